@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+
+namespace parvane::test
+{
+// Counts heap allocations made by the current thread while it is alive. The test binary replaces
+// the global operator new/delete (and, outside sanitiser builds, malloc and friends) so that code
+// under test cannot allocate behind the guard's back. Nests: an inner guard counts into its own
+// total only.
+//
+// Typical use, after one warm-up block:
+//     AllocationGuard guard;
+//     processor.processBlock (buffer, midi);
+//     EXPECT_EQ (guard.allocations(), 0u);
+class AllocationGuard
+{
+public:
+    AllocationGuard() noexcept;
+    ~AllocationGuard();
+
+    AllocationGuard (const AllocationGuard&) = delete;
+    AllocationGuard& operator= (const AllocationGuard&) = delete;
+
+    // Allocations (new, new[], malloc, calloc, realloc, aligned forms) since construction.
+    std::size_t allocations() const noexcept;
+    // Frees (delete, delete[], free) since construction.
+    std::size_t deallocations() const noexcept;
+
+    // False when this build cannot see malloc-family calls (sanitiser builds own malloc); operator
+    // new and delete are counted in every build.
+    static bool countsMalloc() noexcept;
+
+private:
+    AllocationGuard* previous;
+    std::size_t allocationCount = 0;
+    std::size_t deallocationCount = 0;
+
+    friend struct AllocationCounter;
+};
+} // namespace parvane::test

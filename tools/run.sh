@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs everything, builds Parvane (standalone program and VST3) in Release and starts the
+# standalone program. Without a display it runs under Xvfb; without a sound card it plays through
+# JACK's dummy driver. Extra arguments are passed to the program.
+#   PARVANE_RUN_SECONDS=N  stop the program after N seconds (for scripted runs)
+#   PARVANE_SCREENSHOT=F   with Xvfb, save a screenshot of the screen to F just before stopping
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+bash tools/install-deps.sh
+
+cmake --preset release >/dev/null
+cmake --build build/release --target Parvane_Standalone Parvane_VST3 -j "${PARVANE_JOBS:-$(nproc)}"
+
+APP="$ROOT/build/release/Parvane_artefacts/Release/Standalone/Parvane"
+echo "Built: $APP"
+echo "Built: $ROOT/build/release/Parvane_artefacts/Release/VST3/Parvane.vst3"
+
+cleanup_pids=()
+cleanup() {
+  for pid in "${cleanup_pids[@]:-}"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 99 -1 90); do
+    [ -e "/tmp/.X11-unix/X$n" ] || { DISPLAY_NUM=$n; break; }
+  done
+  Xvfb ":$DISPLAY_NUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  cleanup_pids+=("$!")
+  export DISPLAY=":$DISPLAY_NUM"
+  sleep 1
+  HEADLESS=1
+fi
+
+# No sound card: give the program a real audio clock through JACK's dummy driver.
+if ! ls /dev/snd/pcm* >/dev/null 2>&1; then
+  if ! pgrep -x jackd >/dev/null; then
+    jackd --no-realtime -d dummy -r 44100 -p 512 >/dev/null 2>&1 &
+    cleanup_pids+=("$!")
+    sleep 1
+  fi
+  # The standalone program remembers its device in its settings file; point it at JACK once.
+  SETTINGS="${XDG_CONFIG_HOME:-$HOME/.config}/Parvane.settings"
+  if [ ! -f "$SETTINGS" ]; then
+    mkdir -p "$(dirname "$SETTINGS")"
+    cat > "$SETTINGS" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Auto-connect ON" audioInputDeviceName="Auto-connect ON" audioDeviceRate="44100.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+</PROPERTIES>
+XML
+  fi
+fi
+
+if [ -n "${PARVANE_RUN_SECONDS:-}" ]; then
+  "$APP" "$@" &
+  APP_PID=$!
+  sleep "$PARVANE_RUN_SECONDS"
+  if [ -n "${PARVANE_SCREENSHOT:-}" ] && [ -n "${HEADLESS:-}" ]; then
+    import -display "$DISPLAY" -window root "$PARVANE_SCREENSHOT" && echo "Screenshot: $PARVANE_SCREENSHOT"
+  fi
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+else
+  "$APP" "$@"
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors)
+# and runs every test through ctest. Starts a virtual display when there is none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+PRESET="${PARVANE_TEST_PRESET:-asan}"
+JOBS="${PARVANE_JOBS:-$(nproc)}"
+
+cmake --preset "$PRESET" >/dev/null
+cmake --build "build/$PRESET" --target parvane_tests -j "$JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# JUCE keeps a few process-lifetime singletons (fonts, the message manager's leaked statics) that
+# LeakSanitizer cannot tell from leaks.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
+
+cd "build/$PRESET"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS"
+else
+  exec ctest --output-on-failure -j "$JOBS"
+fi
