@@ -32,7 +32,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const int result = RUN_ALL_TESTS();
 
-    if (const char* home = std::getenv ("HOME"); home != nullptr && std::string (home).rfind ("/tmp/parvane-test-home-", 0) == 0)
+    if (const char* home = std::getenv ("HOME");
+        home != nullptr && std::string (home).rfind ("/tmp/parvane-test-home-", 0) == 0)
         juce::File (home).deleteRecursively();
 
     return result;

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+bash tools/check-format.sh
 
 PRESET="${PARVANE_TEST_PRESET:-asan}"
 JOBS="${PARVANE_JOBS:-$(nproc)}"

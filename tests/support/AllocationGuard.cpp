@@ -6,14 +6,14 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define PARVANE_COUNT_MALLOC 0
+    #define PARVANE_COUNT_MALLOC 0
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define PARVANE_COUNT_MALLOC 0
- #endif
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define PARVANE_COUNT_MALLOC 0
+    #endif
 #endif
 #ifndef PARVANE_COUNT_MALLOC
- #define PARVANE_COUNT_MALLOC 1
+    #define PARVANE_COUNT_MALLOC 1
 #endif
 
 namespace parvane::test
@@ -39,11 +39,27 @@ struct AllocationCounter
     }
 };
 
-AllocationGuard::AllocationGuard() noexcept : previous (activeGuard) { activeGuard = this; }
-AllocationGuard::~AllocationGuard() { activeGuard = previous; }
-std::size_t AllocationGuard::allocations() const noexcept { return allocationCount; }
-std::size_t AllocationGuard::deallocations() const noexcept { return deallocationCount; }
-bool AllocationGuard::countsMalloc() noexcept { return PARVANE_COUNT_MALLOC != 0; }
+AllocationGuard::AllocationGuard() noexcept
+    : previous (activeGuard)
+{
+    activeGuard = this;
+}
+AllocationGuard::~AllocationGuard()
+{
+    activeGuard = previous;
+}
+std::size_t AllocationGuard::allocations() const noexcept
+{
+    return allocationCount;
+}
+std::size_t AllocationGuard::deallocations() const noexcept
+{
+    return deallocationCount;
+}
+bool AllocationGuard::countsMalloc() noexcept
+{
+    return PARVANE_COUNT_MALLOC != 0;
+}
 } // namespace parvane::test
 
 using parvane::test::AllocationCounter;
@@ -51,55 +67,55 @@ using parvane::test::AllocationCounter;
 #if PARVANE_COUNT_MALLOC
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 
-void* malloc (std::size_t size)
-{
-    AllocationCounter::allocated();
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        AllocationCounter::allocated();
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    AllocationCounter::allocated();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        AllocationCounter::allocated();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size)
-{
-    AllocationCounter::allocated();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        AllocationCounter::allocated();
+        return __libc_realloc (p, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    AllocationCounter::allocated();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        AllocationCounter::allocated();
+        return __libc_memalign (alignment, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    AllocationCounter::allocated();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        AllocationCounter::allocated();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-{
-    AllocationCounter::allocated();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        AllocationCounter::allocated();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 
-void free (void* p)
-{
-    if (p != nullptr)
-        AllocationCounter::freed();
-    __libc_free (p);
-}
+    void free (void* p)
+    {
+        if (p != nullptr)
+            AllocationCounter::freed();
+        __libc_free (p);
+    }
 }
 #endif
 
@@ -159,24 +175,74 @@ void countedDelete (void* p) noexcept
 }
 } // namespace
 
-void* operator new (std::size_t size) { return countedNew (size); }
-void* operator new[] (std::size_t size) { return countedNew (size); }
+void* operator new (std::size_t size)
+{
+    return countedNew (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return countedNew (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedNew (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedNew (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedNew (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedNew (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedNew (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedNew (size, a); }
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return countedAlignedNew (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return countedAlignedNew (size, a);
+}
 
-void operator delete (void* p) noexcept { countedDelete (p); }
-void operator delete[] (void* p) noexcept { countedDelete (p); }
-void operator delete (void* p, std::size_t) noexcept { countedDelete (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedDelete (p); }
-void operator delete (void* p, std::align_val_t) noexcept { countedDelete (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { countedDelete (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedDelete (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedDelete (p); }
+void operator delete (void* p) noexcept
+{
+    countedDelete (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    countedDelete (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    countedDelete (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    countedDelete (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    countedDelete (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    countedDelete (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    countedDelete (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    countedDelete (p);
+}

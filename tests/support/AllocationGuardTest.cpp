@@ -22,7 +22,7 @@ TEST (AllocationGuard, CountsADeliberateAllocation)
 
 TEST (AllocationGuard, SeesMallocWhereTheBuildAllows)
 {
-    if (! AllocationGuard::countsMalloc())
+    if (!AllocationGuard::countsMalloc())
         GTEST_SKIP() << "malloc belongs to the sanitiser in this build";
 
     AllocationGuard guard;
@@ -37,7 +37,7 @@ TEST (AllocationGuard, CountsNothingWithoutAllocationAndNestsCleanly)
     AllocationGuard outer;
     {
         AllocationGuard inner;
-        std::array<float, 16> onStack {};
+        std::array<float, 16> onStack{};
         onStack[3] = 1.0f;
         EXPECT_FLOAT_EQ (onStack[3], 1.0f);
         EXPECT_EQ (inner.allocations(), 0u);
