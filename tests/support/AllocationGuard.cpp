@@ -5,15 +5,25 @@
 #include <cstdlib>
 #include <new>
 
+// Two ways to see every heap allocation of the thread under test:
+// - sanitiser builds own malloc, so the sanitiser's allocator hooks report every allocation
+//   (malloc family and operator new alike);
+// - plain builds interpose the malloc family and the global operator new/delete.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define PARVANE_COUNT_MALLOC 0
+    #define PARVANE_SANITISER_HOOKS 1
 #elif defined(__has_feature)
     #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define PARVANE_COUNT_MALLOC 0
+        #define PARVANE_SANITISER_HOOKS 1
     #endif
 #endif
-#ifndef PARVANE_COUNT_MALLOC
-    #define PARVANE_COUNT_MALLOC 1
+#ifndef PARVANE_SANITISER_HOOKS
+    #define PARVANE_SANITISER_HOOKS 0
+#endif
+
+#if PARVANE_SANITISER_HOOKS
+// From the sanitiser runtime's allocator interface (GCC ships the runtime without the header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
 #endif
 
 namespace parvane::test
@@ -44,27 +54,45 @@ AllocationGuard::AllocationGuard() noexcept
 {
     activeGuard = this;
 }
+
 AllocationGuard::~AllocationGuard()
 {
     activeGuard = previous;
 }
+
 std::size_t AllocationGuard::allocations() const noexcept
 {
     return allocationCount;
 }
+
 std::size_t AllocationGuard::deallocations() const noexcept
 {
     return deallocationCount;
-}
-bool AllocationGuard::countsMalloc() noexcept
-{
-    return PARVANE_COUNT_MALLOC != 0;
 }
 } // namespace parvane::test
 
 using parvane::test::AllocationCounter;
 
-#if PARVANE_COUNT_MALLOC
+#if PARVANE_SANITISER_HOOKS
+
+namespace
+{
+void onSanitiserMalloc (const volatile void*, std::size_t)
+{
+    AllocationCounter::allocated();
+}
+
+void onSanitiserFree (const volatile void* p)
+{
+    if (p != nullptr)
+        AllocationCounter::freed();
+}
+
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitiserMalloc, onSanitiserFree) != 0;
+} // namespace
+
+#else
+
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -117,61 +145,32 @@ extern "C"
         __libc_free (p);
     }
 }
-#endif
 
 namespace
 {
-// operator new and delete count once and then take memory from the raw allocator, so that an
-// interposed malloc does not count the same allocation twice.
-void* rawMalloc (std::size_t size)
-{
-#if PARVANE_COUNT_MALLOC
-    return __libc_malloc (size);
-#else
-    return std::malloc (size);
-#endif
-}
-
-void* rawMemalign (std::size_t alignment, std::size_t size)
-{
-#if PARVANE_COUNT_MALLOC
-    return __libc_memalign (alignment, size);
-#else
-    return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-#endif
-}
-
-void rawFree (void* p)
-{
-#if PARVANE_COUNT_MALLOC
-    __libc_free (p);
-#else
-    std::free (p);
-#endif
-}
-
-void* countedNew (std::size_t size)
+// Counted once here, then taken from the raw allocator so the interposed malloc does not count
+// the same allocation a second time.
+void* countedNew (std::size_t size, std::size_t alignment = 0)
 {
     AllocationCounter::allocated();
-    if (void* p = rawMalloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    size = std::max<std::size_t> (size, 1);
+    void* p = alignment > alignof (std::max_align_t) ? __libc_memalign (alignment, size) : __libc_malloc (size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
 }
 
-void* countedAlignedNew (std::size_t size, std::align_val_t alignment)
+void* countedNewNoThrow (std::size_t size) noexcept
 {
     AllocationCounter::allocated();
-    const auto align = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
-    if (void* p = rawMemalign (align, size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc (std::max<std::size_t> (size, 1));
 }
 
 void countedDelete (void* p) noexcept
 {
     if (p != nullptr)
         AllocationCounter::freed();
-    rawFree (p);
+    __libc_free (p);
 }
 } // namespace
 
@@ -179,70 +178,70 @@ void* operator new (std::size_t size)
 {
     return countedNew (size);
 }
+
 void* operator new[] (std::size_t size)
 {
     return countedNew (size);
 }
+
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try
-    {
-        return countedNew (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return countedNewNoThrow (size);
 }
+
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try
-    {
-        return countedNew (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return countedNewNoThrow (size);
 }
+
 void* operator new (std::size_t size, std::align_val_t a)
 {
-    return countedAlignedNew (size, a);
+    return countedNew (size, static_cast<std::size_t> (a));
 }
+
 void* operator new[] (std::size_t size, std::align_val_t a)
 {
-    return countedAlignedNew (size, a);
+    return countedNew (size, static_cast<std::size_t> (a));
 }
 
 void operator delete (void* p) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete[] (void* p) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete (void* p, std::size_t) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete[] (void* p, std::size_t) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete (void* p, std::align_val_t) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
     countedDelete (p);
 }
+
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
     countedDelete (p);
 }
+
+#endif

@@ -4,10 +4,10 @@
 
 namespace parvane::test
 {
-// Counts heap allocations made by the current thread while it is alive. The test binary replaces
-// the global operator new/delete (and, outside sanitiser builds, malloc and friends) so that code
-// under test cannot allocate behind the guard's back. Nests: an inner guard counts into its own
-// total only.
+// Counts heap allocations made by the current thread while it is alive: malloc and its family as
+// well as operator new (JUCE's HeapBlock, and so AudioBuffer, allocates with malloc). Sanitiser
+// builds count through the sanitiser's allocator hooks, plain builds by interposing the allocator.
+// Nests: an inner guard counts into its own total only.
 //
 // Typical use, after one warm-up block:
 //     AllocationGuard guard;
@@ -26,10 +26,6 @@ public:
     std::size_t allocations() const noexcept;
     // Frees (delete, delete[], free) since construction.
     std::size_t deallocations() const noexcept;
-
-    // False when this build cannot see malloc-family calls (sanitiser builds own malloc); operator
-    // new and delete are counted in every build.
-    static bool countsMalloc() noexcept;
 
 private:
     AllocationGuard* previous;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -20,16 +22,19 @@ TEST (AllocationGuard, CountsADeliberateAllocation)
     EXPECT_GE (guard.deallocations(), 2u);
 }
 
-TEST (AllocationGuard, SeesMallocWhereTheBuildAllows)
+TEST (AllocationGuard, SeesMallocAndJuceHeapBlocks)
 {
-    if (!AllocationGuard::countsMalloc())
-        GTEST_SKIP() << "malloc belongs to the sanitiser in this build";
-
     AllocationGuard guard;
     void* volatile p = std::malloc (32);
     std::free (p);
     EXPECT_EQ (guard.allocations(), 1u);
     EXPECT_EQ (guard.deallocations(), 1u);
+
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+    }
+    EXPECT_EQ (guard.allocations(), 2u);
 }
 
 TEST (AllocationGuard, CountsNothingWithoutAllocationAndNestsCleanly)
