@@ -12,6 +12,9 @@ const juce::Identifier releaseId ("limRel");
 
 constexpr float silenceDb = -100.0f;
 constexpr float silenceFloor = 1.0e-7f;
+// Linear peaks below the held peak by more than float rounding in the dB domain can reach
+// (about 0.0009 dB here, against 0.00002 dB of rounding at -140 dB) cannot beat it.
+constexpr float linearBoundMargin = 1.0f - 1.0e-4f;
 
 // A target counts as unchanged when it is within one float epsilon of the present one (relative),
 // or within the smallest normal float (absolute). This keeps a running ramp from restarting for
@@ -79,17 +82,33 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         for (int ch = 0; ch < numChannels; ++ch)
             peak = std::max (peak, std::abs (channels[ch][i]));
 
-        const float levelDb = peak > silenceFloor ? 20.0f * std::log10 (peak) : silenceDb;
-
+        // The level in dB is needed only when it may beat the held peak or the hold runs out; a
+        // peak clearly below the held one in linear terms is below it in dB too, so its log10 is
+        // skipped without changing any result.
         ++holdCounter;
-        if (levelDb > heldPeakDb || holdCounter >= holdLengthSamples.load (std::memory_order_relaxed))
+        const bool holdEnds = holdCounter >= holdLengthSamples.load (std::memory_order_relaxed);
+        if (holdEnds || peak > heldPeakLinearBound)
         {
-            heldPeakDb = levelDb;
-            holdCounter = 0;
+            const float levelDb = peak > silenceFloor ? 20.0f * std::log10 (peak) : silenceDb;
+            if (levelDb > heldPeakDb || holdEnds)
+            {
+                heldPeakDb = levelDb;
+                holdCounter = 0;
+                // Below the silence floor every peak reads -100 dB, which may beat a held level
+                // between -140 and -100 dB, so those peaks always take the exact path.
+                heldPeakLinearBound =
+                    heldPeakDb > silenceDb ? std::pow (10.0f, heldPeakDb / 20.0f) * linearBoundMargin : 0.0f;
+            }
         }
 
+        // The target moves only with the held peak or the threshold: one power of ten per change.
         const float threshold = thresholdDb.load (std::memory_order_relaxed);
-        const float target = heldPeakDb > threshold ? std::pow (10.0f, (threshold - heldPeakDb) / 20.0f) : 1.0f;
+        if (heldPeakDb != targetHeldPeakDb || threshold != targetThresholdDb)
+        {
+            targetHeldPeakDb = heldPeakDb;
+            targetThresholdDb = threshold;
+            target = heldPeakDb > threshold ? std::pow (10.0f, (threshold - heldPeakDb) / 20.0f) : 1.0f;
+        }
 
         // A phase change restarts the ramp from the gain reached, with the new phase's length.
         // (JUCE 7's reset(int) jumps to the old target, so current and target are set afterwards.)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 // A per-sample peak limiter with peak hold: the gain falls linearly over `attack` samples when the
 // held peak exceeds the threshold and rises back over `release` samples once it no longer does.
@@ -58,6 +59,12 @@ private:
     float heldPeakDb = -100.0f;
     std::int32_t holdCounter = 0;
     std::atomic<std::int32_t> holdLengthSamples{ 50 };
+
+    // Audio-thread caches that spare the per-sample log10 and power of ten (see process()).
+    float heldPeakLinearBound = 0.0f;
+    float targetHeldPeakDb = std::numeric_limits<float>::quiet_NaN(); // NaN: not computed yet
+    float targetThresholdDb = 0.0f;
+    float target = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

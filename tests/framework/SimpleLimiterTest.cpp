@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,6 +126,81 @@ TEST (SimpleLimiter, ClickFallsOverTheAttackHoldsThenRisesOverTheRelease)
     EXPECT_EQ (gain[clickAt + 50 + 10100], 1.0f);
 }
 
+// The limiter's rules written out plainly, with one log10 and one power of ten per sample. The real
+// one skips both where they cannot change the result, and must match this bit for bit.
+struct ReferenceLimiter
+{
+    float threshold = -6.0f, attack = 100.0f, release = 10000.0f;
+    int holdLength = 50;
+    juce::SmoothedValue<float> smoother;
+    float gain = 1.0f, heldPeak = -100.0f;
+    bool attacking = true;
+    int holdCounter = 0;
+
+    float next (float peak)
+    {
+        const float level = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+        if (level > heldPeak || ++holdCounter >= holdLength)
+        {
+            heldPeak = level;
+            holdCounter = 0;
+        }
+        const float target = heldPeak > threshold ? std::pow (10.0f, (threshold - heldPeak) / 20.0f) : 1.0f;
+        if (target < gain && !attacking)
+        {
+            attacking = true;
+            smoother.reset (static_cast<int> (attack));
+            smoother.setCurrentAndTargetValue (gain);
+        }
+        else if (target >= gain && attacking)
+        {
+            attacking = false;
+            smoother.reset (static_cast<int> (release));
+            smoother.setCurrentAndTargetValue (gain);
+        }
+        const float difference = std::abs (target - smoother.getTargetValue());
+        if (difference > std::numeric_limits<float>::min() &&
+            difference > std::numeric_limits<float>::epsilon() * std::max (target, smoother.getTargetValue()))
+            smoother.setTargetValue (target);
+        gain = smoother.getNextValue();
+        return gain;
+    }
+};
+
+TEST (SimpleLimiter, MatchesThePlainRulesOnVaryingNoiseInAnyBlockSplit)
+{
+    // Noise whose level wanders from far below the silence floor to +12 dB, so every path is taken.
+    constexpr int length = 60000;
+    juce::Random random (42);
+    juce::AudioBuffer<float> input (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float levelDb = -150.0f + 162.0f * (0.5f + 0.5f * std::sin (static_cast<float> (i) * 0.0007f));
+        const float amplitude = std::pow (10.0f, levelDb / 20.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    ReferenceLimiter reference;
+    std::vector<float> expectedGain (length);
+    for (int i = 0; i < length; ++i)
+        expectedGain[static_cast<size_t> (i)] =
+            reference.next (std::max (std::abs (input.getSample (0, i)), std::abs (input.getSample (1, i))));
+
+    for (const int blockSize : { 1, 37, 512, length })
+    {
+        SimpleLimiter limiter;
+        auto output = input;
+        processInBlocks (limiter, output, blockSize);
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                mismatches +=
+                    output.getSample (ch, i) != input.getSample (ch, i) * expectedGain[static_cast<size_t> (i)];
+        EXPECT_EQ (mismatches, 0) << "block size " << blockSize;
+    }
+}
+
 TEST (SimpleLimiter, DisabledLimiterLeavesTheBufferBitIdentical)
 {
     SimpleLimiter limiter;
@@ -143,6 +222,36 @@ TEST (SimpleLimiter, ProcessDoesNotAllocate)
     for (int i = 0; i < 4; ++i)
         limiter.process (buffer);
     EXPECT_EQ (guard.allocations(), 0u);
+}
+
+TEST (SimpleLimiter, SettingsChangedFromAnotherThreadNeverRaiseTheLevel)
+{
+    // Whatever mix of old and new settings process() sees, its gain stays within 0..1.
+    SimpleLimiter limiter;
+    std::atomic<bool> done{ false };
+    std::thread editor (
+        [&]
+        {
+            for (int i = 0; !done.load (std::memory_order_acquire); ++i)
+            {
+                limiter.setThreshold (static_cast<float> (-(i % 24)));
+                limiter.setAttack (static_cast<float> (1 + i % 300));
+                limiter.setRelease (static_cast<float> (10 + i % 5000));
+            }
+        });
+
+    auto source = sine (512, 2.0f, 441.0);
+    bool bounded = true;
+    for (int block = 0; block < 400; ++block)
+    {
+        auto buffer = source;
+        limiter.process (buffer);
+        for (int i = 0; i < 512; ++i)
+            bounded = bounded && std::abs (buffer.getSample (0, i)) <= std::abs (source.getSample (0, i));
+    }
+    done.store (true, std::memory_order_release);
+    editor.join();
+    EXPECT_TRUE (bounded);
 }
 
 TEST (SimpleLimiter, LoadStateFillsDefaultsAndRestoresSavedSettings)
