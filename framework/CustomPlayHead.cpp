@@ -73,9 +73,15 @@ void CustomPlayHead::setBpm (float bpm) noexcept
         pendingBpm.store (bpm, std::memory_order_release);
 }
 
-bool CustomPlayHead::beginWrite() noexcept { return !isWriting.exchange (true, std::memory_order_acquire); }
+bool CustomPlayHead::beginWrite() noexcept
+{
+    return !isWriting.exchange (true, std::memory_order_acquire);
+}
 
-void CustomPlayHead::endWrite() noexcept { isWriting.store (false, std::memory_order_release); }
+void CustomPlayHead::endWrite() noexcept
+{
+    isWriting.store (false, std::memory_order_release);
+}
 
 float CustomPlayHead::adoptPendingBpm() noexcept
 {

@@ -8,7 +8,10 @@ namespace
 const char* const companyFolderName = "Quenmoor Software";
 const char* const applicationSupportFolderName = "Application Support";
 
-double hzToMel (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); }
+double hzToMel (double hz)
+{
+    return 2595.0 * std::log10 (1.0 + hz / 700.0);
+}
 
 juce::File defaultCommonRoot()
 {
@@ -167,7 +170,10 @@ float convertSpectrumNormalized_Mel (float, float, float hz)
     return skew != 1.0f ? std::pow (proportion, skew) : proportion;
 }
 
-float buttonSnap (float, float, float value) { return value >= 0.5f ? 1.0f : 0.0f; }
+float buttonSnap (float, float, float value)
+{
+    return value >= 0.5f ? 1.0f : 0.0f;
+}
 
 const juce::NormalisableRange<float>& melSpectrumRange()
 {

@@ -40,7 +40,10 @@ float finiteOr (const juce::var& value, float fallback)
 }
 } // namespace
 
-SimpleLimiter::SimpleLimiter() { smoother.setCurrentAndTargetValue (0.0f); }
+SimpleLimiter::SimpleLimiter()
+{
+    smoother.setCurrentAndTargetValue (0.0f);
+}
 
 void SimpleLimiter::setThreshold (float newThresholdDb) noexcept
 {

@@ -15,7 +15,10 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 
-float gainToDb (float gain) { return 20.0f * std::log10 (gain); }
+float gainToDb (float gain)
+{
+    return 20.0f * std::log10 (gain);
+}
 
 juce::AudioBuffer<float> sine (int numSamples, float amplitude, double hz = 1000.0)
 {
