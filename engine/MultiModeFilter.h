@@ -1,0 +1,159 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// A cascade of up to eight identical second-order sections per channel (channels 0 and 1), of one
+// of eight shapes, plus a parallel cascade of all-pass sections of the same frequency and Q that
+// gives an unfiltered signal the same phase shift. Coefficients glide linearly from design to
+// design; during a glide they are applied in chunks of 10 samples.
+//
+// Threads: a design may be made on any one thread at a time (the owner's audio thread or a
+// parameter callback); it is published whole through a sequence lock and adopted by the audio
+// thread at the start of its next block, so the audio thread never sees half a design and never
+// waits. Processing and the coefficient ramps belong to the audio thread.
+class MultiModeFilter
+{
+public:
+    // Shapes, as stored in state: 1 low pass ... 8 peak (the value a new filter starts with).
+    enum FilterType
+    {
+        lowPass = 1,
+        highPass = 2,
+        bandPass = 3,
+        notch = 4,
+        lowShelf = 5,
+        highShelf = 6,
+        peak = 7,
+        peakDefault = 8
+    };
+
+    static constexpr int maxStages = 8;
+    static constexpr int maxChannels = 2;
+    // During a glide the coefficients move once per this many samples, which bounds the cost of
+    // gliding while still sounding smooth.
+    static constexpr int glideChunkSamples = 10;
+
+    // One section, normalised by a0: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+    struct Biquad
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+        // Magnitude at the given frequency (any thread).
+        double getMagnitude (double frequencyHz, double sampleRate) const noexcept;
+        bool operator== (const Biquad& other) const noexcept;
+    };
+
+    // What one design produces: the section of the main cascade and the matching all-pass one.
+    struct Design
+    {
+        Biquad main, allPass;
+    };
+
+    MultiModeFilter();
+
+    // Coefficient ramp length := rate / 100 samples (441 at 44.1 kHz); running glides restart over
+    // the new length. Message thread, while the audio thread is not processing this filter.
+    void setSampleRate (float sampleRate);
+
+    // Designs the given shape at the current type and order and publishes it; also switches the
+    // filter on (enabled and in use). Does nothing for a rate, frequency or Q that is zero,
+    // negative or not finite. The frequency is clamped to 20 .. 20000 Hz and below 0.49 of the rate
+    // so that no pole reaches the unit circle at any rate; Q to 0.01 .. 20; the linear gain to
+    // 0.001 .. 100, shared out over the stages as gain^(1 / order). Any one thread at a time.
+    void design (float sampleRate, float frequencyHz, float q, float linearGain);
+
+    // The design for the given inputs, with the same clamping and no side effects. Any thread.
+    static Design makeDesign (int filterType, int order, float sampleRate, float frequencyHz, float q,
+                              float linearGain) noexcept;
+
+    // Filters channels 0 and 1 of the buffer in place through the first `order` main sections;
+    // nothing when the filter is not enabled and in use. Any block length. Audio thread.
+    void processBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    void processBlock (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
+    // so that a dry copy stays in phase with the filtered signal. Audio thread.
+    void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Clears the filter states of both cascades. Audio thread (or while not processing).
+    void reset() noexcept;
+
+    // Type and order are clamped here, so that no stored value can index past the sections:
+    // the type to 1 .. 8 (0 and below read as low pass), the order to 0 .. 8. Any thread.
+    void setFilterType (int newType) noexcept;
+    int getFilterType() const noexcept { return filterType.load (std::memory_order_relaxed); }
+    void setOrder (int newOrder) noexcept;
+    int getOrder() const noexcept { return order.load (std::memory_order_relaxed); }
+
+    // Any thread.
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
+    bool isEnabled() const noexcept { return enabled.load(); }
+    void setInUse (bool shouldBeInUse) noexcept { inUse.store (shouldBeInUse); }
+    bool isInUse() const noexcept { return inUse.load(); }
+    void setUseLeft (bool shouldUse) noexcept { useLeft.store (shouldUse); }
+    void setUseRight (bool shouldUse) noexcept { useRight.store (shouldUse); }
+
+    // The latest published design (identity before the first one). Any thread; never blocks the
+    // audio thread.
+    Design getPublishedDesign() const noexcept;
+
+    // Magnitude of the first `order` main sections of the published design at a frequency: what
+    // response curves draw (1 for order 0). Any thread.
+    double getMagnitudeForFrequency (double frequencyHz, double sampleRate) const noexcept;
+
+    // The design the audio thread has adopted as its glide target. Audio thread.
+    const Design& getAdoptedDesign() const noexcept { return adopted; }
+
+    // True while any active main section's coefficients are still gliding. Audio thread.
+    bool isGliding() const noexcept;
+
+private:
+    // Linear glide of the five coefficients of one section; each coefficient has its own
+    // countdown, so that a coefficient whose target did not move keeps its running glide.
+    struct StageRamp
+    {
+        std::array<double, 5> current{ 1.0, 0.0, 0.0, 0.0, 0.0 };
+        std::array<double, 5> target{ 1.0, 0.0, 0.0, 0.0, 0.0 };
+        std::array<double, 5> step{};
+        std::array<int, 5> countdown{};
+
+        void setTarget (const Biquad& biquad, int rampLengthSamples) noexcept;
+        bool isMoving() const noexcept;
+        void advance (int samples) noexcept;
+    };
+
+    struct Cascade
+    {
+        std::array<StageRamp, maxStages> ramps;
+        // Transposed-direct-form-II states per stage and channel.
+        double states[maxStages][maxChannels][2] = {};
+        std::uint32_t adoptedSequence = 0;
+
+        void process (float* const* channels, int numChannels, int numSamples, int numStages, bool useLeft,
+                      bool useRight) noexcept;
+        void resetStates() noexcept;
+    };
+
+    void publish (const Design& design) noexcept;
+    // Adopts the latest design into the cascade's ramp targets when a newer one is published and
+    // can be read whole; otherwise keeps the current targets until the next block.
+    void adoptLatest (Cascade& cascade, bool isMain) noexcept;
+
+    // Published design: ten coefficients behind a sequence counter (odd while being written).
+    std::atomic<std::uint32_t> sequence{ 0 };
+    std::array<std::atomic<double>, 10> publishedCoefficients;
+
+    Cascade mainCascade, allPassCascade;
+    Design adopted;
+
+    std::atomic<int> rampLengthSamples{ 441 };
+    std::atomic<int> filterType{ peakDefault };
+    std::atomic<int> order{ 1 };
+    std::atomic<bool> enabled{ false }, inUse{ false }, useLeft{ true }, useRight{ true };
+
+    JUCE_DECLARE_NON_COPYABLE (MultiModeFilter)
+};
