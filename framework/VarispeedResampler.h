@@ -1,0 +1,147 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// Reads audio at a varying speed: from a circular delay line (the delay-line effects), from a
+// buffer with an anti-alias low pass (speed per sample), or a whole clip converted between sample
+// rates (the clip loader). Handles one- and two-channel audio; further channels are left alone.
+//
+// Each object has one owner and runs on that owner's thread (the audio thread for effects, the
+// clip loader's thread for resampleOffline). Nothing here allocates except prepare.
+class VarispeedResampler
+{
+public:
+    static constexpr int maxChannels = 2;
+    // Speeds above this are jumps: the output is muted and fades back in.
+    static constexpr float jumpSpeed = 64.0f;
+
+    VarispeedResampler();
+
+    // Stores the rate, designs for speed 1 and clears the state; a rate of 0 only clears the
+    // fraction. maximumBlockSize sizes the jump list (0 keeps its present size). Message thread.
+    void prepare (int sampleRate, int maximumBlockSize = 0);
+
+    // Designs the anti-alias low pass for |speed| when it differs from the last design. Cut-off:
+    // 0.5 / speed of the rate when faster than real time, 0.5 x speed when slower, kept between
+    // 0.0001 and 0.49 of the rate so that its pole stays off the unit circle; within 2 % of speed 1
+    // the filter passes audio unchanged. Non-finite speeds are ignored. Owner's thread.
+    void setSpeed (float speed) noexcept;
+
+    // Fraction, histories and filter states to 0. Owner's thread.
+    void clearState() noexcept;
+
+    // Reads `count` output samples from a circular delay line (the source) starting at a position
+    // and moving by speeds[i] per sample; linear interpolation, no filter. Positions wrap into the
+    // line whatever the speed; an empty line gives silence. Non-finite speeds read as 0. Returns
+    // the fractional part of the final position. Audio thread.
+    double processWithSpeedBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& output,
+                                   const float* speeds, float startPosition, int count) noexcept;
+
+    // Adds one output sample per speed into the output, reading the source from the start position
+    // through the anti-alias low pass; returns the final position. Audio thread.
+    float processWithSpeedArray (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& output,
+                                 const juce::Array<float>& speeds, float startPosition) noexcept;
+
+    // Fills the output with the whole source resampled to the output's length (five-point
+    // Lagrange interpolation, low-passed against aliasing or imaging). When shortening, the source
+    // channels are low-passed in place first. Returns early, leaving the output incomplete, when
+    // the calling thread is asked to stop. Clip loader thread.
+    void resampleOffline (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& output);
+
+    float getSpeed() const noexcept { return speed; }
+    float getFadeGain() const noexcept { return fadeGain; }
+    // Indices, within the last processWithSpeedBuffer block, of the samples that jumped.
+    const juce::Array<float>& getJumps() const noexcept { return jumps; }
+    // Cut-off of the present design as a fraction of the rate; 0.5 means no filtering.
+    double getCutoffRatio() const noexcept { return cutoffRatio; }
+
+private:
+    // First-order low pass, transposed direct form II (what JUCE's IIR filter runs).
+    struct LowPass
+    {
+        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
+        float state = 0.0f;
+
+        float process (float x) noexcept
+        {
+            const float y = b0 * x + state;
+            state = b1 * x - a1 * y;
+            if (std::abs (state) <= 1.0e-8f)
+                state = 0.0f;
+            return y;
+        }
+    };
+
+    struct History
+    {
+        float previous = 0.0f, current = 0.0f;
+    };
+
+    void design (float newSpeed) noexcept;
+    // Feeds source samples from the read index up to (not including) stopIndex through the
+    // filters into the histories. The walk is bounded: a read index left far behind (after slow
+    // reading or a jump) or already past the stop (a change of direction) restarts close to it.
+    void walkTo (const juce::AudioBuffer<float>& source, int numChannels, int stopIndex, int direction,
+                 int maxSteps) noexcept;
+
+    float fraction = 0.0f;
+    float speed = 1.0f;
+    float sampleRate = 0.0f;
+    float fadeGain = 0.0f;
+    juce::Array<float> jumps;
+    int jumpCapacity = 0;
+    double cutoffRatio = 0.5;
+    std::array<LowPass, maxChannels> filters;
+    std::array<History, maxChannels> histories;
+    std::array<juce::LagrangeInterpolator, maxChannels> interpolators;
+    juce::int64 readIndex = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (VarispeedResampler)
+};
+
+// Reads one channel of a sample at per-sample speeds, sample by sample, for the sample player:
+// linear interpolation with two cascaded state-variable low passes against aliasing and imaging.
+// The filters run at a nominal 48 kHz, so their cut-off is a fraction of whatever the real rate
+// is. Owner's (audio) thread; the filters are made in the constructor, so reading never allocates.
+class VarispeedReader
+{
+public:
+    VarispeedReader();
+
+    // Both interpolation samples and the filter states take the value; read index 0.
+    void reset (float value) noexcept;
+
+    // Redesigns the filters for |speed| when it moved by 5 % or more since the last design.
+    void updateAntiAlias (float absoluteSpeed) noexcept;
+
+    // Steps the filtered pair of samples to the target index, one source sample at a time,
+    // wrapping with `wrap` and otherwise stopping at the source ends.
+    void advanceTo (int targetIndex, const float* source, int length, bool isForward, bool wrap) noexcept;
+
+    // Writes one output sample per speed, starting at the position; returns the sum of the speeds
+    // (how far the position moved). An empty source gives silence; non-finite speeds read as 0.
+    double processWithSpeedValues (float* output, const float* source, int length, float startPosition,
+                                   const juce::Array<float>& speeds, bool wrap) noexcept;
+
+    double getDesignedSpeed() const noexcept { return designedSpeed; }
+
+private:
+    struct Sample
+    {
+        int index = 0;
+        float value = 0.0f;
+    };
+
+    float filter (float x) noexcept;
+
+    double designedSpeed = 0.0;
+    int readIndex = 0;
+    Sample sampleA, sampleB;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    bool hasFilterDesign = false;
+
+    JUCE_DECLARE_NON_COPYABLE (VarispeedReader)
+};
