@@ -11,7 +11,7 @@
 #include <vector>
 
 #if PARVANE_HAVE_LIBSAMPLERATE
-#include <samplerate.h>
+    #include <samplerate.h>
 #endif
 
 namespace

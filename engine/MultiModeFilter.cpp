@@ -439,7 +439,10 @@ void MultiModeFilter::setFilterType (int newType) noexcept
     filterType.store (juce::jlimit ((int) lowPass, (int) peakDefault, newType));
 }
 
-void MultiModeFilter::setOrder (int newOrder) noexcept { order.store (juce::jlimit (0, maxStages, newOrder)); }
+void MultiModeFilter::setOrder (int newOrder) noexcept
+{
+    order.store (juce::jlimit (0, maxStages, newOrder));
+}
 
 double MultiModeFilter::getMagnitudeForFrequency (double frequencyHz, double sampleRate) const noexcept
 {

@@ -11,7 +11,10 @@ constexpr float designStep = 0.005f;      // speed change that warrants a new de
 constexpr float outputLimit = 100.0f;     // anything louder is a numerical accident
 constexpr int offlineChunkSamples = 2048; // a stop request is honoured between chunks
 
-inline float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+inline float finiteOrZero (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
 
 // Position wrapped into 0 .. length - 1, whatever its sign or size.
 inline double wrapPosition (double p, int length) noexcept
@@ -28,7 +31,10 @@ inline int wrapIndex (juce::int64 index, int length) noexcept
     return (int) (i < 0 ? i + length : i);
 }
 
-inline float lerp (float a, float b, float t) noexcept { return a + t * (b - a); }
+inline float lerp (float a, float b, float t) noexcept
+{
+    return a + t * (b - a);
+}
 } // namespace
 
 //==================================================================================================

@@ -51,5 +51,8 @@ SineFit fitSine (const float* x, int n, double cyclesPerSample)
     return fit;
 }
 
-double gainToDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-12)); }
+double gainToDb (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-12));
+}
 } // namespace parvane::test
