@@ -27,8 +27,9 @@ juce::AudioBuffer<float> makeNoise (int numSamples)
 
 void setNsPerSample (benchmark::State& state, int numSamples)
 {
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples * 1.0e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per sample frame, shown with an SI prefix (21.5n = 21.5 ns).
+    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void MultiModeFilter_Order8 (benchmark::State& state)
@@ -50,6 +51,30 @@ void MultiModeFilter_Order8 (benchmark::State& state)
 
     for (auto _ : state)
     {
+        buffer.makeCopyOf (noise, true);
+        filter.processBlock (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setNsPerSample (state, n);
+}
+
+// The same while a glide is always running (a new design every block): coefficients move every
+// 10 samples.
+void MultiModeFilter_Order8_Gliding (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const auto noise = makeNoise (n);
+    juce::AudioBuffer<float> buffer (2, n);
+
+    MultiModeFilter filter;
+    filter.setSampleRate ((float) sampleRate);
+    filter.setFilterType (MultiModeFilter::lowPass);
+    filter.setOrder (stages);
+    bool isHigh = false;
+    for (auto _ : state)
+    {
+        filter.design ((float) sampleRate, isHigh ? 1100.0f : 1000.0f, 0.7071f, 1.0f);
+        isHigh = !isHigh;
         buffer.makeCopyOf (noise, true);
         filter.processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -108,5 +133,6 @@ void JuceIIRCascade_Order8 (benchmark::State& state)
 } // namespace
 
 BENCHMARK (MultiModeFilter_Order8)->Arg (32)->Arg (256)->Arg (1024);
+BENCHMARK (MultiModeFilter_Order8_Gliding)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (JuceIIRCascade_Order8<float>)->Arg (32)->Arg (256)->Arg (1024);
 BENCHMARK (JuceIIRCascade_Order8<double>)->Arg (32)->Arg (256)->Arg (1024);

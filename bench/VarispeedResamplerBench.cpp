@@ -32,8 +32,9 @@ juce::AudioBuffer<float> makeSource (double hz)
 
 void setNsPerSample (benchmark::State& state, int numSamples)
 {
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples * 1.0e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per sample frame, shown with an SI prefix (21.5n = 21.5 ns).
+    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Level of a sinusoid of known frequency: least squares over the signal (the frequencies measured
