@@ -288,7 +288,7 @@ TEST (MultiModeFilter, SteadyOutputDoesNotDependOnHowTheBlockIsSplit)
 }
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
-// one of the designs made, never a mixture.
+// one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
 TEST (MultiModeFilter, DesignsFromAnotherThreadArriveWhole)
 {
     MultiModeFilter filter;
@@ -314,10 +314,10 @@ TEST (MultiModeFilter, DesignsFromAnotherThreadArriveWhole)
         buffer.clear();
         filter.processBlock (buffer);
         const auto& adopted = filter.getAdoptedDesign();
-        if (!(adopted.main == low.main || adopted.main == high.main))
+        const MultiModeFilter::Biquad identity; // until a design could be read whole
+        if (!(adopted.main == low.main || adopted.main == high.main || adopted.main == identity))
             ++mixtures;
-        if (!(adopted.allPass == low.allPass || adopted.allPass == high.allPass ||
-              adopted.allPass == MultiModeFilter::Biquad{}))
+        if (!(adopted.allPass == low.allPass || adopted.allPass == high.allPass || adopted.allPass == identity))
             ++mixtures;
     }
     designer.join();
