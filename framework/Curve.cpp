@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+// The sorted, finite points as evaluate reads them; published whole, never changed afterwards.
+struct CurveSnapshot
+{
+    struct Node
+    {
+        float x, y, bend;
+        int curveType;
+    };
+    std::vector<Node> nodes;
+};
+
 namespace
 {
 const juce::Identifier numPtsId ("numPts");
@@ -43,11 +54,14 @@ Curve::Curve()
 
 Curve::~Curve() = default;
 
-float Curve::evaluateNodes (const std::vector<Node>& nodes, float x) noexcept
+float Curve::evaluateSnapshot (const CurveSnapshot* snapshot, float x) noexcept
 {
-    if (nodes.empty())
+    if (!std::isfinite (x))
+        x = 0.0f;
+    if (snapshot == nullptr || snapshot->nodes.empty())
         return juce::jlimit (0.0f, 1.0f, x);
 
+    const auto& nodes = snapshot->nodes;
     const auto& first = nodes.front();
     const auto& last = nodes.back();
     if (x <= first.x)
@@ -57,7 +71,8 @@ float Curve::evaluateNodes (const std::vector<Node>& nodes, float x) noexcept
 
     // The segment starts at the last node whose x is at or before x; the checks above keep it
     // strictly inside the node list, and equal x values make t's divisor strictly positive.
-    const auto next = std::upper_bound (nodes.begin(), nodes.end(), x, [] (float v, const Node& n) { return v < n.x; });
+    const auto next = std::upper_bound (nodes.begin(), nodes.end(), x,
+                                        [] (float v, const CurveSnapshot::Node& n) { return v < n.x; });
     const auto& a = *(next - 1);
     const auto& b = *next;
     const float t = (x - a.x) / (b.x - a.x);
@@ -79,20 +94,28 @@ float Curve::evaluateNodes (const std::vector<Node>& nodes, float x) noexcept
 
 float Curve::evaluate (float x, bool remember) const noexcept
 {
-    if (!std::isfinite (x))
-        x = 0.0f;
     if (remember)
-        lastX.store (x, std::memory_order_relaxed);
+        lastX.store (std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+    SnapshotPublisher<CurveSnapshot>::ReadScope scope (published);
+    return evaluateSnapshot (scope.get(), x);
+}
 
-    SnapshotPublisher<Snapshot>::ReadScope scope (published);
-    if (const auto* snapshot = scope.get())
-        return evaluateNodes (snapshot->nodes, x);
-    return juce::jlimit (0.0f, 1.0f, x);
+Curve::ScopedReader::ScopedReader (const Curve& curve) noexcept
+    : owner (curve)
+    , scope (curve.published)
+{
+}
+
+float Curve::ScopedReader::evaluate (float x, bool remember) const noexcept
+{
+    if (remember)
+        owner.lastX.store (std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+    return evaluateSnapshot (scope.get(), x);
 }
 
 void Curve::publishSnapshot()
 {
-    auto snapshot = std::make_unique<Snapshot>();
+    auto snapshot = std::make_unique<CurveSnapshot>();
     snapshot->nodes.reserve (static_cast<size_t> (points.size()));
     for (const auto* p : points)
         snapshot->nodes.push_back ({ p->x, p->y, p->curve_y, p->curveType });

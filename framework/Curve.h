@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+struct CurveSnapshot;
+
 // One point of a Curve: its position and the kind and bend of the segment that starts at it.
 struct CurvePoint
 {
@@ -44,6 +46,19 @@ public:
     // points were all deleted evaluates as the identity, clamped to 0..1.
     float evaluate (float x, bool remember) const noexcept;
 
+    // Pins the published curve for a block of evaluations on one thread (saves the per-call
+    // pinning); wait-free, no allocation. Edits published meanwhile show from the next block.
+    class ScopedReader
+    {
+    public:
+        explicit ScopedReader (const Curve& curve) noexcept;
+        float evaluate (float x, bool remember) const noexcept;
+
+    private:
+        const Curve& owner;
+        SnapshotPublisher<CurveSnapshot>::ReadScope scope;
+    };
+
     // Message thread or the load thread: sorts the points by x, publishes them to evaluate,
     // rebuilds the drawing path over from..to and sends a change message. Call after every edit.
     void resamplePoints (float from, float to);
@@ -70,25 +85,13 @@ public:
     juce::Path path;
 
 private:
-    // One sorted segment start as evaluate needs it.
-    struct Node
-    {
-        float x, y, bend;
-        int curveType;
-    };
+    static float evaluateSnapshot (const CurveSnapshot* snapshot, float x) noexcept;
 
-    struct Snapshot
-    {
-        std::vector<Node> nodes; // sorted by x, all values finite
-    };
-
-    static float evaluateNodes (const std::vector<Node>& nodes, float x) noexcept;
-
-    // Under the lock.
+    // Under the lock, with the points sorted and finite.
     void publishSnapshot();
 
     juce::CriticalSection lock;
-    SnapshotPublisher<Snapshot> published;
+    SnapshotPublisher<CurveSnapshot> published;
     mutable std::atomic<float> lastX{ 0.0f };
     float windowLength = 1.0f;
 

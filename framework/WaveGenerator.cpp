@@ -62,7 +62,11 @@ float readSet (const WaveTableSet* set, float phase, float ratio) noexcept
     if (set == nullptr || set->count == 0)
         return 0.0f;
 
-    const double position = wrapPhase (std::isfinite (phase) ? phase : 0.0f) / twoPi * WaveGenerator::tableSize;
+    // Callers mostly pass phases already inside one cycle; fmod only for the others (and NaN).
+    double wrapped = phase;
+    if (!(wrapped >= 0.0 && wrapped < twoPi))
+        wrapped = std::isfinite (phase) ? wrapPhase (phase) : 0.0;
+    const double position = wrapped * (WaveGenerator::tableSize / twoPi);
     const int k0 = static_cast<int> (position);
     const float t = static_cast<float> (position - k0);
     const int k = k0 & tableMask;

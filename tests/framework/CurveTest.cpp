@@ -211,6 +211,11 @@ TEST (Curve, EvaluateNeverAllocatesOrFrees)
     parvane::test::AllocationGuard guard;
     for (int n = 0; n < 1024; ++n)
         sum += curve.evaluate (static_cast<float> (n) / 1024.0f, true);
+    {
+        Curve::ScopedReader block (curve);
+        for (int n = 0; n < 1024; ++n)
+            sum += block.evaluate (static_cast<float> (n) / 1024.0f, true);
+    }
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_EQ (guard.deallocations(), 0u);
     EXPECT_TRUE (std::isfinite (sum));
@@ -232,6 +237,13 @@ TEST (CurveStress, EvaluatesWhileTheEditorRepublishes)
                 const float v = curve.evaluate (x, true);
                 if (!std::isfinite (v) || v < 0.0f || v > 1.0f)
                     ++badValues;
+                Curve::ScopedReader block (curve);
+                for (int i = 0; i < 16; ++i)
+                {
+                    const float w = block.evaluate (static_cast<float> (i) / 15.0f, false);
+                    if (!std::isfinite (w) || w < 0.0f || w > 1.0f)
+                        ++badValues;
+                }
                 x = std::fmod (x + 0.013f, 1.0f);
                 ++reads;
             }
