@@ -25,7 +25,10 @@ const juce::Identifier curveXId ("curve_x");
 const juce::Identifier curveYId ("curve_y");
 const juce::Identifier curveTypeId ("curveType");
 
-juce::String pointChildName (int index) { return "pt" + juce::String (index); }
+juce::String pointChildName (int index)
+{
+    return "pt" + juce::String (index);
+}
 
 // Reads a stored float kept within 0..1; a missing or non-finite value keeps the current one.
 float readUnitFloat (const juce::ValueTree& child, const juce::Identifier& key, float current)
@@ -38,7 +41,10 @@ float readUnitFloat (const juce::ValueTree& child, const juce::Identifier& key, 
     return static_cast<float> (juce::jlimit (0.0, 1.0, value));
 }
 
-float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
+float finiteOr (float value, float fallback)
+{
+    return std::isfinite (value) ? value : fallback;
+}
 } // namespace
 
 Curve::Curve()

@@ -44,7 +44,10 @@ double wrapPhase (double phase) noexcept
     return wrapped < twoPi ? wrapped : 0.0;
 }
 
-double warp (double phase, double skew) noexcept { return wrapPhase (phase + skew * std::cos (phase)); }
+double warp (double phase, double skew) noexcept
+{
+    return wrapPhase (phase + skew * std::cos (phase));
+}
 
 float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
 {
@@ -425,7 +428,10 @@ void WaveGenerator::setToneOffset (float semitones)
         std::isfinite (semitones) ? juce::jlimit (-maxToneOffsetSemitones, maxToneOffsetSemitones, semitones) : 0.0f;
 }
 
-void WaveGenerator::rerender() { requestWork (renderBit); }
+void WaveGenerator::rerender()
+{
+    requestWork (renderBit);
+}
 
 void WaveGenerator::setNoiseSeed (juce::int64 seed)
 {

@@ -21,7 +21,10 @@ void setPoints (Curve& curve, std::initializer_list<CurvePoint> newPoints)
     curve.resamplePoints (0.0f, 1.0f);
 }
 
-CurvePoint point (float x, float y, int type = 1, float bend = 0.5f) { return { false, x, y, 0.5f, bend, type }; }
+CurvePoint point (float x, float y, int type = 1, float bend = 0.5f)
+{
+    return { false, x, y, 0.5f, bend, type };
+}
 
 // Up at 0.5 and down again: the shape the examples below evaluate.
 void makeTent (Curve& curve, int type, float bend)

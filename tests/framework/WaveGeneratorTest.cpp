@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,13 @@ struct ShapeCase
     float overtones;
 };
 
+std::string shapeCaseName (const testing::TestParamInfo<ShapeCase>& info)
+{
+    static const char* const names[] = { "sine", "fallingSaw", "risingSaw", "triangle", "square", "noise" };
+    return std::string (names[info.param.shape]) + "_tone" + std::to_string (static_cast<int> (info.param.toneOffset)) +
+           "_overtones" + std::to_string (static_cast<int> (info.param.overtones));
+}
+
 class WaveGeneratorShape : public testing::TestWithParam<ShapeCase>
 {
 };
@@ -122,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P (
                      ShapeCase{ WaveShape::square, 0.0f, 128.0f },
                      ShapeCase{ WaveShape::square, 0.0f, 1.0f },        // only the fundamental
                      ShapeCase{ WaveShape::fallingSaw, 12.0f, 128.0f }, // two cycles
-                     ShapeCase{ WaveShape::square, 12.0f, 128.0f }, ShapeCase{ WaveShape::triangle, 24.0f, 256.0f }));
+                     ShapeCase{ WaveShape::square, 12.0f, 128.0f }, ShapeCase{ WaveShape::triangle, 24.0f, 256.0f }),
+    shapeCaseName);
 
 TEST (WaveGenerator, SkewWarpsThePhase)
 {
