@@ -65,7 +65,7 @@ void BM_Read_StdSin (benchmark::State& state)
 // The LFO's read: ratio 1, one table, the snapshot pinned per call.
 void BM_Read_GetSample (benchmark::State& state)
 {
-    const auto generator = makeGenerator (WaveShape::triangle, true);
+    const auto generator = makeGenerator (WaveShape::triangleWave, true);
     const int numSamples = static_cast<int> (state.range (0));
     const float ratio = static_cast<float> (state.range (1)) / 2.0f;
     std::vector<float> out (static_cast<size_t> (numSamples));
@@ -88,7 +88,7 @@ void BM_Read_GetSample (benchmark::State& state)
 // The same reads with the snapshot pinned once per block.
 void BM_Read_ScopedReader (benchmark::State& state)
 {
-    const auto generator = makeGenerator (WaveShape::triangle, true);
+    const auto generator = makeGenerator (WaveShape::triangleWave, true);
     const int numSamples = static_cast<int> (state.range (0));
     const float ratio = static_cast<float> (state.range (1)) / 2.0f;
     std::vector<float> out (static_cast<size_t> (numSamples));

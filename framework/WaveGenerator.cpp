@@ -204,18 +204,18 @@ private:
         const double c = std::fmod (theta + pi, twoPi);
         switch (shape)
         {
-            case WaveShape::sine:
+            case WaveShape::sineWave:
                 return std::sin (theta);
-            case WaveShape::fallingSaw:
+            case WaveShape::fallingSawWave:
                 return 1.0 - c / pi;
-            case WaveShape::risingSaw:
+            case WaveShape::risingSawWave:
                 return c / pi - 1.0;
-            case WaveShape::triangle:
+            case WaveShape::triangleWave:
             {
                 const double f = std::fmod (theta + pi * 0.5, twoPi) / twoPi;
                 return ((f < 0.5 ? 2.0 * f : 1.0 - 2.0 * (f - 0.5)) - 0.5) * 2.0;
             }
-            case WaveShape::square:
+            case WaveShape::squareWave:
                 return theta < pi ? 1.0 : -1.0;
             default:
                 return 2.0 * (random.nextDouble() - 0.5);
@@ -253,7 +253,7 @@ private:
             if (j < n)
                 out[j] = static_cast<float> (naiveSample (shape, theta, noiseRandom));
 
-            if (j > 0 && shape != WaveShape::sine && shape != WaveShape::noise)
+            if (j > 0 && shape != WaveShape::sineWave && shape != WaveShape::noiseWave)
             {
                 // The warp is monotonic for |skew| <= 1, so a falling phase means it wrapped.
                 const double delta = theta >= previousTheta ? theta - previousTheta : theta + twoPi - previousTheta;
@@ -267,18 +267,18 @@ private:
 
                 switch (shape)
                 {
-                    case WaveShape::fallingSaw:
-                    case WaveShape::risingSaw:
+                    case WaveShape::fallingSawWave:
+                    case WaveShape::risingSawWave:
                         if (const double f = crossing (pi); f > 0.0)
-                            addStep (j, f, shape == WaveShape::fallingSaw ? 2.0 : -2.0);
+                            addStep (j, f, shape == WaveShape::fallingSawWave ? 2.0 : -2.0);
                         break;
-                    case WaveShape::square:
+                    case WaveShape::squareWave:
                         if (const double f = crossing (pi); f > 0.0)
                             addStep (j, f, -2.0);
                         if (const double f = crossing (twoPi); f > 0.0)
                             addStep (j, f, 2.0);
                         break;
-                    case WaveShape::triangle:
+                    case WaveShape::triangleWave:
                         // The slope turns from +2/pi to -2/pi per radian at the peak and back at the
                         // trough; per sample that is 4/pi times the phase step.
                         if (const double f = crossing (pi * 0.5); f > 0.0)

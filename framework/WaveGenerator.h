@@ -13,12 +13,12 @@
 // The selectable shapes ("waveType").
 enum WaveShape
 {
-    sine = 0,
-    fallingSaw = 1,
-    risingSaw = 2,
-    triangle = 3,
-    square = 4,
-    noise = 5
+    sineWave = 0,
+    fallingSawWave = 1,
+    risingSawWave = 2,
+    triangleWave = 3,
+    squareWave = 4,
+    noiseWave = 5
 };
 
 struct WaveTableSet;

@@ -57,19 +57,19 @@ double idealSample (int shape, double theta, int maxHarmonic)
         const double s = std::sin (k * theta);
         switch (shape)
         {
-            case WaveShape::sine:
+            case WaveShape::sineWave:
                 return std::sin (theta);
-            case WaveShape::fallingSaw:
+            case WaveShape::fallingSawWave:
                 sum -= 2.0 / pi * ((k % 2 == 1) ? 1.0 : -1.0) * s / k;
                 break;
-            case WaveShape::risingSaw:
+            case WaveShape::risingSawWave:
                 sum += 2.0 / pi * ((k % 2 == 1) ? 1.0 : -1.0) * s / k;
                 break;
-            case WaveShape::triangle:
+            case WaveShape::triangleWave:
                 if (k % 2 == 1)
                     sum += 8.0 / (pi * pi) * (((k - 1) / 2) % 2 == 0 ? 1.0 : -1.0) * s / (k * k);
                 break;
-            case WaveShape::square:
+            case WaveShape::squareWave:
                 if (k % 2 == 1)
                     sum += 4.0 / pi * s / k;
                 break;
@@ -123,15 +123,17 @@ TEST_P (WaveGeneratorShape, TableMatchesTheIdealBandLimitedShape)
     EXPECT_NEAR (mean, 0.0, 1.0e-4); // no DC
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Shapes, WaveGeneratorShape,
-    testing::Values (ShapeCase{ WaveShape::sine, 0.0f, 128.0f }, ShapeCase{ WaveShape::fallingSaw, 0.0f, 128.0f },
-                     ShapeCase{ WaveShape::risingSaw, 0.0f, 128.0f }, ShapeCase{ WaveShape::triangle, 0.0f, 128.0f },
-                     ShapeCase{ WaveShape::square, 0.0f, 128.0f },
-                     ShapeCase{ WaveShape::square, 0.0f, 1.0f },        // only the fundamental
-                     ShapeCase{ WaveShape::fallingSaw, 12.0f, 128.0f }, // two cycles
-                     ShapeCase{ WaveShape::square, 12.0f, 128.0f }, ShapeCase{ WaveShape::triangle, 24.0f, 256.0f }),
-    shapeCaseName);
+INSTANTIATE_TEST_SUITE_P (Shapes, WaveGeneratorShape,
+                          testing::Values (ShapeCase{ WaveShape::sineWave, 0.0f, 128.0f },
+                                           ShapeCase{ WaveShape::fallingSawWave, 0.0f, 128.0f },
+                                           ShapeCase{ WaveShape::risingSawWave, 0.0f, 128.0f },
+                                           ShapeCase{ WaveShape::triangleWave, 0.0f, 128.0f },
+                                           ShapeCase{ WaveShape::squareWave, 0.0f, 128.0f },
+                                           ShapeCase{ WaveShape::squareWave, 0.0f, 1.0f }, // only the fundamental
+                                           ShapeCase{ WaveShape::fallingSawWave, 12.0f, 128.0f }, // two cycles
+                                           ShapeCase{ WaveShape::squareWave, 12.0f, 128.0f },
+                                           ShapeCase{ WaveShape::triangleWave, 24.0f, 256.0f }),
+                          shapeCaseName);
 
 TEST (WaveGenerator, SkewWarpsThePhase)
 {
@@ -182,7 +184,7 @@ protected:
     static void SetUpTestSuite()
     {
         generator = new WaveGenerator();
-        generator->setWaveType (WaveShape::square);
+        generator->setWaveType (WaveShape::squareWave);
         generator->setOvertoneLimit (WaveGenerator::tableSize / 2);
         ASSERT_TRUE (waitUntilRendered (*generator));
     }
@@ -203,8 +205,9 @@ TEST_F (WaveGeneratorOctaves, EachOctaveTableKeepsFewerHarmonics)
         const int maxHarmonic = (n / 2 >> g) - 1; // table g keeps harmonics below 2048 / 2^g
         double worstError = 0.0;
         for (int j = 0; j < n; j += 3)
-            worstError = std::max (worstError, std::abs (tableSample (*generator, j, g) -
-                                                         idealSample (WaveShape::square, twoPi * j / n, maxHarmonic)));
+            worstError =
+                std::max (worstError, std::abs (tableSample (*generator, j, g) -
+                                                idealSample (WaveShape::squareWave, twoPi * j / n, maxHarmonic)));
         EXPECT_LT (worstError, 0.00316) << "table " << g;
     }
 }
@@ -250,7 +253,7 @@ TEST (WaveGenerator, StateRoundTripsAndMissingDepthMeans64)
     source.skew = -0.3f;
     source.stereo = true;
     source.setToneOffset (12.0f);
-    source.setWaveType (WaveShape::triangle);
+    source.setWaveType (WaveShape::triangleWave);
     juce::ValueTree saved ("WaveGenProcessor");
     source.saveState (saved);
     EXPECT_FLOAT_EQ (static_cast<float> (saved.getProperty ("toneOffset")), 12.0f);
@@ -300,7 +303,7 @@ TEST (WaveGenerator, RequestsMadeDuringARenderAreNotLost)
     // Both land while the first render is (most likely) running; the final tables must show them.
     generator.skew = 0.5f;
     generator.rerender();
-    generator.setWaveType (WaveShape::triangle);
+    generator.setWaveType (WaveShape::triangleWave);
     ASSERT_TRUE (waitUntilRendered (generator));
 
     // The triangle (slope 2/pi per radian, 0 at phase 0) of the warped phase, less its DC.
@@ -323,7 +326,7 @@ TEST (WaveGenerator, NoiseFollowsItsSeed)
         WaveGenerator generator;
         generator.octaveTables = false;
         generator.setNoiseSeed (seed);
-        generator.setWaveType (WaveShape::noise);
+        generator.setWaveType (WaveShape::noiseWave);
         EXPECT_TRUE (waitUntilRendered (generator));
         std::vector<float> table;
         for (int j = 0; j < n; j += 64)
