@@ -1,0 +1,58 @@
+#include "framework/ToastMessage.h"
+
+#include <mutex>
+
+namespace
+{
+struct ToastState
+{
+    std::mutex lock;
+    ToastMessage::Presenter presenter;
+    juce::StringArray recent;
+};
+
+ToastState& state()
+{
+    static ToastState instance;
+    return instance;
+}
+} // namespace
+
+void ToastMessage::show (const juce::String& text)
+{
+    Presenter presenter;
+    {
+        auto& s = state();
+        const std::lock_guard<std::mutex> guard (s.lock);
+        s.recent.add (text);
+        if (s.recent.size() > historySize)
+            s.recent.removeRange (0, s.recent.size() - historySize);
+        presenter = s.presenter;
+    }
+
+    if (presenter)
+        presenter (text);
+}
+
+void ToastMessage::setPresenter (Presenter presenter)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> guard (s.lock);
+    s.presenter = std::move (presenter);
+}
+
+juce::StringArray ToastMessage::getRecentTexts()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> guard (s.lock);
+    return s.recent;
+}
+
+void ToastMessage::clearRecentTexts()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> guard (s.lock);
+    s.recent.clear();
+}
+
+void showToastMessage (const juce::String& text) { ToastMessage::show (text); }
