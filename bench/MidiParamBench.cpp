@@ -1,9 +1,12 @@
 // Per-sample cost of reading a ramping parameter, and of a learned controller driving it, next to
-// the JUCE equivalents (a SmoothedValue, and an AudioParameterFloat feeding one).
+// the JUCE equivalents (a SmoothedValue, and an AudioParameterFloat feeding one). Every case
+// writes the block's values into memory and reads them back, as audio code using them would.
 
 #include "framework/MidiParam.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
@@ -39,14 +42,17 @@ void RampingParameterRead_JuceSmoothedValue (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     juce::SmoothedValue<float> smoothed;
     smoothed.reset (sampleRate, 0.0005);
+    std::vector<float> values ((size_t) blockSize);
     float target = 1.0f;
     for (auto _ : state)
     {
         smoothed.setTargetValue (target);
         target = 1.0f - target;
+        for (int i = 0; i < blockSize; ++i)
+            values[(size_t) i] = smoothed.getNextValue();
         float sum = 0.0f;
         for (int i = 0; i < blockSize; ++i)
-            sum += smoothed.getNextValue();
+            sum += values[(size_t) i];
         benchmark::DoNotOptimize (sum);
     }
     setPerSampleCounter (state, blockSize);
@@ -87,6 +93,7 @@ void LearnedControllerDrivingParameter_JuceParameterFloat (benchmark::State& sta
     juce::AudioParameterFloat param (juce::ParameterID{ "Cutoff", 1 }, "Cutoff", range, 1000.0f);
     juce::SmoothedValue<float> smoothed;
     smoothed.reset (sampleRate, 0.0005);
+    std::vector<float> values ((size_t) blockSize);
 
     juce::MidiBuffer midi[2];
     midi[0].addEvent (juce::MidiMessage::controllerEvent (1, 74, 20), 0);
@@ -102,9 +109,11 @@ void LearnedControllerDrivingParameter_JuceParameterFloat (benchmark::State& sta
                 param.setValueNotifyingHost ((float) m.getControllerValue() / 127.0f);
         }
         smoothed.setTargetValue (param.get());
+        for (int i = 0; i < blockSize; ++i)
+            values[(size_t) i] = smoothed.getNextValue();
         float sum = 0.0f;
         for (int i = 0; i < blockSize; ++i)
-            sum += smoothed.getNextValue();
+            sum += values[(size_t) i];
         benchmark::DoNotOptimize (sum);
     }
     setPerSampleCounter (state, blockSize);

@@ -48,6 +48,7 @@ void AudioNode::LevelMeter::setWindowSize (int N)
 
 void AudioNode::LevelMeter::push (float x) noexcept
 {
+    // Wrapping by comparison rather than %: this runs for every sample of every strip.
     const int L = length;
     const int N = window;
     const int leaving = writePosition - N < 0 ? writePosition - N + L : writePosition - N;
@@ -63,22 +64,22 @@ void AudioNode::LevelMeter::push (float x) noexcept
     // The deque holds ring indices of non-increasing magnitude; its head is the window's peak.
     const int Q = L;
     if (head != tail && peakDeque[(size_t) head] == leaving)
-        head = (head + 1) % Q;
+        head = head + 1 == Q ? 0 : head + 1;
 
     const float magnitude = std::abs (x);
     while (head != tail)
     {
-        const int last = (tail - 1 + Q) % Q;
+        const int last = tail == 0 ? Q - 1 : tail - 1;
         if (magnitude < std::abs (ring[(size_t) peakDeque[(size_t) last]]))
             break;
         tail = last;
     }
 
     peakDeque[(size_t) tail] = writePosition;
-    tail = (tail + 1) % Q;
+    tail = tail + 1 == Q ? 0 : tail + 1;
     peakIndex = peakDeque[(size_t) head];
 
-    writePosition = (writePosition + 1) % L;
+    writePosition = writePosition + 1 == L ? 0 : writePosition + 1;
 }
 
 void AudioNode::LevelMeter::publish() noexcept

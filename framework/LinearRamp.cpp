@@ -54,16 +54,6 @@ void LinearRamp::setCurrentAndTargetValue (float newValue) noexcept
     step = 0.0f;
 }
 
-float LinearRamp::getNextValue() noexcept
-{
-    if (countdown <= 0)
-        return target;
-
-    --countdown;
-    current = countdown > 0 ? current + step : target;
-    return current;
-}
-
 float LinearRamp::skip (int numSamples) noexcept
 {
     if (numSamples <= 0 || countdown <= 0)

@@ -36,7 +36,14 @@ public:
     void setCurrentAndTargetValue (float newValue) noexcept;
 
     // One step of the ramp; returns the new current value.
-    float getNextValue() noexcept;
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+        --countdown;
+        current = countdown > 0 ? current + step : target;
+        return current;
+    }
 
     // Advances numSamples steps at once; returns the new current value.
     float skip (int numSamples) noexcept;

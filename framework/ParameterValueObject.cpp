@@ -21,6 +21,19 @@ float nearestPowerOfTwo (float x)
     return std::exp2 (std::round (std::log2 (x)));
 }
 
+// Stable insertion sort: a handful of events, no allocation (std::stable_sort may allocate).
+void sortByTime (ParameterValueObject::TimedValue* events, int count) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const auto event = events[i];
+        int j = i;
+        for (; j > 0 && events[j - 1].time > event.time; --j)
+            events[j] = events[j - 1];
+        events[j] = event;
+    }
+}
+
 int lowestSetBitFrom (int mask, int fromBit)
 {
     for (int bit = fromBit; bit < 12; ++bit)
@@ -633,8 +646,7 @@ void ParameterValueObject::addTimedValue (float newValue, double sampleTime)
             last = { newValue, std::max (last.time, sampleTime) };
         }
 
-        std::sort (pending.begin(), pending.begin() + numPending,
-                   [] (const TimedValue& a, const TimedValue& b) { return a.time < b.time; });
+        sortByTime (pending.data(), numPending);
         latestValue = pending[(size_t) numPending - 1].value;
     }
 
@@ -680,8 +692,7 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
         numPending = 0;
     }
 
-    std::stable_sort (audioEvents.begin(), audioEvents.begin() + numAudioEvents,
-                      [] (const TimedValue& a, const TimedValue& b) { return a.time < b.time; });
+    sortByTime (audioEvents.data(), numAudioEvents);
 
     int first = 0;
     while (first < numAudioEvents && audioEvents[(size_t) first].time < 0.0)
@@ -693,13 +704,30 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
         ramp.setLengthAndJump ((int) std::floor ((double) sampleRate * timedRampSeconds));
     }
 
+    // An event at time t is taken at the first sample i >= t, at most one event per sample.
+    auto dueSample = [this] (int index)
+    { return (int) std::ceil (std::min (audioEvents[(size_t) index].time, 1.0e9)); };
+
     int next = first;
-    for (int i = 0; i < numSamples; ++i)
+    int nextDue = next < numAudioEvents ? dueSample (next) : numSamples;
+    float* out = blockValues.data();
+    for (int i = 0; i < numSamples;)
     {
-        // At most one event per sample.
-        if (next < numAudioEvents && (double) (float) i >= audioEvents[(size_t) next].time)
+        if (i >= nextDue)
+        {
             ramp.setTargetValue (audioEvents[(size_t) next++].value);
-        blockValues[(size_t) i] = ramp.getNextValue();
+            out[i++] = ramp.getNextValue();
+            nextDue = next < numAudioEvents ? std::max (i, dueSample (next)) : numSamples;
+            continue;
+        }
+
+        // Ramp while it runs, then hold the target up to the next event.
+        const int segmentEnd = std::min (numSamples, nextDue);
+        const int rampEnd = std::min (segmentEnd, i + ramp.getRemainingSamples());
+        for (; i < rampEnd; ++i)
+            out[i] = ramp.getNextValue();
+        std::fill (out + i, out + segmentEnd, ramp.getTargetValue());
+        i = segmentEnd;
     }
 
     // Events not reached move into the next block at their remaining distance (due ones at 0).

@@ -1,5 +1,7 @@
 #include "framework/ParameterValueObject.h"
 
+#include "support/AllocationGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,5 +239,19 @@ TEST (TimedValues, OneEventPerSampleAndLeftoversStartTheNextBlock)
     EXPECT_EQ (second[0], 0.75f);
     EXPECT_EQ (second[1], 1.0f);
     EXPECT_EQ (second[63], 1.0f);
+}
+TEST (TimedValues, ReadingABlockAllocatesNothing)
+{
+    ParameterValueObject vo;
+    vo.getBlockValues (512, 48000);
+
+    parvane::test::AllocationGuard guard;
+    for (int block = 0; block < 8; ++block)
+    {
+        vo.addTimedValue ((float) block, 300.0);
+        vo.addTimedValue ((float) block + 0.5f, 10.0);
+        vo.getBlockValues (512, 48000);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace
