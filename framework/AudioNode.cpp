@@ -10,7 +10,10 @@ namespace
 constexpr int maxMeterWindow = (int) (AudioNode::maxMeteredSampleRate / 10.0);
 constexpr float silenceDb = -100.0f;
 
-float decibelsToGain (float dB) { return dB > silenceDb ? std::pow (10.0f, dB * 0.05f) : 0.0f; }
+float decibelsToGain (float dB)
+{
+    return dB > silenceDb ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
 } // namespace
 
 // ---- LevelMeter --------------------------------------------------------------------------------
@@ -115,6 +118,8 @@ AudioNode::AudioNode (const juce::String& nodeName)
 {
     for (auto& meter : meters)
         meter.reserve (maxMeterWindow);
+    for (auto& queue : displayQueues)
+        queue = new LockFreeQueue (displayQueueSize);
 
     volume = std::make_unique<MidiParam> ("Volume", juce::NormalisableRange<float> (-80.0f, 6.0f));
     volume->setSkewForCentre (-12.0f);
@@ -217,6 +222,7 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                 samples[k] *= start + (float) k * step;
         }
         meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+        displayQueues[(size_t) channel]->push (buffer.getReadPointer (channel), n);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/LockFreeQueue.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 
@@ -10,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-// The mixing strip: a stereo fader with Volume, Pan, Mute and Solo, smoothed gains and two level
-// meters. Not a processor: owners hold it as a member and call it on their audio thread. Owners
+// The mixing strip: a stereo fader with Volume, Pan, Mute and Solo, smoothed gains, two level
+// meters and two display queues. Not a processor: owners hold it as a member and call it on their audio thread. Owners
 // read the parameters and meters directly.
 //
 // Solo is kept as a parameter with its state, but no Solo control has an audible effect.
@@ -72,7 +73,8 @@ public:
     void prepare();
     // Audio thread (or the sample player when it triggers).
     void updateGainTargets();
-    // Audio thread: applies the gains to channels 0 and 1 in place and meters them.
+    // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
+    // displays.
     void process (juce::AudioBuffer<float>& buffer);
     // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
     void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
@@ -98,6 +100,9 @@ public:
     const juce::String name;
     std::unique_ptr<MidiParam> volume, pan, mute, solo;
     std::array<LevelMeter, 2> meters;
+    // Post-fader samples of channels 0 and 1 for displays (one reader each).
+    std::array<LockFreeQueue::Ptr, 2> displayQueues;
+    static constexpr int displayQueueSize = 10000;
     bool soloable = false;
     float rampTimeMs = 100.0f;
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
-float toDb (float gain) { return 20.0f * std::log10 (gain); }
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (gain);
+}
 
 class AudioNodeTest : public testing::Test
 {
@@ -112,6 +116,23 @@ TEST_F (AudioNodeTest, ARateChangeMidRampContinuesFromTheCurrentGainWithTheNewLe
     EXPECT_EQ (node.meters[1].getWindowSize(), 4800);
     // Cleared at the change: only this block's 512 faded samples are in the window.
     EXPECT_LT (node.getLevel (0), 0.35f);
+}
+
+TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamples)
+{
+    node.volume->setPlainValue (-6.0f);
+    settle();
+    for (auto& queue : node.displayQueues)
+    {
+        std::vector<float> drain (AudioNode::displayQueueSize);
+        queue->read (drain.data(), (int) drain.size());
+    }
+
+    const auto out = runOnes (128, 1);
+    std::vector<float> queued (200);
+    ASSERT_EQ (node.displayQueues[0]->read (queued.data(), 200), 128);
+    EXPECT_EQ (queued[127], out.getSample (0, 127));
+    EXPECT_EQ (node.displayQueues[1]->getNumReady(), 0); // mono: the right queue is left alone
 }
 
 TEST_F (AudioNodeTest, ExtraGainWaitsForTheNextTargetUpdate)
