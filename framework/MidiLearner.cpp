@@ -23,7 +23,10 @@ const juce::Identifier controllerValueID ("controllerValue");
 
 constexpr float oneCoarseStep = 1.0f / 127.0f;
 
-bool isNoteOnOrOff (const juce::MidiMessage& m) noexcept { return m.isNoteOnOrOff(); }
+bool isNoteOnOrOff (const juce::MidiMessage& m) noexcept
+{
+    return m.isNoteOnOrOff();
+}
 
 // Audio thread: whether raw event bytes are a note-on, note-off or controller message. Only those
 // are turned into a juce::MidiMessage (three bytes, which needs no heap).
@@ -272,9 +275,15 @@ void MidiLearner::deliverPendingLearn()
 
 // ---- Mapping operations --------------------------------------------------------------------------
 
-bool MidiLearner::hasMapping() { return hasOwnMapping(); }
+bool MidiLearner::hasMapping()
+{
+    return hasOwnMapping();
+}
 
-bool MidiLearner::hasOwnMapping() { return mappedKey.isValid() || getNumMapEntries() > 0; }
+bool MidiLearner::hasOwnMapping()
+{
+    return mappedKey.isValid() || getNumMapEntries() > 0;
+}
 
 int MidiLearner::getNumMapEntries() const
 {
@@ -297,9 +306,15 @@ juce::StringArray MidiLearner::getDevices() const
     return devices;
 }
 
-bool MidiLearner::isWaitingForKey() { return waitingForKey.load(); }
+bool MidiLearner::isWaitingForKey()
+{
+    return waitingForKey.load();
+}
 
-void MidiLearner::setWaitingForKey (bool shouldWait) { setOwnWaitingForKey (shouldWait); }
+void MidiLearner::setWaitingForKey (bool shouldWait)
+{
+    setOwnWaitingForKey (shouldWait);
+}
 
 void MidiLearner::setOwnWaitingForKey (bool shouldWait)
 {
@@ -307,9 +322,15 @@ void MidiLearner::setOwnWaitingForKey (bool shouldWait)
     sendChangeMessage();
 }
 
-juce::KeyPress MidiLearner::getMappedKey() { return mappedKey; }
+juce::KeyPress MidiLearner::getMappedKey()
+{
+    return mappedKey;
+}
 
-void MidiLearner::setMappedKey (const juce::KeyPress& key) { setOwnMappedKey (key); }
+void MidiLearner::setMappedKey (const juce::KeyPress& key)
+{
+    setOwnMappedKey (key);
+}
 
 void MidiLearner::setOwnMappedKey (const juce::KeyPress& key)
 {
@@ -319,7 +340,10 @@ void MidiLearner::setOwnMappedKey (const juce::KeyPress& key)
     sendChangeMessage();
 }
 
-std::vector<MidiLearner::MapEntry> MidiLearner::getMapEntries() { return getOwnMapEntries(); }
+std::vector<MidiLearner::MapEntry> MidiLearner::getMapEntries()
+{
+    return getOwnMapEntries();
+}
 
 std::vector<MidiLearner::MapEntry> MidiLearner::getOwnMapEntries()
 {
@@ -330,7 +354,10 @@ std::vector<MidiLearner::MapEntry> MidiLearner::getOwnMapEntries()
     return copies;
 }
 
-void MidiLearner::addMapEntry (const MapEntry& entry) { addOwnMapEntry (entry); }
+void MidiLearner::addMapEntry (const MapEntry& entry)
+{
+    addOwnMapEntry (entry);
+}
 
 void MidiLearner::addOwnMapEntry (const MapEntry& entry)
 {
@@ -349,7 +376,10 @@ void MidiLearner::addOwnMapEntry (const MapEntry& entry)
 
 void MidiLearner::setValueFromMidi (float, double) {}
 
-void MidiLearner::clearMidiMap() { clearOwnMidiMap(); }
+void MidiLearner::clearMidiMap()
+{
+    clearOwnMidiMap();
+}
 
 void MidiLearner::clearOwnMidiMap()
 {
@@ -400,7 +430,10 @@ void MidiLearner::setEntryFine (const juce::MidiMessage& m, bool shouldBeFine)
 
 // ---- Stored form ---------------------------------------------------------------------------------
 
-juce::ValueTree MidiLearner::getStoredParent() { return settings.getOrCreateChildWithName (stateID, nullptr); }
+juce::ValueTree MidiLearner::getStoredParent()
+{
+    return settings.getOrCreateChildWithName (stateID, nullptr);
+}
 
 juce::String MidiLearner::getTypeName (const juce::MidiMessage& m)
 {

@@ -121,7 +121,10 @@ void MidiParam::stopListening()
 
 // ---- Reads -------------------------------------------------------------------------------------
 
-float MidiParam::getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
+float MidiParam::getCurrentValue() const noexcept
+{
+    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
+}
 
 float MidiParam::getNormalisedValue() const
 {
@@ -138,7 +141,10 @@ juce::NormalisableRange<float> MidiParam::getCurrentRange() const
     return valueObject != nullptr ? valueObject->getCurrentRange() : emptyRange;
 }
 
-juce::String MidiParam::getUnits() const { return valueObject != nullptr ? valueObject->getUnits() : juce::String(); }
+juce::String MidiParam::getUnits() const
+{
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+}
 
 float MidiParam::skewProportion (float p) const
 {
@@ -169,7 +175,10 @@ bool MidiParam::isEnabled() const noexcept
     return valueObject != nullptr && (valueObject->isEnabled() || valueObject->isGestureActive());
 }
 
-bool MidiParam::isGestureActive() const noexcept { return valueObject != nullptr && valueObject->isGestureActive(); }
+bool MidiParam::isGestureActive() const noexcept
+{
+    return valueObject != nullptr && valueObject->isGestureActive();
+}
 
 // ---- The central setter ------------------------------------------------------------------------
 
@@ -356,7 +365,10 @@ void MidiParam::setValueFromMidi (float value, double samplePosition)
     endGesture();
 }
 
-int MidiParam::getMidiValue() { return (int) (getValue() * 127.0f); }
+int MidiParam::getMidiValue()
+{
+    return (int) (getValue() * 127.0f);
+}
 
 // ---- Ranges, modes, look -----------------------------------------------------------------------
 
@@ -751,11 +763,20 @@ void MidiParam::setValue (float newValue)
     setNormalisedValue (newValue, false, 0.0);
 }
 
-float MidiParam::getDefaultValue() const { return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f; }
+float MidiParam::getDefaultValue() const
+{
+    return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
+}
 
-juce::String MidiParam::getName (int) const { return MidiLearner::getName(); }
+juce::String MidiParam::getName (int) const
+{
+    return MidiLearner::getName();
+}
 
-juce::String MidiParam::getLabel() const { return getUnits(); }
+juce::String MidiParam::getLabel() const
+{
+    return getUnits();
+}
 
 bool MidiParam::isBoolean() const
 {
@@ -800,9 +821,15 @@ float MidiParam::getValueForText (const juce::String& text) const
     return valueObject->convertTo0to1 (text.getFloatValue());
 }
 
-bool MidiParam::isOrientationInverted() const { return isInverted(); }
+bool MidiParam::isOrientationInverted() const
+{
+    return isInverted();
+}
 
-juce::String MidiParam::getCurrentValueAsText() const { return juce::String (getCurrentValue(), 2); }
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getCurrentValue(), 2);
+}
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 {

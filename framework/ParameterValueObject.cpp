@@ -11,7 +11,10 @@ constexpr float beatQuantiseFloor = 1.0f / 256.0f;
 constexpr double timedRampSeconds = 0.0005;
 constexpr int defaultBlockValueCapacity = 2048;
 
-bool isEmptyRange (const juce::NormalisableRange<float>& r) noexcept { return !(r.end > r.start); }
+bool isEmptyRange (const juce::NormalisableRange<float>& r) noexcept
+{
+    return !(r.end > r.start);
+}
 
 // Nearest power of two on a log scale; 0 for 0.
 float nearestPowerOfTwo (float x)
@@ -117,9 +120,15 @@ void ParameterValueObject::notifyListeners()
     listeners.call ([this] (Listener& l) { l.valueObjectChanged (this); });
 }
 
-void ParameterValueObject::addListener (Listener* l) { listeners.add (l); }
+void ParameterValueObject::addListener (Listener* l)
+{
+    listeners.add (l);
+}
 
-void ParameterValueObject::removeListener (Listener* l) { listeners.remove (l); }
+void ParameterValueObject::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
 
 void ParameterValueObject::handleAsyncUpdate()
 {
@@ -202,7 +211,10 @@ void ParameterValueObject::setModeCurrentRange (int mode, float start, float end
     modes[(size_t) mode].currentRange.end = end;
 }
 
-void ParameterValueObject::resetCurrentRange() { resetModeCurrentRange (getActiveMode()); }
+void ParameterValueObject::resetCurrentRange()
+{
+    resetModeCurrentRange (getActiveMode());
+}
 
 void ParameterValueObject::resetModeCurrentRange (int mode)
 {
@@ -313,7 +325,10 @@ float ParameterValueObject::getFullRangeSkew() const
 
 // ---- Quantisation ----------------------------------------------------------------------------
 
-bool ParameterValueObject::isValidQuantiseType (int type) noexcept { return type == 0 || (type >= 2 && type <= 11); }
+bool ParameterValueObject::isValidQuantiseType (int type) noexcept
+{
+    return type == 0 || (type >= 2 && type <= 11);
+}
 
 float ParameterValueObject::quantiseBeat (int type, float v)
 {
@@ -538,7 +553,10 @@ void ParameterValueObject::setUnits (const juce::String& newUnits)
     modes[unquantisedModeIndex].units = newUnits;
 }
 
-juce::String ParameterValueObject::getUnits() const { return units; }
+juce::String ParameterValueObject::getUnits() const
+{
+    return units;
+}
 
 void ParameterValueObject::setColour (juce::Colour c, bool strokeAsIs)
 {

@@ -55,4 +55,7 @@ void ToastMessage::clearRecentTexts()
     s.recent.clear();
 }
 
-void showToastMessage (const juce::String& text) { ToastMessage::show (text); }
+void showToastMessage (const juce::String& text)
+{
+    ToastMessage::show (text);
+}

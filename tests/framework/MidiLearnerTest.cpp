@@ -16,7 +16,10 @@ juce::MidiBuffer oneEvent (const juce::MidiMessage& m)
     return midi;
 }
 
-bool send (MidiParam& p, const juce::MidiMessage& m) { return p.processMidi (oneEvent (m), {}, p.getValue()); }
+bool send (MidiParam& p, const juce::MidiMessage& m)
+{
+    return p.processMidi (oneEvent (m), {}, p.getValue());
+}
 
 TEST (MidiLearn, TheNextControllerBecomesAMappingWithoutMovingTheParameter)
 {
