@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P (Table, PanLaw,
                                            PanCase{ -50.0f, 2.0f, -6.0f }, PanCase{ 50.0f, -6.0f, 2.0f },
                                            PanCase{ 100.0f, -1000.0f, 2.97f }));
 
+TEST_F (AudioNodeTest, SoloChangesNothingAudible)
+{
+    AudioNode soloed ("soloed");
+    soloed.soloable = node.soloable = true;
+    soloed.solo->setNormalisedValue (1.0f, true, 0.0);
+    settle();
+    const auto out = runOnes (64);
+    EXPECT_EQ (out.getSample (0, 10), 1.0f);
+    EXPECT_EQ (out.getSample (1, 10), 1.0f);
+}
+
 TEST_F (AudioNodeTest, MinimumVolumeStillPassesTheSignal)
 {
     node.volume->setPlainValue (-80.0f);

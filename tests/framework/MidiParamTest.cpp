@@ -1,4 +1,5 @@
 #include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
 #include "framework/ObjectWithParamArray.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,28 @@ TEST (MidiParam, RegistersWithAProcessorUnderUniqueStableIDs)
     EXPECT_EQ (registered->getParameterIndex(), 1);
     registered->setValueNotifyingHost (0.5f);
     EXPECT_FLOAT_EQ (registered->getCurrentValue(), 0.5f);
+}
+
+TEST (MidiParam, ALinkedViewForwardsMidiLearnToTheRegisteredParameter)
+{
+    auto shared = MySharedData::getInstance();
+    ParamArray processor;
+    auto* registered = processor.addParam (new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    shared->registerPlugin (&processor);
+
+    MidiParam view ("", *registered);
+    EXPECT_EQ (view.getLinkedMaster(), registered);
+    EXPECT_EQ (view.getStateID().toString(), "Drive");
+    view.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    EXPECT_EQ (registered->getNumMapEntries(), 1);
+    EXPECT_TRUE (view.hasMapping());
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+    registered->processMidi (midi, {}, registered->getValue());
+    EXPECT_EQ (view.getCurrentValue(), 1.0f); // one value store
+
+    shared->unregisterPlugin (&processor);
 }
 
 TEST (ObjectWithParamArray, GenericParametersAreNamedFromZeroAndLinksFromOne)
