@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -28,6 +29,26 @@ struct HostSideProcessor : juce::AudioProcessor
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+};
+
+// Collects what JUCE prints while alive: its debug assertions go to stderr as
+// "JUCE Assertion failure in ...".
+struct AssertionWatch
+{
+    AssertionWatch() { testing::internal::CaptureStderr(); }
+    ~AssertionWatch()
+    {
+        if (!finished)
+            finish();
+    }
+    std::string finish()
+    {
+        finished = true;
+        return output = testing::internal::GetCapturedStderr();
+    }
+    bool sawAssertion() { return (finished ? output : finish()).find ("JUCE Assertion failure") != std::string::npos; }
+    bool finished = false;
+    std::string output;
 };
 
 struct ParamArray : ObjectWithParamArray
@@ -228,9 +249,24 @@ TEST (MidiParam, RegistersWithAProcessorUnderUniqueStableIDs)
     EXPECT_EQ (ids, juce::StringArray ({ "Volume", "Volume 2", "Parameter0", "Parameter 2" }));
 
     // The processor owns what it holds; hand it fresh parameters with the same IDs.
-    for (const auto& id : ids)
-        processor.addParameter (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    {
+        AssertionWatch watch;
+        for (const auto& id : ids)
+            processor.addParameter (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        EXPECT_FALSE (watch.sawAssertion()) << watch.output;
+    }
     ASSERT_EQ (processor.getParameters().size(), 4);
+
+#if JUCE_DEBUG
+    {
+        // What unique IDs prevent: the same ID twice trips JUCE's debug check.
+        HostSideProcessor other;
+        AssertionWatch watch;
+        other.addParameter (new MidiParam ("Volume", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        other.addParameter (new MidiParam ("Volume", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        EXPECT_TRUE (watch.sawAssertion());
+    }
+#endif
     auto* registered = dynamic_cast<MidiParam*> (processor.getParameters()[1]);
     ASSERT_NE (registered, nullptr);
     EXPECT_EQ (registered->getParameterIndex(), 1);
