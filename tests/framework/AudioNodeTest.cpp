@@ -84,6 +84,16 @@ TEST_F (AudioNodeTest, SoloChangesNothingAudible)
     EXPECT_EQ (out.getSample (1, 10), 1.0f);
 }
 
+TEST_F (AudioNodeTest, WithoutARunningDeviceTheBufferIsLeftAlone)
+{
+    setRate (0.0);
+    node.volume->setPlainValue (-20.0f);
+    const auto out = runOnes (64);
+    EXPECT_EQ (out.getSample (0, 63), 1.0f);
+    EXPECT_EQ (out.getSample (1, 63), 1.0f);
+    EXPECT_EQ (node.getLevel (-1), 0.0f);
+}
+
 TEST_F (AudioNodeTest, MinimumVolumeStillPassesTheSignal)
 {
     node.volume->setPlainValue (-80.0f);
