@@ -1,0 +1,55 @@
+#include "content/DownloadLocations.h"
+
+#include "content/ContentFolders.h"
+#include "content/ContentServiceAddress.h"
+
+namespace
+{
+juce::String parameterOf (const juce::URL& link, const juce::String& name)
+{
+    const auto index = link.getParameterNames().indexOf (name);
+    return index >= 0 ? link.getParameterValues()[index] : juce::String();
+}
+
+// One component of a link's path, decoded the way the service encodes file names: escapes first
+// ("+" and "%20" are blanks), then "_" and "+" (from "%2B") also read as blanks. Decoding happens per
+// component, after splitting, so an encoded separator or ".." stays inside its component where
+// ConfinedPath refuses it.
+juce::String decodeComponent (const juce::String& component)
+{
+    return juce::URL::removeEscapeChars (component).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
+}
+} // namespace
+
+ConfinedPath localFileForLink (const juce::URL& link)
+{
+    const auto presetDownloadAddress = ContentServiceAddress::getBaseAddress() + "presets/download_preset/";
+
+    if (link.toString (false) == presetDownloadAddress)
+        return ConfinedPath::resolve (
+            ContentFolders::userPresets(),
+            juce::StringArray{ parameterOf (link, "product_name"), parameterOf (link, "preset_name") + ".fx" });
+
+    // The service's media folder 5462 is kept locally as folder 1.
+    const auto subPath = link.getSubPath (false).replace ("/5462/", "/1/");
+
+    if (subPath.isEmpty())
+        return ConfinedPath::resolve (ContentFolders::userDownloads(), juce::StringArray());
+
+    if (subPath.startsWithChar ('/'))
+        return ConfinedPath::resolve (ContentFolders::userDownloads(), subPath);
+
+    juce::StringArray components;
+    components.addTokens (subPath, "/", "");
+
+    for (auto& component : components)
+        component = decodeComponent (component);
+
+    return ConfinedPath::resolve (ContentFolders::userDownloads(), components);
+}
+
+juce::String urlToLocalFile (const juce::URL& link)
+{
+    const auto local = localFileForLink (link);
+    return local.isValid() ? local.getFile().getFullPathName() : juce::String();
+}

@@ -1,0 +1,145 @@
+#include "content/JsonToJuceReader.h"
+
+namespace
+{
+// Deepest bracket nesting of the text, counting only brackets outside strings. Run before JUCE's
+// recursive parser so that a hostile reply cannot exhaust the stack.
+int nestingDepthOf (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    bool isInString = false, isEscaped = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (isInString)
+        {
+            if (isEscaped)
+                isEscaped = false;
+            else if (c == '\\')
+                isEscaped = true;
+            else if (c == '"')
+                isInString = false;
+            continue;
+        }
+
+        if (c == '"')
+            isInString = true;
+        else if (c == '{' || c == '[')
+            deepest = juce::jmax (deepest, ++depth);
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+
+    return deepest;
+}
+
+juce::Identifier keyToIdentifier (const juce::Identifier& key)
+{
+    return key.isValid() && key.toString().isNotEmpty() ? key : juce::Identifier (JsonToJuceReader::emptyKeyName);
+}
+} // namespace
+
+bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree target)
+{
+    tree = target;
+
+    if (jsonText.getNumBytesAsUTF8() > maxTextBytes || nestingDepthOf (jsonText) > maxDepth)
+        return false;
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (jsonText, parsed).failed())
+        return false;
+
+    if (parsed.isVoid())
+        return true;
+
+    return objectToTree (parsed, tree, 0);
+}
+
+bool JsonToJuceReader::objectToTree (const juce::var& value, juce::ValueTree target)
+{
+    return objectToTree (value, target, 0);
+}
+
+bool JsonToJuceReader::arrayToTree (const juce::var& value, juce::ValueTree target)
+{
+    return arrayToTree (value, target, 0);
+}
+
+bool JsonToJuceReader::objectToTree (const juce::var& value, juce::ValueTree& target, int depth)
+{
+    if (depth > maxDepth)
+        return false;
+
+    // juce::var counts an array as an object too, so arrays are tested first.
+    if (value.isArray())
+        return arrayToTree (value, target, depth);
+
+    auto* object = value.getDynamicObject();
+
+    if (object == nullptr)
+        return false;
+
+    const auto& properties = object->getProperties();
+
+    for (int i = properties.size(); --i >= 0;)
+    {
+        const auto key = keyToIdentifier (properties.getName (i));
+        const auto& element = properties.getValueAt (i);
+
+        if (element.isArray())
+        {
+            juce::ValueTree child (key);
+            target.appendChild (child, nullptr);
+            arrayToTree (element, child, depth + 1);
+        }
+        else if (element.getDynamicObject() != nullptr)
+        {
+            juce::ValueTree child (key);
+            target.appendChild (child, nullptr);
+            objectToTree (element, child, depth + 1);
+        }
+        else
+        {
+            target.setProperty (key, element, nullptr);
+        }
+    }
+
+    return true;
+}
+
+bool JsonToJuceReader::arrayToTree (const juce::var& value, juce::ValueTree& target, int depth)
+{
+    if (depth > maxDepth)
+        return true;
+
+    if (auto* elements = value.getArray())
+    {
+        for (int index = 0; index < elements->size(); ++index)
+        {
+            const auto& element = elements->getReference (index);
+
+            if (element.isArray())
+            {
+                juce::ValueTree child ("array");
+                target.appendChild (child, nullptr);
+                arrayToTree (element, child, depth + 1);
+            }
+            else if (element.getDynamicObject() != nullptr)
+            {
+                juce::ValueTree child ("object");
+                target.appendChild (child, nullptr);
+                objectToTree (element, child, depth + 1);
+            }
+            else
+            {
+                target.setProperty (juce::String (index), element.toString(), nullptr);
+            }
+        }
+    }
+
+    return true;
+}

@@ -1,0 +1,276 @@
+#include "content/API_Adaptor.h"
+#include "content/LoopbackContentService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+struct ChangeCounter : juce::ChangeListener
+{
+    explicit ChangeCounter (juce::ChangeBroadcaster& b)
+        : broadcaster (b)
+    {
+        broadcaster.addChangeListener (this);
+    }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    juce::ChangeBroadcaster& broadcaster;
+    int count = 0;
+};
+
+//==================================================================================================
+// The reply store, without a service.
+
+TEST (API_AdaptorReplies, ExpireAfterTheirLifetimeAcrossCounterWrapAround)
+{
+    API_Adaptor client;
+    juce::uint32 nowMs = 0xfffff000u;
+    client.setMillisecondClock ([&nowMs] { return nowMs; });
+
+    client.recordReply (juce::URL ("https://h.example/a/"), "{}");
+    nowMs += 0x800;
+    client.recordReply (juce::URL ("https://h.example/b/"), "{}");
+
+    // The counter wraps between the two replies; 5000 ms after the first it is still kept.
+    nowMs = 0xfffff000u + API_Adaptor::replyLifetimeMs;
+    client.removeOldReplies();
+    EXPECT_EQ (client.getReplies().size(), 2);
+
+    nowMs += 1;
+    client.removeOldReplies();
+    ASSERT_EQ (client.getReplies().size(), 1);
+    EXPECT_EQ (client.getReplies()[0].url.toString (false), "https://h.example/b/");
+}
+
+TEST (API_AdaptorReplies, GetRepliesPrunesOnlyWhenMoreThanNineAreStored)
+{
+    API_Adaptor client;
+    juce::uint32 nowMs = 1000;
+    client.setMillisecondClock ([&nowMs] { return nowMs; });
+
+    for (int i = 0; i < 9; ++i)
+        client.recordReply (juce::URL ("https://h.example/r" + juce::String (i) + "/"), "{}");
+
+    nowMs += 10000;
+    EXPECT_EQ (client.getReplies().size(), 9);
+
+    client.recordReply (juce::URL ("https://h.example/fresh/"), "{}");
+    const auto replies = client.getReplies();
+    ASSERT_EQ (replies.size(), 1);
+    EXPECT_EQ (replies[0].url.toString (false), "https://h.example/fresh/");
+}
+
+TEST (API_AdaptorReplies, KeepsOneReplyPerAddressAndMatchesCaseAsSpecified)
+{
+    API_Adaptor client;
+    client.recordReply (juce::URL ("https://h.example/a/").withParameter ("x", "1"), R"({"n":1})");
+    client.recordReply (juce::URL ("https://h.example/a/").withParameter ("x", "2"), R"({"n":2})");
+
+    ASSERT_EQ (client.getReplies().size(), 1);
+    EXPECT_EQ ((int) client.findReply (juce::URL ("https://h.example/a/")).response["n"], 2);
+
+    // Finding compares the address with letter case; removing compares address and fields without.
+    EXPECT_TRUE (client.findReply (juce::URL ("https://h.example/A/")).text.isEmpty());
+
+    const API_Adaptor::Response other{
+        {}, juce::ValueTree ("response"), 0, juce::URL ("https://h.example/A/").withParameter ("X", "2"), false
+    };
+    client.removeReply (other);
+    EXPECT_TRUE (client.getReplies().isEmpty());
+}
+
+TEST (API_AdaptorReplies, StoresServiceBodiesThatBeginWithFile)
+{
+    API_Adaptor client;
+    client.recordReply (juce::URL ("https://h.example/a/"), "file not found");
+
+    const auto reply = client.findReply (juce::URL ("https://h.example/a/"));
+    EXPECT_EQ (reply.text, "file not found");
+    EXPECT_FALSE (reply.isDownload);
+}
+
+//==================================================================================================
+// Requests against the loopback service.
+
+using API_AdaptorRequests = LoopbackContentService;
+
+TEST_F (API_AdaptorRequests, RunsQueuedRequestsInOrderAndKeepsOnlyTheNewestReplyPerAddress)
+{
+    API_Adaptor client;
+    ChangeCounter changes (client);
+
+    client.addRequest (client.makeRequestUrl ("test/slow/"), API_Adaptor::shortRequest);
+    client.addRequest (client.makeRequestUrl ("test/echo/").withParameter ("body", R"({"n":"one"})"),
+                       API_Adaptor::shortRequest);
+    client.addRequest (client.makeRequestUrl ("test/echo/").withParameter ("body", R"({"n":"two"})"),
+                       API_Adaptor::shortRequest);
+    client.addRequest (client.makeRequestUrl ("customer/login/")
+                           .withParameter ("email", "ada@example.test")
+                           .withParameter ("password", "wrong"),
+                       API_Adaptor::shortRequest);
+
+    ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }));
+    ASSERT_TRUE (runUntil ([&] { return changes.count > 0; }));
+
+    juce::StringArray paths;
+
+    for (const auto& request : requestLog())
+        paths.add (request["path"].toString());
+
+    EXPECT_EQ (paths.joinIntoString (" "), "test/slow/ test/echo/ test/echo/ customer/login/");
+
+    const auto echo = client.findReply (client.makeRequestUrl ("test/echo/"));
+    EXPECT_EQ (echo.response["n"].toString(), "two");
+    EXPECT_EQ (client.findReply (client.makeRequestUrl ("customer/login/")).response["error_message"].toString(),
+               "Wrong e-mail or password");
+    EXPECT_EQ (client.getReplies().size(), 3);
+}
+
+// A file in the test run's private home folder.
+juce::File attachment (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("attach-" + name + ".txt");
+}
+
+struct DuplicateCase
+{
+    const char* name;
+    std::function<juce::URL (const juce::URL&)> first;
+    std::function<juce::URL (const juce::URL&)> second;
+    int expectedRequests;
+};
+
+class API_AdaptorDuplicates : public LoopbackContentService, public ::testing::WithParamInterface<DuplicateCase>
+{
+};
+
+TEST_P (API_AdaptorDuplicates, DropsOnlyIdenticalWaitingRequests)
+{
+    const auto& c = GetParam();
+    attachment ("a").replaceWithText ("a");
+    attachment ("b").replaceWithText ("b");
+
+    API_Adaptor client;
+    const auto address = client.makeRequestUrl ("test/echo/");
+
+    // The slow request holds the thread, so both requests below still wait when the second is added.
+    client.addRequest (client.makeRequestUrl ("test/slow/"), API_Adaptor::shortRequest);
+    client.addRequest (c.first (address), API_Adaptor::shortRequest);
+    client.addRequest (c.second (address), API_Adaptor::longRequest);
+
+    ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }));
+    EXPECT_EQ (requestsTo ("test/echo/").size(), c.expectedRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, API_AdaptorDuplicates,
+    ::testing::Values (
+        DuplicateCase{ "SameFields", [] (const juce::URL& u) { return u.withParameter ("body", "x"); },
+                       [] (const juce::URL& u) { return u.withParameter ("body", "x"); }, 1 },
+        DuplicateCase{ "OtherFields", [] (const juce::URL& u) { return u.withParameter ("body", "x"); },
+                       [] (const juce::URL& u) { return u.withParameter ("body", "y"); }, 2 },
+        DuplicateCase{ "FieldCaseCounts", [] (const juce::URL& u) { return u.withParameter ("body", "x"); },
+                       [] (const juce::URL& u) { return u.withParameter ("body", "X"); }, 2 },
+        DuplicateCase{ "AttachedFileIsNotPartOfTheKey",
+                       [] (const juce::URL& u)
+                       { return u.withParameter ("body", "x").withFileToUpload ("f", attachment ("a"), "text/plain"); },
+                       [] (const juce::URL& u)
+                       { return u.withParameter ("body", "x").withFileToUpload ("f", attachment ("b"), "text/plain"); },
+                       1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (API_AdaptorRequests, RequeuesARequestThatIsAlreadyBeingPerformed)
+{
+    API_Adaptor client;
+    const auto slow = client.makeRequestUrl ("test/slow/");
+
+    client.addRequest (slow, API_Adaptor::shortRequest);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/slow/").size() == 1; }));
+    client.addRequest (slow, API_Adaptor::shortRequest);
+
+    ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }));
+    EXPECT_EQ (requestsTo ("test/slow/").size(), 2);
+}
+
+TEST_F (API_AdaptorRequests, SynchronousRequestReturnsItsOwnReplyAndAnnouncesIt)
+{
+    API_Adaptor client;
+    ChangeCounter changes (client);
+
+    // A newer reply to another address must not be what the synchronous caller gets.
+    const auto reply =
+        client.sendRequest (client.makeRequestUrl ("test/echo/").withParameter ("body", R"({"mine":true})"), true);
+    client.recordReply (client.makeRequestUrl ("other/"), R"({"mine":false})");
+
+    EXPECT_TRUE ((bool) reply.response["mine"]);
+    EXPECT_TRUE ((bool) client.findReply (client.makeRequestUrl ("test/echo/")).response["mine"]);
+    EXPECT_TRUE (runUntil ([&] { return changes.count > 0; }));
+}
+
+TEST_F (API_AdaptorRequests, QueuedSendRequestReturnsEmptyAtOnceAndTheReplyFollows)
+{
+    API_Adaptor client;
+    ChangeCounter changes (client);
+    const auto url = client.makeRequestUrl ("customer/login/")
+                         .withParameter ("email", "ada@example.test")
+                         .withParameter ("password", "correct horse battery");
+
+    const auto immediate = client.sendRequest (url, false);
+    EXPECT_TRUE (immediate.text.isEmpty());
+    EXPECT_EQ (immediate.response.getNumProperties(), 0);
+
+    ASSERT_TRUE (runUntil ([&] { return changes.count > 0 && !client.isBusy(); }));
+    EXPECT_EQ ((int) client.findReply (url).response["id"], 7);
+}
+
+TEST (API_AdaptorUnreachable, YieldsAnEmptyReplyAndAChangeMessage)
+{
+    // Port 1 on loopback refuses connections.
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:1/", 1);
+    API_Adaptor client;
+    ChangeCounter changes (client);
+
+    const auto reply = client.sendRequest (client.makeRequestUrl ("customer/login/"), true);
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+
+    EXPECT_TRUE (reply.text.isEmpty());
+    EXPECT_EQ (reply.response.getNumProperties() + reply.response.getNumChildren(), 0);
+    EXPECT_EQ (client.getReplies().size(), 1);
+    EXPECT_TRUE (LoopbackContentService::runUntil ([&] { return changes.count > 0; }));
+}
+
+TEST_F (API_AdaptorRequests, DestroyingTheClientWhileTheServiceStallsNeitherHangsNorRecords)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    client->addRequest (client->makeRequestUrl ("test/stall/"), API_Adaptor::longRequest);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/stall/").size() == 1; }));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    client.reset();
+    // Cancelling the stream lets the thread end on its own; a generous bound only guards against a hang.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+}
+
+//==================================================================================================
+
+TEST (ContentServiceAddressRules, AcceptsHttpsAndLoopbackHttpOnly)
+{
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://example.test/api/", 1);
+    EXPECT_TRUE (API_Adaptor::getBaseAddress().startsWith ("https://"));
+
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:8000/api", 1);
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), "http://127.0.0.1:8000/api/");
+
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://[::1]:8000/", 1);
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), "http://[::1]:8000/");
+
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1.example.test/", 1);
+    EXPECT_TRUE (API_Adaptor::getBaseAddress().startsWith ("https://"));
+
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+    EXPECT_TRUE (API_Adaptor::getBaseAddress().startsWith ("https://"));
+}
+} // namespace

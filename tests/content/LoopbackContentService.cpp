@@ -1,0 +1,104 @@
+#include "content/LoopbackContentService.h"
+
+#include <cstdlib>
+
+namespace juce
+{
+// JUCE's Linux message loop step; the public loop-with-deadline needs modal loops, which are off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+void LoopbackContentService::SetUp()
+{
+    const auto script = juce::File (PARVANE_SOURCE_DIR).getChildFile ("tools/content_service/server.py");
+    ASSERT_TRUE (script.existsAsFile());
+    ASSERT_TRUE (process.start (juce::StringArray{ "python3", script.getFullPathName(), "--port", "0" },
+                                juce::ChildProcess::wantStdOut));
+
+    // The first line of output is the port.
+    juce::String line;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (!line.endsWithChar ('\n') && juce::Time::getMillisecondCounter() < deadline)
+    {
+        char c = 0;
+
+        if (process.readProcessOutput (&c, 1) == 1)
+            line << c;
+        else if (!process.isRunning())
+            break;
+    }
+
+    const auto port = line.trim().getIntValue();
+    ASSERT_GT (port, 0) << "the loopback content service did not start";
+
+    base = "http://127.0.0.1:" + juce::String (port) + "/";
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", base.toRawUTF8(), 1);
+}
+
+void LoopbackContentService::TearDown()
+{
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+    process.kill();
+    process.waitForProcessToFinish (5000);
+}
+
+juce::Array<juce::var> LoopbackContentService::requestLog() const
+{
+    juce::Array<juce::var> log;
+    auto stream =
+        juce::URL (base + "__log")
+            .createInputStream (
+                juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (2000));
+
+    if (stream == nullptr)
+        return log;
+
+    const auto parsed = juce::JSON::parse (stream->readEntireStreamAsString());
+
+    if (auto* entries = parsed.getArray())
+        log.addArray (*entries);
+
+    return log;
+}
+
+juce::Array<juce::var> LoopbackContentService::requestsTo (const juce::String& path) const
+{
+    juce::Array<juce::var> matching;
+
+    for (const auto& request : requestLog())
+        if (request["path"].toString() == path)
+            matching.add (request);
+
+    return matching;
+}
+
+juce::StringArray LoopbackContentService::fieldsOf (const juce::var& request)
+{
+    juce::StringArray fields;
+
+    if (auto* pairs = request["fields"].getArray())
+        for (const auto& pair : *pairs)
+            fields.add (pair[0].toString() + "=" + pair[1].toString());
+
+    return fields;
+}
+
+bool LoopbackContentService::runUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        juce::Thread::sleep (2);
+    }
+
+    return true;
+}

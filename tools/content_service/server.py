@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""Loopback content service for Parvane's tests and demo runs.
+
+Speaks the content service's interface: form-field POSTs (form-encoded or multipart) to the paths
+under customer/, registration/, presets/, clip/, audioclip/, marketing/, updates/, usage/,
+crashlogs/ and send_error_email/, answered with JSON; file downloads are plain GETs. Keeps an
+in-memory store of users, packs, presets and clips seeded from fixtures/, and logs every request
+(method, path, form fields in their order, attached files) for tests to read at GET /__log.
+
+Python 3 standard library only. Listens on 127.0.0.1 only.
+
+    python3 tools/content_service/server.py --port 0     # prints the chosen port on its first line
+
+Test controls:
+    GET  /__log                 the request log as JSON
+    POST /__reset               clears the log and reloads the fixtures
+    GET  <file>?behaviour=half  announces the full length, sends half, then drops the connection
+    GET  <file>?behaviour=stall sends the headers and a few bytes, then stalls
+    GET  <file>?behaviour=nolength  sends the file without a Content-Length
+    POST test/stall/            never answers (until the client gives up or the server stops)
+    POST test/echo/             answers with the given "body" field as the reply text
+    POST test/slow/             answers {"slow": true} after 300 ms
+"""
+
+import argparse
+import copy
+import email.parser
+import email.policy
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+FILES = os.path.join(FIXTURES, "files")
+
+stopping = threading.Event()
+
+
+def load(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class Store:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        self.users = load("users.json")
+        self.packs = load("packs.json")
+        self.presets = load("presets.json")
+        self.clips = load("clips.json")
+        self.news = load("news.json")
+        self.versions = load("versions.json")
+        self.log = []
+        self.next_id = 1000
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id
+
+    def user_by(self, key, value):
+        for user in self.users:
+            if str(user.get(key, "")).lower() == str(value).lower() and str(value) != "":
+                return user
+        return None
+
+
+STORE = Store()
+
+
+def public_user(user):
+    """What the service tells about a user: never the password."""
+    reply = {k: v for k, v in user.items() if k not in ("password", "owned_presets", "owned_packs", "owned_clips")}
+    reply["Parvane"] = {"version": "1.0"}
+    return reply
+
+
+def error(message):
+    return {"error_message": message}
+
+
+def paginate(items, fields, per_page=2):
+    try:
+        page = max(1, int(fields.get("page", "1") or "1"))
+    except ValueError:
+        page = 1
+    pages = max(1, (len(items) + per_page - 1) // per_page)
+    start = (page - 1) * per_page
+    return items[start:start + per_page], {"page": page, "pages": pages}
+
+
+def matches(item, text):
+    text = (text or "").lower()
+    return text == "" or any(text in str(v).lower() for v in item.values())
+
+
+def owned(user, key, item_id):
+    return 1 if user is not None and item_id in user.get(key, []) else 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The service's paths. Each takes the ordered fields as a dict (last value wins) plus the files
+# and returns a JSON-able reply.
+
+def customer_register(f, files):
+    if not f.get("email") or not f.get("password"):
+        return error("E-mail and password are required")
+    if STORE.user_by("email", f["email"]):
+        return error("This e-mail is already registered")
+    user = {"id": STORE.new_id(), "email": f["email"], "password": f["password"], "name": f.get("user_name", ""),
+            "user_name": f.get("user_name", ""), "balance": 0.0, "owned_presets": [], "owned_packs": [],
+            "owned_clips": []}
+    STORE.users.append(user)
+    return public_user(user)
+
+
+def customer_login(f, files):
+    user = STORE.user_by("email", f.get("email", ""))
+    if user is None or user["password"] != f.get("password"):
+        return error("Wrong e-mail or password")
+    return public_user(user)
+
+
+def customer_google_login(f, files):
+    if f.get("code") != "good-code":
+        return error("Google sign-in failed")
+    return public_user(STORE.users[0])
+
+
+def registration_get_user_info(f, files):
+    user = STORE.user_by("id", f["user_id"]) if "user_id" in f else STORE.user_by("email", f.get("user_email", ""))
+    return public_user(user) if user else error("Unknown user")
+
+
+def registration_set_user_info(f, files):
+    user = STORE.user_by("email", f.get("user_email", ""))
+    if user is None:
+        return error("Unknown user")
+    for key, value in f.items():
+        if key != "user_email":
+            user[key] = value
+    return {"success": True}
+
+
+def registration_upload_profile_image(f, files):
+    image = files.get("profile_image")
+    if image is None or len(image["data"]) == 0:
+        return {"errorMessage": "The image could not be read"}
+    return {"profile_image": "API/Media/5462/profile_%s.jpeg" % f.get("user_email", "none")}
+
+
+def preset_reply(preset, user):
+    reply = dict(preset)
+    reply["owned"] = owned(user, "owned_presets", preset["id"])
+    return reply
+
+
+def presets_get_preset(f, files):
+    user = STORE.user_by("email", f.get("user_email", ""))
+    for preset in STORE.presets:
+        if ("preset_id" in f and str(preset["id"]) == f["preset_id"]) or (
+                preset["name"] == f.get("preset_name") and preset["product_name"] == f.get("product_name")):
+            return {"preset": preset_reply(preset, user)}
+    return error("Preset not found")
+
+
+def presets_get_pack(f, files):
+    for pack in STORE.packs:
+        if ("id" in f and str(pack["id"]) == f["id"]) or (
+                pack["name"] == f.get("pack_name") and pack["product_name"] == f.get("product_name")):
+            reply = dict(pack)
+            reply["presets"] = [p["name"] for p in STORE.presets if p.get("pack_id") == pack["id"]]
+            return {"pack": reply}
+    return error("Pack not found")
+
+
+def purchase(f, key, collection, id_field):
+    user = STORE.user_by("id", f.get("user_id", "-1"))
+    if user is None:
+        return error("Not Logged In!")
+    item = next((i for i in collection if str(i["id"]) == f.get(id_field)), None)
+    if item is None:
+        return error("Item not found")
+    if item["id"] in user[key]:
+        return error("Already Owned")
+    if user["balance"] < item["price"]:
+        return error("Not enough credit")
+    user["balance"] -= item["price"]
+    user[key].append(item["id"])
+    return {"balance": user["balance"], "id": item["id"]}
+
+
+def presets_purchase(f, files):
+    return purchase(f, "owned_presets", STORE.presets, "preset_id")
+
+
+def presets_purchase_pack(f, files):
+    return purchase(f, "owned_packs", STORE.packs, "pack_id")
+
+
+def presets_upload_preset(f, files):
+    if "preset_file" not in files:
+        return error("No preset file")
+    preset = {"id": STORE.new_id(), "name": f.get("name", ""), "product_name": f.get("product_name", ""),
+              "pack": f.get("pack", "User"), "tags": f.get("tags", ""), "price": 0.0}
+    STORE.presets.append(preset)
+    return {"preset": preset}
+
+
+def presets_get_presets(f, files):
+    user = STORE.user_by("email", f.get("user_email", ""))
+    items = [preset_reply(p, user) for p in STORE.presets
+             if (not f.get("product_name") or p["product_name"] == f["product_name"])
+             and ("pack_id" not in f or str(p.get("pack_id")) == f["pack_id"])
+             and matches(p, f.get("search"))
+             and (f.get("owned_only") != "1" or owned(user, "owned_presets", p["id"]))]
+    page, pagination = paginate(items, f)
+    return {"presets": page, "pagination": pagination}
+
+
+def search_packs(f, kind):
+    items = [p for p in STORE.packs if p["kind"] == kind and matches(p, f.get("search"))]
+    page, pagination = paginate(items, f)
+    return {"packs": page, "pagination": pagination}
+
+
+def presets_search_packs(f, files):
+    return search_packs(f, "preset")
+
+
+def clip_search_packs(f, files):
+    return search_packs(f, "clip")
+
+
+def clip_reply(clip, user):
+    reply = dict(clip)
+    reply["owned"] = owned(user, "owned_clips", clip["id"])
+    return reply
+
+
+def audioclip_search_audio(f, files):
+    user = STORE.user_by("email", f.get("email", ""))
+    pack_id = f.get("pack_id", f.get("pack"))
+    items = [clip_reply(c, user) for c in STORE.clips
+             if (pack_id is None or str(c["pack_id"]) == pack_id)
+             and ("pack_name" not in f or c["pack"] == f["pack_name"])
+             and matches(c, f.get("search"))]
+    page, pagination = paginate(items, f)
+    return {"clips": page, "pagination": pagination}
+
+
+def clip_get_audio_info(f, files):
+    user = STORE.user_by("email", f.get("email", ""))
+    clip = next((c for c in STORE.clips if str(c["id"]) == f.get("id")), None)
+    return {"clip": clip_reply(clip, user)} if clip else error("Clip not found")
+
+
+def clip_get_pack_info(f, files):
+    pack = next((p for p in STORE.packs if str(p["id"]) == f.get("id") or p["name"] == f.get("pack")), None)
+    if pack is None:
+        return error("Pack not found")
+    reply = dict(pack)
+    reply["clips"] = [c for c in STORE.clips if c["pack_id"] == pack["id"]]
+    return {"pack": reply}
+
+
+def clip_purchase(f, files):
+    user = STORE.user_by("email", f.get("email", "")) or STORE.user_by("id", f.get("user_id", "-1"))
+    if user is None:
+        return error("Not Logged In!")
+    f = dict(f)
+    f["user_id"] = str(user["id"])
+    return purchase(f, "owned_clips", STORE.clips, "id")
+
+
+def clip_upload_audio(f, files):
+    if "audio_file" not in files:
+        return error("No audio file")
+    clip = {"id": STORE.new_id(), "title": f.get("title", ""), "pack": f.get("pack", ""), "pack_id": -1, "price": 0.0,
+            "download_link": "API/Media/5462/upload_%d.wav" % STORE.next_id, "preview_link": ""}
+    STORE.clips.append(clip)
+    return {"clip": clip}
+
+
+def clip_set_audio_thumbnail(f, files):
+    if "thumb_file" not in files:
+        return error("No thumbnail")
+    return {"success": True}
+
+
+def marketing_get_news(f, files):
+    return {"news": STORE.news}
+
+
+def updates_get_all_current_versions(f, files):
+    return STORE.versions
+
+
+def usage_start_session(f, files):
+    return {"success": True}
+
+
+def crashlogs_report_crash(f, files):
+    if "crash_file" not in files:
+        return error("No crash file")
+    return {"success": True}
+
+
+def send_error_email(f, files):
+    return {"success": True}
+
+
+ROUTES = {
+    "customer/register/": customer_register,
+    "customer/login/": customer_login,
+    "customer/google_login/": customer_google_login,
+    "registration/get_user_info/": registration_get_user_info,
+    "registration/set_user_info/": registration_set_user_info,
+    "registration/upload_profile_image/": registration_upload_profile_image,
+    "presets/get_preset/": presets_get_preset,
+    "presets/get_pack/": presets_get_pack,
+    "presets/purchase/": presets_purchase,
+    "presets/purchase_pack/": presets_purchase_pack,
+    "presets/upload_preset/": presets_upload_preset,
+    "presets/get_presets/": presets_get_presets,
+    "presets/search_packs/": presets_search_packs,
+    "clip/search_packs/": clip_search_packs,
+    "audioclip/search_audio/": audioclip_search_audio,
+    "clip/get_audio_info/": clip_get_audio_info,
+    "clip/get_pack_info/": clip_get_pack_info,
+    "clip/purchase/": clip_purchase,
+    "clip/upload_audio/": clip_upload_audio,
+    "clip/set_audio_thumbnail/": clip_set_audio_thumbnail,
+    "marketing/get_news/": marketing_get_news,
+    "updates/get_all_current_versions/": updates_get_all_current_versions,
+    "usage/start_session/": usage_start_session,
+    "crashlogs/report_crash/": crashlogs_report_crash,
+    "send_error_email/": send_error_email,
+}
+
+
+def parse_form(content_type, body):
+    """Returns the fields as an ordered list of (name, value) and the files by field name."""
+    fields, files = [], {}
+    if content_type.startswith("multipart/form-data"):
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+        for part in message.iter_parts():
+            name = part.get_param("name", header="content-disposition")
+            filename = part.get_param("filename", header="content-disposition")
+            data = part.get_payload(decode=True) or b""
+            if filename is not None:
+                files[name] = {"filename": filename, "content_type": part.get_content_type(), "data": data}
+            else:
+                fields.append((name, data.decode("utf-8", "replace")))
+    else:
+        fields = urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
+    return fields, files
+
+
+def file_for(path):
+    """The fixture file a download path names, confined to the files folder."""
+    relative = urllib.parse.unquote(path).lstrip("/")
+    candidates = [relative, relative.replace("/5462/", "/1/").replace("_", " ")]
+    for candidate in candidates:
+        full = os.path.realpath(os.path.join(FILES, candidate))
+        if full.startswith(os.path.realpath(FILES) + os.sep) and os.path.isfile(full):
+            return full
+    return None
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ParvaneLoopbackContentService/1"
+
+    def log_message(self, *args):
+        pass  # the request log is kept in memory for the tests, not printed
+
+    def reply(self, status, body, content_type="application/json"):
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def record(self, method, path, fields, files):
+        with STORE.lock:
+            STORE.log.append({
+                "method": method,
+                "path": path,
+                "fields": [[k, v] for k, v in fields],
+                "files": [{"field": k, "filename": v["filename"], "content_type": v["content_type"],
+                           "size": len(v["data"]), "text": v["data"].decode("utf-8", "replace")}
+                          for k, v in files.items()],
+            })
+
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        body = self.rfile.read(length) if length > 0 else b""
+        fields, files = parse_form(self.headers.get("Content-Type", ""), body)
+        path = url.path.lstrip("/")
+
+        if path == "__reset":
+            with STORE.lock:
+                STORE.reset()
+            return self.reply(200, {"success": True})
+
+        self.record("POST", path, fields, files)
+
+        if path == "test/stall/":
+            stopping.wait(60)
+            self.close_connection = True
+            return
+        if path == "test/slow/":
+            time.sleep(0.3)
+            return self.reply(200, {"slow": True})
+        if path == "test/echo/":
+            return self.reply(200, dict(fields).get("body", "").encode(), "text/plain")
+
+        handler = ROUTES.get(path)
+        if handler is None:
+            return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
+        with STORE.lock:
+            result = handler(dict(fields), files)
+        self.reply(200, copy.deepcopy(result))
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+        path = url.path.lstrip("/")
+
+        if path == "__log":
+            with STORE.lock:
+                return self.reply(200, list(STORE.log))
+
+        self.record("GET", path, query, {})
+        behaviour = dict(query).get("behaviour", "")
+
+        if path == "presets/download_preset/":
+            name = dict(query).get("preset_name", "")
+            full = file_for("presets/" + name + ".fx") if name else None
+        else:
+            full = file_for(url.path)
+
+        if full is None:
+            return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
+
+        with open(full, "rb") as f:
+            data = f.read()
+
+        if behaviour == "nolength":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(data)
+            self.close_connection = True
+            return
+
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+
+        if behaviour == "half":
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if behaviour == "stall":
+            self.wfile.write(data[:16])
+            self.wfile.flush()
+            stopping.wait(60)
+            self.close_connection = True
+            return
+
+        self.wfile.write(data)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--port", type=int, default=0, help="port to listen on (0 picks a free one)")
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        stopping.set()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
