@@ -93,8 +93,13 @@ API_Adaptor::~API_Adaptor()
 
     masterReference.clear();
 
-    // Deleting an unfinished task cancels it and waits for its thread.
+    // All unfinished downloads are cut first and only then waited for, so they wind down together.
     const juce::ScopedLock sl (downloadLock);
+
+    for (auto* task : downloadTasks)
+        if (task != nullptr)
+            task->cancel();
+
     downloadTasks.clear();
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 
+class ServiceDownloadTask;
+
 // A queued request of the content-service client.
 struct ApiRequest
 {
@@ -193,7 +195,7 @@ private:
     std::atomic<bool> shouldAbandonCurrent{ false };
 
     juce::CriticalSection downloadLock;
-    juce::OwnedArray<juce::URL::DownloadTask> downloadTasks;
+    juce::OwnedArray<ServiceDownloadTask> downloadTasks;
     std::atomic<int> downloadProgress{ 0 };
 
     juce::CriticalSection userDataLock;

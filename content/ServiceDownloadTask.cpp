@@ -15,14 +15,17 @@ ServiceDownloadTask::~ServiceDownloadTask()
 {
     // Cooperative stop: flag, cut the connection so a blocked read returns, then wait however long
     // the thread needs to leave (cancelling makes that short).
-    signalThreadShouldExit();
-    {
-        const juce::ScopedLock sl (streamLock);
-
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
+    cancel();
     waitForThreadToExit (-1);
+}
+
+void ServiceDownloadTask::cancel()
+{
+    signalThreadShouldExit();
+    const juce::ScopedLock sl (streamLock);
+
+    if (activeStream != nullptr)
+        activeStream->cancel();
 }
 
 void ServiceDownloadTask::run()

@@ -21,6 +21,10 @@ public:
     // Cancels an unfinished transfer and waits for its thread. Any thread but the task's own.
     ~ServiceDownloadTask() override;
 
+    // Asks the transfer to stop and cuts its connection without waiting, so that many tasks can be
+    // stopped together before they are deleted. Any thread but the task's own.
+    void cancel();
+
 private:
     void run() override;
     bool transfer (juce::WebInputStream& stream);

@@ -12,7 +12,10 @@ void LoopbackContentService::SetUp()
 {
     const auto script = juce::File (PARVANE_SOURCE_DIR).getChildFile ("tools/content_service/server.py");
     ASSERT_TRUE (script.existsAsFile());
-    ASSERT_TRUE (process.start (juce::StringArray{ "python3", script.getFullPathName(), "--port", "0" },
+    // The system interpreter directly: version-manager shims can add a second to every start.
+    const juce::File systemPython ("/usr/bin/python3");
+    const auto python = systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("python3");
+    ASSERT_TRUE (process.start (juce::StringArray{ python, script.getFullPathName(), "--port", "0" },
                                 juce::ChildProcess::wantStdOut));
 
     // The first line of output is the port.

@@ -1,0 +1,229 @@
+#include "content/API_Adaptor.h"
+#include "content/ContentFolders.h"
+#include "content/LoopbackContentService.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class API_AdaptorDownloads : public LoopbackContentService
+{
+protected:
+    void TearDown() override
+    {
+        ContentFolders::userRoot().deleteRecursively();
+        LoopbackContentService::TearDown();
+    }
+
+    static bool hasDownloadReply (API_Adaptor& client)
+    {
+        for (const auto& reply : client.getReplies())
+            if (reply.isDownload)
+                return true;
+
+        return false;
+    }
+
+    static juce::Array<juce::File> temporaryFilesBelow (const juce::File& folder)
+    {
+        return folder.findChildFiles (juce::File::findFiles, true, "*.tmp");
+    }
+
+    static juce::File fixture (const juce::String& relative)
+    {
+        return juce::File (PARVANE_SOURCE_DIR)
+            .getChildFile ("tools/content_service/fixtures/files")
+            .getChildFile (relative);
+    }
+};
+
+TEST_F (API_AdaptorDownloads, CompletedDownloadTakesItsFinalNameAndIsAnnounced)
+{
+    API_Adaptor client;
+    ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/5462/kick_loop.wav")).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return hasDownloadReply (client); }));
+
+    const auto expected = ContentFolders::userDownloads().getChildFile ("API/Media/1/kick loop.wav");
+    const auto reply = client.getReplies().getLast();
+    EXPECT_EQ (reply.text, expected.getFullPathName());
+    EXPECT_TRUE (reply.url.isLocalFile());
+    EXPECT_EQ (reply.response.getNumProperties(), 0);
+
+    juce::MemoryBlock downloaded, original;
+    ASSERT_TRUE (expected.loadFileAsData (downloaded));
+    ASSERT_TRUE (fixture ("API/Media/1/kick loop.wav").loadFileAsData (original));
+    EXPECT_EQ (downloaded, original);
+    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_EQ (client.getDownloadProgress(), 0);
+}
+
+TEST_F (API_AdaptorDownloads, PresetIsReplacedWholeAndUnderscoresBecomeBlanks)
+{
+    const auto preset = ContentFolders::userPresets().getChildFile ("Parvane/Dark Pad.fx");
+    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preset.replaceWithText ("old"));
+
+    API_Adaptor client;
+    const auto link = juce::URL (baseAddress() + "presets/download_preset/").withParameter ("preset_name", "Dark Pad");
+    ASSERT_TRUE (client.downloadToFile (link, preset.getSiblingFile ("Dark_Pad.fx")).wasOk());
+    EXPECT_TRUE (client.isDownloading (preset.getFullPathName()) || hasDownloadReply (client));
+
+    ASSERT_TRUE (runUntil ([&] { return hasDownloadReply (client); }));
+    EXPECT_EQ (preset.loadFileAsString(), fixture ("presets/Dark Pad.fx").loadFileAsString());
+    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* path;
+};
+
+class API_AdaptorFailedDownloads : public API_AdaptorDownloads, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+// A transfer cut half-way or an error page never installs anything, and an older copy survives.
+TEST_P (API_AdaptorFailedDownloads, LeaveNoFileAndKeepTheOldOne)
+{
+    const auto target = ContentFolders::userPresets().getChildFile ("Parvane/Kept.fx");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    API_Adaptor client;
+    int changes = 0;
+    struct Counter : juce::ChangeListener
+    {
+        explicit Counter (int& c)
+            : count (c)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int& count;
+    } counter (changes);
+    client.addChangeListener (&counter);
+
+    ASSERT_TRUE (client.downloadToFile (juce::URL (baseAddress() + GetParam().path), target).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return changes > 0 && !client.isDownloading (""); }));
+
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_FALSE (hasDownloadReply (client));
+    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    client.removeChangeListener (&counter);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, API_AdaptorFailedDownloads,
+                          ::testing::Values (FailureCase{ "HalfWay", "API/Media/1/big.bin?behaviour=half" },
+                                             FailureCase{ "NotFound", "API/Media/1/missing.fx" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (API_AdaptorDownloads, MissingFileFromTheCacheIsNotInstalled)
+{
+    API_Adaptor client;
+    ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/5462/missing.wav")).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return !client.isDownloading (""); }));
+    EXPECT_FALSE (ContentFolders::userDownloads().getChildFile ("API/Media/1/missing.wav").exists());
+    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+}
+
+TEST_F (API_AdaptorDownloads, DestroyingTheClientDuringAStalledDownloadCancelsItCleanly)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    const auto target = ContentFolders::userDownloads().getChildFile ("stalled.bin");
+    ASSERT_TRUE (
+        client->downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall"), target).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
+    EXPECT_TRUE (client->isDownloading (target.getFullPathName()));
+
+    client.reset();
+
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+}
+
+TEST_F (API_AdaptorDownloads, InterruptDropsOnlyTheRequestInProgressAndTheDownloadIsAnnounced)
+{
+    API_Adaptor client;
+    client.addRequest (client.makeRequestUrl ("test/slow/"), API_Adaptor::shortRequest);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/slow/").size() == 1; }));
+
+    ASSERT_TRUE (client.interruptAndDownload (baseAddress() + "API/Media/5462/kick_loop.wav").wasOk());
+    ASSERT_TRUE (runUntil ([&] { return hasDownloadReply (client) && !client.isBusy(); }));
+
+    EXPECT_TRUE (client.findReply (client.makeRequestUrl ("test/slow/")).text.isEmpty());
+
+    // The next request is answered as usual.
+    client.addRequest (client.makeRequestUrl ("test/echo/").withParameter ("body", "{}"), API_Adaptor::shortRequest);
+    ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }));
+    EXPECT_EQ (client.findReply (client.makeRequestUrl ("test/echo/")).text, "{}");
+}
+
+TEST_F (API_AdaptorDownloads, StartsOneDownloadForTheSameFile)
+{
+    API_Adaptor client;
+    const auto link = juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall");
+    ASSERT_TRUE (client.downloadToCache (link).wasOk());
+    ASSERT_TRUE (client.downloadToCache (link).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
+    juce::Thread::sleep (100);
+    EXPECT_EQ (requestsTo ("API/Media/1/big.bin").size(), 1);
+}
+
+TEST_F (API_AdaptorDownloads, RefusesTheDownloadBeyondTheLimitWithAReason)
+{
+    API_Adaptor client;
+
+    for (int i = 0; i < API_Adaptor::maxDownloadTasks; ++i)
+        ASSERT_TRUE (
+            client
+                .downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall"),
+                                 ContentFolders::userDownloads().getChildFile ("held" + juce::String (i) + ".bin"))
+                .wasOk());
+
+    const auto beyond = client.downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin"),
+                                               ContentFolders::userDownloads().getChildFile ("beyond.bin"));
+    EXPECT_TRUE (beyond.failed());
+    EXPECT_FALSE (client.isDownloading (ContentFolders::userDownloads().getChildFile ("beyond.bin").getFullPathName()));
+}
+
+struct RefusedCase
+{
+    const char* name;
+    const char* link;   // "@" stands for the loopback service's base address
+    const char* target; // below the user content root; "!" for a folder outside it
+};
+
+class API_AdaptorRefusedDownloads : public API_AdaptorDownloads, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P (API_AdaptorRefusedDownloads, AreRefusedWithAReasonAndSendNothing)
+{
+    const auto& c = GetParam();
+    const auto link = juce::String (c.link).replace ("@", baseAddress());
+    const auto target =
+        juce::String (c.target) == "!"
+            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("outside.wav")
+            : ContentFolders::userRoot().getChildFile (c.target);
+
+    API_Adaptor client;
+    const auto result = juce::String (c.target).isEmpty() ? client.downloadToCache (juce::URL (link))
+                                                          : client.downloadToFile (juce::URL (link), target);
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+    EXPECT_FALSE (client.isDownloading (""));
+    EXPECT_TRUE (requestLog().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, API_AdaptorRefusedDownloads,
+    ::testing::Values (RefusedCase{ "DotDot", "@API/../../outside.wav", "" },
+                       RefusedCase{ "EncodedDotDot", "@API/%2E%2E/%2E%2E/outside.wav", "" },
+                       RefusedCase{ "EncodedSeparator", "@API/..%2F..%2Foutside.wav", "" },
+                       RefusedCase{ "PresetNameEscape", "@presets/download_preset/?product_name=..&preset_name=x", "" },
+                       RefusedCase{ "TargetOutsideContentRoot", "@API/Media/1/big.bin", "!" },
+                       RefusedCase{ "PlainHttpElsewhere", "http://example.test/API/x.wav", "Downloads/x.wav" },
+                       RefusedCase{ "NoScheme", "API/x.wav", "Downloads/x.wav" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
