@@ -1,5 +1,6 @@
 #include "content/API_Adaptor.h"
 
+#include "content/ConfinedPath.h"
 #include "content/ContentFolders.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
@@ -64,6 +65,28 @@ juce::File withoutTemporaryExtension (const juce::File& written)
 {
     const auto path = written.getFullPathName();
     return path.endsWithIgnoreCase (".tmp") ? juce::File (path.dropLastCharacters (4)) : written;
+}
+
+// Why a download may not go ahead: links must be https (or http to this computer), and the file
+// must lie inside the user content root with nothing but plain names below it.
+juce::Result refusalOf (const juce::URL& link, const juce::File& target)
+{
+    if (!ContentServiceAddress::isAcceptable (link))
+        return juce::Result::fail ("Refused a download link that is not https (or http to this computer).");
+
+    const auto root = ContentFolders::userRoot();
+    const auto confined = ConfinedPath::resolve (root, target.getRelativePathFrom (root));
+
+    if (!target.isAChildOf (root) || !confined.isValid() || confined.getFile() != target)
+    {
+        juce::Logger::writeToLog ("Download refused: its file would lie outside the user content folder.");
+        return juce::Result::fail ("Refused a download whose file would lie outside the user content folder.");
+    }
+
+    if (target.isDirectory())
+        return juce::Result::fail ("Refused a download onto a folder.");
+
+    return juce::Result::ok();
 }
 
 juce::File temporaryFileFor (const juce::File& target) { return target.getSiblingFile (target.getFileName() + ".tmp"); }
@@ -343,8 +366,10 @@ juce::Result API_Adaptor::downloadToFile (const juce::URL& link, const juce::Fil
     if (isDownloading (target.getFullPathName()))
         return juce::Result::ok();
 
-    if (target.getParentDirectory().isAChildOf (ContentFolders::userRoot()))
-        target.getParentDirectory().createDirectory();
+    if (const auto refusal = refusalOf (link, target); refusal.failed())
+        return refusal;
+
+    target.getParentDirectory().createDirectory();
 
     return startDownload (link, target);
 }
@@ -356,24 +381,12 @@ juce::Result API_Adaptor::startDownload (const juce::URL& link, juce::File targe
     if (isShuttingDown)
         return juce::Result::fail ("The content client is closing.");
 
-    if (!ContentServiceAddress::isAcceptable (link))
-        return juce::Result::fail ("Refused a download link that is not https (or http to this computer).");
-
     // Blanks stand for "_" in local names.
     if (target.getFileName().containsChar ('_'))
         target = target.getSiblingFile (target.getFileName().replaceCharacter ('_', ' '));
 
-    const auto confined =
-        ConfinedPath::resolve (target.getParentDirectory(), juce::StringArray{ target.getFileName() });
-
-    if (!confined.isValid() || !target.isAChildOf (ContentFolders::userRoot()))
-    {
-        juce::Logger::writeToLog ("Download refused: its file would lie outside the user content folder.");
-        return juce::Result::fail ("Refused a download whose file would lie outside the user content folder.");
-    }
-
-    if (target.isDirectory())
-        return juce::Result::fail ("Refused a download onto a folder.");
+    if (const auto refusal = refusalOf (link, target); refusal.failed())
+        return refusal;
 
     // A present preset is fetched again and replaced when complete; any other present file is kept.
     const auto isPreset = target.getFileExtension().equalsIgnoreCase (".fx");
