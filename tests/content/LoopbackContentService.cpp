@@ -8,15 +8,21 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-void LoopbackContentService::SetUp()
+juce::ChildProcess* LoopbackContentService::process = nullptr;
+juce::String LoopbackContentService::base;
+
+void LoopbackContentService::SetUpTestSuite()
 {
     const auto script = juce::File (PARVANE_SOURCE_DIR).getChildFile ("tools/content_service/server.py");
     ASSERT_TRUE (script.existsAsFile());
+
     // The system interpreter directly: version-manager shims can add a second to every start.
     const juce::File systemPython ("/usr/bin/python3");
     const auto python = systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("python3");
-    ASSERT_TRUE (process.start (juce::StringArray{ python, script.getFullPathName(), "--port", "0" },
-                                juce::ChildProcess::wantStdOut));
+
+    process = new juce::ChildProcess();
+    ASSERT_TRUE (process->start (juce::StringArray{ python, script.getFullPathName(), "--port", "0" },
+                                 juce::ChildProcess::wantStdOut));
 
     // The first line of output is the port.
     juce::String line;
@@ -26,27 +32,46 @@ void LoopbackContentService::SetUp()
     {
         char c = 0;
 
-        if (process.readProcessOutput (&c, 1) == 1)
+        if (process->readProcessOutput (&c, 1) == 1)
             line << c;
-        else if (!process.isRunning())
+        else if (!process->isRunning())
             break;
     }
 
     const auto port = line.trim().getIntValue();
     ASSERT_GT (port, 0) << "the loopback content service did not start";
-
     base = "http://127.0.0.1:" + juce::String (port) + "/";
-    ::setenv ("PARVANE_CONTENT_SERVICE_URL", base.toRawUTF8(), 1);
 }
 
-void LoopbackContentService::TearDown()
+void LoopbackContentService::TearDownTestSuite()
 {
-    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
-    process.kill();
-    process.waitForProcessToFinish (5000);
+    if (process != nullptr)
+    {
+        process->kill();
+        process->waitForProcessToFinish (5000);
+        delete process;
+        process = nullptr;
+    }
+
+    base = {};
 }
 
-juce::Array<juce::var> LoopbackContentService::requestLog() const
+void LoopbackContentService::SetUp()
+{
+    ASSERT_TRUE (base.isNotEmpty()) << "the loopback content service is not running";
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", base.toRawUTF8(), 1);
+
+    // Each test starts from the fixtures and an empty request log.
+    auto stream = juce::URL (base + "__reset")
+                      .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                              .withConnectionTimeoutMs (2000));
+    ASSERT_NE (stream, nullptr);
+    stream->readEntireStreamAsString();
+}
+
+void LoopbackContentService::TearDown() { ::unsetenv ("PARVANE_CONTENT_SERVICE_URL"); }
+
+juce::Array<juce::var> LoopbackContentService::requestLog()
 {
     juce::Array<juce::var> log;
     auto stream =
@@ -65,7 +90,7 @@ juce::Array<juce::var> LoopbackContentService::requestLog() const
     return log;
 }
 
-juce::Array<juce::var> LoopbackContentService::requestsTo (const juce::String& path) const
+juce::Array<juce::var> LoopbackContentService::requestsTo (const juce::String& path)
 {
     juce::Array<juce::var> matching;
 

@@ -6,10 +6,15 @@
 
 #include <functional>
 
-// Runs tools/content_service/server.py on a free loopback port for one test, points every content
-// client at it through PARVANE_CONTENT_SERVICE_URL, and stops it afterwards.
+// Runs tools/content_service/server.py on a free loopback port for a test suite, points every
+// content client at it through PARVANE_CONTENT_SERVICE_URL during each test, resets its store and
+// log before each test, and stops it after the suite.
 class LoopbackContentService : public ::testing::Test
 {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
 public:
     // Runs the message loop until the condition holds or the time-out passes; true when it held.
     static bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
@@ -19,19 +24,19 @@ protected:
     void TearDown() override;
 
     // The service's base address, ending with "/".
-    juce::String baseAddress() const { return base; }
+    static juce::String baseAddress() { return base; }
 
     // The requests the service received, oldest first: objects with "method", "path", "fields"
     // (pairs in order) and "files".
-    juce::Array<juce::var> requestLog() const;
+    static juce::Array<juce::var> requestLog();
 
     // The logged requests to one path.
-    juce::Array<juce::var> requestsTo (const juce::String& path) const;
+    static juce::Array<juce::var> requestsTo (const juce::String& path);
 
     // The form fields of a logged request as "name=value" lines, in order.
     static juce::StringArray fieldsOf (const juce::var& request);
 
 private:
-    juce::ChildProcess process;
-    juce::String base;
+    static juce::ChildProcess* process;
+    static juce::String base;
 };
