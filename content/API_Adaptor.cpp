@@ -1,7 +1,7 @@
 #include "content/API_Adaptor.h"
 
 #include "content/ConfinedPath.h"
-#include "content/ContentFolders.h"
+#include "framework/SharedFolders.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
 #include "content/JsonToJuceReader.h"
@@ -13,7 +13,10 @@ namespace
 std::atomic<bool> hasReportedCrash{ false };
 std::atomic<bool> hasStartedSession{ false };
 
-bool isSuccessStatus (int statusCode) { return statusCode >= 200 && statusCode <= 299; }
+bool isSuccessStatus (int statusCode)
+{
+    return statusCode >= 200 && statusCode <= 299;
+}
 
 int connectionTimeoutFor (int kind)
 {
@@ -74,7 +77,7 @@ juce::Result refusalOf (const juce::URL& link, const juce::File& target)
     if (!ContentServiceAddress::isAcceptable (link))
         return juce::Result::fail ("Refused a download link that is not https (or http to this computer).");
 
-    const auto root = ContentFolders::userRoot();
+    const auto root = userRootFolder();
     const auto confined = ConfinedPath::resolve (root, target.getRelativePathFrom (root));
 
     if (!target.isAChildOf (root) || !confined.isValid() || confined.getFile() != target)
@@ -89,13 +92,16 @@ juce::Result refusalOf (const juce::URL& link, const juce::File& target)
     return juce::Result::ok();
 }
 
-juce::File temporaryFileFor (const juce::File& target) { return target.getSiblingFile (target.getFileName() + ".tmp"); }
+juce::File temporaryFileFor (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + ".tmp");
+}
 } // namespace
 
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection")
 {
-    if (ContentFolders::crashLog().existsAsFile())
+    if (API_Adaptor::crashLogFile().existsAsFile())
         reportCrash (*this);
 }
 
@@ -126,9 +132,15 @@ API_Adaptor::~API_Adaptor()
     downloadTasks.clear();
 }
 
-juce::String API_Adaptor::getBaseAddress() { return ContentServiceAddress::getBaseAddress(); }
+juce::String API_Adaptor::getBaseAddress()
+{
+    return ContentServiceAddress::getBaseAddress();
+}
 
-juce::URL API_Adaptor::makeRequestUrl (const juce::String& path) { return juce::URL (getBaseAddress() + path); }
+juce::URL API_Adaptor::makeRequestUrl (const juce::String& path)
+{
+    return juce::URL (getBaseAddress() + path);
+}
 
 void API_Adaptor::setUserData (juce::ValueTree accountTree)
 {
@@ -142,7 +154,10 @@ juce::String API_Adaptor::userEmail() const
     return userData.isValid() ? userData.getProperty ("email").toString() : juce::String();
 }
 
-void API_Adaptor::setMillisecondClock (std::function<juce::uint32()> clock) { millisecondClock = std::move (clock); }
+void API_Adaptor::setMillisecondClock (std::function<juce::uint32()> clock)
+{
+    millisecondClock = std::move (clock);
+}
 
 juce::uint32 API_Adaptor::now() const
 {
@@ -497,7 +512,7 @@ juce::Result API_Adaptor::downloadToCache (const juce::URL& link)
         return juce::Result::fail (local.getError());
     }
 
-    if (local.getFile() == ContentFolders::userDownloads())
+    if (local.getFile() == userDownloadsFolder())
         return juce::Result::fail ("The link names no file.");
 
     return downloadToFile (link, local.getFile());
@@ -513,6 +528,11 @@ juce::Result API_Adaptor::interruptAndDownload (const juce::String& link)
 
 //==================================================================================================
 // Reports
+
+juce::File API_Adaptor::crashLogFile()
+{
+    return userRootFolder().getChildFile ("crashLog");
+}
 
 juce::String API_Adaptor::operatingSystemLabel()
 {
@@ -573,7 +593,7 @@ void API_Adaptor::uploadCrashLog (juce::WeakReference<API_Adaptor> client, juce:
 {
     // A client destroyed before this ran leaves the log for the next run.
     auto* adaptor = client.get();
-    const auto crashLog = ContentFolders::crashLog();
+    const auto crashLog = API_Adaptor::crashLogFile();
 
     if (adaptor == nullptr || adaptor->isShuttingDown || !crashLog.existsAsFile())
         return;

@@ -156,6 +156,9 @@ public:
     // service accepted it. Message thread.
     static void uploadCrashLog (juce::WeakReference<API_Adaptor> client, juce::URL request);
 
+    // The crash log "crashLog" that the crash handler leaves directly in the user content root. Any thread.
+    static juce::File crashLogFile();
+
     // The operating-system label the reports send: name plus " (64)" or " (32)". Any thread.
     static juce::String operatingSystemLabel();
 

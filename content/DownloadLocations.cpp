@@ -1,6 +1,6 @@
 #include "content/DownloadLocations.h"
 
-#include "content/ContentFolders.h"
+#include "framework/SharedFolders.h"
 #include "content/ContentServiceAddress.h"
 
 namespace
@@ -27,17 +27,17 @@ ConfinedPath localFileForLink (const juce::URL& link)
 
     if (link.toString (false) == presetDownloadAddress)
         return ConfinedPath::resolve (
-            ContentFolders::userPresets(),
+            userPresetsFolder(),
             juce::StringArray{ parameterOf (link, "product_name"), parameterOf (link, "preset_name") + ".fx" });
 
     // The service's media folder 5462 is kept locally as folder 1.
     const auto subPath = link.getSubPath (false).replace ("/5462/", "/1/");
 
     if (subPath.isEmpty())
-        return ConfinedPath::resolve (ContentFolders::userDownloads(), juce::StringArray());
+        return ConfinedPath::resolve (userDownloadsFolder(), juce::StringArray());
 
     if (subPath.startsWithChar ('/'))
-        return ConfinedPath::resolve (ContentFolders::userDownloads(), subPath);
+        return ConfinedPath::resolve (userDownloadsFolder(), subPath);
 
     juce::StringArray components;
     components.addTokens (subPath, "/", "");
@@ -45,7 +45,7 @@ ConfinedPath localFileForLink (const juce::URL& link)
     for (auto& component : components)
         component = decodeComponent (component);
 
-    return ConfinedPath::resolve (ContentFolders::userDownloads(), components);
+    return ConfinedPath::resolve (userDownloadsFolder(), components);
 }
 
 juce::String urlToLocalFile (const juce::URL& link)

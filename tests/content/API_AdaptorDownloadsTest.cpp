@@ -1,5 +1,5 @@
 #include "content/API_Adaptor.h"
-#include "content/ContentFolders.h"
+#include "framework/SharedFolders.h"
 #include "content/LoopbackContentService.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@ class API_AdaptorDownloads : public LoopbackContentService
 protected:
     void TearDown() override
     {
-        ContentFolders::userRoot().deleteRecursively();
+        userDownloadsFolder().deleteRecursively();
+        userPresetsFolder().deleteRecursively();
         LoopbackContentService::TearDown();
     }
 
@@ -43,7 +44,7 @@ TEST_F (API_AdaptorDownloads, CompletedDownloadTakesItsFinalNameAndIsAnnounced)
     ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/5462/kick_loop.wav")).wasOk());
     ASSERT_TRUE (runUntil ([&] { return hasDownloadReply (client); }));
 
-    const auto expected = ContentFolders::userDownloads().getChildFile ("API/Media/1/kick loop.wav");
+    const auto expected = userDownloadsFolder().getChildFile ("API/Media/1/kick loop.wav");
     const auto reply = client.getReplies().getLast();
     EXPECT_EQ (reply.text, expected.getFullPathName());
     EXPECT_TRUE (reply.url.isLocalFile());
@@ -53,13 +54,13 @@ TEST_F (API_AdaptorDownloads, CompletedDownloadTakesItsFinalNameAndIsAnnounced)
     ASSERT_TRUE (expected.loadFileAsData (downloaded));
     ASSERT_TRUE (fixture ("API/Media/1/kick loop.wav").loadFileAsData (original));
     EXPECT_EQ (downloaded, original);
-    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
     EXPECT_EQ (client.getDownloadProgress(), 0);
 }
 
 TEST_F (API_AdaptorDownloads, PresetIsReplacedWholeAndUnderscoresBecomeBlanks)
 {
-    const auto preset = ContentFolders::userPresets().getChildFile ("Parvane/Dark Pad.fx");
+    const auto preset = userPresetsFolder().getChildFile ("Parvane/Dark Pad.fx");
     ASSERT_TRUE (preset.getParentDirectory().createDirectory());
     ASSERT_TRUE (preset.replaceWithText ("old"));
 
@@ -70,7 +71,7 @@ TEST_F (API_AdaptorDownloads, PresetIsReplacedWholeAndUnderscoresBecomeBlanks)
 
     ASSERT_TRUE (runUntil ([&] { return hasDownloadReply (client); }));
     EXPECT_EQ (preset.loadFileAsString(), fixture ("presets/Dark Pad.fx").loadFileAsString());
-    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 
 struct FailureCase
@@ -86,7 +87,7 @@ class API_AdaptorFailedDownloads : public API_AdaptorDownloads, public ::testing
 // A transfer cut half-way or an error page never installs anything, and an older copy survives.
 TEST_P (API_AdaptorFailedDownloads, LeaveNoFileAndKeepTheOldOne)
 {
-    const auto target = ContentFolders::userPresets().getChildFile ("Parvane/Kept.fx");
+    const auto target = userPresetsFolder().getChildFile ("Parvane/Kept.fx");
     ASSERT_TRUE (target.getParentDirectory().createDirectory());
     ASSERT_TRUE (target.replaceWithText ("old"));
 
@@ -108,7 +109,7 @@ TEST_P (API_AdaptorFailedDownloads, LeaveNoFileAndKeepTheOldOne)
 
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_FALSE (hasDownloadReply (client));
-    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
     client.removeChangeListener (&counter);
 }
 
@@ -122,14 +123,14 @@ TEST_F (API_AdaptorDownloads, MissingFileFromTheCacheIsNotInstalled)
     API_Adaptor client;
     ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/5462/missing.wav")).wasOk());
     ASSERT_TRUE (runUntil ([&] { return !client.isDownloading (""); }));
-    EXPECT_FALSE (ContentFolders::userDownloads().getChildFile ("API/Media/1/missing.wav").exists());
-    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/missing.wav").exists());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 
 TEST_F (API_AdaptorDownloads, DestroyingTheClientDuringAStalledDownloadCancelsItCleanly)
 {
     auto client = std::make_unique<API_Adaptor>();
-    const auto target = ContentFolders::userDownloads().getChildFile ("stalled.bin");
+    const auto target = userDownloadsFolder().getChildFile ("stalled.bin");
     ASSERT_TRUE (
         client->downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall"), target).wasOk());
     ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
@@ -138,7 +139,7 @@ TEST_F (API_AdaptorDownloads, DestroyingTheClientDuringAStalledDownloadCancelsIt
     client.reset();
 
     EXPECT_FALSE (target.exists());
-    EXPECT_TRUE (temporaryFilesBelow (ContentFolders::userRoot()).isEmpty());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 
 TEST_F (API_AdaptorDownloads, InterruptDropsOnlyTheRequestInProgressAndTheDownloadIsAnnounced)
@@ -174,16 +175,15 @@ TEST_F (API_AdaptorDownloads, RefusesTheDownloadBeyondTheLimitWithAReason)
     API_Adaptor client;
 
     for (int i = 0; i < API_Adaptor::maxDownloadTasks; ++i)
-        ASSERT_TRUE (
-            client
-                .downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall"),
-                                 ContentFolders::userDownloads().getChildFile ("held" + juce::String (i) + ".bin"))
-                .wasOk());
+        ASSERT_TRUE (client
+                         .downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=stall"),
+                                          userDownloadsFolder().getChildFile ("held" + juce::String (i) + ".bin"))
+                         .wasOk());
 
     const auto beyond = client.downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin"),
-                                               ContentFolders::userDownloads().getChildFile ("beyond.bin"));
+                                               userDownloadsFolder().getChildFile ("beyond.bin"));
     EXPECT_TRUE (beyond.failed());
-    EXPECT_FALSE (client.isDownloading (ContentFolders::userDownloads().getChildFile ("beyond.bin").getFullPathName()));
+    EXPECT_FALSE (client.isDownloading (userDownloadsFolder().getChildFile ("beyond.bin").getFullPathName()));
 }
 
 struct RefusedCase
@@ -204,7 +204,7 @@ TEST_P (API_AdaptorRefusedDownloads, AreRefusedWithAReasonAndSendNothing)
     const auto target =
         juce::String (c.target) == "!"
             ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("outside.wav")
-            : ContentFolders::userRoot().getChildFile (c.target);
+            : userRootFolder().getChildFile (c.target);
 
     API_Adaptor client;
     const auto result = juce::String (c.target).isEmpty() ? client.downloadToCache (juce::URL (link))

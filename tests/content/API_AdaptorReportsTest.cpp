@@ -1,5 +1,5 @@
 #include "content/API_Adaptor.h"
-#include "content/ContentFolders.h"
+#include "framework/SharedFolders.h"
 #include "content/LoopbackContentService.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +13,18 @@ protected:
     {
         LoopbackContentService::SetUp();
         API_Adaptor::resetReportFlagsForTesting();
-        ContentFolders::userRoot().createDirectory();
+        userRootFolder().createDirectory();
     }
 
     void TearDown() override
     {
-        ContentFolders::crashLog().deleteFile();
+        API_Adaptor::crashLogFile().deleteFile();
         LoopbackContentService::TearDown();
     }
 
     static void writeCrashLog (const juce::String& text)
     {
-        ASSERT_TRUE (ContentFolders::crashLog().replaceWithText (text));
+        ASSERT_TRUE (API_Adaptor::crashLogFile().replaceWithText (text));
     }
 };
 
@@ -34,7 +34,7 @@ TEST_F (API_AdaptorReports, CrashLogIsUploadedOnceWithItsFieldsAndRemoved)
 
     {
         API_Adaptor client;
-        ASSERT_TRUE (runUntil ([] { return !ContentFolders::crashLog().exists(); }));
+        ASSERT_TRUE (runUntil ([] { return !API_Adaptor::crashLogFile().exists(); }));
     }
 
     const auto uploads = requestsTo ("crashlogs/report_crash/");
@@ -52,7 +52,7 @@ TEST_F (API_AdaptorReports, CrashLogIsUploadedOnceWithItsFieldsAndRemoved)
         API_Adaptor client;
         runUntil ([] { return false; }, 300);
     }
-    EXPECT_TRUE (ContentFolders::crashLog().existsAsFile());
+    EXPECT_TRUE (API_Adaptor::crashLogFile().existsAsFile());
     EXPECT_EQ (requestsTo ("crashlogs/report_crash/").size(), 1);
 }
 
@@ -64,7 +64,7 @@ TEST_F (API_AdaptorReports, CrashLogStaysWhenTheClientIsGoneBeforeTheUpload)
     }
     runUntil ([] { return false; }, 300);
 
-    EXPECT_TRUE (ContentFolders::crashLog().existsAsFile());
+    EXPECT_TRUE (API_Adaptor::crashLogFile().existsAsFile());
     EXPECT_TRUE (requestsTo ("crashlogs/report_crash/").isEmpty());
 }
 
@@ -75,7 +75,7 @@ TEST_F (API_AdaptorReports, CrashLogStaysWhenTheServiceRefusesIt)
 
     API_Adaptor client;
     ASSERT_TRUE (runUntil ([&] { return requestLog().size() == 1 && !client.isBusy(); }));
-    EXPECT_TRUE (ContentFolders::crashLog().existsAsFile());
+    EXPECT_TRUE (API_Adaptor::crashLogFile().existsAsFile());
 }
 
 TEST_F (API_AdaptorReports, UsageSessionStartsOncePerProcessWithItsFieldsInOrder)

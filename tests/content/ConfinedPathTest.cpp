@@ -1,5 +1,5 @@
 #include "content/ConfinedPath.h"
-#include "content/ContentFolders.h"
+#include "framework/SharedFolders.h"
 #include "content/DownloadLocations.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST_P (UrlToLocalFileMapping, MapsInsideItsFolderOrRefuses)
     }
     else
     {
-        EXPECT_EQ (mapped, ContentFolders::userRoot().getChildFile (expected).getFullPathName()) << c.link;
+        EXPECT_EQ (mapped, userRootFolder().getChildFile (expected).getFullPathName()) << c.link;
     }
 }
 

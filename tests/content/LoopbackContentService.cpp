@@ -69,7 +69,10 @@ void LoopbackContentService::SetUp()
     stream->readEntireStreamAsString();
 }
 
-void LoopbackContentService::TearDown() { ::unsetenv ("PARVANE_CONTENT_SERVICE_URL"); }
+void LoopbackContentService::TearDown()
+{
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+}
 
 juce::Array<juce::var> LoopbackContentService::requestLog()
 {
