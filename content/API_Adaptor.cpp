@@ -422,7 +422,7 @@ juce::Result API_Adaptor::startDownload (const juce::URL& link, juce::File targe
     {
         auto* task = downloadTasks[i];
 
-        if (task == nullptr || task->isFinished())
+        if (task == nullptr || task->hasEnded())
         {
             freeSlot = i;
             break;
@@ -452,7 +452,7 @@ bool API_Adaptor::isDownloading (const juce::String& path) const
 
     for (auto* task : downloadTasks)
     {
-        if (task == nullptr || task->isFinished())
+        if (task == nullptr || task->hasEnded())
             continue;
 
         if (path.isEmpty())

@@ -39,7 +39,10 @@ void ServiceDownloadTask::run()
         const juce::ScopedLock sl (streamLock);
 
         if (threadShouldExit())
+        {
+            isDone = true;
             return;
+        }
 
         activeStream = &stream;
     }
@@ -55,12 +58,12 @@ void ServiceDownloadTask::run()
     finished = true;
 
     if (threadShouldExit())
-    {
         targetLocation.deleteFile();
-        return;
-    }
+    else
+        listener.finished (this, isComplete);
 
-    listener.finished (this, isComplete);
+    // Only now may the owner reuse this task's slot: deleting it earlier could drop the announcement.
+    isDone = true;
 }
 
 bool ServiceDownloadTask::transfer (juce::WebInputStream& stream)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 // A plain GET of one link into one file, on its own thread, reported through the usual
 // juce::URL::DownloadTaskListener callbacks.
 //
@@ -25,6 +27,10 @@ public:
     // stopped together before they are deleted. Any thread but the task's own.
     void cancel();
 
+    // True once the transfer has ended and its listener has been told. Unlike the base's isFinished,
+    // safe to read from any thread while the task runs.
+    bool hasEnded() const { return isDone.load(); }
+
 private:
     void run() override;
     bool transfer (juce::WebInputStream& stream);
@@ -33,6 +39,7 @@ private:
     juce::URL::DownloadTaskListener& listener;
     const int connectionTimeoutMs;
 
+    std::atomic<bool> isDone{ false };
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
 

@@ -63,7 +63,7 @@ TEST (API_AdaptorReplies, GetRepliesPrunesOnlyWhenMoreThanNineAreStored)
     EXPECT_EQ (replies[0].url.toString (false), "https://h.example/fresh/");
 }
 
-TEST (API_AdaptorReplies, KeepsOneReplyPerAddressAndMatchesCaseAsSpecified)
+TEST (API_AdaptorReplies, KeepsOneReplyPerAddressFindsWithCaseRemovesWithout)
 {
     API_Adaptor client;
     client.recordReply (juce::URL ("https://h.example/a/").withParameter ("x", "1"), R"({"n":1})");
