@@ -1,4 +1,5 @@
 #include "content/API_Adaptor.h"
+#include "content/ContentServiceAddress.h"
 #include "content/LoopbackContentService.h"
 
 #include <gtest/gtest.h>
@@ -272,5 +273,21 @@ TEST (ContentServiceAddressRules, AcceptsHttpsAndLoopbackHttpOnly)
 
     ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
     EXPECT_TRUE (API_Adaptor::getBaseAddress().startsWith ("https://"));
+}
+
+TEST (ContentServiceAddressRules, TheEnvironmentOverridesTheConfiguredAddress)
+{
+    ContentServiceAddress::setConfiguredAddress ("https://staging.example.test/api/");
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), "https://staging.example.test/api/");
+
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://localhost:9000/", 1);
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), "http://localhost:9000/");
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+
+    ContentServiceAddress::setConfiguredAddress ("http://staging.example.test/api/");
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), ContentServiceAddress::defaultAddress);
+
+    ContentServiceAddress::setConfiguredAddress ({});
+    EXPECT_EQ (API_Adaptor::getBaseAddress(), ContentServiceAddress::defaultAddress);
 }
 } // namespace
