@@ -208,3 +208,7 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };
+
+// One finished request of a content-service client, as the processor framework and the content
+// views receive it.
+using ApiReply = API_Adaptor::Response;
