@@ -5,7 +5,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include "framework/CustomPluginScanner.h"
+#include "framework/PluginScannerWorker.h"
+
 #include <cstdlib>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace
@@ -21,10 +25,46 @@ void pointHomeAtFreshFolder()
         ::setenv ("PARVANE_COMMON_ROOT", common.c_str(), 1);
     }
 }
+
+// The scanner tests start this executable as their plug-in scan worker, as the standalone program
+// starts itself. Such a run serves scan requests until its coordinator goes, and nothing else.
+bool isScanWorkerRun (int argc, char** argv)
+{
+    return argc > 1 && juce::String (argv[1]).startsWith ("--" + CustomPluginScanner::workerIdentifier() + ":");
+}
+
+int runAsScanWorker (const char* commandLine)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (!runPluginScannerWorker (commandLine))
+        return 1;
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    endPluginScannerWorker();
+    return 0;
+}
 } // namespace
+
+// Windows need JUCE's X11 set-up of a standalone program (thread-safe Xlib, X errors logged rather
+// than fatal: Xvfb has no window manager, so some window hints name atoms that do not exist). JUCE
+// applies it when a program has an application factory; the test binary never creates the
+// application, it only declares one.
+// JUCE loads Xlib itself and unloads it at shut-down, before the leak check runs; Xlib's own
+// process-lifetime allocations (locale and error-text tables) would then show as leaks from an
+// unknown module. Keeping the library loaded lets the suppression for it apply.
+void actAsStandaloneProgram()
+{
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 
 int main (int argc, char** argv)
 {
+    actAsStandaloneProgram();
+
+    if (isScanWorkerRun (argc, argv))
+        return runAsScanWorker (argv[1]);
+
     // Must run before anything asks JUCE for a special location.
     pointHomeAtFreshFolder();
 

@@ -1,0 +1,57 @@
+#include "support/TestPlugins.h"
+
+#include <gtest/gtest.h>
+
+namespace parvane::test
+{
+juce::File testGainPluginFile()
+{
+    return juce::File (PARVANE_TEST_GAIN_VST3);
+}
+
+juce::File crashingPluginFile()
+{
+    return juce::File (PARVANE_CRASHING_VST3);
+}
+
+juce::File hangingPluginFile()
+{
+    return juce::File (PARVANE_HANGING_VST3);
+}
+
+juce::PluginDescription testGainDescription()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, testGainPluginFile().getFullPathName());
+
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "the test plug-in gave " << found.size() << " types";
+        return {};
+    }
+
+    return *found.getFirst();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadTestGainPlugin (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (testGainDescription(), sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << "cannot load the test plug-in: " << error;
+        return nullptr;
+    }
+
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->setBusesLayout (stereo));
+
+    instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+} // namespace parvane::test

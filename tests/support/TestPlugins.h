@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace parvane::test
+{
+// The VST3 modules that the test build makes (tests/test_plugin): a small gain plug-in, and two
+// broken modules that crash or hang whoever loads them (only a scan worker may).
+juce::File testGainPluginFile();
+juce::File crashingPluginFile();
+juce::File hangingPluginFile();
+
+// Message thread. The description of the test gain plug-in, probed in this process.
+juce::PluginDescription testGainDescription();
+
+// Message thread. A new instance of the test gain plug-in with stereo buses, prepared at the rate
+// and block size; fails the current test and returns null when it cannot be created.
+std::unique_ptr<juce::AudioPluginInstance> loadTestGainPlugin (double sampleRate = 48000.0, int blockSize = 256);
+} // namespace parvane::test
