@@ -82,6 +82,40 @@ TEST_P (CustomPluginScannerModes, FileWithoutPluginEndsNormallyWithNothingFound)
 INSTANTIATE_TEST_SUITE_P (InProcessAndWorker, CustomPluginScannerModes, testing::Values (Mode::inProcess, Mode::worker),
                           [] (const auto& info) { return info.param == Mode::inProcess ? "InProcess" : "Worker"; });
 
+// Stands for JUCE's VST2 format, which is not built here (no SDK): only its name matters, since the
+// scanner sends the worker the format's name and the worker probes with its own formats.
+class Vst2NameOnlyFormat final : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "VST"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return true; }
+    bool isTrivialToScan() const override { return false; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        callback (nullptr, "not built");
+    }
+};
+
+TEST (CustomPluginScanner, WorkerFindsNothingForAFormatItDoesNotHave)
+{
+    CustomPluginScanner scanner (optionsFor (Mode::worker));
+    Vst2NameOnlyFormat vst2;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    EXPECT_TRUE (scanner.findPluginTypesFor (vst2, found, testGainPluginFile().getFullPathName()));
+    EXPECT_TRUE (found.isEmpty());
+}
+
 // The known list puts a file whose probe failed on its blacklist; the scan goes on with a new worker.
 void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin, int probeTimeLimitMs)
 {
