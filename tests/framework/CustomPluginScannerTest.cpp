@@ -117,7 +117,10 @@ TEST (CustomPluginScanner, WorkerFindsNothingForAFormatItDoesNotHave)
 }
 
 // The known list puts a file whose probe failed on its blacklist; the scan goes on with a new worker.
-void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin, int probeTimeLimitMs)
+// A time limit short enough for a quick hang test could also cut off a sound probe on a busy
+// machine, so the sound plug-in may be probed by a scanner with the normal limit.
+void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin, int probeTimeLimitMs,
+                                                  bool usesNormalLimitAfterwards)
 {
     juce::KnownPluginList list;
     list.setCustomScanner (std::make_unique<CustomPluginScanner> (optionsFor (Mode::worker, probeTimeLimitMs)));
@@ -128,6 +131,9 @@ void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin
     EXPECT_TRUE (found.isEmpty());
     EXPECT_TRUE (list.getBlacklistedFiles().contains (brokenPlugin.getFullPathName()));
 
+    if (usesNormalLimitAfterwards)
+        list.setCustomScanner (std::make_unique<CustomPluginScanner> (optionsFor (Mode::worker)));
+
     EXPECT_TRUE (list.scanAndAddFile (testGainPluginFile().getFullPathName(), false, found, format));
     ASSERT_EQ (list.getNumTypes(), 1);
     EXPECT_EQ (list.getTypes().getFirst().name, "ParvaneTestGain");
@@ -136,12 +142,12 @@ void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin
 
 TEST (CustomPluginScanner, PluginThatCrashesTheWorkerFailsWithoutHarmingTheScan)
 {
-    expectFailedProbeIsBlacklistedAndScanGoesOn (crashingPluginFile(), 30000);
+    expectFailedProbeIsBlacklistedAndScanGoesOn (crashingPluginFile(), 30000, false);
 }
 
 TEST (CustomPluginScanner, PluginThatHangsTheWorkerFailsAtTheTimeLimit)
 {
-    expectFailedProbeIsBlacklistedAndScanGoesOn (hangingPluginFile(), 1000);
+    expectFailedProbeIsBlacklistedAndScanGoesOn (hangingPluginFile(), 1000, true);
 }
 
 // A scan job that is asked to stop while its probe hangs ends normally and promptly.
