@@ -24,6 +24,7 @@ constexpr int linkTimeOutMs = 8000;
 constexpr int pingIntervalMs = 1000;
 // How long an orderly ending may take before the worker is killed.
 constexpr int exitGraceMs = 2000;
+constexpr int connectPollIntervalMs = 20;
 constexpr auto replyPollInterval = std::chrono::milliseconds (50);
 
 juce::MemoryBlock controlMessage (const char* text)
@@ -109,6 +110,13 @@ public:
         if (!child.start (arguments, 0))
             return false;
 
+        // The worker pings as soon as it has connected. Waiting for that, while watching the child,
+        // fails a worker that cannot start at once instead of after the pipe's time-out.
+        const auto connectDeadlineMs = juce::Time::getMillisecondCounterHiRes() + linkTimeOutMs;
+        while (!hasWorkerConnected.wait (connectPollIntervalMs))
+            if (!child.isRunning() || juce::Time::getMillisecondCounterHiRes() >= connectDeadlineMs)
+                return false;
+
         if (!sendToWorker (controlMessage (startMessage)))
             return false;
 
@@ -132,7 +140,9 @@ public:
     {
         pinger.finish();
 
-        if (isConnected())
+        // Only a worker that has connected can hear it; to any other, the send would wait for the
+        // pipe's whole time-out.
+        if (isConnected() && hasWorkerConnected.wait (0) && child.isRunning())
             sendToWorker (controlMessage (killMessage));
 
         disconnect (-1, Notify::no);
@@ -163,7 +173,10 @@ private:
     void messageReceived (const juce::MemoryBlock& message) override
     {
         if (message.getSize() == controlMessageSize && message.matches (pingMessage, controlMessageSize))
+        {
+            hasWorkerConnected.signal();
             return;
+        }
 
         handleMessageFromWorker (message);
     }
@@ -171,6 +184,8 @@ private:
     CustomPluginScanner& owner;
     juce::File folder;
     juce::ChildProcess child;
+    // Set by the worker's first ping; stays set.
+    juce::WaitableEvent hasWorkerConnected{ true };
     std::mutex sendMutex;
     PingThread pinger;
 };

@@ -82,6 +82,26 @@ TEST_P (CustomPluginScannerModes, FileWithoutPluginEndsNormallyWithNothingFound)
 INSTANTIATE_TEST_SUITE_P (InProcessAndWorker, CustomPluginScannerModes, testing::Values (Mode::inProcess, Mode::worker),
                           [] (const auto& info) { return info.param == Mode::inProcess ? "InProcess" : "Worker"; });
 
+// A plug-in build has no application object: it probes in process and never starts a worker, so
+// a worker executable that cannot start does not matter there; where a worker is used, it fails.
+TEST (CustomPluginScanner, WithoutApplicationObjectProbesInProcess)
+{
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), nullptr);
+
+    auto options = optionsFor (Mode::automatic);
+    options.workerExecutable = juce::File ("/nonexistent/parvane-worker");
+    CustomPluginScanner automatic (options);
+    const auto inProcess = probe (automatic, testGainPluginFile());
+    EXPECT_TRUE (inProcess.isNormalEnd);
+    EXPECT_EQ (inProcess.found.size(), 1);
+
+    options.mode = Mode::worker;
+    CustomPluginScanner worker (options);
+    const auto failed = probe (worker, testGainPluginFile());
+    EXPECT_FALSE (failed.isNormalEnd);
+    EXPECT_TRUE (failed.found.isEmpty());
+}
+
 // Stands for JUCE's VST2 format, which is not built here (no SDK): only its name matters, since the
 // scanner sends the worker the format's name and the worker probes with its own formats.
 class Vst2NameOnlyFormat final : public juce::AudioPluginFormat
