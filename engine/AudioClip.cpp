@@ -1,0 +1,960 @@
+#include "engine/AudioClip.h"
+
+#include "framework/SharedFolders.h"
+#include "framework/VarispeedResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <thread>
+
+namespace
+{
+// Wraps a file stream and remembers whether a decoder asked for bytes the file does not have.
+// Uncompressed readers fill missing audio with silence and report success, and the FLAC and MP3
+// readers end early the same way, so this is how a truncated file is told from a complete one.
+class EndDetectingStream final : public juce::InputStream
+{
+public:
+    explicit EndDetectingStream (std::unique_ptr<juce::InputStream> source)
+        : input (std::move (source))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return input->getTotalLength(); }
+
+    bool isExhausted() override
+    {
+        // The FLAC decoder asks this before it reads more: asked at the end, it still needed data.
+        const bool isAtEnd = input->isExhausted();
+        wasAskedAtEnd = wasAskedAtEnd || isAtEnd;
+        return isAtEnd;
+    }
+
+    juce::int64 getPosition() override { return input->getPosition(); }
+    bool setPosition (juce::int64 newPosition) override { return input->setPosition (newPosition); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const int bytesRead = input->read (destBuffer, maxBytesToRead);
+        if (maxBytesToRead > 0)
+        {
+            if (bytesRead < maxBytesToRead)
+                wasShortRead = true;
+            if (bytesRead <= 0)
+                wasReadAtEnd = true;
+        }
+        return bytesRead;
+    }
+
+    void resetFlags() noexcept { wasShortRead = wasReadAtEnd = wasAskedAtEnd = false; }
+
+    // Uncompressed data is read in whole frames: any short read means missing audio. The FLAC
+    // decoder fills its buffer greedily (short reads are normal near the end) and stops reading
+    // once it has the last frame, so for it reaching the end at all means missing audio.
+    bool hasMissingData (const juce::AudioFormat& format) const noexcept
+    {
+        if (dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr ||
+            dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
+            return wasShortRead;
+        if (dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr)
+            return wasReadAtEnd || wasAskedAtEnd;
+        return false; // other decoders read ahead past their last frame; MP3 is checked apart
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> input;
+    bool wasShortRead = false, wasReadAtEnd = false, wasAskedAtEnd = false;
+};
+
+// MPEG audio streams carry no total length that a cut would contradict, so the frame chain itself
+// is checked: from the start (after an ID3v2 tag) every frame must follow the previous one, up to
+// the end of the file (before an ID3v1 or APE tag). A frame running past the end means the file
+// was cut; anything else where a frame should start means it was damaged.
+class MpegFrameChecker
+{
+public:
+    enum class Result
+    {
+        complete,
+        truncated,
+        damaged
+    };
+
+    struct Report
+    {
+        Result result = Result::damaged;
+        juce::int64 lengthSamples = 0; // what the frames hold; 0 when unknown
+    };
+
+    static Report check (const juce::File& file)
+    {
+        Report report;
+        auto raw = file.createInputStream();
+        if (raw == nullptr)
+            return report;
+        juce::BufferedInputStream in (raw.release(), 65536, true);
+        const juce::int64 total = in.getTotalLength();
+
+        juce::int64 position = 0;
+        juce::uint8 tag[10] = {};
+        if (readAt (in, 0, tag, 10) && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')
+        {
+            const juce::int64 size =
+                ((tag[6] & 0x7f) << 21) | ((tag[7] & 0x7f) << 14) | ((tag[8] & 0x7f) << 7) | (tag[9] & 0x7f);
+            position = 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
+        }
+
+        juce::int64 end = total;
+        if (end >= 128 && readAt (in, end - 128, tag, 3) && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G')
+            end -= 128;
+        juce::uint8 ape[32] = {};
+        if (end >= 32 && readAt (in, end - 32, ape, 32) && std::memcmp (ape, "APETAGEX", 8) == 0)
+        {
+            const juce::int64 size = ape[12] | (ape[13] << 8) | (ape[14] << 16) | ((juce::int64) ape[15] << 24);
+            end -= size + ((ape[23] & 0x80) != 0 ? 32 : 0);
+        }
+
+        Header first;
+        int frames = 0;
+        while (position < end)
+        {
+            juce::uint8 bytes[4] = {};
+            Header header;
+            if (end - position < 4 || !readAt (in, position, bytes, 4) || !parse (bytes, header))
+            {
+                // Leftover bytes after whole frames (an unknown trailing tag) are left alone.
+                if (frames > 0 && !looksLikeSync (bytes, end - position))
+                    report.result = Result::complete;
+                return report;
+            }
+            if (header.frameBytes == 0)
+            {
+                // Free-format bitrate: frame lengths are not in the headers.
+                report = { Result::complete, 0 };
+                return report;
+            }
+            if (frames == 0)
+                first = header;
+            else if (header.kind != first.kind)
+                return report;
+            if (position + header.frameBytes > end)
+            {
+                report.result = Result::truncated;
+                return report;
+            }
+            position += header.frameBytes;
+            report.lengthSamples += header.samplesPerFrame;
+            ++frames;
+        }
+        if (frames > 0)
+            report.result = Result::complete;
+        return report;
+    }
+
+private:
+    struct Header
+    {
+        int kind = -1; // version, layer and rate bits, which stay the same through a stream
+        int frameBytes = 0;
+        int samplesPerFrame = 0;
+    };
+
+    static bool readAt (juce::InputStream& in, juce::int64 position, void* dest, int count)
+    {
+        return in.setPosition (position) && in.read (dest, count) == count;
+    }
+
+    static bool looksLikeSync (const juce::uint8* bytes, juce::int64 available)
+    {
+        return available >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0;
+    }
+
+    static bool parse (const juce::uint8* b, Header& header)
+    {
+        if (b[0] != 0xff || (b[1] & 0xe0) != 0xe0)
+            return false;
+        const int version = (b[1] >> 3) & 3; // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+        const int layer = (b[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
+        const int bitrateIndex = b[2] >> 4;
+        const int rateIndex = (b[2] >> 2) & 3;
+        if (version == 1 || layer == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return false;
+
+        static constexpr int bitratesKbps[5][15] = {
+            { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1 layer I
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // MPEG 1 layer II
+            { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // MPEG 1 layer III
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG 2 layer I
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 }          // MPEG 2 layers II, III
+        };
+        static constexpr int ratesHz[4][3] = {
+            { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 }, { 44100, 48000, 32000 }
+        };
+
+        const bool isMpeg1 = version == 3;
+        const int table = isMpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+        const int bitrate = bitratesKbps[table][bitrateIndex] * 1000;
+        const int rate = ratesHz[version][rateIndex];
+        const int padding = (b[2] >> 1) & 1;
+
+        header.kind = (b[1] & 0x1e) << 8 | (b[2] & 0x0c);
+        header.samplesPerFrame = layer == 3 ? 384 : (layer == 1 && !isMpeg1 ? 576 : 1152);
+        if (bitrate == 0)
+            header.frameBytes = 0;
+        else if (layer == 3)
+            header.frameBytes = (12 * bitrate / rate + padding) * 4;
+        else if (layer == 1 && !isMpeg1)
+            header.frameBytes = 72 * bitrate / rate + padding;
+        else
+            header.frameBytes = 144 * bitrate / rate + padding;
+        return true;
+    }
+};
+
+// "/" becomes the platform separator; on Windows a path from another drive-less system that starts
+// with a separator is put on drive C:. Elsewhere paths are already native.
+juce::String makeNativePath (juce::String path)
+{
+#if JUCE_WINDOWS
+    path = path.replaceCharacter ('/', '\\');
+    if (path.startsWithChar ('\\') && !path.startsWith ("\\\\"))
+        path = "C:" + path;
+#endif
+    return path;
+}
+
+juce::File fileFromStatePath (const juce::String& path)
+{
+    const auto native = makeNativePath (path);
+    return juce::File::isAbsolutePath (native) ? juce::File (native) : juce::File();
+}
+
+// Gain ramps of the edges; fades only where the audio does not already start or end in silence.
+void applyEdgeFades (juce::AudioBuffer<float>& buffer, double rate)
+{
+    const int length = buffer.getNumSamples();
+    const int fadeSamples = (int) (rate * AudioClip::edgeFadeSeconds);
+    if (fadeSamples <= 0 || 2 * fadeSamples > length)
+        return;
+
+    if (buffer.getSample (0, 0) != 0.0f || buffer.getSample (1, 0) != 0.0f)
+        buffer.applyGainRamp (0, fadeSamples, 0.0f, 1.0f);
+    if (buffer.getSample (0, length - 1) != 0.0f || buffer.getSample (1, length - 1) != 0.0f)
+        buffer.applyGainRamp (length - fadeSamples, fadeSamples, 1.0f, 0.0f);
+}
+
+// Scales short clips so that their peak magnitude (negative peaks count) is 0.707, unless that
+// would need more than 40 dB of gain. Non-finite samples (a damaged float file) become silence.
+void normalise (juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* data = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (!std::isfinite (data[i]))
+                data[i] = 0.0f;
+            peak = std::max (peak, std::abs (data[i]));
+        }
+    }
+
+    if (peak > 0.0f && AudioClip::normalisedPeak / peak <= AudioClip::maxNormaliseGain)
+        buffer.applyGain (AudioClip::normalisedPeak / peak);
+}
+
+float rmsOf (const float* data, int count) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) data[i] * data[i];
+    return (float) std::sqrt (sum / count);
+}
+
+bool isLengthAcceptable (double lengthSamples, double rate) noexcept
+{
+    return lengthSamples > 0.0 && lengthSamples <= AudioClip::maxLengthSeconds * rate &&
+           lengthSamples < (double) std::numeric_limits<int>::max();
+}
+
+bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    try
+    {
+        buffer.setSize (2, numSamples, false, true, false);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+} // namespace
+
+//==================================================================================================
+AudioClip::AudioReadScope::AudioReadScope (AudioClip& clip) noexcept
+    : owner (clip)
+{
+    // Hazard pointer: announce the pointer, then confirm it is still the published one. A publisher
+    // that swapped in between sees either the announcement or, on our re-read, its new pointer.
+    auto* candidate = owner.published.load();
+    for (;;)
+    {
+        owner.audioInUse.store (candidate);
+        auto* confirmed = owner.published.load();
+        if (confirmed == candidate)
+            break;
+        candidate = confirmed;
+    }
+    audio = candidate;
+}
+
+AudioClip::AudioReadScope::~AudioReadScope() noexcept
+{
+    owner.audioInUse.store (nullptr);
+}
+
+//==================================================================================================
+AudioClip::AudioClip()
+    : juce::Thread ("Clip Loader")
+{
+    formatManager.registerBasicFormats();
+}
+
+AudioClip::~AudioClip()
+{
+    // Cooperative stop: every read chunk, resampling chunk and write block checks the flag.
+    signalThreadShouldExit();
+    wakeLoader.signal();
+    waitForThreadToExit (-1);
+
+    jassert (audioInUse.load() == nullptr);
+    delete published.exchange (nullptr);
+}
+
+void AudioClip::setSampleRate (float newSampleRate) noexcept
+{
+    sampleRate.store (std::isfinite (newSampleRate) && newSampleRate > 0.0f ? newSampleRate : 0.0f);
+}
+
+bool AudioClip::loadFile (const juce::File& file)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        const auto& latest = loading.load() ? requestedFile : fileToLoad;
+        if (file == latest && file != juce::File())
+            return true;
+    }
+
+    if (!file.existsAsFile())
+    {
+        clear();
+        return false;
+    }
+
+    Job job;
+    job.kind = Job::Kind::load;
+    job.file = file;
+    {
+        const juce::ScopedLock sl (lock);
+        job.generation = ++generation;
+        requestedFile = file;
+        loading = true;
+    }
+    enqueue (std::move (job));
+    return true;
+}
+
+bool AudioClip::loadFileAsync (const juce::String& path)
+{
+    return loadFile (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+}
+
+void AudioClip::enqueue (Job job)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (job.kind == Job::Kind::load)
+            removePendingLoadsLocked();
+        pendingJobs.push_back (std::move (job));
+        loaderBusy = true;
+    }
+    if (!isThreadRunning())
+        startThread();
+    wakeLoader.signal();
+}
+
+void AudioClip::removePendingLoadsLocked()
+{
+    pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
+                                       [] (const Job& j) { return j.kind == Job::Kind::load; }),
+                       pendingJobs.end());
+}
+
+void AudioClip::writeToFileAsync (const juce::File& file)
+{
+    Job job;
+    job.kind = Job::Kind::write;
+    job.file = file;
+    job.generation = generation.load();
+    enqueue (std::move (job));
+}
+
+void AudioClip::clear()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        ++generation; // a running load stops at its next chunk and publishes nothing
+        removePendingLoadsLocked();
+        loaderBusy = isJobRunning || !pendingJobs.empty();
+        loading = false;
+        clearLocked();
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::clearLocked()
+{
+    publishLocked (nullptr);
+    overviewResolution = 0.0f;
+    for (auto& values : overview)
+        std::vector<float>().swap (values);
+    fileToLoad = juce::File();
+    requestedFile = juce::File();
+}
+
+void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
+{
+    auto audio = std::make_unique<Audio>();
+    const int numChannels = newAudio.getNumChannels();
+    if (numChannels >= 2)
+        audio->buffer = std::move (newAudio);
+    else
+    {
+        audio->buffer.setSize (2, numChannels == 1 ? newAudio.getNumSamples() : 0);
+        for (int c = 0; c < 2 && numChannels == 1; ++c)
+            audio->buffer.copyFrom (c, 0, newAudio, 0, 0, newAudio.getNumSamples());
+    }
+    if (audio->buffer.getNumChannels() > 2)
+        audio->buffer.setSize (2, audio->buffer.getNumSamples(), true);
+    audio->sampleRate = sampleRate.load();
+
+    {
+        const juce::ScopedLock sl (lock);
+        ++generation; // the new audio wins over loads asked for before it
+        removePendingLoadsLocked();
+        loaderBusy = isJobRunning || !pendingJobs.empty();
+        loading = false;
+        publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
+        // The audio is no longer the content of a file until it is written to one.
+        fileToLoad = juce::File();
+        requestedFile = juce::File();
+        overviewResolution = 0.0f; // rebuilt on the next display request
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::publishLocked (std::unique_ptr<Audio> newAudio)
+{
+    const int newLength = newAudio != nullptr ? newAudio->buffer.getNumSamples() : 0;
+    std::unique_ptr<Audio> old (published.exchange (newAudio.release()));
+    publishedLength = newLength;
+
+    // The audio thread pins a block's worth of reading at most; wait it out here, off the audio
+    // thread, so that the old buffer is never freed under it.
+    if (old != nullptr)
+        while (audioInUse.load() == old.get())
+            std::this_thread::yield();
+}
+
+bool AudioClip::isSuperseded (std::uint32_t jobGeneration) const noexcept
+{
+    return generation.load() != jobGeneration;
+}
+
+//==================================================================================================
+void AudioClip::run()
+{
+    while (!threadShouldExit())
+    {
+        std::optional<Job> job;
+        {
+            const juce::ScopedLock sl (lock);
+            if (!pendingJobs.empty())
+            {
+                job = std::move (pendingJobs.front());
+                pendingJobs.pop_front();
+            }
+            isJobRunning = job.has_value();
+            if (!isJobRunning)
+                loaderBusy = false;
+        }
+
+        if (!job.has_value())
+        {
+            wakeLoader.wait (-1);
+            continue;
+        }
+
+        if (job->kind == Job::Kind::write)
+        {
+            writeToFile (job->file);
+        }
+        else
+        {
+            performLoad (*job);
+        }
+
+        {
+            const juce::ScopedLock sl (lock);
+            isJobRunning = false;
+            loaderBusy = !pendingJobs.empty();
+        }
+        sendChangeMessage();
+    }
+}
+
+void AudioClip::performLoad (const Job& job)
+{
+    auto result = readAndPrepare (job.file, job.generation, (double) sampleRate.load());
+    if (result.isCancelled)
+        return;
+
+    bool isLoaded = false;
+    {
+        const juce::ScopedLock sl (lock);
+        if (isSuperseded (job.generation))
+            return; // a newer load or a clear owns the clip now
+
+        if (result.audio == nullptr)
+        {
+            // The clip keeps the audio and file it had.
+            lastError = result.error;
+            requestedFile = fileToLoad;
+        }
+        else
+        {
+            publishLocked (std::move (result.audio));
+            fileToLoad = job.file;
+            requestedFile = job.file;
+            lastError = {};
+            isLoaded = true;
+            // Rebuilt by the next display request, on the display's thread, rather than here
+            // under the lock, where a long track would hold up the display.
+            overviewResolution = 0.0f;
+        }
+        loading = false;
+    }
+
+    if (isLoaded)
+        deletePreviewOf (job.file);
+}
+
+AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::uint32_t jobGeneration, double targetRate)
+{
+    LoadResult result;
+    auto fail = [&result, &file] (const juce::String& why)
+    {
+        result.error = "Cannot load \"" + file.getFileName() + "\": " + why;
+        return std::move (result);
+    };
+    auto shouldStop = [this, jobGeneration] { return threadShouldExit() || isSuperseded (jobGeneration); };
+
+    if (!file.existsAsFile())
+        return fail ("the file does not exist.");
+
+    // The format named by the extension is tried first, so that a damaged file is not taken for
+    // another format's stream by accident; then the others.
+    juce::Array<juce::AudioFormat*> formats;
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+        if (format->canHandleFile (file))
+            formats.insert (0, format);
+        else
+            formats.add (format);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    EndDetectingStream* stream = nullptr;
+    juce::AudioFormat* readerFormat = nullptr;
+    for (auto* format : formats)
+    {
+        auto fileStream = file.createInputStream();
+        if (fileStream == nullptr)
+            return fail ("the file cannot be opened.");
+        auto detecting = std::make_unique<EndDetectingStream> (std::move (fileStream));
+        auto* candidateStream = detecting.get();
+        reader.reset (format->createReaderFor (detecting.release(), true));
+        if (reader != nullptr)
+        {
+            stream = candidateStream;
+            readerFormat = format;
+            break;
+        }
+    }
+
+    if (reader == nullptr)
+        return fail ("not a readable WAV, AIFF, FLAC or MP3 file.");
+
+    const double fileRate = reader->sampleRate;
+    juce::int64 fileLength = reader->lengthInSamples;
+
+    const bool isMpeg = dynamic_cast<juce::MP3AudioFormat*> (readerFormat) != nullptr;
+    if (isMpeg)
+    {
+        const auto frames = MpegFrameChecker::check (file);
+        if (frames.result == MpegFrameChecker::Result::truncated)
+            return fail ("the file is truncated.");
+        if (frames.result == MpegFrameChecker::Result::damaged)
+            return fail ("the file is damaged.");
+        // The MP3 reader counts 1152 samples per frame, twice too many for MPEG 2 layer III.
+        if (frames.lengthSamples > 0)
+            fileLength = std::min (fileLength, frames.lengthSamples);
+    }
+
+    if (reader->numChannels == 0 || !std::isfinite (fileRate) || fileRate <= 0.0 || fileLength <= 0)
+        return fail ("the file holds no audio.");
+
+    const double rate = targetRate > 0.0 ? targetRate : fileRate;
+    const double convertedLength = std::ceil (rate * (double) fileLength / fileRate);
+    if (!isLengthAcceptable ((double) fileLength, fileRate) || !isLengthAcceptable (convertedLength, rate))
+        return fail ("the clip is longer than the longest one accepted.");
+
+    auto audio = std::make_unique<Audio>();
+    audio->sampleRate = rate;
+    if (!trySetSize (audio->buffer, (int) fileLength))
+        return fail ("not enough memory.");
+    audio->buffer.clear();
+
+    stream->resetFlags(); // what the reader's constructor read does not count
+    for (juce::int64 start = 0; start < fileLength; start += readChunkSamples)
+    {
+        if (shouldStop())
+        {
+            result.isCancelled = true;
+            return result;
+        }
+        const int count = (int) std::min<juce::int64> (readChunkSamples, fileLength - start);
+        // The MP3 reader may still report a failure for its last frames (its length estimate can
+        // run past the decoded audio); the frames were checked above and the rest reads as silence.
+        if (!reader->read (&audio->buffer, (int) start, count, start, true, true) && !isMpeg)
+            return fail ("the audio data cannot be decoded.");
+    }
+    if (stream->hasMissingData (*readerFormat))
+        return fail ("the file is truncated or damaged.");
+    reader.reset();
+
+    if (fileRate != rate)
+    {
+        auto converted = std::make_unique<Audio>();
+        converted->sampleRate = rate;
+        if (!trySetSize (converted->buffer, (int) convertedLength))
+            return fail ("not enough memory.");
+
+        VarispeedResampler resampler;
+        resampler.prepare ((int) rate);
+        resampler.resampleOffline (audio->buffer, converted->buffer);
+        audio = std::move (converted);
+    }
+    if (shouldStop())
+    {
+        result.isCancelled = true;
+        return result;
+    }
+
+    if (audio->buffer.getNumSamples() < normaliseBelowSeconds * rate)
+        normalise (audio->buffer);
+    applyEdgeFades (audio->buffer, rate);
+
+    result.audio = std::move (audio);
+    return result;
+}
+
+void AudioClip::deletePreviewOf (const juce::File& file) const
+{
+    // A downloaded full clip replaces its store preview "<name>_p.mp3" next to it. Only the store's
+    // own media folder is tidied: elsewhere a file of that name belongs to the user.
+    if (!file.isAChildOf (userMediaFolder()))
+        return;
+    const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
+    if (preview != file && preview.existsAsFile())
+        preview.deleteFile();
+}
+
+//==================================================================================================
+bool AudioClip::writeToFile (const juce::File& file)
+{
+    // A private copy of the audio, taken under the lock, so that writing never holds it.
+    Audio copy;
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto* audio = published.load())
+        {
+            copy.buffer.makeCopyOf (audio->buffer);
+            copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
+        }
+    }
+
+    juce::String error;
+    const bool isWritten = writeAudio (copy, file, error);
+    {
+        const juce::ScopedLock sl (lock);
+        lastError = error;
+        if (isWritten)
+        {
+            fileToLoad = file;
+            if (!loading)
+                requestedFile = file;
+        }
+    }
+    return isWritten;
+}
+
+bool AudioClip::writeAudio (const Audio& audio, const juce::File& file, juce::String& error)
+{
+    const int length = audio.buffer.getNumSamples();
+    if (length <= 0 || audio.sampleRate <= 0.0 || file == juce::File())
+    {
+        error = "Nothing to write: the clip is empty or has no sample rate.";
+        return false;
+    }
+
+    if (!file.getParentDirectory().createDirectory())
+    {
+        error = "Cannot create the folder of \"" + file.getFullPathName() + "\".";
+        return false;
+    }
+
+    const auto extension = file.getFileExtension().toLowerCase();
+    std::unique_ptr<juce::AudioFormat> format;
+    int bitsPerSample = 24;
+    if (extension == ".wav")
+    {
+        format = std::make_unique<juce::WavAudioFormat>();
+        bitsPerSample = 32;
+    }
+    else if (extension == ".aif" || extension == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>(); // AIFF holds at most 24 bits
+    else
+        format = std::make_unique<juce::FlacAudioFormat>();
+
+    // Written beside the target and renamed over it when complete, so that a failed or stopped
+    // write never leaves the target damaged or missing.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
+        if (!stream->openedOk())
+        {
+            error = "Cannot write to the folder of \"" + file.getFullPathName() + "\".";
+            return false;
+        }
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), audio.sampleRate, 2, bitsPerSample, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "Cannot write \"" + file.getFileName() + "\" in this format at this sample rate.";
+            return false;
+        }
+        stream.release(); // the writer owns it now
+
+        for (int start = 0; start < length; start += writeBlockSamples)
+        {
+            if (threadShouldExit())
+            {
+                error = "Writing \"" + file.getFileName() + "\" was stopped.";
+                return false;
+            }
+            const int count = std::min (writeBlockSamples, length - start);
+            if (!writer->writeFromAudioSampleBuffer (audio.buffer, start, count))
+            {
+                error = "Cannot write \"" + file.getFileName() + "\": the disk may be full.";
+                return false;
+            }
+        }
+    } // the writer finishes its header and closes the stream here
+
+    // The writers cannot report a failure while finishing the file, so it is read back: only a
+    // complete file replaces the target.
+    std::unique_ptr<juce::AudioFormatReader> check (
+        format->createReaderFor (temporary.getFile().createInputStream().release(), true));
+    if (check == nullptr || check->lengthInSamples != length || check->numChannels != 2)
+    {
+        error = "Cannot write \"" + file.getFileName() + "\": the disk may be full.";
+        return false;
+    }
+    check.reset();
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "Cannot replace \"" + file.getFullPathName() + "\".";
+        return false;
+    }
+    return true;
+}
+
+//==================================================================================================
+void AudioClip::updateOverview (int startSample, int lengthSamples) noexcept
+{
+    const int length = publishedLength.load();
+    if (startSample < 0)
+        startSample += length;
+    startSample = std::max (0, startSample);
+    const int end = (int) std::min<juce::int64> ((juce::int64) startSample + std::max (1, lengthSamples), length);
+
+    int previous = overviewDirtyStart.load();
+    while (startSample < previous && !overviewDirtyStart.compare_exchange_weak (previous, startSample))
+    {
+    }
+    previous = overviewDirtyEnd.load();
+    while (end > previous && !overviewDirtyEnd.compare_exchange_weak (previous, end))
+    {
+    }
+}
+
+void AudioClip::applyOverviewUpdatesLocked()
+{
+    const int start = overviewDirtyStart.exchange (std::numeric_limits<int>::max());
+    const int end = overviewDirtyEnd.exchange (0);
+    auto* audio = published.load();
+    if (start >= end || audio == nullptr)
+        return;
+
+    if (overviewResolution <= 0.0f)
+    {
+        // Nothing valid to patch: the whole overview is built at the recording resolution.
+        buildOverviewLocked (overviewRecordingResolution);
+        return;
+    }
+
+    const int resolution = (int) overviewResolution;
+    const int length = audio->buffer.getNumSamples();
+    const int numValues = (length + resolution - 1) / resolution;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& values = overview[(size_t) c];
+        values.resize ((size_t) numValues, 0.0f);
+        const float* data = audio->buffer.getReadPointer (c);
+        for (int i = start / resolution; i < numValues && i * resolution < end; ++i)
+            values[(size_t) i] = rmsOf (data + i * resolution, std::min (resolution, length - i * resolution));
+    }
+}
+
+void AudioClip::buildOverviewLocked (int samplesPerValue)
+{
+    auto* audio = published.load();
+    if (samplesPerValue <= 0 || loading || audio == nullptr || audio->buffer.getNumSamples() == 0)
+        return;
+
+    const int length = audio->buffer.getNumSamples();
+    const int numValues = (length + samplesPerValue - 1) / samplesPerValue; // the last run may be partial
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& values = overview[(size_t) c];
+        values.assign ((size_t) numValues, 0.0f);
+        const float* data = audio->buffer.getReadPointer (c);
+        for (int i = 0; i < numValues; ++i)
+        {
+            const int start = i * samplesPerValue;
+            values[(size_t) i] = rmsOf (data + start, std::min (samplesPerValue, length - start));
+        }
+    }
+    overviewResolution = (float) samplesPerValue;
+    sendChangeMessage();
+}
+
+float AudioClip::getOverviewLevel (int startSample, int samplesPerPoint, int channel)
+{
+    if (loading || samplesPerPoint <= 0 || channel < -1 || channel > 1)
+        return 0.0f;
+
+    const juce::ScopedLock sl (lock);
+    applyOverviewUpdatesLocked();
+    if (overviewResolution <= 0.0f || overviewResolution > (float) samplesPerPoint)
+        buildOverviewLocked (samplesPerPoint);
+
+    const int length = publishedLength.load();
+    if (startSample < 0 || startSample > length || overviewResolution <= 0.0f)
+        return 0.0f;
+
+    const float resolution = overviewResolution;
+    if ((float) samplesPerPoint != resolution)
+        startSample = startSample / samplesPerPoint * samplesPerPoint;
+
+    // The window reaches 3 values past the point, which smooths the drawn outline.
+    const float n = (float) samplesPerPoint / resolution + 3.0f;
+    const int first = (int) ((float) startSample / resolution);
+    const int count = (int) std::ceil (n);
+    const auto& left = overview[0];
+    const auto& right = overview[1];
+    float level = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto e = (size_t) (first + i);
+        if (e >= left.size() || e >= right.size())
+            break;
+        level += channel == -1 ? (left[e] + right[e]) / (2.0f * n) : overview[(size_t) channel][e] / n;
+    }
+    return level;
+}
+
+//==================================================================================================
+void AudioClip::saveState (juce::ValueTree& tree) const
+{
+    const auto file = getFile();
+    if (file.existsAsFile())
+    {
+        tree.setProperty ("path", file.getFullPathName(), nullptr);
+        tree.setProperty ("fileToLoad", file.getFullPathName(), nullptr);
+    }
+    else
+        tree.setProperty ("path", "", nullptr);
+}
+
+void AudioClip::loadState (const juce::ValueTree& tree)
+{
+    if (loading)
+        return;
+
+    juce::String path = tree.getProperty ("fileToLoad").toString();
+    if (tree.hasProperty ("path"))
+        path = tree.getProperty ("path").toString();
+
+    auto file = fileFromStatePath (path);
+    if (!file.existsAsFile())
+    {
+        // Older states kept the path in a child.
+        const auto legacyPath = tree.getChildWithName ("AudioClip").getProperty ("path").toString();
+        if (legacyPath.isNotEmpty())
+        {
+            path = legacyPath;
+            file = fileFromStatePath (path);
+        }
+    }
+
+    if (path.isEmpty())
+        return;
+    if (file.existsAsFile())
+        loadFile (file);
+    else
+        clear();
+}
+
+juce::File AudioClip::getFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return loading ? requestedFile : fileToLoad;
+}
+
+juce::String AudioClip::getLastError() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastError;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <deque>
+#include <vector>
+
+// The audio of one sample player: two channels at the processing rate, loaded from a WAV, AIFF,
+// FLAC or MP3 file on the "Clip Loader" thread, converted to the processing rate, normalised when
+// shorter than a minute and faded at its edges. It keeps an RMS overview for waveform displays and
+// writes its audio (a recording) to a WAV, AIFF or FLAC file. Every change is announced as a
+// change message (delivered on the message thread).
+//
+// Hand-over to the audio thread: audio is built completely off the audio thread and published
+// through an atomic pointer. The audio thread pins what it reads with an AudioReadScope (a hazard
+// pointer); a publisher replaces the pointer first and frees the old audio only once the audio
+// thread no longer pins it, so a buffer is never resized or freed under a reader. Published audio
+// is never resized: a change of length publishes a new buffer (replaceAudio).
+//
+// Loading: each loadFile, clear or newer request supersedes the older ones; a superseded load stops
+// at its next chunk and publishes nothing. A file that cannot be read leaves the clip as it was and
+// sets getLastError.
+class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
+{
+public:
+    static constexpr int readChunkSamples = 32768;
+    static constexpr int writeBlockSamples = 2048;
+    // Clips shorter than this are normalised.
+    static constexpr double normaliseBelowSeconds = 60.0;
+    static constexpr float normalisedPeak = 0.707f;
+    // Normalisation never raises the level by more than this (40 dB).
+    static constexpr float maxNormaliseGain = 100.0f;
+    static constexpr double edgeFadeSeconds = 0.010;
+    static constexpr int overviewRecordingResolution = 512;
+    // Longest clip accepted, at the file's and at the processing rate. A file (or a forged header)
+    // claiming more is refused instead of allocating gigabytes.
+    static constexpr double maxLengthSeconds = 3600.0;
+
+    // The published audio: always 2 channels, at `sampleRate`.
+    struct Audio
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 0.0;
+    };
+
+    // Pins the published audio for the audio thread while it reads (and, when recording, writes
+    // samples into) it. One scope at a time, on one audio thread; never allocates or waits.
+    class AudioReadScope
+    {
+    public:
+        explicit AudioReadScope (AudioClip& clip) noexcept;
+        ~AudioReadScope() noexcept;
+
+        // The audio, or null when the clip is empty. Samples may be written; never resize it.
+        juce::AudioBuffer<float>* getAudio() const noexcept { return audio != nullptr ? &audio->buffer : nullptr; }
+        int getNumSamples() const noexcept { return audio != nullptr ? audio->buffer.getNumSamples() : 0; }
+
+    private:
+        AudioClip& owner;
+        Audio* audio = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (AudioReadScope)
+    };
+
+    // Message thread.
+    AudioClip();
+    // Asks the loader to stop, waits until it has (it checks between chunks), then frees the audio.
+    // No AudioReadScope may be alive. Message thread.
+    ~AudioClip() override;
+
+    // Processing rate for the next loads and writes; 0 (not prepared) loads files at their own rate.
+    // Any thread.
+    void setSampleRate (float newSampleRate) noexcept;
+    float getSampleRate() const noexcept { return sampleRate.load(); }
+
+    // Starts loading the file on the loader thread and returns true; the clip keeps its present
+    // audio until the new audio is ready. Asking for the file already loaded (or being loaded)
+    // does nothing and returns true. A file that does not exist clears the clip and returns false.
+    // A request while a load runs supersedes it. Message thread or a state-loading thread.
+    bool loadFile (const juce::File& file);
+    // loadFile of the file at that absolute path (a file dropped on a waveform view). Message thread.
+    bool loadFileAsync (const juce::String& path);
+
+    // Cancels pending and running loads (without waiting for them), empties the audio, the
+    // overview and the file, and sends a change message. Any thread but the audio thread.
+    void clear();
+
+    // Publishes new audio (a recording, a trimmed loop) in place of the present audio and of any
+    // load asked for before. Its channels become 2 (a single channel is copied to both); its rate is
+    // the clip's processing rate; the clip has no file until it is written. Any thread but the audio
+    // thread.
+    void replaceAudio (juce::AudioBuffer<float>&& newAudio);
+
+    // Writes the audio to the file through a temporary file in the same folder and a rename, then
+    // takes the file as the clip's file. ".wav" names (any case) give 32-bit float WAV, ".aif" and
+    // ".aiff" 24-bit AIFF, every other name 24-bit FLAC. Returns false (and leaves the target as it
+    // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader. Any
+    // thread but the audio thread.
+    bool writeToFile (const juce::File& file);
+    // writeToFile on the loader thread; a change message follows. Message thread.
+    void writeToFileAsync (const juce::File& file);
+
+    // Average RMS around a point for waveform views: the overview values from the start sample
+    // over the samples per point plus 3 values; channel 0, 1 or -1 (both). Builds the overview when
+    // it has no resolution or a coarser one than asked. 0 while loading. Message thread.
+    float getOverviewLevel (int startSample, int samplesPerPoint, int channel);
+    // Marks a range of the overview as changed (recording): applied by the next getOverviewLevel.
+    // Never allocates or waits. Any thread, including the audio thread.
+    void updateOverview (int startSample, int lengthSamples) noexcept;
+
+    // "path" and "fileToLoad" := the clip's file when it exists, otherwise "path" := "". Any thread
+    // but the audio thread.
+    void saveState (juce::ValueTree& tree) const;
+    // Loads the file named by "fileToLoad", "path" or a child "AudioClip"'s "path"; a named file
+    // that does not exist clears the clip. Nothing while loading. Message or state-loading thread.
+    void loadState (const juce::ValueTree& tree);
+
+    // A load is pending or running. Any thread.
+    bool isLoading() const noexcept { return loading.load(); }
+    // The loader has work queued or running (load or write). Any thread.
+    bool isLoaderBusy() const noexcept { return loaderBusy.load(); }
+    // Samples of the published audio. Any thread.
+    int getNumSamples() const noexcept { return publishedLength.load(); }
+    // The file of the present audio, or of the load or write that is pending. Any thread but audio.
+    juce::File getFile() const;
+    // Why the last load or write failed; empty after a success. Any thread but the audio thread.
+    juce::String getLastError() const;
+
+private:
+    struct Job
+    {
+        enum class Kind
+        {
+            load,
+            write
+        };
+
+        Kind kind = Kind::load;
+        juce::File file;
+        std::uint32_t generation = 0;
+    };
+
+    struct LoadResult
+    {
+        std::unique_ptr<Audio> audio;
+        juce::String error;
+        bool isCancelled = false;
+    };
+
+    void run() override;
+    void enqueue (Job job);
+    void performLoad (const Job& job);
+    LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
+    bool isSuperseded (std::uint32_t generation) const noexcept;
+    bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
+
+    // Replaces the published audio and frees the old one once the audio thread has let go of it.
+    // Caller holds `lock`.
+    void publishLocked (std::unique_ptr<Audio> newAudio);
+    void clearLocked();
+    void removePendingLoadsLocked();
+    void buildOverviewLocked (int samplesPerValue);
+    void applyOverviewUpdatesLocked();
+    void deletePreviewOf (const juce::File& file) const;
+
+    // `published` is read by the audio thread; `audioInUse` is its hazard pointer.
+    std::atomic<Audio*> published{ nullptr };
+    std::atomic<Audio*> audioInUse{ nullptr };
+    std::atomic<int> publishedLength{ 0 };
+
+    std::atomic<bool> loading{ false };
+    std::atomic<bool> loaderBusy{ false };
+    std::atomic<float> sampleRate{ 0.0f };
+    // Bumped by every request that supersedes the running job (loadFile, clear).
+    std::atomic<std::uint32_t> generation{ 0 };
+
+    // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
+    std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };
+    std::atomic<int> overviewDirtyEnd{ 0 };
+
+    // Guards everything below and every publication. Never held by the audio thread, and never
+    // held while a file is read, converted or written.
+    juce::CriticalSection lock;
+    juce::File fileToLoad;       // the file of the present audio
+    juce::File requestedFile;    // the file of the latest request while loading
+    std::deque<Job> pendingJobs; // a newer load replaces a load not yet started
+    bool isJobRunning = false;
+    juce::String lastError;
+    float overviewResolution = 0.0f; // samples per overview value; 0 = no overview
+    std::array<std::vector<float>, 2> overview;
+
+    juce::WaitableEvent wakeLoader;
+    juce::AudioFormatManager formatManager; // loader thread only, after construction
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
+};
