@@ -10,7 +10,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth jackd2 libjack-jackd2-dev
-  sox python3 imagemagick libsamplerate0-dev clang-format
+  sox libsox-fmt-mp3 lame python3 imagemagick libsamplerate0-dev clang-format
 )
 
 missing=()
