@@ -287,7 +287,9 @@ bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     try
     {
-        buffer.setSize (2, numSamples, false, true, false);
+        // Not cleared: the reader and the resampler write every sample, and a load that stops
+        // early is thrown away.
+        buffer.setSize (2, numSamples, false, false, false);
         return true;
     }
     catch (const std::bad_alloc&)
@@ -631,7 +633,6 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
     audio->sampleRate = rate;
     if (!trySetSize (audio->buffer, (int) fileLength))
         return fail ("not enough memory.");
-    audio->buffer.clear();
 
     stream->resetFlags(); // what the reader's constructor read does not count
     for (juce::int64 start = 0; start < fileLength; start += readChunkSamples)
