@@ -6,6 +6,10 @@
 #include "content/DownloadLocations.h"
 #include "content/JsonToJuceReader.h"
 #include "content/ServiceDownloadTask.h"
+#include "framework/DisplayName.h"
+#include "framework/ToastMessage.h"
+
+#include <mutex>
 
 namespace
 {
@@ -40,12 +44,46 @@ struct PostResult
     int statusCode = 0;
 };
 
+// The session token a login handed out. Kept in memory only: it is never written to the account
+// file, logged or shown, and it travels only to the content service itself.
+struct Session
+{
+    std::mutex lock;
+    juce::String token;
+};
+
+Session& session()
+{
+    static Session instance;
+    return instance;
+}
+
+juce::String sessionToken()
+{
+    auto& s = session();
+    const std::lock_guard<std::mutex> guard (s.lock);
+    return s.token;
+}
+
+// A token goes into a request header, so only plain token characters are accepted (no line breaks
+// that could add headers of their own).
+bool isAcceptableToken (const juce::String& token)
+{
+    return token.isNotEmpty() && token.length() <= 1024 &&
+           token.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/=");
+}
+
 PostResult post (const juce::URL& url, int connectionTimeoutMs,
                  const std::function<bool (juce::WebInputStream*)>& onStream = nullptr)
 {
     PostResult result;
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (connectionTimeoutMs);
+
+    if (const auto token = sessionToken();
+        token.isNotEmpty() && url.toString (false).startsWith (ContentServiceAddress::getBaseAddress()))
+        stream.withExtraHeaders ("Authorization: Bearer " + token);
+
     // Form fields may hold passwords; a redirect must not carry them elsewhere.
     stream.withNumRedirectsToFollow (0);
 
@@ -614,4 +652,808 @@ void API_Adaptor::resetReportFlagsForTesting()
 {
     hasReportedCrash = false;
     hasStartedSession = false;
+}
+
+//==================================================================================================
+// Store, search and account requests
+
+namespace
+{
+// Request fields in the order they are added; built into the URL in one step (copy-assigning a
+// juce::URL trips a null memcpy in JUCE 7's MemoryBlock, so URLs are never built up by assignment).
+class Fields
+{
+public:
+    Fields& add (const juce::String& name, const juce::String& value)
+    {
+        pairs.set (name, value);
+        return *this;
+    }
+
+    Fields& addIf (bool condition, const juce::String& name, const juce::String& value)
+    {
+        return condition ? add (name, value) : *this;
+    }
+
+    juce::URL toRequest (const juce::String& path) const
+    {
+        return API_Adaptor::makeRequestUrl (path).withParameters (pairs);
+    }
+
+private:
+    juce::StringPairArray pairs{ false };
+};
+
+constexpr int lookupTimeoutMs = 3000;
+constexpr int registerTimeoutMs = 6000;
+constexpr int loginTimeoutMs = 8000;
+constexpr int userInfoByIdTimeoutMs = 5000;
+constexpr int userInfoByEmailTimeoutMs = 6000;
+constexpr int setUserInfoTimeoutMs = 3000;
+constexpr int profileImageTimeoutMs = 10000;
+constexpr int clipByIdTimeoutMs = 10000;
+constexpr int clipByFileTimeoutMs = 20000;
+constexpr int audioUploadTimeoutMs = 40000;
+constexpr int thumbnailTimeoutMs = 20000;
+
+// Toasts are windows: shown at once on the message thread, posted there from any other thread
+// (never by taking the message-manager lock, which a thread being stopped from the message thread
+// could wait on forever).
+void toast (const juce::String& text)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        showToastMessage (text);
+    else
+        juce::MessageManager::callAsync ([text] { showToastMessage (text); });
+}
+
+juce::ValueTree parsedTree (const juce::String& text, const juce::String& type)
+{
+    // Text that is not valid JSON leaves the tree empty (the reader changes nothing on failure).
+    juce::ValueTree tree (type);
+    JsonToJuceReader().parse (text, tree);
+    return tree;
+}
+
+// A link from a reply: absolute as given, or relative to the service's base address.
+juce::URL linkFromReply (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    if (text.contains ("://"))
+        return juce::URL (text);
+
+    auto relative = text;
+
+    while (relative.startsWithChar ('/'))
+        relative = relative.substring (1);
+
+    return API_Adaptor::makeRequestUrl (relative);
+}
+
+// The download link of a clip reply: "download_link" when present (even empty), else "preview_link".
+// Replies may carry the clip at the top or inside one child object.
+juce::String chooseClipLink (const juce::ValueTree& reply)
+{
+    auto source = reply;
+
+    if (!reply.hasProperty ("download_link") && !reply.hasProperty ("preview_link") && reply.getNumChildren() == 1)
+        source = reply.getChild (0);
+
+    if (source.hasProperty ("download_link"))
+        return source["download_link"].toString();
+
+    return source["preview_link"].toString();
+}
+
+juce::String operatingSystemName()
+{
+#if JUCE_WINDOWS
+    return "Windows";
+#elif JUCE_MAC
+    return "Mac";
+#else
+    return "Linux";
+#endif
+}
+} // namespace
+
+juce::ValueTree API_Adaptor::accountTree() const
+{
+    const juce::ScopedLock sl (userDataLock);
+    return userData;
+}
+
+int API_Adaptor::accountId() const
+{
+    const auto account = accountTree();
+    return account.isValid() && account.hasProperty ("id") ? (int) account["id"] : -1;
+}
+
+bool API_Adaptor::hasAccountEmail() const
+{
+    const auto account = accountTree();
+    return account.isValid() && account.hasProperty ("email");
+}
+
+juce::String API_Adaptor::postNow (const juce::URL& url, int connectionTimeoutMs)
+{
+    return post (url, connectionTimeoutMs).text;
+}
+
+juce::String API_Adaptor::productNameForDownload (const juce::String& productName)
+{
+    return productName.startsWith ("QM ") ? productName.substring (3) : productName;
+}
+
+juce::String API_Adaptor::filterFileName (const juce::String& fileName)
+{
+    return fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
+}
+
+//--------------------------------------------------------------------------------------------------
+// Presets
+
+API_Adaptor::Response API_Adaptor::getPresetById (int presetId, bool synchronous)
+{
+    const auto email = userEmail();
+    const auto request = Fields()
+                             .add ("preset_id", juce::String (presetId))
+                             .addIf (email.isNotEmpty() && email != anonymousEmail, "user_email", email)
+                             .toRequest ("presets/get_preset/");
+    return sendRequest (request, synchronous);
+}
+
+API_Adaptor::Response API_Adaptor::getPreset (const juce::String& productName, const juce::String& presetName,
+                                              bool synchronous)
+{
+    const auto email = userEmail();
+    const auto request = Fields()
+                             .add ("preset_name", presetName)
+                             .add ("product_name", productName)
+                             .addIf (email.isNotEmpty() && email != anonymousEmail, "user_email", email)
+                             .toRequest ("presets/get_preset/");
+    return sendRequest (request, synchronous);
+}
+
+void API_Adaptor::getPack (int packId)
+{
+    addRequest (Fields().add ("id", juce::String (packId)).toRequest ("presets/get_pack/"), shortRequest);
+}
+
+void API_Adaptor::getPackByName (const juce::String& productName, const juce::String& packName)
+{
+    addRequest (Fields().add ("product_name", productName).add ("pack_name", packName).toRequest ("presets/get_pack/"),
+                shortRequest);
+}
+
+juce::Result API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
+                                          const juce::String& packName)
+{
+    const auto displayName = makeDisplayName (presetName);
+    const auto product = productNameForDownload (productName);
+
+    // Every name comes from the store or the user: each must be a plain name, so nothing lands
+    // outside the presets folder.
+    const auto target =
+        ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ product, packName, displayName + ".fx" });
+
+    if (!target.isValid())
+    {
+        juce::Logger::writeToLog ("Preset download refused: " + target.getError());
+        return juce::Result::fail (target.getError());
+    }
+
+    const auto link =
+        Fields().add ("preset_name", displayName).add ("product_name", product).toRequest ("presets/download_preset/");
+    return downloadToFile (link, target.getFile());
+}
+
+bool API_Adaptor::purchase (const juce::URL& request, bool isAlreadyOwnedSuccess)
+{
+    const auto text = postNow (request, purchaseTimeoutMs);
+    recordReply (request, text);
+
+    const auto reply = parsedTree (text, "tree");
+
+    if (reply.hasProperty ("balance"))
+    {
+        const auto balance = (float) reply["balance"];
+        auto account = accountTree();
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            account.setProperty ("balance", balance, nullptr);
+        else
+            juce::MessageManager::callAsync ([account, balance]() mutable
+                                             { account.setProperty ("balance", balance, nullptr); });
+
+        toast ("Purchase Complete!");
+        sendChangeMessage();
+        return true;
+    }
+
+    if (reply.hasProperty ("error_message"))
+    {
+        const auto message = reply["error_message"].toString();
+
+        if (isAlreadyOwnedSuccess && message == "Already Owned")
+            return true;
+
+        toast (message);
+        return false;
+    }
+
+    toast ("Purchase Failed!");
+    return false;
+}
+
+bool API_Adaptor::purchasePreset (int presetId)
+{
+    if (accountId() == -1)
+    {
+        toast ("Not Logged In!");
+        return false;
+    }
+
+    return purchase (Fields()
+                         .add ("user_id", juce::String (accountId()))
+                         .add ("preset_id", juce::String (presetId))
+                         .toRequest ("presets/purchase/"),
+                     true);
+}
+
+bool API_Adaptor::purchasePack (int packId)
+{
+    if (accountId() == -1)
+    {
+        toast ("Not Logged In!");
+        return false;
+    }
+
+    return purchase (Fields()
+                         .add ("user_id", juce::String (accountId()))
+                         .add ("pack_id", juce::String (packId))
+                         .toRequest ("presets/purchase_pack/"),
+                     false);
+}
+
+API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile,
+                                                 bool synchronous)
+{
+    // Local-only properties (ownership, the full state, where the file lies on this computer) are
+    // not shared with the store.
+    static const juce::StringArray localOnly{ "state", "owned", "path", "file", "directory" };
+    Fields fields;
+
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        const auto name = preset.getPropertyName (i).toString();
+        const auto value = preset[preset.getPropertyName (i)].toString();
+
+        if (name.isNotEmpty() && value.isNotEmpty() && !localOnly.contains (name))
+            fields.add (name, value);
+    }
+
+    const auto asset = preset.getChildWithName ("asset");
+
+    if (asset.isValid() && asset.hasProperty ("id") && (int) asset["id"] != -1)
+        fields.add ("asset_id", juce::String ((int) asset["id"]));
+
+    fields.add ("user_email", userEmail());
+
+    return sendRequest (fields.toRequest ("presets/upload_preset/").withFileToUpload ("preset_file", presetFile, "txt"),
+                        synchronous);
+}
+
+//--------------------------------------------------------------------------------------------------
+// Searches
+
+juce::String API_Adaptor::platformName()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationName();
+
+    return "Parvane";
+}
+
+ApiSearchQuery API_Adaptor::getSearchQuery() const
+{
+    const juce::ScopedLock sl (searchLock);
+    return currentSearch;
+}
+
+void API_Adaptor::setSearchQuery (const ApiSearchQuery& query)
+{
+    const juce::ScopedLock sl (searchLock);
+    currentSearch = query;
+}
+
+juce::URL API_Adaptor::searchAudioRequest (const ApiSearchQuery& q) const
+{
+    const auto email = userEmail();
+    return Fields()
+        .add ("search", q.search)
+        .addIf (q.packId != -1, "pack_id", juce::String (q.packId))
+        .addIf (q.packId == -1 && q.packName.isNotEmpty(), "pack_name", q.packName)
+        .addIf (q.pages > 0, "page", juce::String (q.page))
+        .addIf (q.bpmLow >= 80.0f, "bpm_low", juce::String (q.bpmLow))
+        .addIf (q.bpmHigh >= 85.0f, "bpm_high", juce::String (q.bpmHigh))
+        .addIf (q.artistId != -1, "artist", juce::String (q.artistId))
+        .addIf (q.artistId == -1 && q.artistName.isNotEmpty(), "artist", q.artistName)
+        .addIf (q.type.isNotEmpty(), "type", q.type)
+        .addIf (q.genre.isNotEmpty(), "genre", q.genre)
+        .addIf (email.isNotEmpty(), "email", email)
+        .toRequest ("audioclip/search_audio/");
+}
+
+juce::URL API_Adaptor::presetListRequest (const ApiSearchQuery& q) const
+{
+    return Fields()
+        .add ("product_name", q.productName)
+        .add ("user_email", userEmail())
+        .add ("page", juce::String (q.page))
+        .addIf (q.packId != -1, "pack_id", juce::String (q.packId))
+        .addIf (q.search.isNotEmpty(), "search", q.search)
+        .addIf (q.ownedOnly, "owned_only", "1")
+        .toRequest ("presets/get_presets/");
+}
+
+juce::URL API_Adaptor::clipPackSearchRequest (const ApiSearchQuery& q) const
+{
+    const auto email = userEmail();
+    return Fields()
+        .add ("search", q.search)
+        .add ("searchPlatform", platformName())
+        .addIf (q.pages > 0, "page", juce::String (q.page))
+        .addIf (q.bpmLow != 0.0f, "bpm_low", juce::String (q.bpmLow))
+        .addIf (q.bpmHigh != 0.0f, "bpm_high", juce::String (q.bpmHigh))
+        .addIf (q.artistId != -1, "artist", juce::String (q.artistId))
+        .addIf (q.artistId == -1 && q.artistName.isNotEmpty(), "artist", q.artistName)
+        .addIf (q.type.isNotEmpty(), "type", q.type)
+        .addIf (q.genre.isNotEmpty(), "genre", q.genre)
+        .addIf (email.isNotEmpty(), "email", email)
+        .toRequest ("clip/search_packs/");
+}
+
+juce::URL API_Adaptor::presetPackSearchRequest (const ApiSearchQuery& q) const
+{
+    const auto email = userEmail();
+    return Fields()
+        .add ("search", q.search)
+        .add ("product_name", q.productName)
+        .add ("page", juce::String (q.page))
+        .addIf (email.isNotEmpty(), "email", email)
+        .toRequest ("presets/search_packs/");
+}
+
+void API_Adaptor::searchAudio (const ApiSearchQuery& query)
+{
+    setSearchQuery (query);
+    addRequest (searchAudioRequest (query), shortRequest);
+}
+
+void API_Adaptor::getPresets (const ApiSearchQuery& query)
+{
+    setSearchQuery (query);
+    addRequest (presetListRequest (query), shortRequest);
+}
+
+void API_Adaptor::searchClipPacks (const ApiSearchQuery& query)
+{
+    setSearchQuery (query);
+    addRequest (clipPackSearchRequest (query), shortRequest);
+}
+
+void API_Adaptor::searchPresetPacks (const ApiSearchQuery& query)
+{
+    setSearchQuery (query);
+    addRequest (presetPackSearchRequest (query), shortRequest);
+}
+
+void API_Adaptor::queueSearches (const ApiSearchQuery& query)
+{
+    switch (query.searchType)
+    {
+        case ApiSearchQuery::clipsAndClipPacks:
+            searchAudio (query);
+            searchClipPacks (query);
+            break;
+        case ApiSearchQuery::clipPacks:
+            searchClipPacks (query);
+            break;
+        case ApiSearchQuery::presetsAndPresetPacks:
+            getPresets (query);
+            searchPresetPacks (query);
+            break;
+        case ApiSearchQuery::presetPacks:
+            searchPresetPacks (query);
+            break;
+        default:
+            break;
+    }
+}
+
+void API_Adaptor::runSearch (const ApiSearchQuery& query, bool clear)
+{
+    if (clear)
+        clearRequests();
+
+    setSearchQuery (query);
+    queueSearches (query);
+}
+
+void API_Adaptor::nextPage()
+{
+    ApiSearchQuery query;
+    {
+        // Checked and moved in one step, so two threads asking at once cannot skip a page.
+        const juce::ScopedLock sl (searchLock);
+
+        if (currentSearch.page >= currentSearch.pages)
+            return;
+
+        ++currentSearch.page;
+        query = currentSearch;
+    }
+
+    queueSearches (query);
+}
+
+void API_Adaptor::listPackClips (int packId, int page)
+{
+    {
+        const juce::ScopedLock sl (searchLock);
+        currentSearch.packId = packId;
+        currentSearch.page = 0;
+        currentSearch.pages = 1;
+        currentSearch.search = {};
+        currentSearch.searchType = ApiSearchQuery::clipsAndClipPacks;
+    }
+
+    const auto email = userEmail();
+    addRequest (Fields()
+                    .add ("pack", juce::String (packId))
+                    .add ("search", {})
+                    .add ("searchPlatform", platformName())
+                    .add ("page", juce::String (page))
+                    .addIf (email.isNotEmpty(), "email", email)
+                    .toRequest ("audioclip/search_audio/"),
+                shortRequest);
+}
+
+void API_Adaptor::listPackPresets (int packId)
+{
+    {
+        const juce::ScopedLock sl (searchLock);
+        currentSearch.packId = packId;
+        currentSearch.page = 0;
+        currentSearch.pages = 1;
+        currentSearch.search = {};
+        currentSearch.searchType = ApiSearchQuery::presetsAndPresetPacks;
+    }
+
+    const auto email = userEmail();
+    addRequest (Fields()
+                    .add ("pack_id", juce::String (packId))
+                    .add ("search", {})
+                    .add ("page", "1")
+                    .addIf (email.isNotEmpty(), "user_email", email)
+                    .toRequest ("presets/get_presets/"),
+                shortRequest);
+}
+
+//--------------------------------------------------------------------------------------------------
+// Account
+
+bool API_Adaptor::hasSessionToken()
+{
+    return sessionToken().isNotEmpty();
+}
+
+void API_Adaptor::clearSessionToken()
+{
+    auto& s = session();
+    const std::lock_guard<std::mutex> guard (s.lock);
+    s.token = {};
+}
+
+juce::ValueTree API_Adaptor::accountRequest (const juce::URL& request, int connectionTimeoutMs,
+                                             const juce::String& treeType)
+{
+    auto reply = parsedTree (postNow (request, connectionTimeoutMs), treeType);
+
+    // The token is taken out of the reply before anyone can merge it into the account tree (which
+    // is saved to the "user" file); a password is never kept either.
+    if (const auto token = reply["token"].toString(); isAcceptableToken (token))
+    {
+        auto& s = session();
+        const std::lock_guard<std::mutex> guard (s.lock);
+        s.token = token;
+    }
+
+    reply.removeProperty ("token", nullptr);
+    reply.removeProperty ("password", nullptr);
+    return reply;
+}
+
+juce::ValueTree API_Adaptor::registerUser (const juce::String& email, const juce::String& userName,
+                                           const juce::String& password)
+{
+    return accountRequest (Fields()
+                               .add ("email", email)
+                               .add ("password", password)
+                               .add ("user_name", userName)
+                               .toRequest ("customer/register/"),
+                           registerTimeoutMs, "response");
+}
+
+juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
+{
+    return accountRequest (Fields().add ("email", email).add ("password", password).toRequest ("customer/login/"),
+                           loginTimeoutMs, "response");
+}
+
+juce::ValueTree API_Adaptor::googleLogin (const juce::String& code, const juce::String& redirectUri)
+{
+    return accountRequest (
+        Fields().add ("code", code).add ("redirect_uri", redirectUri).toRequest ("customer/google_login/"),
+        loginTimeoutMs, "tree");
+}
+
+juce::ValueTree API_Adaptor::getUserInfoById (int userId, bool synchronous)
+{
+    if (userId <= 0)
+        return {};
+
+    const auto request = Fields().add ("user_id", juce::String (userId)).toRequest ("registration/get_user_info/");
+
+    if (!synchronous)
+    {
+        addRequest (request, shortRequest);
+        return {};
+    }
+
+    return parsedTree (postNow (request, userInfoByIdTimeoutMs), "userData");
+}
+
+juce::ValueTree API_Adaptor::getUserInfoByEmail (const juce::String& email, bool synchronous)
+{
+    const auto request = Fields().add ("user_email", email).toRequest ("registration/get_user_info/");
+
+    if (!synchronous)
+    {
+        addRequest (request, shortRequest);
+        return {};
+    }
+
+    return parsedTree (postNow (request, userInfoByEmailTimeoutMs), "userData");
+}
+
+void API_Adaptor::setUserInfo (const juce::ValueTree& profileValues)
+{
+    Fields fields;
+    fields.add ("user_email", userEmail());
+
+    for (int i = 0; i < profileValues.getNumProperties(); ++i)
+    {
+        const auto name = profileValues.getPropertyName (i);
+        const auto value = profileValues[name].toString();
+
+        if (value.isNotEmpty())
+            fields.add (name.toString(), value);
+    }
+
+    postNow (fields.toRequest ("registration/set_user_info/"), setUserInfoTimeoutMs);
+}
+
+void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
+{
+    const auto request = Fields()
+                             .add ("user_email", hasAccountEmail() ? userEmail() : juce::String ("none"))
+                             .toRequest ("registration/upload_profile_image/")
+                             .withFileToUpload ("profile_image", imageFile, "image/jpeg");
+
+    const auto text = postNow (request, profileImageTimeoutMs);
+    juce::ValueTree reply ("response");
+
+    // An empty reply (no connection) counts as not valid JSON here.
+    if (text.trim().isEmpty() || !JsonToJuceReader().parse (text, reply))
+    {
+        toast ("connection error");
+        sendErrorEmail ("ERROR", "connection error trying to upload the profile image");
+        return;
+    }
+
+    if (reply.hasProperty ("errorMessage"))
+    {
+        const auto message = reply["errorMessage"].toString();
+        toast (message);
+        sendErrorEmail ("ERROR", "connection error " + message);
+        return;
+    }
+
+    toast ("Profile Updated");
+}
+
+void API_Adaptor::getAllCurrentVersions()
+{
+    addRequest (Fields().add ("OS", operatingSystemName()).toRequest ("updates/get_all_current_versions/"),
+                shortRequest);
+}
+
+//--------------------------------------------------------------------------------------------------
+// Clips
+
+void API_Adaptor::getAudioInfo (int clipId, bool synchronous, bool owned)
+{
+    if (clipId <= 0)
+        return;
+
+    const auto email = userEmail();
+    const auto request = Fields()
+                             .add ("id", juce::String (clipId))
+                             .addIf (owned, "owned", "1")
+                             .addIf (email.isNotEmpty(), "email", email)
+                             .toRequest ("clip/get_audio_info/");
+
+    if (!synchronous)
+    {
+        addRequest (request, shortRequest);
+        return;
+    }
+
+    recordReply (request, postNow (request, lookupTimeoutMs));
+}
+
+juce::ValueTree API_Adaptor::getAudioInfoByFilename (const juce::String& fileName, bool synchronous,
+                                                     const juce::String& packName)
+{
+    if (fileName.isEmpty())
+        return {};
+
+    const auto request = Fields()
+                             .addIf (packName.isNotEmpty(), "pack", packName)
+                             .addIf (hasAccountEmail(), "email", userEmail())
+                             .add ("filename", filterFileName (fileName))
+                             .toRequest ("clip/get_audio_info/");
+
+    if (!synchronous)
+    {
+        addRequest (request, shortRequest);
+        return {};
+    }
+
+    const auto text = postNow (request, lookupTimeoutMs);
+    recordReply (request, text);
+    sendChangeMessage();
+
+    // This call's own reply, even if another reply to the same address was recorded meanwhile.
+    juce::ValueTree reply ("response");
+    JsonToJuceReader().parse (text, reply);
+    return reply;
+}
+
+void API_Adaptor::downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror)
+{
+    const auto link = linkFromReply (chooseClipLink (parsedTree (postNow (request, connectionTimeoutMs), "response")));
+
+    if (link.toString (false).isEmpty())
+        return;
+
+    if (toMirror)
+    {
+        downloadToCache (link);
+        return;
+    }
+
+    const auto local = localFileForLink (link);
+
+    if (local.isValid() && local.getFile() != userDownloadsFolder())
+        downloadToFile (link, local.getFile());
+}
+
+void API_Adaptor::getAudioInfoForFile (const juce::String& fileName, const juce::String& packName)
+{
+    if (fileName.isEmpty())
+        return;
+
+    const auto email = userEmail();
+    downloadClipLink (Fields()
+                          .addIf (packName.isNotEmpty(), "pack", packName)
+                          .add ("file", fileName)
+                          .addIf (email.isNotEmpty(), "email", email)
+                          .toRequest ("clip/get_audio_info/"),
+                      clipByFileTimeoutMs, false);
+}
+
+void API_Adaptor::downloadClip (int clipId, const juce::String& packName, bool owned)
+{
+    if (clipId == -1)
+        return;
+
+    downloadClipLink (Fields()
+                          .add ("id", juce::String (clipId))
+                          .addIf (hasAccountEmail(), "email", userEmail())
+                          .addIf (packName.isNotEmpty(), "pack", packName)
+                          .addIf (owned, "owned", "1")
+                          .toRequest ("clip/get_audio_info/"),
+                      clipByIdTimeoutMs, true);
+}
+
+void API_Adaptor::getPackInfo (int packId)
+{
+    addRequest (Fields().add ("id", juce::String (packId)).toRequest ("clip/get_pack_info/"), shortRequest);
+}
+
+void API_Adaptor::getPackInfoByName (const juce::String& packName)
+{
+    addRequest (Fields().add ("name", packName).toRequest ("clip/get_pack_info/"), shortRequest);
+}
+
+void API_Adaptor::purchaseClip (int clipId)
+{
+    if (clipId == -1)
+        return;
+
+    const auto userId = accountId();
+
+    if (userId == -1)
+    {
+        toast ("Not Logged In!");
+        return;
+    }
+
+    addRequest (Fields()
+                    .add ("user_id", juce::String (userId))
+                    .add ("clip_id", juce::String (clipId))
+                    .toRequest ("clip/purchase/"),
+                shortRequest);
+}
+
+juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& packName, bool synchronous)
+{
+    if (!audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes)
+        return {};
+
+    const auto userId = accountId();
+
+    if (userId == -1)
+        return {};
+
+    const auto request = Fields()
+                             .add ("user_id", juce::String (userId))
+                             .add ("title", makeDisplayName (audioFile.getFileNameWithoutExtension()))
+                             .addIf (packName.isNotEmpty(), "pack", packName)
+                             .toRequest ("clip/upload_audio/")
+                             .withFileToUpload ("audio_file", audioFile, "audio/wav");
+
+    if (!synchronous)
+    {
+        addRequest (request, longRequest);
+        return {};
+    }
+
+    const auto text = postNow (request, audioUploadTimeoutMs);
+    recordReply (request, text);
+
+    juce::ValueTree reply ("response");
+    JsonToJuceReader().parse (text, reply);
+    return reply;
+}
+
+void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& imageFile, bool synchronous)
+{
+    if (!imageFile.existsAsFile() || imageFile.getSize() > maxThumbnailUploadBytes)
+        return;
+
+    const auto request = Fields()
+                             .add ("id", juce::String (clipId))
+                             .toRequest ("clip/set_audio_thumbnail/")
+                             .withFileToUpload ("thumb_file", imageFile, "image/png");
+
+    if (synchronous)
+        postNow (request, thumbnailTimeoutMs);
+    else
+        addRequest (request, longRequest);
 }
