@@ -8,6 +8,60 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace
+{
+int servicePort = 0;
+
+// One plain HTTP/1.0 exchange with the service's test controls over a socket. JUCE's URL streams
+// sleep 100 ms while curl sets up each connection, which would dominate every test's run time.
+juce::String exchange (const juce::String& method, const juce::String& path, const juce::String& formBody = {})
+{
+    juce::StreamingSocket socket;
+
+    if (!socket.connect ("127.0.0.1", servicePort, 2000))
+        return {};
+
+    const auto body = formBody.toStdString();
+    const auto request = (method + " /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          juce::String ((int) body.size()) + "\r\n\r\n")
+                             .toStdString() +
+                         body;
+
+    if (socket.write (request.data(), (int) request.size()) != (int) request.size())
+        return {};
+
+    juce::MemoryOutputStream received;
+    char buffer[8192];
+
+    for (;;)
+    {
+        if (socket.waitUntilReady (true, 5000) != 1)
+            break;
+
+        const auto count = socket.read (buffer, (int) sizeof (buffer), false);
+
+        if (count <= 0)
+            break;
+
+        received.write (buffer, (size_t) count);
+    }
+
+    const auto text = received.toUTF8();
+    return text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+}
+
+juce::String formEncode (const juce::StringPairArray& fields)
+{
+    juce::StringArray pairs;
+
+    for (const auto& key : fields.getAllKeys())
+        pairs.add (juce::URL::addEscapeChars (key, true) + "=" + juce::URL::addEscapeChars (fields[key], true));
+
+    return pairs.joinIntoString ("&");
+}
+} // namespace
+
 juce::ChildProcess* LoopbackContentService::process = nullptr;
 juce::String LoopbackContentService::base;
 
@@ -40,6 +94,7 @@ void LoopbackContentService::SetUpTestSuite()
 
     const auto port = line.trim().getIntValue();
     ASSERT_GT (port, 0) << "the loopback content service did not start";
+    servicePort = port;
     base = "http://127.0.0.1:" + juce::String (port) + "/";
 }
 
@@ -62,11 +117,7 @@ void LoopbackContentService::SetUp()
     ::setenv ("PARVANE_CONTENT_SERVICE_URL", base.toRawUTF8(), 1);
 
     // Each test starts from the fixtures and an empty request log.
-    auto stream = juce::URL (base + "__reset")
-                      .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                              .withConnectionTimeoutMs (2000));
-    ASSERT_NE (stream, nullptr);
-    stream->readEntireStreamAsString();
+    ASSERT_TRUE (exchange ("POST", "__reset").contains ("success"));
 }
 
 void LoopbackContentService::TearDown()
@@ -77,15 +128,7 @@ void LoopbackContentService::TearDown()
 juce::Array<juce::var> LoopbackContentService::requestLog()
 {
     juce::Array<juce::var> log;
-    auto stream =
-        juce::URL (base + "__log")
-            .createInputStream (
-                juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (2000));
-
-    if (stream == nullptr)
-        return log;
-
-    const auto parsed = juce::JSON::parse (stream->readEntireStreamAsString());
+    const auto parsed = juce::JSON::parse (exchange ("GET", "__log"));
 
     if (auto* entries = parsed.getArray())
         log.addArray (*entries);
@@ -102,6 +145,14 @@ juce::Array<juce::var> LoopbackContentService::requestsTo (const juce::String& p
             matching.add (request);
 
     return matching;
+}
+
+void LoopbackContentService::scriptReply (const juce::String& path, const juce::String& body)
+{
+    juce::StringPairArray fields;
+    fields.set ("path", path);
+    fields.set ("body", body);
+    ASSERT_TRUE (exchange ("POST", "__script", formEncode (fields)).contains ("success"));
 }
 
 juce::StringArray LoopbackContentService::fieldsOf (const juce::var& request)

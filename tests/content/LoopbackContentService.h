@@ -36,6 +36,10 @@ protected:
     // The form fields of a logged request as "name=value" lines, in order.
     static juce::StringArray fieldsOf (const juce::var& request);
 
+    // The next request to the path is answered with this text as it is (empty, malformed JSON, an
+    // error reply); several calls queue several answers.
+    static void scriptReply (const juce::String& path, const juce::String& body);
+
 private:
     static juce::ChildProcess* process;
     static juce::String base;

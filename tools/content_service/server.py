@@ -20,6 +20,13 @@ Test controls:
     POST test/stall/            never answers (until the client gives up or the server stops)
     POST test/echo/             answers with the given "body" field as the reply text
     POST test/slow/             answers {"slow": true} after 300 ms
+    POST /__script              fields "path" and "body": the next request to that path is answered
+                                with the body text as it is (empty, malformed JSON, an error reply)
+
+Sessions: register and both logins answer with a "token"; purchases, uploads and profile changes
+need "Authorization: Bearer <token>" of the same user and are refused with "error_message" (or
+"errorMessage" for the profile image) without it. The log records whether a request carried a valid
+token ("authorised"), never the token itself.
 """
 
 import argparse
@@ -28,6 +35,7 @@ import email.parser
 import email.policy
 import json
 import os
+import secrets
 import sys
 import threading
 import time
@@ -60,6 +68,8 @@ class Store:
         self.versions = load("versions.json")
         self.log = []
         self.next_id = 1000
+        self.sessions = {}   # token -> user id
+        self.scripted = {}   # path -> list of raw reply bodies
 
     def new_id(self):
         self.next_id += 1
@@ -84,6 +94,24 @@ def public_user(user):
 
 def error(message):
     return {"error_message": message}
+
+
+NOT_AUTHORISED = "Please log in again"
+
+
+def session_reply(user):
+    """A login's reply: the user and a fresh session token."""
+    token = secrets.token_urlsafe(24)
+    STORE.sessions[token] = user["id"]
+    reply = public_user(user)
+    reply["token"] = token
+    return reply
+
+
+def session_user(f):
+    """The user whose token the request carried, or None."""
+    user_id = f.get("__session_user_id")
+    return STORE.user_by("id", user_id) if user_id is not None else None
 
 
 def paginate(items, fields, per_page=2):
@@ -118,20 +146,20 @@ def customer_register(f, files):
             "user_name": f.get("user_name", ""), "balance": 0.0, "owned_presets": [], "owned_packs": [],
             "owned_clips": []}
     STORE.users.append(user)
-    return public_user(user)
+    return session_reply(user)
 
 
 def customer_login(f, files):
     user = STORE.user_by("email", f.get("email", ""))
     if user is None or user["password"] != f.get("password"):
         return error("Wrong e-mail or password")
-    return public_user(user)
+    return session_reply(user)
 
 
 def customer_google_login(f, files):
     if f.get("code") != "good-code":
         return error("Google sign-in failed")
-    return public_user(STORE.users[0])
+    return session_reply(STORE.users[0])
 
 
 def registration_get_user_info(f, files):
@@ -143,13 +171,18 @@ def registration_set_user_info(f, files):
     user = STORE.user_by("email", f.get("user_email", ""))
     if user is None:
         return error("Unknown user")
+    if session_user(f) is not user:
+        return error(NOT_AUTHORISED)
     for key, value in f.items():
-        if key != "user_email":
+        if key != "user_email" and not key.startswith("__") and key not in ("id", "balance", "password", "email"):
             user[key] = value
     return {"success": True}
 
 
 def registration_upload_profile_image(f, files):
+    user = session_user(f)
+    if user is None or str(user["email"]).lower() != f.get("user_email", "").lower():
+        return {"errorMessage": NOT_AUTHORISED}
     image = files.get("profile_image")
     if image is None or len(image["data"]) == 0:
         return {"errorMessage": "The image could not be read"}
@@ -185,6 +218,8 @@ def purchase(f, key, collection, id_field):
     user = STORE.user_by("id", f.get("user_id", "-1"))
     if user is None:
         return error("Not Logged In!")
+    if session_user(f) is not user:
+        return error(NOT_AUTHORISED)
     item = next((i for i in collection if str(i["id"]) == f.get(id_field)), None)
     if item is None:
         return error("Item not found")
@@ -206,6 +241,9 @@ def presets_purchase_pack(f, files):
 
 
 def presets_upload_preset(f, files):
+    user = STORE.user_by("email", f.get("user_email", ""))
+    if user is None or session_user(f) is not user:
+        return error(NOT_AUTHORISED)
     if "preset_file" not in files:
         return error("No preset file")
     preset = {"id": STORE.new_id(), "name": f.get("name", ""), "product_name": f.get("product_name", ""),
@@ -256,14 +294,20 @@ def audioclip_search_audio(f, files):
     return {"clips": page, "pagination": pagination}
 
 
+def clip_file_name(clip):
+    return clip["download_link"].rsplit("/", 1)[-1]
+
+
 def clip_get_audio_info(f, files):
     user = STORE.user_by("email", f.get("email", ""))
-    clip = next((c for c in STORE.clips if str(c["id"]) == f.get("id")), None)
+    name = f.get("filename", f.get("file"))
+    clip = next((c for c in STORE.clips if ("id" in f and str(c["id"]) == f["id"])
+                 or (name is not None and name in (clip_file_name(c), c["title"]))), None)
     return {"clip": clip_reply(clip, user)} if clip else error("Clip not found")
 
 
 def clip_get_pack_info(f, files):
-    pack = next((p for p in STORE.packs if str(p["id"]) == f.get("id") or p["name"] == f.get("pack")), None)
+    pack = next((p for p in STORE.packs if str(p["id"]) == f.get("id") or p["name"] == f.get("name")), None)
     if pack is None:
         return error("Pack not found")
     reply = dict(pack)
@@ -272,15 +316,16 @@ def clip_get_pack_info(f, files):
 
 
 def clip_purchase(f, files):
-    user = STORE.user_by("email", f.get("email", "")) or STORE.user_by("id", f.get("user_id", "-1"))
-    if user is None:
-        return error("Not Logged In!")
-    f = dict(f)
-    f["user_id"] = str(user["id"])
-    return purchase(f, "owned_clips", STORE.clips, "id")
+    reply = purchase(f, "owned_clips", STORE.clips, "clip_id")
+    if "balance" in reply:
+        reply["clip_id"] = reply.pop("id")
+    return reply
 
 
 def clip_upload_audio(f, files):
+    user = STORE.user_by("id", f.get("user_id", "-1"))
+    if user is None or session_user(f) is not user:
+        return error(NOT_AUTHORISED)
     if "audio_file" not in files:
         return error("No audio file")
     clip = {"id": STORE.new_id(), "title": f.get("title", ""), "pack": f.get("pack", ""), "pack_id": -1, "price": 0.0,
@@ -290,6 +335,8 @@ def clip_upload_audio(f, files):
 
 
 def clip_set_audio_thumbnail(f, files):
+    if session_user(f) is None:
+        return error(NOT_AUTHORISED)
     if "thumb_file" not in files:
         return error("No thumbnail")
     return {"success": True}
@@ -357,7 +404,9 @@ def parse_form(content_type, body):
             filename = part.get_param("filename", header="content-disposition")
             data = part.get_payload(decode=True) or b""
             if filename is not None:
-                files[name] = {"filename": filename, "content_type": part.get_content_type(), "data": data}
+                # The header as sent: the parser would replace an invalid type with text/plain.
+                content_type_sent = str(part.get("Content-Type", "")).split(";")[0].strip()
+                files[name] = {"filename": filename, "content_type": content_type_sent, "data": data}
             else:
                 fields.append((name, data.decode("utf-8", "replace")))
     else:
@@ -391,11 +440,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def session_user_id(self):
+        header = self.headers.get("Authorization", "")
+        if not header.startswith("Bearer "):
+            return None
+        with STORE.lock:
+            return STORE.sessions.get(header[len("Bearer "):].strip())
+
     def record(self, method, path, fields, files):
+        authorised = self.session_user_id() is not None
         with STORE.lock:
             STORE.log.append({
                 "method": method,
                 "path": path,
+                "authorised": authorised,
                 "fields": [[k, v] for k, v in fields],
                 "files": [{"field": k, "filename": v["filename"], "content_type": v["content_type"],
                            "size": len(v["data"]), "text": v["data"].decode("utf-8", "replace")}
@@ -413,8 +471,19 @@ class Handler(BaseHTTPRequestHandler):
             with STORE.lock:
                 STORE.reset()
             return self.reply(200, {"success": True})
+        if path == "__script":
+            script = dict(fields)
+            with STORE.lock:
+                STORE.scripted.setdefault(script.get("path", ""), []).append(script.get("body", ""))
+            return self.reply(200, {"success": True})
 
         self.record("POST", path, fields, files)
+
+        with STORE.lock:
+            queued = STORE.scripted.get(path)
+            scripted = queued.pop(0) if queued else None
+        if scripted is not None:
+            return self.reply(200, scripted.encode(), "application/json")
 
         if path == "test/stall/":
             stopping.wait(60)
@@ -429,8 +498,13 @@ class Handler(BaseHTTPRequestHandler):
         handler = ROUTES.get(path)
         if handler is None:
             return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
+        form = dict(fields)
+        form.pop("__session_user_id", None)
+        user_id = self.session_user_id()
+        if user_id is not None:
+            form["__session_user_id"] = user_id
         with STORE.lock:
-            result = handler(dict(fields), files)
+            result = handler(form, files)
         self.reply(200, copy.deepcopy(result))
 
     def do_GET(self):
