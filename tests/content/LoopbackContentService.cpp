@@ -22,11 +22,12 @@ juce::String exchange (const juce::String& method, const juce::String& path, con
         return {};
 
     const auto body = formBody.toStdString();
-    const auto request = (method + " /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                          juce::String ((int) body.size()) + "\r\n\r\n")
-                             .toStdString() +
-                         body;
+    const auto request =
+        (method + " /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + juce::String ((int) body.size()) +
+         "\r\n\r\n")
+            .toStdString() +
+        body;
 
     if (socket.write (request.data(), (int) request.size()) != (int) request.size())
         return {};
