@@ -885,6 +885,13 @@ bool API_Adaptor::purchase (const juce::URL& request, bool isAlreadyOwnedSuccess
     }
 
     toast ("Purchase Failed!");
+
+    // No answer at all (a time-out or a dropped connection) leaves the outcome unknown: the service
+    // may have charged the account. Its current state is asked for, and the reply store's consumers
+    // take the balance and ownership over from the answer.
+    if (text.trim().isEmpty())
+        getUserInfoById (accountId(), false);
+
     return false;
 }
 

@@ -446,6 +446,21 @@ TEST_P (MalformedPurchaseReplies, FailWithoutTouchingTheAccount)
 INSTANTIATE_TEST_SUITE_P (Replies, MalformedPurchaseReplies,
                           ::testing::Values ("", "{not json", "[1,2", "\"balance\"", "{\"id\": 102}"));
 
+TEST_F (StoreRequests, AnUnansweredPurchaseAsksForTheAccountState)
+{
+    logIn();
+    scriptReply ("presets/purchase/", "");
+
+    EXPECT_FALSE (client->purchasePreset (102));
+    ASSERT_TRUE (runUntil ([&] { return !client->isBusy(); }));
+
+    const auto refresh = requestsTo ("registration/get_user_info/");
+    ASSERT_EQ (refresh.size(), 1);
+    EXPECT_EQ (fieldsOf (refresh[0]).joinIntoString ("|"), "user_id=7");
+    EXPECT_EQ ((int) client->findReply (client->makeRequestUrl ("registration/get_user_info/")).response["balance"],
+               25);
+}
+
 //==================================================================================================
 // Account
 
