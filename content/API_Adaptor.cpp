@@ -80,9 +80,8 @@ PostResult post (const juce::URL& url, int connectionTimeoutMs,
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (connectionTimeoutMs);
 
-    if (const auto token = sessionToken();
-        token.isNotEmpty() && url.toString (false).startsWith (ContentServiceAddress::getBaseAddress()))
-        stream.withExtraHeaders ("Authorization: Bearer " + token);
+    if (const auto header = API_Adaptor::authorisationHeaderFor (url); header.isNotEmpty())
+        stream.withExtraHeaders (header);
 
     // Form fields may hold passwords; a redirect must not carry them elsewhere.
     stream.withNumRedirectsToFollow (0);
@@ -1156,6 +1155,16 @@ void API_Adaptor::listPackPresets (int packId)
 bool API_Adaptor::hasSessionToken()
 {
     return sessionToken().isNotEmpty();
+}
+
+juce::String API_Adaptor::authorisationHeaderFor (const juce::URL& address)
+{
+    const auto token = sessionToken();
+
+    if (token.isEmpty() || !address.toString (false).startsWith (getBaseAddress()))
+        return {};
+
+    return "Authorization: Bearer " + token;
 }
 
 void API_Adaptor::clearSessionToken()

@@ -254,6 +254,10 @@ public:
     static bool hasSessionToken();
     static void clearSessionToken();
 
+    // The header that carries the session token, for requests and downloads addressed to the
+    // service itself; empty text for any other address or without a session. Any thread.
+    static juce::String authorisationHeaderFor (const juce::URL& address);
+
     //------------------------------------------------------------------------------------------------
     // Clip store requests.
 

@@ -1,5 +1,7 @@
 #include "content/ServiceDownloadTask.h"
 
+#include "content/API_Adaptor.h"
+
 ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const juce::File& target,
                                           juce::URL::DownloadTaskListener& listenerToUse, int timeoutMs)
     : juce::Thread ("Content download")
@@ -34,6 +36,10 @@ void ServiceDownloadTask::run()
     stream.withConnectionTimeout (connectionTimeoutMs);
     // Redirects could lead away from the service's hosts or down to plain http.
     stream.withNumRedirectsToFollow (0);
+
+    // Paid content is released only to the signed-in account.
+    if (const auto header = API_Adaptor::authorisationHeaderFor (source); header.isNotEmpty())
+        stream.withExtraHeaders (header);
 
     {
         const juce::ScopedLock sl (streamLock);

@@ -606,12 +606,14 @@ TEST_F (StoreRequests, DownloadedClipLandsInTheLocalMirror)
     EXPECT_TRUE (runUntil ([&] { return expected.existsAsFile() && !client->isDownloading ({}); }));
 }
 
-TEST_F (StoreRequests, DownloadedPresetLandsInProductAndPackFolder)
+TEST_F (StoreRequests, DownloadedPresetLandsInProductAndPackFolderWithTheSession)
 {
+    logInWithSession();
     ASSERT_TRUE (client->downloadPreset ("dark_pad", "QM Parvane", "Dark Textures").wasOk());
 
     const auto expected = userPresetsFolder().getChildFile ("Parvane/Dark Textures/Dark Pad.fx");
     EXPECT_TRUE (runUntil ([&] { return expected.existsAsFile() && !client->isDownloading ({}); }));
+    EXPECT_TRUE ((bool) lastRequestTo ("presets/download_preset/")["authorised"]);
 }
 
 //==================================================================================================
