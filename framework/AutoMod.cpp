@@ -31,13 +31,6 @@ juce::Colour baseColour()
     return juce::Colour (0xff3a7bd5);
 }
 
-// A placeholder until the modulation editors exist: an empty component named after its editor.
-std::unique_ptr<juce::Component> placeholder (const juce::String& editorName)
-{
-    auto c = std::make_unique<juce::Component> (editorName);
-    c->setSize (200, 100);
-    return c;
-}
 } // namespace
 
 AutoMod::AutoMod()
@@ -118,13 +111,25 @@ void AutoMod::loadParams (const juce::ValueTree& tree, std::initializer_list<Mid
 
 void AutoMod::trigger (ModState* state, bool hardRestart)
 {
-    if (state != nullptr && state != currentState.load())
-    {
-        const juce::ScopedTryLock tl (lock);
-        if (tl.isLocked() && (state == ownState.get() || states.contains (state)))
-            currentState.store (state);
-    }
+    if (state != nullptr)
+        makeCurrent (*state);
     retrigger (hardRestart);
+}
+
+void AutoMod::makeCurrent (ModState& state) noexcept
+{
+    if (&state == currentState.load())
+        return;
+    const juce::ScopedTryLock tl (lock);
+    if (tl.isLocked() && (&state == ownState.get() || states.contains (&state)))
+        currentState.store (&state);
+}
+
+std::unique_ptr<juce::Component> AutoMod::makePlaceholderEditor (const juce::String& editorName)
+{
+    auto c = std::make_unique<juce::Component> (editorName);
+    c->setSize (200, 100);
+    return c;
 }
 
 void AutoMod::retrigger (bool) {}
@@ -137,7 +142,7 @@ void AutoMod::saveState (juce::ValueTree&) {}
 
 std::unique_ptr<juce::Component> AutoMod::createEditor()
 {
-    return placeholder ("BlankModUI");
+    return makePlaceholderEditor ("BlankModUI");
 }
 
 // ---- Render states ---------------------------------------------------------------------------------
@@ -322,5 +327,5 @@ void MetaMod::saveState (juce::ValueTree& tree)
 
 std::unique_ptr<juce::Component> MetaMod::createEditor()
 {
-    return placeholder ("MetaModUI");
+    return makePlaceholderEditor ("MetaModUI");
 }

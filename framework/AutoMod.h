@@ -170,6 +170,11 @@ public:
     bool isSynced() const noexcept { return syncParam->getCurrentValue() != 0.0f; }
 
 protected:
+    // Audio thread: makes state the current one when something keeps it alive (the kind's own state
+    // or an attached one); skipped while `lock` is held elsewhere.
+    void makeCurrent (ModState& state) noexcept;
+    // Message thread: a plain component named after the editor it stands for.
+    static std::unique_ptr<juce::Component> makePlaceholderEditor (const juce::String& editorName);
     // Message thread: a parameter with the range and settings most kinds use.
     MidiParam* makeParam (const juce::String& name, float start, float end, float skew = 1.0f);
     // Message thread: the parameter's own change broadcasts reach this listener (parameters of a

@@ -1,5 +1,12 @@
 #include "framework/ModulatorList.h"
 
+#include "framework/ADSRMod.h"
+#include "framework/CurveMod.h"
+#include "framework/EnvFollMod.h"
+#include "framework/MidiMod.h"
+#include "framework/SeqMod.h"
+#include "framework/WaveGenMod.h"
+
 #include <cmath>
 #include <vector>
 
@@ -57,16 +64,17 @@ AutoMod::Ptr ModulatorList::makeModulator (int type)
         case metaModulator:
             return new MetaMod();
         case lfoModulator:
+            return new WaveGenMod();
         case envelopeFollowerModulator:
+            return new EnvFollMod();
         case adsrModulator:
+            return new ADSRMod();
         case stepSequencerModulator:
+            return new SeqMod();
         case curveModulator:
+            return new CurveMod();
         case midiModulator:
-        {
-            AutoMod::Ptr m = new AutoMod();
-            m->setModType (type);
-            return m;
-        }
+            return new MidiMod();
         default:
             return nullptr;
     }

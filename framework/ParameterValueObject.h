@@ -196,6 +196,8 @@ public:
     void setGestureActive (bool isActive);
     void setEnabled (bool isEnabled);
     void startGesture() { setGestureActive (true); }
+    // Any thread: a step sequencer is recording this value; its slider shows a recording highlight.
+    std::atomic<bool> recording{ false };
 
 private:
     void handleAsyncUpdate() override;
