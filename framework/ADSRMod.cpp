@@ -64,6 +64,11 @@ ADSRMod::ADSRMod()
     releaseSlopeParam->setDefaultValue (0.7f, true);
     releaseSlopeParam->setNormalisedValue (0.5f, true, 0.0);
 
+    // The three times may also be given in measures ("meas"), which follow the tempo.
+    for (auto* p : { attackParam, decayParam, releaseParam })
+        p->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f), 0,
+                         false);
+
     updateTimes();
 
     for (auto* p :
@@ -364,14 +369,22 @@ void ADSRMod::process (ModState& s)
         lastInputLevel = level;
         const int n = juce::jmax (0, s.numSamples);
         s.growOutput (n);
-        const float step = (float) (1000.0 / sampleRateOf (s));
+        const double step = 1000.0 / sampleRateOf (s);
         float* out = s.output.getRawDataPointer();
+        // The clock runs in double and carries its rounding between blocks: a float clock adding
+        // 0.01 ms per sample would drift by many samples over a long stage.
+        double t = (double) s.stageTime + s.stageTimeCarry;
         for (int i = 0; i < n; ++i)
         {
-            s.stageTime += step;
+            t += step;
+            s.stageTime = (float) t;
+            const int stageBefore = s.stage;
             advanceStage (s, false);
+            if (s.stage != stageBefore)
+                t = s.stageTime + (t - (double) (float) t);
             out[i] = s.running ? envelopeValue (s) : 0.0f;
         }
+        s.stageTimeCarry = t - (double) s.stageTime;
     }
     pushToQueue (s);
 }

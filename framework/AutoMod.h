@@ -78,6 +78,7 @@ public:
         juce::Array<float> output;       // the block's values
         int numSamples = 0;              // the block's length, written by the pass
         float stageTime = 0.0f;          // ms into the envelope stage or curve run; sequencer phase
+        double stageTimeCarry = 0.0;     // what float stageTime could not hold, so stage clocks never drift
         int stage = 0;                   // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
         bool running = false;            // envelope or one-shot curve running
         float releaseLevel = 0.0f;       // level the release started from
