@@ -32,37 +32,37 @@ ADSRMod::ADSRMod()
     attackParam = makeParam ("Attack", 0.1f, 6000.0f, 0.3f);
     attackParam->setUnits ("ms");
     attackParam->setDefaultValue (0.05f, true);
-    attackParam->setNormalisedValue (0.3f, true, 0.0);
+    setInitialValue (*attackParam, attackParam->getValueObject()->convertFrom0to1 (0.3f));
 
     decayParam = makeParam ("Decay", 0.1f, 5000.0f, 0.3f);
     decayParam->setUnits ("ms");
     decayParam->setDefaultValue (0.1f, true);
-    decayParam->setNormalisedValue (0.3f, true, 0.0);
+    setInitialValue (*decayParam, decayParam->getValueObject()->convertFrom0to1 (0.3f));
 
     sustainParam = makeParam ("Sustain", 0.0f, 100.0f);
     sustainParam->setUnits ("%");
     sustainParam->setDefaultValue (0.5f, true);
-    sustainParam->setPlainValue (50.0f);
+    setInitialValue (*sustainParam, 50.0f);
 
     releaseParam = makeParam ("Release", 1.0f, 5000.0f, 0.3f);
     releaseParam->setUnits ("ms");
     releaseParam->setDefaultValue (0.3f, true);
-    releaseParam->setPlainValue (500.0f);
+    setInitialValue (*releaseParam, 500.0f);
 
     attackSlopeParam = makeParam ("Attack Slope", -100.0f, 100.0f);
     attackSlopeParam->setUnits ("%");
     attackSlopeParam->setDefaultValue (0.3f, true);
-    attackSlopeParam->setNormalisedValue (0.5f, true, 0.0);
+    setInitialValue (*attackSlopeParam, attackSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
 
     decaySlopeParam = makeParam ("Decay Slope", -100.0f, 100.0f);
     decaySlopeParam->setUnits ("%");
     decaySlopeParam->setDefaultValue (0.7f, true);
-    decaySlopeParam->setNormalisedValue (0.5f, true, 0.0);
+    setInitialValue (*decaySlopeParam, decaySlopeParam->getValueObject()->convertFrom0to1 (0.5f));
 
     releaseSlopeParam = makeParam ("Release Slope", -100.0f, 100.0f);
     releaseSlopeParam->setUnits ("%");
     releaseSlopeParam->setDefaultValue (0.7f, true);
-    releaseSlopeParam->setNormalisedValue (0.5f, true, 0.0);
+    setInitialValue (*releaseSlopeParam, releaseSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
 
     // The three times may also be given in measures ("meas"), which follow the tempo.
     for (auto* p : { attackParam, decayParam, releaseParam })

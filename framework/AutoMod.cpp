@@ -52,12 +52,12 @@ AutoMod::AutoMod()
     rangeParam = makeParam ("Range", 0.0f, 1.0f);
     rangeParam->getValueObject()->setIntegerValued (true);
     rangeParam->setDefaultValue (1.0f, true);
-    rangeParam->setPlainValue (1.0f);
+    setInitialValue (*rangeParam, 1.0f);
 
     loopModeParam = makeParam ("Loop Mode", 0.0f, 1.0f);
     loopModeParam->getValueObject()->setIntegerValued (true);
     loopModeParam->setDefaultValue (1.0f, true);
-    loopModeParam->setPlainValue (1.0f);
+    setInitialValue (*loopModeParam, 1.0f);
 }
 
 AutoMod::~AutoMod()
@@ -72,6 +72,13 @@ MidiParam* AutoMod::makeParam (const juce::String& name, float start, float end,
         p->setSkew (skew);
     p->persistence = 1;
     return p;
+}
+
+void AutoMod::setInitialValue (MidiParam& p, float plainValue)
+{
+    auto* vo = p.getValueObject();
+    vo->setValue (plainValue, false);
+    vo->setNormalisedValueField (vo->convertTo0to1 (plainValue));
 }
 
 void AutoMod::listenLater (juce::ChangeBroadcaster& source, juce::ChangeListener& listener)
@@ -303,7 +310,7 @@ MetaMod::MetaMod()
     metaParam = makeParam ("Meta", -100.0f, 100.0f);
     metaParam->setUnits ("%");
     metaParam->setDefaultValue (0.0f, false);
-    metaParam->setPlainValue (0.0f);
+    setInitialValue (*metaParam, 0.0f);
 }
 
 void MetaMod::process (ModState& state)

@@ -178,6 +178,10 @@ protected:
     static std::unique_ptr<juce::Component> makePlaceholderEditor (const juce::String& editorName);
     // Message thread: a parameter with the range and settings most kinds use.
     MidiParam* makeParam (const juce::String& name, float start, float end, float skew = 1.0f);
+    // Message or loader thread: the parameter's value as constructed, exactly (a value set through
+    // the normalised path would be truncated after a skewed round trip, or be skipped when its
+    // normalised value happens to equal the fresh value object's).
+    static void setInitialValue (MidiParam& p, float plainValue);
     // Message thread: the parameter's own change broadcasts reach this listener (parameters of a
     // kind, its curve). Registration is posted to the message thread and skipped when the
     // modulator is gone by then.

@@ -18,11 +18,11 @@ CurveMod::CurveMod()
     rateParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f),
                              0, false);
     rateParam->setDefaultValue (1000.0f, false);
-    rateParam->setPlainValue (1000.0f);
+    setInitialValue (*rateParam, 1000.0f);
 
     depthParam = makeParam ("Depth", 0.0f, 1.0f);
     depthParam->setDefaultValue (1.0f, false);
-    depthParam->setPlainValue (1.0f);
+    setInitialValue (*depthParam, 1.0f);
 
     for (auto* p : { rateParam, depthParam, loopModeParam, syncParam })
         listenLater (*p, *this);

@@ -37,31 +37,31 @@ EnvFollMod::EnvFollMod()
     attackParam->setName ("A");
     attackParam->setUnits ("ms");
     attackParam->setDefaultValue (0.05f, true);
-    attackParam->setNormalisedValue (0.3f, true, 0.0);
+    setInitialValue (*attackParam, attackParam->getValueObject()->convertFrom0to1 (0.3f));
 
     releaseParam = makeParam ("Release", 1.0f, 5000.0f, 0.3f);
     releaseParam->setName ("R");
     releaseParam->setUnits ("ms");
     releaseParam->setDefaultValue (0.3f, true);
-    releaseParam->setPlainValue (500.0f);
+    setInitialValue (*releaseParam, 500.0f);
 
     attackSlopeParam = makeParam ("Attack Slope", -100.0f, 100.0f);
     attackSlopeParam->setName ("slope");
     attackSlopeParam->setUnits ("%");
     attackSlopeParam->setDefaultValue (0.3f, true);
-    attackSlopeParam->setNormalisedValue (0.5f, true, 0.0);
+    setInitialValue (*attackSlopeParam, attackSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
 
     releaseSlopeParam = makeParam ("Release Slope", -100.0f, 100.0f);
     releaseSlopeParam->setName ("slope");
     releaseSlopeParam->setUnits ("%");
     releaseSlopeParam->setDefaultValue (0.7f, true);
-    releaseSlopeParam->setNormalisedValue (0.5f, true, 0.0);
+    setInitialValue (*releaseSlopeParam, releaseSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
 
     holdParam = makeParam ("Hold", 0.1f, 100.0f, 0.3f);
     holdParam->setName ("hold");
     holdParam->setUnits ("ms");
     holdParam->setDefaultValue (0.05f, true);
-    holdParam->setNormalisedValue (0.3f, true, 0.0);
+    setInitialValue (*holdParam, holdParam->getValueObject()->convertFrom0to1 (0.3f));
 }
 
 float EnvFollMod::levelFor (float x) const noexcept

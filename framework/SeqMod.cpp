@@ -23,29 +23,29 @@ SeqMod::SeqMod()
     stepsParam->getValueObject()->setIntegerValued (true);
     stepsParam->setSkewForCentre (16.0f);
     stepsParam->setDefaultValue (16.0f, false);
-    stepsParam->setPlainValue (16.0f);
+    setInitialValue (*stepsParam, 16.0f);
 
     shapeParam = makeParam ("Shape", 1.0f, 4.0f);
     shapeParam->getValueObject()->setIntegerValued (true);
     shapeParam->setValueNames ({ "linear", "bezier", "quad", "exp" }, false);
     shapeParam->setDefaultValue (1.0f, false);
-    shapeParam->setPlainValue (1.0f);
+    setInitialValue (*shapeParam, 1.0f);
 
     skewParam = makeParam ("Skew", -100.0f, 100.0f);
     skewParam->setUnits ("%");
     skewParam->setDefaultValue (0.0f, false);
-    skewParam->setPlainValue (0.0f);
+    setInitialValue (*skewParam, 0.0f);
 
     destParam = makeParam ("Dest", 1.0f, 5.0f);
     destParam->getValueObject()->setIntegerValued (true);
     destParam->setValueNames ({ "next", "prev", "max", "min", "zero" }, false);
     destParam->setDefaultValue (1.0f, false);
-    destParam->setPlainValue (1.0f);
+    setInitialValue (*destParam, 1.0f);
 
     amtParam = makeParam ("Amt", 0.0f, 100.0f);
     amtParam->setUnits ("%");
     amtParam->setDefaultValue (100.0f, false);
-    amtParam->setPlainValue (100.0f);
+    setInitialValue (*amtParam, 100.0f);
 
     lenParam = makeParam ("Len", 0.125f, 8.0f);
     lenParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (0.125f, 8.0f), 0,
@@ -55,7 +55,7 @@ SeqMod::SeqMod()
     lenParam->setValueNames ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
     lenParam->setUnits ("");
     lenParam->setDefaultValue (1.0f, false);
-    lenParam->setPlainValue (1.0f);
+    setInitialValue (*lenParam, 1.0f);
 
     for (auto* p : { stepsParam, shapeParam, skewParam, destParam, amtParam })
         listenLater (*p, *this);

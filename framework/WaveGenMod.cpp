@@ -20,24 +20,24 @@ WaveGenMod::WaveGenMod()
     freqParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 2.0f),
                              0, false);
     freqParam->setDefaultValue (0.5f, true);
-    freqParam->setPlainValue (1.0f);
+    setInitialValue (*freqParam, 1.0f);
 
     ampParam = makeParam ("Amp", 0.0f, 100.0f);
     ampParam->setUnits ("%");
     ampParam->setDefaultValue (50.0f, false);
-    ampParam->setPlainValue (50.0f);
+    setInitialValue (*ampParam, 50.0f);
 
     offsetParam = makeParam ("Offset", 0.0f, 1.0f);
 
     phaseParam = makeParam ("Phase", -180.0f, 180.0f);
     phaseParam->setUnits (juce::String::fromUTF8 ("\xc2\xb0"));
     phaseParam->setDefaultValue (0.0f, false);
-    phaseParam->setPlainValue (0.0f);
+    setInitialValue (*phaseParam, 0.0f);
 
     skewParam = makeParam ("Skew", -100.0f, 100.0f);
     skewParam->setUnits ("%");
     skewParam->setDefaultValue (0.0f, false);
-    skewParam->setPlainValue (0.0f);
+    setInitialValue (*skewParam, 0.0f);
 
     // Only the full-band table is read, so the octave tables are not rendered.
     generator->octaveTables = false;
