@@ -1,5 +1,7 @@
 #include "framework/ModulatorList.h"
 
+#include "support/AllocationGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -315,4 +317,38 @@ TEST (ModulatorList, ProcessAddsDepthTimesLastValue)
     EXPECT_NEAR (owner.a->getModulationOffset(), 0.4f * 0.5f + 0.5f * -0.2f, 1e-6f);
     EXPECT_FLOAT_EQ (owner.b->getModulationOffset(), 0.0f);
 }
+class ModulatorRenderAllocation : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ModulatorRenderAllocation, RenderingAllocatesNothingAfterWarmUp)
+{
+    TwoParams owner;
+    owner.a->perSampleModulation = true;
+    ModulatorList list (owner);
+    list.createModulator (GetParam());
+    owner.a->getValueObject()->setModScalar (0, 0.5f);
+    list.prepare (2048);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 2048;
+    ctx.sampleRate = 48000.0;
+    ctx.inputLevel = 0.8f;
+    ASSERT_TRUE (list.process (ctx));
+
+    parvane::test::AllocationGuard guard;
+    for (float level : { 0.8f, 0.1f, 0.9f })
+    {
+        ctx.inputLevel = level;
+        ctx.ppq += 1.0;
+        list.process (ctx);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_EQ (guard.deallocations(), 0u);
+    EXPECT_TRUE (std::isfinite (owner.a->getCurrentValue()));
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryKind, ModulatorRenderAllocation,
+                          ::testing::Values (blankModulator, lfoModulator, envelopeFollowerModulator, adsrModulator,
+                                             stepSequencerModulator, metaModulator, curveModulator, midiModulator));
 } // namespace
