@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -351,4 +353,43 @@ TEST_P (ModulatorRenderAllocation, RenderingAllocatesNothingAfterWarmUp)
 INSTANTIATE_TEST_SUITE_P (EveryKind, ModulatorRenderAllocation,
                           ::testing::Values (blankModulator, lfoModulator, envelopeFollowerModulator, adsrModulator,
                                              stepSequencerModulator, metaModulator, curveModulator, midiModulator));
+TEST (ModulatorList, EditingWhileRenderingIsSafe)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.setNumModulators (3);
+    owner.a->getValueObject()->setModScalar (1, 0.5f);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> rendered{ 0 };
+    std::thread audio (
+        [&]
+        {
+            ModulatorList::BlockContext ctx;
+            ctx.numSamples = 64;
+            ctx.sampleRate = 48000.0;
+            while (!done.load())
+            {
+                ctx.inputLevel = (rendered.load() % 4) < 2 ? 0.9f : 0.1f;
+                if (list.process (ctx))
+                    ++rendered;
+            }
+        });
+
+    const int kinds[] = { adsrModulator,  stepSequencerModulator,    metaModulator,
+                          curveModulator, envelopeFollowerModulator, blankModulator };
+    for (int round = 0; round < 40; ++round)
+    {
+        list.setModulatorType (1, kinds[round % 6]);
+        list.moveModulator (0, 2);
+        list.createModulator (metaModulator);
+        list.removeModulatorFromParams (list.size() - 1);
+    }
+    done = true;
+    audio.join();
+
+    EXPECT_GT (rendered.load(), 0);
+    EXPECT_EQ (list.size(), 3);
+    EXPECT_TRUE (std::isfinite (owner.a->getCurrentValue()));
+}
 } // namespace
