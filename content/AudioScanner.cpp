@@ -1,0 +1,125 @@
+#include "content/AudioScanner.h"
+
+#include "content/LibraryManager.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+// The folder's identity after following links: the same folder reached along two paths (or through
+// a link back to an ancestor) gives the same identity. False when the folder cannot be examined.
+bool folderIdentity (const juce::File& folder, std::pair<juce::uint64, juce::uint64>& identity)
+{
+    struct stat info;
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
+        return false;
+    identity = { static_cast<juce::uint64> (info.st_dev), static_cast<juce::uint64> (info.st_ino) };
+    return true;
+}
+
+bool isPreviewFile (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().endsWith ("_p");
+}
+} // namespace
+
+AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan)
+    : juce::Thread ("Audio Scanner")
+    , manager (owner)
+    , folders (foldersToScan)
+{
+}
+
+AudioScanner::~AudioScanner()
+{
+    stop();
+}
+
+void AudioScanner::stop()
+{
+    signalThreadShouldExit();
+    // No time-out: the run checks between files, and a forced kill could leave the lock held.
+    waitForThreadToExit (-1);
+}
+
+void AudioScanner::walkFiles (const juce::File& folder, FolderIdentities& visited,
+                              const std::function<bool()>& shouldStop,
+                              const std::function<void (const juce::File&)>& visitor)
+{
+    // An explicit stack: deep trees cannot overflow the thread's stack.
+    juce::Array<juce::File> pending{ folder };
+
+    while (!pending.isEmpty())
+    {
+        if (shouldStop())
+            return;
+
+        const auto current = pending.removeAndReturn (pending.size() - 1);
+        std::pair<juce::uint64, juce::uint64> identity;
+        if (!folderIdentity (current, identity) || !visited.insert (identity).second)
+            continue;
+
+        juce::Array<juce::File> subFolders;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (current, false, "*", juce::File::findFilesAndDirectories))
+        {
+            if (shouldStop())
+                return;
+
+            if (entry.isDirectory())
+                subFolders.add (entry.getFile());
+            else
+                visitor (entry.getFile());
+        }
+
+        // Reversed onto the stack so that sub-folders are entered in listing order.
+        for (int i = subFolders.size(); --i >= 0;)
+            pending.add (subFolders.getReference (i));
+    }
+}
+
+void AudioScanner::run()
+{
+    // A scan that merged before the load would be wiped by it; one that waits cannot be.
+    while (!manager.readerFinished.wait (20))
+        if (threadShouldExit())
+            return;
+
+    const auto& formats = manager.getAudioFormats();
+    juce::Array<LibraryManager::AudioFileFacts> batch;
+    FolderIdentities visited;
+
+    const auto shouldStop = [this] { return threadShouldExit(); };
+    const auto visit = [&] (const juce::File& file)
+    {
+        if (formats.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+            return;
+        if (file.getParentDirectory().getFileName() == "Kastrel")
+            return;
+        if (isPreviewFile (file))
+            return;
+
+        auto facts = manager.probeAudioFile (file);
+        if (!facts.isReadable)
+            return;
+
+        batch.add (std::move (facts));
+        if (batch.size() >= batchSize)
+        {
+            manager.applyScannedFiles (batch);
+            batch.clearQuick();
+        }
+    };
+
+    for (const auto& path : folders)
+    {
+        if (threadShouldExit())
+            break;
+        if (juce::File::isAbsolutePath (path))
+            walkFiles (juce::File (path), visited, shouldStop, visit);
+    }
+
+    // Also after a stop request: what was found so far stays.
+    if (!batch.isEmpty())
+        manager.applyScannedFiles (batch);
+}

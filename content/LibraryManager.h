@@ -1,0 +1,264 @@
+#pragma once
+
+#include "content/API_Adaptor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class AudioScanner;
+class LibraryReader;
+
+// The local content library: value trees of everything known about the user's samples, tracks,
+// presets and packs, found on disk or learnt from the content store.
+//
+// Owners. There is one manager per process, owned by the process-wide shared data; everything else
+// reaches it there. A manager that is created while another is alive still loads the library, but it
+// neither runs the start-up scan nor writes the library files, so two managers can never write their
+// different views over each other's files (writesLibraryFiles tells which one writes).
+//
+// Threads. The library lock (re-entrant) guards every category tree. The reader and the scanner hold
+// it only for short merges of work they did without it, so every lookup here takes it and still
+// returns promptly; the menus only try it and never wait. The scan starts walking only after the
+// reader has finished, so a load can never wipe what a scan found, nor a scan race a load.
+//
+// Files. The category files are written at destruction, each to a temporary name that is renamed
+// over the old file; a category whose file could not be loaded and not be kept aside is not written,
+// and neither is any category when the load never completed (see LibraryReader).
+class LibraryManager : public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::ComponentListener
+{
+public:
+    // Where the library lives. The standard locations are the shared folders; tests give their own.
+    struct Locations
+    {
+        juce::File userRoot;    // the user content root
+        juce::File factoryRoot; // the factory content root
+
+        static Locations standard();
+
+        juce::File libraryFolder() const { return userRoot.getChildFile ("Library"); }
+        juce::File userPresetsFolder() const { return userRoot.getChildFile ("Presets"); }
+        juce::File factoryPresetsFolder() const { return factoryRoot.getChildFile ("Presets"); }
+        juce::File samplesFolder() const { return userRoot.getChildFile ("Samples"); }
+        juce::File sampleDownloadsFolder() const { return samplesFolder().getChildFile ("Downloads"); }
+        juce::File userDownloadsFolder() const { return userRoot.getChildFile ("Downloads"); }
+    };
+
+    // The store requests the library queues. The standard implementation queues them on the library's
+    // own client; tests record them instead.
+    class StoreRequests
+    {
+    public:
+        virtual ~StoreRequests() = default;
+        virtual void getAudioInfo (int clipId) = 0;                        // "clip/get_audio_info/"
+        virtual void getPackInfo (int packId) = 0;                         // "clip/get_pack_info/"
+        virtual void getPackInfoByName (const juce::String& packName) = 0; // "clip/get_pack_info/"
+        virtual void getPack (int packId) = 0;                             // "presets/get_pack/"
+        virtual void getPackByName (const juce::String& product,
+                                    const juce::String& packName) = 0; // "presets/get_pack/"
+    };
+
+    // The category names, in the order they are read and written.
+    static const juce::StringArray& categoryNames();
+    // The product whose items are samples and whose packs are clip packs.
+    static constexpr const char* samplePlayerProduct = "Sample Player";
+    static constexpr const char* settingsFileName = "Settings";
+
+    // Message thread. Creates the folders, starts the reader, reads the scan folders and (for the one
+    // writing manager) starts the start-up scan. Null store requests select the standard ones.
+    explicit LibraryManager (Locations locations = Locations::standard(), std::unique_ptr<StoreRequests> store = {});
+
+    // Message thread. Stops the reader and the scanner (cooperatively, waiting for them), closes the
+    // scan windows and writes the library files.
+    ~LibraryManager() override;
+
+    //------------------------------------------------------------------------------------------------
+    // Local lookups (any thread; they take the library lock unless said otherwise)
+
+    juce::ValueTree getSample (int index);
+    // Pre-order over the whole library: the first node whose "path" equals the text, else the first
+    // whose "audioFile" does.
+    juce::ValueTree findItemForFile (const juce::String& path);
+    // "Samples" for "Sample Player", else the "Presets" child named after the product (created).
+    // Invalid for an empty product name.
+    juce::ValueTree getProductTree (const juce::String& productName);
+    juce::ValueTree findPack (const juce::String& productName, const juce::String& itemName);
+
+    // Any thread, no lock (they read folders, not trees). Factory folder first, then the user's;
+    // each name once; natural order ignoring case.
+    juce::StringArray getPackFolderNames (const juce::String& productName) const;
+    juce::StringArray getPresetNames (const juce::String& productName, const juce::String& packName) const;
+
+    // Message thread. Never wait for the lock: when it is busy, the menu shows the samples (tracks) as
+    // they were at the last build that got the lock. Sample ids are 100000 + index, track ids 1 + index.
+    juce::PopupMenu getSamplesMenu();
+    juce::PopupMenu getTracksMenu();
+    static constexpr int firstSampleMenuId = 100000;
+    static constexpr int samplesIconNumber = 11;
+    static constexpr int tracksIconNumber = 41;
+    // Message thread. The submenu images by icon number; unset gives submenus without image.
+    // TODO(issue 13): point it at the look and feel's numbered icons once the style sheet has them.
+    std::function<std::unique_ptr<juce::Drawable> (int iconNumber)> menuIconSource;
+
+    // Orders nodes by a primary and then a secondary property, as text in natural order ignoring case.
+    // A missing property counts as empty text, so the order is a strict weak ordering for any nodes.
+    struct ItemSorter
+    {
+        juce::Identifier primary, secondary;
+        int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const;
+    };
+
+    //------------------------------------------------------------------------------------------------
+    // Audio scanning
+
+    // Message thread. Records the folder in "directories" and scans the recorded folders that exist
+    // plus the user download folder.
+    void startDefaultScan (const juce::File& defaultFolder);
+    // Message thread. Stores the folders as the user's scan folders, ends a running scan, removes the
+    // scanned nodes ("Sample" and "Track"; store clips keep their owned flags) and scans the folders.
+    void scanFolders (const juce::FileSearchPath& folders);
+    // Any thread. Add or update the node of an audio file; invalid when the file does not exist (a
+    // track also when it cannot be read). The node returned is the one in the tree.
+    juce::ValueTree addSampleFile (const juce::File& file);
+    juce::ValueTree addTrackFile (const juce::File& file);
+    // Any thread. Fills the node's missing properties from the audio file at its "path".
+    void analyseAudioFile (juce::ValueTree node);
+
+    // Any thread.
+    bool isScanning() const;
+    // Any thread except the scanner's. True when no scan runs (any more) within the time.
+    bool waitForScanToFinish (int timeoutMs) const;
+
+    //------------------------------------------------------------------------------------------------
+    // Library files
+
+    // Any thread. True once the reader has loaded the library files.
+    bool isLoaded() const noexcept { return loaded.load(); }
+    // Any thread except the reader's. True when loaded within the time.
+    bool waitUntilLoaded (int timeoutMs) const;
+    // Any thread. Whether this manager writes the library files at destruction (see the class comment).
+    bool writesLibraryFiles() const noexcept { return isWritingManager; }
+
+    // Message thread. Turns a settings tree into searchPath, and back.
+    void readScanFolders (juce::ValueTree settings);
+    void writeScanFolders (juce::ValueTree settings) const;
+    // Any thread; the caller holds the lock when the tree is shared. Removes "checkedServer" at any depth.
+    static void clearCheckedServer (juce::ValueTree tree);
+
+    //------------------------------------------------------------------------------------------------
+    // Store entries (any thread; they take the library lock)
+
+    juce::ValueTree getSampleById (int clipId);
+    bool isSampleOwned (int clipId);
+    void addOrUpdateSample (const juce::ValueTree& storeItem);
+    juce::ValueTree getAudioPackById (int packId);
+    juce::ValueTree getAudioPack (const juce::String& packName);
+    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName);
+    juce::ValueTree getPackById (const juce::String& productName, int packId);
+    void addClipPackInfo (const juce::ValueTree& record);
+    void addServerPack (const juce::String& productName, const juce::ValueTree& record);
+
+    // Message thread. Merges the pack and purchase replies of the library's client.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //------------------------------------------------------------------------------------------------
+    // The library lock: re-entrant. Holders keep it briefly; browsers take their results lock first.
+    juce::CriticalSection& getLibraryLock() noexcept { return libraryLock; }
+    const Locations& getLocations() const noexcept { return locations; }
+    // The library root and the folders of the scan window. Read them under the lock.
+    juce::ValueTree getLibraryRoot() const { return libraryRoot; }
+    juce::FileSearchPath searchPath; // message thread
+
+    // The library's content-service client.
+    API_Adaptor apiAdaptor;
+
+    // Message thread: the scan windows showing this manager, closed at destruction.
+    void registerScanWindow (juce::Component* window);
+
+    // The audio format manager the scanner reads with (basic formats). Registered before any thread
+    // starts and never changed, so it is read from any thread.
+    const juce::AudioFormatManager& getAudioFormats() const noexcept { return audioFormats; }
+
+private:
+    friend class LibraryReader;
+    friend class AudioScanner;
+
+    // What a scan learns of one audio file, without holding the lock.
+    struct AudioFileFacts
+    {
+        juce::File file;
+        bool isReadable = false;
+        double lengthSeconds = 0.0; // single-precision sample count over the rate, as stored
+        bool isTrack = false;       // a minute or longer in whole seconds
+    };
+    AudioFileFacts probeAudioFile (const juce::File& file) const;
+    // Under the lock: the scanner hands its findings over in batches.
+    void applyScannedFiles (const juce::Array<AudioFileFacts>& batch);
+    static void applySampleFacts (juce::ValueTree& node, const AudioFileFacts& facts);
+    static void applyTrackFacts (juce::ValueTree& node, const AudioFileFacts& facts);
+    static void fillMissingFromFacts (juce::ValueTree& node, const AudioFileFacts& facts);
+
+    juce::ValueTree findChildWithProperty (const juce::ValueTree& parent, const juce::Identifier& name,
+                                           const juce::var& value) const;
+    juce::ValueTree packListFor (const juce::String& productName);
+    juce::ValueTree findOrCreateNamedPack (juce::ValueTree list, const juce::String& packName, bool& shouldAsk);
+    void mergePackRecord (juce::ValueTree list, const juce::ValueTree& record);
+    juce::PopupMenu buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId, juce::Colour colour,
+                               int iconNumber);
+
+    void startScan (const juce::StringArray& folders);
+    void stopScan();
+    void readSettingsFile();
+    void writeLibraryFiles();
+
+    // Called by the reader with the trees it read (invalid: keep the category as it is).
+    void finishLoad (const std::array<juce::ValueTree, 5>& trees, const std::array<bool, 5>& writable);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sendChangeMessage(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sendChangeMessage(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    const Locations locations;
+    std::unique_ptr<StoreRequests> storeRequests;
+    bool isWritingManager = false;
+
+    juce::ValueTree libraryRoot{ "Library" };
+    juce::ValueTree samples{ "Samples" };
+    juce::ValueTree tracks{ "Tracks" };
+    juce::ValueTree presets{ "Presets" };
+    juce::ValueTree packs{ "Packs" };
+    juce::ValueTree audioPacks{ "AudioPacks" };
+
+    std::atomic<bool> loaded{ false };
+    // Set when the reader ends, loaded or stopped; the scanner waits for it before walking.
+    juce::WaitableEvent readerFinished{ true };
+    std::array<std::atomic<bool>, 5> categoryIsWritable{};
+
+    // createReaderFor is not const, but it only reads the registered formats.
+    mutable juce::AudioFormatManager audioFormats;
+    juce::CriticalSection libraryLock;
+
+    // Message thread only: the menus' last complete views.
+    juce::ValueTree samplesMenuCache{ "Samples" };
+    juce::ValueTree tracksMenuCache{ "Tracks" };
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> scanWindows;
+
+    std::unique_ptr<LibraryReader> reader;
+    // Replaced on every scan (message thread); read by isScanning under scannerLock.
+    mutable juce::CriticalSection scannerLock;
+    std::unique_ptr<AudioScanner> scanner;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
+};
