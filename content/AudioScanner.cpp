@@ -2,7 +2,9 @@
 
 #include "content/LibraryManager.h"
 
-#include <sys/stat.h>
+#if !JUCE_WINDOWS
+    #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -10,11 +12,20 @@ namespace
 // a link back to an ancestor) gives the same identity. False when the folder cannot be examined.
 bool folderIdentity (const juce::File& folder, std::pair<juce::uint64, juce::uint64>& identity)
 {
+#if JUCE_WINDOWS
+    // Junctions resolve through getLinkedTarget; paths compare without letter case.
+    if (!folder.isDirectory())
+        return false;
+    const auto resolved = folder.getLinkedTarget().getFullPathName().toLowerCase();
+    identity = { static_cast<juce::uint64> (resolved.hashCode64()), static_cast<juce::uint64> (resolved.length()) };
+    return true;
+#else
     struct stat info;
     if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
         return false;
     identity = { static_cast<juce::uint64> (info.st_dev), static_cast<juce::uint64> (info.st_ino) };
     return true;
+#endif
 }
 
 bool isPreviewFile (const juce::File& file)
@@ -88,6 +99,7 @@ void AudioScanner::run()
     const auto& formats = manager.getAudioFormats();
     juce::Array<LibraryManager::AudioFileFacts> batch;
     FolderIdentities visited;
+    LibraryManager::ScanIndex index;
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     const auto visit = [&] (const juce::File& file)
@@ -106,7 +118,7 @@ void AudioScanner::run()
         batch.add (std::move (facts));
         if (batch.size() >= batchSize)
         {
-            manager.applyScannedFiles (batch);
+            manager.applyScannedFiles (batch, index);
             batch.clearQuick();
         }
     };
@@ -121,5 +133,5 @@ void AudioScanner::run()
 
     // Also after a stop request: what was found so far stays.
     if (!batch.isEmpty())
-        manager.applyScannedFiles (batch);
+        manager.applyScannedFiles (batch, index);
 }

@@ -485,37 +485,41 @@ void LibraryManager::applyTrackFacts (juce::ValueTree& node, const AudioFileFact
     node.setProperty (artistId, facts.file.getParentDirectory().getFileName(), nullptr);
 }
 
-void LibraryManager::applyScannedFiles (const juce::Array<AudioFileFacts>& batch)
+void LibraryManager::applyScannedFiles (const juce::Array<AudioFileFacts>& batch, ScanIndex& index)
 {
     const juce::ScopedLock lock (libraryLock);
 
-    // One index per category and batch keeps a large library's merge linear, not quadratic.
-    const auto indexOf = [] (const juce::ValueTree& category)
+    // Kept across batches, so a large library's merge stays linear and each hold of the lock short.
+    const auto refresh =
+        [] (const juce::ValueTree& category, std::unordered_map<juce::String, juce::ValueTree>& map, int& count)
     {
-        std::unordered_map<juce::String, juce::ValueTree> index;
-        index.reserve ((size_t) category.getNumChildren());
+        if (count == category.getNumChildren())
+            return;
+        map.clear();
+        map.reserve ((size_t) category.getNumChildren());
         for (const auto& child : category)
             if (child.hasProperty (pathId))
-                index.emplace (child[pathId].toString(), child);
-        return index;
+                map.emplace (child[pathId].toString(), child);
+        count = category.getNumChildren();
     };
-    auto sampleIndex = indexOf (samples);
-    auto trackIndex = indexOf (tracks);
+    refresh (samples, index.samples, index.samplesCount);
+    refresh (tracks, index.tracks, index.tracksCount);
 
     for (const auto& facts : batch)
     {
-        auto& index = facts.isTrack ? trackIndex : sampleIndex;
+        auto& map = facts.isTrack ? index.tracks : index.samples;
         auto& category = facts.isTrack ? tracks : samples;
         const auto path = facts.file.getFullPathName();
 
         juce::ValueTree node;
-        if (auto found = index.find (path); found != index.end())
+        if (auto found = map.find (path);
+            found != map.end() && found->second.getParent() == category && found->second[pathId].toString() == path)
             node = found->second;
         else
         {
             node = juce::ValueTree (facts.isTrack ? "Track" : "Sample");
             category.appendChild (node, nullptr);
-            index.emplace (path, node);
+            map[path] = node;
         }
 
         if (facts.isTrack)
@@ -523,6 +527,8 @@ void LibraryManager::applyScannedFiles (const juce::Array<AudioFileFacts>& batch
         else
             applySampleFacts (node, facts);
     }
+    index.samplesCount = samples.getNumChildren();
+    index.tracksCount = tracks.getNumChildren();
 }
 
 juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)

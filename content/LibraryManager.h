@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class AudioScanner;
 class LibraryReader;
@@ -199,8 +200,15 @@ private:
         bool isTrack = false;       // a minute or longer in whole seconds
     };
     AudioFileFacts probeAudioFile (const juce::File& file) const;
+    // The scanner's index of the scanned nodes by "path", kept across its batches. Rebuilt when a
+    // category's size differs from what the scanner left, i.e. when someone else changed it.
+    struct ScanIndex
+    {
+        std::unordered_map<juce::String, juce::ValueTree> samples, tracks;
+        int samplesCount = -1, tracksCount = -1;
+    };
     // Under the lock: the scanner hands its findings over in batches.
-    void applyScannedFiles (const juce::Array<AudioFileFacts>& batch);
+    void applyScannedFiles (const juce::Array<AudioFileFacts>& batch, ScanIndex& index);
     static void applySampleFacts (juce::ValueTree& node, const AudioFileFacts& facts);
     static void applyTrackFacts (juce::ValueTree& node, const AudioFileFacts& facts);
     static void fillMissingFromFacts (juce::ValueTree& node, const AudioFileFacts& facts);
