@@ -192,8 +192,9 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
 
 LibraryManager::~LibraryManager()
 {
-    reader->stop();
+    // The scan first: it may be waiting for the reader, and ends at once when asked.
     stopScan();
+    reader->stop();
     apiAdaptor.removeChangeListener (this);
 
     for (auto& window : scanWindows)

@@ -76,8 +76,8 @@ public:
     // writing manager) starts the start-up scan. Null store requests select the standard ones.
     explicit LibraryManager (Locations locations = Locations::standard(), std::unique_ptr<StoreRequests> store = {});
 
-    // Message thread. Stops the reader and the scanner (cooperatively, waiting for them), closes the
-    // scan windows and writes the library files.
+    // Message thread, not under the library lock. Stops the scanner and the reader (cooperatively,
+    // waiting for them), closes the scan windows and writes the library files.
     ~LibraryManager() override;
 
     //------------------------------------------------------------------------------------------------
@@ -122,8 +122,10 @@ public:
     // Message thread. Records the folder in "directories" and scans the recorded folders that exist
     // plus the user download folder.
     void startDefaultScan (const juce::File& defaultFolder);
-    // Message thread. Stores the folders as the user's scan folders, ends a running scan, removes the
-    // scanned nodes ("Sample" and "Track"; store clips keep their owned flags) and scans the folders.
+    // Message thread, not under the library lock (it waits for a running scan to end, and the scan may
+    // be waiting for the lock). Stores the folders as the user's scan folders, ends a running scan,
+    // removes the scanned nodes ("Sample" and "Track"; store clips keep their owned flags) and scans
+    // the folders.
     void scanFolders (const juce::FileSearchPath& folders);
     // Any thread. Add or update the node of an audio file; invalid when the file does not exist (a
     // track also when it cannot be read). The node returned is the one in the tree.

@@ -79,6 +79,19 @@ TEST_F (LibraryManagerTest, UnreadableFileIsKeptAsideAndTheRestLoads)
     EXPECT_TRUE (aside.existsAsFile());
 }
 
+TEST_F (LibraryManagerTest, ManagerGoneBeforeItsLoadEndedNeverShortensAFile)
+{
+    juce::ValueTree samples ("Samples");
+    for (int i = 0; i < 5000; ++i)
+        samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
+    ASSERT_TRUE (LibraryFiles::write (libraryFile ("Samples"), samples).wasOk());
+
+    // Destroyed at once: whether or not the reader got to merge, the file keeps every entry.
+    std::make_unique<LibraryManager> (locations, std::make_unique<parvane::test::RecordingStore> (requests)).reset();
+
+    EXPECT_EQ (LibraryFiles::read (libraryFile ("Samples")).tree.getNumChildren(), 5000);
+}
+
 TEST_F (LibraryManagerTest, ScanFoldersFromSettingsSkipEmptyAndMissingPathsAndRoundTrip)
 {
     const auto existing = root.getChildFile ("music");
