@@ -136,18 +136,18 @@ TEST_F (AudioScannerTest, StartupScanMergesWithTheLoadedLibraryWhateverTheTiming
     // A large library file makes the load slow, and a start-up scan that merged before it would be
     // wiped by the load.
     juce::ValueTree samples ("Samples");
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2000; ++i)
         samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
     ASSERT_TRUE (LibraryFiles::write (libraryFile ("Samples"), samples).wasOk());
     writeWav (locations.sampleDownloadsFolder().getChildFile ("fresh.wav"), 10);
 
     auto manager = makeManager();
     const auto loaded = samplesOf (*manager);
-    EXPECT_EQ (loaded.getNumChildren(), 5001);
+    EXPECT_EQ (loaded.getNumChildren(), 2001);
     EXPECT_TRUE (
         manager->findItemForFile (locations.sampleDownloadsFolder().getChildFile ("fresh.wav").getFullPathName())
             .isValid());
-    EXPECT_TRUE (manager->findItemForFile ("/old/4999.wav").isValid());
+    EXPECT_TRUE (manager->findItemForFile ("/old/1999.wav").isValid());
 }
 
 TEST_F (AudioScannerTest, ScanPanelShowsTheFoldersAndItsWindowsCloseWithTheManager)

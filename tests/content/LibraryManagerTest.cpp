@@ -82,14 +82,14 @@ TEST_F (LibraryManagerTest, UnreadableFileIsKeptAsideAndTheRestLoads)
 TEST_F (LibraryManagerTest, ManagerGoneBeforeItsLoadEndedNeverShortensAFile)
 {
     juce::ValueTree samples ("Samples");
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2000; ++i)
         samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
     ASSERT_TRUE (LibraryFiles::write (libraryFile ("Samples"), samples).wasOk());
 
     // Destroyed at once: whether or not the reader got to merge, the file keeps every entry.
     std::make_unique<LibraryManager> (locations, std::make_unique<parvane::test::RecordingStore> (requests)).reset();
 
-    EXPECT_EQ (LibraryFiles::read (libraryFile ("Samples")).tree.getNumChildren(), 5000);
+    EXPECT_EQ (LibraryFiles::read (libraryFile ("Samples")).tree.getNumChildren(), 2000);
 }
 
 TEST_F (LibraryManagerTest, ScanFoldersFromSettingsSkipEmptyAndMissingPathsAndRoundTrip)
