@@ -4,6 +4,7 @@
 #include "content/ConfinedPath.h"
 #include "content/LibraryFiles.h"
 #include "content/LibraryReader.h"
+#include "framework/DisplayName.h"
 #include "framework/SharedFolders.h"
 
 #include <unordered_map>
@@ -23,44 +24,6 @@ const juce::Identifier artistId ("artist");
 const juce::Identifier titleId ("title");
 const juce::Identifier ownedId ("owned");
 const juce::Identifier directoriesId ("directories");
-
-// The display form of a store or file name: "my_presetName" gives "My Preset Name".
-juce::String makeDisplayName (const juce::String& text)
-{
-    juce::String result;
-    bool isWordStart = true;
-    bool isFirstCharacter = true;
-
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        const bool isFirst = isFirstCharacter;
-        isFirstCharacter = false;
-
-        if (juce::CharacterFunctions::isUpperCase (c) && result.isNotEmpty() &&
-            juce::CharacterFunctions::isLowerCase (result.getLastCharacter()))
-            result << ' ';
-
-        if (juce::CharacterFunctions::isWhitespace (c) || c == '_')
-        {
-            isWordStart = true;
-            continue;
-        }
-
-        if (isWordStart)
-        {
-            if (!isFirst &&
-                !(result.isNotEmpty() && juce::CharacterFunctions::isWhitespace (result.getLastCharacter())))
-                result << ' ';
-            result << juce::String::charToString (juce::CharacterFunctions::toUpperCase (c));
-            isWordStart = false;
-            continue;
-        }
-
-        result << juce::String::charToString (c);
-    }
-    return result;
-}
 
 // Paths are stored with the platform's separators already; on POSIX systems there is nothing to do
 // (putting a drive letter in front of "/home/..." would make every stored path unusable).
@@ -93,7 +56,6 @@ juce::ValueTree findPreOrder (const juce::ValueTree& node, const juce::Identifie
 }
 
 // The store requests queued on the library's own client.
-// TODO(issue 12): forward to the client's own store request functions once they exist.
 class ClientStoreRequests final : public LibraryManager::StoreRequests
 {
 public:
@@ -102,33 +64,16 @@ public:
     {
     }
 
-    void getAudioInfo (int clipId) override
-    {
-        if (clipId != 0)
-            queue (API_Adaptor::makeRequestUrl ("clip/get_audio_info/").withParameter ("id", juce::String (clipId)));
-    }
-    void getPackInfo (int packId) override
-    {
-        queue (API_Adaptor::makeRequestUrl ("clip/get_pack_info/").withParameter ("id", juce::String (packId)));
-    }
-    void getPackInfoByName (const juce::String& packName) override
-    {
-        queue (API_Adaptor::makeRequestUrl ("clip/get_pack_info/").withParameter ("name", packName));
-    }
-    void getPack (int packId) override
-    {
-        queue (API_Adaptor::makeRequestUrl ("presets/get_pack/").withParameter ("id", juce::String (packId)));
-    }
+    void getAudioInfo (int clipId) override { client.getAudioInfo (clipId, false, false); }
+    void getPackInfo (int packId) override { client.getPackInfo (packId); }
+    void getPackInfoByName (const juce::String& packName) override { client.getPackInfoByName (packName); }
+    void getPack (int packId) override { client.getPack (packId); }
     void getPackByName (const juce::String& product, const juce::String& packName) override
     {
-        queue (API_Adaptor::makeRequestUrl ("presets/get_pack/")
-                   .withParameter ("product_name", product)
-                   .withParameter ("pack_name", packName));
+        client.getPackByName (product, packName);
     }
 
 private:
-    void queue (const juce::URL& url) { client.addRequest (url, API_Adaptor::shortRequest); }
-
     API_Adaptor& client;
 };
 
