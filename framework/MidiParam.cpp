@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "framework/ObjectWithParamArray.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -180,6 +181,17 @@ bool MidiParam::isGestureActive() const noexcept
     return valueObject != nullptr && valueObject->isGestureActive();
 }
 
+namespace
+{
+// Whole-number parameters truncate, but a whole number that went through a skewed normalised
+// round trip comes back a few ulps short (16 as 15.99999); those must not drop a whole step.
+float truncateToWholeNumber (float u)
+{
+    const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
+    return std::trunc (u + std::copysign (tolerance, u));
+}
+} // namespace
+
 // ---- The central setter ------------------------------------------------------------------------
 
 void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
@@ -204,7 +216,7 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
     u = vo->quantise (u);
     u = vo->snapToFullRange (u);
     if (vo->isIntegerValued())
-        u = std::trunc (u);
+        u = truncateToWholeNumber (u);
 
     if (u == vo->getValue() || !std::isfinite (u))
         return;

@@ -98,6 +98,22 @@ TEST (MidiParam, InvertedParametersMirrorThePlainValue)
     EXPECT_FLOAT_EQ (p.getCurrentValue(), 0.75f);
 }
 
+TEST (MidiParam, WholeNumbersSurviveASkewedRoundTripAndFractionsStillTruncate)
+{
+    MidiParam p ("Steps", juce::NormalisableRange<float> (1.0f, 64.0f));
+    p.setSkewForCentre (8.0f);
+    p.getValueObject()->setIntegerValued (true);
+
+    for (const float whole : { 2.0f, 7.0f, 15.0f, 16.0f, 33.0f, 64.0f, 1.0f })
+    {
+        p.setNormalisedValue (p.convertTo0to1 (whole), true, 0.0);
+        EXPECT_EQ (p.getCurrentValue(), whole);
+    }
+
+    p.setNormalisedValue (p.convertTo0to1 (15.6f), true, 0.0);
+    EXPECT_EQ (p.getCurrentValue(), 15.0f);
+}
+
 TEST (MidiParam, ValuesStayInsideTheCurrentRangeAndANarrowRangeWidensAUnitFullRange)
 {
     MidiParam p ("Level", juce::NormalisableRange<float> (0.0f, 10.0f));

@@ -22,19 +22,27 @@ TEST (AllocationGuard, CountsADeliberateAllocation)
     EXPECT_GE (guard.deallocations(), 2u);
 }
 
-TEST (AllocationGuard, SeesMallocAndJuceHeapBlocks)
+TEST (AllocationGuard, SeesMalloc)
 {
     AllocationGuard guard;
     void* volatile p = std::malloc (32);
     std::free (p);
     EXPECT_EQ (guard.allocations(), 1u);
     EXPECT_EQ (guard.deallocations(), 1u);
+}
 
+TEST (AllocationGuard, SeesJuceHeapBlocks)
+{
+    // The first buffer of the process may set up JUCE's debug bookkeeping as well.
+    juce::AudioBuffer<float> warmUp (2, 512);
+
+    AllocationGuard guard;
     {
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
     }
-    EXPECT_EQ (guard.allocations(), 2u);
+    EXPECT_EQ (guard.allocations(), 1u);
+    EXPECT_EQ (guard.deallocations(), 1u);
 }
 
 TEST (AllocationGuard, CountsNothingWithoutAllocationAndNestsCleanly)
