@@ -1,6 +1,12 @@
 #include "framework/MySharedData.h"
 
+#include "framework/InternalEffectFactory.h"
+#include "framework/InternalPlugin.h"
+#include "framework/SafeFileStore.h"
+#include "framework/SharedFolders.h"
 #include "widgets/StyleSheet.h"
+
+#include <cmath>
 
 namespace
 {
@@ -15,7 +21,50 @@ Holder& holder()
     static Holder h;
     return h;
 }
+
+const juce::Identifier userDataType ("userData");
+const juce::Identifier idKey ("id");
+const juce::Identifier emailKey ("email");
+const juce::Identifier nameKey ("name");
+const juce::Identifier userNameKey ("user_name");
+const juce::Identifier balanceKey ("balance");
+const juce::Identifier directoryKey ("directory");
+const juce::Identifier developerAccountsKey ("developerAccounts");
+
+// A recent-MIDI slot: length in the top byte, then status and the two data bytes.
+std::uint32_t packMidi (const juce::MidiMessage& m) noexcept
+{
+    const int size = m.getRawDataSize();
+    if (size < 1 || size > 3)
+        return 0;
+    const auto* d = m.getRawData();
+    return ((std::uint32_t) size << 24) | ((std::uint32_t) d[0] << 16) | ((std::uint32_t) (size > 1 ? d[1] : 0) << 8) |
+           (std::uint32_t) (size > 2 ? d[2] : 0);
+}
+
+juce::MidiMessage unpackMidi (std::uint32_t word)
+{
+    const int size = (int) (word >> 24);
+    const auto b0 = (juce::uint8) ((word >> 16) & 0xff);
+    const auto b1 = (juce::uint8) ((word >> 8) & 0xff);
+    const auto b2 = (juce::uint8) (word & 0xff);
+    if (size == 1)
+        return juce::MidiMessage (b0);
+    if (size == 2)
+        return juce::MidiMessage (b0, b1);
+    return juce::MidiMessage (b0, b1, b2);
+}
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
 } // namespace
+
+const juce::String MySharedData::notLoggedInEmail ("not-logged-in@invalid");
+
+// ---- Holder ------------------------------------------------------------------------------------
 
 std::shared_ptr<MySharedData> MySharedData::getInstance()
 {
@@ -24,20 +73,254 @@ std::shared_ptr<MySharedData> MySharedData::getInstance()
     if (auto live = h.instance.lock())
         return live;
 
-    // Built inside the lock, so two threads never make two instances.
+    // Built inside the lock, so two threads never make two instances. The constructor must not
+    // ask for the instance (the spin lock is not re-entrant).
     std::shared_ptr<MySharedData> fresh (new MySharedData());
     h.instance = fresh;
     return fresh;
 }
 
-MySharedData::MySharedData() = default;
-MySharedData::~MySharedData() = default;
+std::shared_ptr<MySharedData> MySharedData::getExisting()
+{
+    auto& h = holder();
+    const juce::SpinLock::ScopedLockType lock (h.lock);
+    return h.instance.lock();
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+MySharedData::MySharedData()
+{
+    const auto placeholder = packMidi (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    for (auto& slot : recentMidi)
+        slot.store (placeholder, std::memory_order_relaxed);
+
+    const bool inAuval = isRunningInAuval();
+    if (!inAuval)
+        contentDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+
+    // The look and feel belongs to the message thread; processors and strips install it from there
+    // when the instance was first made elsewhere.
+    if (!inAuval && isMessageThread())
+        installStyleSheet();
+
+#if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+#endif
+#if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+#endif
+
+    loadKnownPlugins();
+    knownPlugins.addChangeListener (this);
+
+    userData.addListener (this);
+    loadUserData();
+
+    edgeFadeMask = makeEdgeFadeMask();
+
+    greyNoise = juce::Image (juce::Image::SingleChannel, 256, 256, true);
+    juce::Random random;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const auto grey = (juce::uint8) random.nextInt (256);
+            greyNoise.setPixelAt (x, y, juce::Colour (grey, grey, grey));
+        }
+}
+
+MySharedData::~MySharedData()
+{
+    // A list change that has not reached the writer yet is written now (the callback runs here),
+    // and no message stays pending, so that the instance can go from any thread.
+    knownPlugins.dispatchPendingMessages();
+    knownPlugins.removeChangeListener (this);
+    userData.removeListener (this);
+    dispatchPendingMessages();
+
+    edgeFadeMask = {};
+    greyNoise = {};
+}
+
+juce::Image MySharedData::makeEdgeFadeMask()
+{
+    juce::Image mask (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (mask);
+    for (int i = 0; i < 10; ++i)
+    {
+        const float opacity = std::pow ((float) (i + 1) / 10.0f, 2.0f);
+        g.setColour (juce::Colours::white.withAlpha (opacity));
+        const float inset = 1.5f * (float) i;
+        const float size = 128.0f - 3.0f * (float) i;
+        g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float) i);
+    }
+    return mask;
+}
+
+// ---- Rate, block size, bar length --------------------------------------------------------------
 
 void MySharedData::setSampleRateAndBlockSize (double newSampleRate, int newBlockSize) noexcept
 {
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
     blockSize.store (newBlockSize, std::memory_order_relaxed);
 }
+
+int MySharedData::getSamplesPerBar() const
+{
+    double rate = getSampleRate();
+    if (!(rate > 0.0) || !std::isfinite (rate))
+        rate = 44100.0;
+
+    double bpm = 120.0;
+    int numerator = 4, denominator = 4;
+    if (auto position = playHead.getPosition())
+    {
+        if (auto known = position->getBpm(); known.hasValue() && std::isfinite (*known) && *known > 0.0)
+            bpm = juce::jlimit (20.0, 999.0, *known);
+        if (auto sig = position->getTimeSignature())
+        {
+            numerator = juce::jlimit (2, 20, sig->numerator);
+            if (sig->denominator > 0)
+                denominator = juce::jlimit (1, 64, sig->denominator);
+        }
+    }
+
+    const double quarterNotes = (double) numerator * 4.0 / (double) denominator;
+    return (int) (60.0 / bpm * quarterNotes * rate);
+}
+
+// ---- Account -----------------------------------------------------------------------------------
+
+int MySharedData::getUserId() const
+{
+    return userData.hasProperty (idKey) ? (int) userData.getProperty (idKey) : -1;
+}
+
+juce::String MySharedData::getUserEmail() const
+{
+    return userData.hasProperty (emailKey) ? userData.getProperty (emailKey).toString() : notLoggedInEmail;
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty (nameKey))
+        return userData.getProperty (nameKey).toString();
+    return userData.getProperty (userNameKey, juce::String()).toString();
+}
+
+bool MySharedData::hasDeveloperRights()
+{
+    if (!isLoggedIn())
+        return false;
+    const auto email = getUserEmail().trim();
+    const auto setting = getAppSettings ("Parvane").getProperty (developerAccountsKey, juce::String()).toString();
+    auto identities = juce::StringArray::fromTokens (setting, ", ", "");
+    identities.removeEmptyStrings();
+    for (const auto& identity : identities)
+        if (email.equalsIgnoreCase (identity.trim()))
+            return true;
+    return false;
+}
+
+void MySharedData::logout()
+{
+    userDataBusy = true;
+    userData.removeAllProperties (nullptr);
+    userData.removeAllChildren (nullptr);
+    userDataBusy = false;
+    saveUserData();
+}
+
+void MySharedData::mergeUserInfo (const juce::ValueTree& reply)
+{
+    if (!reply.isValid())
+        return;
+    for (int i = 0; i < reply.getNumProperties(); ++i)
+    {
+        const auto key = reply.getPropertyName (i);
+        userData.setProperty (key, reply.getProperty (key), nullptr);
+    }
+    for (const auto& child : reply)
+    {
+        auto copy = child.createCopy();
+        auto existing = userData.getChildWithName (child.getType());
+        if (existing.isValid())
+        {
+            const int index = userData.indexOf (existing);
+            userData.removeChild (index, nullptr);
+            userData.addChild (copy, index, nullptr);
+        }
+        else
+        {
+            userData.appendChild (copy, nullptr);
+        }
+    }
+    saveUserData();
+}
+
+void MySharedData::setBalance (int balance)
+{
+    userData.setProperty (balanceKey, balance, nullptr);
+}
+
+void MySharedData::loadUserData()
+{
+    const auto file = userSettingsFolder().getChildFile ("user");
+    auto loaded = SafeFileStore::readTree (file, userDataType);
+
+    userDataBusy = true;
+    // Assignment keeps this object's listener on the tree.
+    userData = loaded.isValid() ? loaded : juce::ValueTree (userDataType);
+    userDataBusy = false;
+
+    const auto directory = userData.getProperty (directoryKey, juce::String()).toString();
+    if (juce::File::isAbsolutePath (directory) && juce::File (directory).exists())
+        contentDirectory = juce::File (directory);
+}
+
+bool MySharedData::saveUserData()
+{
+    userDataBusy = true;
+    userData.setProperty (directoryKey, contentDirectory.getFullPathName(), nullptr);
+    userDataBusy = false;
+    return SafeFileStore::writeTree (userSettingsFolder().getChildFile ("user"), userData);
+}
+
+void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (userDataBusy)
+        return;
+    if (tree == userData || tree.isAChildOf (userData))
+        saveUserData();
+}
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+juce::File MySharedData::getSettingsFile (const juce::String& name)
+{
+    return userSettingsFolder().getChildFile (juce::File::createLegalFileName (name) + ".settings");
+}
+
+juce::ValueTree MySharedData::getAppSettings (const juce::String& name)
+{
+    const juce::Identifier type (name.isNotEmpty() ? name : juce::String ("Settings"));
+    auto child = allSettings.getChildWithName (type);
+    if (child.isValid())
+        return child;
+
+    child = juce::ValueTree (type);
+    if (auto stored = SafeFileStore::readTree (getSettingsFile (name), type); stored.isValid())
+        child.copyPropertiesAndChildrenFrom (stored, nullptr);
+    allSettings.appendChild (child, nullptr);
+    return child;
+}
+
+bool MySharedData::saveAppSettings (const juce::String& name)
+{
+    return SafeFileStore::writeTree (getSettingsFile (name), getAppSettings (name));
+}
+
+// ---- Live processors and selection -------------------------------------------------------------
 
 bool MySharedData::isRunningInAuval()
 {
@@ -68,4 +351,151 @@ void MySharedData::unregisterPlugin (ObjectWithParamArray* owner)
     const juce::ScopedLock lock (livePluginsLock);
     livePlugins.removeAllInstancesOf (owner);
     livePlugins.minimiseStorageOverheads();
+}
+
+bool MySharedData::isRegistered (ObjectWithParamArray* owner) const
+{
+    const juce::ScopedLock lock (livePluginsLock);
+    return livePlugins.contains (owner);
+}
+
+void MySharedData::setSelectedPlugin (InternalPlugin* plugin)
+{
+    selectedPlugin = plugin;
+
+    // Walked under the lock: processors are registered and unregistered from other threads.
+    const juce::ScopedLock lock (livePluginsLock);
+    for (auto* owner : livePlugins)
+        if (auto* p = dynamic_cast<InternalPlugin*> (owner))
+            p->selectionChanged();
+}
+
+InternalPlugin* MySharedData::getSelectedPlugin() const
+{
+    return selectedPlugin.get();
+}
+
+juce::String MySharedData::getSelectedPluginName() const
+{
+    if (auto* p = selectedPlugin.get())
+        return p->getName();
+    return {};
+}
+
+void MySharedData::setSelectedModulator (AutoMod* modulator)
+{
+    if (selectedModulator == modulator)
+        return;
+    selectedModulator = modulator;
+    sendChangeMessage();
+}
+
+AutoMod* MySharedData::getSelectedModulator() const
+{
+    return selectedModulator;
+}
+
+void MySharedData::forgetModulator (AutoMod* modulator)
+{
+    if (selectedModulator == modulator)
+        setSelectedModulator (nullptr);
+}
+
+void MySharedData::setLastTouchedParameter (MidiParam* parameter)
+{
+    lastTouchedParameter = parameter;
+}
+
+MidiParam* MySharedData::getLastTouchedParameter() const
+{
+    return lastTouchedParameter.get();
+}
+
+// ---- Known plug-ins ----------------------------------------------------------------------------
+
+juce::File MySharedData::getKnownPluginsFile()
+{
+    return userRootFolder().getChildFile ("plugins.xml");
+}
+
+void MySharedData::loadKnownPlugins()
+{
+    const auto file = getKnownPluginsFile();
+    if (file.existsAsFile() && file.getSize() > 0)
+    {
+        auto xml = juce::parseXML (file);
+        if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
+            knownPlugins.recreateFromXml (*xml);
+        else
+            SafeFileStore::setAside (file);
+    }
+    addNativeEffectDescriptions (knownPlugins);
+
+    // Nobody listens yet; the pending message would otherwise outlive an instance released on
+    // another thread.
+    knownPlugins.dispatchPendingMessages();
+}
+
+void MySharedData::resetKnownPlugins()
+{
+    knownPlugins.clear();
+    addNativeEffectDescriptions (knownPlugins);
+}
+
+bool MySharedData::saveKnownPlugins()
+{
+    auto xml = knownPlugins.createXml();
+    if (xml == nullptr)
+        return false;
+    return SafeFileStore::writeAtomically (getKnownPluginsFile(), xml->toString());
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPlugins)
+        saveKnownPlugins();
+}
+
+juce::Array<juce::PluginDescription> MySharedData::getEffectDescriptions() const
+{
+    juce::Array<juce::PluginDescription> result;
+    for (const auto& d : knownPlugins.getTypes())
+        if (!d.isInstrument)
+            result.add (d);
+    return result;
+}
+
+juce::Array<juce::PluginDescription> MySharedData::getInstrumentDescriptions() const
+{
+    juce::Array<juce::PluginDescription> result;
+    for (const auto& d : knownPlugins.getTypes())
+        if (d.isInstrument)
+            result.add (d);
+    return result;
+}
+
+// ---- Recent MIDI -------------------------------------------------------------------------------
+
+void MySharedData::recordRecentMidi (const juce::MidiMessage& message) noexcept
+{
+    const auto word = packMidi (message);
+    if (word == 0)
+        return;
+    // Each writer claims its own slot, so two instances' audio threads never write one word half.
+    const auto index = recentMidiCount.fetch_add (1, std::memory_order_acq_rel);
+    recentMidi[(size_t) (index % recentMidiSize)].store (word, std::memory_order_release);
+}
+
+juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
+{
+    juce::Array<juce::MidiMessage> result;
+    const auto next = recentMidiCount.load (std::memory_order_acquire);
+    for (int i = 0; i < recentMidiSize; ++i)
+    {
+        const auto word =
+            recentMidi[(size_t) ((next + (std::uint64_t) i) % recentMidiSize)].load (std::memory_order_acquire);
+        if (word != 0)
+            result.add (unpackMidi (word));
+    }
+    return result;
 }

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "framework/AudioNode.h"
+#include "framework/LinearRamp.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "framework/ObjectWithParamArray.h"
+#include "framework/SimpleLimiter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class ColorShiftingComponent;
+
+// The base of every processor: the top processor, the sample players and the internal effects.
+// It does, once for all of them, what every processor needs around its own signal processing:
+// input and output strips with meters, MIDI learn and the per-block modulation pass, the bypass
+// crossfade while a session loads, the dry/wet mix, the output limiter and the transport update of
+// the top-level processor, the processing-load measure, host parameter registration, the plug-in
+// description and the editor frame around the subclass's panel. Subclasses write prepareInternal,
+// processInternal and createInternalUI.
+//
+// Exactly one processor per plug-in instance is top level (setTopLevel): the one the host drives.
+// All others are nested (members of another processor, players, effects in a slot).
+//
+// Threads: processBlock and everything it reaches run on the audio thread and neither allocate
+// (after prepareToPlay), lock, post messages nor write value trees. What the audio thread decides
+// and the message thread must act on (program-change preset steps, a session load that waited for
+// the bypass fade, Live-mode state) is left in atomics that a message-thread poller picks up.
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener,
+                       private juce::Timer
+{
+public:
+    // Message thread (or the slot loader holding the message lock).
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    // ---- juce::AudioProcessor ------------------------------------------------------------------
+    const juce::String getName() const override { return "Plugin"; }
+    // Under the JUCE callback lock: sizes every buffer for blocks of up to blockSize samples and
+    // up to four channels; keeps the host's real rate.
+    void prepareToPlay (double hostRate, int blockSize) override;
+    void releaseResources() override {}
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioPluginInstance::processBlock;
+    using juce::AudioPluginInstance::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    // TODO(issue 7): processor state and sessions.
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    // Any thread. A null play head is accepted (JUCE's processor player installs a play head of its
+    // own for every callback and nulls it afterwards; keeping the old pointer would leave it
+    // dangling). Without a play head the top-level processor runs the shared transport itself.
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    void fillInPluginDescription (juce::PluginDescription&) const override;
+
+    // ---- Own slots -----------------------------------------------------------------------------
+    // Message thread. Whether a load or save pass runs (the session loader overrides these).
+    virtual bool isLoading() { return false; }
+    virtual bool isSaving() { return false; }
+    bool isBusy() { return isLoading() || isSaving(); }
+
+    // Message thread, under the callback lock (from prepareToPlay).
+    virtual void prepareInternal (double sampleRate, int blockSize) = 0;
+    // Audio thread: the processor's own signal processing on the working buffer.
+    virtual void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) = 0;
+    // Message thread: the processor's panel; the editor frame takes ownership.
+    virtual ColorShiftingComponent* createInternalUI() = 0;
+    virtual juce::Component* createExtraPanel() { return nullptr; }
+    virtual void loadMediaFile (juce::File) {}
+    virtual void exportMediaWithPreset() {}
+    virtual void onSettingsLoaded (juce::ValueTree) {}
+    virtual void loadExtraState (juce::ValueTree) {}
+    virtual void saveExtraState (juce::ValueTree) {}
+    virtual void loadSession (juce::ValueTree) {}
+    virtual void saveSession (juce::ValueTree) {}
+    // Message thread: the shared data's selected processor changed (empty in every processor).
+    virtual void selectionChanged() {}
+    // Message thread: preset steps (program changes, header buttons).
+    // TODO(issue 7): presets; until then a step does nothing.
+    virtual void loadNextPreset() {}
+    virtual void loadPreviousPreset() {}
+
+    // ---- Frame operations ----------------------------------------------------------------------
+    // Message thread. With true: registers the processor with the shared data, turns on per-sample
+    // modulation of every parameter in its list.
+    void setTopLevel (bool shouldBeTopLevel);
+    bool isTopLevel() const noexcept { return topLevel.load (std::memory_order_relaxed); }
+
+    // Message thread. Publishes the parameters of the list that the JUCE processor does not hold
+    // yet (from its count to the end), listens to them, and registers the processor in the shared
+    // data's live list once it is fully built. A subclass that adds parameters later calls it again.
+    void registerParametersAndUser();
+
+    // Audio thread (the frame calls it; a sample player also calls it itself): MIDI learn, MIDI
+    // input activity, program changes, recent MIDI and the modulation pass. Neither argument is
+    // changed. A second call within the same block (sample players) passes an empty MIDI buffer.
+    void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // Message thread: acts on what the audio thread left for it (preset steps, a waiting session
+    // load, Live-mode changes). Runs every 40 ms on its own; tests call it directly.
+    void dispatchAudioRequests();
+
+    // Message thread.
+    void makeSelected();
+    bool isSelected() const;
+
+    // Any thread: the processor current on this thread while processors are being built (preset
+    // loading, slot loading, embedding). setCurrentParent returns the previous one for
+    // restoreCurrentParent.
+    static InternalPlugin* setCurrentParent (InternalPlugin* plugin);
+    static void restoreCurrentParent (InternalPlugin* previous);
+    InternalPlugin* getParentPlugin() const { return parentPlugin.get(); }
+
+    // Any thread: whether any note is held according to the incoming MIDI (all channels).
+    bool isAnyNoteHeld() const noexcept;
+
+    // Whether the description calls this processor an instrument: no input channel, or the
+    // standalone program.
+    bool isInstrument() const;
+
+    // ---- Members -------------------------------------------------------------------------------
+    AudioNode inNode{ "in" };
+    AudioNode outNode{ "out" };
+
+    // The rate given to the subclass (the host's, 44100 until prepared).
+    double sampleRate = 44100.0;
+
+    bool hostedInSlot = false;
+    bool mixWhenNested = false;
+    bool presetsEnabled = true;
+    juce::String defaultPresetName{ "Default" };
+    bool presetRequested = false;
+    int typeId = -1;
+
+    // Any thread (the editor frame's meter reads them).
+    std::atomic<float> midiInLevel{ 0.0f };
+    std::atomic<float> midiOutLevel{ 0.0f };
+    std::atomic<float> cpuLoad{ 0.0f };
+    // Written by the auto-filter panel's sync toggle; read by the top-level audio thread.
+    std::atomic<bool> followHostTransport{ true };
+    // Set by the session loader: the audio thread fades to dry, then asks for the load.
+    std::atomic<bool> reloadPending{ false };
+
+    // Kick the load/save pass (message thread).
+    juce::ChangeBroadcaster loadRequest, saveRequest;
+
+    // The preset, state and settings trees (TODO(issue 7): filled by the session loader).
+    juce::ValueTree packsTree{ "packs" }, presetsTree{ "presets" }, metaTree{ "meta" }, stateTree{ "state" },
+        settingsTree{ "settings" }, savedState{ "state" };
+
+    std::shared_ptr<MySharedData> sharedData;
+    SimpleLimiter limiter;
+
+    // The frame's own parameters, not in the host list: "intPlugEnabled" (display "Enabled"),
+    // "Mix" (0..100 %) and "Live".
+    std::unique_ptr<MidiParam> enabledParam, mixParam, liveParam;
+
+    int getLastProgramChange() const noexcept { return lastProgramChange; }
+
+    // Host parameter indices in a gesture; beyond this many parameters gestures are not tracked.
+    static constexpr int maxTrackedGestures = 1024;
+    int getNumTouchedParameters() const noexcept { return touchedCount.load(); }
+
+    // Working storage is sized for up to this many channels.
+    static constexpr int maxPreparedChannels = 4;
+    // MIDI scratch buffers hold this many bytes of events without growing.
+    static constexpr int midiScratchBytes = 8192;
+
+protected:
+    // juce::ChangeListener (message thread).
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // juce::Value::Listener.
+    void valueChanged (juce::Value&) override {}
+    // juce::AudioProcessorParameter::Listener: any thread, the audio thread included (MIDI learn
+    // opens gestures there).
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    // juce::ValueTree::Listener.
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+private:
+    void timerCallback() override { dispatchAudioRequests(); }
+    void applyLiveModeSwitch (bool isLive);
+    void applyLiveModeGestures() noexcept;
+    void applyDryWet (int numSamples) noexcept;
+    void applyBypassFade (int numSamples) noexcept;
+    void runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi);
+    void updateMidiInput (const juce::MidiBuffer& midi) noexcept;
+    static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
+    void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
+
+    std::atomic<bool> topLevel{ false };
+
+    LinearRamp bypassFade{ -100.0f }; // dB
+    LinearRamp wetRamp{ 1.0f };
+    juce::AudioBuffer<float> workBuffer, dryBuffer;
+    juce::MidiBuffer midiCopy, passMidi, passGenerated, emptyMidi;
+    bool passRanThisBlock = false;
+
+    int lastProgramChange = -1;
+    std::atomic<int> pendingPresetSteps{ 0 };
+    std::atomic<bool> loadRequestPending{ false };
+    std::atomic<bool> liveWasOn{ false };
+
+    std::unique_ptr<std::atomic<bool>[]> touchedFlags;
+    std::atomic<int> touchedCount{ 0 };
+
+    // 16 channels x 128 notes as bits.
+    std::array<std::atomic<std::uint64_t>, 32> heldNotes{};
+
+    juce::WeakReference<InternalPlugin> parentPlugin;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};
