@@ -226,6 +226,7 @@ private:
     bool passRanThisBlock = false;
 
     int lastProgramChange = -1;
+    // Net preset steps asked for by program changes (next positive); a step and its reverse cancel.
     std::atomic<int> pendingPresetSteps{ 0 };
     std::atomic<bool> loadRequestPending{ false };
     std::atomic<bool> liveWasOn{ false };

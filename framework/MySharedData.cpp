@@ -77,7 +77,24 @@ std::shared_ptr<MySharedData> MySharedData::getInstance()
     // ask for the instance (the spin lock is not re-entrant).
     std::shared_ptr<MySharedData> fresh (new MySharedData());
     h.instance = fresh;
+
+    // Change listeners belong to the message thread; an instance made elsewhere gets them there.
+    if (!isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync (
+            [weak = std::weak_ptr<MySharedData> (fresh)]
+            {
+                if (auto live = weak.lock())
+                    live->attachMessageThreadListeners();
+            });
     return fresh;
+}
+
+void MySharedData::attachMessageThreadListeners()
+{
+    if (listenersAttached)
+        return;
+    listenersAttached = true;
+    knownPlugins.addChangeListener (this);
 }
 
 std::shared_ptr<MySharedData> MySharedData::getExisting()
@@ -112,7 +129,8 @@ MySharedData::MySharedData()
 #endif
 
     loadKnownPlugins();
-    knownPlugins.addChangeListener (this);
+    if (isMessageThread())
+        attachMessageThreadListeners();
 
     userData.addListener (this);
     loadUserData();
@@ -131,12 +149,13 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
-    // A list change that has not reached the writer yet is written now (the callback runs here),
-    // and no message stays pending, so that the instance can go from any thread.
-    knownPlugins.dispatchPendingMessages();
-    knownPlugins.removeChangeListener (this);
+    // A list change that has not reached the writer yet is written now. Listeners are detached
+    // only on the message thread; elsewhere the list and its listener list go together.
+    if (listenersAttached && isMessageThread())
+        knownPlugins.removeChangeListener (this);
     userData.removeListener (this);
-    dispatchPendingMessages();
+    if (auto xml = knownPlugins.createXml(); xml != nullptr && xml->toString() != lastSavedKnownPlugins)
+        saveKnownPlugins();
 
     edgeFadeMask = {};
     greyNoise = {};
@@ -235,6 +254,8 @@ void MySharedData::mergeUserInfo (const juce::ValueTree& reply)
 {
     if (!reply.isValid())
         return;
+    // One write for the whole reply rather than one per property.
+    userDataBusy = true;
     for (int i = 0; i < reply.getNumProperties(); ++i)
     {
         const auto key = reply.getPropertyName (i);
@@ -255,6 +276,7 @@ void MySharedData::mergeUserInfo (const juce::ValueTree& reply)
             userData.appendChild (copy, nullptr);
         }
     }
+    userDataBusy = false;
     saveUserData();
 }
 
@@ -429,11 +451,10 @@ void MySharedData::loadKnownPlugins()
         else
             SafeFileStore::setAside (file);
     }
+    // Nobody listens yet, so these additions post no change message.
     addNativeEffectDescriptions (knownPlugins);
-
-    // Nobody listens yet; the pending message would otherwise outlive an instance released on
-    // another thread.
-    knownPlugins.dispatchPendingMessages();
+    if (auto xml = knownPlugins.createXml())
+        lastSavedKnownPlugins = xml->toString();
 }
 
 void MySharedData::resetKnownPlugins()
@@ -447,7 +468,11 @@ bool MySharedData::saveKnownPlugins()
     auto xml = knownPlugins.createXml();
     if (xml == nullptr)
         return false;
-    return SafeFileStore::writeAtomically (getKnownPluginsFile(), xml->toString());
+    const auto text = xml->toString();
+    if (!SafeFileStore::writeAtomically (getKnownPluginsFile(), text))
+        return false;
+    lastSavedKnownPlugins = text;
+    return true;
 }
 
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)

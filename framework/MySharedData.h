@@ -164,10 +164,13 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void loadKnownPlugins();
+    void attachMessageThreadListeners();
 
     juce::ValueTree userData{ "userData" };
     juce::ValueTree allSettings{ "ALLSettings" };
     bool userDataBusy = false;
+    bool listenersAttached = false;
+    juce::String lastSavedKnownPlugins;
 
     juce::WeakReference<InternalPlugin> selectedPlugin;
     // TODO(issue 5): a weak reference once the modulator class is here; until then the modulator

@@ -14,7 +14,6 @@ Screen::Screen (juce::Component* newContent)
     }
 
     setOpaque (false);
-    setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
 
     juce::Rectangle<int> area (0, 0, 800, 600);
@@ -22,7 +21,8 @@ Screen::Screen (juce::Component* newContent)
         area = display->userArea;
     setBounds (area);
 
-    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    if (usesDesktopWindow)
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
     toFront (false);
 
@@ -73,6 +73,15 @@ void Screen::mouseDown (const juce::MouseEvent& e)
 void Screen::childrenChanged()
 {
     if (content != nullptr && content->getParentComponent() != this)
+    {
+        releaseContent();
+        closeSoon();
+    }
+}
+
+void Screen::componentParentHierarchyChanged (juce::Component& c)
+{
+    if (&c == content.get() && c.getParentComponent() != this)
     {
         releaseContent();
         closeSoon();

@@ -29,6 +29,12 @@ public:
 
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
+    // The panel moved to another parent (also seen through childrenChanged while showing).
+    void componentParentHierarchyChanged (juce::Component&) override;
+
+    // Whether screens become desktop windows. Headless test runs switch it off: JUCE 7's X11 peer
+    // queries window-manager atoms that a bare X server without a window manager does not have.
+    static inline bool usesDesktopWindow = true;
 
     static constexpr int defaultPanelWidth = 300;
     static constexpr int defaultPanelHeight = 450;
