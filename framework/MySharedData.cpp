@@ -154,6 +154,11 @@ MySharedData::~MySharedData()
     if (listenersAttached && isMessageThread())
         knownPlugins.removeChangeListener (this);
     userData.removeListener (this);
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeChangeListener (this);
+        deviceManager.reset();
+    }
     if (auto xml = knownPlugins.createXml(); xml != nullptr && xml->toString() != lastSavedKnownPlugins)
         saveKnownPlugins();
 
@@ -478,7 +483,78 @@ bool MySharedData::saveKnownPlugins()
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &knownPlugins)
+    {
         saveKnownPlugins();
+        return;
+    }
+
+    if (deviceManager != nullptr && source == deviceManager.get())
+    {
+        const auto setup = deviceManager->getAudioDeviceSetup();
+        if (setup.sampleRate <= 0.0)
+            return; // no device
+        setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
+
+        auto xml = deviceManager->createStateXml();
+        const auto name = getDeviceSettingsName();
+        if (xml == nullptr || name.isEmpty())
+            return;
+        getAppSettings (name).setProperty ("audioDevice", xml->toString(), nullptr);
+        saveAppSettings (name);
+    }
+}
+
+juce::String MySharedData::getDeviceSettingsName() const
+{
+    auto name = getSelectedPluginName();
+    if (name.isEmpty())
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            name = app->getApplicationName();
+    return name;
+}
+
+juce::AudioDeviceManager& MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+    return *deviceManager;
+}
+
+void MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto& manager = getAudioDeviceManager();
+    if (auto* device = manager.getCurrentAudioDevice())
+    {
+        if (numInputs < 0)
+            numInputs = device->getActiveInputChannels().countNumberOfSetBits();
+        if (numOutputs < 0)
+            numOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    }
+    numInputs = numInputs < 0 ? 1 : numInputs;
+    numOutputs = numOutputs < 0 ? 2 : numOutputs;
+
+    if (numInputs > 0 && !juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+    {
+        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
+        numInputs = 0;
+    }
+
+    const auto name = getDeviceSettingsName();
+    if (name.isNotEmpty())
+    {
+        const auto saved = getAppSettings (name).getProperty ("audioDevice", juce::String()).toString();
+        if (auto xml = juce::parseXML (saved))
+            manager.initialise (numInputs, numOutputs, xml.get(), true);
+    }
+    if (manager.getCurrentAudioDevice() == nullptr)
+        manager.initialise (numInputs, numOutputs, nullptr, true);
+
+    const auto setup = manager.getAudioDeviceSetup();
+    if (setup.sampleRate > 0.0)
+        setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
 }
 
 juce::Array<juce::PluginDescription> MySharedData::getEffectDescriptions() const

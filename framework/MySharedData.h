@@ -3,6 +3,7 @@
 #include "framework/CustomPlayHead.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -146,6 +147,14 @@ public:
     juce::Array<juce::MidiMessage> getRecentMidi() const;
     int getRecentMidiIndex() const noexcept { return (int) (recentMidiCount.load() % recentMidiSize); }
 
+    // ---- Audio device (standalone program, message thread) --------------------------------------
+    // Made on first use; its changes update the shared rate and block size and are stored as
+    // "audioDevice" in the settings of the selected processor's name (else the application's).
+    juce::AudioDeviceManager& getAudioDeviceManager();
+    // Opens the saved device (or the default one) with these channel counts; negative counts take
+    // the current device's active channels (1 input / 2 outputs without a device).
+    void initAudioDevice (int numInputs, int numOutputs);
+
     // ---- Images (message thread) ----------------------------------------------------------------
     juce::Image edgeFadeMask;
     juce::Image greyNoise;
@@ -168,7 +177,10 @@ private:
 
     juce::ValueTree userData{ "userData" };
     juce::ValueTree allSettings{ "ALLSettings" };
+    juce::String getDeviceSettingsName() const;
+
     bool userDataBusy = false;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     bool listenersAttached = false;
     juce::String lastSavedKnownPlugins;
 

@@ -1,0 +1,117 @@
+// The processing frame's own cost per block: a pass-through processor (its processInternal does
+// nothing) run through InternalPlugin::processBlock, next to the same buffer handled by a bare
+// juce::AudioProcessor that only copies it (what a host pays without the frame). Both at 44.1 kHz
+// on stereo blocks, top level (limiter, transport, MIDI pass), with 0 and 41 parameters.
+
+#include "framework/InternalPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+
+class PassThrough : public InternalPlugin
+{
+public:
+    PassThrough()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+    const juce::String getName() const override { return "PassThrough"; }
+    void prepareInternal (double, int) override {}
+    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    ColorShiftingComponent* createInternalUI() override { return nullptr; }
+};
+
+// The baseline: copies the block through a working buffer as any processor with a dry path must.
+class BareCopy : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "BareCopy"; }
+    void prepareToPlay (double, int blockSize) override { work.setSize (2, blockSize); }
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            work.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
+            buffer.copyFrom (c, 0, work, c, 0, buffer.getNumSamples());
+        }
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    juce::AudioBuffer<float> work;
+};
+
+void fillNoise (juce::AudioBuffer<float>& buffer)
+{
+    juce::Random random (1);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+void setPerSampleCounter (benchmark::State& state, int blockSize)
+{
+    state.counters["per_sample"] = benchmark::Counter (
+        (double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void FrameOverhead (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    const int numParams = (int) state.range (1);
+    PassThrough p;
+    for (int i = 0; i < numParams; ++i)
+        p.addParam (new MidiParam ("P" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.setTopLevel (true);
+    p.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillNoise (source);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setPerSampleCounter (state, blockSize);
+}
+
+void FrameOverhead_BareCopy (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    BareCopy p;
+    p.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillNoise (source);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setPerSampleCounter (state, blockSize);
+}
+} // namespace
+
+BENCHMARK (FrameOverhead)->ArgsProduct ({ { 32, 256, 512, 1024 }, { 0, 41 } });
+BENCHMARK (FrameOverhead_BareCopy)->Arg (32)->Arg (256)->Arg (512)->Arg (1024);
