@@ -9,6 +9,9 @@ AP_Editor::AP_Editor (ColorShiftingComponent* ownedPanel, InternalPlugin* owner)
     , panel (ownedPanel)
     , processor (owner)
 {
+    if (processor != nullptr)
+        processor->reportSessionStart();
+
     int width = 400, height = 300;
     if (panel != nullptr)
     {

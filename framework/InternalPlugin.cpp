@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 
+#include "content/API_Adaptor.h"
 #include "editor/AP_Editor.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -8,6 +9,8 @@
 namespace
 {
 thread_local juce::WeakReference<InternalPlugin> currentParent;
+// The logged-in user's data is asked for once per process.
+std::atomic<bool> userInfoRequested{ false };
 
 constexpr float silenceDb = -100.0f;
 constexpr int bypassFadeMs = 50;
@@ -104,7 +107,9 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     stateTree.addListener (this);
 
     // TODO(issue 5): one blank modulator once the modulator list lands.
-    // TODO(issue 12): the content-service client, sharing the shared data's account tree.
+    apiAdaptor = std::make_unique<API_Adaptor>();
+    apiAdaptor->setUserData (sharedData->getUserData());
+    apiAdaptor->addChangeListener (this);
 
     midiCopy.ensureSize (midiScratchBytes);
     passMidi.ensureSize (midiScratchBytes);
@@ -128,6 +133,10 @@ InternalPlugin::~InternalPlugin()
     liveParam->removeChangeListener (this);
     metaTree.removeListener (this);
     stateTree.removeListener (this);
+
+    // Stops the client's request thread and downloads before anything it reports to goes.
+    apiAdaptor->removeChangeListener (this);
+    apiAdaptor.reset();
 
     // TODO(issue 7): top level saves its settings here.
 
@@ -159,7 +168,21 @@ void InternalPlugin::registerParametersAndUser()
     // (linked-parameter lookup), which must never see a half-built processor.
     sharedData->registerPlugin (this);
 
-    // TODO(issue 12): once per process, ask the content service for the logged-in user's data.
+    if (sharedData->isLoggedIn() && !userInfoRequested.exchange (true))
+        requestUserInfo();
+}
+
+void InternalPlugin::requestUserInfo()
+{
+    apiAdaptor->getUserInfoByEmail (sharedData->getUserEmail(), false);
+}
+
+void InternalPlugin::reportSessionStart()
+{
+    if (!isTopLevel() || sessionReported)
+        return;
+    sessionReported = true;
+    apiAdaptor->startSession (getName(), 9.16f);
 }
 
 void InternalPlugin::setTopLevel (bool shouldBeTopLevel)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+class API_Adaptor;
 class ColorShiftingComponent;
 
 // The base of every processor: the top processor, the sample players and the internal effects.
@@ -125,6 +126,12 @@ public:
     // load, Live-mode changes). Runs every 40 ms on its own; tests call it directly.
     void dispatchAudioRequests();
 
+    // Message thread: once per top-level processor, reports a usage session to the content service
+    // (the editor frame calls it).
+    void reportSessionStart();
+    // Message thread: asks the content service for the logged-in user's data (queued).
+    void requestUserInfo();
+
     // Message thread.
     void makeSelected();
     bool isSelected() const;
@@ -174,6 +181,8 @@ public:
         settingsTree{ "settings" }, savedState{ "state" };
 
     std::shared_ptr<MySharedData> sharedData;
+    // The processor's content-service client (its account tree is the shared data's).
+    std::unique_ptr<API_Adaptor> apiAdaptor;
     SimpleLimiter limiter;
 
     // The frame's own parameters, not in the host list: "intPlugEnabled" (display "Enabled"),
@@ -218,6 +227,7 @@ private:
     void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::atomic<bool> topLevel{ false };
+    bool sessionReported = false;
 
     LinearRamp bypassFade{ -100.0f }; // dB
     LinearRamp wetRamp{ 1.0f };

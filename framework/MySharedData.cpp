@@ -1,5 +1,6 @@
 #include "framework/MySharedData.h"
 
+#include "content/API_Adaptor.h"
 #include "framework/InternalEffectFactory.h"
 #include "framework/InternalPlugin.h"
 #include "framework/SafeFileStore.h"
@@ -62,7 +63,8 @@ bool isMessageThread()
 }
 } // namespace
 
-const juce::String MySharedData::notLoggedInEmail ("not-logged-in@invalid");
+// The content client's stand-in for a user who is not logged in, so both compare alike.
+const juce::String MySharedData::notLoggedInEmail (API_Adaptor::anonymousEmail);
 
 // ---- Holder ------------------------------------------------------------------------------------
 
