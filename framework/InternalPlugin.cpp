@@ -106,7 +106,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     metaTree.addListener (this);
     stateTree.addListener (this);
 
-    // TODO(issue 5): one blank modulator once the modulator list lands.
+    modulators.setNumModulators (1);
     apiAdaptor = std::make_unique<API_Adaptor>();
     apiAdaptor->setUserData (sharedData->getUserData());
     apiAdaptor->addChangeListener (this);
@@ -289,6 +289,7 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
         // TODO(issue 8): create and prepare the effect chain.
     }
 
+    modulators.prepare (4 * blockSize);
     prepareInternal (sampleRate, blockSize);
 
     for (auto& word : heldNotes)
@@ -545,30 +546,35 @@ void InternalPlugin::updateMidiInput (const juce::MidiBuffer& midi) noexcept
 
 void InternalPlugin::runModulation (juce::AudioBuffer<float>& buffer) noexcept
 {
-    juce::ignoreUnused (buffer);
     const int n = buffer.getNumSamples();
-    const bool top = isTopLevel();
 
-    for (auto* p : params)
+    // Only the top-level frame clears offsets at the start of its block; a processor in a slot
+    // clears its own here, so that they never add up from block to block.
+    if (!isTopLevel())
+        for (auto* p : params)
+            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+                vo->resetBlockModulation (n);
+
+    ModulatorList::BlockContext context;
+    context.numSamples = n;
+    context.sampleRate = getSampleRate();
+
+    // The modulators' input: held keys for an instrument, else the block's RMS on channel 0.
+    if (isInstrument())
+        context.inputLevel = isAnyNoteHeld() ? 1.0f : 0.0f;
+    else if (buffer.getNumChannels() > 0 && !buffer.hasBeenCleared() && n > 0)
+        context.inputLevel = buffer.getRMSLevel (0, 0, n);
+
+    if (auto position = sharedData->playHead.getPosition())
     {
-        auto* vo = p != nullptr ? p->getValueObject() : nullptr;
-        if (vo == nullptr)
-            continue;
-
-        // Only the top-level frame clears offsets at the start of its block; a processor in a slot
-        // clears its own here, so that they never add up from block to block.
-        if (!top)
-            vo->resetBlockModulation (n);
-
-        // TODO(issue 5): render the modulators and add depth x output per parameter here.
-        const float sum = 0.0f;
-        p->addModulationOffset (sum);
-        float plain = vo->convertFrom0to1 (vo->getNormalisedValue() + vo->getBlockModulationOffset());
-        // The round trip through 0..1 must not leave a stepped value a hair off its step.
-        if (vo->isIntegerValued())
-            plain = std::round (plain);
-        vo->setValue (plain, false);
+        if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            context.bpm = *bpm;
+        if (auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator > 0)
+            context.beatsPerBar = sig->numerator;
+        context.ppq = position->getPpqPosition().orFallback (0.0);
     }
+
+    modulators.process (context);
 }
 
 // ---- Message-thread side -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "framework/AudioNode.h"
 #include "framework/LinearRamp.h"
 #include "framework/MidiParam.h"
+#include "framework/ModulatorList.h"
 #include "framework/MySharedData.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/SimpleLimiter.h"
@@ -143,6 +144,18 @@ public:
     static void restoreCurrentParent (InternalPlugin* previous);
     InternalPlugin* getParentPlugin() const { return parentPlugin.get(); }
 
+    // ---- Modulators (message or loader thread; see ModulatorList) -------------------------------
+    AutoMod::Ptr createModulator (int type) { return modulators.createModulator (type); }
+    void setModulatorType (int index, int type) { modulators.setModulatorType (index, type); }
+    AutoMod::Ptr getOrCreateModulator (int type, MidiParam* parameter)
+    {
+        return modulators.getOrCreateModulator (type, parameter);
+    }
+    void removeModulatorFromParams (int index) { modulators.removeModulatorFromParams (index); }
+    int indexOfModulator (const AutoMod* modulator) const { return modulators.indexOfModulator (modulator); }
+    int getNumModulators() const { return modulators.size(); }
+    AutoMod::Ptr getModulator (int index) const { return modulators.getModulator (index); }
+
     // Any thread: whether any note is held according to the incoming MIDI (all channels).
     bool isAnyNoteHeld() const noexcept;
 
@@ -153,6 +166,9 @@ public:
     // ---- Members -------------------------------------------------------------------------------
     AudioNode inNode{ "in" };
     AudioNode outNode{ "out" };
+
+    // The processor's modulators with their render states; one blank modulator at construction.
+    ModulatorList modulators{ *this };
 
     // The rate given to the subclass (the host's, 44100 until prepared).
     double sampleRate = 44100.0;

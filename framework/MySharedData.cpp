@@ -1,6 +1,7 @@
 #include "framework/MySharedData.h"
 
 #include "content/API_Adaptor.h"
+#include "framework/AutoMod.h"
 #include "framework/InternalEffectFactory.h"
 #include "framework/InternalPlugin.h"
 #include "framework/SafeFileStore.h"
@@ -413,7 +414,7 @@ juce::String MySharedData::getSelectedPluginName() const
 
 void MySharedData::setSelectedModulator (AutoMod* modulator)
 {
-    if (selectedModulator == modulator)
+    if (selectedModulator.get() == modulator)
         return;
     selectedModulator = modulator;
     sendChangeMessage();
@@ -421,13 +422,7 @@ void MySharedData::setSelectedModulator (AutoMod* modulator)
 
 AutoMod* MySharedData::getSelectedModulator() const
 {
-    return selectedModulator;
-}
-
-void MySharedData::forgetModulator (AutoMod* modulator)
-{
-    if (selectedModulator == modulator)
-        setSelectedModulator (nullptr);
+    return selectedModulator.get();
 }
 
 void MySharedData::setLastTouchedParameter (MidiParam* parameter)

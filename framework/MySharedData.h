@@ -117,8 +117,6 @@ public:
     // Sends a change message when the selection changes.
     void setSelectedModulator (AutoMod* modulator);
     AutoMod* getSelectedModulator() const;
-    // Clears the selection when it is that modulator (called before a modulator is deleted).
-    void forgetModulator (AutoMod* modulator);
     void setLastTouchedParameter (MidiParam* parameter);
     MidiParam* getLastTouchedParameter() const;
 
@@ -185,9 +183,7 @@ private:
     juce::String lastSavedKnownPlugins;
 
     juce::WeakReference<InternalPlugin> selectedPlugin;
-    // TODO(issue 5): a weak reference once the modulator class is here; until then the modulator
-    // list calls forgetModulator before it deletes one.
-    AutoMod* selectedModulator = nullptr;
+    juce::WeakReference<AutoMod> selectedModulator;
     juce::WeakReference<MidiParam> lastTouchedParameter;
 
     // Each slot packs status, two data bytes and the length (0 = empty) into one word.

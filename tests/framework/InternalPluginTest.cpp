@@ -443,6 +443,13 @@ TEST (InternalPlugin, AThousandBlocksWithMidiLearnAllocateNothing)
     p.registerParametersAndUser();
     p.setTopLevel (true);
     p.getParam (0)->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    // Modulators of every rendering kind, each with a depth on one parameter.
+    for (int type : { lfoModulator, envelopeFollowerModulator, adsrModulator, stepSequencerModulator, curveModulator })
+    {
+        auto m = p.createModulator (type);
+        ASSERT_NE (m, nullptr);
+        p.getParam (2 + type)->getValueObject()->setModScalar (p.indexOfModulator (m.get()), 0.5f);
+    }
     p.getParam (1)->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, 1.0f), ""));
     p.prepareToPlay (rate, 512);
 
@@ -471,4 +478,59 @@ TEST (InternalPlugin, AThousandBlocksWithMidiLearnAllocateNothing)
     }
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_GT (p.getParam (0)->getCurrentValue(), 0.0f);
+    EXPECT_NE (p.getParam (2 + lfoModulator)->getLastModulationOffset(), 0.0f);
+}
+
+TEST (InternalPlugin, PerSampleModulationCoversTheFirst2048SamplesOfALongBlock)
+{
+    TestProcessor p;
+    auto* x = p.addParam (new MidiParam ("X", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    auto* y = p.addParam (new MidiParam ("Y", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.setTopLevel (true);
+    x->setNormalisedValue (0.5f, false, 0.0);
+    y->setNormalisedValue (0.5f, false, 0.0);
+    auto lfo = p.createModulator (lfoModulator);
+    const int index = p.indexOfModulator (lfo.get());
+    x->getValueObject()->setModScalar (index, 0.25f);
+    p.prepareToPlay (rate, 4096);
+
+    processOne (p, 4096);
+    const auto state = p.modulators.getState (index);
+    ASSERT_NE (state, nullptr);
+    ASSERT_GE (state->output.size(), 4096);
+    const float* perSample = x->getValueObject()->getLastBlockModulation();
+    for (int k = 0; k < ParameterValueObject::maxModulationSamples; ++k)
+        ASSERT_NEAR (perSample[k], 0.25f * state->output[k], 1e-6f) << k;
+
+    const float offset = 0.25f * state->output[4095];
+    EXPECT_NEAR (x->getLastModulationOffset(), offset, 1e-6f);
+    EXPECT_NEAR (x->getCurrentValue(), juce::jlimit (0.0f, 1.0f, 0.5f + offset), 1e-5f);
+
+    // Depth 0: no per-sample values, no offset, no tint; the value stays its own.
+    EXPECT_EQ (y->getLastModulationOffset(), 0.0f);
+    EXPECT_EQ (y->getValueObject()->getLastBlockModulation()[100], 0.0f);
+    EXPECT_EQ (y->getColour(), juce::Colours::white);
+    EXPECT_EQ (y->getCurrentValue(), 0.5f);
+}
+
+TEST (InternalPlugin, AnInstrumentsModulatorsHearHeldKeys)
+{
+    TestProcessor p (TestProcessor::outputOnlyBuses());
+    p.setTopLevel (true);
+    auto follower = p.createModulator (envelopeFollowerModulator);
+    const int index = p.indexOfModulator (follower.get());
+    p.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (3, 64, 0.8f), 0);
+    b.clear();
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.modulators.getState (index)->inputLevel, 1.0f);
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (3, 64), 0);
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.modulators.getState (index)->inputLevel, 0.0f);
 }
