@@ -1,6 +1,8 @@
 // Test entry point: gives the whole run a private HOME and common content root, so that no test
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -23,6 +25,7 @@ void pointHomeAtFreshFolder()
         ::unsetenv ("XDG_CONFIG_HOME");
         const std::string common = std::string (dir) + "/common";
         ::setenv ("PARVANE_COMMON_ROOT", common.c_str(), 1);
+        parvane::test::useClosedContentService();
     }
 }
 

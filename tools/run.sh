@@ -58,6 +58,18 @@ XML
   fi
 fi
 
+# The maker's content service is not reachable from here: the program talks to our loopback
+# stand-in unless PARVANE_CONTENT_SERVICE_URL already names a service.
+if [ -z "${PARVANE_CONTENT_SERVICE_URL:-}" ]; then
+  SERVICE_PORT_FILE="$(mktemp)"
+  python3 tools/content_service/server.py --port 0 > "$SERVICE_PORT_FILE" 2>/dev/null &
+  cleanup_pids+=("$!")
+  for _ in $(seq 50); do [ -s "$SERVICE_PORT_FILE" ] && break; sleep 0.1; done
+  export PARVANE_CONTENT_SERVICE_URL="http://127.0.0.1:$(head -n1 "$SERVICE_PORT_FILE")/"
+  rm -f "$SERVICE_PORT_FILE"
+  echo "Content service (loopback stand-in): $PARVANE_CONTENT_SERVICE_URL"
+fi
+
 if [ -n "${PARVANE_RUN_SECONDS:-}" ]; then
   "$APP" "$@" &
   APP_PID=$!

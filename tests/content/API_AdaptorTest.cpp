@@ -1,4 +1,5 @@
 #include "content/API_Adaptor.h"
+#include "support/TestEnvironment.h"
 #include "content/ContentServiceAddress.h"
 #include "content/LoopbackContentService.h"
 
@@ -235,7 +236,7 @@ TEST (API_AdaptorUnreachable, YieldsAnEmptyReplyAndAChangeMessage)
     ChangeCounter changes (client);
 
     const auto reply = client.sendRequest (client.makeRequestUrl ("customer/login/"), true);
-    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+    parvane::test::useClosedContentService();
 
     EXPECT_TRUE (reply.text.isEmpty());
     EXPECT_EQ (reply.response.getNumProperties() + reply.response.getNumChildren(), 0);
@@ -273,10 +274,12 @@ TEST (ContentServiceAddressRules, AcceptsHttpsAndLoopbackHttpOnly)
 
     ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
     EXPECT_TRUE (API_Adaptor::getBaseAddress().startsWith ("https://"));
+    parvane::test::useClosedContentService();
 }
 
 TEST (ContentServiceAddressRules, TheEnvironmentOverridesTheConfiguredAddress)
 {
+    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
     ContentServiceAddress::setConfiguredAddress ("https://staging.example.test/api/");
     EXPECT_EQ (API_Adaptor::getBaseAddress(), "https://staging.example.test/api/");
 
@@ -289,5 +292,6 @@ TEST (ContentServiceAddressRules, TheEnvironmentOverridesTheConfiguredAddress)
 
     ContentServiceAddress::setConfiguredAddress ({});
     EXPECT_EQ (API_Adaptor::getBaseAddress(), ContentServiceAddress::defaultAddress);
+    parvane::test::useClosedContentService();
 }
 } // namespace

@@ -1,8 +1,11 @@
 #include "content/ConfinedPath.h"
+#include "support/TestEnvironment.h"
 #include "framework/SharedFolders.h"
 #include "content/DownloadLocations.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -14,8 +17,12 @@ struct MappingCase
     const char* expectedBelowContentRoot; // empty: the link must be refused
 };
 
+// The links below are the default service's, so the run's loopback override steps aside here.
 class UrlToLocalFileMapping : public ::testing::TestWithParam<MappingCase>
 {
+protected:
+    void SetUp() override { ::unsetenv ("PARVANE_CONTENT_SERVICE_URL"); }
+    void TearDown() override { parvane::test::useClosedContentService(); }
 };
 
 TEST_P (UrlToLocalFileMapping, MapsInsideItsFolderOrRefuses)

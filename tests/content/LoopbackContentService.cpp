@@ -1,4 +1,5 @@
 #include "content/LoopbackContentService.h"
+#include "support/TestEnvironment.h"
 
 #include <cstdlib>
 
@@ -123,7 +124,7 @@ void LoopbackContentService::SetUp()
 
 void LoopbackContentService::TearDown()
 {
-    ::unsetenv ("PARVANE_CONTENT_SERVICE_URL");
+    parvane::test::useClosedContentService();
 }
 
 juce::Array<juce::var> LoopbackContentService::requestLog()

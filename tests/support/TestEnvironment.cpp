@@ -1,0 +1,12 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+
+namespace parvane::test
+{
+void useClosedContentService()
+{
+    // Port 1 on loopback: nothing listens there, so every request fails at once and locally.
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:1/", 1);
+}
+} // namespace parvane::test
