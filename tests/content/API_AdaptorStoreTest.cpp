@@ -703,7 +703,7 @@ TEST_F (StoreRequests, PackListingMovesTheQueryOntoThePackFromPageZero)
 
 TEST_F (StoreRequests, ABadReplyNeitherStopsNorHidesTheOthers)
 {
-    scriptReply ("clip/get_pack_info/", "{\"pack\": {\"id\": ");
+    scriptReply ("clip/get_pack_info/", "{\"id\": 12, \"pack_name\": ");
     client->getPack (11);
     client->getPackInfo (12);
     client->getAudioInfo (301, false, false);

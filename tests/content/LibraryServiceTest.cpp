@@ -1,8 +1,12 @@
-// The library's store look-ups reach the content service through the library's own client.
+// The library's store look-ups reach the content service through the library's own client, and the
+// service's pack replies come back into the library.
 
 #include "content/LibraryManager.h"
 
 #include "LoopbackContentService.h"
+
+#include <functional>
+#include <ostream>
 
 namespace
 {
@@ -37,4 +41,70 @@ TEST_F (LibraryService, LookupsAskTheServiceOnceThroughTheLibrarysClient)
     EXPECT_EQ (fieldsOf (requestsTo ("presets/get_pack/")[0]), (juce::StringArray{ "id=11" }));
     EXPECT_EQ (fieldsOf (requestsTo ("clip/get_pack_info/")[0]), (juce::StringArray{ "name=street_drums" }));
 }
+
+struct PackReplyCase
+{
+    const char* label;
+    std::function<juce::ValueTree (LibraryManager&)> lookUp;
+    const char* listPath; // the pack list under the library root, folders joined by "/"
+    int packId;
+    const char* packName;
+    const char* presetNames; // joined by "|", in the order of the store's reply
+};
+
+void PrintTo (const PackReplyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class LibraryPackReplies : public LibraryService, public ::testing::WithParamInterface<PackReplyCase>
+{
+};
+
+// A look-up that starts without the store's record ends with it merged into the library: the
+// lookup's placeholder gives way to one node carrying the store's id, name and preset names.
+TEST_P (LibraryPackReplies, ThePacksReplyIsMergedIntoTheLibrary)
+{
+    const auto& param = GetParam();
+    LibraryManager manager ({ root.getChildFile ("user"), root.getChildFile ("factory") });
+    ASSERT_TRUE (manager.waitUntilLoaded (10000));
+
+    param.lookUp (manager);
+
+    auto list = manager.getLibraryRoot();
+    for (const auto& folder : juce::StringArray::fromTokens (param.listPath, "/", {}))
+        list = list.getChildWithName (folder);
+    const auto merged = [&] { return list.getChildWithProperty ("id", param.packId); };
+
+    ASSERT_TRUE (runUntil ([&] { return merged().hasProperty ("name"); }));
+    const auto pack = merged();
+    EXPECT_EQ (pack["name"].toString(), param.packName);
+    EXPECT_FALSE (pack.hasProperty ("checkedServer"));
+    EXPECT_EQ (pack["producer"].toString(), "Quenmoor");
+
+    juce::StringArray presetNames;
+    for (const auto& preset : pack.getChildWithName ("presets"))
+        presetNames.add (preset["name"].toString());
+    EXPECT_EQ (presetNames.joinIntoString ("|"), param.presetNames);
+
+    int packsNamedSo = 0;
+    for (const auto& child : list)
+        packsNamedSo += child["name"].toString() == juce::String (param.packName) ? 1 : 0;
+    EXPECT_EQ (packsNamedSo, 1);
+}
+
+constexpr auto darkTexturesPresets = "Dark Pad|Wide Lift|Gold Master";
+
+INSTANTIATE_TEST_SUITE_P (
+    Lookups, LibraryPackReplies,
+    ::testing::Values (
+        PackReplyCase{ "PresetPackById", [] (LibraryManager& m) { return m.getPackById ("Parvane", 11); },
+                       "Packs/Parvane", 11, "Dark Textures", darkTexturesPresets },
+        PackReplyCase{ "PresetPackByName", [] (LibraryManager& m) { return m.getPack ("Parvane", "Dark Textures"); },
+                       "Packs/Parvane", 11, "Dark Textures", darkTexturesPresets },
+        PackReplyCase{ "ClipPackById", [] (LibraryManager& m) { return m.getAudioPackById (12); }, "AudioPacks", 12,
+                       "Street Drums", "" },
+        PackReplyCase{ "ClipPackByName", [] (LibraryManager& m) { return m.getAudioPack ("Street Drums"); },
+                       "AudioPacks", 12, "Street Drums", "" }),
+    [] (const ::testing::TestParamInfo<PackReplyCase>& info) { return std::string (info.param.label); });
 } // namespace

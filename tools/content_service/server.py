@@ -204,13 +204,21 @@ def presets_get_preset(f, files):
     return error("Preset not found")
 
 
+def pack_record(pack):
+    """A pack as the pack look-ups answer it: the record itself at the top of the reply, the
+    product it belongs to named "plugin"."""
+    reply = {k: v for k, v in pack.items() if k != "product_name"}
+    reply["plugin"] = pack["product_name"]
+    return reply
+
+
 def presets_get_pack(f, files):
     for pack in STORE.packs:
         if ("id" in f and str(pack["id"]) == f["id"]) or (
                 pack["name"] == f.get("pack_name") and pack["product_name"] == f.get("product_name")):
-            reply = dict(pack)
+            reply = pack_record(pack)
             reply["presets"] = [p["name"] for p in STORE.presets if p.get("pack_id") == pack["id"]]
-            return {"pack": reply}
+            return reply
     return error("Pack not found")
 
 
@@ -310,9 +318,11 @@ def clip_get_pack_info(f, files):
     pack = next((p for p in STORE.packs if str(p["id"]) == f.get("id") or p["name"] == f.get("name")), None)
     if pack is None:
         return error("Pack not found")
-    reply = dict(pack)
+    # A clip pack's name travels as "pack_name"; the reply has no "name".
+    reply = pack_record(pack)
+    reply["pack_name"] = reply.pop("name")
     reply["clips"] = [c for c in STORE.clips if c["pack_id"] == pack["id"]]
-    return {"pack": reply}
+    return reply
 
 
 def clip_purchase(f, files):
