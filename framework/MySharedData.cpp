@@ -1,14 +1,22 @@
 #include "framework/MySharedData.h"
 
 #include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "framework/AutoMod.h"
+#include "framework/CustomPluginScanner.h"
 #include "framework/InternalEffectFactory.h"
 #include "framework/InternalPlugin.h"
+#include "framework/PluginListWindow.h"
 #include "framework/SafeFileStore.h"
 #include "framework/SharedFolders.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +63,23 @@ juce::MidiMessage unpackMidi (std::uint32_t word)
     if (size == 2)
         return juce::MidiMessage (b0, b1);
     return juce::MidiMessage (b0, b1, b2);
+}
+
+// The crash log's paths, prepared while the program is healthy so that the crash handler need not
+// build them. The user root is fixed for the life of the process.
+constexpr size_t maxCrashPath = 4096;
+char crashLogPath[maxCrashPath] = {};
+char crashLogTempPath[maxCrashPath] = {};
+char crashLogText[65536] = {};
+
+void prepareCrashLogPaths()
+{
+    const auto path = MySharedData::getCrashLogFile().getFullPathName().toStdString();
+    const auto temp = path + ".writing";
+    if (temp.size() >= maxCrashPath)
+        return;
+    std::memcpy (crashLogTempPath, temp.c_str(), temp.size() + 1);
+    std::memcpy (crashLogPath, path.c_str(), path.size() + 1);
 }
 
 bool isMessageThread()
@@ -119,6 +144,18 @@ MySharedData::MySharedData()
     if (!inAuval)
         contentDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
 
+    // The command manager and the library belong to the message thread; an instance made elsewhere
+    // has no commands and makes its library on first use.
+    if (!inAuval && isMessageThread())
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        commandManager->registerAllCommandsForTarget (this);
+        commandManager->setFirstCommandTarget (this);
+    }
+    // First of the managers, as the one that writes the library files.
+    if (isMessageThread())
+        libraryManager = std::make_unique<LibraryManager>();
+
     // The look and feel belongs to the message thread; processors and strips install it from there
     // when the instance was first made elsewhere.
     if (!inAuval && isMessageThread())
@@ -131,12 +168,24 @@ MySharedData::MySharedData()
     formatManager.addFormat (new juce::VSTPluginFormat());
 #endif
 
+    // Probes run in a worker process in the standalone program, so a crashing plug-in cannot take
+    // it down; inside a host they run in process.
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+
     loadKnownPlugins();
+
+    prepareCrashLogPaths();
+    juce::SystemStats::setApplicationCrashHandler (&MySharedData::writeCrashLog);
+
     if (isMessageThread())
         attachMessageThreadListeners();
 
     userData.addListener (this);
     loadUserData();
+
+    for (const auto& problem : installPendingZips (userRootFolder()))
+        juce::Logger::writeToLog (problem);
+    clearStaleUpdates (userUpdatesFolder(), juce::RelativeTime::minutes (10));
 
     edgeFadeMask = makeEdgeFadeMask();
 
@@ -152,6 +201,9 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    // The library writes its files and stops its threads before anything it may use goes.
+    libraryManager.reset();
+
     // A list change that has not reached the writer yet is written now. Listeners are detached
     // only on the message thread; elsewhere the list and its listener list go together.
     if (listenersAttached && isMessageThread())
@@ -167,6 +219,7 @@ MySharedData::~MySharedData()
 
     edgeFadeMask = {};
     greyNoise = {};
+    commandManager.reset();
 }
 
 juce::Image MySharedData::makeEdgeFadeMask()
@@ -596,4 +649,180 @@ juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
             result.add (unpackMidi (word));
     }
     return result;
+}
+
+// ---- Content library ---------------------------------------------------------------------------
+
+LibraryManager& MySharedData::getLibraryManager()
+{
+    if (libraryManager == nullptr)
+        libraryManager = std::make_unique<LibraryManager>();
+    return *libraryManager;
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+const char* const MySharedData::productsPageUrl = "https://quenmoor.example/products/";
+
+std::function<bool (const juce::URL&)>& MySharedData::pageOpener()
+{
+    static std::function<bool (const juce::URL&)> opener = [] (const juce::URL& url)
+    { return url.launchInDefaultBrowser(); };
+    return opener;
+}
+
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand, downloadPluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (commandID == downloadPluginsCommand)
+        result.setInfo ("Download Plugins", {}, "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    if (info.commandID == managePluginsCommand)
+    {
+        // The window owns itself and keeps this instance alive while it is open.
+        new PluginListWindow (formatManager, knownPlugins, getInstance());
+        return true;
+    }
+    if (info.commandID == downloadPluginsCommand)
+    {
+        if (auto& open = pageOpener())
+            open (juce::URL (productsPageUrl));
+        return true;
+    }
+    return false;
+}
+
+// ---- Crash log ---------------------------------------------------------------------------------
+
+juce::File MySharedData::getCrashLogFile()
+{
+    return userRootFolder().getChildFile ("crashLog");
+}
+
+void MySharedData::writeCrashLog (void*)
+{
+    if (crashLogPath[0] == 0)
+        return;
+
+    const auto trace = juce::SystemStats::getStackBacktrace().trim();
+    if (trace.isEmpty())
+        return;
+
+    // 8-bit text with CRLF line ends, built in a fixed buffer.
+    size_t length = 0;
+    const size_t capacity = sizeof (crashLogText) - 2;
+    for (auto p = trace.getCharPointer(); !p.isEmpty() && length < capacity;)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+        {
+            crashLogText[length++] = '\r';
+            crashLogText[length++] = '\n';
+        }
+        else
+        {
+            crashLogText[length++] = (char) (c < 0x80 ? c : '?');
+        }
+    }
+
+    // Plain system calls: written to a temporary name, then renamed over the old log, so the client
+    // never uploads half a log.
+    const int fd = ::open (crashLogTempPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return;
+    size_t written = 0;
+    while (written < length)
+    {
+        const auto n = ::write (fd, crashLogText + written, length - written);
+        if (n <= 0)
+            break;
+        written += (size_t) n;
+    }
+    ::fsync (fd);
+    ::close (fd);
+    if (written == length)
+        ::rename (crashLogTempPath, crashLogPath);
+    else
+        ::unlink (crashLogTempPath);
+}
+
+// ---- Dropped packs and updates -----------------------------------------------------------------
+
+juce::StringArray MySharedData::installPendingZips (const juce::File& root)
+{
+    juce::StringArray problems;
+    for (const auto& zipFile : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    {
+        // Only the lower-case extension: a ".ZIP" is left alone.
+        if (zipFile.getFileExtension() != ".zip" || !zipFile.existsAsFile())
+            continue;
+
+        juce::FileInputStream probe (zipFile);
+        if (!probe.openedOk())
+        {
+            problems.add ("Could not read the pack " + zipFile.getFullPathName());
+            continue;
+        }
+
+        juce::ZipFile zip (zipFile);
+        if (zip.getNumEntries() == 0)
+        {
+            problems.add ("The pack " + zipFile.getFullPathName() + " is not a readable zip file");
+            continue;
+        }
+
+        // Nothing is installed from a pack with any entry outside the root, so it cannot leave a
+        // partial install behind either.
+        bool isConfined = true;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+            const auto target = root.getChildFile (entry->filename);
+            if (entry->filename.startsWithChar ('/') || entry->filename.startsWithChar ('\\') ||
+                !target.isAChildOf (root))
+            {
+                isConfined = false;
+                break;
+            }
+        }
+        if (!isConfined)
+        {
+            problems.add ("The pack " + zipFile.getFullPathName() + " has entries outside its folder; not installed");
+            continue;
+        }
+
+        const auto result = zip.uncompressTo (root, true);
+        if (result.failed())
+        {
+            problems.add ("Installing the pack " + zipFile.getFullPathName() + " failed: " + result.getErrorMessage());
+            continue;
+        }
+
+        // Installed once: kept aside under a name that is not looked at again.
+        auto done = root.getChildFile (zipFile.getFileName() + ".installed");
+        if (done.exists())
+            done = done.getNonexistentSibling (false);
+        if (!zipFile.moveFileTo (done))
+            problems.add ("Could not set the installed pack " + zipFile.getFullPathName() + " aside");
+    }
+    return problems;
+}
+
+void MySharedData::clearStaleUpdates (const juce::File& folder, juce::RelativeTime minAge)
+{
+    const auto cutOff = juce::Time::getCurrentTime() - minAge;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.getLastModificationTime() < cutOff)
+            file.deleteFile();
 }

@@ -7,16 +7,19 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ObjectWithParamArray;
 class InternalPlugin;
 class MidiParam;
 class AutoMod;
+class LibraryManager;
 
 // The state that every processor, strip, editor and widget of a process shares: the account tree
 // and its file "user", the per-name settings cache, the live processors and the selections, the
@@ -30,7 +33,10 @@ class AutoMod;
 // Threads: getInstance and the lists' accessors on any thread; files, settings and selection on the
 // message thread (or whichever single thread drives a test); the audio thread only reads the flags,
 // the sample rate and the transport and writes the recent-MIDI ring.
-class MySharedData : public juce::ChangeBroadcaster, private juce::ChangeListener, private juce::ValueTree::Listener
+class MySharedData : public juce::ChangeBroadcaster,
+                     public juce::ApplicationCommandTarget,
+                     private juce::ChangeListener,
+                     private juce::ValueTree::Listener
 {
 public:
     // Any thread: the live instance, or a new one.
@@ -165,6 +171,47 @@ public:
 
     static bool isRunningInAuval();
 
+    // ---- Content library ------------------------------------------------------------------------
+    // Message thread. The process's one content library, the single writer of the library files.
+    // Made with the instance when that is made on the message thread, else on first use.
+    LibraryManager& getLibraryManager();
+    bool hasLibraryManager() const noexcept { return libraryManager != nullptr; }
+
+    // ---- Commands (message thread) --------------------------------------------------------------
+    enum CommandIDs
+    {
+        managePluginsCommand = 204,
+        downloadPluginsCommand = 208
+    };
+    // Null inside Apple's validation tool and when the instance was made off the message thread.
+    juce::ApplicationCommandManager* getCommandManager() noexcept { return commandManager.get(); }
+    // The page the "Download Plugins" command opens.
+    static const char* const productsPageUrl;
+    // Message thread. What opens a web page; the default browser unless replaced (tests replace it
+    // so that no browser is started and nothing is sent).
+    static std::function<bool (const juce::URL&)>& pageOpener();
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    // ---- Crash log and dropped packs (any thread) -----------------------------------------------
+    // "crashLog" in the user root: what the content client uploads and then deletes.
+    static juce::File getCrashLogFile();
+    // The crash handler: writes the trimmed stack back-trace to the crash log (8-bit, CRLF line
+    // ends) through a temporary file. Best effort: it avoids the heap and buffered I/O itself, but
+    // taking the back-trace allocates.
+    static void writeCrashLog (void*);
+    // Installs each "*.zip" dropped directly in the root into it once, then renames it to
+    // "<name>.zip.installed" so that it is neither installed again nor overwrites later edits. A zip
+    // that cannot be read or has an entry outside the root installs nothing, stays where it is and
+    // is named in the returned problems.
+    static juce::StringArray installPendingZips (const juce::File& root);
+    // Deletes the files directly in the folder last changed more than minAge ago; younger ones may be
+    // downloads of another instance still in progress.
+    static void clearStaleUpdates (const juce::File& folder, juce::RelativeTime minAge);
+
 private:
     MySharedData();
 
@@ -189,6 +236,9 @@ private:
     // Each slot packs status, two data bytes and the length (0 = empty) into one word.
     std::array<std::atomic<std::uint32_t>, recentMidiSize> recentMidi;
     std::atomic<std::uint64_t> recentMidiCount{ 0 };
+
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<LibraryManager> libraryManager;
 
     JUCE_DECLARE_NON_COPYABLE (MySharedData)
 };

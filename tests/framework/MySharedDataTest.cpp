@@ -1,5 +1,7 @@
 #include "framework/MySharedData.h"
 
+#include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "framework/SafeFileStore.h"
 #include "framework/SharedFolders.h"
 
@@ -209,4 +211,123 @@ TEST (SafeFileStore, WritesThroughATemporaryFileAndKeepsUnreadableFiles)
     ASSERT_TRUE (folder.getChildFile ("dir").getChildFile ("inside").create());
     EXPECT_FALSE (SafeFileStore::writeTree (folder.getChildFile ("dir"), juce::ValueTree ("A")));
     folder.deleteRecursively();
+}
+
+namespace
+{
+// A zip at `zipFile` holding the given (stored path, text) entries.
+void writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [path, text] : entries)
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, path,
+                          juce::Time::getCurrentTime());
+    zipFile.deleteFile();
+    juce::FileOutputStream out (zipFile);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+class PendingZips : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (root.createDirectory()); }
+    void TearDown() override { root.deleteRecursively(); }
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("packs", "");
+};
+} // namespace
+
+TEST_F (PendingZips, InstalledOnceThenSetAsideSoLaterEditsStay)
+{
+    const auto zip = root.getChildFile ("pack.zip");
+    writeZip (zip, { { "Presets/Pack/a.preset", "factory" } });
+
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    const auto installed = root.getChildFile ("Presets/Pack/a.preset");
+    EXPECT_EQ (installed.loadFileAsString(), "factory");
+    EXPECT_FALSE (zip.exists());
+    EXPECT_TRUE (root.getChildFile ("pack.zip.installed").existsAsFile());
+
+    ASSERT_TRUE (installed.replaceWithText ("edited"));
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    EXPECT_EQ (installed.loadFileAsString(), "edited");
+}
+
+TEST_F (PendingZips, EscapingOrUnreadableZipsInstallNothingAndAreKept)
+{
+    const auto escaping = root.getChildFile ("escape.zip");
+    writeZip (escaping, { { "inside.txt", "x" }, { "../outside.txt", "x" } });
+    const auto broken = root.getChildFile ("broken.zip");
+    ASSERT_TRUE (broken.replaceWithText ("not a zip"));
+
+    EXPECT_EQ (MySharedData::installPendingZips (root).size(), 2);
+    EXPECT_FALSE (root.getChildFile ("inside.txt").exists());
+    EXPECT_FALSE (root.getSiblingFile ("outside.txt").exists());
+    EXPECT_TRUE (escaping.existsAsFile());
+    EXPECT_TRUE (broken.existsAsFile());
+}
+
+TEST_F (PendingZips, UpperCaseExtensionIsLeftAlone)
+{
+    const auto zip = root.getChildFile ("pack.ZIP");
+    writeZip (zip, { { "a.txt", "x" } });
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    EXPECT_FALSE (root.getChildFile ("a.txt").exists());
+    EXPECT_TRUE (zip.existsAsFile());
+}
+
+TEST_F (PendingZips, OnlyStaleUpdatesAreDeleted)
+{
+    const auto stale = root.getChildFile ("old.installer");
+    const auto fresh = root.getChildFile ("downloading.installer");
+    ASSERT_TRUE (stale.replaceWithText ("x"));
+    ASSERT_TRUE (fresh.replaceWithText ("x"));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    MySharedData::clearStaleUpdates (root, juce::RelativeTime::minutes (10));
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.existsAsFile());
+}
+
+TEST (MySharedData, CrashLogIsWhatTheContentClientUploads)
+{
+    auto shared = MySharedData::getInstance();
+    const auto log = API_Adaptor::crashLogFile();
+    EXPECT_EQ (log, MySharedData::getCrashLogFile());
+    log.deleteFile();
+
+    MySharedData::writeCrashLog (nullptr);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (log.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_TRUE (text.isNotEmpty());
+    EXPECT_NE (text.indexOf ("\r\n"), -1);
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1) << "every line ends in CRLF";
+    EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
+    log.deleteFile();
+}
+
+TEST (MySharedData, CommandsAndOneLibraryPerProcess)
+{
+    auto shared = MySharedData::getInstance();
+    EXPECT_TRUE (shared->hasLibraryManager());
+    EXPECT_EQ (&shared->getLibraryManager(), &MySharedData::getInstance()->getLibraryManager());
+
+    auto* commands = shared->getCommandManager();
+    ASSERT_NE (commands, nullptr);
+    EXPECT_EQ (commands->getNameOfCommand (MySharedData::managePluginsCommand), "Manage Plugins");
+    EXPECT_EQ (commands->getNameOfCommand (MySharedData::downloadPluginsCommand), "Download Plugins");
+
+    // The page opener is replaced, so no browser starts and nothing is sent.
+    juce::String opened;
+    auto saved = MySharedData::pageOpener();
+    MySharedData::pageOpener() = [&] (const juce::URL& url)
+    {
+        opened = url.toString (false);
+        return true;
+    };
+    EXPECT_TRUE (commands->invokeDirectly (MySharedData::downloadPluginsCommand, false));
+    MySharedData::pageOpener() = saved;
+    EXPECT_TRUE (opened.endsWith ("/products/"));
 }
