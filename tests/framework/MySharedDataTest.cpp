@@ -228,7 +228,7 @@ void writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::Stri
     ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 
-class PendingZips : public testing::Test
+class MySharedDataPacks : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (root.createDirectory()); }
@@ -237,7 +237,7 @@ protected:
 };
 } // namespace
 
-TEST_F (PendingZips, InstalledOnceThenSetAsideSoLaterEditsStay)
+TEST_F (MySharedDataPacks, InstalledOnceThenSetAsideSoLaterEditsStay)
 {
     const auto zip = root.getChildFile ("pack.zip");
     writeZip (zip, { { "Presets/Pack/a.preset", "factory" } });
@@ -253,7 +253,7 @@ TEST_F (PendingZips, InstalledOnceThenSetAsideSoLaterEditsStay)
     EXPECT_EQ (installed.loadFileAsString(), "edited");
 }
 
-TEST_F (PendingZips, EscapingOrUnreadableZipsInstallNothingAndAreKept)
+TEST_F (MySharedDataPacks, EscapingOrUnreadableZipsInstallNothingAndAreKept)
 {
     const auto escaping = root.getChildFile ("escape.zip");
     writeZip (escaping, { { "inside.txt", "x" }, { "../outside.txt", "x" } });
@@ -267,7 +267,7 @@ TEST_F (PendingZips, EscapingOrUnreadableZipsInstallNothingAndAreKept)
     EXPECT_TRUE (broken.existsAsFile());
 }
 
-TEST_F (PendingZips, UpperCaseExtensionIsLeftAlone)
+TEST_F (MySharedDataPacks, UpperCaseExtensionIsLeftAlone)
 {
     const auto zip = root.getChildFile ("pack.ZIP");
     writeZip (zip, { { "a.txt", "x" } });
@@ -276,7 +276,7 @@ TEST_F (PendingZips, UpperCaseExtensionIsLeftAlone)
     EXPECT_TRUE (zip.existsAsFile());
 }
 
-TEST_F (PendingZips, OnlyStaleUpdatesAreDeleted)
+TEST_F (MySharedDataPacks, OnlyStaleUpdatesAreDeleted)
 {
     const auto stale = root.getChildFile ("old.installer");
     const auto fresh = root.getChildFile ("downloading.installer");
