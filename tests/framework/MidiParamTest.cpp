@@ -1,6 +1,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/ObjectWithParamArray.h"
+#include "support/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,7 @@
 
 namespace
 {
-// A bare processor that only holds parameters, as a host sees them.
-struct HostSideProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using HostSideProcessor = parvane::test::BareProcessor;
 
 // Collects what JUCE prints while alive: its debug assertions go to stderr as
 // "JUCE Assertion failure in ...".

@@ -2,6 +2,7 @@
 // the processor's own editor or the generic one, and closing before the processor goes.
 
 #include "framework/PluginWindow.h"
+#include "support/BareProcessor.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +10,14 @@
 namespace
 {
 // A processor of our own that has no editor.
-class EditorlessProcessor final : public juce::AudioProcessor
+class EditorlessProcessor final : public parvane::test::BareProcessor
 {
 public:
     EditorlessProcessor()
+        : BareProcessor ("Editorless")
     {
         addParameter (new juce::AudioParameterFloat (juce::ParameterID{ "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
     }
-
-    const juce::String getName() const override { return "Editorless"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 class PluginWindowTest : public testing::Test
