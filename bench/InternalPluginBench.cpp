@@ -4,6 +4,7 @@
 // on stereo blocks, top level (limiter, transport, MIDI pass), with 0 and 41 parameters.
 
 #include "framework/InternalPlugin.h"
+#include "support/BareProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,12 +28,14 @@ public:
 };
 
 // The baseline: copies the block through a working buffer as any processor with a dry path must.
-class BareCopy : public juce::AudioProcessor
+class BareCopy : public parvane::test::BareProcessor
 {
 public:
-    const juce::String getName() const override { return "BareCopy"; }
+    BareCopy()
+        : BareProcessor ("BareCopy")
+    {
+    }
     void prepareToPlay (double, int blockSize) override { work.setSize (2, blockSize); }
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         for (int c = 0; c < 2; ++c)
@@ -41,18 +44,6 @@ public:
             buffer.copyFrom (c, 0, work, c, 0, buffer.getNumSamples());
         }
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     juce::AudioBuffer<float> work;
