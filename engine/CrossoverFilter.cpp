@@ -31,3 +31,9 @@ void CrossoverFilter::reset() noexcept
     first.reset();
     second.reset();
 }
+
+void CrossoverFilter::settle() noexcept
+{
+    first.settle();
+    second.settle();
+}

@@ -23,6 +23,8 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
     void reset() noexcept;
+    // Both sections take their latest design at once (see MultiModeFilter::settle).
+    void settle() noexcept;
 
     MultiModeFilter first;  // the low-pass section
     MultiModeFilter second; // the high-pass section

@@ -173,6 +173,12 @@ void MultiModeFilter::StageRamp::setTarget (const Biquad& biquad, int rampLength
     }
 }
 
+void MultiModeFilter::StageRamp::jumpToTarget() noexcept
+{
+    current = target;
+    countdown.fill (0);
+}
+
 bool MultiModeFilter::StageRamp::isMoving() const noexcept
 {
     for (int k = 0; k < 5; ++k)
@@ -432,6 +438,16 @@ void MultiModeFilter::reset() noexcept
 {
     mainCascade.resetStates();
     allPassCascade.resetStates();
+}
+
+void MultiModeFilter::settle() noexcept
+{
+    adoptLatest (mainCascade, true);
+    adoptLatest (allPassCascade, false);
+    for (auto* cascade : { &mainCascade, &allPassCascade })
+        for (auto& ramp : cascade->ramps)
+            ramp.jumpToTarget();
+    reset();
 }
 
 void MultiModeFilter::setFilterType (int newType) noexcept

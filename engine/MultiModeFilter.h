@@ -82,6 +82,12 @@ public:
     // Clears the filter states of both cascades. Audio thread (or while not processing).
     void reset() noexcept;
 
+    // Takes the latest published design at once, without a glide, and clears the filter states:
+    // for a preparation, where gliding from a previous design (or from the identity of a fresh
+    // filter) would only be heard as a burst. Message thread, while the audio thread is not
+    // processing this filter.
+    void settle() noexcept;
+
     // Type and order are clamped here, so that no stored value can index past the sections:
     // the type to 1 .. 8 (0 and below read as low pass), the order to 0 .. 8. Any thread.
     void setFilterType (int newType) noexcept;
@@ -122,6 +128,7 @@ private:
         std::array<int, 5> countdown{};
 
         void setTarget (const Biquad& biquad, int rampLengthSamples) noexcept;
+        void jumpToTarget() noexcept;
         bool isMoving() const noexcept;
         void advance (int samples) noexcept;
     };

@@ -230,6 +230,14 @@ protected:
     void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
 
+    // ---- Dry path for subclasses ----
+    // Audio thread, inside processInternal: the block's dry copy that the dry/wet mix blends back
+    // after processInternal (a subclass may phase-align it), and the wet share the mix is heading
+    // for. The dry copy holds the block only when the frame runs the block (not when an owner
+    // calls processInternal directly); check its length.
+    juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
+    float getWetTarget() const noexcept { return wetRamp.getTargetValue(); }
+
 private:
     void timerCallback() override { dispatchAudioRequests(); }
     void applyLiveModeSwitch (bool isLive);
