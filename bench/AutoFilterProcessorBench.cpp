@@ -1,6 +1,7 @@
 // The auto filter's own processing (processInternal: glides, designs, the cascade) at order 1, 4
 // and 8, steady and while its frequency glides (a redesign every block), next to the same cascade
-// of juce::dsp::IIR::Filter<double> with coefficients fixed or re-made every block. Stereo, 48 kHz.
+// of juce::dsp::IIR::Filter<double> with coefficients fixed or re-made every block; and the whole
+// frame of a nested filter with and without its all-pass dry path. Stereo, 48 kHz.
 
 #include "engine/AutoFilterProcessor.h"
 
@@ -31,9 +32,11 @@ void setNsPerSample (benchmark::State& state, int numSamples)
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Straight into the value store, as the host's automation lands there: the parameter's own
+// bookkeeping is not the filter's cost.
 void setFrequency (AutoFilterProcessor& p, float hz)
 {
-    p.freqParam->setNormalisedValue (p.freqParam->getValueObject()->convertTo0to1 (hz), false, 0.0);
+    p.freqParam->getValueObject()->setValue (hz, false);
 }
 
 template <bool isGliding>
@@ -66,6 +69,38 @@ void AutoFilter (benchmark::State& state)
         }
         buffer.makeCopyOf (noise, true);
         p.processInternal (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setNsPerSample (state, n);
+}
+
+// The whole frame around a nested filter mixed into its dry signal (mixWhenNested): at Mix 50 % the
+// dry copy also runs through the all-pass cascade; at 100 % (the baseline) it does not.
+void AutoFilter_NestedMix (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const auto mixPercent = (float) state.range (1);
+    const auto noise = makeNoise (n);
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::MidiBuffer midi;
+
+    AutoFilterProcessor p;
+    p.mixWhenNested = true;
+    p.setOrder (8);
+    p.prepareToPlay (sampleRate, n);
+    setFrequency (p, 1000.0f);
+    p.mixParam->getValueObject()->setValue (mixPercent, false);
+    p.mixParam->getValueObject()->setNormalisedValueField (mixPercent / 100.0f);
+    for (int i = 0; i < (int) (sampleRate * 0.2) / n + 2; ++i)
+    {
+        buffer.makeCopyOf (noise, true);
+        p.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (noise, true);
+        p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setNsPerSample (state, n);
@@ -130,3 +165,4 @@ BENCHMARK (AutoFilter<false>)->Name ("AutoFilter_Steady")->Apply (orderArguments
 BENCHMARK (JuceIIRCascade<false>)->Name ("AutoFilter_Steady_JuceIIRCascade")->Apply (orderArguments);
 BENCHMARK (AutoFilter<true>)->Name ("AutoFilter_Gliding")->Apply (orderArguments);
 BENCHMARK (JuceIIRCascade<true>)->Name ("AutoFilter_Gliding_JuceIIRCascade")->Apply (orderArguments);
+BENCHMARK (AutoFilter_NestedMix)->ArgsProduct ({ { 32, 256, 1024 }, { 50, 100 } })->ArgNames ({ "block", "mix" });

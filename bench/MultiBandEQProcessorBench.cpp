@@ -43,8 +43,8 @@ void MultiBandEQ (benchmark::State& state)
 
     MultiBandEQProcessor eq;
     eq.prepareToPlay (sampleRate, n);
-    auto setLow = [&] (float hz)
-    { eq.freqLoParam->setNormalisedValue (eq.freqLoParam->getValueObject()->convertTo0to1 (hz), false, 0.0); };
+    // Straight into the value store: the parameter's own bookkeeping is not the equaliser's cost.
+    auto setLow = [&] (float hz) { eq.freqLoParam->getValueObject()->setValue (hz, false); };
     for (int i = 0; i < (int) (sampleRate * 0.1) / n + 2; ++i) // past the fade-in
     {
         buffer.makeCopyOf (noise, true);
