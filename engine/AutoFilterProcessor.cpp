@@ -5,6 +5,7 @@
 #include "framework/WaveGenMod.h"
 #include "widgets/ColorShiftingComponent.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -255,7 +256,11 @@ void AutoFilterProcessor::updateCoefficients() noexcept
 
 void AutoFilterProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (sharedData->getSampleRate() <= 0.0)
+    // Parameter changes mean nothing to the filter before a rate is known; the frame's own
+    // broadcasters (load and save requests, the content client) are always handled.
+    const bool isOwnParameter =
+        std::any_of (params.begin(), params.end(), [source] (MidiParam* p) { return p == source; });
+    if (isOwnParameter && sharedData->getSampleRate() <= 0.0)
         return;
 
     InternalPlugin::changeListenerCallback (source);
