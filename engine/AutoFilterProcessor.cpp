@@ -272,6 +272,7 @@ void AutoFilterProcessor::changeListenerCallback (juce::ChangeBroadcaster* sourc
 
 void AutoFilterProcessor::computeResponseCurve (int numPoints)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!responseDirty.load (std::memory_order_acquire))
         return;
 
@@ -306,6 +307,7 @@ void AutoFilterProcessor::computeResponseCurve (int numPoints)
 
 const juce::Array<juce::Point<float>>& AutoFilterProcessor::getResponsePoints()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (responsePoints.isEmpty())
         for (int i = 0; i < response.size(); ++i)
             responsePoints.add ({ (float) i, (float) response[i] });

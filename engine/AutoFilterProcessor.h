@@ -46,8 +46,8 @@ public:
     int getFilterType() const noexcept { return filter.getFilterType(); }
     int getOrder() const noexcept { return filter.getOrder(); }
 
-    // Message thread: "Res" range for the type and order, "Gain" enabled for the shelf and peak
-    // types, then a redesign. Nothing while the shared sample rate is 0.
+    // Message or loader thread: "Res" range for the type and order, "Gain" enabled for the shelf
+    // and peak types, then a redesign. Nothing while the shared sample rate is 0.
     void updateParameterRanges();
 
     // Any thread: the audio thread redesigns from its current glide values at its next block.

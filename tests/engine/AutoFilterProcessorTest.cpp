@@ -1,5 +1,6 @@
 #include "engine/AutoFilterProcessor.h"
 
+#include "framework/InternalEffectFactory.h"
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
 
@@ -110,6 +111,21 @@ TEST (AutoFilterProcessor, ShelfGainIsSharedOutOverTheStages)
 
     const auto stage = p.filter.getPublishedDesign().main;
     EXPECT_NEAR (gainToDb (stage.getMagnitude (1.0, 48000.0)), 6.0, 0.01);
+}
+
+TEST (AutoFilterProcessor, TheEffectFactoryBuildsItWithItsParameters)
+{
+    auto effect = createInternalEffect (autoFilterEffectType);
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (effect->getName(), "AutoFilter");
+    EXPECT_EQ (effect->typeId, autoFilterEffectType);
+    ASSERT_EQ (effect->getParameters().size(), 9);
+    EXPECT_EQ (effect->getParam (2)->getCurrentValue(), 8000.1f);
+    // The LFO on "Freq" is built in and cannot be retyped; a blank modulator follows it.
+    ASSERT_EQ (effect->getNumModulators(), 2);
+    EXPECT_EQ (effect->getModulator (0)->getModType(), lfoModulator);
+    EXPECT_TRUE (effect->getModulator (0)->isTypeLocked());
+    EXPECT_EQ (effect->getParam (2)->getValueObject()->getModScalar (0), 1.0f);
 }
 
 struct RangeCase

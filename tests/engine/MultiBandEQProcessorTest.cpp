@@ -1,5 +1,6 @@
 #include "engine/MultiBandEQProcessor.h"
 
+#include "framework/InternalEffectFactory.h"
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
 
@@ -53,6 +54,17 @@ juce::AudioBuffer<float> sine (int channels, int n, double frequencyHz, double r
         for (int i = 0; i < n; ++i)
             b.setSample (c, i, (float) std::sin (2.0 * pi * frequencyHz * (offset + i) / rate));
     return b;
+}
+
+TEST (MultiBandEQProcessor, TheEffectFactoryBuildsItOutsidePresetHandling)
+{
+    auto effect = createInternalEffect (multiBandEQEffectType);
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (effect->getName(), "MultiBand EQ");
+    EXPECT_FALSE (effect->presetsEnabled);
+    ASSERT_EQ (effect->getParameters().size(), 7);
+    EXPECT_EQ (effect->getParam (5)->getCurrentValue(), 200.0f);
+    EXPECT_EQ (effect->getParam (6)->getCurrentValue(), 8000.0f);
 }
 
 struct SumCase
