@@ -760,3 +760,13 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
 
     return blockValues.data();
 }
+
+int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (timedValuesLock);
+    const int count = destination != nullptr ? std::min (std::max (0, maxCount), numPending) : 0;
+    for (int i = 0; i < count; ++i)
+        destination[i] = pending[(size_t) i];
+    numPending = 0;
+    return count;
+}

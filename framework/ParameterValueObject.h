@@ -185,6 +185,10 @@ public:
     // Audio thread: one block of sample-accurate values ramped over 0.5 ms; returns numSamples
     // values. Events not consumed in this block move to the start of the next one.
     const float* getBlockValues (int numSamples, int sampleRate);
+    // Audio thread, for owners that take timed values as discrete events instead of ramps (the
+    // sample player's buttons): moves up to maxCount queued values, oldest time first, into the
+    // destination and returns how many; the rest are dropped. Never allocates.
+    int takeTimedValues (TimedValue* destination, int maxCount) noexcept;
 
     // ---- Flags -------------------------------------------------------------------------------
     // The juce::Values live on the message thread; the atomics mirror them for any thread.

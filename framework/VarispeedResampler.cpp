@@ -452,7 +452,7 @@ void VarispeedReader::advanceTo (int targetIndex, const float* source, int lengt
     }
 }
 
-double VarispeedReader::processWithSpeedValues (float* output, const float* source, int length, float startPosition,
+double VarispeedReader::processWithSpeedValues (float* output, const float* source, int length, double startPosition,
                                                 const juce::Array<float>& speeds, bool wrap) noexcept
 {
     double sum = 0.0;

@@ -123,10 +123,13 @@ public:
 
     // Writes one output sample per speed, starting at the position; returns the sum of the speeds
     // (how far the position moved). An empty source gives silence; non-finite speeds read as 0.
-    double processWithSpeedValues (float* output, const float* source, int length, float startPosition,
+    double processWithSpeedValues (float* output, const float* source, int length, double startPosition,
                                    const juce::Array<float>& speeds, bool wrap) noexcept;
 
     double getDesignedSpeed() const noexcept { return designedSpeed; }
+    // Places the integer read index (after reset, at a new start position), so that the next fast
+    // read walks from there instead of from the start of the source.
+    void setReadIndex (int index) noexcept { readIndex = index; }
 
 private:
     struct Sample

@@ -1,0 +1,339 @@
+#pragma once
+
+#include "engine/AudioClip.h"
+#include "engine/PitchShifter.h"
+#include "engine/RecordingTake.h"
+#include "framework/ADSRMod.h"
+#include "framework/GrainBuffer.h"
+#include "framework/InternalPlugin.h"
+#include "framework/VarispeedResampler.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// One deck: plays one audio clip as a track loop synced to the shared transport, a one-shot, a
+// gated loop or a drum pad, with eight hot cues, slices, tempo and key sync, live recording into
+// the clip and overdub layering ("stacking").
+//
+// Threads. The audio thread (processBlock and what it reaches) never allocates, locks, starts or
+// stops a thread or touches a value tree. Launches and stops asked for off the audio thread reach
+// it through a single-producer FIFO (producers serialise on a spin lock the audio thread never
+// takes) and keep their order. Work the audio thread decides on but cannot do (clearing the clip,
+// preparing a recording, publishing a finished recording, change messages) is left in atomic
+// request flags that dispatchPendingWork carries out on the message thread (a 20 ms timer; tests
+// call it directly). Recording writes into a RecordingTake whose storage the message thread
+// allocates ahead of the writer; the clip itself is replaced only on the message thread.
+//
+// Playback rate and pitch. Each sample moves the play position by
+//     "Freq" x 2^("Speed" / 12) x "Tempo"
+// clip samples, and the played audio is pitch-shifted by 2^("PitchSemis" / 12) / "Tempo". So
+// "Freq" and "Speed" are varispeed (pitch and tempo together), "Tempo" changes the tempo alone
+// (the sync controls set it so that the clip follows the transport) and "PitchSemis" the key
+// alone. With "Tempo" 1 and "PitchSemis" 0 the shifter is bypassed.
+//
+// End of the clip. One-shots (Sample, Loop and Drum modes) stop by themselves at the clip's end
+// (or its start when playing backwards); Track-mode loops wrap around.
+class SamplePlayer : public InternalPlugin
+{
+public:
+    enum PlayMode
+    {
+        Track = 0,
+        Sample = 1,
+        Loop = 2,
+        Drum = 3
+    };
+
+    enum TransportState
+    {
+        Idle = 0,
+        Playing = 2,
+        RecordStopArmed = 8,
+        Stopped = 9
+    };
+
+    struct LaunchEvent
+    {
+        float position = 0.0f; // clip samples; ignored for a stop
+        float offset = 0.0f;   // samples into the block
+        float velocity = 0.0f; // 0..1; 0 for a stop
+        bool isStop = false;
+    };
+
+    // Parameter indices in the list.
+    enum ParamIndex
+    {
+        launchIndex = 0,
+        recordIndex = 1,
+        playIndex = 2,
+        stopIndex = 3,
+        stackIndex = 4,
+        clearIndex = 5,
+        firstCueIndex = 6,
+        firstClearCueIndex = 14,
+        stripVolumeIndex = 22,
+        stackDecayIndex = 26,
+        attackIndex = 27,
+        tempoIndex = 31,
+        pitchSemisIndex = 32,
+        speedIndex = 33,
+        freqIndex = 34,
+        measureLengthIndex = 35,
+        sliceTriggerIndex = 36,
+        sliceLengthIndex = 37,
+        sliceOffsetIndex = 38,
+        resyncIndex = 39,
+        syncPositionIndex = 40,
+        syncLockIndex = 41,
+        numPlayerParams = 42
+    };
+
+    static constexpr int numCues = 8;
+    // Launch and stop events one block can hold (presses, slices, posted events together).
+    static constexpr int maxEventsPerBlock = 256;
+    // Events posted from other threads waiting for the next block.
+    static constexpr int postedEventCapacity = 128;
+    static constexpr juce::uint32 doublePressMs = 300;
+    static constexpr juce::uint32 holdToClearMinMs = 2000;
+    static constexpr juce::uint32 holdToClearMaxMs = 2500;
+
+    // Message thread.
+    SamplePlayer();
+    ~SamplePlayer() override;
+
+    const juce::String getName() const override { return "Sample Player"; }
+
+    // ---- Frame slots ---------------------------------------------------------------------------
+    // Any thread (the frame asks on the audio thread): a session pass, or the clip loads.
+    bool isLoading() override;
+    // Message thread, under the callback lock.
+    void prepareInternal (double sampleRate, int blockSize) override;
+    // Audio thread.
+    void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Message thread: a finished load of the clip puts the player into the mode it fits.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // Message thread. TODO(issue 11): the deck panel.
+    ColorShiftingComponent* createInternalUI() override { return nullptr; }
+    // Message thread: loads an audio file into the clip.
+    void loadMediaFile (juce::File file) override;
+
+    // ---- Identity ------------------------------------------------------------------------------
+    // Message thread.
+    void setIndex (int newIndex);
+    int getIndex() const noexcept { return index.load(); }
+    // Any thread: the last launched player, or null.
+    static SamplePlayer* getActivePlayer();
+
+    // ---- Transport (message thread unless noted) -----------------------------------------------
+    // Launches at a clip position (-1: the first cue) at the start of the next block.
+    void triggerAt (int position, float velocity, bool select);
+    // Any thread but the audio thread: queue an event for the next block, keeping the order.
+    void addLaunchEvent (double position, double offset, float velocity);
+    void addStopEvent (int offset);
+    // Audio thread, once per block: turns the timed values of "Play", "Launch" and the cue
+    // parameters into launch and stop events.
+    void processLaunchEvents (int numSamples);
+    // Message thread.
+    void clearSample();
+    // Message thread: prepares a recording; it begins at the next block.
+    void startRecording();
+    // Any thread: ends a recording at the next block.
+    void stopRecording();
+    // Message thread: the "Record" button while recording.
+    void handleRecordPress();
+    // Message or audio thread (an empty clip gets its bar of storage on the message thread).
+    void setStacking (bool on, bool fromPosition);
+    // Message thread.
+    void cyclePlayMode();
+    void setTrackMode (bool on);
+    void updateModeSettings();
+    void setCuePoint (int cueIndex, float proportion);
+    float getCuePoint (int cueIndex) const noexcept;
+    void scrubTowards (int targetSample);
+    void stopIfLooping();
+    // Message or audio thread.
+    void setMeasureLength (float bars);
+    void resync();
+    void disableTempoControls();
+
+    // ---- Queries (any thread) ------------------------------------------------------------------
+    bool isPlaying() const noexcept;
+    bool hasAudio() const;
+    bool isLongerThanAMinute() const noexcept;
+    bool isPositionInClip() const noexcept;
+    double getPositionProportion() const noexcept;
+    bool isSyncLocked() const noexcept;
+    PlayMode getPlayMode() const noexcept { return (PlayMode) playMode.load(); }
+    TransportState getTransportState() const noexcept { return (TransportState) transportState.load(); }
+    double getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+    bool isRecording() const noexcept { return recording.load(); }
+    bool isStacking() const noexcept { return stacking.load(); }
+    bool isPlayRequested() const noexcept { return playRequested.load(); }
+    bool isEngaged() const noexcept { return engaged.load(); }
+    float getVelocityGain() const noexcept { return velocityGain.load(); }
+    float getStackLevel() const noexcept { return stackLevel; }
+    // A finished recording waits to become the clip.
+    bool isFinishingRecording() const noexcept { return finishingRecording.load(); }
+
+    // Audio thread, between processLaunchEvents and the render (tests inspect them there).
+    int getNumQueuedEvents() const noexcept { return numEvents; }
+    const LaunchEvent& getQueuedEvent (int i) const noexcept { return events[(size_t) i]; }
+
+    // Any thread: the tempo at which the clip is one 4/4 bar, folded into 80..200; 0 for clips
+    // longer than a minute.
+    float estimateClipTempo() const noexcept;
+    // Any thread: the "Tempo" that makes the clip follow the transport.
+    float computeTempoRatio() const noexcept;
+
+    // Samples in one bar: numerator (2..20; 4 without a time signature) beats at the position's
+    // tempo (120 when it has none, is 0 or not finite). 44100 for a rate of 0.
+    static int samplesPerBar (double sampleRate, const juce::AudioPlayHead::PositionInfo& position);
+    // 0..1 within the bar; 0 without a position or with a known tempo of 0.
+    static double getBarPhase (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    // Linear gain of a trigger velocity: 80 v^(1/5) - 80 dB.
+    static float velocityToGain (float velocity);
+
+    // Audio thread, after this player processed its block: adds the rendered clip into the
+    // destination's first two channels. A destination of another length gets nothing.
+    void mixRenderInto (juce::AudioBuffer<float>& destination) noexcept;
+    const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
+
+    // Message thread: carries out what the audio thread asked for (see the class comment).
+    void dispatchPendingWork();
+
+    // ---- Members -------------------------------------------------------------------------------
+    AudioClip clip;
+    ADSRMod envelope;
+    // Loop points, proportions of the clip ("In" the entrance, "Out" the exit); not host
+    // parameters.
+    std::unique_ptr<MidiParam> loopIn, loopOut;
+    // "armToRec": a launch press on an empty player starts a recording.
+    // TODO(issue 11): read from the per-name settings.
+    std::atomic<bool> armToRecord{ false };
+    // Set while the user holds the waveform view.
+    std::atomic<bool> waveformHeld{ false };
+    std::atomic<int> entranceType{ 1 };
+    // Drum-mode tempo of the clip.
+    std::atomic<float> clipTempo{ 120.0f };
+    // The parameter that caused the last launch (for the views).
+    std::atomic<MidiParam*> lastTriggerParam{ nullptr };
+
+    // Message thread: the short name shown on small controls ("1".."8" for the cues, "X" for
+    // their clearing buttons, "Pitch"); empty where the name itself is used.
+    static juce::String getShortName (int paramIndex);
+
+    // The player's parameters by index (never null after construction).
+    MidiParam* param (int i) const noexcept { return params.getUnchecked (i); }
+
+private:
+    class WorkTimer;
+
+    enum Request : std::uint32_t
+    {
+        requestChangeMessage = 1u << 0,
+        requestClearSample = 1u << 1,
+        requestStartRecording = 1u << 2,
+        requestFinishRecording = 1u << 3,
+        requestStackStorage = 1u << 4,
+        requestSelect = 1u << 5,
+        requestTopUpTake = 1u << 6
+    };
+
+    void buildParameters();
+    void post (std::uint32_t requests) noexcept { pendingRequests.fetch_or (requests); }
+    void makeActive() noexcept;
+
+    // Audio-thread halves.
+    void queueLaunchEvent (float position, float offset, float velocity) noexcept;
+    void queueStopEvent (float offset) noexcept;
+    void takePostedEvents() noexcept;
+    void handleTimedPress (float value, double sampleTime, juce::uint32 now, int cueIndex) noexcept;
+    void setTransportState (TransportState newState) noexcept;
+    void beginRecordingNow() noexcept;
+    void stopRecordingNow() noexcept;
+    void applySlicing (int numSamples) noexcept;
+    void applyVelocity() noexcept;
+    void syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept;
+    void computeSpeeds (int numSamples, bool isStarting) noexcept;
+    void renderClip (juce::AudioBuffer<float>& buffer, const AudioClip::AudioReadScope& scope) noexcept;
+    void renderSegment (const juce::AudioBuffer<float>* audio, int start, int end, double& c, bool& isStopped) noexcept;
+    void readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept;
+    void startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept;
+    void writeRecordingInput (const juce::AudioBuffer<float>& input, int numSamples) noexcept;
+    void writeStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
+    void setParamFromAudio (int paramIndex, float plainValue) noexcept;
+    float getTempo() const noexcept;
+    float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
+    double getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) const noexcept;
+
+    // Message-thread halves.
+    void finishRecording();
+    void prepareRecordingStorage();
+
+    std::unique_ptr<WorkTimer> workTimer;
+    std::atomic<std::uint32_t> pendingRequests{ 0 };
+
+    std::array<VarispeedReader, 2> readHeads;
+    GrainBuffer grainBuffer;
+    PitchShifter pitchShifter;
+    LinearRamp speedRamp{ 1.0f };
+    RecordingTake take;
+
+    std::atomic<float> velocityGain{ 1.0f };
+    // Play position in clip samples (double: a float loses the fraction in long clips).
+    std::atomic<double> position{ 0.0 };
+    std::atomic<float> recordWritePos{ 0.0f };
+    float stackLevel = 0.0f;
+    std::atomic<int> recordStartOffset{ 0 };
+    juce::uint32 lastPressTime = 0;
+    std::atomic<int> index{ 0 };
+    std::atomic<bool> recording{ false };
+    std::atomic<bool> stacking{ false };
+    std::atomic<bool> stackAfterRecording{ false };
+    std::atomic<bool> playRequested{ false };
+    std::atomic<bool> engaged{ false };
+    std::atomic<bool> recordStopArmed{ false };
+    std::atomic<bool> finishingRecording{ false };
+    // A prepared recording waits for the audio thread to begin it; a stop waits for it to end it.
+    std::atomic<bool> recordingReady{ false };
+    std::atomic<bool> recordStopRequested{ false };
+    // clearSample during a recording: the finished take is thrown away.
+    std::atomic<bool> discardRecording{ false };
+    // Audio thread: samples into the block at which the recording ends on the bar; -1 = none.
+    int recordStopOffset = -1;
+    juce::MidiBuffer stripMidi;
+    // Audio thread: samples recorded, handed over with requestFinishRecording.
+    std::atomic<int> finishedRecordingLength{ 0 };
+    std::atomic<int> playMode{ Sample };
+    std::atomic<int> transportState{ Idle };
+    float sliceStart = -1.0f;
+    // Audio thread: samples played since the latest start (its fade-in is over after one grain).
+    int samplesSinceStart = 1 << 30;
+    std::array<std::atomic<float>, numCues> cuePoints;
+    // Transport samples into the bar at which the clip's first sample belongs (where a Track-mode
+    // recording began); 0 for loaded clips.
+    std::atomic<double> loopOrigin{ 0.0 };
+
+    // Events of the current block (audio thread only).
+    std::array<LaunchEvent, maxEventsPerBlock> events{};
+    int numEvents = 0;
+    // Events posted from other threads (single consumer: the audio thread).
+    juce::AbstractFifo postedFifo{ postedEventCapacity };
+    std::array<LaunchEvent, postedEventCapacity> postedEvents{};
+    juce::SpinLock postLock;
+
+    juce::AudioBuffer<float> renderBuffer, tailBuffer;
+    bool renderIsClear = true;
+    int renderLength = 0;
+    juce::Array<float> speeds, segmentSpeeds;
+    int preparedBlockSize = 0;
+    // Timed values copied out of the parameters (audio thread).
+    std::array<ParameterValueObject::TimedValue, ParameterValueObject::maxTimedValues> timedScratch{};
+
+    // The last launched player; a player clears it when it goes.
+    static std::atomic<SamplePlayer*> activePlayer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
+};

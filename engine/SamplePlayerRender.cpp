@@ -1,0 +1,728 @@
+// The audio side of the sample player: preparation, the block, rendering with click-free jumps,
+// slicing, transport sync, recording and stacking input, and the mix into the top processor.
+
+#include "engine/SamplePlayer.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double speedRampSeconds = 0.05;
+// Recording asks the message thread for more storage when less than this is left.
+constexpr double recordHeadroomSeconds = 2.0;
+constexpr float startFadeDb = -80.0f;
+
+juce::AudioPlayHead::PositionInfo currentPosition (const MySharedData& shared)
+{
+    if (auto position = shared.playHead.getPosition())
+        return *position;
+    return {};
+}
+
+double positiveModulo (double x, double m) noexcept
+{
+    if (m <= 0.0)
+        return 0.0;
+    const double r = std::fmod (x, m);
+    return r < 0.0 ? r + m : r;
+}
+} // namespace
+
+// ---- Pure functions of a position --------------------------------------------------------------
+
+int SamplePlayer::samplesPerBar (double rate, const juce::AudioPlayHead::PositionInfo& info)
+{
+    if (!(rate > 0.0) || !std::isfinite (rate))
+        return 44100;
+
+    // A tempo of 0 (a stopped host may report it) or a broken one counts as 120 instead of giving
+    // an infinite bar.
+    double bpm = 120.0;
+    if (auto known = info.getBpm(); known.hasValue() && std::isfinite (*known) && *known > 0.0)
+        bpm = juce::jlimit (1.0, 999.0, *known);
+
+    // Without a time signature the bar has four beats, as the bar phase assumes.
+    int numerator = 4;
+    if (auto signature = info.getTimeSignature())
+        numerator = juce::jlimit (2, 20, signature->numerator);
+
+    return (int) (60.0 / bpm * numerator * rate);
+}
+
+double SamplePlayer::getBarPhase (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
+{
+    if (!info.hasValue())
+        return 0.0;
+    if (auto bpm = info->getBpm(); bpm.hasValue() && *bpm == 0.0)
+        return 0.0;
+
+    int numerator = 4;
+    if (auto signature = info->getTimeSignature())
+        numerator = juce::jlimit (2, 20, signature->numerator);
+    const double q = info->getPpqPosition().orFallback (0.0);
+    const double f = std::fmod (q, (double) numerator) / numerator;
+    return f < 0.0 || f >= 1.0 || !std::isfinite (f) ? 0.0 : f;
+}
+
+float SamplePlayer::estimateClipTempo() const noexcept
+{
+    const double length = clip.getNumSamples();
+    const double rate = sharedData->getSampleRate();
+    if (length > 60.0 * rate)
+        return 0.0f;
+    const int wholeRate = (int) rate;
+    if (wholeRate == 0 || length == 0.0)
+        return 120.0f;
+    const double seconds = length / wholeRate;
+    if (seconds == 0.0)
+        return 0.0f;
+
+    double t = 240.0 / seconds; // the tempo at which the clip is one 4/4 bar
+    if (t == 0.0)
+        return 120.0f;
+    for (int step = 0; step < 20 && (t < 80.0 || t > 200.0); ++step)
+        t = t < 80.0 ? t * 2.0 : t / 2.0;
+    return t >= 80.0 && t <= 200.0 ? (float) t : 120.0f;
+}
+
+float SamplePlayer::computeTempoRatio() const noexcept
+{
+    const auto info = currentPosition (*sharedData);
+    const auto bpm = info.getBpm();
+    if (bpm.hasValue() && *bpm == 0.0)
+        return 1.0f;
+
+    if (getPlayMode() == Drum)
+    {
+        const float clipBpm = clipTempo.load();
+        return clipBpm > 0.0f ? (float) (bpm.orFallback (120.0) / clipBpm) : 1.0f;
+    }
+
+    const int length = clip.isLoading() ? 0 : clip.getNumSamples();
+    if (length <= 0 || getPlayMode() != Track || recording.load())
+        return 1.0f;
+
+    const double bars = getParamValue (measureLengthIndex);
+    const double span = bars * samplesPerBar (sharedData->getSampleRate(), info);
+    return span > 0.0 ? (float) juce::jlimit (0.125, 8.0, length / span) : 1.0f;
+}
+
+// ---- Sync controls -----------------------------------------------------------------------------
+
+void SamplePlayer::resync()
+{
+    if (InternalPlugin::isLoading() || isSaving())
+        return;
+    if (getParamValue (resyncIndex) == 1.0f)
+        return;
+
+    setParamFromAudio (resyncIndex, 1.0f);
+    setParamFromAudio (freqIndex, 1.0f);
+    setParamFromAudio (speedIndex, 0.0f);
+    setParamFromAudio (pitchSemisIndex, 0.0f);
+
+    const int length = clip.isLoading() ? 0 : clip.getNumSamples();
+    if (length <= 0 || recording.load())
+        return;
+
+    if (isLongerThanAMinute())
+    {
+        const double bpm = currentPosition (*sharedData).getBpm().orFallback (120.0);
+        if (bpm != 0.0 && clipTempo.load() > 0.0f)
+            setParamFromAudio (tempoIndex, (float) juce::jlimit (0.125, 8.0, bpm / clipTempo.load()));
+        return;
+    }
+    setParamFromAudio (tempoIndex, getPlayMode() == Track ? computeTempoRatio() : 1.0f);
+}
+
+void SamplePlayer::setMeasureLength (float bars)
+{
+    if (bars == 0.0f || !std::isfinite (bars))
+        return;
+    setParamFromAudio (measureLengthIndex, juce::jlimit (0.125f, 32.0f, bars));
+    if (isSyncLocked() && !isBusy())
+    {
+        setParamFromAudio (resyncIndex, 0.0f);
+        resync();
+    }
+}
+
+void SamplePlayer::disableTempoControls()
+{
+    if (isSyncLocked() && (getPlayMode() == Track || isLongerThanAMinute()))
+        for (int i : { tempoIndex, pitchSemisIndex, speedIndex })
+            param (i)->setEnabled (false);
+}
+
+// ---- Preparation -------------------------------------------------------------------------------
+
+void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
+{
+    // TODO(issue 11): prepare the player's effect chain.
+    blockSize = std::max (1, blockSize);
+    // The frame hands over blocks of up to four times the prepared size.
+    preparedBlockSize = 4 * blockSize;
+
+    speedRamp.setLengthAndJump ((int) std::floor (newSampleRate * speedRampSeconds));
+    envelope.setSampleRate ((int) newSampleRate);
+
+    renderBuffer.setSize (2, preparedBlockSize, false, false, true);
+    renderBuffer.clear();
+    renderIsClear = true;
+    renderLength = 0;
+
+    const int grainLength = (int) (newSampleRate / 50.0);
+    speeds.ensureStorageAllocated (std::max (10 * blockSize, preparedBlockSize));
+    speeds.resize (preparedBlockSize);
+    segmentSpeeds.ensureStorageAllocated (std::max (4 * blockSize, preparedBlockSize) + 2 * grainLength);
+    segmentSpeeds.clearQuick();
+
+    grainBuffer.setGrainLength (grainLength);
+    tailBuffer.setSize (2, std::max (1, 2 * grainLength));
+    tailBuffer.clear();
+    pitchShifter.prepare (newSampleRate);
+
+    for (auto* p : params)
+        p->getValueObject()->setMaximumBlockSize (preparedBlockSize);
+
+    if ((double) clip.getSampleRate() != newSampleRate && clip.getNumSamples() > 0)
+    {
+        const auto file = clip.getFile();
+        clip.setSampleRate ((float) newSampleRate);
+        if (file.existsAsFile())
+        {
+            clip.clear();
+            loadMediaFile (file);
+        }
+    }
+    clip.setSampleRate ((float) newSampleRate);
+}
+
+// ---- The block ---------------------------------------------------------------------------------
+
+void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    numEvents = 0;
+
+    auto silence = [&]
+    {
+        renderIsClear = true;
+        renderLength = n;
+        buffer.clear();
+    };
+
+    if (clip.isLoading() || clip.isLoaderBusy() || n > preparedBlockSize || n <= 0)
+    {
+        silence();
+        return;
+    }
+
+    // The frame has run the MIDI and modulation pass; the output strip's MIDI learn follows.
+    stripMidi.clear();
+    outNode.processMidi (midi, stripMidi);
+
+    // Recording starts and stops asked for by the message thread take effect on a block boundary.
+    const auto info = currentPosition (*sharedData);
+    if (recordStopRequested.exchange (false) && recording.load())
+        stopRecordingNow();
+    if (recordingReady.exchange (false, std::memory_order_acquire))
+    {
+        const double bar = samplesPerBar (sharedData->getSampleRate(), info);
+        recordStartOffset.store (getPlayMode() == Track ? (int) (bar * getBarPhase (info)) : 0);
+        recordWritePos.store (0.0f);
+        recordStopOffset = -1;
+        recording.store (true);
+    }
+
+    if (getPlayMode() == Track && !info.getIsPlaying())
+    {
+        silence();
+        return;
+    }
+
+    takePostedEvents();
+    if (isPlaying())
+        applySlicing (n);
+    processLaunchEvents (n);
+    applyVelocity();
+    syncToTransport (info, n);
+
+    {
+        const AudioClip::AudioReadScope scope (clip);
+        renderClip (buffer, scope);
+    }
+
+    if (renderIsClear)
+        buffer.clear();
+    else
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, renderBuffer, std::min (c, 1), 0, n);
+    numEvents = 0;
+}
+
+void SamplePlayer::applySlicing (int numSamples) noexcept
+{
+    if (getParamValue (sliceTriggerIndex) <= 0.0f)
+    {
+        sliceStart = -1.0f;
+        return;
+    }
+
+    if (sliceStart == -1.0f)
+        sliceStart = (float) position.load();
+
+    float tempo = estimateClipTempo();
+    if (tempo == 0.0f)
+        tempo = 120.0f;
+    // The slice length in bars at the clip's tempo, in output samples (at least one grain, so
+    // that retriggers stay click-free and bounded in number).
+    const double bars = getParamValue (sliceLengthIndex);
+    const double length = std::max ((double) grainBuffer.getGrainLength(), bars / (tempo / 240.0) * getSampleRate());
+
+    double e = position.load();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if ((double) sliceStart > e || e >= (double) sliceStart + length)
+        {
+            queueLaunchEvent (sliceStart, (float) i, 1.0f);
+            e = sliceStart;
+        }
+        e += 1.0;
+    }
+}
+
+void SamplePlayer::applyVelocity() noexcept
+{
+    const PlayMode mode = getPlayMode();
+    if (numEvents == 0 || (mode != Sample && mode != Loop) || clip.getNumSamples() <= 0 || isLongerThanAMinute())
+        return;
+
+    float v = 0.0f;
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto& e = events[(size_t) i];
+        if (e.velocity != 0.0f)
+            v = e.velocity;
+        else if (mode == Loop)
+        {
+            v = 0.0f;
+            engaged.store (false);
+            envelope.noteOff (true);
+        }
+    }
+    if (v != 0.0f)
+    {
+        velocityGain.store (velocityToGain (v));
+        outNode.setExtraGain (velocityGain.load());
+    }
+}
+
+double SamplePlayer::getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info,
+                                                 double bar) const noexcept
+{
+    int numerator = 4;
+    if (auto signature = info.getTimeSignature())
+        numerator = juce::jlimit (2, 20, signature->numerator);
+    return info.getPpqPosition().orFallback (0.0) / numerator * bar;
+}
+
+void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept
+{
+    const double bar = samplesPerBar (sharedData->getSampleRate(), info);
+    const double phase = getBarPhase (info);
+    const double a = std::floor (bar * phase); // samples into the bar at the block start
+    const double freq = getParamValue (freqIndex);
+    const double v = numSamples * std::max (1.0e-6, std::abs (freq));
+    const int length = clip.isLoading() ? 0 : clip.getNumSamples();
+    const PlayMode mode = getPlayMode();
+
+    // The offset within this block at which bar offset `target` passes, or -1.
+    auto offsetOf = [&] (double target)
+    {
+        const double ahead = positiveModulo (target - a, bar);
+        return ahead < v ? (int) std::floor (ahead / std::max (1.0e-6, std::abs (freq))) : -1;
+    };
+
+    // A Track-mode recording armed by a press ends a sixteenth of a bar after the bar offset it
+    // started at, exactly at that sample.
+    if (recording.load() && recordStopArmed.load())
+    {
+        const int at = offsetOf (recordStartOffset.load() + bar * 0.0625);
+        if (at >= 0)
+            recordStopOffset = std::min (at, numSamples);
+    }
+
+    if (stacking.load() && recordStopArmed.load())
+    {
+        const int w = (int) recordWritePos.load();
+        if (w < (int) (numSamples * speedRamp.getCurrentValue()) || w > length)
+        {
+            recordStopArmed.store (false);
+            setStacking (false, true);
+        }
+    }
+
+    const double entrance =
+        std::fmod ((double) loopIn->getCurrentValue() * getParamValue (measureLengthIndex), 1.0) * bar;
+    // Where the loop stands when the transport is at the given bar offset of this block: the
+    // clip spans "Measure Length Base" bars at the synced tempo, counted from the transport's zero.
+    auto syncedPosition = [&] (int offset)
+    {
+        const double t = getTransportSamplePosition (info, bar) + offset * freq - loopOrigin.load();
+        return (float) positiveModulo (t * getTempo(), length);
+    };
+
+    if (entranceType.load() == 0)
+    {
+        if (mode == Track && !engaged.load() && playRequested.load() && length > 0)
+        {
+            engaged.store (true);
+            resync();
+            queueLaunchEvent (syncedPosition (0), 0.0f, 1.0f);
+            post (requestChangeMessage);
+        }
+    }
+    else if (const int at = offsetOf (entrance); at >= 0)
+    {
+        if (mode == Track && playRequested.load() && !engaged.load() && length > 0)
+        {
+            engaged.store (true);
+            resync();
+            queueLaunchEvent (syncedPosition (at), (float) at, 1.0f);
+            post (requestChangeMessage);
+        }
+        else if (isLongerThanAMinute())
+        {
+            if (playRequested.load() && !engaged.load())
+            {
+                engaged.store (true);
+                post (requestChangeMessage);
+            }
+            else if (!playRequested.load() && engaged.load())
+            {
+                engaged.store (false);
+                envelope.noteOff (true);
+                post (requestChangeMessage);
+            }
+        }
+    }
+
+    if (isPlaying() && mode == Track && engaged.load() && !playRequested.load() && length > 0)
+    {
+        double exitPoint = (double) ((int) (loopOut->getCurrentValue() * length) % length);
+        double h = position.load();
+        if (entranceType.load() == 1)
+        {
+            exitPoint = std::fmod (exitPoint, bar);
+            h = std::fmod (h, bar);
+        }
+        const double ahead = positiveModulo (exitPoint - h, entranceType.load() == 1 ? bar : (double) length);
+        if (ahead < v)
+        {
+            engaged.store (false);
+            envelope.noteOff (true);
+            queueStopEvent ((float) std::floor (ahead / std::max (1.0e-6, std::abs (freq))));
+            post (requestChangeMessage);
+        }
+    }
+}
+
+float SamplePlayer::getTempo() const noexcept
+{
+    // A skewed parameter does not give back exactly 1 after a round trip through its normalised
+    // value; "no tempo change" must stay exact (no pitch shifter, no drift against the transport).
+    const float t = getParamValue (tempoIndex);
+    return std::abs (t - 1.0f) < 1.0e-5f ? 1.0f : t;
+}
+
+void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
+{
+    float s = getParamValue (freqIndex) * std::pow (2.0f, getParamValue (speedIndex) / 12.0f) * getTempo();
+    if (!std::isfinite (s))
+        s = 0.0f;
+    if (waveformHeld.load())
+        setParamFromAudio (resyncIndex, 0.0f);
+
+    // Speed changes glide while playing; a player that starts from rest starts at its speed, so a
+    // synced loop is in step with the transport from its first sample.
+    if (isStarting)
+        speedRamp.setCurrentAndTargetValue (s);
+    else
+        speedRamp.setTargetValue (s);
+    float* out = speeds.getRawDataPointer();
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = speedRamp.getNextValue();
+}
+
+// ---- Rendering ---------------------------------------------------------------------------------
+
+void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip::AudioReadScope& scope) noexcept
+{
+    const int n = buffer.getNumSamples();
+    auto* audio = scope.getAudio();
+    const int length = scope.getNumSamples();
+    const bool ready = audio != nullptr && length > 0;
+    const bool isRecording = recording.load();
+    const bool wasPlaying = ready && !isRecording && !finishingRecording.load() && transportState.load() == Playing;
+
+    renderLength = n;
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
+    renderIsClear = false;
+
+    if (numEvents > 0 || wasPlaying || stacking.load())
+        computeSpeeds (n, !wasPlaying && !stacking.load());
+
+    if (isRecording || stacking.load() || stackLevel > 0.0f)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            if (buffer.getNumChannels() > 0)
+                renderBuffer.copyFrom (c, 0, buffer, std::min (c, buffer.getNumChannels() - 1), 0, n);
+        }
+        if (isRecording)
+            writeRecordingInput (renderBuffer, n);
+        else
+            writeStackInput (audio, n);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
+    }
+
+    if (!ready || isRecording || finishingRecording.load() || (numEvents == 0 && !wasPlaying))
+    {
+        // What remains of earlier fade-outs.
+        grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
+        return;
+    }
+
+    if (numEvents > 0 && transportState.load() != Playing)
+        setTransportState (Playing);
+
+    double c = position.load();
+    int d = 0;
+    int startAt = -samplesSinceStart; // block sample of the latest start
+    bool fading = wasPlaying;
+    bool isStopped = !wasPlaying;
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto& event = events[(size_t) i];
+        const int m = juce::jlimit (0, n, (int) event.offset);
+        if (m - d > 0)
+            renderSegment (audio, d, m, c, isStopped);
+
+        if (fading && !isStopped)
+        {
+            // The audio that would have followed fades out from the level it is heard at: a stop
+            // during the fade-in of a start must not jump to full level.
+            const int grain = grainBuffer.getGrainLength();
+            const int since = m - startAt;
+            const float levelDb = since >= grain ? 0.0f : startFadeDb * (1.0f - (float) since / (float) grain);
+            readTail (audio, std::min (d, n - 1), c);
+            grainBuffer.addGrain (0.0, tailBuffer, juce::Decibels::decibelsToGain (levelDb, -100.0f), 1.0f);
+        }
+
+        if (event.isStop)
+        {
+            setTransportState (Stopped);
+            isStopped = true;
+            fading = false;
+        }
+        else
+        {
+            c = juce::jlimit (0.0, (double) length - 1.0, (double) event.position);
+            startHeads (audio, c, speeds.getUnchecked (std::min (d, n - 1)));
+            grainBuffer.setGainDb (startFadeDb);
+            startAt = m;
+            setTransportState (Playing);
+            isStopped = false;
+            fading = true;
+        }
+        d = m;
+    }
+
+    if (d < n)
+        renderSegment (audio, d, n, c, isStopped);
+    samplesSinceStart = (int) std::min<juce::int64> (n - (juce::int64) startAt, 1 << 30);
+
+    position.store (c);
+
+    const float ratio = std::pow (2.0f, getParamValue (pitchSemisIndex) / 12.0f) / getTempo();
+    pitchShifter.process (renderBuffer, 0, n, ratio);
+}
+
+void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int start, int end, double& c,
+                                  bool& isStopped) noexcept
+{
+    const int count = end - start;
+    if (!isStopped)
+    {
+        const int length = audio->getNumSamples();
+        const bool wrap = getPlayMode() == Track;
+        segmentSpeeds.clearQuick();
+        segmentSpeeds.addArray (speeds.getRawDataPointer() + start, count);
+
+        double advance = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double moved = readHeads[(size_t) ch].processWithSpeedValues (
+                renderBuffer.getWritePointer (ch, start),
+                audio->getReadPointer (std::min (ch, audio->getNumChannels() - 1)), length, c, segmentSpeeds, wrap);
+            if (ch == 0)
+                advance = moved;
+        }
+
+        if (wrap)
+        {
+            c = positiveModulo (c + advance, length);
+        }
+        else
+        {
+            // A one-shot ends at the clip's edge (its end forwards, its start backwards): the rest
+            // of the segment is silent and the player stops.
+            double p = c;
+            for (int i = start; i < end; ++i)
+            {
+                p += speeds.getUnchecked (i);
+                if (p >= (double) length || p < 0.0)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (ch, i + 1), end - (i + 1));
+                    setTransportState (Stopped);
+                    isStopped = true;
+                    p = juce::jlimit (0.0, (double) length, p);
+                    break;
+                }
+            }
+            c = p;
+        }
+    }
+
+    grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, start, count));
+}
+
+void SamplePlayer::readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept
+{
+    const int g = grainBuffer.getGrainLength();
+    const float speed = speeds.getUnchecked (atSample);
+    segmentSpeeds.clearQuick();
+    for (int i = 0; i < g; ++i)
+        segmentSpeeds.add (speed);
+    const bool wrap = getPlayMode() == Track;
+    for (int ch = 0; ch < 2; ++ch)
+        readHeads[(size_t) ch].processWithSpeedValues (
+            tailBuffer.getWritePointer (ch), audio->getReadPointer (std::min (ch, audio->getNumChannels() - 1)),
+            audio->getNumSamples(), c, segmentSpeeds, wrap);
+}
+
+void SamplePlayer::startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept
+{
+    const int length = audio->getNumSamples();
+    const int start = juce::jlimit (0, length - 1, (int) (speed >= 0.0f ? std::ceil (c) : std::floor (c)));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& head = readHeads[(size_t) ch];
+        head.reset (audio->getSample (std::min (ch, audio->getNumChannels() - 1), start));
+        head.setReadIndex (start);
+    }
+}
+
+// ---- Recording and stacking --------------------------------------------------------------------
+
+void SamplePlayer::stopRecordingNow() noexcept
+{
+    if (!recording.exchange (false))
+        return;
+    recordStopArmed.store (false);
+    recordStopOffset = -1;
+    finishedRecordingLength.store ((int) recordWritePos.load());
+    finishingRecording.store (true);
+    post (requestFinishRecording | requestChangeMessage);
+}
+
+void SamplePlayer::writeRecordingInput (const juce::AudioBuffer<float>& input, int numSamples) noexcept
+{
+    const int count = recordStopOffset >= 0 ? std::min (numSamples, recordStopOffset) : numSamples;
+    const auto w = (int) recordWritePos.load();
+    take.write (input, count, w);
+    const int end = w + count;
+    recordWritePos.store ((float) end);
+
+    const double bar = std::max (1, sharedData->getSamplesPerBar());
+    setParamFromAudio (measureLengthIndex, (float) std::min (32, (int) (end / bar) + 1));
+
+    if (take.getCapacity() - end < (int) (recordHeadroomSeconds * getSampleRate()))
+        post (requestTopUpTake);
+    if (recordStopOffset >= 0)
+        stopRecordingNow();
+}
+
+void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept
+{
+    const int length = audio != nullptr ? audio->getNumSamples() : 0;
+    if (length <= 0 || numSamples <= 0)
+    {
+        // Nothing to layer onto (the clip was cleared): the layer just ends.
+        stackLevel = 0.0f;
+        return;
+    }
+
+    const bool isStacking = stacking.load();
+    const double f = getTempo() * numSamples;
+    const float k = isStacking ? (getParamValue (stackDecayIndex) >= 0.5f ? 1.0f : 0.0f) : 1.0f;
+    const double w = recordWritePos.load();
+    const int channels = std::min (2, audio->getNumChannels());
+
+    for (int j = 0; j < (int) std::ceil (f); ++j)
+    {
+        const auto index = (int) positiveModulo (std::floor (w + j), length);
+        const double x = (j / f) * numSamples;
+        const int i0 = juce::jlimit (0, numSamples - 1, (int) x);
+        const int i1 = juce::jlimit (0, numSamples - 1, (int) (x + 1.0));
+        const auto frac = (float) (x - std::floor (x));
+
+        if (isStacking)
+            stackLevel = std::min (1.0f, stackLevel + 0.001f);
+        else
+            stackLevel = std::max (0.0f, stackLevel - 0.001f);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = renderBuffer.getReadPointer (ch);
+            float* out = audio->getWritePointer (ch);
+            const float sample = in[i0] + (in[i1] - in[i0]) * frac;
+            out[index] = sample * stackLevel + (1.0f - stackLevel * (1.0f - k)) * out[index];
+        }
+    }
+
+    clip.updateOverview ((int) positiveModulo (w, length), (int) (10.0 * f));
+    double next = w + f;
+    if (next < 0.0)
+        next += length;
+    if (next >= length)
+        next -= length;
+    recordWritePos.store ((float) next);
+}
+
+// ---- Mix ---------------------------------------------------------------------------------------
+
+void SamplePlayer::mixRenderInto (juce::AudioBuffer<float>& destination) noexcept
+{
+    if (sharedData->soloActive.load() && getParamValue (stripVolumeIndex + 3) == 0.0f)
+        return;
+    // A loading player is bypassed by the frame and renders nothing; a block of another length
+    // than the last render has nothing to add (and nothing is resized here).
+    if (clip.isLoading() || clip.isLoaderBusy() || renderIsClear || renderLength != destination.getNumSamples())
+        return;
+
+    const int channels = std::min (2, destination.getNumChannels());
+    const bool wasClear = destination.hasBeenCleared();
+    for (int c = 0; c < channels; ++c)
+    {
+        if (wasClear)
+            destination.copyFrom (c, 0, renderBuffer, c, 0, renderLength);
+        else
+            destination.addFrom (c, 0, renderBuffer, c, 0, renderLength);
+    }
+}

@@ -1,0 +1,698 @@
+#include "engine/SamplePlayer.h"
+
+#include "support/AllocationGuard.h"
+#include "support/SineFit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+juce::AudioBuffer<float> makeRamp (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, (float) i / (float) length);
+    return audio;
+}
+
+juce::AudioBuffer<float> makeSine (int length, double hz, double rate)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+    return audio;
+}
+
+class SamplePlayerTest : public ::testing::Test
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 500;
+
+    void SetUp() override
+    {
+        shared = MySharedData::getInstance();
+        savedRate = shared->getSampleRate();
+        savedBlock = shared->getBlockSize();
+        shared->setSampleRateAndBlockSize (rate, blockSize);
+        setTransport (120.0, 4, 0.0, true);
+        player = std::make_unique<SamplePlayer>();
+        player->prepareToPlay (rate, blockSize);
+        // Let the strips' gain ramps settle.
+        for (int i = 0; i < 20; ++i)
+            process();
+        setTransport (120.0, 4, 0.0, true);
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        setTransport (120.0, 4, 0.0, true);
+        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
+    }
+
+    void setTransport (double bpm, int numerator, double ppq, bool playing)
+    {
+        head.info.setBpm (bpm);
+        head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ numerator, 4 });
+        head.info.setPpqPosition (ppq);
+        head.info.setIsPlaying (playing);
+        shared->playHead.syncFromHost (&head);
+    }
+
+    // One block with the given input; the transport then moves on by the block.
+    void process (int n = blockSize, const juce::AudioBuffer<float>* input = nullptr, int inputStart = 0)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        buffer.clear();
+        if (input != nullptr)
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, *input, c, inputStart, n);
+        juce::MidiBuffer midi;
+        player->processBlock (buffer, midi);
+        const double bpm = *head.info.getBpm();
+        setTransport (bpm, head.info.getTimeSignature()->numerator,
+                      *head.info.getPpqPosition() + n / (60.0 / bpm * rate), head.info.getIsPlaying());
+    }
+
+    // Runs blocks and collects the rendered channel 0.
+    std::vector<float> render (int totalSamples, int n = blockSize)
+    {
+        std::vector<float> out;
+        while ((int) out.size() < totalSamples)
+        {
+            process (n);
+            const auto& r = player->getRenderBuffer();
+            for (int i = 0; i < n; ++i)
+                out.push_back (r.getSample (0, i));
+        }
+        out.resize ((size_t) totalSamples);
+        return out;
+    }
+
+    // The recording holds the input sample for sample (through the input strip's steady gain).
+    static void expectRecorded (const juce::AudioBuffer<float>& recorded, const juce::AudioBuffer<float>& input,
+                                int start, int length)
+    {
+        int reference = start;
+        for (int i = start; i < start + length; ++i)
+            if (std::abs (input.getSample (0, i)) > std::abs (input.getSample (0, reference)))
+                reference = i;
+        const float gain = recorded.getSample (0, reference) / input.getSample (0, reference);
+        EXPECT_GT (gain, 0.5f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < start + length; i += 97)
+                ASSERT_NEAR (recorded.getSample (c, i), gain * input.getSample (c, i), 1.0e-4f) << c << " " << i;
+    }
+
+    void press (int paramIndex, float value, double sampleTime)
+    {
+        player->param (paramIndex)->setNormalisedValue (value, false, sampleTime);
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    double savedRate = 44100.0;
+    int savedBlock = 512;
+    FixedPlayHead head;
+    std::unique_ptr<SamplePlayer> player;
+};
+
+// ---- Parameters --------------------------------------------------------------------------------
+
+TEST_F (SamplePlayerTest, ParameterNamesAndShortNames)
+{
+    struct Case
+    {
+        int index;
+        const char* name;
+        const char* shortName;
+    };
+    const Case cases[] = { { 0, "Launch", "" },
+                           { 1, "Record", "" },
+                           { 2, "Play", "" },
+                           { 5, "Clear", "" },
+                           { 6, "Cue1", "1" },
+                           { 13, "Cue8", "8" },
+                           { 14, "Clear Cue1", "X" },
+                           { 21, "Clear Cue8", "X" },
+                           { 26, "Stack Decay", "" },
+                           { 31, "Tempo", "" },
+                           { 32, "PitchSemis", "Pitch" },
+                           { 34, "Freq", "" },
+                           { 35, "Measure Length Base", "" },
+                           { 37, "Slice Length", "" },
+                           { 41, "Sync Lock", "" } };
+    ASSERT_EQ (player->getNumParams(), SamplePlayer::numPlayerParams);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (player->param (c.index)->getName(), juce::String (c.name)) << c.index;
+        EXPECT_EQ (SamplePlayer::getShortName (c.index), juce::String (c.shortName)) << c.index;
+    }
+}
+
+TEST_F (SamplePlayerTest, NewPlayerDefaults)
+{
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        EXPECT_FLOAT_EQ (player->getCuePoint (i), 0.125f * i);
+    EXPECT_EQ (player->getPlayMode(), SamplePlayer::Sample);
+    EXPECT_EQ (player->getTransportState(), SamplePlayer::Idle);
+    EXPECT_EQ (player->param (SamplePlayer::syncLockIndex)->getCurrentValue(), 1.0f);
+    EXPECT_EQ (player->param (SamplePlayer::freqIndex)->getCurrentValue(), 1.0f);
+    EXPECT_NEAR (player->param (SamplePlayer::freqIndex)->getNormalisedValue(), 0.5078125f, 1.0e-6f);
+    EXPECT_EQ (player->param (SamplePlayer::tempoIndex)->getCurrentValue(), 1.0f);
+}
+
+TEST_F (SamplePlayerTest, StackDecaySnapsToOffOrOn)
+{
+    auto* decay = player->param (SamplePlayer::stackDecayIndex);
+    for (float v : { 0.2f, 0.49f })
+    {
+        decay->setNormalisedValue (v, false, 0.0);
+        EXPECT_EQ (decay->getCurrentValue(), 0.0f) << v;
+    }
+    for (float v : { 0.5f, 0.9f })
+    {
+        decay->setNormalisedValue (v, false, 0.0);
+        EXPECT_EQ (decay->getCurrentValue(), 1.0f) << v;
+    }
+}
+
+TEST (SamplePlayerVelocity, GainFollowsTheFifthRootCurve)
+{
+    EXPECT_FLOAT_EQ (SamplePlayer::velocityToGain (1.0f), 1.0f);
+    EXPECT_NEAR (SamplePlayer::velocityToGain (0.5f), std::pow (10.0f, (80.0f * std::pow (0.5f, 0.2f) - 80.0f) / 20.0f),
+                 1.0e-6f);
+    EXPECT_NEAR (20.0f * std::log10 (SamplePlayer::velocityToGain (0.5f)), -10.36f, 0.01f);
+    EXPECT_NEAR (SamplePlayer::velocityToGain (0.0f), 1.0e-4f, 1.0e-7f);
+}
+
+// ---- Bar and tempo tables ----------------------------------------------------------------------
+
+struct BarCase
+{
+    double rate;
+    double bpm;    // 0 = a known tempo of 0; -1 = none
+    int numerator; // 0 = no time signature
+    int expected;
+};
+
+class SamplesPerBarTest : public ::testing::TestWithParam<BarCase>
+{
+};
+
+TEST_P (SamplesPerBarTest, MatchesTable)
+{
+    const auto c = GetParam();
+    juce::AudioPlayHead::PositionInfo info;
+    if (c.bpm >= 0.0)
+        info.setBpm (c.bpm);
+    if (c.numerator > 0)
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ c.numerator, 4 });
+    EXPECT_EQ (SamplePlayer::samplesPerBar (c.rate, info), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SamplesPerBarTest,
+                          ::testing::Values (BarCase{ 48000, 120, 4, 96000 }, BarCase{ 48000, 120, 3, 72000 },
+                                             BarCase{ 48000, 120, 1, 48000 }, BarCase{ 48000, 128, 4, 90000 },
+                                             BarCase{ 0, 120, 4, 44100 },
+                                             // A tempo of 0 or none counts as 120; no metre as 4/4.
+                                             BarCase{ 48000, 0, 4, 96000 }, BarCase{ 48000, -1, 4, 96000 },
+                                             BarCase{ 48000, 120, 0, 96000 }));
+
+TEST_F (SamplePlayerTest, EstimateClipTempoTable)
+{
+    shared->setSampleRateAndBlockSize (44100.0, blockSize);
+    const std::pair<double, float> cases[] = { { 2.0, 120.0f }, { 1.0, 120.0f }, { 4.0, 120.0f },
+                                               { 3.0, 80.0f },  { 65.0, 0.0f },  { 1.1, 109.0909f } };
+    for (const auto& [seconds, tempo] : cases)
+    {
+        player->clip.replaceAudio (juce::AudioBuffer<float> (2, (int) std::lround (seconds * 44100.0)));
+        EXPECT_NEAR (player->estimateClipTempo(), tempo, 0.01f) << seconds;
+    }
+}
+
+TEST_F (SamplePlayerTest, TempoRatioSpansMeasureLength)
+{
+    player->clip.replaceAudio (juce::AudioBuffer<float> (2, 192000));
+    player->setTrackMode (true);
+    const std::pair<float, float> cases[] = { { 2.0f, 1.0f }, { 4.0f, 0.5f }, { 1.0f, 2.0f } };
+    for (const auto& [bars, ratio] : cases)
+    {
+        player->param (SamplePlayer::measureLengthIndex)->setPlainValue (bars);
+        EXPECT_FLOAT_EQ (player->computeTempoRatio(), ratio) << bars;
+    }
+}
+
+// ---- Launching ---------------------------------------------------------------------------------
+
+TEST_F (SamplePlayerTest, LatePressLaunchesAsFarIntoTheClipAsItIsLate)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->setCuePoint (0, 0.25f);
+    press (SamplePlayer::launchIndex, 1.0f, -64.0);
+    player->processLaunchEvents (blockSize);
+    ASSERT_EQ (player->getNumQueuedEvents(), 1);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (0).position, 12000.0f + 64.0f);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 0.0f);
+}
+
+TEST_F (SamplePlayerTest, PressesAtOneOffsetGiveOneLaunchButAStopStays)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->cyclePlayMode(); // Loop
+    ASSERT_EQ (player->getPlayMode(), SamplePlayer::Loop);
+    press (SamplePlayer::playIndex, 1.0f, 10.0);
+    press (SamplePlayer::launchIndex, 1.0f, 10.0);
+    player->processLaunchEvents (blockSize);
+    ASSERT_EQ (player->getNumQueuedEvents(), 1);
+    EXPECT_FALSE (player->getQueuedEvent (0).isStop);
+}
+
+TEST_F (SamplePlayerTest, LoopModeReleaseStops)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->cyclePlayMode(); // Loop
+    press (SamplePlayer::playIndex, 1.0f, 10.0);
+    press (SamplePlayer::playIndex, 0.0f, 300.0);
+    player->processLaunchEvents (blockSize);
+    ASSERT_EQ (player->getNumQueuedEvents(), 2);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 10.0f);
+    EXPECT_FALSE (player->getQueuedEvent (0).isStop);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (1).offset, 300.0f);
+    EXPECT_TRUE (player->getQueuedEvent (1).isStop);
+}
+
+TEST_F (SamplePlayerTest, TrackModePressTogglesPlayRequestAndDoublePressStacks)
+{
+    player->clip.replaceAudio (makeRamp (96000));
+    player->setTrackMode (true);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    player->processLaunchEvents (blockSize);
+    EXPECT_TRUE (player->isPlayRequested());
+    EXPECT_EQ (player->getNumQueuedEvents(), 0);
+    press (SamplePlayer::launchIndex, 0.0f, 0.0);
+    press (SamplePlayer::launchIndex, 1.0f, 5.0);
+    player->processLaunchEvents (blockSize);
+    EXPECT_TRUE (player->isStacking());
+    EXPECT_TRUE (player->isPlayRequested());
+}
+
+TEST_F (SamplePlayerTest, CueParametersLaunchFromTheirCue)
+{
+    player->clip.replaceAudio (makeRamp (80000));
+    press (SamplePlayer::firstCueIndex + 2, 1.0f, 7.0);
+    player->processLaunchEvents (blockSize);
+    ASSERT_EQ (player->getNumQueuedEvents(), 1);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (0).position, 0.25f * 80000.0f);
+    EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 7.0f);
+}
+
+TEST_F (SamplePlayerTest, TriggerAtSetsVelocityGain)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->triggerAt (-1, 0.5f, false);
+    EXPECT_NEAR (player->getVelocityGain(), 0.304f, 0.001f);
+}
+
+// ---- Play modes --------------------------------------------------------------------------------
+
+TEST_F (SamplePlayerTest, OneShotPlaysTheClipAndStopsAtItsEnd)
+{
+    const int length = 20000;
+    player->clip.replaceAudio (makeRamp (length));
+    player->triggerAt (-1, 1.0f, false);
+    const auto out = render (length + 4000);
+    // After the fade-in the clip plays sample for sample.
+    for (int i = 2000; i < length - 1; i += 997)
+        EXPECT_NEAR (out[(size_t) i], (float) i / length, 1.0e-4f) << i;
+    EXPECT_EQ (player->getTransportState(), SamplePlayer::Stopped);
+    for (int i = length + 1; i < length + 4000; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    EXPECT_FALSE (player->isPlaying());
+}
+
+TEST_F (SamplePlayerTest, TrackModeLoopWraps)
+{
+    const int length = 96000; // one bar at 120 bpm
+    player->clip.replaceAudio (makeRamp (length));
+    player->setTrackMode (true);
+    player->updateModeSettings();
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    const auto out = render (length + 10000);
+    EXPECT_TRUE (player->isPlaying());
+    EXPECT_NEAR (player->getPosition(), 10000.0, 1.0);
+    EXPECT_NEAR (out[(size_t) length + 5000], 5000.0f / length, 1.0e-3f);
+}
+
+TEST_F (SamplePlayerTest, TrackLoopEntersAtInAndLeavesAtOut)
+{
+    const int bar = 96000;
+    player->clip.replaceAudio (makeRamp (bar));
+    player->setTrackMode (true);
+    player->loopIn->setPlainValue (0.25f);
+    player->loopOut->setPlainValue (0.5f);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    auto out = render (100000);
+    int first = 0;
+    while (first < (int) out.size() && out[(size_t) first] == 0.0f)
+        ++first;
+    EXPECT_EQ (first, bar / 4);
+    // In step with the transport.
+    EXPECT_NEAR (out[30000], 30000.0f / bar, 1.0e-3f);
+
+    // A second press (not a double press) lets the loop run to its exit point.
+    juce::Thread::sleep ((int) SamplePlayer::doublePressMs + 20);
+    press (SamplePlayer::launchIndex, 0.0f, 0.0);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    out = render (100000);
+    EXPECT_FALSE (player->isPlayRequested());
+    EXPECT_EQ (player->getTransportState(), SamplePlayer::Stopped);
+    const int exitAt = bar + bar / 2 - 100000; // transport offset of the exit within this render
+    const int grain = (int) (rate / 50.0);
+    EXPECT_NEAR (out[(size_t) exitAt - 10], (bar / 2 - 10.0f) / bar, 1.0e-3f);
+    for (int i = exitAt + grain; i < (int) out.size(); ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+}
+
+TEST_F (SamplePlayerTest, RestartWhilePlayingFadesOldAudioOutOverOneGrain)
+{
+    // A sine in the first half of the clip, silence in the second.
+    auto audio = makeSine (48000, 1000.0, rate);
+    for (int c = 0; c < 2; ++c)
+        audio.clear (c, 24000, 24000);
+    const auto sine = makeSine (48000, 1000.0, rate);
+    player->clip.replaceAudio (std::move (audio));
+    player->triggerAt (0, 1.0f, false);
+    render (5000);
+    player->triggerAt (30000, 1.0f, false);
+    const auto out = render (3000);
+
+    const int grain = (int) (rate / 50.0);
+    for (int i = 0; i < grain; i += 7)
+    {
+        const float fall = 1.0f - (float) i / (float) (grain - 1);
+        // (The read heads' anti-alias filters shift the phase by a fraction of a sample.)
+        ASSERT_NEAR (out[(size_t) i], sine.getSample (0, 5000 + i) * fall, 0.02f) << i;
+    }
+    for (int i = grain; i < 3000; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+}
+
+TEST_F (SamplePlayerTest, StartAndStopInOneBlockSegmentTheBlock)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->cyclePlayMode(); // Loop: a release stops
+    player->setCuePoint (0, 0.5f);
+    press (SamplePlayer::playIndex, 1.0f, 100.0);
+    press (SamplePlayer::playIndex, 0.0f, 300.0);
+    const auto out = render (2000);
+    const int grain = (int) (rate / 50.0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    // From the start point the clip plays from its cue, rising from -80 dB; the stop fades it
+    // out from the level reached, without a jump.
+    EXPECT_GT (out[299], out[101]);
+    EXPECT_NEAR (out[300], out[299], 0.1f * out[299]);
+    for (int i = 300 + grain; i < 2000; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    EXPECT_EQ (player->getTransportState(), SamplePlayer::Stopped);
+}
+
+TEST_F (SamplePlayerTest, SlicesJumpBackEverySliceLengthExactly)
+{
+    // 96000 samples at 48 kHz: a clip tempo of 120, so a quarter bar is 24000 samples.
+    player->clip.replaceAudio (makeRamp (96000));
+    player->triggerAt (1000, 1.0f, false);
+    process();
+    player->param (SamplePlayer::sliceTriggerIndex)->setPlainValue (1.0f);
+    const double sliceStart = player->getPosition();
+    for (int block = 1; block <= 150; ++block)
+    {
+        process();
+        const int sinceSlice = block * blockSize;
+        // Sample 24000 after the slice start is the slice start again.
+        ASSERT_DOUBLE_EQ (player->getPosition(), sliceStart + (sinceSlice - 1) % 24000 + 1) << block;
+    }
+}
+
+// ---- Sync and key ------------------------------------------------------------------------------
+
+class SamplePlayerSyncTest : public SamplePlayerTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (SamplePlayerSyncTest, TrackLoopFollowsTheTransportTempo)
+{
+    const double clipBpm = GetParam();
+    const int length = (int) std::lround (4.0 * 60.0 / clipBpm * rate); // one bar at the clip's tempo
+    player->clip.replaceAudio (makeRamp (length));
+    player->setTrackMode (true);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    process();
+    const double ratio = length / 96000.0;
+    EXPECT_NEAR (player->param (SamplePlayer::tempoIndex)->getCurrentValue(), ratio, 1.0e-3);
+    // Two bars of the transport later the loop has played exactly once through.
+    for (int i = 1; i < 2 * 96000 / blockSize; ++i)
+        process();
+    const double error = std::min (player->getPosition(), length - player->getPosition());
+    EXPECT_LT (error, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (ClipTempos, SamplePlayerSyncTest, ::testing::Values (90.0, 120.0, 128.0, 174.0));
+
+struct KeyCase
+{
+    float pitchSemis;
+    float tempo;
+};
+
+class SamplePlayerKeyTest : public SamplePlayerTest, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P (SamplePlayerKeyTest, PitchFollowsPitchSemisNotTempo)
+{
+    const auto c = GetParam();
+    player->clip.replaceAudio (makeSine (4 * 48000, 440.0, rate));
+    player->param (SamplePlayer::pitchSemisIndex)->setPlainValue (c.pitchSemis);
+    player->param (SamplePlayer::tempoIndex)->setPlainValue (c.tempo);
+    player->triggerAt (0, 1.0f, false);
+    const auto out = render (48000);
+    const double expectedHz = 440.0 * std::pow (2.0, c.pitchSemis / 12.0);
+    // Short frames: within one the shifter's two taps are sines of one frequency, so a fit at the
+    // right frequency explains nearly all of the signal and one at the unshifted speed does not.
+    auto explained = [&] (double hz)
+    {
+        double residual = 0.0, total = 0.0;
+        const int frame = 960;
+        for (int start = 12000; start + frame <= 36000; start += frame)
+        {
+            const auto fit = parvane::test::fitSine (out.data() + start, frame, hz / rate);
+            residual += fit.residualRms * fit.residualRms;
+            for (int i = start; i < start + frame; ++i)
+                total += (double) out[(size_t) i] * out[(size_t) i] / frame;
+        }
+        return 1.0 - residual / total;
+    };
+    EXPECT_GT (explained (expectedHz), 0.97);
+    if (std::abs (expectedHz - 440.0 * c.tempo) > 10.0)
+    {
+        EXPECT_LT (explained (440.0 * c.tempo), 0.5);
+    }
+    // The tempo moves the play position.
+    EXPECT_NEAR (player->getPosition(), 48000.0 * c.tempo, 0.03 * rate * std::abs (c.tempo - 1.0f) + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SamplePlayerKeyTest,
+                          ::testing::Values (KeyCase{ 3.0f, 1.0f }, KeyCase{ -5.0f, 1.0f }, KeyCase{ 0.0f, 1.07f },
+                                             KeyCase{ 2.0f, 1.25f }));
+
+// ---- Recording ---------------------------------------------------------------------------------
+
+class SamplePlayerRecordTest : public SamplePlayerTest, public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (SamplePlayerRecordTest, RecordsOneBarInSampleMode)
+{
+    const double bpm = GetParam();
+    setTransport (bpm, 4, 0.0, true);
+    const int bar = shared->getSamplesPerBar();
+    ASSERT_EQ (bar % blockSize, 0);
+    const auto input = makeSine (bar, 300.0, rate);
+
+    player->startRecording();
+    for (int s = 0; s < bar; s += blockSize)
+        process (blockSize, &input, s);
+    EXPECT_TRUE (player->isRecording());
+    player->stopRecording();
+    process();
+    player->dispatchPendingWork();
+
+    ASSERT_EQ (player->clip.getNumSamples(), bar);
+    const AudioClip::AudioReadScope scope (player->clip);
+    expectRecorded (*scope.getAudio(), input, 0, bar);
+}
+
+TEST_P (SamplePlayerRecordTest, TrackModeRecordingEndsOnTheBar)
+{
+    const double bpm = GetParam();
+    setTransport (bpm, 4, 0.5, true); // an eighth of a bar in
+    const int bar = shared->getSamplesPerBar();
+    const auto input = makeSine (3 * bar, 300.0, rate);
+    player->setTrackMode (true);
+
+    player->startRecording();
+    int s = 0;
+    for (; s < bar + 2 * blockSize; s += blockSize)
+        process (blockSize, &input, s);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0); // arms the stop
+    for (; s < 3 * bar - blockSize && !player->isFinishingRecording(); s += blockSize)
+        process (blockSize, &input, s);
+    ASSERT_TRUE (player->isFinishingRecording());
+    // The recording ended exactly a sixteenth of a bar past the bar offset it began at.
+    player->dispatchPendingWork();
+    EXPECT_EQ (player->clip.getNumSamples(), bar);
+    EXPECT_FLOAT_EQ (player->param (SamplePlayer::measureLengthIndex)->getCurrentValue(), 1.0f);
+    const AudioClip::AudioReadScope scope (player->clip);
+    expectRecorded (*scope.getAudio(), input, 0, bar);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempos, SamplePlayerRecordTest, ::testing::Values (120.0, 128.0));
+
+TEST_F (SamplePlayerTest, SecondRecordingStartsAtItsOwnStart)
+{
+    const auto input = makeSine (4 * 96000, 300.0, rate);
+    for (int take = 0; take < 2; ++take)
+    {
+        player->startRecording();
+        const int length = take == 0 ? 3 * 96000 : 20000;
+        for (int s = 0; s < length; s += blockSize)
+            process (blockSize, &input, s);
+        player->stopRecording();
+        process();
+        player->dispatchPendingWork();
+        ASSERT_EQ (player->clip.getNumSamples(), length) << take;
+    }
+    const AudioClip::AudioReadScope scope (player->clip);
+    expectRecorded (*scope.getAudio(), input, 0, 20000);
+}
+
+// ---- Mix ---------------------------------------------------------------------------------------
+
+TEST_F (SamplePlayerTest, MutedPlayerStillReachesTheMix)
+{
+    player->clip.replaceAudio (makeSine (48000, 500.0, rate));
+    player->outNode.mute->setPlainValue (1.0f);
+    player->triggerAt (0, 1.0f, false);
+    render (4000);
+    juce::AudioBuffer<float> mix (2, blockSize);
+    mix.clear();
+    player->mixRenderInto (mix);
+    EXPECT_GT (mix.getMagnitude (0, 0, blockSize), 0.1f);
+
+    juce::AudioBuffer<float> other (2, blockSize + 1);
+    other.clear();
+    player->mixRenderInto (other);
+    EXPECT_EQ (other.getMagnitude (0, blockSize + 1), 0.0f);
+}
+
+// ---- Real-time safety --------------------------------------------------------------------------
+
+TEST_F (SamplePlayerTest, NoAllocationWhilePlayingFastWithKeySync)
+{
+    player->clip.replaceAudio (makeSine (10 * 48000, 440.0, rate));
+    player->param (SamplePlayer::freqIndex)->setPlainValue (1.07f);
+    player->param (SamplePlayer::pitchSemisIndex)->setPlainValue (2.0f);
+    player->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
+    player->param (SamplePlayer::sliceTriggerIndex)->setPlainValue (1.0f);
+    player->triggerAt (0, 1.0f, false);
+    process();
+    process();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    parvane::test::AllocationGuard guard;
+    for (int i = 0; i < 50; ++i)
+    {
+        buffer.clear();
+        player->processBlock (buffer, midi);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+
+TEST_F (SamplePlayerTest, NoAllocationWhileRecording)
+{
+    player->startRecording();
+    process();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    parvane::test::AllocationGuard guard;
+    for (int i = 0; i < 100; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, blockSize);
+        player->processBlock (buffer, midi);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_TRUE (player->isRecording());
+}
+
+TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
+{
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("player", ".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = makeSine (24000, 440.0, rate);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    std::atomic<bool> running{ true };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                buffer.clear();
+                player->processBlock (buffer, midi);
+                juce::AudioBuffer<float> mix (2, 256);
+                mix.clear();
+                player->mixRenderInto (mix);
+            }
+        });
+
+    for (int round = 0; round < 30; ++round)
+    {
+        player->loadMediaFile (file);
+        for (int wait = 0; wait < 200 && player->clip.isLoaderBusy(); ++wait)
+            juce::Thread::sleep (1);
+        player->triggerAt (-1, 1.0f, false);
+        juce::Thread::sleep (2);
+        player->clearSample();
+        player->dispatchPendingWork();
+    }
+
+    running.store (false);
+    audioThread.join();
+    file.deleteFile();
+    SUCCEED();
+}
+} // namespace
