@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -263,6 +265,50 @@ TEST (AutoFilterProcessor, ResonanceBeyondTheOrdersRangeIsBounded)
 
     const auto fit = runSine (p, 1000.0, rate);
     EXPECT_NEAR (gainToDb (fit.amplitude), 8.0 * gainToDb (1.5), 0.1);
+}
+
+// Type, order and resonance changed on the message thread while the audio thread processes: every
+// design the audio thread makes is whole, the output stays finite and bounded.
+TEST (AutoFilterProcessor, MessageThreadChangesWhileProcessingStayWhole)
+{
+    AutoFilterProcessor p;
+    p.prepareToPlay (44100.0, 128);
+    std::atomic<bool> isDone{ false };
+    std::atomic<bool> isFinite{ true };
+    std::atomic<float> peak{ 0.0f };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
+            while (!isDone.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+                p.processBlock (buffer, midi);
+                const float m = buffer.getMagnitude (0, 128);
+                if (!std::isfinite (m))
+                    isFinite.store (false);
+                peak.store (std::max (peak.load(), m));
+            }
+        });
+
+    for (int k = 0; k < 300; ++k)
+    {
+        p.setFilterType (1 + k % 8);
+        p.setOrder (1 << (k % 4));
+        setPlain (*p.resParam, 0.1f + (float) (k % 7));
+        setPlain (*p.freqParam, 100.0f + 50.0f * (float) (k % 11));
+        std::this_thread::yield();
+    }
+    isDone.store (true);
+    audio.join();
+
+    EXPECT_TRUE (isFinite.load());
+    EXPECT_LT (peak.load(), 1000.0f);
 }
 
 struct StoredCase
