@@ -320,6 +320,19 @@ TEST_F (SamplePlayerTest, CueParametersLaunchFromTheirCue)
     EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 7.0f);
 }
 
+TEST_F (SamplePlayerTest, UnsetCueIsSetByAPressWhilePlaying)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->setCuePoint (2, -1.0f);
+    player->triggerAt (0, 1.0f, false);
+    render (12000);
+    press (SamplePlayer::firstCueIndex + 2, 1.0f, 0.0);
+    process();
+    EXPECT_NEAR (player->getCuePoint (2), 12000.0f / 48000.0f, 1.0e-6f);
+    // Nothing was launched: playback went on.
+    EXPECT_NEAR (player->getPosition(), 12000.0 + blockSize, 1.0e-6);
+}
+
 TEST_F (SamplePlayerTest, TriggerAtSetsVelocityGain)
 {
     player->clip.replaceAudio (makeRamp (48000));
