@@ -64,7 +64,8 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
             otherPhase -= 1.0;
 
         // sin^2 and cos^2 of the same angle: the two windows always add up to 1.
-        const auto gainA = (float) std::pow (std::sin (juce::MathConstants<double>::pi * tapPhase), 2.0);
+        const auto root = (float) std::sin (juce::MathConstants<double>::pi * tapPhase);
+        const float gainA = root * root;
         const float gainB = 1.0f - gainA;
         for (int c = 0; c < channels; ++c)
         {

@@ -750,6 +750,7 @@ void SamplePlayer::updateModeSettings()
             for (int i : { (int) attackIndex, (int) attackIndex + 3 })
             {
                 param (i)->setQuantiseType (0);
+                param (i)->setRange (0.1f, 6000.0f);
                 param (i)->setCurrentRange (0.1f, 6000.0f);
             }
         }

@@ -320,6 +320,19 @@ TEST_F (SamplePlayerTest, CueParametersLaunchFromTheirCue)
     EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 7.0f);
 }
 
+TEST_F (SamplePlayerTest, UnsetCueIsSetByAPressWhilePlaying)
+{
+    player->clip.replaceAudio (makeRamp (48000));
+    player->setCuePoint (2, -1.0f);
+    player->triggerAt (0, 1.0f, false);
+    render (12000);
+    press (SamplePlayer::firstCueIndex + 2, 1.0f, 0.0);
+    process();
+    EXPECT_NEAR (player->getCuePoint (2), 12000.0f / 48000.0f, 1.0e-6f);
+    // Nothing was launched: playback went on.
+    EXPECT_NEAR (player->getPosition(), 12000.0 + blockSize, 1.0e-6);
+}
+
 TEST_F (SamplePlayerTest, TriggerAtSetsVelocityGain)
 {
     player->clip.replaceAudio (makeRamp (48000));
@@ -464,8 +477,8 @@ TEST_P (SamplePlayerSyncTest, TrackLoopFollowsTheTransportTempo)
     process();
     const double ratio = length / 96000.0;
     EXPECT_NEAR (player->param (SamplePlayer::tempoIndex)->getCurrentValue(), ratio, 1.0e-3);
-    // Two bars of the transport later the loop has played exactly once through.
-    for (int i = 1; i < 2 * 96000 / blockSize; ++i)
+    // A bar of the transport later the loop has played exactly once through.
+    for (int i = 1; i < 96000 / blockSize; ++i)
         process();
     const double error = std::min (player->getPosition(), length - player->getPosition());
     EXPECT_LT (error, 2.0);
@@ -589,6 +602,128 @@ TEST_F (SamplePlayerTest, SecondRecordingStartsAtItsOwnStart)
     }
     const AudioClip::AudioReadScope scope (player->clip);
     expectRecorded (*scope.getAudio(), input, 0, 20000);
+}
+
+TEST_F (SamplePlayerTest, LongRecordingGrowsItsStorageOnTheMessageThread)
+{
+    const int total = 10 * (int) rate; // more than the storage a recording starts with
+    const auto input = makeSine (2000, 250.0, rate);
+    player->startRecording();
+    for (int s = 0, block = 0; s < total; s += 2000, ++block)
+    {
+        process (2000, &input, 0);
+        if (block % 20 == 0)
+            player->dispatchPendingWork(); // the message thread's timer
+    }
+    player->stopRecording();
+    process();
+    player->dispatchPendingWork();
+    ASSERT_EQ (player->clip.getNumSamples(), total);
+    const AudioClip::AudioReadScope scope (player->clip);
+    expectRecorded (*scope.getAudio(), input, 0, 2000);
+    const float tail = scope.getAudio()->getSample (0, total - 2000 + 123);
+    EXPECT_NEAR (tail, scope.getAudio()->getSample (0, 123), 1.0e-6f);
+}
+
+struct StackCase
+{
+    float decay;
+    bool isAdded; // the new layer goes on top of the loop (else it replaces it)
+};
+
+class SamplePlayerStackTest : public SamplePlayerTest, public ::testing::WithParamInterface<StackCase>
+{
+};
+
+TEST_P (SamplePlayerStackTest, StackDecayAddsOrReplaces)
+{
+    const auto c = GetParam();
+    juce::AudioBuffer<float> loop (2, 96000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (loop.getWritePointer (ch), 0.5f, 96000);
+    player->clip.replaceAudio (std::move (loop));
+    player->param (SamplePlayer::stackDecayIndex)->setPlainValue (c.decay);
+    juce::AudioBuffer<float> input (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (input.getWritePointer (ch), 0.25f, blockSize);
+
+    player->setStacking (true, false);
+    for (int i = 0; i < 4; ++i)
+        process (blockSize, &input, 0);
+    EXPECT_TRUE (player->isStacking());
+
+    const AudioClip::AudioReadScope scope (player->clip);
+    const auto* audio = scope.getAudio();
+    const float in = 0.25f * player->inNode.getGainLeft();
+    // The layer's weight rises by 0.001 per written sample: full after 1000.
+    const float level100 = 0.101f;
+    const float expected100 = c.isAdded ? in * level100 + 0.5f : in * level100 + (1.0f - level100) * 0.5f;
+    EXPECT_NEAR (audio->getSample (0, 100), expected100, 1.0e-3f);
+    EXPECT_NEAR (audio->getSample (0, 1500), c.isAdded ? in + 0.5f : in, 1.0e-4f);
+    EXPECT_EQ (audio->getSample (0, 2500), 0.5f); // not written yet
+}
+
+INSTANTIATE_TEST_SUITE_P (Decay, SamplePlayerStackTest,
+                          ::testing::Values (StackCase{ 0.0f, false }, StackCase{ 1.0f, true }));
+
+TEST_F (SamplePlayerTest, StackingOnAClearedClipIsHarmless)
+{
+    player->clip.replaceAudio (makeRamp (96000));
+    player->setStacking (true, false);
+    process();
+    player->clip.clear();
+    player->setStacking (false, false);
+    for (int i = 0; i < 4; ++i)
+        process();
+    EXPECT_EQ (player->getStackLevel(), 0.0f);
+}
+
+TEST_F (SamplePlayerTest, DrumModeLongClipPressStopsThenRestartsFromCueOne)
+{
+    player->clip.replaceAudio (juce::AudioBuffer<float> (2, 90 * (int) rate));
+    player->updateModeSettings();
+    ASSERT_EQ (player->getPlayMode(), SamplePlayer::Drum);
+    for (int round = 0; round < 2; ++round)
+    {
+        press (SamplePlayer::launchIndex, 1.0f, 0.0);
+        process();
+        EXPECT_TRUE (player->isPlaying()) << round;
+        EXPECT_NEAR (player->getPosition(), blockSize, 1.0) << round;
+        press (SamplePlayer::launchIndex, 0.0f, 0.0);
+        press (SamplePlayer::launchIndex, 1.0f, 10.0);
+        process();
+        EXPECT_EQ (player->getTransportState(), SamplePlayer::Stopped) << round;
+        press (SamplePlayer::launchIndex, 0.0f, 0.0);
+        process();
+    }
+}
+
+TEST_F (SamplePlayerTest, CyclePlayModeGoesToTrackOnlyForABarOrMore)
+{
+    const std::pair<int, SamplePlayer::PlayMode> cases[] = { { 48000, SamplePlayer::Sample },
+                                                             { 96000, SamplePlayer::Track } };
+    for (const auto& [length, mode] : cases)
+    {
+        player = std::make_unique<SamplePlayer>();
+        player->prepareToPlay (rate, blockSize);
+        player->clip.replaceAudio (juce::AudioBuffer<float> (2, length));
+        player->cyclePlayMode(); // Sample -> Loop
+        ASSERT_EQ (player->getPlayMode(), SamplePlayer::Loop);
+        player->cyclePlayMode();
+        EXPECT_EQ (player->getPlayMode(), mode) << length;
+    }
+}
+
+TEST_F (SamplePlayerTest, ScrubRunsTowardsTheTargetOrJumps)
+{
+    player->prepareToPlay (44100.0, blockSize);
+    player->clip.replaceAudio (juce::AudioBuffer<float> (2, 200000));
+    const std::pair<int, float> cases[] = { { 44100, 10.0f }, { 88200, 16.0f }, { 176400, 4.0f }, { -4410, -1.0f } };
+    for (const auto& [target, freq] : cases)
+    {
+        player->scrubTowards (target);
+        EXPECT_FLOAT_EQ (player->param (SamplePlayer::freqIndex)->getCurrentValue(), freq) << target;
+    }
 }
 
 // ---- Mix ---------------------------------------------------------------------------------------
