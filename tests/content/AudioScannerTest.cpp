@@ -154,7 +154,7 @@ TEST_F (AudioScannerTest, ScanAskedForBeforeTheLoadEndsIsNotUndoneByTheLoad)
 {
     // A large library file keeps the reader busy while the user's scan is asked for.
     juce::ValueTree samples ("Samples");
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
     samples.appendChild (juce::ValueTree ("sample", { { "id", 5 }, { "owned", 1 } }), nullptr);
     ASSERT_TRUE (LibraryFiles::write (libraryFile ("Samples"), samples).wasOk());

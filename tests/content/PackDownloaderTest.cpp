@@ -110,10 +110,12 @@ TEST_F (PackDownloads, FinishedSampleBankAsksOnceForItsPreset)
     const auto bank = userDownloadsFolder().getChildFile ("API/Media/1/Dark Pad sample.flac");
     client.recordReply (juce::URL (bank), bank.getFullPathName(), true);
     manager->getPackDownloader().changeListenerCallback (&client);
-    manager->getPackDownloader().changeListenerCallback (&client);
 
     const auto preset = userPresetsFolder().getChildFile ("SFZ/User/Dark Pad.fx");
     ASSERT_TRUE (runUntil ([&] { return preset.existsAsFile(); }));
+    // Later broadcasts (while the finished download's reply would still be kept) ask nothing more.
+    manager->getPackDownloader().changeListenerCallback (&client);
+    runUntil ([] { return false; }, 300);
     const auto downloads = requestsTo ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 1);
     EXPECT_EQ (fieldsOf (downloads[0]), (juce::StringArray{ "preset_name=Dark Pad", "product_name=SFZ" }));
