@@ -1,6 +1,7 @@
 #include "content/LibraryManager.h"
 
 #include "LibraryTestSupport.h"
+#include "support/ZipFixtures.h"
 
 namespace
 {
@@ -99,19 +100,14 @@ TEST_F (LibraryStoreEntriesTest, ClipRepliesMergeIntoAudioPacksAndMarkPurchasesO
     EXPECT_TRUE (manager->isSampleOwned (21));
     EXPECT_TRUE (requests.isEmpty());
 }
+
 TEST_F (LibraryStoreEntriesTest, ArchivesThatWereNotAskedForAreNeverInstalled)
 {
     // A finished download of the library's client that happens to be a zip (here one holding a
     // preset) is a file like any other: only installPack's archives are unpacked.
     const auto zip = locations.userRoot.getChildFile ("Downloads/clip.zip");
     ASSERT_TRUE (zip.getParentDirectory().createDirectory().wasOk());
-    {
-        juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream ("x", 1, true), 0, "Presets/P/a.fx",
-                          juce::Time::getCurrentTime());
-        juce::FileOutputStream out (zip);
-        ASSERT_TRUE (builder.writeToStream (out, nullptr));
-    }
+    parvane::test::writeZip (zip, { { "Presets/P/a.fx", "x" } });
     manager->apiAdaptor.recordReply (juce::URL (zip), zip.getFullPathName(), true);
     manager->changeListenerCallback (&manager->apiAdaptor);
 

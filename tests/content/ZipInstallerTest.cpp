@@ -1,4 +1,5 @@
 #include "content/ZipInstaller.h"
+#include "support/ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +7,8 @@
 
 namespace
 {
-struct Entry
-{
-    juce::String path, text;
-};
-
-void writeZip (const juce::File& zipFile, const std::vector<Entry>& entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [path, text] : entries)
-        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, path,
-                          juce::Time::getCurrentTime());
-    zipFile.deleteFile();
-    juce::FileOutputStream out (zipFile);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
-}
+using Entry = std::pair<juce::String, juce::String>;
+using parvane::test::writeZip;
 
 class ZipInstallerTest : public ::testing::Test
 {
