@@ -1,10 +1,11 @@
 // The local library at its expected sizes:
 // - writing and reading a 50,000-entry library file, checked and written through a temporary file,
-//   next to JUCE's plain stream write and read;
+//   next to JUCE's plain stream write and read; and a whole library of 50,000 entries written by one
+//   manager at its destruction and loaded by the next;
 // - scanning a folder of 10,000 small audio files (plus 5,000 preset files that are not audio), next to
 //   JUCE's recursive iterator opening every file without building a library, reporting files per
-//   second, the process's peak memory and the longest wait for the library lock that another thread
-//   (the user interface) saw during the scan;
+//   second, the peak memory during the scan, the longest time the library lock was held and the
+//   longest wait for it that another thread (the user interface) saw during the scan;
 // - the samples menu of 10,000 samples and a file look-up over 50,000 nodes.
 
 #include "content/LibraryFiles.h"
@@ -18,20 +19,33 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace
 {
 // Before anything asks JUCE for a special location: keep the run out of the real user's folders, and
 // point every content-service client at a closed loopback port.
-[[maybe_unused]] const bool isSandboxed = []
+// The temporary home goes when the run ends.
+struct SandboxHome
 {
-    char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-        ::setenv ("HOME", dir, 1);
-    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
-    return true;
-}();
+    std::string path;
+    SandboxHome()
+    {
+        char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
+        if (const char* dir = ::mkdtemp (pattern))
+        {
+            path = dir;
+            ::setenv ("HOME", dir, 1);
+        }
+        ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
+    }
+    ~SandboxHome()
+    {
+        if (!path.empty())
+            juce::File (path).deleteRecursively (false);
+    }
+} sandboxHome;
 
 struct NoStore : LibraryManager::StoreRequests
 {
@@ -42,11 +56,18 @@ struct NoStore : LibraryManager::StoreRequests
     void getPackByName (const juce::String&, const juce::String&) override {}
 };
 
+// Everything the run generates lives in one fresh temporary folder, removed when the run ends.
+struct RunFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("parvane-bench-", "", false);
+    ~RunFolder() { folder.deleteRecursively (false); }
+};
+
 juce::File benchFolder (const juce::String& name)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("parvane-bench")
-        .getChildFile (name);
+    static RunFolder run;
+    return run.folder.getChildFile (name);
 }
 
 juce::ValueTree libraryOf (int numEntries)
@@ -106,9 +127,6 @@ const juce::File& scanFolder()
     static const juce::File folder = []
     {
         auto root = benchFolder ("scan");
-        if (root.getChildFile ("complete").existsAsFile())
-            return root;
-        root.deleteRecursively();
         juce::WavAudioFormat wav;
         juce::AudioBuffer<float> silence (1, 100);
         silence.clear();
@@ -130,11 +148,16 @@ const juce::File& scanFolder()
             root.getChildFile ("Presets")
                 .getChildFile ("Pack " + juce::String (i / 50))
                 .getChildFile ("preset " + juce::String (i) + ".fx")
-                .create();
-        root.getChildFile ("complete").create();
+                .replaceWithText ("<presets name=\"preset " + juce::String (i) + "\"/>");
         return root;
     }();
     return folder;
+}
+
+// The kernel's peak resident size is reset here, so the peak read afterwards is the scan's own.
+void resetPeakResidentSize()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 double peakResidentMegabytes()
@@ -147,10 +170,76 @@ double peakResidentMegabytes()
     return 0.0;
 }
 
+// Watches the library lock from another thread while a scan runs, as the user interface would: the
+// longest stretch in which the lock could not be had (the longest time it was held, give or take the
+// watcher's own steps) and the longest blocking wait for it.
+class LockWatcher
+{
+public:
+    explicit LockWatcher (juce::CriticalSection& lockToWatch)
+        : lock (lockToWatch)
+        , thread ([this] { watch(); })
+    {
+    }
+
+    ~LockWatcher() { stop(); }
+
+    void stop()
+    {
+        isDone = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    double longestHeldMs = 0.0, longestWaitMs = 0.0;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch()
+    {
+        int step = 0;
+        while (!isDone)
+        {
+            // Mostly tries (to time how long the lock stays taken), every tenth step a blocking take.
+            if (++step % 10 == 0)
+            {
+                const auto start = Clock::now();
+                {
+                    const juce::ScopedLock taken (lock);
+                }
+                longestWaitMs = std::max (longestWaitMs, millisecondsSince (start));
+            }
+            else if (lock.tryEnter())
+            {
+                lock.exit();
+                busySince.reset();
+            }
+            else
+            {
+                if (!busySince)
+                    busySince = Clock::now();
+                longestHeldMs = std::max (longestHeldMs, millisecondsSince (*busySince));
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    static double millisecondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    juce::CriticalSection& lock;
+    std::optional<Clock::time_point> busySince;
+    std::atomic<bool> isDone{ false };
+    std::thread thread;
+};
+
 void BM_LibraryScan (benchmark::State& state)
 {
     const auto& folder = scanFolder();
-    double longestWaitMs = 0.0;
+    double longestHeldMs = 0.0, longestWaitMs = 0.0, peakMegabytes = 0.0;
 
     for (auto _ : state)
     {
@@ -163,30 +252,18 @@ void BM_LibraryScan (benchmark::State& state)
         manager.waitForScanToFinish (10000);
         juce::FileSearchPath path;
         path.add (folder);
-
-        std::atomic<bool> isDone{ false };
-        std::thread userInterface (
-            [&]
-            {
-                while (!isDone)
-                {
-                    const auto start = std::chrono::steady_clock::now();
-                    {
-                        const juce::ScopedLock lock (manager.getLibraryLock());
-                    }
-                    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
-                    longestWaitMs = std::max (longestWaitMs, waited.count());
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                }
-            });
+        resetPeakResidentSize();
+        LockWatcher watcher (manager.getLibraryLock());
         state.ResumeTiming();
 
         manager.scanFolders (path);
         manager.waitForScanToFinish (-1);
 
         state.PauseTiming();
-        isDone = true;
-        userInterface.join();
+        watcher.stop();
+        longestHeldMs = std::max (longestHeldMs, watcher.longestHeldMs);
+        longestWaitMs = std::max (longestWaitMs, watcher.longestWaitMs);
+        peakMegabytes = std::max (peakMegabytes, peakResidentMegabytes());
         if (manager.getLibraryRoot().getChildWithName ("Samples").getNumChildren() != numAudioFiles)
             state.SkipWithError ("not every file was indexed");
         state.ResumeTiming();
@@ -194,8 +271,9 @@ void BM_LibraryScan (benchmark::State& state)
 
     state.counters["files_per_s"] =
         benchmark::Counter ((double) numAudioFiles * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["longest_lock_held_ms"] = longestHeldMs;
     state.counters["longest_lock_wait_ms"] = longestWaitMs;
-    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+    state.counters["peak_rss_mb"] = peakMegabytes;
 }
 
 void BM_JuceIteratorOpenEveryFile (benchmark::State& state)
@@ -238,6 +316,36 @@ void BM_LibrarySamplesMenuAndLookup (benchmark::State& state)
         benchmark::DoNotOptimize (manager.findItemForFile (lastPath).isValid());
     }
 }
+
+// One manager writes a library of n samples at its destruction; the next loads it with its reader.
+void BM_LibraryManagerWriteThenLoad (benchmark::State& state)
+{
+    const auto root = benchFolder ("round-trip-library");
+    const LibraryManager::Locations locations{ root.getChildFile ("user"), root.getChildFile ("factory") };
+    const auto samples = libraryOf ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        root.deleteRecursively();
+        auto writer = std::make_unique<LibraryManager> (locations, std::make_unique<NoStore>());
+        writer->waitUntilLoaded (10000);
+        writer->waitForScanToFinish (10000);
+        writer->getLibraryRoot().getChildWithName ("Samples").copyPropertiesAndChildrenFrom (samples, nullptr);
+        state.ResumeTiming();
+
+        writer.reset(); // writes the library files
+        auto reader = std::make_unique<LibraryManager> (locations, std::make_unique<NoStore>());
+        reader->waitUntilLoaded (-1);
+
+        state.PauseTiming();
+        if (reader->getLibraryRoot().getChildWithName ("Samples").getNumChildren() != state.range (0))
+            state.SkipWithError ("the library did not come back whole");
+        reader->waitForScanToFinish (10000);
+        reader.reset();
+        state.ResumeTiming();
+    }
+}
 } // namespace
 
 BENCHMARK (BM_JuceStreamWriteRead)->Arg (50000)->Unit (benchmark::kMillisecond);
@@ -245,3 +353,4 @@ BENCHMARK (BM_LibraryFileWriteRead)->Arg (50000)->Unit (benchmark::kMillisecond)
 BENCHMARK (BM_JuceIteratorOpenEveryFile)->Iterations (2)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LibraryScan)->Iterations (2)->UseRealTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LibrarySamplesMenuAndLookup)->Arg (10000)->Arg (50000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryManagerWriteThenLoad)->Arg (50000)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);

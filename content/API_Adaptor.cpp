@@ -234,14 +234,14 @@ API_Adaptor::Response API_Adaptor::sendRequest (const juce::URL& url, bool synch
         return {};
     }
 
-    const auto exchange = post (url, synchronousTimeoutMs);
-    recordReply (url, exchange.text);
+    const auto text = postNow (url, synchronousTimeoutMs);
+    recordReply (url, text);
     sendChangeMessage();
 
     // The caller's own reply, even if another reply to the same address was recorded meanwhile.
     // (Built in place: copy-assigning a juce::URL trips a null memcpy in JUCE 7's MemoryBlock.)
-    Response reply{ exchange.text, juce::ValueTree ("response"), now(), url, false };
-    JsonToJuceReader().parse (exchange.text, reply.response);
+    Response reply{ text, juce::ValueTree ("response"), now(), url, false };
+    JsonToJuceReader().parse (text, reply.response);
     return reply;
 }
 
@@ -778,7 +778,61 @@ bool API_Adaptor::hasAccountEmail() const
 
 juce::String API_Adaptor::postNow (const juce::URL& url, int connectionTimeoutMs)
 {
-    return post (url, connectionTimeoutMs).text;
+    // Registered while it runs, so that cancelSynchronousRequests can cut it from another thread. The
+    // abort check runs under the same lock as the cut, so a request either is cut or never starts.
+    juce::WebInputStream* registered = nullptr;
+
+    return post (url, connectionTimeoutMs,
+                 [this, &registered] (juce::WebInputStream* stream)
+                 {
+                     const juce::ScopedLock sl (streamLock);
+
+                     if (stream == nullptr)
+                     {
+                         synchronousStreams.removeFirstMatchingValue (registered);
+                         return true;
+                     }
+
+                     if (isShuttingDown || (synchronousAbortCheck != nullptr && synchronousAbortCheck()))
+                         return false;
+
+                     synchronousStreams.add (stream);
+                     registered = stream;
+                     return true;
+                 })
+        .text;
+}
+
+void API_Adaptor::setSynchronousAbortCheck (std::function<bool()> shouldAbort)
+{
+    const juce::ScopedLock sl (streamLock);
+    synchronousAbortCheck = std::move (shouldAbort);
+}
+
+void API_Adaptor::cancelSynchronousRequests()
+{
+    const juce::ScopedLock sl (streamLock);
+
+    for (auto* stream : synchronousStreams)
+        stream->cancel();
+}
+
+int API_Adaptor::getNumQueuedRequests() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return queue.size() + (isPerforming ? 1 : 0);
+}
+
+int API_Adaptor::getNumUnfinishedDownloads() const
+{
+    const juce::ScopedLock sl (downloadLock);
+    int count = 0;
+
+    for (auto* task : downloadTasks)
+        if (task != nullptr && !task->hasEnded())
+            ++count;
+
+    return count;
 }
 
 juce::String API_Adaptor::productNameForDownload (const juce::String& productName)

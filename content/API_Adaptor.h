@@ -115,6 +115,17 @@ public:
     // True while requests wait or one is being performed. Any thread.
     bool isBusy() const;
 
+    // Requests waiting in the queue plus the one being performed. Any thread.
+    int getNumQueuedRequests() const;
+
+    // The owner's stop test for synchronous requests: one that would start while it returns true is
+    // not sent (an empty reply). Set before any thread sends through this client. Any thread.
+    void setSynchronousAbortCheck (std::function<bool()> shouldAbort);
+
+    // Cuts the synchronous requests in progress on every thread; they return empty replies at once.
+    // Together with the abort check, a worker can be stopped within a short wait. Any thread.
+    void cancelSynchronousRequests();
+
     //------------------------------------------------------------------------------------------------
     // Downloads
 
@@ -133,6 +144,9 @@ public:
 
     // Percentage of the most recently reported download, 0 when none is under way. Any thread.
     int getDownloadProgress() const { return downloadProgress.load(); }
+
+    // Downloads started and not yet ended. Any thread.
+    int getNumUnfinishedDownloads() const;
 
     // Fetches a link into its local mirror file (see urlToLocalFile); nothing for an empty link.
     // Any thread.
@@ -326,6 +340,8 @@ private:
 
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
+    juce::Array<juce::WebInputStream*> synchronousStreams; // guarded by streamLock
+    std::function<bool()> synchronousAbortCheck;           // guarded by streamLock
     std::atomic<bool> isShuttingDown{ false };
     std::atomic<bool> shouldAbandonCurrent{ false };
 

@@ -34,10 +34,12 @@ bool isPreviewFile (const juce::File& file)
 }
 } // namespace
 
-AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan)
+AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+                            bool shouldReplaceScannedNodes)
     : juce::Thread ("Audio Scanner")
     , manager (owner)
     , folders (foldersToScan)
+    , replacesScannedNodes (shouldReplaceScannedNodes)
 {
 }
 
@@ -95,6 +97,9 @@ void AudioScanner::run()
     while (!manager.readerFinished.wait (20))
         if (threadShouldExit())
             return;
+
+    if (replacesScannedNodes)
+        manager.removeScannedNodes();
 
     const auto& formats = manager.getAudioFormats();
     juce::Array<LibraryManager::AudioFileFacts> batch;

@@ -23,7 +23,10 @@ public:
     static constexpr int batchSize = 64;
 
     // Any thread; the manager must outlive the scanner.
-    AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan);
+    // With shouldReplaceScannedNodes, the run first removes the scanned nodes (once the library files
+    // are loaded, so that the load cannot bring them back).
+    AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+                  bool shouldReplaceScannedNodes = false);
     // Stops the scan cooperatively and waits for it.
     ~AudioScanner() override;
 
@@ -47,6 +50,7 @@ private:
 
     LibraryManager& manager;
     const juce::StringArray folders;
+    const bool replacesScannedNodes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioScanner)
 };

@@ -2,10 +2,14 @@
 
 #include "content/AudioScanner.h"
 #include "content/ConfinedPath.h"
+#include "content/DownloadLocations.h"
 #include "content/LibraryFiles.h"
 #include "content/LibraryReader.h"
+#include "content/PackDownloader.h"
+#include "content/ZipInstaller.h"
 #include "framework/DisplayName.h"
 #include "framework/SharedFolders.h"
+#include "framework/ToastMessage.h"
 
 #include <unordered_map>
 
@@ -116,6 +120,8 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
     for (auto& flag : categoryIsWritable)
         flag = false;
 
+    packDownloader = std::make_unique<PackDownloader> (*this);
+
     locations.sampleDownloadsFolder().createDirectory();
 
     // Inserted at the front one by one: the root ends up "AudioPacks", "Packs", "Presets", "Samples", "Tracks".
@@ -138,6 +144,7 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
 LibraryManager::~LibraryManager()
 {
     // The scan first: it may be waiting for the reader, and ends at once when asked.
+    packDownloader->stop();
     stopScan();
     reader->stop();
     apiAdaptor.removeChangeListener (this);
@@ -154,6 +161,7 @@ LibraryManager::~LibraryManager()
 
     libraryRoot.removeListener (this);
     reader.reset();
+    packDownloader.reset();
 }
 
 //==================================================================================================
@@ -316,15 +324,6 @@ void LibraryManager::scanFolders (const juce::FileSearchPath& folders)
     juce::StringArray list;
     {
         const juce::ScopedLock lock (libraryLock);
-        // Only the scanner's own nodes go; store clips ("sample") keep their owned flags.
-        for (auto* category : { &samples, &tracks })
-            for (int i = category->getNumChildren(); --i >= 0;)
-            {
-                const auto type = category->getChild (i).getType().toString();
-                if (type == "Sample" || type == "Track")
-                    category->removeChild (i, nullptr);
-            }
-
         auto directories = libraryRoot.getOrCreateChildWithName (directoriesId, nullptr);
         for (int i = 0; i < folders.getNumPaths(); ++i)
         {
@@ -336,13 +335,28 @@ void LibraryManager::scanFolders (const juce::FileSearchPath& folders)
                 directories.appendChild (juce::ValueTree ("dir", { { pathId, path } }), nullptr);
         }
     }
-    startScan (list);
+    // The new scan empties the trees once the library files are loaded: emptied before, they would
+    // be filled again by the load.
+    startScan (list, true);
 }
 
-void LibraryManager::startScan (const juce::StringArray& folders)
+void LibraryManager::removeScannedNodes()
+{
+    const juce::ScopedLock lock (libraryLock);
+    // Only the scanner's own nodes go; store clips ("sample") keep their owned flags.
+    for (auto* category : { &samples, &tracks })
+        for (int i = category->getNumChildren(); --i >= 0;)
+        {
+            const auto type = category->getChild (i).getType().toString();
+            if (type == "Sample" || type == "Track")
+                category->removeChild (i, nullptr);
+        }
+}
+
+void LibraryManager::startScan (const juce::StringArray& folders, bool shouldReplaceScannedNodes)
 {
     stopScan();
-    auto next = std::make_unique<AudioScanner> (*this, folders);
+    auto next = std::make_unique<AudioScanner> (*this, folders, shouldReplaceScannedNodes);
     next->start();
 
     std::unique_ptr<AudioScanner> previous;
@@ -869,10 +883,93 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
             }
             else if (address.startsWith ("file"))
             {
-                // TODO(issue 13): unpack finished pack zips here once pack installs are built.
+                installFinishedPack (reply);
                 apiAdaptor.removeOldReplies();
             }
         }
     }
     sendChangeMessage();
+}
+
+//==================================================================================================
+// Pack downloads and installs
+
+void LibraryManager::downloadPack (const juce::String& productName, int packId)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    packDownloader->stop();
+    if (productName.isEmpty())
+        return;
+
+    const auto pack = getPackById (productName, packId);
+    if (!pack.isValid())
+        return;
+
+    juce::String packName;
+    {
+        const juce::ScopedLock lock (libraryLock);
+        packName = pack["name"].toString();
+    }
+    // Refreshes the pack's preset list for later runs; this run works from the list known now.
+    storeRequests->getPackByName (productName, packName);
+    packDownloader->download (pack);
+}
+
+void LibraryManager::cancelPackDownload()
+{
+    packDownloader->stop();
+}
+
+bool LibraryManager::isDownloadingPack (int packId) const
+{
+    return packDownloader->isDownloading (packId);
+}
+
+float LibraryManager::getDownloadProgress() const
+{
+    return packDownloader->getProgress();
+}
+
+void LibraryManager::installPack (const juce::URL& address)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!juce::URL::isProbablyAWebsiteURL (address.toString (false)))
+        return;
+
+    const auto local = localFileForLink (address);
+    if (!local.isValid())
+        return;
+
+    // A copy left behind by an earlier run would be kept as present, and then no download, and so no
+    // install, would follow.
+    const auto file = local.getFile();
+    if (file.existsAsFile() && !apiAdaptor.isDownloading (file.getFullPathName()))
+        file.deleteFile();
+
+    if (apiAdaptor.downloadToCache (address).wasOk())
+        pendingInstalls.addIfNotAlreadyThere (file.getFullPathName());
+}
+
+void LibraryManager::installFinishedPack (const API_Adaptor::Response& reply)
+{
+    if (!juce::File::isAbsolutePath (reply.text))
+        return;
+
+    // Only archives that installPack asked for: a zip that arrives for another reason (a clip, a
+    // download started elsewhere on this client) is a file like any other and is left alone.
+    const juce::File file (reply.text);
+    if (!pendingInstalls.contains (file.getFullPathName()))
+        return;
+    pendingInstalls.removeString (file.getFullPathName());
+
+    if (file.getFileExtension() != ".zip" || !file.existsAsFile())
+        return;
+
+    const auto result = ZipInstaller::install (file, locations.userRoot);
+    if (result.failed())
+        juce::Logger::writeToLog (result.getErrorMessage());
+    showToastMessage (result.wasOk() ? "New Presets Installed" : "Install Failed");
+
+    file.deleteFile();
+    apiAdaptor.removeReply (reply);
 }

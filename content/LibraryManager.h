@@ -13,6 +13,7 @@
 
 class AudioScanner;
 class LibraryReader;
+class PackDownloader;
 
 // The local content library: value trees of everything known about the user's samples, tracks,
 // presets and packs, found on disk or learnt from the content store.
@@ -26,6 +27,9 @@ class LibraryReader;
 // it only for short merges of work they did without it, so every lookup here takes it and still
 // returns promptly; the menus only try it and never wait. The scan starts walking only after the
 // reader has finished, so a load can never wipe what a scan found, nor a scan race a load.
+//
+// Packs. The pack downloader (its own thread and client) fetches whole store packs; installPack
+// fetches pack archives, which ZipInstaller checks and unpacks into the user content root.
 //
 // Files. The category files are written at destruction, each to a temporary name that is renamed
 // over the old file; a category whose file could not be loaded and not be kept aside is not written,
@@ -123,9 +127,9 @@ public:
     // plus the user download folder.
     void startDefaultScan (const juce::File& defaultFolder);
     // Message thread, not under the library lock (it waits for a running scan to end, and the scan may
-    // be waiting for the lock). Stores the folders as the user's scan folders, ends a running scan,
-    // removes the scanned nodes ("Sample" and "Track"; store clips keep their owned flags) and scans
-    // the folders.
+    // be waiting for the lock). Stores the folders as the user's scan folders, ends a running scan and
+    // scans the folders; the new scan first removes the scanned nodes ("Sample" and "Track"; store
+    // clips keep their owned flags), once the library files are loaded.
     void scanFolders (const juce::FileSearchPath& folders);
     // Any thread. Add or update the node of an audio file; invalid when the file does not exist (a
     // track also when it cannot be read). The node returned is the one in the tree.
@@ -170,6 +174,23 @@ public:
 
     // Message thread. Merges the pack and purchase replies of the library's client.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //------------------------------------------------------------------------------------------------
+    // Pack downloads and installs
+
+    // Message thread. Stops a running pack download; then, for a product, looks the pack up by id,
+    // asks the store for its current preset list and downloads every preset of the pack.
+    void downloadPack (const juce::String& productName, int packId);
+    // Message thread. Stops a running pack download (promptly; it is never forced down).
+    void cancelPackDownload();
+    // Any thread.
+    bool isDownloadingPack (int packId) const;
+    float getDownloadProgress() const;
+    // Message thread. Downloads a pack archive from a web address into the download folder; when it
+    // arrives it is installed into the user content root (see ZipInstaller) and deleted, with the
+    // notice "New Presets Installed" or "Install Failed". Only archives asked for here are installed.
+    void installPack (const juce::URL& address);
+    PackDownloader& getPackDownloader() noexcept { return *packDownloader; }
 
     //------------------------------------------------------------------------------------------------
     // The library lock: re-entrant. Holders keep it briefly; browsers take their results lock first.
@@ -223,7 +244,11 @@ private:
     juce::PopupMenu buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId, juce::Colour colour,
                                int iconNumber);
 
-    void startScan (const juce::StringArray& folders);
+    void startScan (const juce::StringArray& folders, bool shouldReplaceScannedNodes = false);
+    // Under the lock, by the scanner: removes the scanned nodes ("Sample" and "Track").
+    void removeScannedNodes();
+    // Message thread: a finished download of the library's client.
+    void installFinishedPack (const API_Adaptor::Response& reply);
     void stopScan();
     void readSettingsFile();
     void writeLibraryFiles();
@@ -264,6 +289,10 @@ private:
 
     juce::Array<juce::Component::SafePointer<juce::Component>> scanWindows;
 
+    // Message thread: the local files of the archives installPack asked for.
+    juce::StringArray pendingInstalls;
+
+    std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<LibraryReader> reader;
     // Replaced on every scan (message thread); read by isScanning under scannerLock.
     mutable juce::CriticalSection scannerLock;

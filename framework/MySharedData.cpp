@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
+#include "content/ZipInstaller.h"
 #include "framework/AutoMod.h"
 #include "framework/CustomPluginScanner.h"
 #include "framework/InternalEffectFactory.h"
@@ -768,44 +769,11 @@ juce::StringArray MySharedData::installPendingZips (const juce::File& root)
         if (zipFile.getFileExtension() != ".zip" || !zipFile.existsAsFile())
             continue;
 
-        juce::FileInputStream probe (zipFile);
-        if (!probe.openedOk())
+        // Checked, unpacked aside and moved into place as a whole: a refused or failed pack changes
+        // nothing in the root.
+        if (const auto result = ZipInstaller::install (zipFile, root); result.failed())
         {
-            problems.add ("Could not read the pack " + zipFile.getFullPathName());
-            continue;
-        }
-
-        juce::ZipFile zip (zipFile);
-        if (zip.getNumEntries() == 0)
-        {
-            problems.add ("The pack " + zipFile.getFullPathName() + " is not a readable zip file");
-            continue;
-        }
-
-        // Nothing is installed from a pack with any entry outside the root, so it cannot leave a
-        // partial install behind either.
-        bool isConfined = true;
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto* entry = zip.getEntry (i);
-            const auto target = root.getChildFile (entry->filename);
-            if (entry->filename.startsWithChar ('/') || entry->filename.startsWithChar ('\\') ||
-                !target.isAChildOf (root))
-            {
-                isConfined = false;
-                break;
-            }
-        }
-        if (!isConfined)
-        {
-            problems.add ("The pack " + zipFile.getFullPathName() + " has entries outside its folder; not installed");
-            continue;
-        }
-
-        const auto result = zip.uncompressTo (root, true);
-        if (result.failed())
-        {
-            problems.add ("Installing the pack " + zipFile.getFullPathName() + " failed: " + result.getErrorMessage());
+            problems.add (result.getErrorMessage());
             continue;
         }
 

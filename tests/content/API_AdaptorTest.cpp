@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -254,6 +255,34 @@ TEST_F (API_AdaptorRequests, DestroyingTheClientWhileTheServiceStallsNeitherHang
     client.reset();
     // Cancelling the stream lets the thread end on its own; a generous bound only guards against a hang.
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+}
+
+TEST_F (API_AdaptorRequests, SynchronousRequestsAreCutAndRefusedWhenTheOwnerStops)
+{
+    API_Adaptor client;
+    std::atomic<bool> shouldStop{ false };
+    client.setSynchronousAbortCheck ([&] { return shouldStop.load(); });
+
+    juce::WaitableEvent returned;
+    juce::String text ("unset");
+    std::thread worker (
+        [&]
+        {
+            text = client.sendRequest (client.makeRequestUrl ("test/stall/"), true).text;
+            returned.signal();
+        });
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/stall/").size() == 1; }));
+
+    shouldStop = true;
+    client.cancelSynchronousRequests();
+    // The service stalls for a minute; a generous bound only guards against a hang.
+    EXPECT_TRUE (returned.wait (10000));
+    worker.join();
+    EXPECT_TRUE (text.isEmpty());
+
+    // While the owner stops, nothing more is sent.
+    client.sendRequest (client.makeRequestUrl ("test/echo/"), true);
+    EXPECT_TRUE (requestsTo ("test/echo/").isEmpty());
 }
 
 //==================================================================================================

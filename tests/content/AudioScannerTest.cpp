@@ -150,6 +150,25 @@ TEST_F (AudioScannerTest, StartupScanMergesWithTheLoadedLibraryWhateverTheTiming
     EXPECT_TRUE (manager->findItemForFile ("/old/1999.wav").isValid());
 }
 
+TEST_F (AudioScannerTest, ScanAskedForBeforeTheLoadEndsIsNotUndoneByTheLoad)
+{
+    // A large library file keeps the reader busy while the user's scan is asked for.
+    juce::ValueTree samples ("Samples");
+    for (int i = 0; i < 5000; ++i)
+        samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
+    samples.appendChild (juce::ValueTree ("sample", { { "id", 5 }, { "owned", 1 } }), nullptr);
+    ASSERT_TRUE (LibraryFiles::write (libraryFile ("Samples"), samples).wasOk());
+
+    LibraryManager manager (locations, std::make_unique<parvane::test::RecordingStore> (requests));
+    manager.scanFolders ({}); // an empty list: afterwards only the store clip may be left
+    ASSERT_TRUE (manager.waitUntilLoaded (20000));
+    ASSERT_TRUE (manager.waitForScanToFinish (20000));
+
+    const auto loaded = samplesOf (manager);
+    ASSERT_EQ (loaded.getNumChildren(), 1);
+    EXPECT_EQ (loaded.getChild (0).getType().toString(), "sample");
+}
+
 TEST_F (AudioScannerTest, ScanPanelShowsTheFoldersAndItsWindowsCloseWithTheManager)
 {
     const auto music = root.getChildFile ("music");

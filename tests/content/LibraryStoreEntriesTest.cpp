@@ -1,6 +1,7 @@
 #include "content/LibraryManager.h"
 
 #include "LibraryTestSupport.h"
+#include "support/ZipFixtures.h"
 
 namespace
 {
@@ -98,5 +99,19 @@ TEST_F (LibraryStoreEntriesTest, ClipRepliesMergeIntoAudioPacksAndMarkPurchasesO
     reply ("clip/purchase/", R"({"clip_id": 21})");
     EXPECT_TRUE (manager->isSampleOwned (21));
     EXPECT_TRUE (requests.isEmpty());
+}
+
+TEST_F (LibraryStoreEntriesTest, ArchivesThatWereNotAskedForAreNeverInstalled)
+{
+    // A finished download of the library's client that happens to be a zip (here one holding a
+    // preset) is a file like any other: only installPack's archives are unpacked.
+    const auto zip = locations.userRoot.getChildFile ("Downloads/clip.zip");
+    ASSERT_TRUE (zip.getParentDirectory().createDirectory().wasOk());
+    parvane::test::writeZip (zip, { { "Presets/P/a.fx", "x" } });
+    manager->apiAdaptor.recordReply (juce::URL (zip), zip.getFullPathName(), true);
+    manager->changeListenerCallback (&manager->apiAdaptor);
+
+    EXPECT_TRUE (zip.existsAsFile());
+    EXPECT_FALSE (locations.userRoot.getChildFile ("Presets").exists());
 }
 } // namespace

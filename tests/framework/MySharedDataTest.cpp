@@ -4,6 +4,7 @@
 #include "content/LibraryManager.h"
 #include "framework/SafeFileStore.h"
 #include "framework/SharedFolders.h"
+#include "support/ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -215,18 +216,7 @@ TEST (SafeFileStore, WritesThroughATemporaryFileAndKeepsUnreadableFiles)
 
 namespace
 {
-// A zip at `zipFile` holding the given (stored path, text) entries.
-void writeZip (const juce::File& zipFile, const std::vector<std::pair<juce::String, juce::String>>& entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [path, text] : entries)
-        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, path,
-                          juce::Time::getCurrentTime());
-    zipFile.deleteFile();
-    juce::FileOutputStream out (zipFile);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
-}
+using parvane::test::writeZip;
 
 class MySharedDataPacks : public testing::Test
 {

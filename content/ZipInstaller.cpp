@@ -1,0 +1,281 @@
+#include "content/ZipInstaller.h"
+
+#include "content/ConfinedPath.h"
+
+#include <unordered_set>
+#include <vector>
+
+#if !JUCE_WINDOWS
+    #include <unistd.h>
+#endif
+
+namespace
+{
+struct PlannedEntry
+{
+    int index = 0;
+    juce::String relativePath; // plain names joined by "/"
+    bool isFolder = false;
+    juce::int64 declaredBytes = 0;
+};
+
+juce::Result refused (const juce::File& zipFile, const juce::String& why)
+{
+    return juce::Result::fail ("The pack " + zipFile.getFileName() + " was not installed: " + why);
+}
+
+juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const juce::File& target,
+                          const ZipInstaller::Limits& limits, std::vector<PlannedEntry>& plan)
+{
+    const int numEntries = zip.getNumEntries();
+    if (numEntries == 0)
+        return refused (zipFile, "it is not a readable zip archive.");
+    if (numEntries > limits.maxEntries)
+        return refused (zipFile, "it holds too many entries.");
+
+    juce::int64 declaredTotal = 0;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        const auto name = entry->filename.replaceCharacter ('\\', '/');
+
+        if (entry->isSymbolicLink)
+            return refused (zipFile, "it holds a link (" + name + ").");
+
+        const bool isFolder = name.endsWithChar ('/');
+        const auto relative = isFolder ? name.dropLastCharacters (1) : name;
+        const auto confined = ConfinedPath::resolve (target, relative);
+        if (relative.isEmpty() || !confined.isValid() || confined.getFile() == target)
+            return refused (zipFile, "an entry would lie outside its folder (" + name + ").");
+
+        const auto declaredBytes = isFolder ? juce::int64 (0) : entry->uncompressedSize;
+        if (declaredBytes < 0)
+            return refused (zipFile, "an entry has no valid size (" + name + ").");
+        declaredTotal += declaredBytes;
+        if (declaredTotal > limits.maxTotalBytes)
+            return refused (zipFile, "its contents are too large.");
+
+        plan.push_back ({ i, confined.getFile().getRelativePathFrom (target).replaceCharacter ('\\', '/'), isFolder,
+                          declaredBytes });
+    }
+    return juce::Result::ok();
+}
+
+// Writes one entry below the staging folder; the bytes read must be exactly the size the archive
+// declares (a damaged or lying entry stops the install instead of leaving a short or huge file).
+juce::Result extractEntry (const juce::File& zipFile, juce::ZipFile& zip, const PlannedEntry& entry,
+                           const juce::File& staging)
+{
+    const auto file = staging.getChildFile (entry.relativePath);
+    if (entry.isFolder)
+        return file.createDirectory();
+
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return made;
+    if (file.isDirectory())
+        return refused (zipFile, "it holds a file and a folder of one name (" + entry.relativePath + ").");
+    file.deleteFile(); // a repeated entry replaces the earlier one
+
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (entry.index));
+    if (in == nullptr)
+        return refused (zipFile, "an entry cannot be read (" + entry.relativePath + ").");
+
+    juce::FileOutputStream out (file);
+    if (!out.openedOk())
+        return out.getStatus();
+
+    constexpr int chunkBytes = 65536;
+    juce::HeapBlock<char> buffer (chunkBytes);
+    juce::int64 written = 0;
+    for (;;)
+    {
+        const int numRead = in->read (buffer.get(), chunkBytes);
+        if (numRead <= 0)
+            break;
+        written += numRead;
+        if (written > entry.declaredBytes)
+            return refused (zipFile, "an entry is larger than it claims (" + entry.relativePath + ").");
+        if (!out.write (buffer.get(), (size_t) numRead))
+            return out.getStatus();
+    }
+    if (written != entry.declaredBytes)
+        return refused (zipFile, "an entry is damaged (" + entry.relativePath + ").");
+
+    out.flush();
+    return out.getStatus();
+}
+
+// Nothing is written through a link or in place of a folder, so no entry can reach outside the
+// target by way of what is already there.
+juce::Result checkPlace (const juce::File& zipFile, const juce::File& target, const juce::File& place, bool isFolder)
+{
+    for (auto folder = place.getParentDirectory(); folder.isAChildOf (target); folder = folder.getParentDirectory())
+        if (folder.isSymbolicLink() || (folder.exists() && !folder.isDirectory()))
+            return refused (zipFile, "the place of " + place.getRelativePathFrom (target) + " is taken.");
+
+    const bool isTaken = place.isSymbolicLink() || (isFolder ? place.existsAsFile() : place.isDirectory());
+    if (isTaken)
+        return refused (zipFile, "the place of " + place.getRelativePathFrom (target) + " is taken.");
+    return juce::Result::ok();
+}
+
+// A second name for the old file, so that it can be put back; a hard link where possible, a copy else.
+bool keepOldFile (const juce::File& file, const juce::File& backup)
+{
+    if (backup.getParentDirectory().createDirectory().failed())
+        return false;
+#if !JUCE_WINDOWS
+    if (::link (file.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) == 0)
+        return true;
+#endif
+    return file.copyFileTo (backup);
+}
+
+// Moves the staged entries into the target; on a failure puts everything back as it was.
+class Transaction
+{
+public:
+    Transaction (const juce::File& targetFolder, const juce::File& backupFolder)
+        : target (targetFolder)
+        , backups (backupFolder)
+    {
+    }
+
+    bool ensureFolder (const juce::File& folder)
+    {
+        juce::Array<juce::File> missing;
+        for (auto f = folder; f != target && !f.isDirectory(); f = f.getParentDirectory())
+            missing.insert (0, f);
+        for (const auto& f : missing)
+        {
+            if (f.createDirectory().failed())
+                return false;
+            createdFolders.add (f);
+        }
+        return true;
+    }
+
+    bool moveFile (const juce::File& staged, const juce::String& relativePath)
+    {
+        const auto place = target.getChildFile (relativePath);
+        if (!ensureFolder (place.getParentDirectory()))
+            return false;
+
+        Move move{ place, {} };
+        if (place.existsAsFile())
+        {
+            move.backup = backups.getChildFile (relativePath);
+            if (!keepOldFile (place, move.backup))
+                return false;
+        }
+        // One rename: the place holds the old file or the new one, never neither.
+        if (!staged.replaceFileIn (place))
+            return false;
+        moves.push_back (move);
+        return true;
+    }
+
+    void rollBack()
+    {
+        for (auto move = moves.rbegin(); move != moves.rend(); ++move)
+        {
+            if (move->backup != juce::File())
+                move->backup.replaceFileIn (move->place);
+            else
+                move->place.deleteFile();
+        }
+        for (int i = createdFolders.size(); --i >= 0;)
+            createdFolders.getReference (i).deleteFile(); // only when empty
+    }
+
+private:
+    struct Move
+    {
+        juce::File place, backup;
+    };
+
+    const juce::File target, backups;
+    std::vector<Move> moves;
+    juce::Array<juce::File> createdFolders;
+};
+
+void removeStaleStagingFolders (const juce::File& target)
+{
+    const auto cutOff = juce::Time::getCurrentTime() - juce::RelativeTime::days (1);
+    for (const auto& folder :
+         target.findChildFiles (juce::File::findDirectories, false, juce::String (ZipInstaller::stagingPrefix) + "*"))
+        if (!folder.isSymbolicLink() && folder.getLastModificationTime() < cutOff)
+            folder.deleteRecursively (false);
+}
+
+juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const std::vector<PlannedEntry>& plan,
+                            const juce::File& target, const juce::File& staging)
+{
+    const auto fresh = staging.getChildFile ("new");
+    for (const auto& entry : plan)
+        if (const auto extracted = extractEntry (zipFile, zip, entry, fresh); extracted.failed())
+            return extracted;
+
+    // Each place once, in the order of the archive.
+    juce::StringArray places;
+    std::unordered_set<juce::String> seen;
+    for (const auto& entry : plan)
+    {
+        if (!seen.insert (entry.relativePath).second)
+            continue;
+        places.add (entry.relativePath);
+        if (const auto checked = checkPlace (zipFile, target, target.getChildFile (entry.relativePath), entry.isFolder);
+            checked.failed())
+            return checked;
+    }
+
+    Transaction transaction (target, staging.getChildFile ("old"));
+    for (const auto& relativePath : places)
+    {
+        const auto staged = fresh.getChildFile (relativePath);
+        const bool isMoved = staged.isDirectory() ? transaction.ensureFolder (target.getChildFile (relativePath))
+                                                  : transaction.moveFile (staged, relativePath);
+        if (!isMoved)
+        {
+            transaction.rollBack();
+            return refused (zipFile, "its files could not be moved into place; nothing was changed.");
+        }
+    }
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder)
+{
+    return install (zipFile, targetFolder, Limits());
+}
+
+juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits)
+{
+    if (!zipFile.existsAsFile())
+        return refused (zipFile, "it does not exist.");
+    {
+        juce::FileInputStream probe (zipFile);
+        if (!probe.openedOk())
+            return refused (zipFile, "it cannot be read.");
+    }
+
+    juce::ZipFile zip (zipFile);
+    std::vector<PlannedEntry> plan;
+    if (const auto planned = planEntries (zipFile, zip, targetFolder, limits, plan); planned.failed())
+        return planned;
+
+    if (const auto made = targetFolder.createDirectory(); made.failed())
+        return made;
+    removeStaleStagingFolders (targetFolder);
+
+    // Inside the target, so that every move into place is a rename on one file system.
+    const auto staging = targetFolder.getChildFile (
+        stagingPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    if (const auto made = staging.createDirectory(); made.failed())
+        return made;
+
+    const auto result = installStaged (zipFile, zip, plan, targetFolder, staging);
+    staging.deleteRecursively (false);
+    return result;
+}

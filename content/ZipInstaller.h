@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Unpacks a content pack (a zip archive from the content service, or one the user dropped into the
+// content folder) into a target folder, treating every entry as outside input:
+//
+// - Each entry name must be a relative path of plain names (ConfinedPath): no absolute paths, drive
+//   letters, "." or "..", no escapes. Link entries are refused, and nothing is written through a link
+//   or onto a folder already in the target. Any refused entry refuses the whole archive.
+// - The archive is unpacked into a temporary folder inside the target first (bounded in entries and
+//   bytes against archive bombs). Only when every entry is out does it move into place, file by file,
+//   each by a rename over the old file; if a move fails, the files already moved are put back. So a
+//   failed or partial install never damages what the target held before.
+// - Files are written with the default permissions of new files: nothing unpacked is ever made
+//   executable, and nothing unpacked is opened or run here.
+//
+// Existing files that the archive also holds are replaced; other files in the target stay.
+class ZipInstaller
+{
+public:
+    struct Limits
+    {
+        int maxEntries = 100000;
+        juce::int64 maxTotalBytes = juce::int64 (4) << 30; // uncompressed, as actually read
+    };
+
+    // Any thread; blocks while it unpacks. The target folder is created when missing. An archive
+    // with no entries counts as unreadable.
+    static juce::Result install (const juce::File& zipFile, const juce::File& targetFolder);
+    static juce::Result install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits);
+
+    // The prefix of the temporary folders made inside the target; one left behind by a crash is
+    // removed by a later install once it is a day old.
+    static constexpr const char* stagingPrefix = ".pack-install-";
+};

@@ -1,0 +1,143 @@
+// Whole packs onto the machine: the pack downloader fetches every preset of a store pack, and pack
+// archives are downloaded and installed into the user content root. Against the loopback service.
+
+#include "content/LibraryManager.h"
+#include "content/PackDownloader.h"
+#include "framework/SharedFolders.h"
+#include "framework/ToastMessage.h"
+
+#include "LoopbackContentService.h"
+
+namespace
+{
+struct ChangeCounter : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+};
+
+class PackDownloads : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        root =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pack-downloads", "");
+        manager = std::make_unique<LibraryManager> (
+            LibraryManager::Locations{ root.getChildFile ("user"), root.getChildFile ("factory") });
+        ASSERT_TRUE (manager->waitUntilLoaded (10000));
+        ToastMessage::clearRecentTexts();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        root.deleteRecursively (false);
+        userDownloadsFolder().deleteRecursively (false);
+        userPresetsFolder().deleteRecursively (false);
+        LoopbackContentService::TearDown();
+    }
+
+    juce::ValueTree packWithId (int id)
+    {
+        return manager->getLibraryRoot().getChildWithName ("Packs").getChildWithName ("Parvane").getChildWithProperty (
+            "id", id);
+    }
+
+    juce::File root;
+    std::unique_ptr<LibraryManager> manager;
+};
+
+TEST_F (PackDownloads, EveryPresetOfThePackIsAskedForAndThePacksFilesArrive)
+{
+    // The store's preset list of the pack first.
+    manager->getPackById ("Parvane", 11);
+    ASSERT_TRUE (runUntil ([&] { return packWithId (11).getChildWithName ("presets").getNumChildren() == 3; }));
+
+    ChangeCounter changes;
+    manager->addChangeListener (&changes);
+    manager->downloadPack ("Parvane", 11);
+
+    ASSERT_TRUE (runUntil ([&] { return !manager->isDownloadingPack (11) && changes.count > 0; }, 20000));
+    manager->removeChangeListener (&changes);
+
+    juce::StringArray asked;
+    for (const auto& request : requestsTo ("presets/get_preset/"))
+        asked.add (fieldsOf (request).joinIntoString ("&"));
+    EXPECT_EQ (asked, (juce::StringArray{ "preset_name=Dark Pad&product_name=Parvane",
+                                          "preset_name=Wide Lift&product_name=Parvane",
+                                          "preset_name=Gold Master&product_name=Parvane" }));
+    // The preset list is refreshed by name for later runs.
+    EXPECT_EQ (fieldsOf (requestsTo ("presets/get_pack/").getLast()),
+               (juce::StringArray{ "product_name=Parvane", "pack_name=Dark Textures" }));
+    // Only "Dark Pad" has a file on the service; the others fail and leave nothing behind.
+    const auto packFolder = userPresetsFolder().getChildFile ("Parvane/Dark Textures");
+    EXPECT_TRUE (packFolder.getChildFile ("Dark Pad.fx").existsAsFile());
+    EXPECT_EQ (packFolder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_FLOAT_EQ (manager->getDownloadProgress(), 2.0f / 3.0f);
+    // The records carry no clip, so no clip was asked for.
+    EXPECT_TRUE (requestsTo ("clip/get_audio_info/").isEmpty());
+}
+
+TEST_F (PackDownloads, PackWithoutPresetsEndsAtOnceAndANewDownloadStopsTheRunningOne)
+{
+    ChangeCounter changes;
+    manager->addChangeListener (&changes);
+    manager->downloadPack ("Parvane", 99); // unknown to the store: no presets
+    ASSERT_TRUE (runUntil ([&] { return !manager->isDownloadingPack (99) && changes.count > 0; }));
+    manager->removeChangeListener (&changes);
+    EXPECT_TRUE (requestsTo ("presets/get_preset/").isEmpty());
+
+    // Nothing is downloaded for an empty product or an id the library cannot hold.
+    manager->downloadPack ({}, 11);
+    manager->downloadPack ("Parvane", -1);
+    EXPECT_FALSE (manager->isDownloadingPack (11));
+    EXPECT_FALSE (manager->isDownloadingPack (-1));
+
+    manager->getPackById ("Parvane", 11);
+    ASSERT_TRUE (runUntil ([&] { return packWithId (11).getChildWithName ("presets").getNumChildren() == 3; }));
+    manager->downloadPack ("Parvane", 11);
+    manager->downloadPack ("Parvane", 99);
+    EXPECT_FALSE (manager->isDownloadingPack (11));
+    manager->cancelPackDownload();
+    EXPECT_FALSE (manager->isDownloadingPack (99));
+}
+
+TEST_F (PackDownloads, FinishedSampleBankAsksOnceForItsPreset)
+{
+    auto& client = manager->getPackDownloader().getClient();
+    const auto bank = userDownloadsFolder().getChildFile ("API/Media/1/Dark Pad sample.flac");
+    client.recordReply (juce::URL (bank), bank.getFullPathName(), true);
+    manager->getPackDownloader().changeListenerCallback (&client);
+
+    const auto preset = userPresetsFolder().getChildFile ("SFZ/User/Dark Pad.fx");
+    ASSERT_TRUE (runUntil ([&] { return preset.existsAsFile(); }));
+    // Later broadcasts (while the finished download's reply would still be kept) ask nothing more.
+    manager->getPackDownloader().changeListenerCallback (&client);
+    runUntil ([] { return false; }, 300);
+    const auto downloads = requestsTo ("presets/download_preset/");
+    ASSERT_EQ (downloads.size(), 1);
+    EXPECT_EQ (fieldsOf (downloads[0]), (juce::StringArray{ "preset_name=Dark Pad", "product_name=SFZ" }));
+}
+
+TEST_F (PackDownloads, PackArchivesAreInstalledIntoTheUserRootAndDeleted)
+{
+    const auto link = [] (const char* name) { return juce::URL (baseAddress() + "API/Media/1/" + name); };
+    const auto installed = root.getChildFile ("user/Presets/Parvane/Starter/Wide Room.fx");
+
+    manager->installPack (link ("starter.zip"));
+    ASSERT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }));
+    EXPECT_EQ (installed.loadFileAsString(), "<preset name=\"Wide Room\"/>\n");
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/starter.zip").exists());
+
+    manager->installPack (link ("broken.zip"));
+    ASSERT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains ("Install Failed"); }));
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/broken.zip").exists());
+
+    // Not a web address: nothing is fetched.
+    const auto requestsBefore = requestLog().size();
+    manager->installPack (juce::URL ("starter.zip"));
+    EXPECT_EQ (requestLog().size(), requestsBefore);
+}
+} // namespace

@@ -1,0 +1,157 @@
+#include "content/ZipInstaller.h"
+#include "support/ZipFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using Entry = std::pair<juce::String, juce::String>;
+using parvane::test::writeZip;
+
+class ZipInstallerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zip-install", "");
+        target = folder.getChildFile ("root");
+        zip = folder.getChildFile ("pack.zip");
+        ASSERT_TRUE (target.createDirectory().wasOk());
+        // An installed pack and a file of the user's own.
+        ASSERT_TRUE (target.getChildFile ("Presets/Pack/a.fx").create().wasOk());
+        ASSERT_TRUE (target.getChildFile ("Presets/Pack/a.fx").replaceWithText ("old a"));
+        ASSERT_TRUE (target.getChildFile ("Presets/Pack/mine.fx").replaceWithText ("mine"));
+        before = snapshot();
+    }
+    void TearDown() override { folder.deleteRecursively (false); }
+
+    // Every file and folder below the target (links not followed) with the files' text.
+    juce::StringArray snapshot() const
+    {
+        juce::StringArray lines;
+        for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+        {
+            const auto file = entry.getFile();
+            lines.add (file.getRelativePathFrom (target) + (file.existsAsFile() ? "=" + file.loadFileAsString() : "/"));
+        }
+        lines.sort (false);
+        return lines;
+    }
+
+    juce::File folder;
+    juce::File target, zip; // inside the folder, set up with it
+    juce::StringArray before;
+};
+
+TEST_F (ZipInstallerTest, ReplacesThePacksFilesAndKeepsEverythingElse)
+{
+    writeZip (zip, { { "Presets/Pack/a.fx", "new a" }, { "Presets/Pack/b.fx", "b" }, { "Samples/New/", "" } });
+
+    ASSERT_TRUE (ZipInstaller::install (zip, target).wasOk());
+
+    EXPECT_EQ (snapshot(),
+               (juce::StringArray{ "Presets/", "Presets/Pack/", "Presets/Pack/a.fx=new a", "Presets/Pack/b.fx=b",
+                                   "Presets/Pack/mine.fx=mine", "Samples/", "Samples/New/" }));
+    // Nothing is made executable, and the temporary folder is gone.
+    EXPECT_NE (::access (target.getChildFile ("Presets/Pack/b.fx").getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_TRUE (target.findChildFiles (juce::File::findDirectories, false, ".pack-install-*").isEmpty());
+}
+
+struct RefusedCase
+{
+    const char* name;
+    std::vector<Entry> entries;
+};
+
+class RefusedZips : public ZipInstallerTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+// Whatever is wrong with one entry, nothing at all is installed (not even the good entries before it).
+TEST_P (RefusedZips, ChangeNothing)
+{
+    auto entries = GetParam().entries;
+    entries.insert (entries.begin(), { "Presets/Pack/a.fx", "new a" });
+    writeZip (zip, entries);
+
+    EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
+    EXPECT_EQ (snapshot(), before);
+    EXPECT_FALSE (folder.getChildFile ("outside.txt").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Entries, RefusedZips,
+    ::testing::Values (RefusedCase{ "parentFolder", { { "../outside.txt", "x" } } },
+                       RefusedCase{ "parentInside", { { "Presets/../../outside.txt", "x" } } },
+                       RefusedCase{ "backslashParent", { { "Presets\\..\\..\\outside.txt", "x" } } },
+                       RefusedCase{ "absolute", { { "/tmp/outside.txt", "x" } } },
+                       RefusedCase{ "driveLetter", { { "C:/outside.txt", "x" } } },
+                       RefusedCase{ "emptyComponent", { { "Presets//x.fx", "x" } } },
+                       RefusedCase{ "fileOverFolder", { { "Presets/Pack", "x" } } },
+                       RefusedCase{ "fileAndFolderOfOneName", { { "Samples/x", "x" }, { "Samples/x/y", "y" } } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (ZipInstallerTest, LinksInTheArchiveOrInTheTargetAreRefused)
+{
+    // A link entry (JUCE stores a link's target as its data).
+    const auto link = folder.getChildFile ("link");
+    ASSERT_EQ (::symlink ("/etc", link.getFullPathName().toRawUTF8()), 0);
+    {
+        juce::ZipFile::Builder builder;
+        builder.addFile (link, 0, "Presets/escape");
+        juce::FileOutputStream out (zip);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+    EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
+    EXPECT_EQ (snapshot(), before);
+
+    // A link already in the target is not written through.
+    const auto outside = folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_EQ (
+        ::symlink (outside.getFullPathName().toRawUTF8(), target.getChildFile ("Out").getFullPathName().toRawUTF8()),
+        0);
+    const auto withLink = snapshot();
+    writeZip (zip, { { "Presets/Pack/a.fx", "new a" }, { "Out/x.fx", "x" } });
+    EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
+    EXPECT_EQ (snapshot(), withLink);
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (ZipInstallerTest, DamagedOversizedOrUnreadableArchivesChangeNothing)
+{
+    // The second entry claims more bytes than its data holds: found only while unpacking, after the
+    // first entry is out.
+    writeZip (zip,
+              { { "Presets/Pack/a.fx", "new a" }, { "Presets/Pack/b.fx", juce::String::repeatedString ("b", 4000) } });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zip.loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    size_t lastCentralEntry = 0;
+    for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2)
+            lastCentralEntry = i;
+    ASSERT_GT (lastCentralEntry, 0u);
+    const auto claimed = juce::ByteOrder::littleEndianInt (data + lastCentralEntry + 24) + 10;
+    for (int b = 0; b < 4; ++b)
+        data[lastCentralEntry + 24 + (size_t) b] = (juce::uint8) (claimed >> (8 * b));
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
+    EXPECT_EQ (snapshot(), before);
+
+    // Larger than allowed.
+    writeZip (zip, { { "Presets/Pack/a.fx", juce::String::repeatedString ("a", 1000) } });
+    ZipInstaller::Limits small;
+    small.maxTotalBytes = 100;
+    EXPECT_TRUE (ZipInstaller::install (zip, target, small).failed());
+    EXPECT_EQ (snapshot(), before);
+
+    // Not a zip at all.
+    ASSERT_TRUE (zip.replaceWithText ("not a zip"));
+    EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
+    EXPECT_EQ (snapshot(), before);
+}
+} // namespace
