@@ -47,7 +47,7 @@ class PluginEffectTest : public ::testing::Test
 protected:
     PluginEffectTest()
     {
-        // Load failures are reported here, never in a message box.
+        // Load failures are reported here.
         PluginEffect::errorReporter() = [this] (const juce::String& text) { errors.add (text); };
 
         // The test plug-in reaches the slots the way a user's does: through a scan into the list.
@@ -298,19 +298,40 @@ TEST_F (PluginEffectTest, WindowsCloseWithTheirProcessors)
     settle (chain);
     EXPECT_EQ (PluginWindow::getNumOpenWindows(), 0);
 
-    loadGain();
+    // One of the system's own effects shows its own editor, and its window goes with it too.
+    ScopedTestEffect testEffect;
+    slot().loadPlugin (testEffect.description(), true);
+    settle (chain);
     slot().openPluginWindow();
     EXPECT_EQ (PluginWindow::getNumOpenWindows(), 1);
+    slot().clearPlugin();
+    settle (chain);
+    EXPECT_EQ (PluginWindow::getNumOpenWindows(), 0);
+}
+
+// Two instances in one host: when one top processor goes, only its windows close.
+TEST_F (PluginEffectTest, TopProcessorClosesOnlyItsOwnWindows)
+{
+    auto makeTopWithWindow = [this]
     {
-        // A second chain (another instance) with its own window.
-        EffectsHost other (nullptr);
-        other.prepareToPlay (rate, blockSize);
-        other.getSlot (0)->loadPlugin (gainDescription, true);
-        settle (other);
-        other.getSlot (0)->openPluginWindow();
-        EXPECT_EQ (PluginWindow::getNumOpenWindows(), 2);
-    } // its chain goes, and with it only its own window
+        auto top = std::make_unique<parvane::test::TestGainEffect>();
+        top->setTopLevel (true);
+        top->prepareToPlay (rate, blockSize);
+        auto slot0 = top->getEffectsHost()->getSlot (0);
+        slot0->loadPlugin (gainDescription, true);
+        settle (*top->getEffectsHost());
+        slot0->openPluginWindow();
+        return top;
+    };
+
+    auto first = makeTopWithWindow();
+    auto second = makeTopWithWindow();
+    ASSERT_EQ (PluginWindow::getNumOpenWindows(), 2);
+
+    first.reset();
     EXPECT_EQ (PluginWindow::getNumOpenWindows(), 1);
+    second.reset();
+    EXPECT_EQ (PluginWindow::getNumOpenWindows(), 0);
 }
 
 TEST_F (PluginEffectTest, TopProcessorChainIsSavedAndRestored)
