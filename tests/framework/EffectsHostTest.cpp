@@ -317,3 +317,17 @@ TEST (EffectsReferencerTest, FollowsItsChainAndReadsNoneOnceItIsGone)
     EXPECT_EQ (referencer->getHostName(), "none");
     EXPECT_EQ (referencer->getHost(), nullptr);
 }
+
+// Effects in a slot run at the chain's real rate, below 44.1 kHz too.
+TEST (EffectsHostRateTest, SlotEffectsArePreparedAtTheChainsRate)
+{
+    ScopedTestEffect effect;
+    EffectsHost chain (nullptr);
+    chain.prepareToPlay (32000.0, 128);
+    chain.getSlot (2)->loadPlugin (effect.description(), true);
+    settle (chain);
+    auto* hosted = chain.getHostedProcessor (2);
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (hosted->getSampleRate(), 32000.0);
+    EXPECT_EQ (hosted->getBlockSize(), 128);
+}
