@@ -186,6 +186,19 @@ juce::PluginDescription PluginEffect::getHostedDescription() const
 
 bool PluginEffect::isHostedEffectLoading() const
 {
+    // The message thread is the only one that replaces and deletes the hosted effect, so it may read
+    // it freely. Other threads (the audio thread folds this into its processor's loading state)
+    // read it only under the lock, never waiting for it: a busy lock means the slot is changing,
+    // which counts as loading.
+    if (isMessageThread())
+    {
+        auto* native = nativeForReads.load();
+        return native != nullptr && native->isLoading();
+    }
+
+    const juce::ScopedTryLock sl (lock);
+    if (!sl.isLocked())
+        return true;
     auto* native = nativeForReads.load();
     return native != nullptr && native->isLoading();
 }

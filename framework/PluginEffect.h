@@ -88,7 +88,8 @@ public:
     // The hosted processor (message thread; the pointer is valid until the next load or unload).
     juce::AudioPluginInstance* getHostedProcessor() const noexcept { return hostedForReads.load(); }
     InternalPlugin* getNativeEffect() const noexcept { return nativeForReads.load(); }
-    // Whether the hosted internal effect is loading a session.
+    // Whether the hosted internal effect is loading a session; off the message thread also while
+    // the slot swaps its processor. Never waits.
     bool isHostedEffectLoading() const;
 
     // Message thread: how a failed plug-in load is reported. The default shows the asynchronous
@@ -100,7 +101,7 @@ public:
     // The slot state to apply after the next load; invalid when there is none.
     juce::ValueTree savedState;
     // Guards the hosted processor against the audio thread while it is swapped, mapped or restored.
-    juce::CriticalSection lock;
+    mutable juce::CriticalSection lock;
 
     // Samples of the slot's own dry/wet ramp.
     static constexpr int mixRampSamples = 1000;
