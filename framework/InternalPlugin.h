@@ -223,9 +223,10 @@ public:
     EffectsHost* getEffectsHost() const noexcept { return effectsHost.get(); }
     // Message thread: hands the description to the chain, which loads it into a slot.
     virtual bool addHostedPlugin (std::unique_ptr<juce::PluginDescription> description);
-    // Message thread (or the session loader holding the message-manager lock). The chain's full
-    // state and its MIDI mappings as the child "FXHost" of a session tree; loading without that
-    // child leaves the chain as it is.
+    // Message thread or the session loader (both take the message-manager lock, and give up when
+    // their thread is asked to exit). The chain's full state, its master values and its MIDI
+    // mappings as the child "FXHost" of a session tree; loading without that child leaves the chain
+    // as it is. The slots load their plug-ins when their load requests arrive on the message thread.
     void saveEffectsHostState (juce::ValueTree sessionTree);
     void loadEffectsHostState (juce::ValueTree sessionTree);
 

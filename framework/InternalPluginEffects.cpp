@@ -79,6 +79,11 @@ void InternalPlugin::saveEffectsHostState (juce::ValueTree sessionTree)
 {
     if (effectsHost == nullptr || !sessionTree.isValid())
         return;
+    // The session loader's thread asks the plug-ins for their state under the message-manager lock;
+    // it gives up when it is asked to stop.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
 
     if (auto old = sessionTree.getChildWithName (fxHostID); old.isValid())
         sessionTree.removeChild (old, nullptr);
@@ -96,6 +101,9 @@ void InternalPlugin::loadEffectsHostState (juce::ValueTree sessionTree)
 {
     const auto chainTree = sessionTree.getChildWithName (fxHostID);
     if (!chainTree.isValid())
+        return;
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
         return;
 
     createEffectsHost();

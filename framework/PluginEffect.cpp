@@ -225,7 +225,7 @@ void PluginEffect::sizeBuffersFor (const juce::AudioProcessor& processor)
 
 void PluginEffect::prepare (double sampleRate, int blockSize)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, blockSize);
 
@@ -272,7 +272,7 @@ void PluginEffect::retire (std::unique_ptr<juce::AudioPluginInstance> old)
 
 bool PluginEffect::loadExternalPlugin (const juce::PluginDescription& description)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     // Only plug-ins the user's scan found are ever loaded; a stored identifier cannot name a file.
     const auto wanted = description.createIdentifierString();
@@ -330,7 +330,7 @@ bool PluginEffect::loadExternalPlugin (const juce::PluginDescription& descriptio
 
 bool PluginEffect::installNativeEffect (std::unique_ptr<InternalPlugin> newEffect)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (newEffect == nullptr)
         return false;
 
@@ -358,7 +358,7 @@ bool PluginEffect::installNativeEffect (std::unique_ptr<InternalPlugin> newEffec
 
 void PluginEffect::unloadProcessor()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr)
         return;
 
@@ -378,7 +378,7 @@ void PluginEffect::unloadProcessor()
 
 void PluginEffect::mapParameters()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr || juce::Thread::currentThreadShouldExit())
         return;
 
@@ -505,7 +505,7 @@ void PluginEffect::setLive (bool isLive)
 
 void PluginEffect::saveState (juce::ValueTree tree)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr)
         return;
 
@@ -548,7 +548,7 @@ bool PluginEffect::restoreExternalState (juce::AudioProcessor& processor, const 
 
 void PluginEffect::restoreState (juce::ValueTree state, bool includeProcessorState)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr || !state.isValid())
         return;
 

@@ -76,7 +76,7 @@ bool PluginReferencer::isLoading() const
 
 void PluginReferencer::loadPlugin (const juce::PluginDescription& newDescription, bool resetState)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (newDescription.name.isEmpty())
         return;
 
@@ -115,7 +115,7 @@ void PluginReferencer::loadPluginFromMenuResult (int menuResult, bool includeEff
 
 void PluginReferencer::clearPlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (!effect->hasProcessor())
         return;
     if (auto* p = effect->getHostedProcessor())
@@ -130,7 +130,7 @@ void PluginReferencer::clearPlugin()
 
 void PluginReferencer::setPlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const LoadingFlag loading (loadInProgress);
 
     auto* owner = chain != nullptr ? chain->owner : nullptr;
@@ -212,7 +212,7 @@ void PluginReferencer::reapply (bool isFreshLoad)
 
 void PluginReferencer::unloadPlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (!effect->hasProcessor())
         return;
     if (auto* p = effect->getHostedProcessor())
@@ -265,7 +265,7 @@ void PluginReferencer::saveState (juce::ValueTree tree)
 
 void PluginReferencer::loadState (juce::ValueTree tree)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     effect->savedState = tree.createCopy();
 
     const auto identifier = tree.getProperty (pluginNameID).toString();
