@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "content/API_Adaptor.h"
+#include "framework/EffectsHost.h"
 #include "editor/AP_Editor.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -122,6 +123,7 @@ InternalPlugin::~InternalPlugin()
 {
     stopTimer();
     sharedData->unregisterPlugin (this);
+    destroyEffectsHost();
     if (sharedData->getSelectedPlugin() == this)
         sharedData->setSelectedPlugin (nullptr);
 
@@ -196,7 +198,7 @@ void InternalPlugin::setTopLevel (bool shouldBeTopLevel)
         if (p != nullptr)
             p->perSampleModulation.store (true);
 
-    // TODO(issue 8): create the effect chain "FXHost" with four slots.
+    createEffectsHost();
     // TODO(issue 7): load the processor's settings.
 }
 
@@ -286,8 +288,9 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
         if (juce::PluginHostType().isBitwigStudio())
             MidiParam::hostGesturesEnabled.store (false);
         sharedData->setSampleRateAndBlockSize (sampleRate, blockSize);
-        // TODO(issue 8): create and prepare the effect chain.
+        createEffectsHost();
     }
+    prepareEffectsHost (sampleRate, blockSize);
 
     modulators.prepare (4 * blockSize);
     prepareInternal (sampleRate, blockSize);
@@ -399,7 +402,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
 
     applyBypassFade (n);
 
-    // TODO(issue 8): the effect chain handles the MIDI and processes workBuffer here.
+    processEffectsHost (midi);
 
     outNode.process (workBuffer);
 
@@ -601,6 +604,8 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == liveParam.get())
         applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);
+    if (effectsHost != nullptr && source == effectsHost.get())
+        effectsHost->setPlayHead (getPlayHead());
     // TODO(issue 7): loadRequest and saveRequest start the load/save pass.
     // TODO(issue 12): changes of the content-service client dispatch the store replies.
     sendChangeMessage();

@@ -17,6 +17,7 @@
 
 class API_Adaptor;
 class ColorShiftingComponent;
+class EffectsHost;
 
 // The base of every processor: the top processor, the sample players and the internal effects.
 // It does, once for all of them, what every processor needs around its own signal processing:
@@ -215,6 +216,33 @@ public:
     static constexpr int maxPreparedChannels = 4;
     // MIDI scratch buffers hold this many bytes of events without growing.
     static constexpr int midiScratchBytes = 8192;
+
+    // ---- Effect chain ----
+    // Message thread. The chain of a top-level processor ("FXHost", title "Effects Host", four
+    // slots); null for nested processors.
+    EffectsHost* getEffectsHost() const noexcept { return effectsHost.get(); }
+    // Message thread: hands the description to the chain, which loads it into a slot.
+    virtual bool addHostedPlugin (std::unique_ptr<juce::PluginDescription> description);
+    // Message thread or the session loader (both take the message-manager lock, and give up when
+    // their thread is asked to exit). The chain's full state, its master values and its MIDI
+    // mappings as the child "FXHost" of a session tree; loading without that child leaves the chain
+    // as it is. The slots load their plug-ins when their load requests arrive on the message thread.
+    void saveEffectsHostState (juce::ValueTree sessionTree);
+    void loadEffectsHostState (juce::ValueTree sessionTree);
+
+private:
+    // Message thread: makes the chain when there is none (prepared when the processor is).
+    void createEffectsHost();
+    void prepareEffectsHost (double rate, int blockSize);
+    // Audio thread: the chain's MIDI learn, then the chain on the working buffer.
+    void processEffectsHost (juce::MidiBuffer& midi) noexcept;
+    // Message thread: the chain and the windows of its processors go with this processor.
+    void destroyEffectsHost();
+
+    std::unique_ptr<EffectsHost> effectsHost;
+    // What the audio thread runs: published once the chain is prepared.
+    std::atomic<EffectsHost*> audioEffectsHost{ nullptr };
+    juce::MidiBuffer chainScratchMidi;
 
 protected:
     // juce::ChangeListener (message thread).

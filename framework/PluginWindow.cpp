@@ -1,5 +1,7 @@
 #include "framework/PluginWindow.h"
 
+#include "framework/InternalPlugin.h"
+
 namespace
 {
 constexpr int titleBarHeightPixels = 15;
@@ -15,12 +17,18 @@ juce::AudioProcessorEditor* makeEditor (juce::AudioProcessor& processor, int win
 {
     juce::AudioProcessorEditor* editor = nullptr;
 
-    // An editor that is already active belongs to someone else (a window owns the editor it shows),
-    // so the processor then gets a generic editor here rather than a second owner of that one.
-    // TODO(issue 8): the system's own effects (not the top processor) get a fresh editor from
-    // createEditor once the processor base exists, so they can also show in their slot's row.
-    if (windowType == PluginWindow::ownEditor && processor.hasEditor() && processor.getActiveEditor() == nullptr)
-        editor = processor.createEditorIfNeeded();
+    // The system's own effects (not the top processor) get a fresh editor for every window, so they
+    // can also show in their slot's row. For other processors an editor that is already active
+    // belongs to someone else (a window owns the editor it shows), so the processor then gets a
+    // generic editor here rather than a second owner of that one.
+    auto* internal = dynamic_cast<InternalPlugin*> (&processor);
+    if (windowType == PluginWindow::ownEditor && processor.hasEditor())
+    {
+        if (internal != nullptr && !internal->isTopLevel())
+            editor = internal->createEditor();
+        else if (processor.getActiveEditor() == nullptr)
+            editor = processor.createEditorIfNeeded();
+    }
 
     if (editor == nullptr)
         editor = new juce::GenericAudioProcessorEditor (processor);

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include "framework/CustomPluginScanner.h"
+#include "framework/PluginEffect.h"
 #include "framework/PluginScannerWorker.h"
 
 #include <cstdlib>
@@ -73,6 +74,9 @@ int main (int argc, char** argv)
 
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // A failed plug-in load never opens a message box in a test run; tests that check the report
+    // install their own.
+    PluginEffect::errorReporter() = nullptr;
     const int result = RUN_ALL_TESTS();
 
     if (const char* home = std::getenv ("HOME");
