@@ -181,10 +181,10 @@ void InternalPlugin::addPresetFromFile (const juce::File& file)
             juce::Logger::writeToLog ("Preset file " + file.getFileName() + " stays outside its pack " + pack);
     }
 
-    if (name.isNotEmpty())
+    if (const auto displayName = makeDisplayName (name); displayName.isNotEmpty())
     {
         const juce::ScopedLock lock (presetListLock);
-        presetNames.addIfNotAlreadyThere (name, false);
+        presetNames.addIfNotAlreadyThere (displayName, false);
         presetNames.sortNatural();
     }
 }
@@ -366,7 +366,7 @@ void InternalPlugin::reloadCurrentPreset()
     }
     const auto file = findPresetFile (getName(), name);
     if (file.existsAsFile() && file.isAChildOf (userPresetsFolder()))
-        setPresetFileAside (file, "is fetched again from the store");
+        setPresetFileAside (file, "is fetched again from the store", "replaced");
     {
         const juce::ScopedLock lock (presetListLock);
         libraryPresetNames.removeString (name);

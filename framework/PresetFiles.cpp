@@ -3,7 +3,6 @@
 #include "content/ConfinedPath.h"
 #include "framework/DisplayName.h"
 #include "framework/InternalPlugin.h"
-#include "framework/SafeFileStore.h"
 #include "framework/SharedFolders.h"
 
 #if JUCE_LINUX
@@ -165,9 +164,13 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::
     return xml;
 }
 
-juce::File setPresetFileAside (const juce::File& file, const juce::String& reason)
+juce::File setPresetFileAside (const juce::File& file, const juce::String& reason, const juce::String& label)
 {
-    const auto aside = SafeFileStore::setAside (file);
+    const auto stem = file.getFileName() + "." + label + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto target = file.getSiblingFile (stem);
+    for (int i = 2; target.exists(); ++i)
+        target = file.getSiblingFile (stem + "-" + juce::String (i));
+    const auto aside = movePresetFileWithoutReplacing (file, target) ? target : file;
     juce::Logger::writeToLog ("Preset file " + file.getFileName() + " " + reason + "; kept as " + aside.getFileName());
     return aside;
 }

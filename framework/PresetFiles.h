@@ -44,8 +44,10 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::
 // which no search finds any more) so the user can still recover it, and the reason is logged.
 juce::ValueTree readPresetFile (const juce::File& file);
 
-// Renames an unusable preset file aside (see readPresetFile) and logs why. Returns its new place.
-juce::File setPresetFileAside (const juce::File& file, const juce::String& reason);
+// Renames a preset file aside as "<name>.fx.<label>-<time>" (see readPresetFile) and logs why.
+// Returns its new place (the file itself when it could not be moved).
+juce::File setPresetFileAside (const juce::File& file, const juce::String& reason,
+                               const juce::String& label = "unreadable");
 
 constexpr juce::int64 maxPresetFileBytes = 32 * 1024 * 1024;
 constexpr int maxPresetNesting = 256;

@@ -248,6 +248,36 @@ TEST (InternalPluginPresets, AddedFileMovesIntoItsPackAndJoinsTheNames)
     EXPECT_TRUE (readPresetFile (occupied).isValid());
 }
 
+TEST (InternalPluginPresets, ReloadKeepsTheLocalCopyAsideAndAsksTheStore)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto file = writePreset (userPresetsFolder(), product, "User", "Pad", 0.3f);
+    ASSERT_TRUE (loadAndWait (p, "Pad", 0.3f));
+    InternalPlugin::clearLastRequestedPreset();
+
+    p.reloadCurrentPreset();
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Pad.fx.replaced-*").size(), 1);
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Pad");
+    EXPECT_EQ (p.pendingPresetName, "Pad");
+}
+
+TEST (InternalPluginPresets, AddedFileWithAHostilePackLandsInTheUserPack)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    loadedLibrary (p);
+    const auto file = writeFile (userProductFolder (product).getChildFile ("Sly.fx"),
+                                 presetText (product, "Sly", 0.4f, "../../Escape"));
+
+    p.addPresetFromFile (file);
+
+    EXPECT_TRUE (userProductFolder (product).getChildFile ("User").getChildFile ("Sly.fx").existsAsFile());
+    EXPECT_FALSE (userPresetsFolder().getParentDirectory().getChildFile ("Escape").exists());
+}
+
 // Feeds mutated preset files to a processor: none may crash it, and a good preset still loads.
 TEST (InternalPluginPresets, MutatedPresetFilesNeverCrashAndAGoodOneLoadsAfterwards)
 {
