@@ -341,8 +341,14 @@ void InternalPlugin::requestPresetFromStore (const juce::String& name)
         last = name;
     }
 
-    // A preset the store files in no known pack lands in the maker's default pack.
-    auto pack = getPresetEntry (name)["pack"].toString();
+    // Only looked up: an entry made here for a name the store may not know would end up in the
+    // library's files. A preset in no known pack lands in the maker's default pack.
+    juce::String pack;
+    {
+        const auto presets = getPresetsTree();
+        const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+        pack = presets.getChildWithProperty ("name", makeDisplayName (name))["pack"].toString();
+    }
     if (pack.isEmpty())
         pack = "Core";
 
