@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "framework/EffectsHost.h"
 #include "editor/AP_Editor.h"
+#include "framework/PresetSearcher.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -116,12 +117,16 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     passMidi.ensureSize (midiScratchBytes);
     passGenerated.ensureSize (midiScratchBytes);
 
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
     startTimer (pollerIntervalMs);
 }
 
 InternalPlugin::~InternalPlugin()
 {
     stopTimer();
+    // First, while every member it touches is still whole.
+    stopPresetSearcher();
     sharedData->unregisterPlugin (this);
     destroyEffectsHost();
     if (sharedData->getSelectedPlugin() == this)
@@ -360,8 +365,9 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
             if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
                 vo->resetBlockModulation (n);
 
-        // TODO(issue 7): the default preset is requested from the message thread (the poller), not
-        // from here, so that a failing load cannot make the audio thread post every block.
+        // The default preset is requested from the message thread (the poller), not from here, so
+        // that a failing load cannot make the audio thread post every block.
+        hasProcessedAudio.store (true, std::memory_order_relaxed);
 
         auto* host = getPlayHead();
         if (host == nullptr || wrapperType == juce::AudioProcessor::wrapperType_Standalone ||
@@ -594,6 +600,11 @@ void InternalPlugin::dispatchAudioRequests()
 
     if (loadRequestPending.exchange (false))
         loadRequest.sendChangeMessage();
+
+    // A top-level processor that has played audio and loaded no preset yet loads the default once.
+    if (isTopLevel() && presetsEnabled && !presetRequested && hasProcessedAudio.load (std::memory_order_relaxed) &&
+        !isBusy() && getPresetName().isEmpty())
+        loadPresetByName (defaultPresetName, false);
 
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())

@@ -103,10 +103,9 @@ public:
     virtual void saveSession (juce::ValueTree) {}
     // Message thread: the shared data's selected processor changed (empty in every processor).
     virtual void selectionChanged() {}
-    // Message thread: preset steps (program changes, header buttons).
-    // TODO(issue 7): presets; until then a step does nothing.
-    virtual void loadNextPreset() {}
-    virtual void loadPreviousPreset() {}
+    // Message thread: preset steps (program changes, header buttons); see the presets block below.
+    virtual void loadNextPreset();
+    virtual void loadPreviousPreset();
 
     // ---- Frame operations ----------------------------------------------------------------------
     // Message thread. With true: registers the processor with the shared data, turns on per-sample
@@ -163,6 +162,85 @@ public:
     // Whether the description calls this processor an instrument: no input channel, or the
     // standalone program.
     bool isInstrument() const;
+
+    // ---- Presets -------------------------------------------------------------------------------
+    // ".fx" preset files (see PresetFiles.h), the preset entries of the "presets" tree and the name
+    // lists of the preset selector. The name lists and the handle of the "presets" tree are shared
+    // with the preset searcher's thread: they are only read and replaced under presetListLock, and
+    // the searcher builds new lists apart and swaps them in whole. The entries themselves (children
+    // of the "presets" tree, which after an index pass is the library's product tree) are edited
+    // under the library lock.
+    class PresetSearcher;
+
+    // Message thread (or a content-tool thread). The entry of a preset name (display form): the
+    // child of the "presets" tree with that "name", appended when there is none.
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    // Message thread. Registers a new or downloaded preset file. A file that does not parse, or
+    // holds no properties, is set aside (never deleted) and its entry removed.
+    void addPresetFromFile (const juce::File& file);
+    // Any thread but the audio thread (the save pass, the save panel). Writes the current preset to
+    // user presets / product / pack / display name ".fx" through a temporary file. False, with a
+    // logged reason and a notice to the user, when nothing was written.
+    bool savePresetFile();
+    // Message thread (or a content-tool thread). Loads a preset by name: from its file when there
+    // is one (the session is applied by the load pass), else asks the store for it.
+    void loadPresetByName (const juce::String& name, bool force);
+    // Message thread (or a content-tool thread). Asks the store for a preset; the same name asked
+    // twice in a row is sent once, a third time again.
+    void requestPresetFromStore (const juce::String& name);
+    // Message thread: discards the local copy of the current preset (set aside, not deleted) and
+    // fetches it again from the store.
+    virtual void reloadCurrentPreset();
+    // Message thread: loads presetNames[index], not forced; nothing for an index outside the list.
+    void loadPresetAtIndex (int index);
+    // Message thread: a new preset begun from scratch.
+    void notifyPresetChanged();
+    // Message thread: asks the store for the current preset's record (top level only; skipped
+    // while a load or save pass holds the lock).
+    void requestPresetInfo (bool synchronous);
+    // Message thread. The "packs" tree, with a pack of the library for every pack of the presets.
+    juce::ValueTree getPacksTree();
+    // Any thread: the pack folders of the product, and the presets of one pack, on disk.
+    juce::StringArray getPackNames() const;
+    juce::StringArray getPackPresetNames (const juce::String& pack) const;
+    // Any thread: the version of the plug-in description as a number.
+    float getVersion() const;
+    // Message thread: meta "plugin_version" (default 0), a blank, and its asset's (default 0).
+    virtual juce::String getPresetPluginVersion();
+
+    // Message thread: starts an index pass of the preset searcher unless one runs.
+    void startPresetSearch();
+    // Message thread: startPresetSearch, then a copy of the preset names as they are now.
+    juce::StringArray getPresetNameList();
+    // Any thread: copies of the name lists and the handle of the "presets" tree, without a search.
+    juce::StringArray getPresetNames() const;
+    juce::StringArray getLibraryPresetNames() const;
+    juce::ValueTree getPresetsTree() const;
+    // The searcher's thread: the last step of an index pass. The "presets" tree becomes the
+    // library's product tree; the names found on disk and the library's names (each once, ignoring
+    // case) become the name lists, sorted ignoring case. False, changing nothing, when the thread
+    // was asked to stop.
+    bool adoptLibraryPresets (juce::ValueTree libraryTree, juce::StringArray namesOnDisk);
+    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+
+    // Any thread. The name last asked from the store by any processor of the process.
+    static juce::String getLastRequestedPreset();
+    static void clearLastRequestedPreset();
+
+    // The preset that loadPresetByName asked for last; loaded when its download arrives.
+    juce::String pendingPresetName;
+
+    // ---- Presets: stand-ins until the session owner's version lands ----------------------------
+    juce::CriticalSection loadSaveLock;
+    void fillStateTree (juce::ValueTree target);
+    void adoptPresetMeta (juce::ValueTree tree);
+    void applyStateTree (juce::ValueTree tree);
+    juce::String getPresetName() const;
+    void resetPresetTrees();
+    void waitForLoadSaveThread() {}
+    // ---- Presets: stand-ins until the store-reply owner's version lands ------------------------
+    void loadPresetFromReply (juce::ValueTree entry, bool force);
+    void updateAssetFromReply (juce::ValueTree reply, bool force);
 
     // ---- Members -------------------------------------------------------------------------------
     AudioNode inNode{ "in" };
@@ -245,6 +323,10 @@ private:
     juce::MidiBuffer chainScratchMidi;
 
 protected:
+    // Message thread: stops the preset searcher for good (the base destructor does it too; a
+    // subclass may do it first in its own destructor).
+    void stopPresetSearcher();
+
     // juce::ChangeListener (message thread).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // juce::Value::Listener.
@@ -300,6 +382,13 @@ private:
     std::array<std::atomic<std::uint64_t>, 32> heldNotes{};
 
     juce::WeakReference<InternalPlugin> parentPlugin;
+
+    // Presets (see the presets block above).
+    mutable juce::CriticalSection presetListLock;
+    juce::StringArray presetNames, libraryPresetNames;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    // Set by the first top-level block; the poller then loads the default preset once.
+    std::atomic<bool> hasProcessedAudio{ false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

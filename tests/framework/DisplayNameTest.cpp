@@ -26,5 +26,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DisplayNameTest,
                                              DisplayNameCase{ "my_loop", "My Loop" },
                                              DisplayNameCase{ "lead__Synth", "Lead Synth" },
                                              DisplayNameCase{ "ab_Cd", "Ab Cd" }, DisplayNameCase{ "ABC", "ABC" },
-                                             DisplayNameCase{ "", "" }));
+                                             DisplayNameCase{ "", "" }, DisplayNameCase{ "myPreset", "My Preset" },
+                                             DisplayNameCase{ "deep_bass  2", "Deep Bass 2" },
+                                             DisplayNameCase{ "AB", "AB" }, DisplayNameCase{ "_x", " X" }));
 } // namespace
