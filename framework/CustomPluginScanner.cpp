@@ -25,6 +25,9 @@ constexpr int pingIntervalMs = 1000;
 // How long an orderly ending may take before the worker is killed.
 constexpr int exitGraceMs = 2000;
 constexpr int connectPollIntervalMs = 20;
+// Starting the worker is a whole process start-up, which a busy machine can stretch well beyond the
+// link's time-out; a worker that dies meanwhile still fails at once.
+constexpr int workerStartTimeOutMs = 30000;
 constexpr auto replyPollInterval = std::chrono::milliseconds (50);
 
 juce::MemoryBlock controlMessage (const char* text)
@@ -112,7 +115,7 @@ public:
 
         // The worker pings as soon as it has connected. Waiting for that, while watching the child,
         // fails a worker that cannot start at once instead of after the pipe's time-out.
-        const auto connectDeadlineMs = juce::Time::getMillisecondCounterHiRes() + linkTimeOutMs;
+        const auto connectDeadlineMs = juce::Time::getMillisecondCounterHiRes() + workerStartTimeOutMs;
         while (!hasWorkerConnected.wait (connectPollIntervalMs))
             if (!child.isRunning() || juce::Time::getMillisecondCounterHiRes() >= connectDeadlineMs)
                 return false;
