@@ -268,7 +268,8 @@ private:
     float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
     double getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) const noexcept;
 
-    // Message-thread halves.
+    // Message-thread halves. finishRecording turns a finished take into the clip; it is where the
+    // loop recorder's thread (TODO(issue 11)) takes over the Track-mode loop.
     void finishRecording();
     void prepareRecordingStorage();
 
