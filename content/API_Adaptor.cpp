@@ -290,6 +290,16 @@ API_Adaptor::Response API_Adaptor::findReply (const juce::URL& url) const
     return {};
 }
 
+API_Adaptor::Response API_Adaptor::getLatestReply() const
+{
+    const juce::ScopedLock sl (replies.getLock());
+
+    if (replies.isEmpty())
+        return {};
+
+    return replies.getReference (replies.size() - 1);
+}
+
 void API_Adaptor::removeReply (const Response& reply)
 {
     const auto key = reply.url.toString (true);
@@ -712,23 +722,6 @@ juce::ValueTree parsedTree (const juce::String& text, const juce::String& type)
     juce::ValueTree tree (type);
     JsonToJuceReader().parse (text, tree);
     return tree;
-}
-
-// A link from a reply: absolute as given, or relative to the service's base address.
-juce::URL linkFromReply (const juce::String& text)
-{
-    if (text.isEmpty())
-        return {};
-
-    if (text.contains ("://"))
-        return juce::URL (text);
-
-    auto relative = text;
-
-    while (relative.startsWithChar ('/'))
-        relative = relative.substring (1);
-
-    return API_Adaptor::makeRequestUrl (relative);
 }
 
 // The download link of a clip reply: "download_link" when present (even empty), else "preview_link".
@@ -1402,6 +1395,22 @@ juce::ValueTree API_Adaptor::getAudioInfoByFilename (const juce::String& fileNam
     juce::ValueTree reply ("response");
     JsonToJuceReader().parse (text, reply);
     return reply;
+}
+
+juce::URL API_Adaptor::linkFromReply (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    if (text.contains ("://"))
+        return juce::URL (text);
+
+    auto relative = text;
+
+    while (relative.startsWithChar ('/'))
+        relative = relative.substring (1);
+
+    return makeRequestUrl (relative);
 }
 
 void API_Adaptor::downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror)

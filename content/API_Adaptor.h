@@ -100,6 +100,10 @@ public:
     // The newest reply whose address without fields equals the URL's (letter case counting). Any thread.
     Response findReply (const juce::URL& url) const;
 
+    // A copy of the newest stored reply, taken under the reply lock; an empty reply when none is stored.
+    // Any thread.
+    Response getLatestReply() const;
+
     // Removes every stored reply whose URL with fields equals the reply's, ignoring letter case. Any thread.
     void removeReply (const Response& reply);
 
@@ -151,6 +155,10 @@ public:
     // Fetches a link into its local mirror file (see urlToLocalFile); nothing for an empty link.
     // Any thread.
     juce::Result downloadToCache (const juce::URL& link);
+
+    // A link as replies give it: absolute as it is, or relative to the service's base address; empty
+    // text gives an empty URL. Pure; any thread.
+    static juce::URL linkFromReply (const juce::String& text);
 
     // Abandons the short request in progress (its reply is discarded), then downloads the link.
     // Any thread.

@@ -1,7 +1,9 @@
 #include "framework/InternalPlugin.h"
 
 #include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "framework/EffectsHost.h"
+#include "framework/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
 #include "framework/PresetSearcher.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -112,6 +114,9 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     apiAdaptor = std::make_unique<API_Adaptor>();
     apiAdaptor->setUserData (sharedData->getUserData());
     apiAdaptor->addChangeListener (this);
+    // Replies of the shared library's client also start a pass over this processor's replies.
+    if (sharedData->hasLibraryManager())
+        sharedData->getLibraryManager().apiAdaptor.addChangeListener (this);
 
     midiCopy.ensureSize (midiScratchBytes);
     passMidi.ensureSize (midiScratchBytes);
@@ -124,6 +129,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    // The content tool works on this processor: it stops (cooperatively) before anything goes.
+    contentScanner.reset();
     stopTimer();
     // First, while every member it touches is still whole.
     stopPresetSearcher();
@@ -143,6 +150,8 @@ InternalPlugin::~InternalPlugin()
 
     // Stops the client's request thread and downloads before anything it reports to goes.
     apiAdaptor->removeChangeListener (this);
+    if (sharedData->hasLibraryManager())
+        sharedData->getLibraryManager().apiAdaptor.removeChangeListener (this);
     apiAdaptor.reset();
 
     // TODO(issue 7): top level saves its settings here.
@@ -175,13 +184,9 @@ void InternalPlugin::registerParametersAndUser()
     // (linked-parameter lookup), which must never see a half-built processor.
     sharedData->registerPlugin (this);
 
-    if (sharedData->isLoggedIn() && !userInfoRequested.exchange (true))
-        requestUserInfo();
-}
-
-void InternalPlugin::requestUserInfo()
-{
-    apiAdaptor->getUserInfoByEmail (sharedData->getUserEmail(), false);
+    if (const auto email = sharedData->getUserEmail();
+        email.isNotEmpty() && email != MySharedData::notLoggedInEmail && !userInfoRequested.exchange (true))
+        requestUserInfo (false);
 }
 
 void InternalPlugin::reportSessionStart()
@@ -606,6 +611,10 @@ void InternalPlugin::dispatchAudioRequests()
         !isBusy() && getPresetName().isEmpty())
         loadPresetByName (defaultPresetName, false);
 
+    // Store replies that found the load/save lock busy are tried again.
+    if (storeRepliesWaiting.exchange (false))
+        handleServiceReplies();
+
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())
         applyLiveModeSwitch (liveOn);
@@ -618,7 +627,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (effectsHost != nullptr && source == effectsHost.get())
         effectsHost->setPlayHead (getPlayHead());
     // TODO(issue 7): loadRequest and saveRequest start the load/save pass.
-    // TODO(issue 12): changes of the content-service client dispatch the store replies.
+    if (source == apiAdaptor.get() ||
+        (sharedData->hasLibraryManager() && source == &sharedData->getLibraryManager().apiAdaptor))
+        handleServiceReplies();
     sendChangeMessage();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/API_Adaptor.h"
 #include "framework/AudioNode.h"
 #include "framework/LinearRamp.h"
 #include "framework/MidiParam.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <memory>
 
-class API_Adaptor;
 class ColorShiftingComponent;
 class EffectsHost;
 
@@ -130,8 +130,6 @@ public:
     // Message thread: once per top-level processor, reports a usage session to the content service
     // (the editor frame calls it).
     void reportSessionStart();
-    // Message thread: asks the content service for the logged-in user's data (queued).
-    void requestUserInfo();
 
     // Message thread.
     void makeSelected();
@@ -238,9 +236,65 @@ public:
     juce::String getPresetName() const;
     void resetPresetTrees();
     void waitForLoadSaveThread() {}
-    // ---- Presets: stand-ins until the store-reply owner's version lands ------------------------
-    void loadPresetFromReply (juce::ValueTree entry, bool force);
-    void updateAssetFromReply (juce::ValueTree reply, bool force);
+    // ---- Store replies -------------------------------------------------------------------------
+    // Message thread. Handles the replies recorded in the processor's client, oldest first, and
+    // removes each one handled. A reply whose handler finds the load/save lock busy stays recorded
+    // and is handled again by the frame's poller; a bad reply is removed and the walk goes on.
+    void handleServiceReplies();
+    // Message thread: hooks called with a copy of each store reply and each finished download.
+    virtual void handleStoreReply (ApiReply) {}
+    virtual void handleDownloadReply (ApiReply) {}
+
+    // Message thread (or a content-tool thread). Merges one preset record (from the store or from a
+    // preset file) into the preset entry of its name; only the keys of presetEntryKeys are taken.
+    // False only when the load/save lock was busy and nothing was merged.
+    bool loadPresetFromReply (juce::ValueTree entry, bool force);
+    // Message thread (or a content-tool thread). Merges a clip record into "meta"/"asset" and
+    // fetches the asset's file when it is missing. False only when the load/save lock was busy.
+    bool updateAssetFromReply (juce::ValueTree reply, bool force);
+    // Any thread that may write the "meta" tree: the id of the current preset's store asset, -1 for
+    // none. Creates an empty "asset" child when there is none.
+    int getAssetId();
+    // The asset's link, rewritten to the service's canonical media folder; an empty URL for none.
+    juce::URL getAssetLink();
+    // Asks the store again for the asset's record; synchronous from a worker thread only.
+    void refreshAssetInfo (bool synchronous);
+    // Pure: whether the preset described by meta counts as owned by the account userId.
+    static bool checkPresetOwnership (juce::ValueTree meta, int userId);
+    bool isPresetOwned();
+    void setOwned (bool shouldBeOwned);
+    bool isAssetOwned();
+    void setAssetOwned (bool shouldBeOwned);
+    // Asks for the logged-in user's data unless the account tree already has its id. Queued from the
+    // message thread; synchronous from a worker thread.
+    void requestUserInfo (bool synchronous);
+
+    // The keys a store record may write into a preset entry. Others ("path", "state", ...) are local
+    // data that the store never sets.
+    static const juce::StringArray& presetEntryKeys();
+    // The part of an asset link that marks a link of the outside audio market.
+    static constexpr const char* outsideMarketLinkMarker = "/outside-market/";
+
+    // ---- Content rescanner -----------------------------------------------------------------------
+    class Preset_Scanner;
+    // Message thread: starts a job of the content maintenance tool (Preset_Scanner::Job), for the
+    // maker's developer accounts only; a running job is stopped first. False when refused (no
+    // developer rights, or the running job did not stop within 10000 ms).
+    bool startContentScan (int mode);
+    Preset_Scanner* getContentScanner() const noexcept { return contentScanner.get(); }
+
+private:
+    std::unique_ptr<Preset_Scanner> contentScanner;
+    // The finished-download steps: files a downloaded preset into its pack and loads it when it was
+    // waited for.
+    void handleFinishedDownload (const ApiReply& reply);
+    // Set when a reply waits for the load/save lock; the poller runs the walk again.
+    std::atomic<bool> storeRepliesWaiting{ false };
+
+public:
+    // ---- Stand-ins for the state operations ------------------------------------------------------
+    // stand-in until the owner's version lands.
+    juce::ValueTree getPresetMeta();
 
     // ---- Members -------------------------------------------------------------------------------
     AudioNode inNode{ "in" };

@@ -546,21 +546,3 @@ void InternalPlugin::resetPresetTrees()
     metaTree = juce::ValueTree ("meta");
     stateTree = juce::ValueTree ("state");
 }
-
-// ---- Stand-ins until the store-reply owner's version lands -------------------------------------
-
-void InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
-{
-    auto name = entry["name"].toString();
-    if (name.isEmpty())
-        name = entry["preset_name"].toString();
-    if (name.isEmpty())
-        return;
-    auto target = getPresetEntry (name);
-    const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
-    for (int i = 0; i < entry.getNumProperties(); ++i)
-        if (const auto key = entry.getPropertyName (i); force || !target.hasProperty (key))
-            target.setProperty (key, entry[key], nullptr);
-}
-
-void InternalPlugin::updateAssetFromReply (juce::ValueTree, bool) {}

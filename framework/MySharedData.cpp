@@ -342,7 +342,7 @@ void MySharedData::mergeUserInfo (const juce::ValueTree& reply)
     saveUserData();
 }
 
-void MySharedData::setBalance (int balance)
+void MySharedData::setBalance (double balance)
 {
     userData.setProperty (balanceKey, balance, nullptr);
 }

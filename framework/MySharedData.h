@@ -90,7 +90,8 @@ public:
     // account's child of the same type (or is appended when there is none), so repeated replies do
     // not make the file grow.
     void mergeUserInfo (const juce::ValueTree& reply);
-    void setBalance (int balance);
+    // The store credit, kept as the service gives it (cents included).
+    void setBalance (double balance);
     // Reads "user" from the user settings folder. A missing file gives a fresh tree; an unreadable
     // one is set aside and gives a fresh tree.
     void loadUserData();

@@ -1,5 +1,7 @@
 #include "framework/ToastMessage.h"
 
+#include <juce_events/juce_events.h>
+
 #include <mutex>
 
 namespace
@@ -57,5 +59,14 @@ void ToastMessage::clearRecentTexts()
 
 void showToastMessage (const juce::String& text)
 {
-    ToastMessage::show (text);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        ToastMessage::show (text);
+        return;
+    }
+
+    // Posted rather than shown under the message manager's lock: a worker whose owner is stopping
+    // it on the message thread would otherwise wait for that lock until the stop gave up.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync ([text] { ToastMessage::show (text); });
 }

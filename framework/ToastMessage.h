@@ -28,5 +28,6 @@ public:
     static constexpr int historySize = 32;
 };
 
-// Message thread: shows a short notice (see ToastMessage).
+// Any thread: shows a short notice (see ToastMessage). From other threads the notice is posted to
+// the message thread.
 void showToastMessage (const juce::String& text);

@@ -23,6 +23,8 @@ Test controls:
     POST /__script              fields "path" and "body": the next request to that path is answered
                                 with the body text as it is (empty, malformed JSON, an error reply)
 
+Rights: a preset upload into a pack other than "User" needs an account marked "developer".
+
 Sessions: register and both logins answer with a "token"; purchases, uploads and profile changes
 need "Authorization: Bearer <token>" of the same user and are refused with "error_message" (or
 "errorMessage" for the profile image) without it. The log records whether a request carried a valid
@@ -97,6 +99,7 @@ def error(message):
 
 
 NOT_AUTHORISED = "Please log in again"
+NOT_ALLOWED = "This account may not publish into store packs"
 
 
 def session_reply(user):
@@ -254,6 +257,10 @@ def presets_upload_preset(f, files):
         return error(NOT_AUTHORISED)
     if "preset_file" not in files:
         return error("No preset file")
+    # Anyone may share into their own pack; publishing into a store pack is for the maker's
+    # developer accounts, decided here and never by the client.
+    if f.get("pack", "User") not in ("", "User") and not user.get("developer", False):
+        return error(NOT_ALLOWED)
     preset = {"id": STORE.new_id(), "name": f.get("name", ""), "product_name": f.get("product_name", ""),
               "pack": f.get("pack", "User"), "tags": f.get("tags", ""), "price": 0.0}
     STORE.presets.append(preset)
