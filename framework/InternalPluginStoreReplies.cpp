@@ -106,6 +106,7 @@ const juce::StringArray& InternalPlugin::presetEntryKeys()
 
 void InternalPlugin::handleServiceReplies()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Oldest first, so that newer data is applied last and wins.
     const auto replies = apiAdaptor->getReplies();
     const auto base = API_Adaptor::getBaseAddress();
@@ -422,12 +423,14 @@ juce::URL InternalPlugin::getAssetLink()
         if (text = asset[key].toString(); text.isNotEmpty())
             break;
 
-    text = text.replace ("/API/Media/5462/", "/API/Media/1/");
+    // Relative links are the service's own; the canonical folder is rewritten in the full address.
+    if (text.isNotEmpty())
+        text = API_Adaptor::linkFromReply (text).toString (true).replace ("/API/Media/5462/", "/API/Media/1/");
 
     if (text.contains (outsideMarketLinkMarker))
         refreshAssetInfo (false);
 
-    return API_Adaptor::linkFromReply (text);
+    return text.isEmpty() ? juce::URL() : juce::URL (text);
 }
 
 void InternalPlugin::refreshAssetInfo (bool synchronous)
@@ -564,6 +567,7 @@ void InternalPlugin::requestUserInfo (bool synchronous)
 
 bool InternalPlugin::startContentScan (int mode)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The tool publishes into store packs: only the maker's developer accounts reach it (and the
     // service checks the account's rights on every upload again).
     if (!sharedData->hasDeveloperRights())

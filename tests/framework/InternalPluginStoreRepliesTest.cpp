@@ -475,6 +475,7 @@ protected:
         processor.reset();
         API_Adaptor::clearSessionToken();
         userPresetsFolder().deleteRecursively();
+        userDownloadsFolder().deleteRecursively();
         LoopbackContentService::TearDown();
     }
 
@@ -518,6 +519,20 @@ TEST_F (StoreRepliesService, PurchaseWithCreditMarksThePresetOwnedAndWithoutItCh
     EXPECT_TRUE (processor->apiAdaptor->getReplies().isEmpty());
     EXPECT_EQ ((double) account["balance"], 23.0);
     EXPECT_FALSE (processor->isPresetOwned());
+}
+
+TEST_F (StoreRepliesService, QueuedAssetRefreshIsRecognisedMergedAndFetchesTheMedium)
+{
+    processor->metaTree.getOrCreateChildWithName ("asset", nullptr)
+        .setProperty ("id", 301, nullptr)
+        .setProperty ("title", "Old", nullptr);
+
+    processor->refreshAssetInfo (false);
+
+    const auto medium = userDownloadsFolder().getChildFile ("API/Media/1/kick loop.wav");
+    ASSERT_TRUE (runUntil ([&] { return medium.existsAsFile() && !processor->apiAdaptor->isDownloading ({}); }));
+    EXPECT_EQ (processor->metaTree.getChildWithName ("asset")["title"].toString(), "Kick Loop");
+    EXPECT_EQ (processor->getAssetLink().toString (false), baseAddress() + "API/Media/1/kick_loop.wav");
 }
 
 TEST_F (StoreRepliesService, UserInfoIsAskedOnlyWhileTheAccountHasNoId)
