@@ -139,6 +139,10 @@ InternalPlugin::~InternalPlugin()
     if (sharedData->getSelectedPlugin() == this)
         sharedData->setSelectedPlugin (nullptr);
 
+    // A pass still running ends before anything it uses goes (cooperatively: it may hold
+    // loadSaveLock or be writing a preset).
+    loadSaveThread->stop();
+
     masterReference.clear();
 
     loadRequest.removeChangeListener (this);
@@ -154,7 +158,8 @@ InternalPlugin::~InternalPlugin()
         sharedData->getLibraryManager().apiAdaptor.removeChangeListener (this);
     apiAdaptor.reset();
 
-    // TODO(issue 7): top level saves its settings here.
+    if (isTopLevel())
+        saveSettings();
 
     // Parameters published to the host belong to the JUCE processor, which deletes them after
     // this destructor; the list gives them up so they are deleted once.
@@ -209,7 +214,7 @@ void InternalPlugin::setTopLevel (bool shouldBeTopLevel)
             p->perSampleModulation.store (true);
 
     createEffectsHost();
-    // TODO(issue 7): load the processor's settings.
+    startSettingsPass();
 }
 
 // ---- JUCE overrides ----------------------------------------------------------------------------
@@ -283,6 +288,7 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
 
     bypassFade.setLengthAndJump (rampLength (sampleRate, bypassFadeMs));
     bypassFade.setCurrentAndTargetValue (silenceDb);
+    fadeDbNow.store (silenceDb, std::memory_order_release);
     wetRamp.setLengthAndJump (rampLength (sampleRate, wetRampMs));
 
     midiCopy.ensureSize (midiScratchBytes);
@@ -325,6 +331,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
+    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
     trackHeldNotes (midi);
     inNode.process (buffer);
 
@@ -388,6 +395,9 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     const bool wantsMix = mixWhenNested || top;
     const bool pending = reloadPending.load (std::memory_order_acquire);
     const bool loading = !pending && isLoading();
+    // Between the fade and the start of the load pass (and while a load waits to start) the
+    // processor stays on its dry signal rather than fading back in for a moment.
+    const bool holdDry = pending || isSessionLoadOutstanding();
 
     if (loading)
     {
@@ -395,7 +405,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     }
     else
     {
-        bypassFade.setTargetValue (pending ? silenceDb : 0.0f);
+        bypassFade.setTargetValue (holdDry ? silenceDb : 0.0f);
         processMods (workBuffer, midi);
         midiCopy.clear();
         midiCopy.addEvents (midi, 0, -1, 0);
@@ -412,6 +422,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     }
 
     applyBypassFade (n);
+    fadeDbNow.store (bypassFade.getCurrentValue(), std::memory_order_release);
 
     processEffectsHost (midi);
 
@@ -615,6 +626,8 @@ void InternalPlugin::dispatchAudioRequests()
     if (storeRepliesWaiting.exchange (false))
         handleServiceReplies();
 
+    pollStateRequests();
+
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())
         applyLiveModeSwitch (liveOn);
@@ -624,9 +637,12 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == liveParam.get())
         applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);
+    else if (source == &loadRequest)
+        startPass (PlugLoadSave::loadPass);
+    else if (source == &saveRequest)
+        startPass (PlugLoadSave::savePass);
     if (effectsHost != nullptr && source == effectsHost.get())
         effectsHost->setPlayHead (getPlayHead());
-    // TODO(issue 7): loadRequest and saveRequest start the load/save pass.
     if (source == apiAdaptor.get() ||
         (sharedData->hasLibraryManager() && source == &sharedData->getLibraryManager().apiAdaptor))
         handleServiceReplies();

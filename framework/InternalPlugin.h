@@ -69,9 +69,9 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    // TODO(issue 7): processor state and sessions.
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // Host's thread or message thread (see the state block below).
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     // Any thread. A null play head is accepted (JUCE's processor player installs a play head of its
     // own for every callback and nulls it afterwards; keeping the old pointer would leave it
     // dangling). Without a play head the top-level processor runs the shared transport itself.
@@ -82,9 +82,10 @@ public:
     void fillInPluginDescription (juce::PluginDescription&) const override;
 
     // ---- Own slots -----------------------------------------------------------------------------
-    // Message thread. Whether a load or save pass runs (the session loader overrides these).
-    virtual bool isLoading() { return false; }
-    virtual bool isSaving() { return false; }
+    // Any thread, the audio thread included (atomics only). Whether the load/save thread runs a
+    // load pass (isLoading) or a save pass (isSaving).
+    virtual bool isLoading();
+    virtual bool isSaving();
     bool isBusy() { return isLoading() || isSaving(); }
 
     // Message thread, under the callback lock (from prepareToPlay).
@@ -228,14 +229,6 @@ public:
     // The preset that loadPresetByName asked for last; loaded when its download arrives.
     juce::String pendingPresetName;
 
-    // ---- Presets: stand-ins until the session owner's version lands ----------------------------
-    juce::CriticalSection loadSaveLock;
-    void fillStateTree (juce::ValueTree target);
-    void adoptPresetMeta (juce::ValueTree tree);
-    void applyStateTree (juce::ValueTree tree);
-    juce::String getPresetName() const;
-    void resetPresetTrees();
-    void waitForLoadSaveThread() {}
     // ---- Store replies -------------------------------------------------------------------------
     // Message thread. Handles the replies recorded in the processor's client, oldest first, and
     // removes each one handled. A reply whose handler finds the load/save lock busy stays recorded
@@ -292,10 +285,6 @@ private:
     std::atomic<bool> storeRepliesWaiting{ false };
 
 public:
-    // ---- Stand-ins for the state operations ------------------------------------------------------
-    // stand-in until the owner's version lands.
-    juce::ValueTree getPresetMeta();
-
     // ---- Members -------------------------------------------------------------------------------
     AudioNode inNode{ "in" };
     AudioNode outNode{ "out" };
@@ -325,7 +314,9 @@ public:
     // Kick the load/save pass (message thread).
     juce::ChangeBroadcaster loadRequest, saveRequest;
 
-    // The preset, state and settings trees (TODO(issue 7): filled by the session loader).
+    // The preset, state and settings trees. metaTree, stateTree and savedState are shared between
+    // the host's thread, the message thread and the load/save thread: hold treeLock around any use,
+    // or use the copies the state block hands out. settingsTree is message-thread only.
     juce::ValueTree packsTree{ "packs" }, presetsTree{ "presets" }, metaTree{ "meta" }, stateTree{ "state" },
         settingsTree{ "settings" }, savedState{ "state" };
 
@@ -376,6 +367,137 @@ private:
     std::atomic<EffectsHost*> audioEffectsHost{ nullptr };
     juce::MidiBuffer chainScratchMidi;
 
+public:
+    // ---- State, sessions and per-name settings ----------------------------------------------------
+    //
+    // A processor's session (parameter values, strips, modulators, the subclass's own data) is one
+    // value tree named after the processor (getSessionType). The host state is a tree "state" holding
+    // the "meta" properties, the current store asset and the session. Sessions are applied by the
+    // "Plug Load-Save Thread" while the frame keeps the processor on its dry signal; preset files are
+    // written by the same thread. Per-name settings (MIDI maps, Live mode, quick-launch slots) are
+    // shared by every instance of a product through the shared data and written to one file.
+    //
+    // Threads: the state operations run on the host's thread, the message thread or a content
+    // thread, never the audio thread; the trees they share are guarded by treeLock. The settings
+    // operations run on the message thread, where the shared settings cache lives.
+
+    // The worker that applies sessions and writes presets. Each pass is one run of the thread;
+    // stop() asks a running pass to end and waits for it however long it takes (a forced kill could
+    // leave loadSaveLock held or a preset half-written).
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        enum Mode
+        {
+            noPass = -1,
+            settingsPass = 0, // kept for the numbering; settings load on the message thread
+            loadPass = 2,
+            savePass = 3
+        };
+
+        explicit PlugLoadSave (InternalPlugin* ownerToUse);
+        ~PlugLoadSave() override;
+
+        void run() override;
+        // Any thread but this one: signals, wakes and waits until the pass has ended. On the thread
+        // itself it only signals.
+        void stop();
+        // Any thread: the mode of the pass that runs, or noPass.
+        int getRunningMode() const noexcept { return runningMode.load (std::memory_order_acquire); }
+
+        // Set by the processor before the thread starts; read only by the pass.
+        juce::ValueTree pendingTree;
+        juce::int32 mode = noPass;
+        juce::uint32 generation = 0;
+
+    private:
+        friend class InternalPlugin;
+        InternalPlugin* owner;
+        std::atomic<int> runningMode{ noPass };
+
+        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
+    };
+
+    // Host's thread or message thread: the host state (see above), written with
+    // juce::ValueTree::writeToStream. While a session load is outstanding, the session waiting to be
+    // applied is returned, so a host that restores a project and saves it again before any audio
+    // runs gets back what it restored.
+    // setStateInformation refuses blocks beyond BoundedTreeReader's limits or that are not a tree
+    // (logged; the processor keeps its state).
+
+    // Any non-audio thread. Puts the session tree (a child of the session type, created when missing,
+    // its properties and children replaced) into target and a copy of the "meta" tree's "asset" child
+    // (when there is one) at the front of target's children.
+    void fillStateTree (juce::ValueTree target);
+    // Any non-audio thread. A new session tree built from the live objects; while a session load is
+    // outstanding, a copy of that session instead. savedState becomes a copy of the "state" tree.
+    juce::ValueTree makeSessionTree();
+    // Any non-audio thread. The "meta" tree takes over tree's properties (none for an invalid tree)
+    // without "state", and tree's "asset" child replaces its own. A pass holding loadSaveLock is
+    // ended first (a save finishes, a load is superseded), so the "meta" tree never names a preset
+    // other than the session that follows it.
+    void adoptPresetMeta (juce::ValueTree tree);
+    // Any non-audio thread. Takes the session from tree (its child of the session type, else its
+    // legacy hexadecimal "state" property, else the current session again) as a private copy, makes
+    // it the "state" tree and asks for a load pass: at once when no audio runs or the output is
+    // silent, else after the frame has faded to the dry signal. A damaged legacy session applies
+    // nothing.
+    void applyStateTree (juce::ValueTree tree);
+    // Any non-audio thread: for processors embedded in others. Ends a running pass, clears the
+    // preset trees, then adoptPresetMeta and applyStateTree.
+    void restoreFromTree (juce::ValueTree tree);
+    // Any non-audio thread: fresh empty "meta" and "state" trees.
+    void resetPresetTrees();
+    // Any thread. A top-level processor whose settings were never loaded loads them: at once on the
+    // message thread, else at the next poll of the message thread.
+    void startSettingsPass();
+    // Any non-audio thread except the load/save thread: ends a running pass and waits for it.
+    // Subclasses whose loadExtraState or saveExtraState use their own members call it first thing in
+    // their destructor.
+    void waitForLoadSaveThread();
+    // Any thread: a session load was asked for and has not finished yet.
+    bool isSessionLoadOutstanding() const noexcept
+    {
+        return requestedLoads.load (std::memory_order_acquire) != completedLoads.load (std::memory_order_acquire);
+    }
+
+    // The session tree's type: getName() without the characters outside a-z, A-Z, 0-9 and "_".
+    juce::Identifier getSessionType() const;
+    // Any non-audio thread: the "meta" tree's "name", else the "state" tree's "loaded_preset".
+    juce::String getPresetName() const;
+    // Any non-audio thread: deep copies, safe to keep and read on any thread.
+    juce::ValueTree getPresetMeta() const;
+    juce::ValueTree getStateTreeCopy() const;
+    juce::ValueTree getSavedStateCopy() const;
+    // Any non-audio thread: the "state" tree differs from the session last saved or loaded.
+    bool hasUnsavedChanges() const;
+    // Any non-audio thread: a property of the "state" tree.
+    void setStateValue (const juce::String& name, const juce::var& value);
+    juce::var getStateValue (const juce::String& name, const juce::var& defaultValue = {}) const;
+
+    // Message thread. loadSettings switches to the shared settings tree of getName() and takes over
+    // "Live", "armToRec", the quick-launch names and every parameter's MIDI map and inversion.
+    // saveSettings writes them back and, once the settings were loaded, writes the file through a
+    // temporary file (a folder in its way is moved aside, never deleted). The top-level destructor
+    // calls saveSettings.
+    virtual void loadSettings();
+    virtual void saveSettings();
+    // Message thread. Quick-launch slots 0..9: the stored name, else the program name (empty).
+    juce::String getQuickPresetName (int index);
+    void setQuickPresetName (int index, const juce::String& name);
+    static constexpr int numQuickPresetSlots = 10;
+
+    // Read by the sample players and pads on any thread; written on the message thread.
+    std::atomic<bool> armToRec{ false };
+    // Message thread: the quick-launch slot names.
+    juce::StringArray favourites;
+
+    // Re-entrant. Held by the load/save thread for a whole pass and by the preset writer; others
+    // only try it or wait for the pass to end first.
+    juce::CriticalSection loadSaveLock;
+    // Guards metaTree, stateTree and savedState (handles and content). Never held while waiting.
+    mutable juce::CriticalSection treeLock;
+
 protected:
     // Message thread: stops the preset searcher for good (the base destructor does it too; a
     // subclass may do it first in its own destructor).
@@ -416,6 +538,36 @@ private:
 
     std::atomic<bool> topLevel{ false };
     bool sessionReported = false;
+
+    // ---- State, sessions and per-name settings (private) ----
+    // Any non-audio thread: ends a running pass, then starts one of mode on a copy of the "state"
+    // tree.
+    void startPass (int mode);
+    void requestSessionLoad();
+    // Load/save thread, under loadSaveLock.
+    void runLoadPass (PlugLoadSave& thread);
+    void adoptMetaLocked (const juce::ValueTree& tree);
+    void adoptLoadedPresetBaseline (const juce::ValueTree& session);
+    // Message thread (the poller): loads settings asked for from another thread, starts a pending
+    // load that no audio block will fade for.
+    void pollStateRequests();
+    bool isAudioRunning() const noexcept;
+    // The preset file's tree for a name (invalid when there is none), and a save of the current one.
+    juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
+    void writeCurrentPreset();
+
+    juce::CriticalSection passStartLock;
+    std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
+    std::atomic<bool> settingsLoadWanted{ false };
+    // Written by the audio thread each block: the bypass fade after the block, and a block count
+    // that tells the loader whether audio runs at all.
+    std::atomic<float> fadeDbNow{ -100.0f };
+    std::atomic<juce::uint32> blocksProcessed{ 0 };
+    juce::uint32 blocksAtLastPoll = 0;
+    int pollsWithoutAudio = 0;
+    int pollsWithStalledLoad = 0;
+    // Stopped in the destructor's body, before any member goes.
+    std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (this) };
 
     LinearRamp bypassFade{ -100.0f }; // dB
     LinearRamp wetRamp{ 1.0f };

@@ -1,5 +1,7 @@
 #include "framework/SafeFileStore.h"
 
+#include "framework/BoundedTreeReader.h"
+
 bool SafeFileStore::writeAtomically (const juce::File& file, const void* data, size_t numBytes)
 {
     if (!file.getParentDirectory().createDirectory())
@@ -41,8 +43,8 @@ juce::ValueTree SafeFileStore::readTree (const juce::File& file, const juce::Ide
     if (!file.loadFileAsData (bytes))
         return {};
 
-    // readFromData stops at the end of the block, so a truncated file cannot read past it.
-    auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    // Counts inside a damaged file are checked against its size before JUCE reads it.
+    auto tree = BoundedTreeReader::read (bytes.getData(), bytes.getSize());
     // Arbitrary bytes often parse as a tree whose type is the leading text, so the type is checked.
     if (!tree.isValid() || (expectedType.isValid() && !tree.hasType (expectedType)))
     {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+// Reads a value tree from JUCE's binary stream format (juce::ValueTree::writeToStream) when the
+// bytes come from outside: host state, legacy hexadecimal sessions, settings files.
+//
+// JUCE's own reader trusts the counts it finds in the data: a damaged or hostile blob with a huge
+// property, child or array count makes it loop for billions of steps or reserve gigabytes before it
+// notices the data has ended, and deeply nested children exhaust the stack. This reader walks the
+// bytes first and accepts them only when every count and length fits in what remains, every string
+// ends inside the data and nesting stays within maxDepth; only then does JUCE build the tree.
+// Trailing bytes after the root tree are allowed (hosts may pad the block).
+//
+// Any thread; no shared state.
+class BoundedTreeReader
+{
+public:
+    static constexpr size_t defaultMaxBytes = 32u * 1024u * 1024u;
+    static constexpr int defaultMaxDepth = 128;
+
+    // True when the bytes hold one well-formed tree within the limits. problem (when given) receives
+    // a short description of the first fault found.
+    static bool isWellFormed (const void* data, size_t numBytes, juce::String* problem = nullptr,
+                              size_t maxBytes = defaultMaxBytes, int maxDepth = defaultMaxDepth);
+
+    // The tree, or an invalid tree when the bytes are not well formed (see isWellFormed).
+    static juce::ValueTree read (const void* data, size_t numBytes, juce::String* problem = nullptr,
+                                 size_t maxBytes = defaultMaxBytes, int maxDepth = defaultMaxDepth);
+
+    // Decodes text of two hexadecimal digits per byte (as juce::MemoryBlock::loadFromHexString
+    // reads it) and reads the tree; an invalid tree for text longer than twice maxBytes, text with
+    // anything but hex digits and white space, or bytes that are not well formed.
+    static juce::ValueTree readHex (const juce::String& hexText, juce::String* problem = nullptr,
+                                    size_t maxBytes = defaultMaxBytes);
+};
