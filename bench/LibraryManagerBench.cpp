@@ -112,7 +112,8 @@ void BM_JuceStreamWriteRead (benchmark::State& state)
             juce::FileOutputStream out (target, LibraryFiles::bufferSizeBytes);
             tree.writeToStream (out);
         }
-        juce::FileInputStream in (target);
+        juce::FileInputStream file (target);
+        juce::BufferedInputStream in (file, LibraryFiles::bufferSizeBytes);
         benchmark::DoNotOptimize (juce::ValueTree::readFromStream (in).getNumChildren());
     }
     state.SetBytesProcessed (state.iterations() * target.getSize());

@@ -11,7 +11,9 @@
 #include "framework/SharedFolders.h"
 #include "framework/ToastMessage.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -233,6 +235,31 @@ int LibraryManager::ItemSorter::compareElements (const juce::ValueTree& first, c
     return first[secondary].toString().compareNatural (second[secondary].toString());
 }
 
+void LibraryManager::sortInPlace (juce::ValueTree& category, const ItemSorter& sorter)
+{
+    std::vector<juce::ValueTree> nodes;
+    nodes.reserve ((size_t) category.getNumChildren());
+    for (const auto& child : category)
+        nodes.push_back (child);
+
+    // Stable, so equal entries keep their places and the menu does not shuffle between builds.
+    std::stable_sort (nodes.begin(), nodes.end(),
+                      [&sorter] (const juce::ValueTree& a, const juce::ValueTree& b)
+                      { return sorter.compareElements (a, b) < 0; });
+
+    bool isSorted = true;
+    for (size_t i = 0; i < nodes.size() && isSorted; ++i)
+        isSorted = category.getChild ((int) i) == nodes[i];
+    if (isSorted)
+        return;
+
+    // The same nodes again in the new order. juce::ValueTree::sort moves one child at a time with a
+    // search for each (quadratic: seconds for a large library, on the message thread, under the lock).
+    category.removeAllChildren (nullptr);
+    for (const auto& node : nodes)
+        category.appendChild (node, nullptr);
+}
+
 juce::PopupMenu LibraryManager::getSamplesMenu()
 {
     return buildMenu (samples, samplesMenuCache, firstSampleMenuId, juce::Colours::lightblue, samplesIconNumber);
@@ -251,9 +278,7 @@ juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree& category, juce::Valu
         const juce::ScopedTryLock lock (libraryLock);
         if (lock.isLocked())
         {
-            ItemSorter sorter{ artistId, titleId };
-            // Stable, so equal entries keep their places and the menu does not shuffle between builds.
-            category.sort (sorter, nullptr, true);
+            sortInPlace (category, ItemSorter{ artistId, titleId });
             cache = category.createCopy();
         }
     }

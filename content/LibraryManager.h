@@ -241,6 +241,8 @@ private:
     juce::ValueTree packListFor (const juce::String& productName);
     juce::ValueTree findOrCreateNamedPack (juce::ValueTree list, const juce::String& packName, bool& shouldAsk);
     void mergePackRecord (juce::ValueTree list, const juce::ValueTree& record);
+    // Under the lock: reorders the category's children by the sorter (stable).
+    static void sortInPlace (juce::ValueTree& category, const ItemSorter& sorter);
     juce::PopupMenu buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId, juce::Colour colour,
                                int iconNumber);
 

@@ -228,6 +228,8 @@ TEST_F (LibraryManagerTest, MenusGroupByArtistInSortedOrder)
             ASSERT_TRUE (items.next());
             EXPECT_EQ (items.getItem().itemID, id);
             EXPECT_EQ (items.getItem().text, title);
+            // The id leads back to the sample through the library's order.
+            EXPECT_EQ (manager->getSample (id - 100000)["title"].toString(), title);
             EXPECT_EQ (items.getItem().colour,
                        juce::Colours::lightblue.withRotatedHue ((float) (id - 100000) / 1000.0f));
         }
