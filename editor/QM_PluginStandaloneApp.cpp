@@ -150,6 +150,10 @@ void QM_PluginStandaloneApp::shutdown()
         return;
     }
 
+    // The editor goes with the window; the processor must let go of it first.
+    if (processor != nullptr)
+        if (auto* editor = processor->getActiveEditor())
+            processor->editorBeingDeleted (editor);
     window = nullptr;
     if (sharedData != nullptr)
     {
