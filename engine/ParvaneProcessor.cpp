@@ -2,97 +2,12 @@
 
 #include "content/LibraryManager.h"
 #include "editor/AP_Editor.h"
+#include "engine/AutoFilterProcessor.h"
+#include "engine/MultiBandEQProcessor.h"
+#include "engine/SamplePlayer.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
-
-// ---- Stand-ins until the owners' versions land --------------------------------------------------
-// stand-in until the owner's version lands: the DJ filter, the equaliser and the sample player with
-// the parameters and calls the top processor uses; they pass audio through (players are silent).
-namespace
-{
-class StandInProcessor : public InternalPlugin
-{
-public:
-    explicit StandInProcessor (juce::String processorName)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-        , name (std::move (processorName))
-    {
-    }
-    const juce::String getName() const override { return name; }
-    void prepareInternal (double, int) override {}
-    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    ColorShiftingComponent* createInternalUI() override { return new ColorShiftingComponent(); }
-
-    void addPlain (const juce::String& paramName, float start, float end, float value)
-    {
-        auto* p = addParam (new MidiParam (paramName, juce::NormalisableRange<float> (start, end)));
-        p->setDefaultValue (value, false);
-        p->setPlainValue (value);
-    }
-
-private:
-    juce::String name;
-};
-} // namespace
-
-class AutoFilterProcessor : public StandInProcessor
-{
-public:
-    AutoFilterProcessor()
-        : StandInProcessor ("AutoFilter")
-    {
-        addPlain ("On", 0.0f, 1.0f, 1.0f);
-        addPlain ("Mix", 0.0f, 100.0f, 100.0f);
-        addPlain ("Freq", 20.0f, 20000.0f, 8000.1f);
-        addPlain ("Res", 0.01f, 10.0f, 1.0f);
-        addPlain ("Gain", -24.0f, 24.0f, 0.0f);
-        registerParametersAndUser();
-    }
-    void setFilterType (int) {}
-    void setOrder (int) {}
-};
-
-class MultiBandEQProcessor : public StandInProcessor
-{
-public:
-    MultiBandEQProcessor()
-        : StandInProcessor ("MultiBand EQ")
-    {
-        presetsEnabled = false;
-        addPlain ("Mix", 0.0f, 100.0f, 100.0f);
-        for (auto band : { "Low", "Mid", "Mid Hi", "Hi" })
-            addPlain (band, -80.0f, 6.0f, 0.0f);
-        addPlain ("Freq Lo", 20.0f, 20000.0f, 200.0f);
-        addPlain ("Freq Hi", 20.0f, 20000.0f, 8000.0f);
-        registerParametersAndUser();
-    }
-};
-
-class SamplePlayer : public StandInProcessor
-{
-public:
-    SamplePlayer()
-        : StandInProcessor ("Sampler")
-    {
-    }
-    void setIndex (int newIndex) { index = newIndex; }
-    void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    void saveMidiMappings (juce::ValueTree tree)
-    {
-        tree.getOrCreateChildWithName ("samplePlayer" + juce::String (index), nullptr);
-    }
-    void loadMidiMappings (juce::ValueTree tree)
-    {
-        tree.getOrCreateChildWithName ("samplePlayer" + juce::String (index), nullptr);
-    }
-
-private:
-    int index = 0;
-};
-// ---- End of stand-ins ----------------------------------------------------------------------------
 
 namespace
 {
@@ -126,6 +41,40 @@ void ensureSize (juce::AudioBuffer<float>& buffer, int channels, int samples)
 void useLength (juce::AudioBuffer<float>& buffer, int channels, int samples) noexcept
 {
     buffer.setSize (channels, samples, true, false, true);
+}
+
+// A player's MIDI mappings and parameter states: one child per parameter of its list, in the
+// child "samplePlayer" + index. TODO(issue 11): the player's own saveMidiMappings and
+// loadMidiMappings (with its effect chain's slot references) take this over.
+juce::ValueTree playerMappingsChild (SamplePlayer& player, juce::ValueTree tree)
+{
+    return tree.getOrCreateChildWithName ("samplePlayer" + juce::String (player.getIndex()), nullptr);
+}
+
+void savePlayerMappings (SamplePlayer& player, juce::ValueTree tree)
+{
+    auto mappings = playerMappingsChild (player, tree);
+    for (int i = 0; i < player.getNumParams(); ++i)
+        if (auto* p = player.getParam (i))
+            p->saveToTree (mappings);
+}
+
+void loadPlayerMappings (SamplePlayer& player, juce::ValueTree tree)
+{
+    auto mappings = playerMappingsChild (player, tree);
+    player.outNode.loadMidiMappings (mappings);
+    for (int i = 0; i < player.getNumParams(); ++i)
+        if (auto* p = player.getParam (i))
+            p->loadFromTree (mappings);
+}
+
+// Whether a player takes the host input this block: it records or overdubs it. Otherwise it gets
+// silence, so that what its frame passes as dry (while it loads or fades in) is never the host
+// input a second time.
+bool takesInput (SamplePlayer& player) noexcept
+{
+    return player.isRecording() || player.isStacking() || player.getStackLevel() > 0.0f ||
+           player.param (SamplePlayer::recordIndex)->getCurrentValue() > 0.5f;
 }
 } // namespace
 
@@ -412,16 +361,21 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
 void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Each player runs its whole frame (transport, MIDI, rendering, effect chain, output strip) on
-    // its own copy of the block, and that processed output is what reaches its channel: a player's
-    // effects and fader are heard.
+    // a block of its own, and that processed output is what reaches its channel: a player's effects
+    // and fader are heard.
     const int n = buffer.getNumSamples();
+    const int hostChannels = buffer.getNumChannels();
     for (int i = 0; i < players.size(); ++i)
     {
+        auto* player = players.getUnchecked (i);
         auto& out = playerBuffers[(size_t) i];
-        useLength (out, buffer.getNumChannels(), n);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            out.copyFrom (c, 0, buffer, c, 0, n);
-        players.getUnchecked (i)->processBlock (out, midi);
+        useLength (out, hostChannels, n);
+        if (takesInput (*player))
+            for (int c = 0; c < hostChannels; ++c)
+                out.copyFrom (c, 0, buffer, c, 0, n);
+        else
+            out.clear();
+        player->processBlock (out, midi);
     }
 
     for (int target = 0; target < 2; ++target)
@@ -507,7 +461,7 @@ void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
     for (int i = 0; i < players.size(); ++i)
     {
         auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        players[i]->saveMidiMappings (playerMidi);
+        savePlayerMappings (*players[i], playerMidi);
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         players[i]->saveExtraState (playerMidi);
     }
@@ -519,7 +473,7 @@ void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
     for (int i = 0; i < players.size(); ++i)
     {
         auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        players[i]->loadMidiMappings (playerMidi);
+        loadPlayerMappings (*players[i], playerMidi);
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         players[i]->loadExtraState (playerMidi);
     }

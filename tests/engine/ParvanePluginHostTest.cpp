@@ -91,6 +91,14 @@ float rmsOf (float amplitude)
 {
     return amplitude / std::sqrt (2.0f);
 }
+
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
+}
+
+// The sides' four-band equalisers at 0 dB are flat within about 1 dB at these tones.
+constexpr float levelToleranceDb = 1.0f;
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -115,15 +123,16 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     Clip clip;
     float third = 0.0f;
     const float centre = clip.play (*p, 40, &third);
-    EXPECT_NEAR (centre, std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f)), 0.01f);
+    EXPECT_NEAR (toDb (centre), toDb (std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f))),
+                 levelToleranceDb);
     EXPECT_NEAR (third, centre, 1.0e-4f);
 
     // Automated to the left end: only "Left In".
     crossfade->setValueNotifyingHost (0.0f);
-    EXPECT_NEAR (clip.play (*p, 20), rmsOf (0.2f), 0.005f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.2f)), levelToleranceDb);
     // And to the right end: only "Right In".
     crossfade->setValueNotifyingHost (1.0f);
-    EXPECT_NEAR (clip.play (*p, 20), rmsOf (0.1f), 0.005f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.1f)), levelToleranceDb);
 
     // The state a host saves brings a fresh instance back to the same crossfader position.
     auto* volume = hostParameter (*p, 25); // "Volume In 1"
@@ -145,7 +154,7 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     EXPECT_FLOAT_EQ (hostParameter (*restored, 0)->getValue(), 1.0f);
     EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-4f);
     Clip again;
-    EXPECT_NEAR (again.play (*restored, 40), rmsOf (0.1f), 0.005f);
+    EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)

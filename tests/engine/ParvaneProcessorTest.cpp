@@ -1,11 +1,14 @@
 #include "engine/ParvaneProcessor.h"
 
+#include "engine/SamplePlayer.h"
+
 #include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -42,6 +45,17 @@ juce::AudioBuffer<float> hostBlock (int channels, float a, float b)
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), c < 2 ? a : b, blockSize);
     return buffer;
+}
+
+// Gives a player a clip of constant value (long enough for every test) and starts it.
+void startPlayer (ParvaneProcessor& p, int index, float value, int lengthSamples = 10 * 44100)
+{
+    juce::AudioBuffer<float> clip (2, lengthSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (c), value, lengthSamples);
+    auto* player = p.players[index];
+    player->clip.replaceAudio (std::move (clip));
+    player->triggerAt (-1, 1.0f, false);
 }
 
 // Runs blocks of constant input until the frame's and the strips' fades have settled; returns the
@@ -270,21 +284,62 @@ INSTANTIATE_TEST_SUITE_P (Table, TopRouting,
 
 TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurate)
 {
-    auto p = makeTop();
-    auto* x = param (*p, "Crossfade");
-    x->setPlainValue (0.0f);
-    settle (*p, 4, 0.25f, 0.125f);
-
-    // An automation point to the far end at sample 256: side L holds before it and is gone within
-    // the 0.5 ms glide after it.
-    auto buffer = hostBlock (4, 0.25f, 0.125f);
-    juce::MidiBuffer midi;
-    x->setNormalisedValue (1.0f, false, 256.0);
-    p->processBlock (buffer, midi);
-    EXPECT_NEAR (buffer.getSample (0, 255), 0.25f, 1.0e-4f);
-    const int glide = (int) std::ceil (rate * 0.0005);
-    EXPECT_NEAR (buffer.getSample (0, 256 + glide + 1), 0.125f, 1.0e-4f);
+    // Two equal processors, automated to the far end at samples 256 and 300 of the same block: the
+    // outputs agree exactly up to the first automation point and part there.
+    auto run = [] (double automationSample)
+    {
+        auto p = makeTop();
+        param (*p, "Crossfade")->setPlainValue (0.0f);
+        settle (*p, 4, 0.25f, 0.125f);
+        auto buffer = hostBlock (4, 0.25f, 0.125f);
+        juce::MidiBuffer midi;
+        param (*p, "Crossfade")->setNormalisedValue (1.0f, false, automationSample);
+        p->processBlock (buffer, midi);
+        return buffer;
+    };
+    const auto early = run (256.0);
+    const auto late = run (300.0);
+    int firstDifference = -1;
+    for (int k = 0; k < blockSize && firstDifference < 0; ++k)
+        if (std::abs (early.getSample (0, k) - late.getSample (0, k)) > 1.0e-6f)
+            firstDifference = k;
+    EXPECT_EQ (firstDifference, 256);
 }
+
+struct PlayerCase
+{
+    int player;
+    float crossfade;
+    float playerVolumeDb;
+    float expected;
+};
+
+class TopPlayers : public ::testing::TestWithParam<PlayerCase>
+{
+};
+
+TEST_P (TopPlayers, EachPlayersProcessedOutputReachesItsSide)
+{
+    const auto& c = GetParam();
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (c.crossfade);
+    p->players[c.player]->param (SamplePlayer::stripVolumeIndex)->setPlainValue (c.playerVolumeDb);
+    startPlayer (*p, c.player, 0.5f);
+
+    // Host inputs silent: what is heard is the player alone.
+    const auto out = settle (*p, 4, 0.0f, 0.0f);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_NEAR (out[(size_t) ch], c.expected, 1.0e-3f) << "player " << c.player << " channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TopPlayers,
+                          ::testing::Values (
+                              // Players 0 and 1 feed "Samples L", players 2 and 3 "Samples R".
+                              PlayerCase{ 0, 0.0f, 0.0f, 0.5f }, PlayerCase{ 1, 0.0f, 0.0f, 0.5f },
+                              PlayerCase{ 2, 0.0f, 0.0f, 0.0f }, PlayerCase{ 3, 1.0f, 0.0f, 0.5f },
+                              PlayerCase{ 1, 1.0f, 0.0f, 0.0f },
+                              // The player's own output strip is heard in the mix.
+                              PlayerCase{ 0, 0.0f, -6.0206f, 0.25f }, PlayerCase{ 2, 1.0f, -80.0f, 0.0f }));
 
 // ---- DJ filter pads --------------------------------------------------------------------------------
 
@@ -350,8 +405,9 @@ TEST (ParvaneProcessor, HeldPadAtFullResonancePlaysOnlyTheFilteredCopyTwelveDbUp
     };
 
     run (30);
+    // The side's equaliser is in both paths; only the share of the filtered copy changes.
     const float dryRms = b.getRMSLevel (0, 0, blockSize);
-    EXPECT_NEAR (toDb (dryRms), toDb (amplitude / std::sqrt (2.0f)), 0.1f);
+    EXPECT_NEAR (toDb (dryRms), toDb (amplitude / std::sqrt (2.0f)), 1.0f);
 
     p->setDJFilterEngaged (0, true);
     run (40); // past the quarter-second ramps
@@ -388,7 +444,29 @@ TEST (ParvaneProcessor, ExtraStateKeepsEachPlayerInItsOwnChildren)
     auto copy = session.createCopy();
     p->loadExtraState (copy);
     p->saveExtraState (copy);
-    EXPECT_TRUE (copy.isEquivalentTo (session));
+    const auto once = copy.createCopy();
+    p->loadExtraState (copy);
+    p->saveExtraState (copy);
+    EXPECT_TRUE (copy.isEquivalentTo (once));
+}
+
+TEST (ParvaneProcessor, ExtraStateRestoresEachPlayersMappings)
+{
+    // Loading binds each player's mappings to its child of the session: what is learned later is
+    // kept there.
+    auto p = makeTop();
+    juce::ValueTree session ("Parvane");
+    p->loadExtraState (session);
+    p->players[1]
+        ->param (SamplePlayer::launchIndex)
+        ->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    p->saveExtraState (session);
+
+    auto restored = makeTop();
+    restored->loadExtraState (session);
+    EXPECT_TRUE (restored->players[1]->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_FALSE (restored->players[0]->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_FALSE (restored->players[2]->param (SamplePlayer::launchIndex)->hasMapping());
 }
 
 TEST (ParvaneProcessor, ASessionWithoutItsChildGetsEmptyOnes)
@@ -423,6 +501,13 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
     p->setDJFilterEngaged (0, true);
     p->setDJFilterEngaged (1, true);
     p->prepareToPlay (rate, blockSize);
+    // Four players playing, two of them at 1.07 times the tempo with their key kept.
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i < 2)
+            p->players[i]->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
+        startPlayer (*p, i, 0.1f * (float) (i + 1), 60 * 44100);
+    }
 
     juce::AudioBuffer<float> b (4, blockSize);
     juce::MidiBuffer midi;
@@ -446,4 +531,6 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
     }
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
+    for (auto* player : p->players)
+        EXPECT_TRUE (player->isPlaying());
 }
