@@ -1,13 +1,19 @@
 // The top processor's whole block at 44.1 kHz, top level (limiter and transport on), with four
-// host input channels of noise: a full session (both DJ filters engaged, four modulators on the
-// input pans) next to the same processor at rest (defaults, nothing engaged) as the baseline.
+// host input channels of noise: a full session (four players playing, two of them at 1.07 times
+// the tempo with their key kept; both DJ filters engaged; two internal effects in the master chain;
+// four modulators on the input pans) next to the same processor at rest (defaults, nothing
+// playing or engaged) as the baseline.
 // "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core.
 
 #include "engine/ParvaneProcessor.h"
+#include "engine/SamplePlayer.h"
+#include "framework/InternalEffectFactory.h"
+#include "framework/PluginReferencer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -29,8 +35,30 @@ std::unique_ptr<ParvaneProcessor> makeSession (bool full, int blockSize)
         }
         p->setDJFilterEngaged (0, true);
         p->setDJFilterEngaged (1, true);
+        if (auto* chain = p->getEffectsHost())
+        {
+            for (int type : { autoFilterEffectType, multiBandEQEffectType })
+                chain->addPlugin (getNativeEffectDescription (type));
+            for (int i = 0; i < chain->getNumSlots(); ++i)
+                chain->getSlot (i)->loadRequests.dispatchPendingMessages();
+        }
     }
     p->prepareToPlay (sampleRate, blockSize);
+    if (full)
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* player = p->players[i];
+            if (i < 2)
+                player->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
+            const int length = 60 * (int) sampleRate;
+            juce::AudioBuffer<float> clip (2, length);
+            juce::Random random (i + 2);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < length; ++k)
+                    clip.setSample (c, k, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+            player->clip.replaceAudio (std::move (clip));
+            player->triggerAt (-1, 1.0f, false);
+        }
     return p;
 }
 

@@ -146,7 +146,12 @@ ParvaneProcessor::ParvaneProcessor()
     }
     InternalPlugin::restoreCurrentParent (previousParent);
 
+    referencer = new EffectsReferencer (nullptr);
+    referencer->label = "dynamic item";
+    referencer->label = "Selected Item";
+
     createParameters();
+    referencer->addChangeListener (this);
 
     makeSelected();
     registerParametersAndUser();
@@ -155,6 +160,8 @@ ParvaneProcessor::ParvaneProcessor()
 
 ParvaneProcessor::~ParvaneProcessor()
 {
+    referencer->removeChangeListener (this);
+    referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.
     players.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/AudioNode.h"
+#include "framework/EffectsHost.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LinearRamp.h"
 
@@ -131,6 +132,9 @@ public:
     juce::AudioBuffer<float> filterCopy;
 
     juce::OwnedArray<SamplePlayer> players;
+
+    // The chain the editor's effect views show ("Selected Item"); this processor listens to it.
+    EffectsReferencer::Ptr referencer;
 
 private:
     void createParameters();

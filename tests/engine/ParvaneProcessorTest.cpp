@@ -1,6 +1,8 @@
 #include "engine/ParvaneProcessor.h"
 
 #include "engine/SamplePlayer.h"
+#include "framework/InternalEffectFactory.h"
+#include "framework/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
 
@@ -500,6 +502,15 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
     }
     p->setDJFilterEngaged (0, true);
     p->setDJFilterEngaged (1, true);
+    // Two internal effects in the master chain.
+    auto* chain = p->getEffectsHost();
+    ASSERT_NE (chain, nullptr);
+    for (int type : { autoFilterEffectType, multiBandEQEffectType })
+        ASSERT_TRUE (chain->addPlugin (getNativeEffectDescription (type)));
+    for (int i = 0; i < chain->getNumSlots(); ++i)
+        chain->getSlot (i)->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (chain->getEffect (0), nullptr);
+    ASSERT_NE (chain->getEffect (1), nullptr);
     p->prepareToPlay (rate, blockSize);
     // Four players playing, two of them at 1.07 times the tempo with their key kept.
     for (int i = 0; i < 4; ++i)
