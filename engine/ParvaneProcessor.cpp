@@ -1,31 +1,487 @@
 #include "engine/ParvaneProcessor.h"
 
+#include "content/LibraryManager.h"
+#include "editor/AP_Editor.h"
+#include "engine/AutoFilterProcessor.h"
+#include "engine/MultiBandEQProcessor.h"
+#include "engine/SamplePlayer.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <cmath>
+
+namespace
+{
+// C = ln(0.5) / ln(0.05), computed in single precision as stored sessions and the curve's feel
+// were tuned with it; 1 / C = log2(20).
+const double curveScale = (double) (std::log (0.5f) / std::log (0.05f));
+
+// Positions below this count as the end stop, so that a fader resting a hair above 0 gives exactly
+// the end's mix.
+constexpr double endStop = 0.001;
+// The fall of a side spans this many dB from its base 0 to its base 1 (before the curve).
+constexpr double fallDb = -120.0;
+constexpr double silenceDb = -100.0;
+
+int rampLength (double sampleRate, double seconds) noexcept
+{
+    return (int) std::floor (sampleRate * seconds);
+}
+
+// Capacity of the block buffers: the frame accepts blocks of up to four times the prepared size.
+constexpr int blockHeadroom = 4;
+
+void ensureSize (juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() < samples)
+        buffer.setSize (channels, samples);
+    buffer.clear();
+}
+
+// Sets the buffer to channels x samples within its prepared storage.
+void useLength (juce::AudioBuffer<float>& buffer, int channels, int samples) noexcept
+{
+    buffer.setSize (channels, samples, true, false, true);
+}
+
+// A player's MIDI mappings and parameter states: one child per parameter of its list, in the
+// child "samplePlayer" + index. TODO(issue 11): the player's own saveMidiMappings and
+// loadMidiMappings (with its effect chain's slot references) take this over.
+juce::ValueTree playerMappingsChild (SamplePlayer& player, juce::ValueTree tree)
+{
+    return tree.getOrCreateChildWithName ("samplePlayer" + juce::String (player.getIndex()), nullptr);
+}
+
+void savePlayerMappings (SamplePlayer& player, juce::ValueTree tree)
+{
+    auto mappings = playerMappingsChild (player, tree);
+    for (int i = 0; i < player.getNumParams(); ++i)
+        if (auto* p = player.getParam (i))
+            p->saveToTree (mappings);
+}
+
+void loadPlayerMappings (SamplePlayer& player, juce::ValueTree tree)
+{
+    auto mappings = playerMappingsChild (player, tree);
+    player.outNode.loadMidiMappings (mappings);
+    for (int i = 0; i < player.getNumParams(); ++i)
+        if (auto* p = player.getParam (i))
+            p->loadFromTree (mappings);
+}
+
+// Whether a player takes the host input this block: it records or overdubs it. Otherwise it gets
+// silence, so that what its frame passes as dry (while it loads or fades in) is never the host
+// input a second time.
+bool takesInput (SamplePlayer& player) noexcept
+{
+    return player.isRecording() || player.isStacking() || player.getStackLevel() > 0.0f ||
+           player.param (SamplePlayer::recordIndex)->getCurrentValue() > 0.5f;
+}
+} // namespace
+
+juce::String ParvaneProcessor::getChannelName (int channel)
+{
+    static const char* const names[] = { "Samples L", "In 1 & 2", "Samples R", "IN 3 & 4" };
+    return channel >= 0 && channel < numChannels ? names[channel] : "";
+}
+
+// ---- Crossfade law -----------------------------------------------------------------------------
+
+double ParvaneProcessor::crossfadeGain (double t, double curve, double offset, int side) noexcept
+{
+    if (!(t >= endStop)) // also takes a NaN position to the end stop
+        t = 0.0;
+
+    // The base runs from 0 (side untouched) to 1 (side faded out) past the offset.
+    double base = 0.0;
+    if (side == 0)
+    {
+        if (t > offset)
+            base = (t - offset) / (1.0 - offset);
+    }
+    else if (1.0 - t >= offset)
+    {
+        base = (1.0 - t - offset) / (1.0 - offset);
+    }
+
+    // An offset of exactly 1 at the far end divides 0 by 0: that side is silent, never NaN.
+    if (!std::isfinite (base))
+        return 0.0;
+    // A side at rest plays at full gain for every curve. (0^0 would be 1 and silence it: a curve of
+    // 0 would mute the whole output at every position.)
+    if (base <= 0.0)
+        return 1.0;
+
+    const double u = std::exp (std::log (std::pow (base, curve)) / curveScale);
+    const double levelDb = fallDb * u;
+    if (!(levelDb > silenceDb))
+        return 0.0;
+    return juce::jlimit (0.0, 1.0, std::pow (10.0, levelDb / 20.0));
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+ParvaneProcessor::Turntable::Turntable() = default;
+ParvaneProcessor::Turntable::~Turntable() = default;
+
 ParvaneProcessor::ParvaneProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Left In", juce::AudioChannelSet::stereo(), true)
-                                .withInput ("Right In", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (BusesProperties()
+                          .withInput ("Left In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Right In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
+    typeId = 25;
+
+    // The nested processors know this one as their parent while they are built.
+    auto* previousParent = InternalPlugin::setCurrentParent (this);
+    for (auto& side : sides)
+    {
+        side.djFilter = std::make_unique<AutoFilterProcessor>();
+        side.equaliser = std::make_unique<MultiBandEQProcessor>();
+    }
+    for (int i = 0; i < numPlayers; ++i)
+    {
+        auto* player = players.add (new SamplePlayer());
+        player->setIndex (i);
+    }
+    InternalPlugin::restoreCurrentParent (previousParent);
+
+    referencer = new EffectsReferencer (nullptr);
+    referencer->label = "dynamic item";
+    referencer->label = "Selected Item";
+
+    createParameters();
+    referencer->addChangeListener (this);
+
+    makeSelected();
+    registerParametersAndUser();
+    prepareToPlay (44100.0, 512);
 }
 
-void ParvaneProcessor::prepareToPlay (double, int) {}
-
-bool ParvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+ParvaneProcessor::~ParvaneProcessor()
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return out == juce::AudioChannelSet::stereo() && layouts.getMainInputChannelSet() == out;
+    referencer->removeChangeListener (this);
+    referencer = nullptr;
+    // Players first: they read the shared transport and their parent while they stop.
+    players.clear();
 }
 
-void ParvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ParvaneProcessor::createParameters()
 {
-    // Only the first stereo pair (the "Left In" bus) reaches the output; everything above it is
-    // input-only and is cleared so the host never hears stale data.
-    const int numOutputs = getTotalNumOutputChannels();
-    for (int ch = numOutputs; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    crossfade = addParam (new MidiParam ("Crossfade", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    // Automation of the crossfader is read sample by sample; on before the first value, so that
+    // the mix starts from it.
+    crossfade->getValueObject()->setTimedEventsEnabled (true);
+    crossfade->setDefaultValue (0.5f, false);
+    crossfade->setPlainValue (0.5f);
+
+    crossfadeCurve = addParam (new MidiParam ("crossfadeCurve", juce::NormalisableRange<float> (0.0f, 10.0f)));
+    crossfadeCurve->setDefaultValue (4.5f, false);
+    crossfadeCurve->setPlainValue (4.5f);
+
+    crossfadeOffset = addParam (new MidiParam ("crossfadeOffset", juce::NormalisableRange<float> (0.0f, 4.0f)));
+    crossfadeOffset->setDefaultValue (0.6f, false);
+    crossfadeOffset->setPlainValue (0.6f);
+
+    for (int s = 0; s < numSides; ++s)
+        addSideParameters (s);
+    for (int k = 0; k < numChannels; ++k)
+        addChannelParameters (k);
+
+    jassert (getNumParams() == numHostParameters);
+}
+
+void ParvaneProcessor::addSideParameters (int s)
+{
+    auto& side = sides[(size_t) s];
+    const juce::String letter = s == 0 ? "L" : "R";
+
+    side.strip.soloable = false;
+    side.djFilter->presetsEnabled = false;
+    side.djFilter->setFilterType (3); // band pass
+    side.djFilter->setOrder (4);
+
+    addParam (new MidiParam ("Volume " + letter, *side.strip.volume));
+    addParam (new MidiParam ("Pan " + letter, *side.strip.pan));
+    addParam (new MidiParam ("Mute " + letter, *side.strip.mute));
+    addParam (new MidiParam ("Solo " + letter, *side.strip.solo));
+
+    const juce::String filter = "Filter " + letter;
+    addParam (new MidiParam (filter + "On", *side.djFilter->getParam (0)))->setName (filter + "On");
+    addParam (new MidiParam (filter + "Freq", *side.djFilter->getParam (2)))->setName (filter + "Freq");
+
+    auto* res = addParam (new MidiParam (filter + "Res", *side.djFilter->getParam (3)));
+    res->setName (filter + "Res");
+    // These act on the shared value store: the DJ filter's own "Res" takes the narrower range too.
+    res->setRange (0.1f, 1.25f);
+    res->setCurrentRange (0.1f, 1.25f);
+    res->setSkewForCentre (0.2f);
+    res->setDefaultValue (0.1f, false);
+    res->setPlainValue (0.1f);
+    resonance[(size_t) s] = res;
+
+    addParam (new MidiParam ("Hi " + letter, *side.equaliser->getParam (4)));
+    addParam (new MidiParam ("Mid Hi " + letter, *side.equaliser->getParam (3)));
+    addParam (new MidiParam ("Mid " + letter, *side.equaliser->getParam (2)));
+    addParam (new MidiParam ("Lo " + letter, *side.equaliser->getParam (1)));
+}
+
+void ParvaneProcessor::addChannelParameters (int k)
+{
+    auto& strip = channels[(size_t) k].strip;
+    const juce::String number (k + 1);
+    addParam (new MidiParam ("Volume In " + number, *strip.volume));
+    addParam (new MidiParam ("Pan " + number, *strip.pan));
+    addParam (new MidiParam ("Mute " + number, *strip.mute));
+    addParam (new MidiParam ("Solo " + number, *strip.solo));
+    strip.soloable = true;
+}
+
+// ---- JUCE overrides ----------------------------------------------------------------------------
+
+bool ParvaneProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const int in = layout.getMainInputChannelSet().size();
+    const int out = layout.getMainOutputChannelSet().size();
+    return (in == 2 || in == 4) && (out == 2 || out == 4);
+}
+
+void ParvaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    auto* forNested = newPlayHead != nullptr ? newPlayHead : &sharedData->playHead;
+    for (auto* player : players)
+        player->setPlayHead (forNested);
+    for (auto& side : sides)
+    {
+        side.equaliser->setPlayHead (forNested);
+        side.djFilter->setPlayHead (forNested);
+    }
 }
 
 juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto* editor = new AP_Editor (createInternalUI(), this);
+    editor->setPresetControlsVisible (true);
+    if (auto* panel = editor->getPanel())
+        panel->shiftColours();
+    return editor;
+}
+
+ColorShiftingComponent* ParvaneProcessor::createInternalUI()
+{
+    auto* panel = new ColorShiftingComponent();
+    panel->setSize (800, 400);
+    return panel;
+}
+
+LibraryManager& ParvaneProcessor::getLibraryManager()
+{
+    return sharedData->getLibraryManager();
+}
+
+// ---- DJ filter pads ----------------------------------------------------------------------------
+
+void ParvaneProcessor::setDJFilterEngaged (int side, bool on)
+{
+    if (side < 0 || side >= numSides)
+        return;
+    // Only the share decides what is heard: the block sets the filtered copy's gain from the
+    // resonance every time.
+    sides[(size_t) side].wetTarget.store (on ? 1.0f : 0.0f, std::memory_order_release);
+}
+
+// ---- Preparation -------------------------------------------------------------------------------
+
+void ParvaneProcessor::prepareInternal (double rate, int blockSize)
+{
+    for (auto* player : players)
+        player->prepareToPlay (rate, blockSize);
+
+    const int capacity = blockHeadroom * juce::jmax (1, blockSize);
+    for (auto& channel : channels)
+        ensureSize (channel.buffer, 2, capacity);
+    for (auto& b : playerBuffers)
+        ensureSize (b, maxPreparedChannels, capacity);
+
+    const int ramp = rampLength (rate, djFilterRampSeconds);
+    for (auto& side : sides)
+    {
+        ensureSize (side.buffer, 2, capacity);
+        side.equaliser->prepareToPlay (rate, blockSize);
+        side.djFilter->prepareToPlay (rate, blockSize);
+        side.wet.setLengthAndJump (ramp);
+        side.wet.setCurrentAndTargetValue (side.wetTarget.load (std::memory_order_acquire));
+        side.filterGain.setLengthAndJump (ramp);
+        side.filterGain.setCurrentAndTargetValue (1.0f);
+        side.gains.assign ((size_t) capacity, 0.0f);
+    }
+    ensureSize (filterCopy, 2, capacity);
+}
+
+// ---- The block ---------------------------------------------------------------------------------
+
+void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    for (auto& channel : channels)
+        useLength (channel.buffer, 2, n);
+    for (auto& side : sides)
+        useLength (side.buffer, 2, n);
+
+    // Host inputs: "In 1 & 2" always; "IN 3 & 4" only when the host gives four channels (with two
+    // it stays silent).
+    auto& in12 = channels[1].buffer;
+    for (int c = 0; c < 2; ++c)
+        in12.copyFrom (c, 0, buffer, juce::jmin (c, buffer.getNumChannels() - 1), 0, n);
+    auto& in34 = channels[3].buffer;
+    if (buffer.getNumChannels() > 3)
+        for (int c = 0; c < 2; ++c)
+            in34.copyFrom (c, 0, buffer, 2 + c, 0, n);
+    else
+        in34.clear();
+
+    mixPlayers (buffer, midi);
+
+    // Strips, then the sides: L = "Samples L" + "In 1 & 2", R = "Samples R" + "IN 3 & 4".
+    for (auto& side : sides)
+        side.buffer.clear();
+    for (int k = 0; k < numChannels; ++k)
+    {
+        auto& channel = channels[(size_t) k];
+        channel.strip.process (channel.buffer);
+        auto& side = sides[(size_t) (k / 2)].buffer;
+        for (int c = 0; c < 2; ++c)
+            side.addFrom (c, 0, channel.buffer, c, 0, n);
+    }
+
+    applyCrossfade (n);
+
+    buffer.clear();
+    for (int s = 0; s < numSides; ++s)
+        processSide (sides[(size_t) s], s, buffer, midi, n);
+}
+
+void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Each player runs its whole frame (transport, MIDI, rendering, effect chain, output strip) on
+    // a block of its own, and that processed output is what reaches its channel: a player's effects
+    // and fader are heard.
+    const int n = buffer.getNumSamples();
+    const int hostChannels = buffer.getNumChannels();
+    for (int i = 0; i < players.size(); ++i)
+    {
+        auto* player = players.getUnchecked (i);
+        auto& out = playerBuffers[(size_t) i];
+        useLength (out, hostChannels, n);
+        if (takesInput (*player))
+            for (int c = 0; c < hostChannels; ++c)
+                out.copyFrom (c, 0, buffer, c, 0, n);
+        else
+            out.clear();
+        player->processBlock (out, midi);
+    }
+
+    for (int target = 0; target < 2; ++target)
+    {
+        auto& channel = channels[(size_t) (target * 2)].buffer;
+        channel.clear();
+        for (int i = target * 2; i < target * 2 + 2 && i < players.size(); ++i)
+        {
+            const auto& out = playerBuffers[(size_t) i];
+            if (out.hasBeenCleared())
+                continue;
+            for (int c = 0; c < 2; ++c)
+                channel.addFrom (c, 0, out, juce::jmin (c, out.getNumChannels() - 1), 0, n);
+        }
+    }
+}
+
+void ParvaneProcessor::applyCrossfade (int n) noexcept
+{
+    const float* positions = crossfade->getValueObject()->getBlockValues (n, (int) sharedData->getSampleRate());
+    const double curve = crossfadeCurve->getCurrentValue();
+    const double offset = crossfadeOffset->getCurrentValue();
+
+    for (int s = 0; s < numSides; ++s)
+    {
+        auto& side = sides[(size_t) s];
+        float* g = side.gains.data();
+        for (int k = 0; k < n; ++k)
+            g[k] = (float) crossfadeGain (positions[k], curve, offset, s);
+        if (side.buffer.hasBeenCleared())
+            continue;
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), g, n);
+    }
+}
+
+void ParvaneProcessor::processSide (Turntable& side, int s, juce::AudioBuffer<float>& out, juce::MidiBuffer& midi,
+                                    int n) noexcept
+{
+    side.equaliser->processBlock (side.buffer, midi);
+
+    useLength (filterCopy, side.buffer.getNumChannels(), n);
+    if (side.buffer.hasBeenCleared())
+        filterCopy.clear();
+    else
+        for (int c = 0; c < side.buffer.getNumChannels(); ++c)
+            filterCopy.copyFrom (c, 0, side.buffer, c, 0, n);
+    side.djFilter->processBlock (filterCopy, midi);
+
+    side.wet.setTargetValue (side.wetTarget.load (std::memory_order_acquire));
+    const float w0 = side.wet.getCurrentValue();
+    const float w1 = side.wet.skip (n);
+
+    // 0 to +12 dB with the resonance: a narrow band-pass loses level, the gain gives it back.
+    const float r = resonance[(size_t) s]->getNormalisedValue();
+    side.filterGain.setTargetValue (std::pow (10.0f, 12.0f * r / 20.0f));
+
+    if (w0 != 0.0f || w1 != 0.0f)
+    {
+        const float a0 = side.filterGain.getCurrentValue();
+        const float a1 = side.filterGain.skip (n);
+        if (!side.buffer.hasBeenCleared())
+            for (int c = 0; c < side.buffer.getNumChannels(); ++c)
+                side.buffer.applyGainRamp (c, 0, n, 1.0f - w0, 1.0f - w1);
+        for (int c = 0; c < 2; ++c)
+            side.buffer.addFromWithRamp (c, 0, filterCopy.getReadPointer (c), n, a0 * w0, a1 * w1);
+    }
+
+    side.strip.process (side.buffer);
+
+    // The caller cleared the working buffer; the sides add into its channels 0 and 1, which the
+    // frame repeats on every output pair.
+    if (!side.buffer.hasBeenCleared())
+        for (int c = 0; c < juce::jmin (2, out.getNumChannels()); ++c)
+            out.addFrom (c, 0, side.buffer, c, 0, n);
+}
+
+// ---- State -------------------------------------------------------------------------------------
+
+void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
+{
+    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
+    for (int i = 0; i < players.size(); ++i)
+    {
+        auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+        savePlayerMappings (*players[i], playerMidi);
+        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
+        players[i]->saveExtraState (playerMidi);
+    }
+}
+
+void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
+{
+    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
+    for (int i = 0; i < players.size(); ++i)
+    {
+        auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+        loadPlayerMappings (*players[i], playerMidi);
+        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
+        players[i]->loadExtraState (playerMidi);
+    }
 }

@@ -1,37 +1,158 @@
 #pragma once
 
+#include "framework/AudioNode.h"
+#include "framework/EffectsHost.h"
+#include "framework/InternalPlugin.h"
+#include "framework/LinearRamp.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The top processor that every build creates. Until the crossfader engine lands it passes the
-// "Left In" bus straight to the output, so both deliverables link, load and make sound.
-class ParvaneProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class AutoFilterProcessor;
+class MultiBandEQProcessor;
+class SamplePlayer;
+class LibraryManager;
+
+// The top processor that every build creates: four input channels (two fed by sample players, two
+// by the host's stereo inputs) summed into two crossfader sides, each with a four-band equaliser
+// and a DJ filter, crossfaded with an adjustable curve and offset into one stereo output.
+//
+// Threads: construction, editor, parameters' set-up and state on the message thread; processBlock
+// and everything it reaches on the audio thread, without allocation after prepareToPlay.
+class ParvaneProcessor : public InternalPlugin
 {
 public:
+    // One input channel strip: "Samples L", "In 1 & 2", "Samples R", "IN 3 & 4".
+    struct Channel
+    {
+        AudioNode strip{ {} };
+        juce::AudioBuffer<float> buffer;
+    };
+
+    // One crossfader side (0 = L, 1 = R).
+    struct Turntable
+    {
+        Turntable();
+        ~Turntable();
+
+        AudioNode strip{ {} };
+        juce::AudioBuffer<float> buffer;
+        std::unique_ptr<AutoFilterProcessor> djFilter;
+        std::unique_ptr<MultiBandEQProcessor> equaliser;
+        // Share (0..1) and gain of the DJ-filtered copy in the side (0.25 s linear ramps).
+        LinearRamp wet{ 0.0f };
+        LinearRamp filterGain{ 1.0f };
+        // The wet target set by setDJFilterEngaged (message thread), adopted by the audio thread.
+        std::atomic<float> wetTarget{ 0.0f };
+        // The crossfade gains of one block, sized in prepare.
+        std::vector<float> gains;
+    };
+
+    static constexpr int numChannels = 4;
+    static constexpr int numSides = 2;
+    static constexpr int numPlayers = 4;
+    static constexpr int numHostParameters = 41;
+    // Seconds over which a DJ filter pad fades the filtered copy in or out, and over which the
+    // filtered copy's gain follows the resonance.
+    static constexpr double djFilterRampSeconds = 0.25;
+
+    // Host parameter indices.
+    enum ParameterIndex
+    {
+        crossfadeIndex = 0,
+        crossfadeCurveIndex = 1,
+        crossfadeOffsetIndex = 2,
+        firstSideIndex = 3, // + 11 s
+        sideParameterCount = 11,
+        firstChannelIndex = 25, // + 4 (k - 1)
+        channelParameterCount = 4
+    };
+    // Offsets within a side's eleven parameters.
+    enum SideParameter
+    {
+        sideVolume = 0,
+        sidePan,
+        sideMute,
+        sideSolo,
+        sideFilterOn,
+        sideFilterFreq,
+        sideFilterRes,
+        sideHi,
+        sideMidHi,
+        sideMid,
+        sideLo
+    };
+
+    // Message thread. Builds everything and prepares it once for 44100 Hz, 512 samples.
     ParvaneProcessor();
+    ~ParvaneProcessor() override;
 
     const juce::String getName() const override { return "Parvane"; }
-
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    juce::AudioProcessorEditor* createEditor() override;
+    // Any thread: the base's play head, then every player's, every side's equaliser's and DJ
+    // filter's. A null play head gives the nested processors the shared transport, which the
+    // frame advances by itself whenever no host position is available.
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
+    void prepareInternal (double sampleRate, int blockSize) override;
+    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    ColorShiftingComponent* createInternalUI() override;
+    // Message thread or the session loader: the "Parvane" child of the session tree.
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree tree) override;
 
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    // Message thread (the DJ filter pads, while held). The target crosses to the audio thread
+    // through an atomic; the audio thread starts the ramp at its next block.
+    void setDJFilterEngaged (int side, bool on);
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    // The process's one content library (the shared data's).
+    LibraryManager& getLibraryManager();
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // Any thread: the editor's title of input channel 0..3.
+    static juce::String getChannelName (int channel);
+
+    // The gain of one side for crossfader position t, curve c and offset o (see the .cpp). Pure;
+    // any thread.
+    static double crossfadeGain (double t, double curve, double offset, int side) noexcept;
+
+    // Audio thread, or any thread when the audio thread is idle (tests, displays that accept a
+    // slightly stale value): the share of the DJ-filtered signal in a side, 0..1.
+    float getWetShare (int side) const noexcept { return sides[(size_t) side].wet.getCurrentValue(); }
+    float getFilterGain (int side) const noexcept { return sides[(size_t) side].filterGain.getCurrentValue(); }
+
+    std::array<Channel, numChannels> channels;
+    std::array<Turntable, numSides> sides;
+
+    // The DJ filter's scratch copy of a side.
+    juce::AudioBuffer<float> filterCopy;
+
+    juce::OwnedArray<SamplePlayer> players;
+
+    // The chain the editor's effect views show ("Selected Item"); this processor listens to it.
+    EffectsReferencer::Ptr referencer;
 
 private:
+    void createParameters();
+    void addSideParameters (int side);
+    void addChannelParameters (int channel);
+    void mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void applyCrossfade (int numSamples) noexcept;
+    void processSide (Turntable& side, int sideIndex, juce::AudioBuffer<float>& out, juce::MidiBuffer& midi,
+                      int numSamples) noexcept;
+
+    MidiParam* crossfade = nullptr;
+    MidiParam* crossfadeCurve = nullptr;
+    MidiParam* crossfadeOffset = nullptr;
+    std::array<MidiParam*, numSides> resonance{};
+
+    // Each player's processed output of the block (its render after its effect chain and output
+    // strip).
+    std::array<juce::AudioBuffer<float>, numPlayers> playerBuffers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParvaneProcessor)
 };

@@ -2,7 +2,22 @@
 
 #include "engine/ParvaneProcessor.h"
 
+#if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
+    #include "editor/QM_PluginStandaloneApp.h"
+#endif
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new ParvaneProcessor();
+    auto* processor = new ParvaneProcessor();
+    processor->setTopLevel (true);
+    processor->registerParametersAndUser();
+    return processor;
 }
+
+#if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new QM_PluginStandaloneApp ([] { return createPluginFilter(); });
+}
+#endif

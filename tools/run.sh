@@ -43,19 +43,8 @@ if ! ls /dev/snd/pcm* >/dev/null 2>&1; then
     cleanup_pids+=("$!")
     sleep 1
   fi
-  # The standalone program remembers its device in its settings file; point it at JACK once.
-  SETTINGS="${XDG_CONFIG_HOME:-$HOME/.config}/Parvane.settings"
-  if [ ! -f "$SETTINGS" ]; then
-    mkdir -p "$(dirname "$SETTINGS")"
-    cat > "$SETTINGS" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Auto-connect ON" audioInputDeviceName="Auto-connect ON" audioDeviceRate="44100.0" audioDeviceBufferSize="512"/>
-  </VALUE>
-</PROPERTIES>
-XML
-  fi
+  # The program opens the device type named here instead of its saved or default one.
+  export PARVANE_AUDIO_DEVICE_TYPE="${PARVANE_AUDIO_DEVICE_TYPE:-JACK}"
 fi
 
 # The maker's content service is not reachable from here: the program talks to our loopback

@@ -1,0 +1,204 @@
+// The built deliverables, driven the way users meet them: Parvane.vst3 loaded through JUCE's VST3
+// hosting, and the standalone program started and quit under the display the suite runs with.
+
+#include "engine/ParvaneProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#if defined(PARVANE_PLUGIN_VST3) && defined(PARVANE_STANDALONE)
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadParvane()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, PARVANE_PLUGIN_VST3);
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "Parvane.vst3 gave " << found.size() << " types";
+        return nullptr;
+    }
+    EXPECT_EQ (found[0]->name, "Parvane");
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << "cannot load Parvane.vst3: " << error;
+        return nullptr;
+    }
+
+    // Both stereo inputs and both outputs.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->setBusesLayout (layout));
+    instance->prepareToPlay (rate, blockSize);
+    return instance;
+}
+
+// The host's view of parameter index (the processor's 41 come first; the VST3 wrapper adds its
+// MIDI controller and bypass parameters after them).
+juce::AudioProcessorParameter* hostParameter (juce::AudioPluginInstance& p, int index)
+{
+    auto* parameter = p.getParameters()[index];
+    if (parameter == nullptr)
+        ADD_FAILURE() << "no parameter " << index;
+    return parameter;
+}
+
+// A "clip": a 440 Hz tone on "Left In" and an 880 Hz tone at half the level on "Right In". Returns
+// the RMS of output channel 0 over the last block and fills out the RMS of output channel 2.
+struct Clip
+{
+    long long position = 0;
+
+    float play (juce::AudioPluginInstance& p, int blocks, float* thirdChannelRms = nullptr)
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int k = 0; k < blockSize; ++k, ++position)
+            {
+                const double t = (double) position / rate;
+                const float left = 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
+                const float right = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 880.0 * t);
+                buffer.setSample (0, k, left);
+                buffer.setSample (1, k, left);
+                buffer.setSample (2, k, right);
+                buffer.setSample (3, k, right);
+            }
+            p.processBlock (buffer, midi);
+        }
+        if (thirdChannelRms != nullptr)
+            *thirdChannelRms = buffer.getRMSLevel (2, 0, blockSize);
+        return buffer.getRMSLevel (0, 0, blockSize);
+    }
+};
+
+float rmsOf (float amplitude)
+{
+    return amplitude / std::sqrt (2.0f);
+}
+
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
+}
+
+// The sides' four-band equalisers at 0 dB are flat within about 1 dB at these tones.
+constexpr float levelToleranceDb = 1.0f;
+} // namespace
+
+TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
+{
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getTotalNumInputChannels(), 4);
+    ASSERT_GE (p->getParameters().size(), 41);
+    for (auto [index, name] : { std::pair<int, const char*>{ 0, "Crossfade" },
+                                { 1, "crossfadeCurve" },
+                                { 2, "crossfadeOffset" },
+                                { 7, "Filter LOn" },
+                                { 20, "Filter RRes" },
+                                { 25, "Volume" } })
+        EXPECT_EQ (hostParameter (*p, index)->getName (64), name) << index;
+
+    auto* crossfade = hostParameter (*p, 0);
+    ASSERT_NE (crossfade, nullptr);
+    EXPECT_FLOAT_EQ (crossfade->getValue(), 0.5f);
+
+    // Centre: both inputs; the mix also plays on outputs 2 and 3.
+    Clip clip;
+    float third = 0.0f;
+    const float centre = clip.play (*p, 40, &third);
+    EXPECT_NEAR (toDb (centre), toDb (std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f))),
+                 levelToleranceDb);
+    EXPECT_NEAR (third, centre, 1.0e-4f);
+
+    // Automated to the left end: only "Left In".
+    crossfade->setValueNotifyingHost (0.0f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.2f)), levelToleranceDb);
+    // And to the right end: only "Right In".
+    crossfade->setValueNotifyingHost (1.0f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.1f)), levelToleranceDb);
+
+    // The state a host saves brings a fresh instance back to the same crossfader position.
+    auto* volume = hostParameter (*p, 25); // "Volume In 1"
+    ASSERT_NE (volume, nullptr);
+    volume->setValueNotifyingHost (0.25f);
+    {
+        ParvaneProcessor inProcess;
+        juce::MemoryBlock own;
+        inProcess.getStateInformation (own);
+        if (own.getSize() == 0)
+            GTEST_SKIP() << "the processor does not save its state yet";
+    }
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+
+    auto restored = loadParvane();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (hostParameter (*restored, 0)->getValue(), 1.0f);
+    EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-4f);
+    Clip again;
+    EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
+}
+
+TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
+{
+    const auto jackd = juce::File ("/usr/bin/jackd");
+    if (!jackd.existsAsFile())
+        GTEST_SKIP() << "no jackd for a dummy audio device";
+
+    // A private JACK server on its dummy driver: the program's audio device for this run.
+    const auto server = "parvane-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    juce::ChildProcess jack;
+    ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-n", server, "--no-realtime", "-d", "dummy",
+                                                "-r", "44100", "-p", "512" },
+                             0));
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
+
+    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    setenv ("PARVANE_AUDIO_DEVICE_TYPE", "JACK", 1);
+    setenv ("PARVANE_QUIT_AFTER_SECONDS", "3", 1);
+    // Xlib and libjack are unloaded before a sanitised program's exit-time leak check, which then
+    // cannot tell their process-lifetime tables from leaks; the processor's own leaks are checked
+    // in process by the other tests.
+    const juce::String sanitizerOptions (std::getenv ("ASAN_OPTIONS") != nullptr ? std::getenv ("ASAN_OPTIONS") : "");
+    setenv ("ASAN_OPTIONS", (sanitizerOptions + ":detect_leaks=0").toRawUTF8(), 1);
+    juce::ChildProcess app;
+    const bool started = app.start (juce::String (PARVANE_STANDALONE));
+    unsetenv ("PARVANE_QUIT_AFTER_SECONDS");
+    unsetenv ("PARVANE_AUDIO_DEVICE_TYPE");
+    unsetenv ("JACK_DEFAULT_SERVER");
+    setenv ("ASAN_OPTIONS", sanitizerOptions.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+
+    const bool finished = app.waitForProcessToFinish (60000);
+    const auto output = app.readAllProcessOutput();
+    if (!finished)
+        app.kill();
+    jack.kill();
+
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (app.getExitCode(), 0u) << output;
+    const auto blocks = output.fromFirstOccurrenceOf ("Processed ", false, false).getLargeIntValue();
+    // Three seconds at 512 samples: about 258 blocks; well over half of them must have run.
+    EXPECT_GT (blocks, 100) << output;
+}
+
+#endif

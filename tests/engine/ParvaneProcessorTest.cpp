@@ -1,0 +1,547 @@
+#include "engine/ParvaneProcessor.h"
+
+#include "engine/SamplePlayer.h"
+#include "framework/InternalEffectFactory.h"
+#include "framework/PluginReferencer.h"
+
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<ParvaneProcessor> makeTop()
+{
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    p->registerParametersAndUser();
+    p->prepareToPlay (rate, blockSize);
+    return p;
+}
+
+MidiParam* param (ParvaneProcessor& p, const juce::String& id)
+{
+    for (int i = 0; i < p.getNumParams(); ++i)
+        if (p.getParam (i)->getParameterID() == id)
+            return p.getParam (i);
+    ADD_FAILURE() << "no parameter " << id;
+    return nullptr;
+}
+
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
+}
+
+// Host buffer of the given channel count: channels 0/1 hold a, channels 2/3 hold b.
+juce::AudioBuffer<float> hostBlock (int channels, float a, float b)
+{
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), c < 2 ? a : b, blockSize);
+    return buffer;
+}
+
+// Gives a player a clip of constant value (long enough for every test) and starts it.
+void startPlayer (ParvaneProcessor& p, int index, float value, int lengthSamples = 10 * 44100)
+{
+    juce::AudioBuffer<float> clip (2, lengthSamples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (c), value, lengthSamples);
+    auto* player = p.players[index];
+    player->clip.replaceAudio (std::move (clip));
+    player->triggerAt (-1, 1.0f, false);
+}
+
+// Runs blocks of constant input until the frame's and the strips' fades have settled; returns the
+// last sample of each output channel.
+std::vector<float> settle (ParvaneProcessor& p, int channels, float a, float b, int blocks = 24)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer = hostBlock (channels, a, b);
+        p.processBlock (buffer, midi);
+    }
+    std::vector<float> out;
+    for (int c = 0; c < channels; ++c)
+        out.push_back (buffer.getSample (c, blockSize - 1));
+    return out;
+}
+} // namespace
+
+// ---- Crossfade law -------------------------------------------------------------------------------
+
+struct LawCase
+{
+    double t, offset, curve;
+    int side;
+    double expected, tolerance;
+};
+
+class CrossfadeLaw : public ::testing::TestWithParam<LawCase>
+{
+};
+
+TEST_P (CrossfadeLaw, GivesTheGainOfTheSide)
+{
+    const auto& c = GetParam();
+    const double g = ParvaneProcessor::crossfadeGain (c.t, c.curve, c.offset, c.side);
+    ASSERT_TRUE (std::isfinite (g));
+    EXPECT_NEAR (g, c.expected, c.tolerance)
+        << "t " << c.t << " o " << c.offset << " c " << c.curve << " side " << c.side;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CrossfadeLaw,
+                          ::testing::Values (
+                              // End stops and centre at the defaults.
+                              LawCase{ 0.0, 0.6, 4.5, 0, 1.0, 0.0 }, LawCase{ 0.0, 0.6, 4.5, 1, 0.0, 0.0 },
+                              LawCase{ 1.0, 0.6, 4.5, 0, 0.0, 0.0 }, LawCase{ 1.0, 0.6, 4.5, 1, 1.0, 0.0 },
+                              LawCase{ 0.5, 0.6, 4.5, 0, 1.0, 0.0 }, LawCase{ 0.5, 0.6, 4.5, 1, 1.0, 0.0 },
+                              // Just above 0 is the end stop.
+                              LawCase{ 0.0005, 0.6, 4.5, 0, 1.0, 0.0 }, LawCase{ 0.0005, 0.6, 4.5, 1, 0.0, 0.0 },
+                              // Base 0.5: u = 0.5^(4.5 log2 20) = 1.4e-6, -0.00017 dB.
+                              LawCase{ 0.8, 0.6, 4.5, 0, 0.999981, 1.0e-6 },
+                              // A higher curve keeps the level up longer.
+                              LawCase{ 0.8, 0.6, 10.0, 0, 1.0, 1.0e-9 },
+                              // Base 0.9, curve 0.1: u = 0.955, -114.7 dB, below the silence floor.
+                              LawCase{ 0.9, 0.0, 0.1, 0, 0.0, 0.0 },
+                              // Base 1 is silent for any curve.
+                              LawCase{ 1.0, 0.6, 0.1, 0, 0.0, 0.0 }, LawCase{ 1.0, 0.6, 10.0, 0, 0.0, 0.0 },
+                              // Offsets above 1 leave both sides full everywhere.
+                              LawCase{ 0.0, 1.5, 4.5, 0, 1.0, 0.0 }, LawCase{ 0.0, 1.5, 4.5, 1, 1.0, 0.0 },
+                              LawCase{ 1.0, 1.5, 4.5, 0, 1.0, 0.0 }, LawCase{ 1.0, 1.5, 4.5, 1, 1.0, 0.0 },
+                              // Offset exactly 1 at the far end: 0/0, silent rather than NaN.
+                              LawCase{ 0.0, 1.0, 4.5, 1, 0.0, 0.0 }, LawCase{ 0.0, 1.0, 4.5, 0, 1.0, 0.0 },
+                              // Curve 0 cuts hard but never silences a side at rest.
+                              LawCase{ 0.5, 0.6, 0.0, 0, 1.0, 0.0 }, LawCase{ 0.5, 0.6, 0.0, 1, 1.0, 0.0 },
+                              LawCase{ 0.0, 0.6, 0.0, 0, 1.0, 0.0 }, LawCase{ 0.8, 0.6, 0.0, 0, 0.0, 0.0 },
+                              LawCase{ 0.8, 0.6, 0.0, 1, 1.0, 0.0 }));
+
+TEST (CrossfadeLawSweep, EveryPositionCurveAndOffsetGivesAFiniteGainWithinUnity)
+{
+    for (double o = 0.0; o <= 4.0; o += 0.125)
+        for (double c = 0.0; c <= 10.0; c += 0.25)
+            for (double t = 0.0; t <= 1.0; t += 1.0 / 64.0)
+            {
+                const double l = ParvaneProcessor::crossfadeGain (t, c, o, 0);
+                const double r = ParvaneProcessor::crossfadeGain (t, c, o, 1);
+                ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << t << " " << c << " " << o;
+                ASSERT_TRUE (l >= 0.0 && l <= 1.0 && r >= 0.0 && r <= 1.0) << t << " " << c << " " << o;
+                // From offset 0.5 up some side is always heard, at every curve.
+                if (o >= 0.5)
+                {
+                    ASSERT_GT (juce::jmax (l, r), 0.0) << t << " " << c << " " << o;
+                }
+            }
+}
+
+// ---- Buses and parameters ----------------------------------------------------------------------
+
+struct LayoutCase
+{
+    int inputs, outputs;
+    bool accepted;
+};
+
+class TopLayouts : public ::testing::TestWithParam<LayoutCase>
+{
+protected:
+    static void SetUpTestSuite() { processor = std::make_unique<ParvaneProcessor>(); }
+    static void TearDownTestSuite() { processor.reset(); }
+    static std::unique_ptr<ParvaneProcessor> processor;
+};
+
+std::unique_ptr<ParvaneProcessor> TopLayouts::processor;
+
+TEST_P (TopLayouts, AcceptTwoOrFourChannelsEachWay)
+{
+    auto set = [] (int n)
+    {
+        return n == 1 ? juce::AudioChannelSet::mono()
+                      : (n == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::discreteChannels (n));
+    };
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set (GetParam().inputs));
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (set (GetParam().outputs));
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor->isBusesLayoutSupported (layout), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TopLayouts,
+                          ::testing::Values (LayoutCase{ 2, 2, true }, LayoutCase{ 2, 4, true },
+                                             LayoutCase{ 4, 2, true }, LayoutCase{ 4, 4, true },
+                                             LayoutCase{ 1, 2, false }, LayoutCase{ 2, 1, false },
+                                             LayoutCase{ 6, 2, false }, LayoutCase{ 2, 6, false }));
+
+TEST (ParvaneProcessor, PublishesItsBusesAndFortyOneHostParametersWithStableIds)
+{
+    auto p = makeTop();
+    EXPECT_EQ (p->getBus (true, 0)->getName(), "Left In");
+    EXPECT_EQ (p->getBus (true, 1)->getName(), "Right In");
+    EXPECT_EQ (p->getBusCount (false), 2);
+    EXPECT_EQ (p->getTotalNumInputChannels(), 4);
+
+    const juce::StringArray ids{
+        "Crossfade",   "crossfadeCurve", "crossfadeOffset", //
+        "Volume L",    "Pan L",          "Mute L",          "Solo L", "Filter LOn",  "Filter LFreq",
+        "Filter LRes", "Hi L",           "Mid Hi L",        "Mid L",  "Lo L", //
+        "Volume R",    "Pan R",          "Mute R",          "Solo R", "Filter ROn",  "Filter RFreq",
+        "Filter RRes", "Hi R",           "Mid Hi R",        "Mid R",  "Lo R", //
+        "Volume In 1", "Pan 1",          "Mute 1",          "Solo 1", "Volume In 2", "Pan 2",
+        "Mute 2",      "Solo 2",         "Volume In 3",     "Pan 3",  "Mute 3",      "Solo 3",
+        "Volume In 4", "Pan 4",          "Mute 4",          "Solo 4"
+    };
+    const auto& published = p->getParameters();
+    ASSERT_EQ (published.size(), ParvaneProcessor::numHostParameters);
+    ASSERT_EQ (ids.size(), ParvaneProcessor::numHostParameters);
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        auto* hosted = dynamic_cast<juce::AudioProcessorParameterWithID*> (published[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), ids[i]) << i;
+    }
+
+    EXPECT_FLOAT_EQ (p->getParam (0)->getCurrentValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p->getParam (0)->getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p->getParam (1)->getCurrentValue(), 4.5f);
+    EXPECT_FLOAT_EQ (p->getParam (2)->getCurrentValue(), 0.6f);
+    // The DJ filter's resonance is narrowed on the shared store: the filter's own control follows.
+    for (int s = 0; s < 2; ++s)
+    {
+        auto* res = p->getParam (9 + 11 * s);
+        EXPECT_EQ (res->getFullRange().start, 0.1f);
+        EXPECT_EQ (res->getFullRange().end, 1.25f);
+        EXPECT_FLOAT_EQ (res->getCurrentValue(), 0.1f);
+        EXPECT_EQ (res->getName (20), s == 0 ? "Filter LRes" : "Filter RRes");
+        EXPECT_EQ (p->getParam (3 + 11 * s)->getName (20), "Volume");
+    }
+}
+
+TEST (ParvaneProcessor, InstancesShareTheProcessesOneLibrary)
+{
+    auto a = makeTop();
+    auto b = makeTop();
+    auto& shared = MySharedData::getInstance()->getLibraryManager();
+    EXPECT_EQ (&a->getLibraryManager(), &shared);
+    EXPECT_EQ (&b->getLibraryManager(), &shared);
+}
+
+// ---- Routing -------------------------------------------------------------------------------------
+
+struct RouteCase
+{
+    const char* name;
+    int channels;
+    float crossfade;
+    const char* parameterId; // null: none changed
+    float plainValue;
+    float expected; // on every output channel, for inputs a = 0.25 (channels 0/1), b = 0.125 (2/3)
+};
+
+class TopRouting : public ::testing::TestWithParam<RouteCase>
+{
+};
+
+TEST_P (TopRouting, SendsEachInputThroughItsStripAndSide)
+{
+    const auto& c = GetParam();
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (c.crossfade);
+    if (c.parameterId != nullptr)
+        param (*p, c.parameterId)->setPlainValue (c.plainValue);
+
+    const auto out = settle (*p, c.channels, 0.25f, 0.125f);
+    for (int ch = 0; ch < c.channels; ++ch)
+        EXPECT_NEAR (out[(size_t) ch], c.expected, 1.0e-4f) << c.name << " channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TopRouting,
+                          ::testing::Values (
+                              // A stereo host: "In 1 & 2" on side L, "IN 3 & 4" silent.
+                              RouteCase{ "stereo at L", 2, 0.0f, nullptr, 0.0f, 0.25f },
+                              RouteCase{ "stereo at R", 2, 1.0f, nullptr, 0.0f, 0.0f },
+                              // Four host channels feed both sides; the mix repeats on outputs 2 and 3.
+                              RouteCase{ "quad at L", 4, 0.0f, nullptr, 0.0f, 0.25f },
+                              RouteCase{ "quad at R", 4, 1.0f, nullptr, 0.0f, 0.125f },
+                              RouteCase{ "quad centre", 4, 0.5f, nullptr, 0.0f, 0.375f },
+                              // Input strips.
+                              RouteCase{ "In 1 & 2 muted", 4, 0.5f, "Mute 2", 1.0f, 0.125f },
+                              RouteCase{ "IN 3 & 4 at -6 dB", 4, 0.5f, "Volume In 4", -6.0206f, 0.3125f },
+                              RouteCase{ "Samples L strip leaves inputs alone", 4, 0.5f, "Mute 1", 1.0f, 0.375f },
+                              // Side strips.
+                              RouteCase{ "side L at -6 dB", 4, 0.5f, "Volume L", -6.0206f, 0.25f },
+                              RouteCase{ "side R muted", 4, 0.5f, "Mute R", 1.0f, 0.25f },
+                              // Offset above 1: both sides at full gain at the ends too.
+                              RouteCase{ "offset 2 at R", 4, 1.0f, "crossfadeOffset", 2.0f, 0.375f }));
+
+TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurate)
+{
+    // Two equal processors, automated to the far end at samples 256 and 300 of the same block: the
+    // outputs agree exactly up to the first automation point and part there.
+    auto run = [] (double automationSample)
+    {
+        auto p = makeTop();
+        param (*p, "Crossfade")->setPlainValue (0.0f);
+        settle (*p, 4, 0.25f, 0.125f);
+        auto buffer = hostBlock (4, 0.25f, 0.125f);
+        juce::MidiBuffer midi;
+        param (*p, "Crossfade")->setNormalisedValue (1.0f, false, automationSample);
+        p->processBlock (buffer, midi);
+        return buffer;
+    };
+    const auto early = run (256.0);
+    const auto late = run (300.0);
+    int firstDifference = -1;
+    for (int k = 0; k < blockSize && firstDifference < 0; ++k)
+        if (std::abs (early.getSample (0, k) - late.getSample (0, k)) > 1.0e-6f)
+            firstDifference = k;
+    EXPECT_EQ (firstDifference, 256);
+}
+
+struct PlayerCase
+{
+    int player;
+    float crossfade;
+    float playerVolumeDb;
+    float expected;
+};
+
+class TopPlayers : public ::testing::TestWithParam<PlayerCase>
+{
+};
+
+TEST_P (TopPlayers, EachPlayersProcessedOutputReachesItsSide)
+{
+    const auto& c = GetParam();
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (c.crossfade);
+    p->players[c.player]->param (SamplePlayer::stripVolumeIndex)->setPlainValue (c.playerVolumeDb);
+    startPlayer (*p, c.player, 0.5f);
+
+    // Host inputs silent: what is heard is the player alone.
+    const auto out = settle (*p, 4, 0.0f, 0.0f);
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_NEAR (out[(size_t) ch], c.expected, 1.0e-3f) << "player " << c.player << " channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TopPlayers,
+                          ::testing::Values (
+                              // Players 0 and 1 feed "Samples L", players 2 and 3 "Samples R".
+                              PlayerCase{ 0, 0.0f, 0.0f, 0.5f }, PlayerCase{ 1, 0.0f, 0.0f, 0.5f },
+                              PlayerCase{ 2, 0.0f, 0.0f, 0.0f }, PlayerCase{ 3, 1.0f, 0.0f, 0.5f },
+                              PlayerCase{ 1, 1.0f, 0.0f, 0.0f },
+                              // The player's own output strip is heard in the mix.
+                              PlayerCase{ 0, 0.0f, -6.0206f, 0.25f }, PlayerCase{ 2, 1.0f, -80.0f, 0.0f }));
+
+// ---- DJ filter pads --------------------------------------------------------------------------------
+
+class DJFilterPad : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (DJFilterPad, EngageAndReleaseRampTheFilteredShareOverAQuarterSecond)
+{
+    const int side = GetParam();
+    auto p = makeTop();
+    const int rampSamples = (int) std::floor (rate * 0.25);
+    juce::MidiBuffer midi;
+    auto run = [&] (int samples)
+    {
+        for (int done = 0; done < samples; done += blockSize)
+        {
+            auto b = hostBlock (4, 0.25f, 0.125f);
+            p->processBlock (b, midi);
+        }
+    };
+
+    p->setDJFilterEngaged (side, true);
+    EXPECT_EQ (p->getWetShare (side), 0.0f); // taken up by the audio thread at its next block
+    run (10 * blockSize);
+    EXPECT_NEAR (p->getWetShare (side), (float) (10 * blockSize) / (float) rampSamples, 1.0e-4f);
+    EXPECT_EQ (p->getWetShare (1 - side), 0.0f);
+    run (rampSamples);
+    EXPECT_EQ (p->getWetShare (side), 1.0f);
+
+    p->setDJFilterEngaged (side, false);
+    run (10 * blockSize);
+    EXPECT_NEAR (p->getWetShare (side), 1.0f - (float) (10 * blockSize) / (float) rampSamples, 1.0e-4f);
+    run (rampSamples);
+    EXPECT_EQ (p->getWetShare (side), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (BothSides, DJFilterPad, ::testing::Values (0, 1));
+
+TEST (ParvaneProcessor, HeldPadAtFullResonancePlaysOnlyTheFilteredCopyTwelveDbUp)
+{
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (0.0f);
+    param (*p, "Filter LFreq")->setPlainValue (1000.0f);
+    param (*p, "Filter LRes")->setNormalisedValue (1.0f, false, 0.0);
+
+    // A 1 kHz sine at the band's centre on "In 1 & 2".
+    const float amplitude = 0.05f;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b (2, blockSize);
+    long long sample = 0;
+    auto run = [&] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int k = 0; k < blockSize; ++k, ++sample)
+                for (int c = 0; c < 2; ++c)
+                    b.setSample (c, k,
+                                 amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 *
+                                                               (double) sample / rate));
+            p->processBlock (b, midi);
+        }
+    };
+
+    run (30);
+    // The side's equaliser is in both paths; only the share of the filtered copy changes.
+    const float dryRms = b.getRMSLevel (0, 0, blockSize);
+    EXPECT_NEAR (toDb (dryRms), toDb (amplitude / std::sqrt (2.0f)), 1.0f);
+
+    p->setDJFilterEngaged (0, true);
+    run (40); // past the quarter-second ramps
+    EXPECT_EQ (p->getWetShare (0), 1.0f);
+    EXPECT_NEAR (p->getFilterGain (0), std::pow (10.0f, 12.0f / 20.0f), 1.0e-4f);
+    EXPECT_NEAR (toDb (b.getRMSLevel (0, 0, blockSize)) - toDb (dryRms), 12.0f, 0.5f);
+
+    p->setDJFilterEngaged (0, false);
+    run (40);
+    EXPECT_EQ (p->getWetShare (0), 0.0f);
+    EXPECT_NEAR (toDb (b.getRMSLevel (0, 0, blockSize)), toDb (dryRms), 0.1f);
+}
+
+// ---- State -----------------------------------------------------------------------------------------
+
+TEST (ParvaneProcessor, ExtraStateKeepsEachPlayerInItsOwnChildren)
+{
+    auto p = makeTop();
+    juce::ValueTree session ("Parvane");
+    p->saveExtraState (session);
+    const auto state = session.getChildWithName ("Parvane");
+    ASSERT_TRUE (state.isValid());
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto playerMidi = state.getChildWithName ("playerMidi" + juce::String (i));
+        ASSERT_TRUE (playerMidi.isValid()) << i;
+        EXPECT_TRUE (playerMidi.getChildWithName ("samplePlayer" + juce::String (i)).isValid()) << i;
+        const auto empty = state.getChildWithName ("player" + juce::String (i));
+        ASSERT_TRUE (empty.isValid()) << i;
+        EXPECT_EQ (empty.getNumChildren() + empty.getNumProperties(), 0) << i;
+    }
+
+    // Saving again into the loaded tree gives the same tree.
+    auto copy = session.createCopy();
+    p->loadExtraState (copy);
+    p->saveExtraState (copy);
+    const auto once = copy.createCopy();
+    p->loadExtraState (copy);
+    p->saveExtraState (copy);
+    EXPECT_TRUE (copy.isEquivalentTo (once));
+}
+
+TEST (ParvaneProcessor, ExtraStateRestoresEachPlayersMappings)
+{
+    // Loading binds each player's mappings to its child of the session: what is learned later is
+    // kept there.
+    auto p = makeTop();
+    juce::ValueTree session ("Parvane");
+    p->loadExtraState (session);
+    p->players[1]
+        ->param (SamplePlayer::launchIndex)
+        ->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    p->saveExtraState (session);
+
+    auto restored = makeTop();
+    restored->loadExtraState (session);
+    EXPECT_TRUE (restored->players[1]->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_FALSE (restored->players[0]->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_FALSE (restored->players[2]->param (SamplePlayer::launchIndex)->hasMapping());
+}
+
+TEST (ParvaneProcessor, ASessionWithoutItsChildGetsEmptyOnes)
+{
+    auto p = makeTop();
+    juce::ValueTree session ("Parvane");
+    p->loadExtraState (session);
+    const auto state = session.getChildWithName ("Parvane");
+    ASSERT_TRUE (state.isValid());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (state.getChildWithName ("playerMidi" + juce::String (i)).isValid());
+        EXPECT_TRUE (state.getChildWithName ("player" + juce::String (i)).isValid());
+    }
+}
+
+// ---- Real time -------------------------------------------------------------------------------------
+
+TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
+{
+    auto p = makeTop();
+    // Modulators on the crossfader and the channel pans, both DJ filters engaged, both host inputs
+    // fed, the limiter on (top level).
+    int pan = 26; // "Pan 1" .. "Pan 4"
+    for (int type : { lfoModulator, envelopeFollowerModulator, stepSequencerModulator, curveModulator })
+    {
+        auto m = p->createModulator (type);
+        ASSERT_NE (m, nullptr);
+        p->getParam (pan)->getValueObject()->setModScalar (p->indexOfModulator (m.get()), 0.5f);
+        pan += 4;
+    }
+    p->setDJFilterEngaged (0, true);
+    p->setDJFilterEngaged (1, true);
+    // Two internal effects in the master chain.
+    auto* chain = p->getEffectsHost();
+    ASSERT_NE (chain, nullptr);
+    for (int type : { autoFilterEffectType, multiBandEQEffectType })
+        ASSERT_TRUE (chain->addPlugin (getNativeEffectDescription (type)));
+    for (int i = 0; i < chain->getNumSlots(); ++i)
+        chain->getSlot (i)->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (chain->getEffect (0), nullptr);
+    ASSERT_NE (chain->getEffect (1), nullptr);
+    p->prepareToPlay (rate, blockSize);
+    // Four players playing, two of them at 1.07 times the tempo with their key kept.
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i < 2)
+            p->players[i]->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
+        startPlayer (*p, i, 0.1f * (float) (i + 1), 60 * 44100);
+    }
+
+    juce::AudioBuffer<float> b (4, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    auto fill = [&] (int block)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < blockSize; ++k)
+                b.setSample (c, k, 0.25f * std::sin (0.01f * (float) (c + 1) * (float) (block * blockSize + k)));
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+    };
+    fill (0);
+    p->processBlock (b, midi);
+
+    parvane::test::AllocationGuard guard;
+    for (int block = 1; block <= 1000; ++block)
+    {
+        fill (block);
+        p->processBlock (b, midi);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
+    for (auto* player : p->players)
+        EXPECT_TRUE (player->isPlaying());
+}
