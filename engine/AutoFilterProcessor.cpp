@@ -242,9 +242,11 @@ void AutoFilterProcessor::updateCoefficients() noexcept
         return;
 
     const float frequencyHz = frequencyRamp.getCurrentValue();
-    const float q = qRamp.getCurrentValue();
-    if (frequencyHz == 0.0f || q == 0.0f)
+    if (frequencyHz == 0.0f || qRamp.getCurrentValue() == 0.0f)
         return;
+    // The Q glide may still come down from a value the previous type or order allowed: the design
+    // itself stays within what the present ones allow.
+    const float q = juce::jmin (qRamp.getCurrentValue(), getHighestResonance (getFilterType(), getOrder()));
 
     // The filter clamps the frequency below Nyquist at every rate and shares the gain out over
     // its stages.
