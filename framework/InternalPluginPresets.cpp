@@ -490,4 +490,3 @@ juce::String InternalPlugin::getPresetPluginVersion()
     return metaTree.getProperty ("plugin_version", 0).toString() + " " +
            asset.getProperty ("plugin_version", 0).toString();
 }
-
