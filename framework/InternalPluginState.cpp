@@ -196,6 +196,11 @@ void InternalPlugin::runLoadPass (PlugLoadSave& thread)
     for (auto* p : params)
         if (p != nullptr)
             p->loadValueState (tree);
+    // A host (and its automation lanes) learns of values a session sets only through the
+    // parameters' listeners; without this it keeps showing, and saving, the old ones.
+    for (auto* p : params)
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
     if (thread.threadShouldExit())
         return;
 

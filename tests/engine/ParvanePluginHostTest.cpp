@@ -2,6 +2,7 @@
 // hosting, and the standalone program started and quit under the display the suite runs with.
 
 #include "engine/ParvaneProcessor.h"
+#include "support/StateTestProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -138,6 +139,8 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     auto* volume = hostParameter (*p, 25); // "Volume In 1"
     ASSERT_NE (volume, nullptr);
     volume->setValueNotifyingHost (0.25f);
+    // A VST3 host hands parameter changes over with the next block.
+    clip.play (*p, 1);
     {
         ParvaneProcessor inProcess;
         juce::MemoryBlock own;
@@ -151,9 +154,19 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     auto restored = loadParvane();
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ (hostParameter (*restored, 0)->getValue(), 1.0f);
-    EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-4f);
+    // The session is applied by the plug-in's load/save thread once its output has faded to dry,
+    // which takes audio blocks and the host's run loop: keep both turning as a host would, until
+    // the restored crossfader is heard (only "Right In").
     Clip again;
+    const auto isRightOnly = [&]
+    { return std::abs (toDb (again.play (*restored, 1)) - toDb (rmsOf (0.1f))) < levelToleranceDb; };
+    for (int waited = 0; waited < 10000 && !isRightOnly(); waited += 5)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (5);
+    }
     EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
 }
 
@@ -166,8 +179,10 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     // A private JACK server on its dummy driver: the program's audio device for this run.
     const auto server = "parvane-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
     juce::ChildProcess jack;
-    ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-n", server, "--no-realtime", "-d", "dummy",
-                                                "-r", "44100", "-p", "512" },
+    // "-T": the server ends by itself once the program has left. A killed server stays in JACK's
+    // shared registry, and enough of those refuse every later server on the machine.
+    ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-T", "-n", server, "--no-realtime", "-d",
+                                                "dummy", "-r", "44100", "-p", "512" },
                              0));
     juce::Thread::sleep (1000);
     ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
@@ -192,7 +207,8 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     const auto output = app.readAllProcessOutput();
     if (!finished)
         app.kill();
-    jack.kill();
+    if (!jack.waitForProcessToFinish (10000))
+        jack.kill();
 
     ASSERT_TRUE (finished) << output;
     EXPECT_EQ (app.getExitCode(), 0u) << output;
