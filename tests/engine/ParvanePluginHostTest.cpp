@@ -179,10 +179,8 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     // A private JACK server on its dummy driver: the program's audio device for this run.
     const auto server = "parvane-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
     juce::ChildProcess jack;
-    // "-T": the server ends by itself once the program has left. A killed server stays in JACK's
-    // shared registry, and enough of those refuse every later server on the machine.
-    ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-T", "-n", server, "--no-realtime", "-d",
-                                                "dummy", "-r", "44100", "-p", "512" },
+    ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-n", server, "--no-realtime", "-d", "dummy",
+                                                "-r", "44100", "-p", "512" },
                              0));
     juce::Thread::sleep (1000);
     ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
@@ -207,7 +205,11 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     const auto output = app.readAllProcessOutput();
     if (!finished)
         app.kill();
-    if (!jack.waitForProcessToFinish (10000))
+    // Asked to end rather than killed: a killed server stays in JACK's shared registry, and enough
+    // of those refuse every later server on the machine.
+    juce::ChildProcess stopper;
+    if (!stopper.start (juce::StringArray{ "pkill", "-TERM", "-f", "jackd -n " + server }) ||
+        !jack.waitForProcessToFinish (10000))
         jack.kill();
 
     ASSERT_TRUE (finished) << output;
