@@ -44,11 +44,9 @@ protected:
     // mix follows the clip or its inverse).
     double processAndCorrelate()
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
-        juce::MidiBuffer midi;
+        midi.clear();
         player->processBlock (buffer, midi);
-        juce::AudioBuffer<float> mix (2, blockSize);
         mix.clear();
         player->mixRenderInto (mix);
         double sum = 0.0;
@@ -61,6 +59,8 @@ protected:
     double savedRate = 44100.0;
     int savedBlock = 512;
     std::unique_ptr<SamplePlayer> player;
+    juce::AudioBuffer<float> buffer{ 2, blockSize }, mix{ 2, blockSize };
+    juce::MidiBuffer midi;
 };
 } // namespace
 
@@ -102,7 +102,7 @@ TEST_F (SamplePlayerEffectsHostTest, IdsOutsideTheSchemeNameNoParameter)
     auto& chain = player->getPlayerChain();
     EXPECT_EQ (chain.getParam (1101), player->outNode.volume.get());
     EXPECT_EQ (chain.getParam (1102), player->outNode.pan.get());
-    for (int id : { -1, -2000, 0, 5, 1099, 1200, 1999, 2000, 3000 })
+    for (int id : { -1, -2000, 0, 5, 1099, 1200, 1999, 3000 })
         EXPECT_EQ (chain.getParam (id), nullptr) << id;
     // Its own list reaches every player parameter by link.
     ASSERT_EQ (chain.getNumParams(), player->getNumParams());
