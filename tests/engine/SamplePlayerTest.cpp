@@ -500,6 +500,8 @@ TEST_P (SamplePlayerKeyTest, PitchFollowsPitchSemisNotTempo)
 {
     const auto c = GetParam();
     player->clip.replaceAudio (makeSine (4 * 48000, 440.0, rate));
+    // Unlocked, so that a "Tempo" change is not resynced to the transport.
+    player->param (SamplePlayer::syncLockIndex)->setPlainValue (0.0f);
     player->param (SamplePlayer::pitchSemisIndex)->setPlainValue (c.pitchSemis);
     player->param (SamplePlayer::tempoIndex)->setPlainValue (c.tempo);
     player->triggerAt (0, 1.0f, false);
