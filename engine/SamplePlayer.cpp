@@ -1,5 +1,9 @@
 #include "engine/SamplePlayer.h"
 
+#include "engine/LoopRecordHelper.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "engine/SamplePlayerMidiAdaptor.h"
+
 #include "framework/SharedFolders.h"
 
 #include <cmath>
@@ -69,7 +73,12 @@ SamplePlayer::SamplePlayer()
     envelope.setSampleRate (44100);
     stripMidi.ensureSize (midiScratchBytes);
 
-    // TODO(issue 11): the player's effect chain, MIDI adaptor, loop recorder and library listener.
+    chain = std::make_unique<SamplePlayerEffectsHost> (*this);
+    chain->title = "Sample Player";
+    chainScratchMidi.ensureSize (midiScratchBytes);
+    midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
+    loopRecorder = std::make_unique<LoopRecordHelper> (clip);
+    // TODO(issue 11): the library listener.
     const juce::MessageManagerLock lock;
     if (lock.lockWasGained())
         clip.addChangeListener (this);
@@ -81,6 +90,9 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     workTimer->stopTimer();
+    loopRecorder.reset();
+    midiAdaptor.reset();
+    chain.reset();
     clip.removeChangeListener (this);
     SamplePlayer* self = this;
     activePlayer.compare_exchange_strong (self, nullptr);
@@ -577,6 +589,9 @@ void SamplePlayer::stopIfLooping()
 
 void SamplePlayer::clearSample()
 {
+    // A loop still being finished would otherwise land in the cleared clip.
+    if (loopRecorder != nullptr)
+        loopRecorder->cancel();
     param (launchIndex)->setPlainValue (0.0f);
     if (isPlaying())
         addStopEvent (-1);
@@ -616,6 +631,8 @@ void SamplePlayer::startRecording()
     if (recording.load() || recordingReady.load() || finishingRecording.load())
         return;
 
+    if (loopRecorder != nullptr)
+        loopRecorder->cancel();
     clip.clear();
     const double rate = sharedData->getSampleRate();
     take.begin ((int) (recordAheadSeconds * rate) + 2 * sharedData->getSamplesPerBar());
@@ -790,6 +807,10 @@ void SamplePlayer::dispatchPendingWork()
 {
     const std::uint32_t requests = pendingRequests.exchange (0);
 
+    midiAdaptor->dispatchPending();
+    if (loopRecorder->takeFinished())
+        launchFinishedLoop();
+
     if ((requests & requestClearSample) != 0)
         clearSample();
     if ((requests & requestFinishRecording) != 0)
@@ -810,6 +831,28 @@ void SamplePlayer::dispatchPendingWork()
         sendChangeMessage();
 }
 
+bool SamplePlayer::isFinishingLoop() const noexcept
+{
+    return loopRecorder->isFinishing();
+}
+
+bool SamplePlayer::waitForLoop (int timeoutMs)
+{
+    if (!loopRecorder->waitForThreadToExit (timeoutMs))
+        return false;
+    if (loopRecorder->takeFinished())
+        launchFinishedLoop();
+    return true;
+}
+
+void SamplePlayer::launchFinishedLoop()
+{
+    // Launch the loop in time at its next entrance point.
+    engaged.store (false);
+    playRequested.store (true);
+    sendChangeMessage();
+}
+
 void SamplePlayer::finishRecording()
 {
     if (!finishingRecording.load())
@@ -827,20 +870,20 @@ void SamplePlayer::finishRecording()
     if (getPlayMode() == Track && written >= bar)
     {
         // Whole bars become the loop; what ran past the last bar line is where the loop points
-        // sit. TODO(issue 11): the loop recorder folds that overhang into the loop start and fades
-        // the edges on its own thread.
+        // sit. The loop recorder's thread folds that overhang onto the loop start and fades the
+        // edges; the loop launches once it is done (launchFinishedLoop).
         const int overhang = written % bar;
         const int full = written - overhang;
         const int bars = std::max (1, (int) std::lround ((double) full / bar));
         loopOrigin.store ((double) recordStartOffset.load());
-        clip.replaceAudio (take.takeAudio (bars * bar));
+        // Nothing plays until the loop is ready; it then launches at its next entrance point.
+        engaged.store (false);
+        playRequested.store (false);
+        loopRecorder->finishLoop (take.takeAudio (written), 0, written, bars * bar, bar);
         param (measureLengthIndex)->setPlainValue ((float) bars);
         const float point = (float) overhang / (float) full;
         loopIn->setPlainValue (point);
         loopOut->setPlainValue (point);
-        // Launch the loop in time at its next entrance point.
-        engaged.store (false);
-        playRequested.store (true);
     }
     else if (written > 0)
     {

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+class LoopRecordHelper;
+class SamplePlayerEffectsHost;
+class SamplePlayerMidiAdaptor;
+
 // One deck: plays one audio clip as a track loop synced to the shared transport, a one-shot, a
 // gated loop or a drum pad, with eight hot cues, slices, tempo and key sync, live recording into
 // the clip and overdub layering ("stacking").
@@ -195,13 +199,27 @@ public:
     // Linear gain of a trigger velocity: 80 v^(1/5) - 80 dB.
     static float velocityToGain (float velocity);
 
-    // Audio thread, after this player processed its block: adds the rendered clip into the
+    // Audio thread: the frame's block (render, effect chain, output strip), then keeps what it
+    // produced for mixRenderInto.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+
+    // Audio thread, after this player processed its block: adds the player's processed output
+    // (the rendered clip through the player's effect chain and output strip) into the
     // destination's first two channels. A destination of another length gets nothing.
     void mixRenderInto (juce::AudioBuffer<float>& destination) noexcept;
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
 
-    // Message thread: carries out what the audio thread asked for (see the class comment).
+    // Message thread: carries out what the audio thread asked for (see the class comment), the
+    // parameter reactions noted on other threads and the launch of a finished loop recording.
     void dispatchPendingWork();
+    // Message thread: whether a Track-mode recording is still being finished into a loop.
+    bool isFinishingLoop() const noexcept;
+    // Message thread: waits (at most timeoutMs) for a loop being finished, then launches it.
+    bool waitForLoop (int timeoutMs);
+
+    // Message thread: the player's effect chain (never null after construction).
+    SamplePlayerEffectsHost& getPlayerChain() const noexcept { return *chain; }
 
     // ---- Members -------------------------------------------------------------------------------
     AudioClip clip;
@@ -268,9 +286,10 @@ private:
     float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
     double getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) const noexcept;
 
-    // Message-thread halves. finishRecording turns a finished take into the clip; it is where the
-    // loop recorder's thread (TODO(issue 11)) takes over the Track-mode loop.
+    // Message-thread halves. finishRecording turns a finished take into the clip; a Track-mode
+    // take goes to the loop recorder's thread, and launchFinishedLoop plays what it made.
     void finishRecording();
+    void launchFinishedLoop();
     void prepareRecordingStorage();
 
     std::unique_ptr<WorkTimer> workTimer;
@@ -326,6 +345,15 @@ private:
     juce::SpinLock postLock;
 
     juce::AudioBuffer<float> renderBuffer, tailBuffer;
+    // The processed block the top processor mixes (sized in prepare) and its length.
+    juce::AudioBuffer<float> outputBuffer;
+    int outputLength = 0;
+    std::unique_ptr<LoopRecordHelper> loopRecorder;
+    // The player's own chain: run by processInternal on the rendered block, so it sits before the
+    // frame's dry/wet and output strip.
+    std::unique_ptr<SamplePlayerEffectsHost> chain;
+    juce::MidiBuffer chainScratchMidi;
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     bool renderIsClear = true;
     int renderLength = 0;
     juce::Array<float> speeds, segmentSpeeds;

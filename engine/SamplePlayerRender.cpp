@@ -3,6 +3,8 @@
 
 #include "engine/SamplePlayer.h"
 
+#include "engine/SamplePlayerEffectsHost.h"
+
 #include <cmath>
 
 namespace
@@ -158,8 +160,9 @@ void SamplePlayer::disableTempoControls()
 
 void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
 {
-    // TODO(issue 11): prepare the player's effect chain.
     blockSize = std::max (1, blockSize);
+    chain->prepareToPlay (newSampleRate, 4 * blockSize);
+    chain->setPlayHead (getPlayHead());
     // The frame hands over blocks of up to four times the prepared size.
     preparedBlockSize = 4 * blockSize;
 
@@ -168,6 +171,9 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
 
     renderBuffer.setSize (2, preparedBlockSize, false, false, true);
     renderBuffer.clear();
+    outputBuffer.setSize (2, preparedBlockSize, false, false, true);
+    outputBuffer.clear();
+    outputLength = 0;
     renderIsClear = true;
     renderLength = 0;
 
@@ -259,6 +265,11 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             buffer.copyFrom (c, 0, renderBuffer, std::min (c, 1), 0, n);
     numEvents = 0;
+
+    // The player's chain works on what the player plays (its tails ring on after a stop).
+    chainScratchMidi.clear();
+    chain->processMidiLearn (midi, chainScratchMidi);
+    chain->process (buffer, midi);
 }
 
 void SamplePlayer::applySlicing (int numSamples) noexcept
@@ -707,13 +718,31 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamp
 
 // ---- Mix ---------------------------------------------------------------------------------------
 
+void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    InternalPlugin::processBlock (buffer, midi);
+
+    // What the top processor mixes is the processed block: the player's effect chain and output
+    // strip are heard. A block larger than prepared contributes nothing (nothing is resized here).
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (n > outputBuffer.getNumSamples() || channels == 0)
+    {
+        outputLength = 0;
+        return;
+    }
+    for (int c = 0; c < 2; ++c)
+        outputBuffer.copyFrom (c, 0, buffer, std::min (c, channels - 1), 0, n);
+    outputLength = n;
+}
+
 void SamplePlayer::mixRenderInto (juce::AudioBuffer<float>& destination) noexcept
 {
     if (sharedData->soloActive.load() && getParamValue (stripVolumeIndex + 3) == 0.0f)
         return;
     // A loading player is bypassed by the frame and renders nothing; a block of another length
-    // than the last render has nothing to add (and nothing is resized here).
-    if (clip.isLoading() || clip.isLoaderBusy() || renderIsClear || renderLength != destination.getNumSamples())
+    // than the last one processed has nothing to add (and nothing is resized here).
+    if (clip.isLoading() || clip.isLoaderBusy() || outputLength != destination.getNumSamples())
         return;
 
     const int channels = std::min (2, destination.getNumChannels());
@@ -721,8 +750,8 @@ void SamplePlayer::mixRenderInto (juce::AudioBuffer<float>& destination) noexcep
     for (int c = 0; c < channels; ++c)
     {
         if (wasClear)
-            destination.copyFrom (c, 0, renderBuffer, c, 0, renderLength);
+            destination.copyFrom (c, 0, outputBuffer, c, 0, outputLength);
         else
-            destination.addFrom (c, 0, renderBuffer, c, 0, renderLength);
+            destination.addFrom (c, 0, outputBuffer, c, 0, outputLength);
     }
 }

@@ -500,6 +500,8 @@ TEST_P (SamplePlayerKeyTest, PitchFollowsPitchSemisNotTempo)
 {
     const auto c = GetParam();
     player->clip.replaceAudio (makeSine (4 * 48000, 440.0, rate));
+    // Unlocked, so that a "Tempo" change is not resynced to the transport.
+    player->param (SamplePlayer::syncLockIndex)->setPlainValue (0.0f);
     player->param (SamplePlayer::pitchSemisIndex)->setPlainValue (c.pitchSemis);
     player->param (SamplePlayer::tempoIndex)->setPlainValue (c.tempo);
     player->triggerAt (0, 1.0f, false);
@@ -576,12 +578,16 @@ TEST_P (SamplePlayerRecordTest, TrackModeRecordingEndsOnTheBar)
     for (; s < 3 * bar - blockSize && !player->isFinishingRecording(); s += blockSize)
         process (blockSize, &input, s);
     ASSERT_TRUE (player->isFinishingRecording());
-    // The recording ended exactly a sixteenth of a bar past the bar offset it began at.
+    // The recording ended a sixteenth of a bar (give or take the rounding of the bar offset) past
+    // the bar offset it began at; that overhang is folded onto the loop's start and the rest is the
+    // recording as it came.
     player->dispatchPendingWork();
+    ASSERT_TRUE (player->waitForLoop (10000));
+    EXPECT_TRUE (player->isPlayRequested());
     EXPECT_EQ (player->clip.getNumSamples(), bar);
     EXPECT_FLOAT_EQ (player->param (SamplePlayer::measureLengthIndex)->getCurrentValue(), 1.0f);
     const AudioClip::AudioReadScope scope (player->clip);
-    expectRecorded (*scope.getAudio(), input, 0, bar);
+    expectRecorded (*scope.getAudio(), input, bar / 16 + 8, bar - bar / 16 - 8);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempos, SamplePlayerRecordTest, ::testing::Values (120.0, 128.0));
@@ -728,10 +734,9 @@ TEST_F (SamplePlayerTest, ScrubRunsTowardsTheTargetOrJumps)
 
 // ---- Mix ---------------------------------------------------------------------------------------
 
-TEST_F (SamplePlayerTest, MutedPlayerStillReachesTheMix)
+TEST_F (SamplePlayerTest, MixGetsTheProcessedBlockOfTheSameLengthOnly)
 {
     player->clip.replaceAudio (makeSine (48000, 500.0, rate));
-    player->outNode.mute->setPlainValue (1.0f);
     player->triggerAt (0, 1.0f, false);
     render (4000);
     juce::AudioBuffer<float> mix (2, blockSize);

@@ -1,0 +1,111 @@
+#include "engine/SamplePlayerEffectsHost.h"
+
+#include "engine/SamplePlayer.h"
+#include "framework/PluginEffect.h"
+#include "support/AllocationGuard.h"
+#include "support/TestEffects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using parvane::test::ScopedTestEffect;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480;
+
+class SamplePlayerEffectsHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        shared = MySharedData::getInstance();
+        savedRate = shared->getSampleRate();
+        savedBlock = shared->getBlockSize();
+        shared->setSampleRateAndBlockSize (rate, blockSize);
+        player = std::make_unique<SamplePlayer>();
+        player->prepareToPlay (rate, blockSize);
+        juce::AudioBuffer<float> sine (2, 48000);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 48000; ++i)
+                sine.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 300.0 * i / rate));
+        player->clip.replaceAudio (std::move (sine));
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
+    }
+
+    // One block; returns the sum of mix x raw render over channel 0 (its sign tells whether the
+    // mix follows the clip or its inverse).
+    double processAndCorrelate()
+    {
+        buffer.clear();
+        midi.clear();
+        player->processBlock (buffer, midi);
+        mix.clear();
+        player->mixRenderInto (mix);
+        double sum = 0.0;
+        for (int i = 0; i < blockSize; ++i)
+            sum += (double) mix.getSample (0, i) * player->getRenderBuffer().getSample (0, i);
+        return sum;
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    double savedRate = 44100.0;
+    int savedBlock = 512;
+    std::unique_ptr<SamplePlayer> player;
+    juce::AudioBuffer<float> buffer{ 2, blockSize }, mix{ 2, blockSize };
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+TEST_F (SamplePlayerEffectsHostTest, ChainEffectChangesWhatThePlayerAddsToTheMix)
+{
+    player->triggerAt (0, 1.0f, false);
+    for (int i = 0; i < 30; ++i)
+        processAndCorrelate();
+    EXPECT_GT (processAndCorrelate(), 1.0);
+
+    // The test effect inverts what it gets: the mix turns into the clip's inverse.
+    ScopedTestEffect effect;
+    auto& chain = player->getPlayerChain();
+    chain.getSlot (0)->loadPlugin (effect.description(), true);
+    chain.getSlot (0)->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (chain.getEffect (0), nullptr);
+    for (int i = 0; i < 40; ++i) // past the slot's and the effect's fade-ins
+        processAndCorrelate();
+
+    parvane::test::AllocationGuard guard;
+    const double correlation = processAndCorrelate();
+    for (int i = 0; i < 20; ++i)
+        processAndCorrelate();
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_LT (correlation, -1.0);
+}
+
+TEST_F (SamplePlayerEffectsHostTest, MutedPlayerAddsNothingToTheMix)
+{
+    player->triggerAt (0, 1.0f, false);
+    player->outNode.mute->setPlainValue (1.0f);
+    for (int i = 0; i < 30; ++i) // past the strip's 100 ms mute ramp
+        processAndCorrelate();
+    EXPECT_NEAR (processAndCorrelate(), 0.0, 1.0e-9);
+}
+
+TEST_F (SamplePlayerEffectsHostTest, IdsOutsideTheSchemeNameNoParameter)
+{
+    auto& chain = player->getPlayerChain();
+    EXPECT_EQ (chain.getParam (1101), player->outNode.volume.get());
+    EXPECT_EQ (chain.getParam (1102), player->outNode.pan.get());
+    for (int id : { -1, -2000, 0, 5, 1099, 1200, 1999, 3000 })
+        EXPECT_EQ (chain.getParam (id), nullptr) << id;
+    // Its own list reaches every player parameter by link.
+    ASSERT_EQ (chain.getNumParams(), player->getNumParams());
+    chain.ObjectWithParamArray::getParam (SamplePlayer::speedIndex)->setPlainValue (3.0f);
+    EXPECT_FLOAT_EQ (player->param (SamplePlayer::speedIndex)->getCurrentValue(), 3.0f);
+}

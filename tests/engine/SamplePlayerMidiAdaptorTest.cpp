@@ -1,0 +1,173 @@
+#include "engine/SamplePlayerMidiAdaptor.h"
+
+#include "engine/SamplePlayer.h"
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480;
+
+class SamplePlayerMidiAdaptorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        shared = MySharedData::getInstance();
+        savedRate = shared->getSampleRate();
+        savedBlock = shared->getBlockSize();
+        shared->setSampleRateAndBlockSize (rate, blockSize);
+        player = std::make_unique<SamplePlayer>();
+        player->prepareToPlay (rate, blockSize);
+        adaptor = std::make_unique<SamplePlayerMidiAdaptor> (*player);
+    }
+
+    void TearDown() override
+    {
+        adaptor.reset();
+        player.reset();
+        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
+    }
+
+    void loadClip()
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.25f, 48000);
+        player->clip.replaceAudio (std::move (audio));
+    }
+
+    void process (int blocks = 1)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, blockSize);
+            player->processBlock (buffer, midi);
+        }
+    }
+
+    // The change as the adaptor hears it from a parameter on the message thread.
+    void change (int index, float value) { adaptor->parameterValueChanged (index, value); }
+
+    std::shared_ptr<MySharedData> shared;
+    double savedRate = 44100.0;
+    int savedBlock = 512;
+    std::unique_ptr<SamplePlayer> player;
+    std::unique_ptr<SamplePlayerMidiAdaptor> adaptor;
+};
+} // namespace
+
+TEST_F (SamplePlayerMidiAdaptorTest, ClearCueUnsetsOnlyAtExactlyOne)
+{
+    const float before = player->getCuePoint (2);
+    change (SamplePlayer::firstClearCueIndex + 2, 0.5f);
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), before);
+    change (SamplePlayer::firstClearCueIndex + 2, 1.0f);
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), -1.0f);
+    EXPECT_NE (player->getCuePoint (3), -1.0f);
+}
+
+TEST_F (SamplePlayerMidiAdaptorTest, StopAtAnyValueStopsAtTheNextBlock)
+{
+    loadClip();
+    for (float value : { 0.0f, 0.3f, 1.0f })
+    {
+        player->triggerAt (0, 1.0f, false);
+        process (2);
+        ASSERT_TRUE (player->isPlaying()) << value;
+        change (SamplePlayer::stopIndex, value);
+        process();
+        EXPECT_FALSE (player->isPlaying()) << value;
+    }
+}
+
+TEST_F (SamplePlayerMidiAdaptorTest, RecordStartsRecordingOrStackingAndEndsARecording)
+{
+    // No clip: a recording starts.
+    player->param (SamplePlayer::recordIndex)->setNormalisedValue (1.0f, false, 0.0);
+    change (SamplePlayer::recordIndex, 1.0f);
+    process (4);
+    EXPECT_TRUE (player->isRecording());
+
+    // While recording (Sample mode): the recording ends and becomes the clip.
+    change (SamplePlayer::recordIndex, 0.0f);
+    process();
+    player->dispatchPendingWork();
+    EXPECT_FALSE (player->isRecording());
+    EXPECT_GT (player->clip.getNumSamples(), 0);
+
+    // With a clip: stacking starts, and stops again.
+    change (SamplePlayer::recordIndex, 1.0f);
+    EXPECT_TRUE (player->isStacking());
+    EXPECT_FALSE (player->isRecording());
+    change (SamplePlayer::recordIndex, 0.0f);
+    EXPECT_FALSE (player->isStacking());
+}
+
+// Changes heard on another thread (MIDI learn, automation) only leave a note there: the clip is
+// cleared and the recording started by the message thread's next pass.
+TEST_F (SamplePlayerMidiAdaptorTest, AudioThreadChangesAreCarriedOutOnTheMessageThread)
+{
+    loadClip();
+    std::uint64_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            parvane::test::AllocationGuard guard;
+            adaptor->parameterValueChanged (SamplePlayer::clearIndex, 1.0f);
+            allocations = guard.allocations();
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (player->clip.getNumSamples(), 48000);
+    player->dispatchPendingWork(); // the player's own adaptor has nothing pending
+    EXPECT_EQ (player->clip.getNumSamples(), 48000);
+    adaptor->dispatchPending();
+    EXPECT_EQ (player->clip.getNumSamples(), 0);
+}
+
+// Recording while notes arrive and "Record", "Clear" and "Stop" move under automation, all on the
+// audio thread: nothing is allocated there.
+TEST_F (SamplePlayerMidiAdaptorTest, NoAllocationOnTheAudioThreadWhileRecordingAndPlayingPads)
+{
+    player->startRecording();
+    process();
+    std::uint64_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+            process(); // warm-up on this thread
+            parvane::test::AllocationGuard guard;
+            for (int i = 0; i < 50; ++i)
+            {
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i % 8, (juce::uint8) 100), 10);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (i + 7) % 8), 200);
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, blockSize);
+                // What MIDI learn and automation report on this thread.
+                adaptor->parameterValueChanged (SamplePlayer::recordIndex, (float) (i % 2));
+                adaptor->parameterValueChanged (SamplePlayer::clearIndex, 1.0f);
+                adaptor->parameterValueChanged (SamplePlayer::stopIndex, 1.0f);
+                player->processBlock (buffer, midi);
+            }
+            allocations = guard.allocations();
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (player->isRecording());
+    player->dispatchPendingWork();
+    // The last noted "Clear" reaches the message thread and ends the recording there.
+    adaptor->dispatchPending();
+    EXPECT_EQ (player->param (SamplePlayer::clearIndex)->getValue(), 0.0f);
+}
