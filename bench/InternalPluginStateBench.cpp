@@ -1,13 +1,17 @@
 // Saving and loading a processor's whole state: getStateInformation, and setStateInformation up to
 // the end of the load pass on the "Plug Load-Save Thread". The processor has 41 parameters (as
-// many as the top processor publishes) and 4 modulators (LFO, envelope, step sequencer, curve).
+// many as the top processor publishes), 4 modulators (LFO, envelope, step sequencer, curve) and,
+// being top level, the 4-slot chain "FXHost" holding two auto filters and two equalisers.
 // Baselines: JUCE's own write and read of the same tree, i.e. what the bytes alone cost.
 //
-// TODO(issue 8): the 4-slot chain "FXHost" of a top-level processor plugs in here: make the
-// processor top level and fill its slots (e.g. four gain effects). The chain's save and load take
-// the message-manager lock, so the load case must then run the message loop while it waits.
+// The chain's save and load take the message-manager lock and its slots load on the message
+// thread, so the load case runs the message loop while it waits, as the program does.
 
+#include "framework/EffectsHost.h"
+#include "framework/InternalEffectFactory.h"
 #include "framework/InternalPlugin.h"
+#include "framework/PluginReferencer.h"
+#include "support/StateTestProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +41,24 @@ public:
         createModulator (curveModulator);
         for (int i = 0; i < 41; i += 3)
             getParam (i)->getValueObject()->setModScalar (i % 4, 0.5f);
+
+        setTopLevel (true);
+        prepareToPlay (44100.0, 512);
+        if (auto* chain = getEffectsHost())
+            for (int slot = 0; slot < 4; ++slot)
+            {
+                chain->getSlot (slot)->loadPlugin (
+                    getNativeEffectDescription (slot % 2 == 0 ? autoFilterEffectType : multiBandEQEffectType), true);
+                settleSlots();
+            }
+    }
+
+    // Message thread: delivers every slot's pending load request now.
+    void settleSlots()
+    {
+        if (auto* chain = getEffectsHost())
+            for (int slot = 0; slot < chain->getNumSlots(); ++slot)
+                chain->getSlot (slot)->loadRequests.dispatchPendingMessages();
     }
     ~StateBenchProcessor() override { waitForLoadSaveThread(); }
 
@@ -46,10 +68,17 @@ public:
     ColorShiftingComponent* createInternalUI() override { return nullptr; }
 };
 
-void waitForLoad (InternalPlugin& p)
+void waitForLoad (StateBenchProcessor& p)
 {
     while (p.isSessionLoadOutstanding() || p.isLoading())
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        p.dispatchAudioRequests();
         std::this_thread::yield();
+    }
+    p.settleSlots();
 }
 
 void BM_StateSave (benchmark::State& state)
