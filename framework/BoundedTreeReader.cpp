@@ -31,6 +31,8 @@ public:
     {
     }
 
+    size_t bytesWalked() const noexcept { return position; }
+
     bool walkTree (int depth)
     {
         if (depth > maxDepth)
@@ -228,14 +230,14 @@ private:
 };
 } // namespace
 
-bool BoundedTreeReader::isWellFormed (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
+size_t BoundedTreeReader::treeLength (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
                                       int maxDepth)
 {
     auto report = [problem] (const juce::String& what)
     {
         if (problem != nullptr)
             *problem = what;
-        return false;
+        return size_t (0);
     };
 
     if (data == nullptr || numBytes == 0)
@@ -247,7 +249,13 @@ bool BoundedTreeReader::isWellFormed (const void* data, size_t numBytes, juce::S
     Walker walker (static_cast<const juce::uint8*> (data), numBytes, maxDepth);
     if (!walker.walkTree (0))
         return report (walker.problem);
-    return true;
+    return walker.bytesWalked();
+}
+
+bool BoundedTreeReader::isWellFormed (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
+                                      int maxDepth)
+{
+    return treeLength (data, numBytes, problem, maxBytes, maxDepth) > 0;
 }
 
 juce::ValueTree BoundedTreeReader::read (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,

@@ -25,6 +25,11 @@ public:
     static bool isWellFormed (const void* data, size_t numBytes, juce::String* problem = nullptr,
                               size_t maxBytes = defaultMaxBytes, int maxDepth = defaultMaxDepth);
 
+    // The number of bytes the root tree takes (trailing bytes not counted), or 0 when the bytes are
+    // not well formed (see isWellFormed).
+    static size_t treeLength (const void* data, size_t numBytes, juce::String* problem = nullptr,
+                              size_t maxBytes = defaultMaxBytes, int maxDepth = defaultMaxDepth);
+
     // The tree, or an invalid tree when the bytes are not well formed (see isWellFormed).
     static juce::ValueTree read (const void* data, size_t numBytes, juce::String* problem = nullptr,
                                  size_t maxBytes = defaultMaxBytes, int maxDepth = defaultMaxDepth);
