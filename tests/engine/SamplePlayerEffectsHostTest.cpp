@@ -3,6 +3,7 @@
 #include "engine/SamplePlayer.h"
 #include "framework/PluginEffect.h"
 #include "support/AllocationGuard.h"
+#include "support/ScopedSharedRate.h"
 #include "support/TestEffects.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,6 @@ class SamplePlayerEffectsHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        shared = MySharedData::getInstance();
-        savedRate = shared->getSampleRate();
-        savedBlock = shared->getBlockSize();
-        shared->setSampleRateAndBlockSize (rate, blockSize);
         player = std::make_unique<SamplePlayer>();
         player->prepareToPlay (rate, blockSize);
         juce::AudioBuffer<float> sine (2, 48000);
@@ -34,11 +31,7 @@ protected:
         player->clip.replaceAudio (std::move (sine));
     }
 
-    void TearDown() override
-    {
-        player.reset();
-        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
-    }
+    void TearDown() override { player.reset(); }
 
     // One block; returns the sum of mix x raw render over channel 0 (its sign tells whether the
     // mix follows the clip or its inverse).
@@ -55,9 +48,8 @@ protected:
         return sum;
     }
 
-    std::shared_ptr<MySharedData> shared;
-    double savedRate = 44100.0;
-    int savedBlock = 512;
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     std::unique_ptr<SamplePlayer> player;
     juce::AudioBuffer<float> buffer{ 2, blockSize }, mix{ 2, blockSize };
     juce::MidiBuffer midi;

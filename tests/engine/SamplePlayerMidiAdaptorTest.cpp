@@ -2,6 +2,7 @@
 
 #include "engine/SamplePlayer.h"
 #include "support/AllocationGuard.h"
+#include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@ class SamplePlayerMidiAdaptorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        shared = MySharedData::getInstance();
-        savedRate = shared->getSampleRate();
-        savedBlock = shared->getBlockSize();
-        shared->setSampleRateAndBlockSize (rate, blockSize);
         player = std::make_unique<SamplePlayer>();
         player->prepareToPlay (rate, blockSize);
         adaptor = std::make_unique<SamplePlayerMidiAdaptor> (*player);
@@ -30,7 +27,6 @@ protected:
     {
         adaptor.reset();
         player.reset();
-        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
     }
 
     void loadClip()
@@ -56,9 +52,8 @@ protected:
     // The change as the adaptor hears it from a parameter on the message thread.
     void change (int index, float value) { adaptor->parameterValueChanged (index, value); }
 
-    std::shared_ptr<MySharedData> shared;
-    double savedRate = 44100.0;
-    int savedBlock = 512;
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     std::unique_ptr<SamplePlayer> player;
     std::unique_ptr<SamplePlayerMidiAdaptor> adaptor;
 };

@@ -1,6 +1,7 @@
 #include "engine/SamplePlayer.h"
 
 #include "support/AllocationGuard.h"
+#include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,6 @@ protected:
 
     void SetUp() override
     {
-        shared = MySharedData::getInstance();
-        savedRate = shared->getSampleRate();
-        savedBlock = shared->getBlockSize();
-        shared->setSampleRateAndBlockSize (rate, blockSize);
         setTransport (120.0, 4, 0.0, true);
         player = std::make_unique<SamplePlayer>();
         player->prepareToPlay (rate, blockSize);
@@ -61,7 +58,6 @@ protected:
     {
         player.reset();
         setTransport (120.0, 4, 0.0, true);
-        shared->setSampleRateAndBlockSize (savedRate, savedBlock);
     }
 
     void setTransport (double bpm, int numerator, double ppq, bool playing)
@@ -123,9 +119,8 @@ protected:
         player->param (paramIndex)->setNormalisedValue (value, false, sampleTime);
     }
 
-    std::shared_ptr<MySharedData> shared;
-    double savedRate = 44100.0;
-    int savedBlock = 512;
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     FixedPlayHead head;
     std::unique_ptr<SamplePlayer> player;
 };
