@@ -1,6 +1,7 @@
 // The mixing strip's process at 44.1 kHz on stereo blocks (512 samples is the program's default),
 // next to JUCE's dsp::Gain and dsp::Panner doing the same gain and balance work without meters.
 
+#include "bench/BenchSupport.h"
 #include "framework/AudioNode.h"
 
 #include <benchmark/benchmark.h>
@@ -8,21 +9,9 @@
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 44100.0;
-
-void setPerSampleCounter (benchmark::State& state, int blockSize)
-{
-    state.counters["per_sample"] = benchmark::Counter (
-        (double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (1);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-}
 
 void MixingStripProcess (benchmark::State& state)
 {

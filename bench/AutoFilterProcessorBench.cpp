@@ -3,34 +3,19 @@
 // of juce::dsp::IIR::Filter<double> with coefficients fixed or re-made every block; and the whole
 // frame of a nested filter with and without its all-pass dry path. Stereo, 48 kHz.
 
+#include "bench/BenchSupport.h"
 #include "engine/AutoFilterProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <random>
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 48000.0;
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    juce::AudioBuffer<float> noise (2, numSamples);
-    std::mt19937 random (1);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (c, i, dist (random));
-    return noise;
-}
-
-void setNsPerSample (benchmark::State& state, int numSamples)
-{
-    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // Straight into the value store, as the host's automation lands there: the parameter's own
 // bookkeeping is not the filter's cost.
@@ -44,7 +29,7 @@ void AutoFilter (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     const int order = (int) state.range (1);
-    const auto noise = makeNoise (n);
+    const auto noise = makeNoise (n, 0.5f);
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
 
@@ -71,7 +56,7 @@ void AutoFilter (benchmark::State& state)
         p.processInternal (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 // The whole frame around a nested filter mixed into its dry signal (mixWhenNested): at Mix 50 % the
@@ -80,7 +65,7 @@ void AutoFilter_NestedMix (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     const auto mixPercent = (float) state.range (1);
-    const auto noise = makeNoise (n);
+    const auto noise = makeNoise (n, 0.5f);
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
 
@@ -103,7 +88,7 @@ void AutoFilter_NestedMix (benchmark::State& state)
         p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 // Baseline: `order` juce::dsp::IIR::Filter<double> per channel sharing one coefficient object, run
@@ -114,7 +99,7 @@ void JuceIIRCascade (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     const int order = (int) state.range (1);
-    const auto noise = makeNoise (n);
+    const auto noise = makeNoise (n, 0.5f);
     juce::AudioBuffer<float> buffer (2, n);
     juce::AudioBuffer<double> work (2, n);
 
@@ -152,7 +137,7 @@ void JuceIIRCascade (benchmark::State& state)
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 void orderArguments (benchmark::internal::Benchmark* b)

@@ -3,6 +3,7 @@
 // the other directly, without the chain (no slots, no dry copy, no mixing), so the ratio shows what
 // the chain itself adds.
 
+#include "bench/BenchSupport.h"
 #include "framework/EffectsHost.h"
 #include "framework/InternalEffectFactory.h"
 #include "framework/InternalPlugin.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 48000.0;
 constexpr int benchEffectType = InternalEffectType::stutterEffectType;
 
@@ -32,20 +35,6 @@ public:
     ColorShiftingComponent* createInternalUI() override { return nullptr; }
 };
 
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (1);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-}
-
-void setPerSampleCounter (benchmark::State& state, int blockSize)
-{
-    state.counters["per_sample"] = benchmark::Counter (
-        (double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void ChainOfEffects (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
@@ -62,7 +51,7 @@ void ChainOfEffects (benchmark::State& state)
     }
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 0.5f);
     juce::MidiBuffer midi, scratch;
     for (auto _ : state)
     {
@@ -87,7 +76,7 @@ void EffectsInSeries (benchmark::State& state)
     }
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 0.5f);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {

@@ -3,6 +3,7 @@
 // juce::AudioProcessor that only copies it (what a host pays without the frame). Both at 44.1 kHz
 // on stereo blocks, top level (limiter, transport, MIDI pass), with 0 and 41 parameters.
 
+#include "bench/BenchSupport.h"
 #include "framework/InternalPlugin.h"
 #include "support/BareProcessor.h"
 
@@ -10,6 +11,8 @@
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 44100.0;
 
 class PassThrough : public InternalPlugin
@@ -49,20 +52,6 @@ private:
     juce::AudioBuffer<float> work;
 };
 
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (1);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-}
-
-void setPerSampleCounter (benchmark::State& state, int blockSize)
-{
-    state.counters["per_sample"] = benchmark::Counter (
-        (double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void FrameOverhead (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
@@ -75,7 +64,7 @@ void FrameOverhead (benchmark::State& state)
     p.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 0.5f);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
@@ -92,7 +81,7 @@ void FrameOverhead_BareCopy (benchmark::State& state)
     BareCopy p;
     p.prepareToPlay (sampleRate, blockSize);
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source);
+    fillNoise (source, 0.5f);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {

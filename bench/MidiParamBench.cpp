@@ -2,6 +2,7 @@
 // the JUCE equivalents (a SmoothedValue, and an AudioParameterFloat feeding one). Every case
 // writes the block's values into memory and reads them back, as audio code using them would.
 
+#include "bench/BenchSupport.h"
 #include "framework/MidiParam.h"
 
 #include <benchmark/benchmark.h>
@@ -10,13 +11,9 @@
 
 namespace
 {
-constexpr int sampleRate = 48000;
+using namespace parvane::bench;
 
-void setPerSampleCounter (benchmark::State& state, int blockSize)
-{
-    state.counters["per_sample"] = benchmark::Counter (
-        (double) blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+constexpr int sampleRate = 48000;
 
 void RampingParameterRead (benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 // juce::dsp::LinkwitzRileyFilter (fourth-order low and high passes) with per-band gains. Stereo,
 // 44.1 kHz.
 
+#include "bench/BenchSupport.h"
 #include "engine/MultiBandEQProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,34 +11,18 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 44100.0;
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    juce::AudioBuffer<float> noise (2, numSamples);
-    std::mt19937 random (1);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (c, i, dist (random));
-    return noise;
-}
-
-void setNsPerSample (benchmark::State& state, int numSamples)
-{
-    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 template <bool isGliding>
 void MultiBandEQ (benchmark::State& state)
 {
     const int n = (int) state.range (0);
-    const auto noise = makeNoise (n);
+    const auto noise = makeNoise (n, 0.5f);
     juce::AudioBuffer<float> buffer (2, n);
     juce::MidiBuffer midi;
 
@@ -63,7 +48,7 @@ void MultiBandEQ (benchmark::State& state)
         eq.processInternal (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 // Baseline: each band a copy of the block through JUCE's Linkwitz-Riley low and high passes (float,
@@ -72,7 +57,7 @@ template <bool isGliding>
 void JuceLinkwitzRileyBands (benchmark::State& state)
 {
     const int n = (int) state.range (0);
-    const auto noise = makeNoise (n);
+    const auto noise = makeNoise (n, 0.5f);
     juce::AudioBuffer<float> buffer (2, n), band (2, n), sum (2, n);
 
     using LR = juce::dsp::LinkwitzRileyFilter<float>;
@@ -131,7 +116,7 @@ void JuceLinkwitzRileyBands (benchmark::State& state)
         buffer.makeCopyOf (sum, true);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 } // namespace
 

@@ -1,36 +1,20 @@
 // The multi-mode filter at order 8 (stereo, steady coefficients) next to the same cascade of eight
 // biquads built from juce::dsp::IIR::Filter, in single and in double precision.
 
+#include "bench/BenchSupport.h"
 #include "engine/MultiModeFilter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <random>
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 48000.0;
 constexpr int stages = 8;
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    juce::AudioBuffer<float> noise (2, numSamples);
-    std::mt19937 random (1);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (c, i, dist (random));
-    return noise;
-}
-
-void setNsPerSample (benchmark::State& state, int numSamples)
-{
-    // Seconds per sample frame, shown with an SI prefix (21.5n = 21.5 ns).
-    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void MultiModeFilter_Order8 (benchmark::State& state)
 {
@@ -55,7 +39,7 @@ void MultiModeFilter_Order8 (benchmark::State& state)
         filter.processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 // The same while a glide is always running (a new design every block): coefficients move every
@@ -79,7 +63,7 @@ void MultiModeFilter_Order8_Gliding (benchmark::State& state)
         filter.processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 
 // Baseline: eight juce::dsp::IIR::Filter per channel sharing one coefficient object, each run over
@@ -128,7 +112,7 @@ void JuceIIRCascade_Order8 (benchmark::State& state)
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setNsPerSample (state, n);
+    setPerSampleCounter (state, n);
 }
 } // namespace
 

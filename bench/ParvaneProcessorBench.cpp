@@ -5,6 +5,7 @@
 // playing or engaged) as the baseline.
 // "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core.
 
+#include "bench/BenchSupport.h"
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "framework/InternalEffectFactory.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+using namespace parvane::bench;
+
 constexpr double sampleRate = 44100.0;
 
 std::unique_ptr<ParvaneProcessor> makeSession (bool full, int blockSize)
@@ -62,20 +65,12 @@ std::unique_ptr<ParvaneProcessor> makeSession (bool full, int blockSize)
     return p;
 }
 
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (1);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-}
-
 void runTop (benchmark::State& state, bool full)
 {
     const int blockSize = (int) state.range (0);
     auto p = makeSession (full, blockSize);
     juce::AudioBuffer<float> source (4, blockSize), buffer (4, blockSize);
-    fillNoise (source);
+    fillNoise (source, 0.25f);
     juce::MidiBuffer midi;
     // Past the fades and the DJ filter ramps, so that every block does the full work.
     for (int i = 0; i < 64; ++i)

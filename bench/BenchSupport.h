@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <benchmark/benchmark.h>
+
+namespace parvane::bench
+{
+// White noise of the given peak amplitude in every channel, the same on every run.
+inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 1.0f)
+{
+    juce::Random random (1);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+// A stereo buffer of fillNoise.
+inline juce::AudioBuffer<float> makeNoise (int numSamples, float amplitude = 1.0f)
+{
+    juce::AudioBuffer<float> noise (2, numSamples);
+    fillNoise (noise, amplitude);
+    return noise;
+}
+
+// Reports the time per sample frame ("per_sample", with an SI prefix: 21.5n = 21.5 ns) for a
+// benchmark that processes samplesPerIteration frames per iteration.
+inline void setPerSampleCounter (benchmark::State& state, int samplesPerIteration)
+{
+    state.counters["per_sample"] = benchmark::Counter (
+        (double) samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+} // namespace parvane::bench
