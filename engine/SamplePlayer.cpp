@@ -3,6 +3,7 @@
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
+#include "engine/ScannerPresetUploader.h"
 
 #include "framework/SharedFolders.h"
 
@@ -89,6 +90,8 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    // The uploader drives this player from its thread: it ends while everything is still here.
+    stopPresetUploader();
     workTimer->stopTimer();
     loopRecorder.reset();
     midiAdaptor.reset();

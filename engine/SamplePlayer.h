@@ -15,6 +15,7 @@
 
 class LoopRecordHelper;
 class SamplePlayerEffectsHost;
+class ScannerPresetUploader;
 class SamplePlayerMidiAdaptor;
 
 // One deck: plays one audio clip as a track loop synced to the shared transport, a one-shot, a
@@ -363,6 +364,41 @@ private:
 
     // The last launched player; a player clears it when it goes.
     static std::atomic<SamplePlayer*> activePlayer;
+
+    // ---- Load menu ----
+public:
+    // Item ids of the load menu. Samples are firstSampleMenuId + their library index. Tracks get a
+    // range of their own: the library numbers them from 1, so track 217 would otherwise open the
+    // file dialog. The uploader's item is added by the deck view for developer accounts only.
+    static constexpr int loadFileMenuId = 217;
+    static constexpr int scanForAudioMenuId = 219;
+    static constexpr int browseOnlineMenuId = 220;
+    static constexpr int presetUploaderMenuId = 225;
+    static constexpr int firstSampleMenuId = 100000;
+    static constexpr int firstTrackMenuId = 1000000000;
+
+    // Message thread: the deck view's load menu: the library's "Samples" and "Tracks", a separator,
+    // "Load File", "Scan for Audio" and "Browse Online".
+    juce::PopupMenu createLoadMenu();
+    // Message thread: carries out a result of the load menu; 0 and below do nothing.
+    void triggerLoadDialog (int menuResult);
+    // Message thread: what the load dialog does with its result. Only an existing regular file is
+    // loaded: a folder, a missing file or no choice leaves the clip (maybe an unsaved recording) as
+    // it is.
+    void loadChosenFile (const juce::File& chosen);
+    // Message thread: the dialog opened last (null before the first), and the uploader started last.
+    juce::FileChooser* getLoadDialog() const noexcept { return fileChooser.get(); }
+    ScannerPresetUploader* getPresetUploader() const noexcept { return presetUploader.get(); }
+    // Message thread: asks a running uploader to stop and waits for it.
+    void stopPresetUploader();
+
+private:
+    // Message thread: loads the audio file of a library item. TODO(pstate): loadOnlineClip.
+    void loadLibraryItem (const juce::ValueTree& item);
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // Owned here so that the player outlives it: the destructor stops it first.
+    std::unique_ptr<ScannerPresetUploader> presetUploader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

@@ -1,6 +1,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
 #include "engine/SamplePlayer.h"
+#include "engine/SimpleHolder.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& p)
     : EffectsHost (nullptr)
@@ -31,6 +32,17 @@ juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 juce::Component* SamplePlayerEffectsHost::createSectionComponent (int)
 {
     return nullptr;
+}
+
+juce::Array<juce::Component*> SamplePlayerEffectsHost::createComponents()
+{
+    juce::Array<juce::Component*> components;
+    for (const int section : { mixingSection, transportSection })
+        if (auto* row = createSectionComponent (section))
+            components.add (new SimpleHolder (row));
+    // TODO(issue 11): the chain's controls container and one effect row per slot (the slots taken
+    // under the chain's slot lock) once those views exist.
+    return components;
 }
 
 void SamplePlayerEffectsHost::selectOwner()

@@ -25,11 +25,30 @@ public:
     explicit SamplePlayerEffectsHost (SamplePlayer& player);
     ~SamplePlayerEffectsHost() override;
 
-    // The rows of the player's view, in order.
+    // The rows of the player's view, by section number (the order of getSectionNames).
+    enum Section
+    {
+        mixingSection = 0,
+        transportSection = 1,
+        tempoAndKeySection = 2,
+        cuesSection = 3,
+        loopRollSection = 4,
+        turntableSection = 5,
+        effectsRackSection = 6,
+        automationSection = 7,
+        adsrSection = 8
+    };
+
     juce::StringArray getSectionNames() override;
-    // TODO(issue 11): the deck view's rows; none are built yet.
+    // A new row the caller owns, or null for a number outside the sections. TODO(issue 11): the
+    // deck view's rows (strip, transport, sync, cues, loop roll, turntable, rack, modulation,
+    // envelope) come with the editor; until then every section gives null.
     juce::Component* createSectionComponent (int section) override;
     void selectOwner() override;
+    // The player's default layout, in place of the chain's own: the mixing and transport rows each
+    // in a SimpleHolder, the chain's controls and one row per slot. Only rows that exist are made;
+    // the caller owns them.
+    juce::Array<juce::Component*> createComponents() override;
 
     // Any thread (reads only).
     MidiParam* getParam (int id) const override;

@@ -1,6 +1,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
 #include "engine/SamplePlayer.h"
+#include "engine/SimpleHolder.h"
 #include "framework/PluginEffect.h"
 #include "support/AllocationGuard.h"
 #include "support/ScopedSharedRate.h"
@@ -100,4 +101,24 @@ TEST_F (SamplePlayerEffectsHostTest, IdsOutsideTheSchemeNameNoParameter)
     ASSERT_EQ (chain.getNumParams(), player->getNumParams());
     chain.ObjectWithParamArray::getParam (SamplePlayer::speedIndex)->setPlainValue (3.0f);
     EXPECT_FLOAT_EQ (player->param (SamplePlayer::speedIndex)->getCurrentValue(), 3.0f);
+}
+
+TEST_F (SamplePlayerEffectsHostTest, ViewsGetThePlayersLayoutNotTheChainsDefault)
+{
+    // Called through the chain's interface, as the rack views do: the player's layout has no mix
+    // placeholder of the plain chain, and every row it makes sits in a holder.
+    EffectsHost& chain = player->getPlayerChain();
+    auto components = chain.createComponents();
+    EffectsHost plain (nullptr);
+    auto plainComponents = plain.createComponents();
+
+    EXPECT_EQ (plainComponents.size(), 1);
+    EXPECT_LT (components.size(), plainComponents.size());
+    for (auto* c : components)
+        EXPECT_NE (dynamic_cast<SimpleHolder*> (c), nullptr);
+
+    for (auto* c : components)
+        delete c;
+    for (auto* c : plainComponents)
+        delete c;
 }

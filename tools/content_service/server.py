@@ -23,7 +23,7 @@ Test controls:
     POST /__script              fields "path" and "body": the next request to that path is answered
                                 with the body text as it is (empty, malformed JSON, an error reply)
 
-Rights: a preset upload into a pack other than "User" needs an account marked "developer".
+Rights: a preset or clip upload into a pack other than "User" needs an account marked "developer".
 
 Sessions: register and both logins answer with a "token"; purchases, uploads and profile changes
 need "Authorization: Bearer <token>" of the same user and are refused with "error_message" (or
@@ -345,6 +345,9 @@ def clip_upload_audio(f, files):
         return error(NOT_AUTHORISED)
     if "audio_file" not in files:
         return error("No audio file")
+    # As for presets: only the maker's developer accounts publish into store packs, decided here.
+    if f.get("pack", "User") not in ("", "User") and not user.get("developer", False):
+        return error(NOT_ALLOWED)
     clip = {"id": STORE.new_id(), "title": f.get("title", ""), "pack": f.get("pack", ""), "pack_id": -1, "price": 0.0,
             "download_link": "API/Media/5462/upload_%d.wav" % STORE.next_id, "preview_link": ""}
     STORE.clips.append(clip)
@@ -473,7 +476,9 @@ class Handler(BaseHTTPRequestHandler):
                 "authorised": authorised,
                 "fields": [[k, v] for k, v in fields],
                 "files": [{"field": k, "filename": v["filename"], "content_type": v["content_type"],
-                           "size": len(v["data"]), "text": v["data"].decode("utf-8", "replace")}
+                           "size": len(v["data"]),
+                           # NUL characters of binary files would end the text in JSON readers.
+                           "text": v["data"].decode("utf-8", "replace").replace("\x00", "\ufffd")}
                           for k, v in files.items()],
             })
 
