@@ -153,22 +153,33 @@ bool MultiModeFilter::Biquad::operator== (const Biquad& o) const noexcept
 //==================================================================================================
 void MultiModeFilter::StageRamp::setTarget (const Biquad& biquad, int rampLength) noexcept
 {
+    std::array<double, 5> newTarget{};
+    bool hasMoved = false;
     for (int k = 0; k < 5; ++k)
     {
-        const double newTarget = readCoefficient (biquad, k);
-        if (juce::approximatelyEqual (newTarget, target[(size_t) k]))
-            continue;
+        newTarget[(size_t) k] = readCoefficient (biquad, k);
+        hasMoved = hasMoved || !juce::approximatelyEqual (newTarget[(size_t) k], target[(size_t) k]);
+    }
+    if (!hasMoved)
+        return;
 
-        target[(size_t) k] = newTarget;
+    // All five coefficients restart together, so the section moves along a straight line from
+    // where it is to the new design. Stable second-order sections form a convex set, so every
+    // point of that line is stable too. Coefficients gliding on their own schedules (one still
+    // finishing an earlier glide while another starts a new one) leave that set when designs
+    // arrive faster than a glide lasts, and a resonant cascade then blows up.
+    target = newTarget;
+    for (size_t k = 0; k < 5; ++k)
+    {
         if (rampLength <= 0)
         {
-            current[(size_t) k] = newTarget;
-            countdown[(size_t) k] = 0;
+            current[k] = target[k];
+            countdown[k] = 0;
         }
         else
         {
-            countdown[(size_t) k] = rampLength;
-            step[(size_t) k] = (newTarget - current[(size_t) k]) / rampLength;
+            countdown[k] = rampLength;
+            step[k] = (target[k] - current[k]) / rampLength;
         }
     }
 }

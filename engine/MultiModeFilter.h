@@ -118,8 +118,8 @@ public:
     bool isGliding() const noexcept;
 
 private:
-    // Linear glide of the five coefficients of one section; each coefficient has its own
-    // countdown, so that a coefficient whose target did not move keeps its running glide.
+    // Linear glide of the five coefficients of one section. A new target restarts all five from
+    // their current values over one ramp length, so they move together.
     struct StageRamp
     {
         std::array<double, 5> current{ 1.0, 0.0, 0.0, 0.0, 0.0 };

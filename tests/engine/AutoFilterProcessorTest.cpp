@@ -311,6 +311,38 @@ TEST (AutoFilterProcessor, MessageThreadChangesWhileProcessingStayWhole)
     EXPECT_LT (peak.load(), 1000.0f);
 }
 
+// Type, order, resonance and frequency changing faster than the coefficient glide lasts: every
+// section must glide along a stable path. (Coefficients restarting their glides one by one once
+// sent a resonant cascade to 1e18.)
+TEST (AutoFilterProcessor, RedesignsFasterThanTheGlideStayBounded)
+{
+    for (int seed = 1; seed <= 5; ++seed)
+    {
+        AutoFilterProcessor p;
+        p.prepareToPlay (44100.0, 128);
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        juce::Random random (seed);
+        float peak = 0.0f;
+        for (int k = 0; k < 400; ++k)
+        {
+            if (random.nextInt (3) == 0)
+            {
+                p.setFilterType (1 + random.nextInt (8));
+                p.setOrder (1 << random.nextInt (4));
+                setPlain (*p.resParam, 0.1f + (float) random.nextInt (7));
+                setPlain (*p.freqParam, 100.0f + 50.0f * (float) random.nextInt (11));
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+            p.processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 128));
+        }
+        EXPECT_LT (peak, 100.0f) << "seed " << seed;
+    }
+}
+
 struct StoredCase
 {
     juce::var filterType;
