@@ -43,31 +43,6 @@ void useLength (juce::AudioBuffer<float>& buffer, int channels, int samples) noe
     buffer.setSize (channels, samples, true, false, true);
 }
 
-// A player's MIDI mappings and parameter states: one child per parameter of its list, in the
-// child "samplePlayer" + index. TODO(issue 11): the player's own saveMidiMappings and
-// loadMidiMappings (with its effect chain's slot references) take this over.
-juce::ValueTree playerMappingsChild (SamplePlayer& player, juce::ValueTree tree)
-{
-    return tree.getOrCreateChildWithName ("samplePlayer" + juce::String (player.getIndex()), nullptr);
-}
-
-void savePlayerMappings (SamplePlayer& player, juce::ValueTree tree)
-{
-    auto mappings = playerMappingsChild (player, tree);
-    for (int i = 0; i < player.getNumParams(); ++i)
-        if (auto* p = player.getParam (i))
-            p->saveToTree (mappings);
-}
-
-void loadPlayerMappings (SamplePlayer& player, juce::ValueTree tree)
-{
-    auto mappings = playerMappingsChild (player, tree);
-    player.outNode.loadMidiMappings (mappings);
-    for (int i = 0; i < player.getNumParams(); ++i)
-        if (auto* p = player.getParam (i))
-            p->loadFromTree (mappings);
-}
-
 // Whether a player takes the host input this block: it records or overdubs it. Otherwise it gets
 // silence, so that what its frame passes as dry (while it loads or fades in) is never the host
 // input a second time.
@@ -467,8 +442,9 @@ void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
     auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
     for (int i = 0; i < players.size(); ++i)
     {
+        // Each player keeps its mappings and its own state in the same child.
         auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        savePlayerMappings (*players[i], playerMidi);
+        players[i]->saveMidiMappings (playerMidi);
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         players[i]->saveExtraState (playerMidi);
     }
@@ -480,7 +456,7 @@ void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
     for (int i = 0; i < players.size(); ++i)
     {
         auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        loadPlayerMappings (*players[i], playerMidi);
+        players[i]->loadMidiMappings (playerMidi);
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         players[i]->loadExtraState (playerMidi);
     }

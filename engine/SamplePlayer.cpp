@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 
+#include "content/LibraryManager.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
@@ -79,10 +80,19 @@ SamplePlayer::SamplePlayer()
     chainScratchMidi.ensureSize (midiScratchBytes);
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
     loopRecorder = std::make_unique<LoopRecordHelper> (clip);
-    // TODO(issue 11): the library listener.
     const juce::MessageManagerLock lock;
     if (lock.lockWasGained())
+    {
         clip.addChangeListener (this);
+        loopRecorder->addChangeListener (this);
+        chain->addChangeListener (this);
+        // The library's changes may make a store preview owned.
+        if (sharedData->hasLibraryManager())
+        {
+            listenedLibrary = &sharedData->getLibraryManager();
+            listenedLibrary->addChangeListener (this);
+        }
+    }
 
     workTimer = std::make_unique<WorkTimer> (*this);
     workTimer->startTimer (workTimerIntervalMs);
@@ -92,7 +102,13 @@ SamplePlayer::~SamplePlayer()
 {
     // The uploader drives this player from its thread: it ends while everything is still here.
     stopPresetUploader();
+    // A load or save pass of this player uses its members.
+    waitForLoadSaveThread();
     workTimer->stopTimer();
+    if (listenedLibrary != nullptr)
+        listenedLibrary->removeChangeListener (this);
+    loopRecorder->removeChangeListener (this);
+    chain->removeChangeListener (this);
     loopRecorder.reset();
     midiAdaptor.reset();
     chain.reset();
@@ -242,29 +258,6 @@ void SamplePlayer::makeActive() noexcept
 bool SamplePlayer::isLoading()
 {
     return InternalPlugin::isLoading() || clip.isLoading() || clip.isLoaderBusy();
-}
-
-void SamplePlayer::loadMediaFile (juce::File file)
-{
-    loopOrigin.store (0.0);
-    clip.loadFile (file);
-}
-
-void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source != &clip)
-    {
-        InternalPlugin::changeListenerCallback (source);
-        return;
-    }
-
-    if (!clip.isLoading())
-    {
-        // New audio: the next resync must work out the tempo afresh.
-        param (resyncIndex)->setPlainValue (0.0f);
-        updateModeSettings();
-    }
-    sendChangeMessage();
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -602,7 +595,9 @@ void SamplePlayer::clearSample()
     playRequested.store (false);
     engaged.store (false);
     envelope.reset();
-    // TODO(issue 11): the preset trees of the clip are replaced by empty ones.
+    // The meta of the clip that goes (its title, store asset, ownership) goes with it.
+    resetPresetTrees();
+    reset();
 
     param (speedIndex)->setPlainValue (0.0f);
     param (pitchSemisIndex)->setPlainValue (0.0f);
@@ -813,6 +808,8 @@ void SamplePlayer::dispatchPendingWork()
     midiAdaptor->dispatchPending();
     if (loopRecorder->takeFinished())
         launchFinishedLoop();
+    if (assetChangePending.exchange (false))
+        applyAssetChange();
 
     if ((requests & requestClearSample) != 0)
         clearSample();
@@ -850,7 +847,12 @@ bool SamplePlayer::waitForLoop (int timeoutMs)
 
 void SamplePlayer::launchFinishedLoop()
 {
-    // Launch the loop in time at its next entrance point.
+    // The loop plays at the tempo and key it was recorded in (its bars were counted when the
+    // recording finished), as a Track-mode loop launched in time at its next entrance point.
+    param (tempoIndex)->setPlainValue (1.0f);
+    param (pitchSemisIndex)->setPlainValue (0.0f);
+    setTrackMode (true);
+    recordStopArmed.store (false);
     engaged.store (false);
     playRequested.store (true);
     sendChangeMessage();

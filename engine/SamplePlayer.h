@@ -117,11 +117,12 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread: a finished load of the clip puts the player into the mode it fits.
+    // Message thread: the clip, the loop recorder, the library and the player's chain (see the
+    // state block below).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // Message thread. TODO(issue 11): the deck panel.
     ColorShiftingComponent* createInternalUI() override { return nullptr; }
-    // Message thread: loads an audio file into the clip.
+    // Message thread: loads an audio file into the clip (see the state block below).
     void loadMediaFile (juce::File file) override;
 
     // ---- Identity ------------------------------------------------------------------------------
@@ -222,6 +223,101 @@ public:
     // Message thread: the player's effect chain (never null after construction).
     SamplePlayerEffectsHost& getPlayerChain() const noexcept { return *chain; }
 
+    // ---- State, files and metadata ----
+    //
+    // The player's state lives in the child "samplePlayer" of the tree the top processor hands it
+    // (its child "playerMidi" + index); its MIDI mappings in the child "samplePlayer" + index of
+    // the same tree. Clip files come from disk, the library or the content store; a store preview
+    // is a file whose name ends with "_p" next to which the owned full clip may lie. Store
+    // requests made here are queued on the player's own client and never wait for the network:
+    // their replies arrive through the frame's reply walk (handleStoreReply, handleDownloadReply).
+
+    // The host's thread or the load/save thread, never the audio thread. A recording that has no
+    // file yet is written to getRecordingFile first (through a temporary file and a rename).
+    // Nothing is uploaded here.
+    void saveExtraState (juce::ValueTree tree) override;
+    // The load/save thread (or the message thread); takes the message-manager lock for the whole
+    // restore and gives up when the thread is asked to stop. Missing, out-of-range or non-finite
+    // values leave an empty, usable deck with defaults.
+    void loadExtraState (juce::ValueTree tree) override;
+    // Same threads as above: the chain's slot references and every parameter's MIDI mapping.
+    void saveMidiMappings (juce::ValueTree tree);
+    void loadMidiMappings (juce::ValueTree tree);
+
+    // Any thread but the audio thread: false for a store preview ("_p") only.
+    bool isPresetOwned() override;
+    // Any thread but the audio thread: the meta's "owned", then checkOwnedFullVersion.
+    void setOwned (bool owned) override;
+    // Message thread, on an explicit user action only: queues the upload of the clip's file to
+    // the user's store media when the preset has no store asset yet.
+    void exportMediaWithPreset() override;
+    // Message thread (the frame's reply walk).
+    void handleStoreReply (ApiReply reply) override;
+    void handleDownloadReply (ApiReply reply) override;
+    // Any thread; the reactions run on the message thread.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // Message thread: loads a library or store item (its local file, else its download).
+    void loadOnlineClip (juce::ValueTree item);
+    // Message thread: a clip load finished (metadata, measure length, store look-up, sync lock).
+    void onClipLoaded();
+    // Message thread: fills the preset meta from the clip's file. The file's own metadata keys
+    // are stored with the prefix fileMetadataPrefix, so a file can never set the player's keys.
+    void readClipMetadata();
+    // Any thread (the caller guards meta): the file's metadata keys, made plain names, stored in
+    // meta as fileMetadataPrefix + key; at most maxFileMetadataKeys keys of maxFileMetadataChars.
+    static void storeFileMetadata (juce::ValueTree meta, const juce::StringPairArray& values);
+    // Message thread: asks the store about the clip (queued unless synchronous; synchronous only
+    // from a worker thread).
+    void requestClipInfo (bool synchronous);
+    // Any thread but the audio thread: an owned store preview asks for its full clip (queued).
+    void checkOwnedFullVersion();
+    // Where a recording without a file is written: <store media>/<user id>/<pack>/<title>.wav, the
+    // pack and title from the meta made plain file names and kept inside the store media folder; a
+    // name already taken gets a numbered sibling. Any thread but the audio thread.
+    juce::File getRecordingFile() const;
+    // Any thread but the audio thread: the meta's "title", else the player's name.
+    juce::String getTitle() const;
+    // Any thread: the store client's download progress 0..1, and whether it downloads anything.
+    float getDownloadProgress() const;
+    bool isDownloading() const;
+    // Message thread: the clip's overview level (waveform views).
+    float getAudioInfoForClip (int startSample, int samplesPerPoint, int channel);
+    // Message thread: buys the clip of the current store asset.
+    void purchaseClip();
+
+    static constexpr const char* fileMetadataPrefix = "file_";
+    // Limits on what a file's metadata may add to the meta tree.
+    static constexpr int maxFileMetadataKeys = 64;
+    static constexpr int maxFileMetadataChars = 1024;
+    // Longest pack or title used as a file name.
+    static constexpr int maxNameChars = 100;
+
+    // Start playing from cue 1 once the next clip load completes (message thread).
+    std::atomic<bool> playWhenLoaded{ false };
+    // Stored and restored only.
+    std::atomic<bool> soloEntranceType{ false };
+    std::atomic<int> tempoEntranceType{ 1 };
+
+private:
+    // Message thread: a change message of the clip, the library, or a change of the asset noted
+    // by valueTreePropertyChanged.
+    void handleClipChange();
+    void handleLibraryChange();
+    void applyAssetChange();
+    // The file onClipLoaded last ran for (or a recording written by a state save, which is not a
+    // new load); guarded by handledClipLock (the save runs off the message thread).
+    juce::CriticalSection handledClipLock;
+    juce::File handledClipFile;
+    std::atomic<bool> assetChangePending{ false };
+    std::atomic<bool> assetOwnedChanged{ false };
+    // The library this player listens to (message thread).
+    juce::ChangeBroadcaster* listenedLibrary = nullptr;
+    // The asset whose record a library change asked for last (message thread).
+    int libraryOwnedRequestId = -1;
+
+public:
     // ---- Members -------------------------------------------------------------------------------
     AudioClip clip;
     ADSRMod envelope;

@@ -254,8 +254,9 @@ public:
     void refreshAssetInfo (bool synchronous);
     // Pure: whether the preset described by meta counts as owned by the account userId.
     static bool checkPresetOwnership (juce::ValueTree meta, int userId);
-    bool isPresetOwned();
-    void setOwned (bool shouldBeOwned);
+    // A sample player overrides both (a store preview is not owned; owning one fetches the full clip).
+    virtual bool isPresetOwned();
+    virtual void setOwned (bool shouldBeOwned);
     bool isAssetOwned();
     void setAssetOwned (bool shouldBeOwned);
     // Asks for the logged-in user's data unless the account tree already has its id. Queued from the

@@ -1,0 +1,722 @@
+// How a sample player keeps and restores itself in the session, loads clip files (from disk, the
+// library or the content store), reads their metadata into its preset meta, tells store previews
+// from owned clips and reacts to store replies and to changes of its clip, library and asset.
+#include "engine/SamplePlayer.h"
+
+#include "content/ConfinedPath.h"
+#include "content/DownloadLocations.h"
+#include "content/LibraryManager.h"
+#include "engine/LoopRecordHelper.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "framework/SharedFolders.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier samplePlayerID{ "samplePlayer" };
+const juce::Identifier assetID{ "asset" };
+const juce::Identifier idID{ "id" };
+const juce::Identifier ownedID{ "owned" };
+const juce::Identifier packID{ "pack" };
+const juce::Identifier titleID{ "title" };
+const juce::Identifier filenameID{ "filename" };
+
+constexpr const char* plainNameCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+constexpr const char* userPackName = "User";
+constexpr const char* untitledName = "untitled";
+
+// A number from a stored value: the fallback when it is missing or not finite (a stored NaN or
+// infinity, or text that reads as one), so that no cast of it is ever undefined.
+double readNumber (const juce::var& value, double fallback)
+{
+    if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isBinaryData())
+        return fallback;
+    const double number = (double) value;
+    return std::isfinite (number) ? number : fallback;
+}
+
+int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback, int lowest, int highest)
+{
+    const double number = juce::jlimit ((double) lowest, (double) highest, readNumber (tree[key], (double) fallback));
+    return (int) number;
+}
+
+int readId (const juce::var& value)
+{
+    return (int) juce::jlimit (-1.0, 2147483647.0, readNumber (value, -1.0));
+}
+
+bool isPreview (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().endsWith ("_p");
+}
+
+// Clip replies carry the record at the top or inside one child object ("clip").
+juce::ValueTree clipRecordOf (const juce::ValueTree& response)
+{
+    if (!response.hasProperty (idID) && response.getNumProperties() == 0 && response.getNumChildren() == 1)
+        return response.getChild (0);
+    return response;
+}
+
+// A name from the meta (a file's own title tag, a store pack) made one plain file-name component,
+// or the fallback when nothing usable is left: no separators, no leading dots (hidden files, "..")
+// or trailing dots and blanks, no control characters, at most maxNameChars characters.
+juce::String plainComponent (const juce::String& text, const juce::String& fallback)
+{
+    juce::String name;
+    for (auto c : text)
+        if (c >= 0x20 && c != 0x7f)
+            name += c;
+    name = juce::File::createLegalFileName (name.trim())
+               .substring (0, SamplePlayer::maxNameChars)
+               .trimCharactersAtStart (". ")
+               .trimCharactersAtEnd (". ");
+    if (name.isEmpty() || ConfinedPath::checkComponent (name).isNotEmpty())
+        return fallback;
+    return name;
+}
+
+juce::File absoluteFile (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+} // namespace
+
+// ---- Session state -----------------------------------------------------------------------------
+
+juce::File SamplePlayer::getRecordingFile() const
+{
+    juce::String pack, title;
+    {
+        const juce::ScopedLock tl (treeLock);
+        pack = metaTree[packID].toString();
+        title = metaTree[titleID].toString();
+    }
+    pack = plainComponent (pack, userPackName);
+    title = plainComponent (title, untitledName);
+    const auto userId = juce::String (sharedData->getUserId());
+
+    auto target = ConfinedPath::resolve (userMediaFolder(), juce::StringArray{ userId, pack, title + ".wav" });
+    if (!target.isValid())
+        target = ConfinedPath::resolve (
+            userMediaFolder(), juce::StringArray{ userId, userPackName, juce::String (untitledName) + ".wav" });
+
+    // Another recording saved under the same name keeps its audio.
+    auto file = target.getFile();
+    return file.exists() ? file.getNonexistentSibling (true) : file;
+}
+
+void SamplePlayer::saveExtraState (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+
+    // A recording gets its file now, before the message-manager lock below: it is file I/O.
+    if (clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
+        !loopRecorder->isFinishing() && !clip.getFile().existsAsFile())
+    {
+        const auto target = getRecordingFile();
+        if (target.getParentDirectory().createDirectory().wasOk() && clip.writeToFile (target))
+        {
+            // Not a new load: the recording keeps its loop points and measure length.
+            const juce::ScopedLock sl (handledClipLock);
+            handledClipFile = target;
+        }
+        else
+        {
+            juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
+        }
+    }
+
+    auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        if (mml.lockWasGained())
+            chain->saveChainState (s);
+    }
+    envelope.saveState (s);
+    // The strip's values: loading reads them from here.
+    outNode.saveState (s);
+    s.setProperty ("playMode", playMode.load(), nullptr);
+    clip.saveState (s);
+    s.setProperty ("linkedTT", 0, nullptr);
+    for (int i = numCues - 1; i >= 0; --i)
+        s.setProperty ("playPoint" + juce::String (i), cuePoints[(size_t) i].load(), nullptr);
+    s.setProperty ("loopPoint1", loopOut->getCurrentValue(), nullptr);
+    s.setProperty ("loopPoint0", loopIn->getCurrentValue(), nullptr);
+    s.setProperty ("entranceType", entranceType.load(), nullptr);
+    s.setProperty ("soloEntranceType", soloEntranceType.load(), nullptr);
+    s.setProperty ("tempoEntranceType", tempoEntranceType.load(), nullptr);
+
+    // The library remembers the player's settings per file.
+    const auto file = clip.getFile();
+    if (sharedData->hasLibraryManager() && file.existsAsFile())
+    {
+        auto& library = sharedData->getLibraryManager();
+        const juce::ScopedLock sl (library.getLibraryLock());
+        if (auto item = library.findItemForFile (file.getFullPathName()); item.isValid())
+            for (int i = 0; i < s.getNumProperties(); ++i)
+            {
+                const auto key = s.getPropertyName (i);
+                item.setProperty (key, s[key], nullptr);
+            }
+    }
+}
+
+void SamplePlayer::loadExtraState (juce::ValueTree tree)
+{
+    // A loop still being finished would otherwise land in the restored deck.
+    loopRecorder->cancel();
+    clip.clear();
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())
+        return;
+
+    playWhenLoaded.store (false);
+    engaged.store (false);
+
+    if (!tree.isValid())
+        tree = juce::ValueTree (getSessionType());
+    auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
+
+    // The chain, the parameters and the mode settings belong to the message thread.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    outNode.loadState (s);
+    chain->loadChainState (s);
+    envelope.restoreState (s);
+
+    for (int i = numCues - 1; i >= 0; --i)
+    {
+        const double current = cuePoints[(size_t) i].load();
+        double cue = readNumber (s["playPoint" + juce::String (i)], current);
+        if (cue < 0.0)
+            cue = i < 4 ? i * 0.25 : -1.0;
+        else
+            cue = std::min (cue, 1.0);
+        cuePoints[(size_t) i].store ((float) cue);
+    }
+
+    loopOut->setPlainValue ((float) juce::jlimit (0.0, 1.0, readNumber (s["loopPoint1"], 0.0)));
+    loopIn->setPlainValue ((float) juce::jlimit (0.0, 1.0, readNumber (s["loopPoint0"], 0.0)));
+
+    constexpr int entranceLimit = 1 << 20;
+    entranceType.store (readInt (s, "entranceType", entranceType.load(), -entranceLimit, entranceLimit));
+    soloEntranceType.store (readNumber (s["soloEntranceType"], 0.0) != 0.0);
+    tempoEntranceType.store (readInt (s, "tempoEntranceType", tempoEntranceType.load(), -entranceLimit, entranceLimit));
+
+    param (recordIndex)->setPlainValue (0.0f);
+    playMode.store (readInt (s, "playMode", playMode.load(), Track, Drum));
+    updateModeSettings();
+
+    if (isSyncLocked() && (getPlayMode() == Track || isLongerThanAMinute()))
+        disableTempoControls();
+
+    clip.loadState (s);
+
+    // The store asset. Without one, the store is asked (queued, never waited for) which clip has
+    // this file name; its answer reaches the preset through the reply walk (handleStoreReply).
+    if (getAssetId() == -1)
+    {
+        const auto fileName =
+            s["path"].toString().replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+        if (fileName.isNotEmpty())
+            apiAdaptor->getAudioInfoByFilename (fileName, false, {});
+    }
+    if (const auto link = getAssetLink(); link.toString (false).isNotEmpty())
+    {
+        if (const auto local = urlToLocalFile (link); local.isNotEmpty())
+        {
+            const juce::File localFile (local);
+            if (!localFile.existsAsFile())
+                apiAdaptor->downloadToCache (link);
+            else if (clip.getNumSamples() <= 0 && clip.getFile() == juce::File())
+                clip.loadFile (localFile);
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void SamplePlayer::saveMidiMappings (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto p = tree.getOrCreateChildWithName ("samplePlayer" + juce::String (getIndex()), nullptr);
+    chain->saveSlotReferences (p);
+
+    // A parameter's mapping lives in the tree it was loaded from (the session of the last load,
+    // where learning goes on adding to it); a new session tree gets a copy, or the mappings would
+    // be gone after the next save.
+    const auto saveMapping = [&p] (MidiParam& parameter)
+    {
+        parameter.saveToTree (p);
+        auto child = p.getOrCreateChildWithName (parameter.getStateChildName(), nullptr);
+        const auto bound = parameter.getSettings();
+        const auto id = parameter.getStateID();
+        if (!bound.isValid() || bound == child || !id.isValid() || id.toString().isEmpty())
+            return;
+        if (const auto stored = bound.getChildWithName (id); stored.isValid())
+            child.getOrCreateChildWithName (id, nullptr).copyPropertiesAndChildrenFrom (stored, nullptr);
+    };
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* parameter = getParam (i))
+            saveMapping (*parameter);
+}
+
+void SamplePlayer::loadMidiMappings (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto p = tree.getOrCreateChildWithName ("samplePlayer" + juce::String (getIndex()), nullptr);
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+    outNode.loadMidiMappings (p);
+    chain->loadSlotReferences (p);
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* parameter = getParam (i))
+            parameter->loadFromTree (p);
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+void SamplePlayer::loadMediaFile (juce::File file)
+{
+    // A folder is not a clip: loading one would clear the deck (and an unsaved recording).
+    if (file == juce::File() || file.isDirectory())
+        return;
+
+    sendChangeMessage();
+    if (file == clip.getFile())
+        return;
+
+    juce::String name;
+    {
+        const juce::ScopedLock tl (treeLock);
+        name = metaTree[filenameID].toString();
+    }
+    if (name.isEmpty())
+        name = getAssetLink().getFileName().upToLastOccurrenceOf (".", false, false);
+    if (name.isNotEmpty() && name != file.getFileNameWithoutExtension())
+        clearSample();
+
+    // A store preview whose full clip the user already has loads the full clip. This only picks a
+    // file that is on the user's disk; the store itself decides what an account may download.
+    if (isPreview (file))
+    {
+        const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
+        for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac" })
+            if (const auto sibling = file.getSiblingFile (base + extension); sibling.existsAsFile())
+            {
+                setOwned (true);
+                file = sibling;
+            }
+    }
+
+    enabledParam->setPlainValue (1.0f);
+    outNode.pan->setPlainValue (0.0f);
+    for (int i = 0; i < numCues; ++i)
+        cuePoints[(size_t) i].store (i < 4 ? (float) i * 0.25f : -1.0f);
+    param (sliceTriggerIndex)->setPlainValue (0.0f);
+    reset();
+
+    loopOrigin.store (0.0);
+    clip.loadFile (file);
+}
+
+void SamplePlayer::loadOnlineClip (juce::ValueTree item)
+{
+    juce::File file;
+    for (const auto* key : { "audioFile", "path" })
+        if (const auto candidate = absoluteFile (item[key].toString()); candidate.existsAsFile())
+        {
+            file = candidate;
+            break;
+        }
+
+    if (file == juce::File())
+    {
+        auto linkText = item["download_link"].toString();
+        if (linkText.isEmpty())
+            linkText = item["preview_link"].toString();
+        if (linkText.isNotEmpty())
+        {
+            const auto link = API_Adaptor::linkFromReply (linkText);
+            if (const auto local = localFileForLink (link); local.isValid() && local.getFile().existsAsFile())
+                file = local.getFile();
+            else
+                apiAdaptor->downloadToCache (link); // it arrives as a download reply
+        }
+    }
+
+    if (file.existsAsFile())
+        loadMediaFile (file);
+}
+
+bool SamplePlayer::isPresetOwned()
+{
+    return !isPreview (clip.getFile());
+}
+
+void SamplePlayer::setOwned (bool owned)
+{
+    InternalPlugin::setOwned (owned);
+    checkOwnedFullVersion();
+}
+
+void SamplePlayer::checkOwnedFullVersion()
+{
+    if (!hasAudio() || !isPreview (clip.getFile()) || !InternalPlugin::isPresetOwned())
+        return;
+
+    int id = -1;
+    {
+        const juce::ScopedLock tl (treeLock);
+        id = readId (metaTree.getChildWithName (assetID)[idID]);
+    }
+    // The owned record carries the full clip's link; its reply fetches it into the store cache
+    // (updateAssetFromReply), and the finished download loads it (handleDownloadReply). Queued, so
+    // that no caller (a state load among them) waits for the network.
+    if (id > 0)
+        apiAdaptor->getAudioInfo (id, false, true);
+}
+
+void SamplePlayer::exportMediaWithPreset()
+{
+    const auto file = clip.getFile();
+    if (!file.existsAsFile())
+        return;
+
+    juce::String pack;
+    {
+        const juce::ScopedLock tl (treeLock);
+        const auto asset = metaTree.getChildWithName (assetID);
+        if (readId (asset[idID]) != -1)
+            return;
+        pack = metaTree[packID].toString();
+        if (pack.isEmpty())
+            pack = userPackName;
+        if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
+            pack = assetPack;
+    }
+    // Queued on the client's thread: the caller never waits for the upload.
+    apiAdaptor->uploadAudio (file, pack, false);
+}
+
+// ---- Metadata ----------------------------------------------------------------------------------
+
+void SamplePlayer::onClipLoaded()
+{
+    const auto file = clip.getFile();
+    if (clip.getNumSamples() <= 0 || recording.load() || !file.existsAsFile())
+        return;
+
+    readClipMetadata();
+
+    if (getPlayMode() == Track)
+    {
+        const int rate = (int) sampleRate;
+        const double seconds = rate > 0 ? (double) clip.getNumSamples() / rate : 0.0;
+        if (seconds > 0.0)
+        {
+            // One bar of the clip at a tempo between 80 and 180: the clip is f such bars.
+            double e = 240.0 / seconds;
+            double f = 1.0;
+            while (e < 80.0)
+            {
+                e *= 2.0;
+                f *= 2.0;
+            }
+            while (e > 180.0)
+            {
+                e *= 0.5;
+                f *= 0.5;
+            }
+            const double bars = f == 0.0 ? 0.0 : std::pow (2.0, std::round (std::log2 (std::abs (f))));
+            param (measureLengthIndex)->setPlainValue ((float) bars);
+            loopIn->setPlainValue (0.0f);
+            loopOut->setPlainValue (1.0f);
+        }
+    }
+
+    if (sharedData->hasLibraryManager())
+    {
+        juce::ValueTree item;
+        {
+            auto& library = sharedData->getLibraryManager();
+            const juce::ScopedLock sl (library.getLibraryLock());
+            item = library.findItemForFile (file.getFullPathName()).createCopy();
+        }
+        // Only a store item names an asset.
+        if (item.hasProperty (idID))
+            updateAssetFromReply (item, false);
+    }
+
+    requestClipInfo (false);
+
+    if (isLongerThanAMinute())
+        param (syncLockIndex)->setPlainValue (0.0f);
+    else if (getPlayMode() == Track)
+        param (syncLockIndex)->setPlainValue (1.0f);
+    updateModeSettings();
+    if (playWhenLoaded.exchange (false))
+        triggerAt (-1, 1.0f, false);
+
+    checkOwnedFullVersion();
+    sendChangeMessage();
+}
+
+void SamplePlayer::readClipMetadata()
+{
+    const auto file = clip.getFile();
+    if (!file.existsAsFile())
+        return;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return;
+
+    const auto n =
+        juce::File::createLegalFileName (file.getFileNameWithoutExtension()).retainCharacters (plainNameCharacters);
+    const auto& values = reader->metadataValues;
+    const auto text = [&values] (const char* key, const juce::String& fallback)
+    { return values.getValue (key, fallback).substring (0, maxFileMetadataChars); };
+
+    juce::String title = n, artist = "Unknown", album;
+    if (values.size() > 0)
+    {
+        title = text ("TIT2", n);
+        artist = text ("TPE1", "unknown");
+        album = text ("TALB", "unknown");
+    }
+
+    const double fileRate = reader->sampleRate > 0.0 ? reader->sampleRate : sampleRate;
+    const auto seconds = fileRate > 0.0 ? (float) ((double) reader->lengthInSamples / fileRate) : 0.0f;
+    const float tempo = estimateClipTempo();
+
+    const juce::ScopedLock tl (treeLock);
+    storeFileMetadata (metaTree, values);
+    metaTree.setProperty (filenameID, n, nullptr);
+    metaTree.setProperty ("path", file.getFullPathName(), nullptr);
+    metaTree.setProperty (titleID, title, nullptr);
+    metaTree.setProperty ("artist", artist, nullptr);
+    metaTree.setProperty ("album", album, nullptr);
+    metaTree.setProperty ("duration", seconds, nullptr);
+    metaTree.setProperty ("length", seconds, nullptr);
+
+    if (values.containsKey ("Loop0Start") && !metaTree.hasProperty ("loop_start"))
+    {
+        metaTree.setProperty ("loop_start", text ("Loop0Start", {}), nullptr);
+        metaTree.setProperty ("loop_end", text ("Loop0End", {}), nullptr);
+    }
+
+    metaTree.setProperty ("bpm", tempo, nullptr);
+    metaTree.setProperty ("tempo", tempo, nullptr);
+}
+
+void SamplePlayer::storeFileMetadata (juce::ValueTree meta, const juce::StringPairArray& values)
+{
+    // The file's own keys go under a prefix of their own: a file can never set the player's keys
+    // ("owned", "id", "pack", "path", "title", ...) nor the frame's, whatever its tags hold.
+    int added = 0;
+    for (const auto& rawKey : values.getAllKeys())
+    {
+        const auto key = rawKey.retainCharacters (plainNameCharacters).substring (0, maxFileMetadataChars);
+        if (key.isEmpty())
+            continue;
+        if (++added > maxFileMetadataKeys)
+            break;
+        meta.setProperty (fileMetadataPrefix + key, values[rawKey].substring (0, maxFileMetadataChars), nullptr);
+    }
+}
+
+void SamplePlayer::requestClipInfo (bool synchronous)
+{
+    int id = -1;
+    {
+        const juce::ScopedLock tl (treeLock);
+        const auto asset = metaTree.getChildWithName (assetID);
+        if (asset.hasProperty (idID))
+            id = readId (asset[idID]);
+    }
+    if (id != -1)
+    {
+        apiAdaptor->getAudioInfo (id, synchronous, isPresetOwned());
+        return;
+    }
+
+    if (const auto file = clip.getFile(); file.existsAsFile() && file.getSize() > 0)
+        apiAdaptor->getAudioInfoByFilename (file.getFileName(), false, {});
+}
+
+// ---- Queries -----------------------------------------------------------------------------------
+
+juce::String SamplePlayer::getTitle() const
+{
+    {
+        const juce::ScopedLock tl (treeLock);
+        if (metaTree.hasProperty (titleID))
+            return metaTree[titleID].toString();
+    }
+    return getName();
+}
+
+float SamplePlayer::getDownloadProgress() const
+{
+    return (float) apiAdaptor->getDownloadProgress() / 100.0f;
+}
+
+bool SamplePlayer::isDownloading() const
+{
+    return apiAdaptor->isDownloading ({});
+}
+
+float SamplePlayer::getAudioInfoForClip (int startSample, int samplesPerPoint, int channel)
+{
+    return clip.getOverviewLevel (startSample, samplesPerPoint, channel);
+}
+
+void SamplePlayer::purchaseClip()
+{
+    sharedData->getLibraryManager().apiAdaptor.purchaseClip (getAssetId());
+}
+
+// ---- Store replies -----------------------------------------------------------------------------
+
+void SamplePlayer::handleStoreReply (ApiReply reply)
+{
+    if (reply.url.toString (false) != API_Adaptor::makeRequestUrl ("clip/get_audio_info/").toString (false))
+        return;
+
+    // The frame has applied a record of the current asset already; this takes the record a
+    // look-up by file name found for a preset that has no asset yet.
+    const auto record = clipRecordOf (reply.response);
+    const int id = readId (record[idID]);
+    if (id > 0 && id != getAssetId())
+        updateAssetFromReply (record, false);
+}
+
+void SamplePlayer::handleDownloadReply (ApiReply reply)
+{
+    if (reply.url.getScheme() != "file")
+        return;
+
+    const auto file = absoluteFile (reply.text);
+    if (!file.existsAsFile())
+        return;
+
+    if (file.hasFileExtension (".fx"))
+        loadPresetByName (file.getFileNameWithoutExtension(), false);
+    else if (audioFileExtensions().contains (file.getFileExtension().toLowerCase()))
+        loadMediaFile (file);
+}
+
+// ---- Listeners ---------------------------------------------------------------------------------
+
+void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback (source);
+
+    if (source == loopRecorder.get())
+    {
+        // The same hand-over the work timer makes; whichever comes first launches the loop.
+        if (loopRecorder->takeFinished())
+            launchFinishedLoop();
+    }
+    else if (source == &clip)
+    {
+        handleClipChange();
+    }
+    else if (source != nullptr && source == listenedLibrary)
+    {
+        handleLibraryChange();
+    }
+    // The chain's changes reach the views through the frame's change message sent above.
+}
+
+void SamplePlayer::handleClipChange()
+{
+    if (clip.isLoading())
+        return;
+
+    // New audio: the next resync must work out the tempo afresh.
+    param (resyncIndex)->setPlainValue (0.0f);
+
+    // The clip announces overview builds and writes too; onClipLoaded runs once per loaded file.
+    const auto file = clip.getFile();
+    bool isNewLoad = false;
+    {
+        const juce::ScopedLock sl (handledClipLock);
+        if (file == juce::File() || clip.getNumSamples() <= 0)
+            handledClipFile = juce::File();
+        else if (file != handledClipFile && !recording.load() && file.existsAsFile() && hasAudio())
+        {
+            handledClipFile = file;
+            isNewLoad = true;
+        }
+    }
+
+    if (isNewLoad)
+        onClipLoaded();
+    else
+        updateModeSettings();
+}
+
+void SamplePlayer::handleLibraryChange()
+{
+    if (!hasAudio() || !isPreview (clip.getFile()) || !isAssetOwned())
+        return;
+    // The library learnt that the preview's clip is owned: ask the store for the clip's record,
+    // whose link fetches the full clip (once per asset: the reply itself changes the library).
+    const int id = getAssetId();
+    if (id > 0 && id != libraryOwnedRequestId)
+    {
+        libraryOwnedRequestId = id;
+        apiAdaptor->getAudioInfo (id, false, false);
+    }
+}
+
+void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    InternalPlugin::valueTreePropertyChanged (tree, property);
+
+    if (!tree.hasType (assetID) || !tree.getParent().hasType ("meta") || readId (tree[idID]) == -1)
+        return;
+    // This runs on whichever thread writes the meta, often several times for one reply; the work
+    // timer carries the reaction out once, on the message thread (applyAssetChange).
+    if (property == ownedID)
+        assetOwnedChanged.store (true);
+    assetChangePending.store (true);
+}
+
+void SamplePlayer::valueTreeRedirected (juce::ValueTree& tree)
+{
+    InternalPlugin::valueTreeRedirected (tree);
+}
+
+void SamplePlayer::applyAssetChange()
+{
+    if (assetOwnedChanged.exchange (false))
+        checkOwnedFullVersion();
+    if (hasAudio() || isLoading())
+        return;
+
+    const auto link = getAssetLink();
+    if (link.toString (false).isEmpty())
+        return;
+    if (const auto local = urlToLocalFile (link); local.isNotEmpty())
+    {
+        if (const juce::File localFile (local); localFile.existsAsFile())
+            loadMediaFile (localFile);
+        else
+            apiAdaptor->downloadToCache (link);
+    }
+}

@@ -1,0 +1,517 @@
+#include "engine/SamplePlayer.h"
+
+#include "content/LoopbackContentService.h"
+#include "engine/ParvaneProcessor.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "framework/InternalEffectFactory.h"
+#include "framework/PluginEffect.h"
+#include "framework/PluginReferencer.h"
+#include "framework/SharedFolders.h"
+
+#include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using parvane::test::pumpUntil;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// A 16-bit file of a quiet sine (so that loading has something to normalise).
+void writeAudio (const juce::File& file, int numSamples, double fileRate, const juce::StringPairArray& metadata = {})
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormat> format;
+    if (file.hasFileExtension (".flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 16, metadata, 0));
+    ASSERT_NE (writer, nullptr) << file.getFullPathName();
+    juce::AudioBuffer<float> audio (2, numSamples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (c, i, 0.25f * (float) std::sin (0.05 * i));
+    writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+}
+
+juce::var metaValue (SamplePlayer& player, const juce::Identifier& key)
+{
+    return player.getPresetMeta().getProperty (key);
+}
+
+// Waits until the player has run its load steps for the file (they end with the meta's "path").
+bool waitForClip (SamplePlayer& player, const juce::File& file)
+{
+    return pumpUntil (player,
+                      [&]
+                      {
+                          return !player.clip.isLoaderBusy() && player.clip.getNumSamples() > 0 &&
+                                 metaValue (player, "path").toString() == file.getFullPathName();
+                      });
+}
+
+class SamplePlayerStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("player-state", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+        player = std::make_unique<SamplePlayer>();
+        player->prepareToPlay (rate, blockSize);
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File audioFile (const juce::String& name, double seconds = 1.0)
+    {
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, (int) (seconds * rate), rate);
+        return file;
+    }
+
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::File folder;
+    std::unique_ptr<SamplePlayer> player;
+};
+} // namespace
+
+// ---- Round trip through the top processor -------------------------------------------------------
+
+TEST_F (SamplePlayerStateTest, TopProcessorStateRestoresAPlayerWithItsClipCuesLoopModeMappingsAndChain)
+{
+    const auto makeTop = []
+    {
+        auto top = std::make_unique<ParvaneProcessor>();
+        top->setTopLevel (true);
+        top->registerParametersAndUser();
+        top->prepareToPlay (rate, blockSize);
+        return top;
+    };
+
+    auto top = makeTop();
+    // As at start-up, where the default session loads: the players' mappings are bound to it.
+    juce::ValueTree startSession ("Parvane");
+    top->loadExtraState (startSession);
+    auto* source = top->players[1];
+    const auto file = audioFile ("round trip.wav", 2.0);
+    source->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*source, file));
+
+    source->setCuePoint (1, 0.3f);
+    source->setCuePoint (6, 0.9f);
+    source->loopIn->setPlainValue (0.125f);
+    source->loopOut->setPlainValue (0.75f);
+    source->cyclePlayMode(); // Sample -> Loop
+    ASSERT_EQ (source->getPlayMode(), SamplePlayer::Loop);
+    source->outNode.volume->setNormalisedValue (0.3f, false, 0.0);
+    source->param (SamplePlayer::launchIndex)
+        ->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    auto& sourceChain = source->getPlayerChain();
+    sourceChain.getSlot (0)->loadPlugin (getNativeEffectDescription (autoFilterEffectType), true);
+    sourceChain.getSlot (0)->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (sourceChain.getEffect (0), nullptr);
+
+    const auto state = parvane::test::stateOf (*top);
+
+    auto restoredTop = makeTop();
+    restoredTop->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*restoredTop));
+    auto* restored = restoredTop->players[1];
+    ASSERT_TRUE (waitForClip (*restored, file));
+    auto& chain = restored->getPlayerChain();
+    ASSERT_TRUE (pumpUntil (*restoredTop, [&] { return chain.getEffect (0) != nullptr; }));
+
+    EXPECT_EQ (restored->clip.getFile(), file);
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        EXPECT_FLOAT_EQ (restored->getCuePoint (i), source->getCuePoint (i)) << i;
+    EXPECT_FLOAT_EQ (restored->loopIn->getCurrentValue(), 0.125f);
+    EXPECT_FLOAT_EQ (restored->loopOut->getCurrentValue(), 0.75f);
+    EXPECT_EQ (restored->getPlayMode(), SamplePlayer::Loop);
+    EXPECT_NEAR (restored->outNode.volume->getValue(), 0.3f, 1.0e-4f);
+    EXPECT_TRUE (restored->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_FALSE (restoredTop->players[0]->param (SamplePlayer::launchIndex)->hasMapping());
+    EXPECT_EQ (chain.getEffect (0)->getNativeEffect()->typeId, (int) autoFilterEffectType);
+    EXPECT_EQ (restoredTop->players[0]->clip.getNumSamples(), 0);
+}
+
+// ---- Cues from a state ---------------------------------------------------------------------------
+
+struct CueCase
+{
+    int cue;
+    juce::var stored; // void: the key is missing
+    float expected;   // the cue was 0.3 before
+};
+
+class SamplePlayerCueState : public SamplePlayerStateTest, public ::testing::WithParamInterface<CueCase>
+{
+};
+
+TEST_P (SamplePlayerCueState, RestoresClampsOrKeepsTheCue)
+{
+    const auto& c = GetParam();
+    player->setCuePoint (c.cue, 0.3f);
+    juce::ValueTree session ("SamplePlayer");
+    auto s = session.getOrCreateChildWithName ("samplePlayer", nullptr);
+    if (!c.stored.isVoid())
+        s.setProperty ("playPoint" + juce::String (c.cue), c.stored, nullptr);
+    player->loadExtraState (session);
+    EXPECT_FLOAT_EQ (player->getCuePoint (c.cue), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SamplePlayerCueState,
+                          ::testing::Values (CueCase{ 2, -1.0, 0.5f }, CueCase{ 0, -1.0, 0.0f },
+                                             CueCase{ 5, -1.0, -1.0f }, CueCase{ 5, -0.25, -1.0f },
+                                             CueCase{ 3, juce::var(), 0.3f }, CueCase{ 6, juce::var(), 0.3f },
+                                             CueCase{ 4, 0.625, 0.625f }, CueCase{ 1, 7.5, 1.0f },
+                                             CueCase{ 1, std::numeric_limits<double>::quiet_NaN(), 0.3f },
+                                             CueCase{ 7, std::numeric_limits<double>::infinity(), 0.3f },
+                                             CueCase{ 2, "junk", 0.0f }));
+
+TEST_F (SamplePlayerStateTest, AHostileStateRestoresAnEmptyUsableDeck)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    juce::ValueTree session ("SamplePlayer");
+    auto s = session.getOrCreateChildWithName ("samplePlayer", nullptr);
+    s.setProperty ("playMode", 99, nullptr);
+    s.setProperty ("loopPoint0", nan, nullptr);
+    s.setProperty ("loopPoint1", 1.0e300, nullptr);
+    s.setProperty ("entranceType", 1.0e300, nullptr);
+    s.setProperty ("tempoEntranceType", -nan, nullptr);
+    s.setProperty ("soloEntranceType", "yes", nullptr);
+    s.setProperty ("path", "../../../../etc/passwd", nullptr);
+    s.setProperty ("fileToLoad", "/nonexistent/folder/clip.wav", nullptr);
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        s.setProperty ("playPoint" + juce::String (i), i % 2 == 0 ? nan : -1.0e300, nullptr);
+    s.getOrCreateChildWithName ("effectsChain", nullptr).setProperty ("numOfEffects", 1.0e9, nullptr);
+
+    player->loadExtraState (session);
+
+    EXPECT_EQ (player->clip.getNumSamples(), 0);
+    EXPECT_GE ((int) player->getPlayMode(), 0);
+    EXPECT_LE ((int) player->getPlayMode(), 3);
+    EXPECT_LE (player->getPlayerChain().getNumSlots(), EffectsHost::maxSlots);
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+    {
+        EXPECT_TRUE (std::isfinite (player->getCuePoint (i))) << i;
+        EXPECT_GE (player->getCuePoint (i), -1.0f) << i;
+        EXPECT_LE (player->getCuePoint (i), 1.0f) << i;
+    }
+    EXPECT_TRUE (std::isfinite (player->loopIn->getCurrentValue()));
+    EXPECT_FLOAT_EQ (player->loopOut->getCurrentValue(), 1.0f);
+    player->loadExtraState (juce::ValueTree());
+    EXPECT_FLOAT_EQ (player->loopOut->getCurrentValue(), 0.0f);
+
+    // The deck still loads and plays a clip.
+    const auto file = audioFile ("after.wav");
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    player->triggerAt (-1, 1.0f, false);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        player->processBlock (buffer, midi);
+        peak = std::max (peak, player->getRenderBuffer().getMagnitude (0, 0, blockSize));
+    }
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.01f);
+}
+
+// ---- Loading files ---------------------------------------------------------------------------------
+
+TEST_F (SamplePlayerStateTest, APreviewWithFullSiblingsLoadsTheLastFullFormatAndIsOwned)
+{
+    const auto preview = audioFile ("groove_p.wav");
+    audioFile ("groove.wav");
+    audioFile ("groove.flac");
+
+    player->loadMediaFile (preview);
+    EXPECT_EQ (player->clip.getFile(), folder.getChildFile ("groove.flac"));
+    EXPECT_TRUE ((bool) metaValue (*player, "owned"));
+    EXPECT_TRUE (player->isPresetOwned());
+}
+
+TEST_F (SamplePlayerStateTest, APreviewWithoutSiblingsStaysAPreview)
+{
+    const auto preview = audioFile ("lonely_p.wav");
+    player->loadMediaFile (preview);
+    EXPECT_EQ (player->clip.getFile(), preview);
+    EXPECT_FALSE (player->isPresetOwned());
+    EXPECT_FALSE ((bool) metaValue (*player, "owned"));
+}
+
+TEST_F (SamplePlayerStateTest, ADifferentFileClearsFirstAndTheSameFileDoesNothing)
+{
+    const auto first = audioFile ("first.wav");
+    const auto second = audioFile ("second.wav");
+    player->loadMediaFile (first);
+    ASSERT_TRUE (waitForClip (*player, first));
+    ASSERT_EQ (metaValue (*player, "filename").toString(), "first");
+
+    // The same file again: the cue set since stays, the audio too.
+    player->setCuePoint (2, 0.9f);
+    player->loadMediaFile (first);
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
+    EXPECT_GT (player->clip.getNumSamples(), 0);
+
+    // Another file: the deck and its meta are cleared at once, before the new audio arrives.
+    player->loadMediaFile (second);
+    EXPECT_EQ (player->clip.getNumSamples(), 0);
+    EXPECT_FALSE (player->getPresetMeta().hasProperty ("filename"));
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.5f);
+    ASSERT_TRUE (waitForClip (*player, second));
+    EXPECT_EQ (metaValue (*player, "filename").toString(), "second");
+}
+
+TEST_F (SamplePlayerStateTest, AFolderIsNotLoadedAndKeepsTheDeck)
+{
+    const auto file = audioFile ("kept.wav");
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    player->loadMediaFile (folder);
+    EXPECT_EQ (player->clip.getFile(), file);
+    EXPECT_GT (player->clip.getNumSamples(), 0);
+}
+
+struct MeasureCase
+{
+    double seconds;
+    float bars;
+};
+
+class SamplePlayerTrackMeasure : public SamplePlayerStateTest, public ::testing::WithParamInterface<MeasureCase>
+{
+};
+
+TEST_P (SamplePlayerTrackMeasure, TrackClipGetsItsMeasureLengthFromItsDuration)
+{
+    player->setTrackMode (true);
+    player->loopIn->setPlainValue (0.5f);
+    player->loopOut->setPlainValue (0.5f);
+    const auto file = audioFile ("track.wav", GetParam().seconds);
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    EXPECT_FLOAT_EQ (player->param (SamplePlayer::measureLengthIndex)->getCurrentValue(), GetParam().bars);
+    EXPECT_FLOAT_EQ (player->loopIn->getCurrentValue(), 0.0f);
+    EXPECT_FLOAT_EQ (player->loopOut->getCurrentValue(), 1.0f);
+    player->loadExtraState (juce::ValueTree());
+    EXPECT_FLOAT_EQ (player->loopOut->getCurrentValue(), 0.0f);
+    EXPECT_EQ (player->param (SamplePlayer::syncLockIndex)->getCurrentValue(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SamplePlayerTrackMeasure,
+                          ::testing::Values (MeasureCase{ 4.0, 2.0f }, MeasureCase{ 8.0, 4.0f },
+                                             MeasureCase{ 2.0, 1.0f }, MeasureCase{ 1.0, 0.5f },
+                                             MeasureCase{ 16.0, 8.0f }, MeasureCase{ 3.0, 1.0f }));
+
+// ---- Metadata ------------------------------------------------------------------------------------
+
+TEST (SamplePlayerMetadata, FileKeysNeverReplaceThePlayersOwnKeys)
+{
+    juce::ValueTree meta ("meta");
+    meta.setProperty ("owned", false, nullptr);
+    meta.setProperty ("pack", "Street Drums", nullptr);
+    juce::StringPairArray values;
+    values.set ("owned", "1");
+    values.set ("id", "999");
+    values.set ("pack", "../../evil");
+    values.set ("../path", "/etc");
+    values.set ("Loop0Start", "100");
+    for (int i = 0; i < 200; ++i)
+        values.set ("Extra" + juce::String (i), juce::String::repeatedString ("x", 5000));
+
+    SamplePlayer::storeFileMetadata (meta, values);
+
+    EXPECT_FALSE ((bool) meta["owned"]);
+    EXPECT_FALSE (meta.hasProperty ("id"));
+    EXPECT_EQ (meta["pack"].toString(), "Street Drums");
+    EXPECT_FALSE (meta.hasProperty ("path"));
+    EXPECT_EQ (meta["file_owned"].toString(), "1");
+    EXPECT_EQ (meta["file_id"].toString(), "999");
+    EXPECT_EQ (meta["file_path"].toString(), "/etc");
+    EXPECT_EQ (meta["file_Loop0Start"].toString(), "100");
+    EXPECT_LE (meta.getNumProperties(), 2 + SamplePlayer::maxFileMetadataKeys);
+    for (int i = 0; i < meta.getNumProperties(); ++i)
+        EXPECT_LE (meta[meta.getPropertyName (i)].toString().length(), SamplePlayer::maxFileMetadataChars);
+}
+
+TEST_F (SamplePlayerStateTest, ClipMetadataFillsTheMetaWithTheFilesOwnKeysPrefixed)
+{
+    juce::StringPairArray loop;
+    loop.set ("NumSampleLoops", "1");
+    loop.set ("Loop0Start", "1000");
+    loop.set ("Loop0End", "9000");
+    loop.set ("Loop0Type", "0");
+    const auto file = folder.getChildFile ("tagged loop.wav");
+    writeAudio (file, (int) rate, rate / 2.0, loop); // one second at half the processing rate
+
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    const auto meta = player->getPresetMeta();
+    EXPECT_EQ (meta["filename"].toString(), "taggedloop");
+    EXPECT_EQ (meta["title"].toString(), "taggedloop");
+    EXPECT_NEAR ((double) meta["duration"], 2.0, 1.0e-6); // the file's own length in seconds
+    EXPECT_EQ (meta["loop_start"].toString(), "1000");
+    EXPECT_EQ (meta["loop_end"].toString(), "9000");
+    EXPECT_EQ (meta["file_Loop0Start"].toString(), "1000");
+    EXPECT_FALSE (meta.hasProperty ("Loop0Start"));
+}
+
+// ---- Recordings --------------------------------------------------------------------------------------
+
+struct RecordingCase
+{
+    juce::String pack, title; // empty: not in the meta
+    juce::String expectedPack, expectedName;
+};
+
+class SamplePlayerRecordingFile : public SamplePlayerStateTest, public ::testing::WithParamInterface<RecordingCase>
+{
+};
+
+TEST_P (SamplePlayerRecordingFile, AnUnsavedRecordingIsWrittenInsideTheStoreMediaFolder)
+{
+    const auto& c = GetParam();
+    {
+        const juce::ScopedLock tl (player->treeLock);
+        if (c.pack.isNotEmpty())
+            player->metaTree.setProperty ("pack", c.pack, nullptr);
+        if (c.title.isNotEmpty())
+            player->metaTree.setProperty ("title", c.title, nullptr);
+    }
+    juce::AudioBuffer<float> recorded (2, 4800);
+    for (int i = 0; i < 4800; ++i)
+        recorded.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
+    recorded.copyFrom (1, 0, recorded, 0, 0, 4800);
+    player->clip.replaceAudio (std::move (recorded));
+
+    const auto userFolder = userMediaFolder().getChildFile (juce::String (shared->getUserId()));
+    const auto expected = userFolder.getChildFile (c.expectedPack).getChildFile (c.expectedName);
+    juce::ValueTree session ("SamplePlayer");
+    player->saveExtraState (session);
+
+    EXPECT_TRUE (expected.existsAsFile()) << expected.getFullPathName();
+    EXPECT_EQ (player->clip.getFile(), expected);
+    EXPECT_EQ (session.getChildWithName ("samplePlayer")["path"].toString(), expected.getFullPathName());
+    EXPECT_TRUE (player->clip.getFile().isAChildOf (userMediaFolder()));
+
+    // Saving again keeps the file; a second recording of the same name gets a file of its own.
+    player->saveExtraState (session);
+    EXPECT_EQ (player->clip.getFile(), expected);
+    SamplePlayer other;
+    other.prepareToPlay (rate, blockSize);
+    {
+        const juce::ScopedLock tl (other.treeLock);
+        other.metaTree.copyPropertiesFrom (player->getPresetMeta(), nullptr);
+    }
+    juce::AudioBuffer<float> more (2, 100);
+    more.clear();
+    more.setSample (0, 50, 0.5f);
+    other.clip.replaceAudio (std::move (more));
+    juce::ValueTree otherSession ("SamplePlayer");
+    other.saveExtraState (otherSession);
+    EXPECT_NE (other.clip.getFile(), expected);
+    EXPECT_TRUE (other.clip.getFile().isAChildOf (expected.getParentDirectory()));
+    EXPECT_GT (expected.getSize(), 0);
+
+    userFolder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SamplePlayerRecordingFile,
+                          ::testing::Values (RecordingCase{ {}, {}, "User", "untitled.wav" },
+                                             RecordingCase{ "Beats", "Take One", "Beats", "Take One.wav" },
+                                             RecordingCase{ "..", "../../x", "User", "x.wav" },
+                                             RecordingCase{ "a/../../b", "/etc/passwd", "a....b", "etcpasswd.wav" },
+                                             RecordingCase{ "...", "..", "User", "untitled.wav" }));
+
+// ---- The content store -------------------------------------------------------------------------------
+
+namespace
+{
+class SamplePlayerStoreTest : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("player-store", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        shared->getUserData().removeProperty ("id", nullptr);
+        folder.deleteRecursively();
+        LoopbackContentService::TearDown();
+    }
+
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQueuesIt)
+{
+    shared->getUserData().setProperty ("id", 7, nullptr);
+    auto top = std::make_unique<ParvaneProcessor>();
+    top->setTopLevel (true);
+    top->registerParametersAndUser();
+    top->prepareToPlay (rate, blockSize);
+    auto* player = top->players[0];
+    const auto file = folder.getChildFile ("my own song.wav");
+    writeAudio (file, 4800, rate);
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    ASSERT_EQ (player->getAssetId(), -1);
+    ASSERT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
+
+    const auto state = parvane::test::stateOf (*top);
+    EXPECT_GT (state.getSize(), 0u);
+    EXPECT_FALSE (player->apiAdaptor->isBusy());
+    ASSERT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
+    EXPECT_TRUE (requestsTo ("clip/upload_audio/").isEmpty());
+
+    // The explicit export only queues the upload: it returns before anything is sent. (The
+    // service's log cannot be read back once it holds a binary upload, so the client is asked.)
+    player->exportMediaWithPreset();
+    EXPECT_EQ (player->apiAdaptor->getNumQueuedRequests(), 1);
+    EXPECT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
+}
+
+TEST_F (SamplePlayerStoreTest, LoadingStateAsksTheStoreByFileNameWithoutWaiting)
+{
+    // A local file whose name the store knows (clip 301).
+    const auto file = folder.getChildFile ("kick_loop.wav");
+    writeAudio (file, 4800, rate);
+    SamplePlayer player;
+    player.prepareToPlay (rate, blockSize);
+    juce::ValueTree session ("SamplePlayer");
+    session.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("path", file.getFullPathName(), nullptr);
+
+    player.loadExtraState (session);
+    // Only queued: nothing of the store's answer is in the preset yet.
+    EXPECT_EQ (player.getAssetId(), -1);
+    EXPECT_TRUE (runUntil ([&] { return player.getAssetId() == 301; }));
+    EXPECT_GE (requestsTo ("clip/get_audio_info/").size(), 1);
+}
