@@ -403,6 +403,8 @@ TEST_P (SamplePlayerRecordingFile, AnUnsavedRecordingIsWrittenInsideTheStoreMedi
         recorded.setSample (0, i, 0.5f * (float) std::sin (0.01 * i));
     recorded.copyFrom (1, 0, recorded, 0, 0, 4800);
     player->clip.replaceAudio (std::move (recorded));
+    player->setTrackMode (true);
+    player->loopIn->setPlainValue (0.25f);
 
     const auto userFolder = userMediaFolder().getChildFile (juce::String (shared->getUserId()));
     const auto expected = userFolder.getChildFile (c.expectedPack).getChildFile (c.expectedName);
@@ -413,6 +415,18 @@ TEST_P (SamplePlayerRecordingFile, AnUnsavedRecordingIsWrittenInsideTheStoreMedi
     EXPECT_EQ (player->clip.getFile(), expected);
     EXPECT_EQ (session.getChildWithName ("samplePlayer")["path"].toString(), expected.getFullPathName());
     EXPECT_TRUE (player->clip.getFile().isAChildOf (userMediaFolder()));
+
+    // Getting a file is not a new load: the recorded loop keeps its loop points.
+    for (int i = 0; i < 20; ++i)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        player->dispatchPendingWork();
+        juce::Thread::sleep (2);
+    }
+    EXPECT_FLOAT_EQ (player->loopIn->getCurrentValue(), 0.25f);
+    EXPECT_FALSE (player->getPresetMeta().hasProperty ("filename"));
 
     // Saving again keeps the file; a second recording of the same name gets a file of its own.
     player->saveExtraState (session);
