@@ -489,9 +489,6 @@ public:
     void stopPresetUploader();
 
 private:
-    // Message thread: loads the audio file of a library item. TODO(pstate): loadOnlineClip.
-    void loadLibraryItem (const juce::ValueTree& item);
-
     std::unique_ptr<juce::FileChooser> fileChooser;
     // Owned here so that the player outlives it: the destructor stops it first.
     std::unique_ptr<ScannerPresetUploader> presetUploader;

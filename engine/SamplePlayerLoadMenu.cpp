@@ -73,7 +73,7 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
                        .getChild (menuResult - firstTrackMenuId)
                        .createCopy();
         }
-        loadLibraryItem (item);
+        loadOnlineClip (item);
         return;
     }
 
@@ -84,7 +84,7 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
             const juce::ScopedLock lock (library.getLibraryLock());
             item = library.getSample (menuResult - firstSampleMenuId).createCopy();
         }
-        loadLibraryItem (item);
+        loadOnlineClip (item);
         return;
     }
 
@@ -136,20 +136,4 @@ void SamplePlayer::stopPresetUploader()
 {
     if (presetUploader != nullptr)
         presetUploader->stop();
-}
-
-void SamplePlayer::loadLibraryItem (const juce::ValueTree& item)
-{
-    // Only a file on disk: an item that is not (an empty index, a store item not downloaded yet)
-    // leaves the clip as it is.
-    for (const auto* key : { "audioFile", "path" })
-    {
-        const auto path = item[key].toString();
-        if (juce::File::isAbsolutePath (path))
-            if (const juce::File file (path); file.existsAsFile())
-            {
-                loadMediaFile (file);
-                return;
-            }
-    }
 }
