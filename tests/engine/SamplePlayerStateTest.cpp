@@ -529,3 +529,27 @@ TEST_F (SamplePlayerStoreTest, LoadingStateAsksTheStoreByFileNameWithoutWaiting)
     EXPECT_TRUE (runUntil ([&] { return player.getAssetId() == 301; }));
     EXPECT_GE (requestsTo ("clip/get_audio_info/").size(), 1);
 }
+
+TEST_F (SamplePlayerStoreTest, AnOwnedPreviewAsksForItsFullClipWithoutWaiting)
+{
+    const auto preview = folder.getChildFile ("kick_loop_p.wav");
+    writeAudio (preview, 4800, rate);
+    SamplePlayer player;
+    player.prepareToPlay (rate, blockSize);
+    player.loadMediaFile (preview);
+    ASSERT_TRUE (waitForClip (player, preview));
+    ASSERT_TRUE (runUntil ([&] { return !player.apiAdaptor->isBusy(); }));
+    {
+        const juce::ScopedLock tl (player.treeLock);
+        player.metaTree.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 301, nullptr);
+    }
+    const auto asked = requestsTo ("clip/get_audio_info/").size();
+
+    // Owning the preview (a purchase, a state load) only queues the request for the full clip.
+    player.setOwned (true);
+    EXPECT_EQ (player.apiAdaptor->getNumQueuedRequests(), 1);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("clip/get_audio_info/").size() == asked + 1; }));
+    const auto fields = fieldsOf (requestsTo ("clip/get_audio_info/").getLast());
+    EXPECT_TRUE (fields.contains ("id=301")) << fields.joinIntoString ("|");
+    EXPECT_TRUE (fields.contains ("owned=1")) << fields.joinIntoString ("|");
+}
