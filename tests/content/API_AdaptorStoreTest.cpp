@@ -7,8 +7,7 @@
 
 namespace
 {
-constexpr const char* adaEmail = "ada@example.test";
-constexpr const char* adaPassword = "correct horse battery";
+using namespace loopbackAccounts;
 
 // A file in the test run's private home folder.
 juce::File homeFile (const juce::String& name, const juce::String& content = "data")

@@ -1,13 +1,8 @@
 #include "content/LoopbackContentService.h"
 #include "support/TestEnvironment.h"
+#include "support/MessageLoop.h"
 
 #include <cstdlib>
-
-namespace juce
-{
-// JUCE's Linux message loop step; the public loop-with-deadline needs modal loops, which are off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

@@ -6,6 +6,16 @@
 
 #include <functional>
 
+// The accounts of the service's fixture (tools/content_service/fixtures/users.json): a customer
+// and a developer.
+namespace loopbackAccounts
+{
+constexpr const char* adaEmail = "ada@example.test";
+constexpr const char* adaPassword = "correct horse battery";
+constexpr const char* devEmail = "dev@example.test";
+constexpr const char* devPassword = "developer pass phrase";
+} // namespace loopbackAccounts
+
 // Runs tools/content_service/server.py on a free loopback port for a test suite, points every
 // content client at it through PARVANE_CONTENT_SERVICE_URL during each test, resets its store and
 // log before each test, and stops it after the suite.

@@ -6,21 +6,13 @@
 #include "framework/PresetFiles.h"
 #include "framework/SharedFolders.h"
 #include "framework/ToastMessage.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's Linux message loop step (as the loopback fixture uses it).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-constexpr const char* devEmail = "dev@example.test";
-constexpr const char* devPassword = "developer pass phrase";
-constexpr const char* userEmail = "ada@example.test";
-constexpr const char* userPassword = "correct horse battery";
+using namespace loopbackAccounts;
 
 class ScannerPresetUploaderTest : public LoopbackContentService
 {
@@ -90,7 +82,7 @@ protected:
 TEST_F (ScannerPresetUploaderTest, AnAccountThatIsNotTheDevelopersUploadsNothing)
 {
     parvane::test::writeWav (scanFile ("a.wav"), 400);
-    logIn (userEmail, userPassword);
+    logIn (adaEmail, adaPassword);
 
     runScan();
 
@@ -103,9 +95,9 @@ TEST_F (ScannerPresetUploaderTest, AnAccountThatIsNotTheDevelopersUploadsNothing
 TEST_F (ScannerPresetUploaderTest, TheServiceRefusesAnAccountThatOnlyClaimsToBeTheDevelopers)
 {
     // The local check reads an editable setting; the service has the last word.
-    shared->getAppSettings ("Parvane").setProperty ("developerAccounts", userEmail, nullptr);
+    shared->getAppSettings ("Parvane").setProperty ("developerAccounts", adaEmail, nullptr);
     parvane::test::writeWav (scanFile ("a.wav"), 400);
-    logIn (userEmail, userPassword);
+    logIn (adaEmail, adaPassword);
 
     runScan();
 

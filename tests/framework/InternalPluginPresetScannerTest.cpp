@@ -5,19 +5,13 @@
 #include "framework/SharedFolders.h"
 #include "framework/ToastMessage.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's Linux message loop step (as the loopback fixture uses it).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-constexpr const char* devEmail = "dev@example.test";
-constexpr const char* devPassword = "developer pass phrase";
+using namespace loopbackAccounts;
 
 class SpaceDelay : public InternalPlugin
 {
@@ -234,7 +228,7 @@ TEST_F (ContentRescanner, ServiceRefusesStorePackUploadsFromAccountsWithoutRight
     const auto file = writePreset (userPresetsFolder(), "Deep", "Bass", "Deep");
     juce::ValueTree meta ("meta", { { "name", "Bass" }, { "pack", "Deep" } });
 
-    logIn ("ada@example.test", "correct horse battery");
+    logIn (adaEmail, adaPassword);
     EXPECT_TRUE (processor->apiAdaptor->uploadPreset (meta, file, true).response.hasProperty ("error_message"));
 
     meta.setProperty ("pack", "User", nullptr);

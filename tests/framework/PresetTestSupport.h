@@ -4,15 +4,11 @@
 #include "framework/InternalPlugin.h"
 #include "framework/SharedFolders.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace parvane::test
 {

@@ -1,12 +1,7 @@
 #include "framework/Screen.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-// JUCE's own message dispatch step (Linux), used to run the deferred deletions.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

@@ -2,17 +2,12 @@
 
 #include "framework/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
-
-namespace juce
-{
-// JUCE's Linux message loop step (not in its public headers): runs one pending message.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace parvane::test
 {
