@@ -523,7 +523,8 @@ void SamplePlayer::handleTimedPress (float v, double sampleTime, juce::uint32 no
 
     if (length <= 0 || finishingRecording.load())
     {
-        if (length <= 0 && armToRecord.load())
+        // The frame's arm-to-record switch, kept with the per-name settings.
+        if (length <= 0 && armToRec.load())
             post (requestStartRecording);
         return;
     }

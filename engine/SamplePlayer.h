@@ -324,9 +324,6 @@ public:
     // Loop points, proportions of the clip ("In" the entrance, "Out" the exit); not host
     // parameters.
     std::unique_ptr<MidiParam> loopIn, loopOut;
-    // "armToRec": a launch press on an empty player starts a recording.
-    // TODO(issue 11): read from the per-name settings.
-    std::atomic<bool> armToRecord{ false };
     // Set while the user holds the waveform view.
     std::atomic<bool> waveformHeld{ false };
     std::atomic<int> entranceType{ 1 };

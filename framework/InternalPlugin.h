@@ -82,8 +82,9 @@ public:
     void fillInPluginDescription (juce::PluginDescription&) const override;
 
     // ---- Own slots -----------------------------------------------------------------------------
-    // Any thread, the audio thread included (atomics only). Whether the load/save thread runs a
-    // load pass (isLoading) or a save pass (isSaving).
+    // Any thread, the audio thread included (atomics and try-locks only). Whether the load/save
+    // thread runs a load pass, or an internal effect in the processor's chain loads its session
+    // (isLoading); whether it runs a save pass (isSaving).
     virtual bool isLoading();
     virtual bool isSaving();
     bool isBusy() { return isLoading() || isSaving(); }

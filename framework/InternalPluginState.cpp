@@ -1,6 +1,7 @@
 // InternalPlugin: the host state, sessions and the load/save thread.
 
 #include "framework/BoundedTreeReader.h"
+#include "framework/EffectsHost.h"
 #include "framework/InternalPlugin.h"
 #include "framework/PresetFiles.h"
 
@@ -99,8 +100,15 @@ void InternalPlugin::PlugLoadSave::run()
 
 bool InternalPlugin::isLoading()
 {
-    // TODO(issue 8): also while the effect chain reports a slot loading.
-    return loadSaveThread->getRunningMode() == PlugLoadSave::loadPass;
+    if (loadSaveThread->getRunningMode() == PlugLoadSave::loadPass)
+        return true;
+
+    // The audio thread asks this every block: it reads the chain it runs (published once prepared),
+    // never the owning pointer that the message thread sets when it makes the chain. The chain's
+    // walk takes no lock and allocates nothing.
+    auto* chain = juce::MessageManager::existsAndIsCurrentThread() ? effectsHost.get()
+                                                                   : audioEffectsHost.load (std::memory_order_acquire);
+    return chain != nullptr && chain->isLoading();
 }
 
 bool InternalPlugin::isSaving()

@@ -20,33 +20,25 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-// The child type an internal effect's state is stored under: its name reduced to letters, digits
-// and "_".
+// The child an internal effect's session is stored under: its name reduced to letters, digits and
+// "_" (the effect's own session type).
 juce::Identifier nativeStateType (const InternalPlugin& effect)
 {
-    auto name = effect.getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    return name.isEmpty() ? juce::Identifier ("effect") : juce::Identifier (name);
+    return effect.getSessionType();
 }
 
-// TODO(issue 7): stand-in until the processor's session tree (fillStateTree / restoreFromTree)
-// lands: an internal effect in a slot keeps the value states of its parameter list.
-void fillNativeState (InternalPlugin& effect, juce::ValueTree tree)
+// Chains saved before internal effects stored their whole session hold, under the same child, only
+// the value states of the effect's parameters. A session always has its strips.
+bool isParameterOnlyState (const juce::ValueTree& child)
 {
-    auto child = tree.getOrCreateChildWithName (nativeStateType (effect), nullptr);
-    for (int i = 0; i < effect.getNumParams(); ++i)
-        if (auto* p = effect.getParam (i))
-            p->saveValueState (child);
+    return !child.getChildWithName ("inNode").isValid() && !child.getChildWithName ("outNode").isValid();
 }
 
-bool restoreNativeState (InternalPlugin& effect, const juce::ValueTree& tree)
+void restoreParameterOnlyState (InternalPlugin& effect, const juce::ValueTree& child)
 {
-    const auto child = tree.getChildWithName (nativeStateType (effect));
-    if (!child.isValid())
-        return false;
     for (int i = 0; i < effect.getNumParams(); ++i)
         if (auto* p = effect.getParam (i))
             p->loadValueState (child);
-    return true;
 }
 
 // A parameter text that reads as a plain number ("-12.0", "5").
@@ -188,8 +180,9 @@ bool PluginEffect::isHostedEffectLoading() const
 {
     // The message thread is the only one that replaces and deletes the hosted effect, so it may read
     // it freely. Other threads (the audio thread folds this into its processor's loading state)
-    // read it only under the lock, never waiting for it: a busy lock means the slot is changing,
-    // which counts as loading.
+    // read it only under the lock, never waiting for it. A busy lock is a swap, a remap or a restore
+    // in progress, not a session load: the slot passes its blocks on meanwhile, and the owner must
+    // not drop to its dry signal for every block in which the message thread holds the lock.
     if (isMessageThread())
     {
         auto* native = nativeForReads.load();
@@ -198,7 +191,7 @@ bool PluginEffect::isHostedEffectLoading() const
 
     const juce::ScopedTryLock sl (lock);
     if (!sl.isLocked())
-        return true;
+        return false;
     auto* native = nativeForReads.load();
     return native != nullptr && native->isLoading();
 }
@@ -518,7 +511,9 @@ void PluginEffect::saveState (juce::ValueTree tree)
 
     if (auto* native = nativeForReads.load())
     {
-        fillNativeState (*native, tree);
+        // The effect's whole session (parameters, strips, modulators, its own data), as a child of
+        // its session type, with the store asset of its preset in front.
+        native->fillStateTree (tree);
     }
     else
     {
@@ -559,8 +554,15 @@ void PluginEffect::restoreState (juce::ValueTree state, bool includeProcessorSta
 
     if (auto* native = nativeForReads.load())
     {
-        if (restoreNativeState (*native, state))
+        const auto child = state.getChildWithName (nativeStateType (*native));
+        if (child.isValid())
+        {
+            if (isParameterOnlyState (child))
+                restoreParameterOnlyState (*native, child);
+            else
+                native->restoreFromTree (state); // applied on the effect's own load/save thread
             return;
+        }
     }
 
     if (!includeProcessorState)

@@ -88,8 +88,8 @@ public:
     // The hosted processor (message thread; the pointer is valid until the next load or unload).
     juce::AudioPluginInstance* getHostedProcessor() const noexcept { return hostedForReads.load(); }
     InternalPlugin* getNativeEffect() const noexcept { return nativeForReads.load(); }
-    // Whether the hosted internal effect is loading a session; off the message thread also while
-    // the slot swaps its processor. Never waits.
+    // Whether the hosted internal effect is loading a session. Off the message thread it only tries
+    // the lock: while the slot swaps or remaps its processor the answer is false. Never waits.
     bool isHostedEffectLoading() const;
 
     // Message thread: how a failed plug-in load is reported. The default shows the asynchronous

@@ -14,18 +14,6 @@ const juce::Identifier plugEffectNodeID ("plugEffectNode");
 const juce::String nativeCategory ("Native");
 
 std::atomic<int> menuSortMethod{ (int) juce::KnownPluginList::sortByManufacturer };
-
-// Marks a slot as loading for the lifetime of a load on the message thread.
-struct LoadingFlag
-{
-    explicit LoadingFlag (std::atomic<bool>& f)
-        : flag (f)
-    {
-        flag.store (true);
-    }
-    ~LoadingFlag() { flag.store (false); }
-    std::atomic<bool>& flag;
-};
 } // namespace
 
 PluginReferencer::PluginReferencer (EffectsHost* owningChain, int number)
@@ -69,7 +57,9 @@ void PluginReferencer::setMenuSortMethod (int method)
 
 bool PluginReferencer::isLoading() const
 {
-    return loadInProgress.load() || effect->isHostedEffectLoading();
+    // Only a session load of the hosted internal effect counts. Swapping the processor does not:
+    // meanwhile the slot passes its blocks on, and the rest of the owner's processing goes on.
+    return effect->isHostedEffectLoading();
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -131,8 +121,6 @@ void PluginReferencer::clearPlugin()
 void PluginReferencer::setPlugin()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    const LoadingFlag loading (loadInProgress);
-
     auto* owner = chain != nullptr ? chain->owner : nullptr;
     auto* previousParent = InternalPlugin::setCurrentParent (owner);
     const auto wanted = description;
@@ -188,11 +176,12 @@ void PluginReferencer::reapply (bool isFreshLoad)
     if (!isFreshLoad)
         effect->mapParameters();
 
-    if (effect->isNativeEffect())
+    if (auto* native = effect->getNativeEffect())
     {
         if (effect->savedState.isValid() && effect->savedState.getNumChildren() > 0)
             effect->restoreState (effect->savedState);
-        // TODO(issue 7): otherwise an effect with a default preset loads it by name.
+        else if (native->presetsEnabled)
+            native->loadPresetByName (native->defaultPresetName, false); // a fresh effect starts from it
     }
     else if (effect->savedState.isValid())
     {

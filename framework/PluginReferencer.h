@@ -67,7 +67,8 @@ public:
     static void setMenuSortMethod (int method);
 
     // ---- Any thread ----------------------------------------------------------------------------
-    // True while a load of this slot runs, or while the hosted internal effect loads a session.
+    // True while the hosted internal effect loads a session. Never waits and never allocates: the
+    // audio thread asks it (through its chain) every block.
     bool isLoading() const;
 
     // ---- Audio thread --------------------------------------------------------------------------
@@ -90,7 +91,6 @@ private:
     juce::PluginDescription description;
     juce::String hostName{ "host" };
     const int slotNumber;
-    std::atomic<bool> loadInProgress{ false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

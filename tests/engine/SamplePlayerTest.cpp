@@ -315,6 +315,27 @@ TEST_F (SamplePlayerTest, CueParametersLaunchFromTheirCue)
     EXPECT_FLOAT_EQ (player->getQueuedEvent (0).offset, 7.0f);
 }
 
+// A press on a player without audio records only while the processor's arm-to-record switch (the
+// one its per-name settings keep) is on.
+class SamplePlayerArmTest : public SamplePlayerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (SamplePlayerArmTest, PressOnAnEmptyPlayerRecordsOnlyWhenArmed)
+{
+    const bool armed = GetParam();
+    ASSERT_EQ (player->clip.getNumSamples(), 0);
+    player->armToRec.store (armed);
+    press (SamplePlayer::launchIndex, 1.0f, 0.0);
+    player->processLaunchEvents (blockSize);
+    player->dispatchPendingWork();
+    process();
+    EXPECT_EQ (player->isRecording(), armed);
+    EXPECT_EQ (player->getNumQueuedEvents(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Arm, SamplePlayerArmTest, ::testing::Bool());
+
 TEST_F (SamplePlayerTest, UnsetCueIsSetByAPressWhilePlaying)
 {
     player->clip.replaceAudio (makeRamp (48000));

@@ -1,6 +1,7 @@
 #include "framework/EffectsHost.h"
 
 #include "support/AllocationGuard.h"
+#include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
 
 #include <gtest/gtest.h>
@@ -296,13 +297,35 @@ TEST_F (EffectsHostTest, AudioKeepsFlowingWhileASlotLoads)
     EXPECT_EQ (chain.getEffect (0)->getNativeEffect()->typeId, (int) InternalEffectType::stereoizerEffectType);
 }
 
-TEST_F (EffectsHostTest, IsLoadingWhileASlotLoads)
+TEST_F (EffectsHostTest, IsLoadingWhileAHostedEffectLoadsItsSessionButNotWhileASlotIsBusy)
 {
-    bool sawLoading = false;
-    TestGainEffect::prepareDelayMs.store (0);
-    chain.getSlot (0)->onPluginChanged = [&] { sawLoading = chain.isLoading(); };
     hostTestEffect();
-    EXPECT_TRUE (sawLoading);
+    auto* native = hostedTestEffect (chain, 0);
+    ASSERT_TRUE (parvane::test::finishLoading (*native));
+    EXPECT_FALSE (chain.isLoading());
+
+    const auto askFromAnotherThread = [this]
+    {
+        bool loading = false;
+        std::thread other ([&] { loading = chain.isLoading(); });
+        other.join();
+        return loading;
+    };
+
+    {
+        // The message thread swaps, remaps or restores the slot's processor.
+        const juce::ScopedLock sl (chain.getEffect (0)->lock);
+        EXPECT_FALSE (askFromAnotherThread());
+    }
+    {
+        // The effect's load pass starts and waits for the lock this test holds.
+        const juce::ScopedLock hold (native->loadSaveLock);
+        const auto state = parvane::test::stateOf (*native);
+        native->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (chain.isLoading());
+        EXPECT_TRUE (askFromAnotherThread());
+    }
+    ASSERT_TRUE (parvane::test::finishLoading (*native));
     EXPECT_FALSE (chain.isLoading());
 }
 

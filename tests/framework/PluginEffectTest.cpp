@@ -5,14 +5,20 @@
 #include "framework/PluginEffect.h"
 #include "framework/PluginReferencer.h"
 #include "framework/PluginWindow.h"
+#include "framework/SharedFolders.h"
 
 #include "support/AllocationGuard.h"
+#include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+using parvane::test::finishLoading;
 using parvane::test::ScopedTestEffect;
+using parvane::test::TestGainEffect;
 
 namespace
 {
@@ -398,6 +404,217 @@ TEST_F (PluginEffectTest, TopProcessorRunsItsChainWithoutAllocating)
     parvane::test::AllocationGuard guard;
     top.processBlock (b, midi);
     EXPECT_EQ (guard.allocations(), 0u);
+}
+
+// ---- Internal effects in slots -----------------------------------------------------------------
+
+namespace
+{
+// A second chain of the same process, as a restored session makes one.
+struct OtherChain
+{
+    OtherChain() { chain.prepareToPlay (rate, blockSize); }
+    EffectsHost chain{ nullptr };
+};
+
+// The test effect's "Default" preset, written by the effect itself, and gone again afterwards.
+struct ScopedDefaultPreset
+{
+    explicit ScopedDefaultPreset (float valueOfA)
+    {
+        folder().deleteRecursively();
+        TestGainEffect author;
+        author.getParam (0)->setNormalisedValue (valueOfA, false, 0.0);
+        author.metaTree.setProperty ("name", "Default", nullptr);
+        written = author.savePresetFile();
+    }
+    ~ScopedDefaultPreset() { folder().deleteRecursively(); }
+    static juce::File folder() { return userPresetsFolder().getChildFile (TestGainEffect().getName()); }
+    bool written = false;
+};
+} // namespace
+
+TEST_F (PluginEffectTest, InternalEffectKeepsItsWholeSessionInTheSlotState)
+{
+    ScopedTestEffect testEffect;
+    slot().loadPlugin (testEffect.description(), true);
+    settle (chain);
+    auto* native = effect().getNativeEffect();
+    ASSERT_NE (native, nullptr);
+    ASSERT_TRUE (finishLoading (*native));
+    native->getParam (0)->setNormalisedValue (0.3f, false, 0.0);
+    native->outNode.pan->setNormalisedValue (0.2f, false, 0.0);
+    native->modulators.setNumModulators (3);
+    effect().mixParam->setNormalisedValue (0.6f, false, 0.0);
+
+    juce::ValueTree saved ("effect");
+    slot().saveState (saved);
+    const auto session = saved.getChildWithName (native->getSessionType());
+    ASSERT_TRUE (session.isValid());
+    EXPECT_TRUE (session.getChildWithName ("outNode").isValid());
+    EXPECT_EQ ((int) session["numOfMods"], 3);
+
+    OtherChain other;
+    other.chain.getSlot (0)->loadState (saved);
+    settle (other.chain);
+    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (finishLoading (*restored));
+    EXPECT_NEAR (restored->getParam (0)->getNormalisedValue(), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (restored->outNode.pan->getNormalisedValue(), 0.2f, 1.0e-6f);
+    EXPECT_EQ (restored->modulators.size(), 3);
+    EXPECT_NEAR (other.chain.getEffect (0)->mixParam->getNormalisedValue(), 0.6f, 1.0e-6f);
+
+    // Saved again, the slot gives the same state.
+    juce::ValueTree resaved ("effect");
+    other.chain.getSlot (0)->saveState (resaved);
+    EXPECT_TRUE (resaved.isEquivalentTo (saved)) << resaved.toXmlString() << saved.toXmlString();
+}
+
+TEST_F (PluginEffectTest, SlotStateWithOnlyTheEffectsParameterValuesStillLoads)
+{
+    ScopedTestEffect testEffect;
+    slot().loadPlugin (testEffect.description(), true);
+    settle (chain);
+    auto* native = effect().getNativeEffect();
+    ASSERT_NE (native, nullptr);
+    native->getParam (1)->setNormalisedValue (0.6f, false, 0.0);
+
+    // The form earlier builds wrote: the effect's child holds the value states of its parameters.
+    juce::ValueTree saved ("effect");
+    slot().saveState (saved);
+    juce::ValueTree parameters (native->getSessionType());
+    for (int i = 0; i < native->getNumParams(); ++i)
+        native->getParam (i)->saveValueState (parameters);
+    saved.removeChild (saved.getChildWithName (native->getSessionType()), nullptr);
+    saved.appendChild (parameters, nullptr);
+
+    OtherChain other;
+    other.chain.getSlot (0)->loadState (saved);
+    settle (other.chain);
+    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_NEAR (restored->getParam (1)->getNormalisedValue(), 0.6f, 1.0e-6f);
+    EXPECT_FALSE (restored->isSessionLoadOutstanding());
+}
+
+class SlotDefaultPresetTest : public PluginEffectTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (SlotDefaultPresetTest, NewInternalEffectLoadsTheDefaultPresetWhenItTakesPartInPresets)
+{
+    const bool takesPart = GetParam();
+    const ScopedDefaultPreset preset (0.8f);
+    ASSERT_TRUE (preset.written);
+
+    ScopedTestEffect testEffect;
+    InternalEffectFactory::registerBuilder (testEffect.type,
+                                            [type = testEffect.type, takesPart]
+                                            {
+                                                auto e = std::make_unique<TestGainEffect> (type);
+                                                e->presetsEnabled = takesPart;
+                                                return e;
+                                            });
+    const float untouched = TestGainEffect().getParam (0)->getNormalisedValue();
+    ASSERT_NE (untouched, 0.8f);
+
+    slot().loadPlugin (testEffect.description(), true);
+    settle (chain);
+    auto* native = effect().getNativeEffect();
+    ASSERT_NE (native, nullptr);
+    ASSERT_TRUE (finishLoading (*native));
+    EXPECT_NEAR (native->getParam (0)->getNormalisedValue(), takesPart ? 0.8f : untouched, 1.0e-6f);
+    EXPECT_EQ (native->getPresetName(), takesPart ? "Default" : "");
+
+    // A slot state of its own wins over the preset.
+    native->getParam (0)->setNormalisedValue (0.2f, false, 0.0);
+    juce::ValueTree saved ("effect");
+    slot().saveState (saved);
+    OtherChain other;
+    other.chain.getSlot (0)->loadState (saved);
+    settle (other.chain);
+    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (finishLoading (*restored));
+    EXPECT_NEAR (restored->getParam (0)->getNormalisedValue(), 0.2f, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (PresetsEnabled, SlotDefaultPresetTest, ::testing::Bool());
+
+TEST_F (PluginEffectTest, TopProcessorIsLoadingWhileAnEffectInItsChainLoadsItsSession)
+{
+    ScopedTestEffect testEffect;
+    TestGainEffect top;
+    top.setTopLevel (true);
+    top.prepareToPlay (rate, blockSize);
+    auto* fx = top.getEffectsHost();
+    fx->getSlot (0)->loadPlugin (testEffect.description(), true);
+    settle (*fx);
+    auto* native = fx->getEffect (0)->getNativeEffect();
+    ASSERT_NE (native, nullptr);
+    ASSERT_TRUE (finishLoading (*native));
+    EXPECT_FALSE (top.isLoading());
+
+    bool fromAudioThread = false;
+    size_t allocations = 1;
+    {
+        // The effect's load pass starts and waits for the lock this test holds.
+        const juce::ScopedLock hold (native->loadSaveLock);
+        const auto state = parvane::test::stateOf (*native);
+        native->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (top.isLoading());
+
+        std::thread audio (
+            [&]
+            {
+                parvane::test::AllocationGuard guard;
+                fromAudioThread = top.isLoading();
+                allocations = guard.allocations();
+            });
+        audio.join();
+    }
+    EXPECT_TRUE (fromAudioThread);
+    EXPECT_EQ (allocations, 0u);
+
+    ASSERT_TRUE (finishLoading (*native));
+    EXPECT_FALSE (top.isLoading());
+}
+
+TEST_F (PluginEffectTest, BusySlotDoesNotDropTheTopProcessorToItsDrySignal)
+{
+    ScopedTestEffect testEffect;
+    TestGainEffect top; // output = -input
+    top.setTopLevel (true);
+    top.prepareToPlay (rate, blockSize);
+    auto* fx = top.getEffectsHost();
+    fx->getSlot (0)->loadPlugin (testEffect.description(), true);
+    settle (*fx);
+    auto* native = dynamic_cast<TestGainEffect*> (fx->getEffect (0)->getNativeEffect());
+    ASSERT_NE (native, nullptr);
+    native->gain.store (1.0f); // the slot passes the signal on as it is
+
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto runOneBlock = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), input, blockSize);
+        top.processBlock (b, midi);
+        return b.getSample (0, blockSize - 1);
+    };
+    for (int i = 0; i < 60; ++i)
+        runOneBlock();
+    ASSERT_NEAR (runOneBlock(), -input, 1.0e-3f);
+
+    // The message thread holds the slot (a remap, a restore) while the audio thread runs a block.
+    float duringHold = 0.0f;
+    {
+        const juce::ScopedLock sl (fx->getEffect (0)->lock);
+        std::thread audio ([&] { duringHold = runOneBlock(); });
+        audio.join();
+    }
+    EXPECT_NEAR (duringHold, -input, 1.0e-3f);
 }
 
 TEST_F (PluginEffectTest, ParvanePluginLoadsInASlot)
