@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (ConfinedPath, JoinsPlainComponentsBelowTheRoot)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("root");
+    const auto root = parvane::test::scratchDirectory().getChildFile ("root");
     const auto resolved = ConfinedPath::resolve (root, juce::String ("Packs/Dark Pad/One.fx"));
 
     ASSERT_TRUE (resolved.isValid()) << resolved.getError();
@@ -83,7 +83,7 @@ TEST (ConfinedPath, JoinsPlainComponentsBelowTheRoot)
 
 TEST (ConfinedPath, RefusesAbsoluteAndSeparatorBearingForms)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("root");
+    const auto root = parvane::test::scratchDirectory().getChildFile ("root");
 
     for (const auto* path :
          { "/etc/passwd", "\\\\server\\share", "a/../../b", "a\\..\\..\\b", "a//b", "C:\\x", "a/%2e%2e/b" })

@@ -1,4 +1,5 @@
 #include "content/LibraryFiles.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
 class LibraryFilesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("library-files", "");
-    }
+    void SetUp() override { folder = parvane::test::scratchDirectory().getNonexistentChildFile ("library-files", ""); }
     void TearDown() override { folder.deleteRecursively (false); }
     juce::File folder;
 };

@@ -4,6 +4,7 @@
 #include "content/LibraryManager.h"
 
 #include "LoopbackContentService.h"
+#include "support/TestEnvironment.h"
 
 #include <functional>
 #include <ostream>
@@ -16,8 +17,7 @@ protected:
     void SetUp() override
     {
         LoopbackContentService::SetUp();
-        root =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("library-service", "");
+        root = parvane::test::scratchDirectory().getNonexistentChildFile ("library-service", "");
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 // library asks, and generated audio files.
 
 #include "content/LibraryManager.h"
+#include "support/TestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,7 +37,7 @@ class LibraryFolderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("library-test", "");
+        root = parvane::test::scratchDirectory().getNonexistentChildFile ("library-test", "");
         ASSERT_TRUE (root.createDirectory().wasOk());
         locations = { root.getChildFile ("user"), root.getChildFile ("factory") };
     }

@@ -7,6 +7,7 @@
 #include "framework/ToastMessage.h"
 
 #include "LoopbackContentService.h"
+#include "support/TestEnvironment.h"
 
 namespace
 {
@@ -22,8 +23,7 @@ protected:
     void SetUp() override
     {
         LoopbackContentService::SetUp();
-        root =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pack-downloads", "");
+        root = parvane::test::scratchDirectory().getNonexistentChildFile ("pack-downloads", "");
         manager = std::make_unique<LibraryManager> (
             LibraryManager::Locations{ root.getChildFile ("user"), root.getChildFile ("factory") });
         ASSERT_TRUE (manager->waitUntilLoaded (10000));

@@ -1,5 +1,6 @@
 #include "content/ZipInstaller.h"
 #include "support/ZipFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class ZipInstallerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zip-install", "");
+        folder = parvane::test::scratchDirectory().getNonexistentChildFile ("zip-install", "");
         target = folder.getChildFile ("root");
         zip = folder.getChildFile ("pack.zip");
         ASSERT_TRUE (target.createDirectory().wasOk());

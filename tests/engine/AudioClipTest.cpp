@@ -3,6 +3,7 @@
 #include "framework/SharedFolders.h"
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ constexpr double pi = 3.14159265358979323846;
 // A fresh folder per test, removed afterwards.
 struct TempFolder
 {
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("parvane-clip-test", "");
+    juce::File folder = parvane::test::scratchDirectory().getNonexistentChildFile ("parvane-clip-test", "");
 
     TempFolder() { folder.createDirectory(); }
     ~TempFolder() { folder.deleteRecursively(); }

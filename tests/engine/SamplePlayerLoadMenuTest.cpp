@@ -2,6 +2,7 @@
 
 #include "content/LibraryManager.h"
 #include "content/LibraryTestSupport.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
         ASSERT_TRUE (library->waitUntilLoaded (10000));
         ASSERT_TRUE (library->waitForScanToFinish (10000));
 
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("load-menu", "");
+        folder = parvane::test::scratchDirectory().getNonexistentChildFile ("load-menu", "");
         ASSERT_TRUE (folder.createDirectory().wasOk());
 
         const juce::ScopedLock lock (library->getLibraryLock());

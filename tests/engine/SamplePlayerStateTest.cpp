@@ -10,6 +10,7 @@
 
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,7 @@ class SamplePlayerStateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("player-state", "", false);
+        folder = parvane::test::scratchDirectory().getNonexistentChildFile ("player-state", "", false);
         ASSERT_TRUE (folder.createDirectory());
         player = std::make_unique<SamplePlayer>();
         player->prepareToPlay (rate, blockSize);
@@ -467,8 +467,7 @@ protected:
     void SetUp() override
     {
         LoopbackContentService::SetUp();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("player-store", "", false);
+        folder = parvane::test::scratchDirectory().getNonexistentChildFile ("player-store", "", false);
         ASSERT_TRUE (folder.createDirectory());
     }
 

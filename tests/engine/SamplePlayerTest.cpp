@@ -3,6 +3,7 @@
 #include "support/AllocationGuard.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -808,8 +809,7 @@ TEST_F (SamplePlayerTest, NoAllocationWhileRecording)
 
 TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
 {
-    const auto file =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("player", ".wav");
+    const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("player", ".wav");
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (

@@ -5,6 +5,7 @@
 #include "framework/SafeFileStore.h"
 #include "framework/SharedFolders.h"
 #include "support/ZipFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ class MySharedDataPacks : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE (root.createDirectory()); }
     void TearDown() override { root.deleteRecursively(); }
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("packs", "");
+    juce::File root = parvane::test::scratchDirectory().getNonexistentChildFile ("packs", "");
 };
 } // namespace
 
