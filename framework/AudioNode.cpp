@@ -18,13 +18,55 @@ float decibelsToGain (float dB)
 
 // ---- LevelMeter --------------------------------------------------------------------------------
 
+namespace
+{
+constexpr int chunkLength = AudioNode::LevelMeter::chunkLength;
+
+int roundUpToChunks (int samples)
+{
+    return (samples + chunkLength - 1) / chunkLength * chunkLength;
+}
+
+// A float's square is exact in double (24-bit mantissa squared fits 53 bits); four partial sums
+// keep the chains short.
+double sumOfSquaresOf (const float* x, int count) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        s0 += (double) x[i] * (double) x[i];
+        s1 += (double) x[i + 1] * (double) x[i + 1];
+        s2 += (double) x[i + 2] * (double) x[i + 2];
+        s3 += (double) x[i + 3] * (double) x[i + 3];
+    }
+    for (; i < count; ++i)
+        s0 += (double) x[i] * (double) x[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+double sumOf (const float* x, int count) noexcept
+{
+    double s0 = 0.0, s1 = 0.0;
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        s0 += (double) x[i];
+        s1 += (double) x[i + 1];
+    }
+    for (; i < count; ++i)
+        s0 += (double) x[i];
+    return s0 + s1;
+}
+} // namespace
+
 void AudioNode::LevelMeter::reserve (int maxWindow)
 {
-    const auto size = (size_t) std::max (0, 2 * maxWindow);
+    const auto size = (size_t) roundUpToChunks (std::max (0, 2 * maxWindow));
     if (ring.size() >= size)
         return;
     ring.resize (size, 0.0f);
-    squares.resize (size, 0.0);
+    chunkPeaks.resize (size / (size_t) chunkLength, 0.0f);
     peakDeque.resize (size, 0);
 }
 
@@ -37,39 +79,71 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     writePosition = 0;
     sumOfSquares = 0.0;
     mean = 0.0f;
-    peakIndex = 0;
     head = tail = 0;
+    isDequeCurrent = true;
 
-    if ((int) ring.size() < 2 * N)
+    const int needed = roundUpToChunks (2 * N);
+    if ((int) ring.size() < needed)
         reserve (N); // only when the owner did not reserve room (allocates)
-    length = std::max (length, 2 * N);
+    length = std::max (length, needed);
 
     std::fill (ring.begin(), ring.begin() + length, 0.0f);
-    std::fill (squares.begin(), squares.begin() + length, 0.0);
-    publish();
+    std::fill (chunkPeaks.begin(), chunkPeaks.begin() + length / chunkLength, 0.0f);
+    publishRms();
+    peak.store (0.0f, std::memory_order_relaxed);
 }
 
-void AudioNode::LevelMeter::push (float x) noexcept
+int AudioNode::LevelMeter::ringIndexBack (int count) const noexcept
 {
-    // Wrapping by comparison rather than %: this runs for every sample of every strip.
-    const int L = length;
-    const int N = window;
-    const int leaving = writePosition - N < 0 ? writePosition - N + L : writePosition - N;
-    const float inverseN = 1.0f / (float) N;
+    const int index = writePosition - count;
+    return index < 0 ? index + length : index;
+}
 
-    mean += x * inverseN - ring[(size_t) leaving] * inverseN;
+float AudioNode::LevelMeter::maxMagnitude (int from, int count) const noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (ring.data() + from, count);
+    return std::max (-range.getStart(), range.getEnd());
+}
 
-    const double square = (double) x * (double) x;
-    ring[(size_t) writePosition] = x;
-    sumOfSquares = std::max (0.0, sumOfSquares - squares[(size_t) leaving] + square);
-    squares[(size_t) writePosition] = square;
+void AudioNode::LevelMeter::refreshChunk (int chunk) noexcept
+{
+    chunkPeaks[(size_t) chunk] = maxMagnitude (chunk * chunkLength, chunkLength);
+}
 
-    // The deque holds ring indices of non-increasing magnitude; its head is the window's peak.
-    const int Q = L;
-    if (head != tail && peakDeque[(size_t) head] == leaving)
-        head = head + 1 == Q ? 0 : head + 1;
+float AudioNode::LevelMeter::windowPeak() const noexcept
+{
+    // The window's whole chunks are complete (each was refreshed when its last sample arrived);
+    // only the partial chunks at its two ends are read sample by sample.
+    float largest = 0.0f;
+    int position = ringIndexBack (window);
+    int remaining = window;
+    while (remaining > 0)
+    {
+        const int offset = position & (chunkLength - 1);
+        int span;
+        if (offset == 0 && remaining >= chunkLength)
+        {
+            largest = std::max (largest, chunkPeaks[(size_t) (position / chunkLength)]);
+            span = chunkLength;
+        }
+        else
+        {
+            span = std::min (remaining, chunkLength - offset);
+            largest = std::max (largest, maxMagnitude (position, span));
+        }
+        remaining -= span;
+        position = wrap (position + span);
+    }
+    return largest;
+}
 
-    const float magnitude = std::abs (x);
+void AudioNode::LevelMeter::appendToDeque (int index) noexcept
+{
+    // The deque holds ring indices of decreasing magnitude; its head is the window's peak.
+    const int Q = length;
+    const float magnitude = std::abs (ring[(size_t) index]);
     while (head != tail)
     {
         const int last = tail == 0 ? Q - 1 : tail - 1;
@@ -77,37 +151,90 @@ void AudioNode::LevelMeter::push (float x) noexcept
             break;
         tail = last;
     }
-
-    peakDeque[(size_t) tail] = writePosition;
+    peakDeque[(size_t) tail] = index;
     tail = tail + 1 == Q ? 0 : tail + 1;
-    peakIndex = peakDeque[(size_t) head];
-
-    writePosition = writePosition + 1 == L ? 0 : writePosition + 1;
 }
 
-void AudioNode::LevelMeter::publish() noexcept
+void AudioNode::LevelMeter::rebuildDeque() noexcept
+{
+    head = tail = 0;
+    int index = ringIndexBack (window);
+    for (int i = 0; i < window; ++i)
+    {
+        appendToDeque (index);
+        index = wrap (index + 1);
+    }
+    isDequeCurrent = true;
+}
+
+void AudioNode::LevelMeter::publishRms() noexcept
 {
     const float root = (float) std::sqrt (std::max (0.0, sumOfSquares) * (1.0 / (double) window));
     rms.store (root, std::memory_order_relaxed);
-    const bool isInside = peakIndex >= 0 && peakIndex < length;
-    peak.store (isInside ? std::abs (ring[(size_t) peakIndex]) : 0.0f, std::memory_order_relaxed);
 }
 
 void AudioNode::LevelMeter::pushSample (float x) noexcept
 {
     if (length == 0 || window < 1)
         return;
-    push (x);
-    publish();
+    if (!isDequeCurrent)
+        rebuildDeque();
+
+    const int leaving = ringIndexBack (window);
+    const float inverseN = 1.0f / (float) window;
+    const float left = ring[(size_t) leaving];
+    mean += x * inverseN - left * inverseN;
+    sumOfSquares = std::max (0.0, sumOfSquares - (double) left * (double) left + (double) x * (double) x);
+
+    if (head != tail && peakDeque[(size_t) head] == leaving)
+        head = head + 1 == length ? 0 : head + 1;
+    ring[(size_t) writePosition] = x;
+    appendToDeque (writePosition);
+
+    if (((writePosition + 1) & (chunkLength - 1)) == 0)
+        refreshChunk (writePosition / chunkLength);
+    writePosition = wrap (writePosition + 1);
+
+    publishRms();
+    peak.store (head != tail ? std::abs (ring[(size_t) peakDeque[(size_t) head]]) : 0.0f, std::memory_order_relaxed);
+}
+
+void AudioNode::LevelMeter::pushPiece (const float* samples, int count) noexcept
+{
+    // count <= window and the ring holds at least twice the window, so the samples that leave
+    // are never among those written here.
+    const int leaving = ringIndexBack (window);
+    const int firstLeaving = std::min (count, length - leaving);
+    const float* ringData = ring.data();
+    const double leavingSquares =
+        sumOfSquaresOf (ringData + leaving, firstLeaving) + sumOfSquaresOf (ringData, count - firstLeaving);
+    const double leavingSum = sumOf (ringData + leaving, firstLeaving) + sumOf (ringData, count - firstLeaving);
+
+    sumOfSquares = std::max (0.0, sumOfSquares - leavingSquares + sumOfSquaresOf (samples, count));
+    mean += (float) ((sumOf (samples, count) - leavingSum) / (double) window);
+
+    const int start = writePosition;
+    std::copy (samples, samples + count, ring.begin() + start);
+    // Chunks whose last sample arrived in this piece.
+    for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + count; ++chunk)
+        refreshChunk (chunk);
+    writePosition = wrap (start + count);
 }
 
 void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
-    for (int i = 0; i < count; ++i)
-        push (samples[i]);
-    publish();
+    while (count > 0)
+    {
+        const int piece = std::min ({ count, window, length - writePosition });
+        pushPiece (samples, piece);
+        samples += piece;
+        count -= piece;
+    }
+    isDequeCurrent = false;
+    publishRms();
+    peak.store (windowPeak(), std::memory_order_relaxed);
 }
 
 // ---- AudioNode ---------------------------------------------------------------------------------
@@ -213,13 +340,22 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
 
     for (int channel = 0; channel < 2 && channel < buffer.getNumChannels(); ++channel)
     {
-        if (!buffer.hasBeenCleared())
+        const float start = starts[channel];
+        const float end = ends[channel];
+        // A steady unity gain leaves the samples as they are.
+        if (!buffer.hasBeenCleared() && !(start == 1.0f && end == 1.0f))
         {
             float* samples = buffer.getWritePointer (channel);
-            const float start = starts[channel];
-            const float step = (ends[channel] - start) / (float) n;
-            for (int k = 0; k < n; ++k)
-                samples[k] *= start + (float) k * step;
+            if (start == end)
+            {
+                juce::FloatVectorOperations::multiply (samples, start, n);
+            }
+            else
+            {
+                const float step = (end - start) / (float) n;
+                for (int k = 0; k < n; ++k)
+                    samples[k] *= start + (float) k * step;
+            }
         }
         meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
         displayQueues[(size_t) channel]->push (buffer.getReadPointer (channel), n);

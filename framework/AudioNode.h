@@ -19,12 +19,21 @@
 class AudioNode
 {
 public:
-    // The sliding-window level meter of a strip (also used alone by some effects). Written by the
-    // audio thread; getRms and getPeak may be read from any thread.
+    // The sliding-window level meter of a strip (also used alone by some effects): RMS and peak
+    // magnitude of the last N samples. Written by the audio thread; getRms and getPeak may be read
+    // from any thread.
+    //
+    // Two ways in, with the same results: pushSample keeps an exact monotonic peak deque so that a
+    // per-sample reader (a compressor's detector) sees the window peak after every sample;
+    // pushSamples works block-wise (running sums over the whole block, the peak from per-chunk
+    // maxima) and publishes once per block, which is all a display needs. The deque is rebuilt
+    // from the ring when a pushSample follows pushSamples.
     class LevelMeter
     {
     public:
         static constexpr int initialWindow = 1024;
+        // Samples per chunk of the block-wise peak (a power of two).
+        static constexpr int chunkLength = 64;
 
         LevelMeter() = default;
 
@@ -47,18 +56,25 @@ public:
         float getMean() const noexcept { return mean; }
 
     private:
-        void push (float x) noexcept;
-        void publish() noexcept;
+        int wrap (int index) const noexcept { return index >= length ? index - length : index; }
+        int ringIndexBack (int count) const noexcept;
+        void pushPiece (const float* samples, int count) noexcept;
+        void refreshChunk (int chunk) noexcept;
+        float maxMagnitude (int from, int count) const noexcept;
+        float windowPeak() const noexcept;
+        void rebuildDeque() noexcept;
+        void appendToDeque (int index) noexcept;
+        void publishRms() noexcept;
 
         std::vector<float> ring;
-        std::vector<double> squares;
+        std::vector<float> chunkPeaks; // largest magnitude of each whole chunk of the ring
         std::vector<int> peakDeque;
-        int length = 0; // the ring length in use (at least twice the window; never shrinks)
+        int length = 0; // the ring length in use (at least twice the window, whole chunks; never shrinks)
         int head = 0, tail = 0;
+        bool isDequeCurrent = true;
         int writePosition = 0;
         int window = initialWindow;
         double sumOfSquares = 0.0;
-        int peakIndex = 0;
         float mean = 0.0f;
         std::atomic<float> rms{ 0.0f };
         std::atomic<float> peak{ 0.0f };

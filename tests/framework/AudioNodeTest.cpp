@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -211,6 +212,58 @@ TEST (LevelMeter, KeepsTheOldestLargestSampleUntilItLeavesTheWindow)
     EXPECT_FLOAT_EQ (meter.getRms(), 0.5f);
     EXPECT_FLOAT_EQ (meter.getPeak(), 0.5f);
 }
+
+// Any mix of single samples and blocks of any size reports the RMS and the peak magnitude of the
+// last N samples, as a brute-force scan of the same samples gives them.
+struct MeterCase
+{
+    int window;
+    std::vector<int> pieces; // block sizes in turn; 1 means pushSample
+};
+
+class LevelMeterWindow : public testing::TestWithParam<MeterCase>
+{
+};
+
+TEST_P (LevelMeterWindow, MatchesABruteForceScanOfTheLastNSamples)
+{
+    const auto c = GetParam();
+    AudioNode::LevelMeter meter;
+    meter.setWindowSize (c.window);
+
+    juce::Random random (7);
+    std::vector<float> history ((size_t) c.window, 0.0f); // the window starts out as zeros
+    for (int round = 0; round < 6; ++round)
+        for (int piece : c.pieces)
+        {
+            std::vector<float> samples ((size_t) piece);
+            // Loud bursts now and then, so that the peak has to leave the window.
+            const float scale = random.nextInt (5) == 0 ? 1.0f : 0.1f;
+            for (auto& x : samples)
+                x = scale * (random.nextFloat() * 2.0f - 1.0f);
+            if (piece == 1)
+                meter.pushSample (samples[0]);
+            else
+                meter.pushSamples (samples.data(), piece);
+            history.insert (history.end(), samples.begin(), samples.end());
+
+            double squares = 0.0;
+            float largest = 0.0f;
+            for (auto k = history.size() - (size_t) c.window; k < history.size(); ++k)
+            {
+                squares += (double) history[k] * (double) history[k];
+                largest = std::max (largest, std::abs (history[k]));
+            }
+            ASSERT_EQ (meter.getPeak(), largest) << "round " << round << ", piece " << piece;
+            ASSERT_NEAR (meter.getRms(), std::sqrt (squares / c.window), 1.0e-5f);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LevelMeterWindow,
+                          testing::Values (MeterCase{ 4, { 1, 3, 1, 1, 7 } }, MeterCase{ 100, { 512, 1, 1, 33 } },
+                                           MeterCase{ 4410, { 512, 512, 1, 64, 4096, 1 } },
+                                           MeterCase{ 64, { 64, 128, 1, 63, 65, 1000 } },
+                                           MeterCase{ 1, { 1, 5, 1, 2 } }));
 
 TEST_F (AudioNodeTest, AFineControllerOnAStripMovesFromTheRealValue)
 {
