@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -27,36 +29,91 @@ int roundUpToChunks (int samples)
     return (samples + chunkLength - 1) / chunkLength * chunkLength;
 }
 
-// A float's square is exact in double (24-bit mantissa squared fits 53 bits); four partial sums
-// keep the chains short.
-double sumOfSquaresOf (const float* x, int count) noexcept
+struct Figures
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    float peak, squares, sum;
+};
+
+// Four-lane vectors (the compiler's vector extension: SSE on x86-64, NEON on ARM), so that the one
+// pass over a stretch runs four samples at a time in two independent chains. A chunk's 64
+// single-precision terms lose nothing a meter shows.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+
+inline Float4 load4 (const float* x) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+inline Float4 magnitude4 (Float4 v) noexcept
+{
+    return (Float4) ((Int4) v & 0x7fffffff);
+}
+
+inline Float4 max4 (Float4 a, Float4 b) noexcept
+{
+    return a < b ? b : a;
+}
+
+Figures figuresOf (const float* x, int count) noexcept
+{
+    Float4 peaks[2] = {}, squares[2] = {}, sums[2] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 2; ++j)
+        {
+            const Float4 v = load4 (x + i + 4 * j);
+            peaks[j] = max4 (peaks[j], magnitude4 (v));
+            squares[j] += v * v;
+            sums[j] += v;
+        }
+
+    Figures f{ 0.0f, 0.0f, 0.0f };
+    for (int j = 0; j < 2; ++j)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            f.peak = std::max (f.peak, peaks[j][lane]);
+            f.squares += squares[j][lane];
+            f.sum += sums[j][lane];
+        }
+    for (; i < count; ++i)
+    {
+        const float v = x[i];
+        f.peak = std::max (f.peak, std::abs (v));
+        f.squares += v * v;
+        f.sum += v;
+    }
+    return f;
+}
+
+// The same three figures over a run of whole chunks, from their own figures.
+Figures chunkFiguresOf (const float* peaks, const float* squares, const float* sums, int count) noexcept
+{
+    Float4 peak4 = {}, squares4 = {}, sums4 = {};
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        s0 += (double) x[i] * (double) x[i];
-        s1 += (double) x[i + 1] * (double) x[i + 1];
-        s2 += (double) x[i + 2] * (double) x[i + 2];
-        s3 += (double) x[i + 3] * (double) x[i + 3];
+        peak4 = max4 (peak4, load4 (peaks + i));
+        squares4 += load4 (squares + i);
+        sums4 += load4 (sums + i);
     }
-    for (; i < count; ++i)
-        s0 += (double) x[i] * (double) x[i];
-    return (s0 + s1) + (s2 + s3);
-}
 
-double sumOf (const float* x, int count) noexcept
-{
-    double s0 = 0.0, s1 = 0.0;
-    int i = 0;
-    for (; i + 2 <= count; i += 2)
+    Figures f{ 0.0f, 0.0f, 0.0f };
+    for (int lane = 0; lane < 4; ++lane)
     {
-        s0 += (double) x[i];
-        s1 += (double) x[i + 1];
+        f.peak = std::max (f.peak, peak4[lane]);
+        f.squares += squares4[lane];
+        f.sum += sums4[lane];
     }
     for (; i < count; ++i)
-        s0 += (double) x[i];
-    return s0 + s1;
+    {
+        f.peak = std::max (f.peak, peaks[i]);
+        f.squares += squares[i];
+        f.sum += sums[i];
+    }
+    return f;
 }
 } // namespace
 
@@ -66,7 +123,8 @@ void AudioNode::LevelMeter::reserve (int maxWindow)
     if (ring.size() >= size)
         return;
     ring.resize (size, 0.0f);
-    chunkPeaks.resize (size / (size_t) chunkLength, 0.0f);
+    for (auto* figures : { &chunkPeaks, &chunkSquares, &chunkSums })
+        figures->resize (size / (size_t) chunkLength, 0.0f);
     peakDeque.resize (size, 0);
 }
 
@@ -80,7 +138,7 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     sumOfSquares = 0.0;
     mean = 0.0f;
     head = tail = 0;
-    isDequeCurrent = true;
+    isPerSampleStateCurrent = true;
 
     const int needed = roundUpToChunks (2 * N);
     if ((int) ring.size() < needed)
@@ -88,7 +146,8 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     length = std::max (length, needed);
 
     std::fill (ring.begin(), ring.begin() + length, 0.0f);
-    std::fill (chunkPeaks.begin(), chunkPeaks.begin() + length / chunkLength, 0.0f);
+    for (auto* figures : { &chunkPeaks, &chunkSquares, &chunkSums })
+        std::fill (figures->begin(), figures->begin() + length / chunkLength, 0.0f);
     publishRms();
     peak.store (0.0f, std::memory_order_relaxed);
 }
@@ -99,44 +158,53 @@ int AudioNode::LevelMeter::ringIndexBack (int count) const noexcept
     return index < 0 ? index + length : index;
 }
 
-float AudioNode::LevelMeter::maxMagnitude (int from, int count) const noexcept
-{
-    if (count <= 0)
-        return 0.0f;
-    const auto range = juce::FloatVectorOperations::findMinAndMax (ring.data() + from, count);
-    return std::max (-range.getStart(), range.getEnd());
-}
-
 void AudioNode::LevelMeter::refreshChunk (int chunk) noexcept
 {
-    chunkPeaks[(size_t) chunk] = maxMagnitude (chunk * chunkLength, chunkLength);
+    const auto f = figuresOf (ring.data() + chunk * chunkLength, chunkLength);
+    chunkPeaks[(size_t) chunk] = f.peak;
+    chunkSquares[(size_t) chunk] = f.squares;
+    chunkSums[(size_t) chunk] = f.sum;
 }
 
-float AudioNode::LevelMeter::windowPeak() const noexcept
+AudioNode::LevelMeter::Stats AudioNode::LevelMeter::windowStats() const noexcept
 {
-    // The window's whole chunks are complete (each was refreshed when its last sample arrived);
-    // only the partial chunks at its two ends are read sample by sample.
-    float largest = 0.0f;
+    // The window's whole chunks are complete (each was refreshed when its last sample arrived) and
+    // are taken from the chunk figures; only the partial chunks at its two ends are read sample by
+    // sample.
+    Stats stats;
+    auto add = [&stats] (const Figures& f)
+    {
+        stats.peak = std::max (stats.peak, f.peak);
+        stats.squares += f.squares;
+        stats.sum += f.sum;
+    };
+
     int position = ringIndexBack (window);
     int remaining = window;
-    while (remaining > 0)
+    const int offset = position & (chunkLength - 1);
+    if (offset != 0)
     {
-        const int offset = position & (chunkLength - 1);
-        int span;
-        if (offset == 0 && remaining >= chunkLength)
-        {
-            largest = std::max (largest, chunkPeaks[(size_t) (position / chunkLength)]);
-            span = chunkLength;
-        }
-        else
-        {
-            span = std::min (remaining, chunkLength - offset);
-            largest = std::max (largest, maxMagnitude (position, span));
-        }
+        const int span = std::min (remaining, chunkLength - offset);
+        add (figuresOf (ring.data() + position, span));
         remaining -= span;
         position = wrap (position + span);
     }
-    return largest;
+
+    const int numChunks = length / chunkLength;
+    int chunk = position / chunkLength;
+    int wholeChunks = remaining / chunkLength;
+    while (wholeChunks > 0)
+    {
+        const int span = std::min (wholeChunks, numChunks - chunk);
+        add (chunkFiguresOf (chunkPeaks.data() + chunk, chunkSquares.data() + chunk, chunkSums.data() + chunk, span));
+        wholeChunks -= span;
+        remaining -= span * chunkLength;
+        chunk = chunk + span == numChunks ? 0 : chunk + span;
+    }
+
+    if (remaining > 0)
+        add (figuresOf (ring.data() + chunk * chunkLength, remaining));
+    return stats;
 }
 
 void AudioNode::LevelMeter::appendToDeque (int index) noexcept
@@ -155,16 +223,22 @@ void AudioNode::LevelMeter::appendToDeque (int index) noexcept
     tail = tail + 1 == Q ? 0 : tail + 1;
 }
 
-void AudioNode::LevelMeter::rebuildDeque() noexcept
+void AudioNode::LevelMeter::rebuildPerSampleState() noexcept
 {
     head = tail = 0;
+    sumOfSquares = 0.0;
+    double sum = 0.0;
     int index = ringIndexBack (window);
     for (int i = 0; i < window; ++i)
     {
+        const double x = ring[(size_t) index];
+        sumOfSquares += x * x;
+        sum += x;
         appendToDeque (index);
         index = wrap (index + 1);
     }
-    isDequeCurrent = true;
+    mean = (float) (sum / (double) window);
+    isPerSampleStateCurrent = true;
 }
 
 void AudioNode::LevelMeter::publishRms() noexcept
@@ -177,8 +251,8 @@ void AudioNode::LevelMeter::pushSample (float x) noexcept
 {
     if (length == 0 || window < 1)
         return;
-    if (!isDequeCurrent)
-        rebuildDeque();
+    if (!isPerSampleStateCurrent)
+        rebuildPerSampleState();
 
     const int leaving = ringIndexBack (window);
     const float inverseN = 1.0f / (float) window;
@@ -199,42 +273,29 @@ void AudioNode::LevelMeter::pushSample (float x) noexcept
     peak.store (head != tail ? std::abs (ring[(size_t) peakDeque[(size_t) head]]) : 0.0f, std::memory_order_relaxed);
 }
 
-void AudioNode::LevelMeter::pushPiece (const float* samples, int count) noexcept
-{
-    // count <= window and the ring holds at least twice the window, so the samples that leave
-    // are never among those written here.
-    const int leaving = ringIndexBack (window);
-    const int firstLeaving = std::min (count, length - leaving);
-    const float* ringData = ring.data();
-    const double leavingSquares =
-        sumOfSquaresOf (ringData + leaving, firstLeaving) + sumOfSquaresOf (ringData, count - firstLeaving);
-    const double leavingSum = sumOf (ringData + leaving, firstLeaving) + sumOf (ringData, count - firstLeaving);
-
-    sumOfSquares = std::max (0.0, sumOfSquares - leavingSquares + sumOfSquaresOf (samples, count));
-    mean += (float) ((sumOf (samples, count) - leavingSum) / (double) window);
-
-    const int start = writePosition;
-    std::copy (samples, samples + count, ring.begin() + start);
-    // Chunks whose last sample arrived in this piece.
-    for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + count; ++chunk)
-        refreshChunk (chunk);
-    writePosition = wrap (start + count);
-}
-
 void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
     while (count > 0)
     {
-        const int piece = std::min ({ count, window, length - writePosition });
-        pushPiece (samples, piece);
+        const int start = writePosition;
+        const int piece = std::min (count, length - start);
+        std::copy (samples, samples + piece, ring.begin() + start);
+        // Chunks whose last sample arrived in this piece.
+        for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
+            refreshChunk (chunk);
+        writePosition = wrap (start + piece);
         samples += piece;
         count -= piece;
     }
-    isDequeCurrent = false;
+
+    isPerSampleStateCurrent = false;
+    const auto stats = windowStats();
+    sumOfSquares = std::max (0.0, stats.squares);
+    mean = (float) (stats.sum / (double) window);
     publishRms();
-    peak.store (windowPeak(), std::memory_order_relaxed);
+    peak.store (stats.peak, std::memory_order_relaxed);
 }
 
 // ---- AudioNode ---------------------------------------------------------------------------------

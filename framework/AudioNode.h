@@ -25,9 +25,9 @@ public:
     //
     // Two ways in, with the same results: pushSample keeps an exact monotonic peak deque so that a
     // per-sample reader (a compressor's detector) sees the window peak after every sample;
-    // pushSamples works block-wise (running sums over the whole block, the peak from per-chunk
-    // maxima) and publishes once per block, which is all a display needs. The deque is rebuilt
-    // from the ring when a pushSample follows pushSamples.
+    // pushSamples works block-wise (the window's sums and peak from per-chunk figures) and
+    // publishes once per block, which is all a display needs. The deque and the running sums are
+    // rebuilt from the ring when a pushSample follows pushSamples.
     class LevelMeter
     {
     public:
@@ -56,22 +56,31 @@ public:
         float getMean() const noexcept { return mean; }
 
     private:
+        // Largest magnitude, sum of squares and sum of a stretch of the ring.
+        struct Stats
+        {
+            float peak = 0.0f;
+            double squares = 0.0;
+            double sum = 0.0;
+        };
+
         int wrap (int index) const noexcept { return index >= length ? index - length : index; }
         int ringIndexBack (int count) const noexcept;
-        void pushPiece (const float* samples, int count) noexcept;
         void refreshChunk (int chunk) noexcept;
-        float maxMagnitude (int from, int count) const noexcept;
-        float windowPeak() const noexcept;
-        void rebuildDeque() noexcept;
+        Stats windowStats() const noexcept;
+        void rebuildPerSampleState() noexcept;
         void appendToDeque (int index) noexcept;
         void publishRms() noexcept;
 
         std::vector<float> ring;
-        std::vector<float> chunkPeaks; // largest magnitude of each whole chunk of the ring
+        // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
+        // refreshed when the chunk's last sample arrives.
+        std::vector<float> chunkPeaks, chunkSquares, chunkSums;
         std::vector<int> peakDeque;
         int length = 0; // the ring length in use (at least twice the window, whole chunks; never shrinks)
         int head = 0, tail = 0;
-        bool isDequeCurrent = true;
+        // False after pushSamples: the deque and the running sums are rebuilt by the next pushSample.
+        bool isPerSampleStateCurrent = true;
         int writePosition = 0;
         int window = initialWindow;
         double sumOfSquares = 0.0;
