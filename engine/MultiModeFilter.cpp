@@ -40,6 +40,108 @@ inline double readCoefficient (const MultiModeFilter::Biquad& b, int index) noex
     }
 }
 
+// Both channels of a stereo cascade run in the two lanes of one vector (the compiler's vector
+// extension: SSE2 on x86-64, NEON on ARM); a single channel runs in plain doubles. Both use the
+// same kernel, so a channel's output does not depend on whether its partner is filtered too.
+using Double2 = double __attribute__ ((vector_size (16)));
+
+// The transposed-direct-form-II sections (y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y)
+// with the recursion regrouped so that each output waits on the previous one through a single
+// multiply and subtract: y[n+1] = (b0 x[n+1] + (b1 x[n] + s2[n-1])) - a1 y[n]. The states s1 and
+// s2 are formed from the carried values at the end of the run, so runs of any length continue
+// one another. z[s] holds s1 and s2 of section s; c[s] holds b0, b1, b2, a1, a2.
+template <int numStages, typename T, typename Load, typename Store>
+void runSections (int numSamples, const T (&c)[numStages][5], T (&z)[numStages][2], Load load, Store store) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    T xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+    {
+        T x = load (0);
+        for (int s = 0; s < numStages; ++s)
+        {
+            const T y = c[s][0] * x + z[s][0];
+            xPrevious[s] = x;
+            yPrevious[s] = y;
+            s2Before[s] = z[s][1];
+            x = y;
+        }
+        store (0, x);
+    }
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        T x = load (i);
+        for (int s = 0; s < numStages; ++s)
+        {
+            const T y = (c[s][0] * x + (c[s][1] * xPrevious[s] + s2Before[s])) - c[s][3] * yPrevious[s];
+            s2Before[s] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
+            xPrevious[s] = x;
+            yPrevious[s] = y;
+            x = y;
+        }
+        store (i, x);
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        z[s][0] = (c[s][1] * xPrevious[s] + s2Before[s]) - c[s][3] * yPrevious[s];
+        z[s][1] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
+    }
+}
+
+template <int numStages>
+void runStereo (float* const (&data)[2], int numSamples, const double (&c)[numStages][5],
+                double (&z)[numStages][2][2]) noexcept
+{
+    Double2 c2[numStages][5];
+    Double2 z2[numStages][2];
+    for (int s = 0; s < numStages; ++s)
+    {
+        for (int k = 0; k < 5; ++k)
+            c2[s][k] = Double2{ c[s][k], c[s][k] };
+        for (int k = 0; k < 2; ++k)
+            z2[s][k] = Double2{ z[s][0][k], z[s][1][k] };
+    }
+
+    float* const left = data[0];
+    float* const right = data[1];
+    runSections<numStages> (
+        numSamples, c2, z2,
+        [left, right] (int i) {
+            return Double2{ (double) left[i], (double) right[i] };
+        },
+        [left, right] (int i, Double2 y)
+        {
+            left[i] = (float) y[0];
+            right[i] = (float) y[1];
+        });
+
+    for (int s = 0; s < numStages; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 2; ++k)
+                z[s][ch][k] = z2[s][k][ch];
+}
+
+template <int numStages>
+void runMono (float* const samples, int numSamples, const double (&c)[numStages][5],
+              double (&z)[numStages][1][2]) noexcept
+{
+    double z1[numStages][2];
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 2; ++k)
+            z1[s][k] = z[s][0][k];
+
+    runSections<numStages> (
+        numSamples, c, z1, [samples] (int i) { return (double) samples[i]; },
+        [samples] (int i, double y) { samples[i] = (float) y; });
+
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 2; ++k)
+            z[s][0][k] = z1[s][k];
+}
+
 // The cascade kernel: every sample runs through all sections before the next one, so the
 // recursions of different sections overlap in the processor instead of waiting on each other.
 template <int numStages, int numChannels>
@@ -60,24 +162,14 @@ void runCascade (float* const* io, int numSamples, const double (&coefficients)[
         }
     }
 
-    float* data[numChannels];
-    for (int ch = 0; ch < numChannels; ++ch)
-        data[ch] = io[channelIndex[ch]];
-
-    for (int i = 0; i < numSamples; ++i)
+    if constexpr (numChannels == 2)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            double x = (double) data[ch][i];
-            for (int s = 0; s < numStages; ++s)
-            {
-                const double y = c[s][0] * x + z[s][ch][0];
-                z[s][ch][0] = c[s][1] * x - c[s][3] * y + z[s][ch][1];
-                z[s][ch][1] = c[s][2] * x - c[s][4] * y;
-                x = y;
-            }
-            data[ch][i] = (float) x;
-        }
+        float* const data[2] = { io[channelIndex[0]], io[channelIndex[1]] };
+        runStereo<numStages> (data, numSamples, c, z);
+    }
+    else
+    {
+        runMono<numStages> (io[channelIndex[0]], numSamples, c, z);
     }
 
     for (int s = 0; s < numStages; ++s)

@@ -76,17 +76,43 @@ void GrainBuffer::renderBlock (const juce::AudioSourceChannelInfo& block) noexce
     float* const* out = block.buffer->getArrayOfWritePointers();
     float* const* grains = ring.getArrayOfWritePointers();
 
-    for (int k = 0; k < n; ++k)
+    if (ringLength <= 0)
+        return;
+
+    auto gainOf = [] (float gainDb) { return gainDb <= -100.0f ? 0.0f : std::pow (10.0f, gainDb * 0.05f); };
+    // Runs up to the end of the ring, so that a steady gain is one multiply-add over a stretch.
+    for (int k = 0; k < n;)
     {
-        const float gainDb = passGainDb.getNextValue();
-        const float g = gainDb <= -100.0f ? 0.0f : std::pow (10.0f, gainDb * 0.05f);
-        const int index = block.startSample + k;
-        for (int c = 0; c < channels; ++c)
+        const int span = std::min (n - k, ringLength - writePosition);
+        const int start = block.startSample + k;
+        if (!passGainDb.isSmoothing())
         {
-            out[c][index] = out[c][index] * g + grains[c][writePosition];
-            grains[c][writePosition] = 0.0f;
+            const float g = gainOf (passGainDb.getTargetValue());
+            for (int c = 0; c < channels; ++c)
+            {
+                float* o = out[c] + start;
+                float* r = grains[c] + writePosition;
+                for (int j = 0; j < span; ++j)
+                    o[j] = o[j] * g + r[j];
+                juce::FloatVectorOperations::clear (r, span);
+            }
         }
-        writePosition = (writePosition + 1) % ringLength;
+        else
+        {
+            for (int j = 0; j < span; ++j)
+            {
+                const float g = gainOf (passGainDb.getNextValue());
+                for (int c = 0; c < channels; ++c)
+                {
+                    out[c][start + j] = out[c][start + j] * g + grains[c][writePosition + j];
+                    grains[c][writePosition + j] = 0.0f;
+                }
+            }
+        }
+        writePosition += span;
+        if (writePosition >= ringLength)
+            writePosition = 0;
+        k += span;
     }
 }
 

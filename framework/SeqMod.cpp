@@ -303,12 +303,27 @@ void SeqMod::process (ModState& s)
     float* out = s.output.getRawDataPointer();
     const bool bipolar = isBipolar();
     const bool synced = isSynced();
-    for (int i = 0; i < n; ++i)
+    auto valueAt = [this, bipolar] (float phase)
     {
-        const float v = interpolate (audioSteps, getPhase (s));
-        out[i] = bipolar ? v : juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f);
-        if (!synced)
+        const float v = interpolate (audioSteps, phase);
+        return bipolar ? v : juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f);
+    };
+    if (synced)
+    {
+        // The song position does not move within a block: one value for all of it.
+        juce::FloatVectorOperations::fill (out, valueAt (getPhase (s)), n);
+    }
+    else
+    {
+        // getPhase, with the cycle (which does not change within the block) worked out once.
+        const double len = juce::jmax (1.0 / 64.0, (double) lenParam->getCurrentValue());
+        const double cycle = beatsOf (s) * (sampleRateOf (s) / (bpmOf (s) / 60.0)) * len;
+        for (int i = 0; i < n; ++i)
+        {
+            const double phase = cycle > 0.0 ? std::fmod ((double) s.sampleCounter, cycle) / cycle : 0.0;
+            out[i] = valueAt (std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f);
             ++s.sampleCounter;
+        }
     }
 
     const float phase = getPhase (s);

@@ -287,6 +287,48 @@ TEST (MultiModeFilter, SteadyOutputDoesNotDependOnHowTheBlockIsSplit)
             ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), 1.0e-6f) << c << ", " << i;
 }
 
+// Both channels together give exactly what each channel gives alone, block after block (the
+// stereo path runs the channels side by side and keeps each one's states apart).
+TEST (MultiModeFilter, StereoOutputEqualsEachChannelFilteredAlone)
+{
+    auto makeFilter = [] (bool useLeft, bool useRight)
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (44100.0f);
+        f->setFilterType (MultiModeFilter::lowPass);
+        f->setOrder (3);
+        f->design (44100.0f, 900.0f, 0.9f, 1.0f);
+        f->setUseLeft (useLeft);
+        f->setUseRight (useRight);
+        return f;
+    };
+    auto stereo = makeFilter (true, true);
+    auto leftOnly = makeFilter (true, false);
+    auto rightOnly = makeFilter (false, true);
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> both (2, 300);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < both.getNumSamples(); ++i)
+                both.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> left (both), right (both);
+        if (block == 1) // a new design glides in chunks on all three
+            for (auto* f : { stereo.get(), leftOnly.get(), rightOnly.get() })
+                f->design (44100.0f, 3000.0f, 0.7f, 1.0f);
+        stereo->processBlock (both);
+        leftOnly->processBlock (left);
+        rightOnly->processBlock (right);
+        for (int i = 0; i < both.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (both.getSample (0, i), left.getSample (0, i)) << block << ", " << i;
+            ASSERT_EQ (both.getSample (1, i), right.getSample (1, i)) << block << ", " << i;
+        }
+    }
+}
+
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
 TEST (MultiModeFilter, DesignsFromAnotherThreadArriveWhole)
