@@ -3,7 +3,9 @@
 // the tempo with their key kept; both DJ filters engaged; two internal effects in the master chain;
 // four modulators on the input pans) next to the same processor at rest (defaults, nothing
 // playing or engaged) as the baseline.
-// "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core.
+// "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core
+// (the processing thread's own CPU time over the timed loop). The full session at 512 samples
+// should stay at 40 or more.
 
 #include "bench/BenchSupport.h"
 #include "engine/ParvaneProcessor.h"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -21,6 +24,14 @@ namespace
 using namespace parvane::bench;
 
 constexpr double sampleRate = 44100.0;
+
+// CPU time of this thread, the clock the benchmark library measures single-threaded cases with.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
 
 std::unique_ptr<ParvaneProcessor> makeSession (bool full, int blockSize)
 {
@@ -79,14 +90,17 @@ void runTop (benchmark::State& state, bool full)
         p->processBlock (buffer, midi);
     }
 
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
         p->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.counters["rtf"] =
-        benchmark::Counter ((double) blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
+    // A plain ratio (a rate counter would print it as "per second").
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["rtf"] = benchmark::Counter (cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
 }
 
 void TopProcessorAtRest (benchmark::State& state)

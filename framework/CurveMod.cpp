@@ -87,7 +87,11 @@ void CurveMod::process (ModState& s)
         }
         out[i] = depth * reader.evaluate ((float) x, true);
         if (looping)
-            t = std::fmod (t + h, r);
+        {
+            // fmod returns its argument unchanged below r: the library call only at the wrap.
+            const double next = t + h;
+            t = next >= 0.0 && next < r ? next : std::fmod (next, r);
+        }
         else if (s.running)
             t += h;
     }

@@ -6,6 +6,18 @@ namespace
 {
 const juce::Identifier generatorChildID ("WaveGenProcessor");
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// std::fmod (x, twoPi) without the library call for the usual arguments: fmod returns x itself
+// for 0 <= x < twoPi, and for twoPi <= x < 2 twoPi the subtraction is exact (Sterbenz), so the
+// result is the same to the bit.
+inline double wrapToCycle (double x) noexcept
+{
+    if (x >= 0.0 && x < twoPi)
+        return x;
+    if (x >= twoPi && x < 2.0 * twoPi)
+        return x - twoPi;
+    return std::fmod (x, twoPi);
+}
 } // namespace
 
 WaveGenMod::WaveGenMod()
@@ -122,10 +134,10 @@ void WaveGenMod::process (ModState& s)
     float* out = s.output.getRawDataPointer();
     for (int i = 0; i < n; ++i)
     {
-        const double a = std::fmod (u + shift + twoPi, twoPi);
+        const double a = wrapToCycle (u + shift + twoPi);
         const float w = reader.getSample (generator->warpPhase ((float) a), 1.0f);
         out[i] = (w + offset) * 0.5f * amp;
-        u = std::fmod (u + step, twoPi);
+        u = wrapToCycle (u + step);
     }
 
     s.scratch[0] = (float) u;
