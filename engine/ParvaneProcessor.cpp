@@ -385,9 +385,22 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
     {
         auto& side = sides[(size_t) s];
         float* g = side.gains.data();
+        // The position mostly holds still over a block: the law is worked out once per run of
+        // equal positions (a NaN never equals itself, so it is worked out each time).
+        float lastPosition = 0.0f;
+        float gain = 0.0f;
+        bool isUnity = true;
         for (int k = 0; k < n; ++k)
-            g[k] = (float) crossfadeGain (positions[k], curve, offset, s);
-        if (side.buffer.hasBeenCleared())
+        {
+            if (k == 0 || positions[k] != lastPosition)
+            {
+                lastPosition = positions[k];
+                gain = (float) crossfadeGain (lastPosition, curve, offset, s);
+                isUnity = isUnity && gain == 1.0f;
+            }
+            g[k] = gain;
+        }
+        if (side.buffer.hasBeenCleared() || isUnity)
             continue;
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), g, n);
