@@ -29,6 +29,14 @@ int roundUpToChunks (int samples)
     return (samples + chunkLength - 1) / chunkLength * chunkLength;
 }
 
+// Room for the window and one chunk more, in whole chunks: the sample leaving the window is never
+// the one being written, and the ring stays small enough for the meters of a whole session to
+// share the processor's caches.
+int ringLengthFor (int window)
+{
+    return roundUpToChunks (window + chunkLength);
+}
+
 struct Figures
 {
     float peak, squares, sum;
@@ -119,7 +127,7 @@ Figures chunkFiguresOf (const float* peaks, const float* squares, const float* s
 
 void AudioNode::LevelMeter::reserve (int maxWindow)
 {
-    const auto size = (size_t) roundUpToChunks (std::max (0, 2 * maxWindow));
+    const auto size = (size_t) ringLengthFor (std::max (0, maxWindow));
     if (ring.size() >= size)
         return;
     ring.resize (size, 0.0f);
@@ -140,7 +148,7 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     head = tail = 0;
     isPerSampleStateCurrent = true;
 
-    const int needed = roundUpToChunks (2 * N);
+    const int needed = ringLengthFor (N);
     if ((int) ring.size() < needed)
         reserve (N); // only when the owner did not reserve room (allocates)
     length = std::max (length, needed);

@@ -77,7 +77,7 @@ public:
         // refreshed when the chunk's last sample arrives.
         std::vector<float> chunkPeaks, chunkSquares, chunkSums;
         std::vector<int> peakDeque;
-        int length = 0; // the ring length in use (at least twice the window, whole chunks; never shrinks)
+        int length = 0; // the ring length in use (the window and a chunk more, whole chunks; never shrinks)
         int head = 0, tail = 0;
         // False after pushSamples: the deque and the running sums are rebuilt by the next pushSample.
         bool isPerSampleStateCurrent = true;

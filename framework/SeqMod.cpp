@@ -110,8 +110,11 @@ float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) 
     const float x = numEntries * phase;
     const float lo = std::floor (x);
     const float frac = x - lo;
-    const int i0 = wrapIndex ((int) lo, numEntries);
-    const int i1 = wrapIndex ((int) std::ceil (x), numEntries);
+    // The entry count is a power of two: the mask wraps negative indices the same way as
+    // wrapIndex, without a division per sample.
+    static_assert ((numEntries & (numEntries - 1)) == 0, "the entry count must be a power of two");
+    const int i0 = (int) lo & (numEntries - 1);
+    const int i1 = (int) std::ceil (x) & (numEntries - 1);
     const float v = a[(size_t) i0] + (a[(size_t) i1] - a[(size_t) i0]) * frac;
     return juce::jlimit (-1.0f, 1.0f, v);
 }
