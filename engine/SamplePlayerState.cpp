@@ -82,6 +82,12 @@ juce::File absoluteFile (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
+
+// Where cue i sits on a fresh clip: the first four spread over the clip, the others unset.
+float defaultCue (int i)
+{
+    return i < 4 ? (float) i * 0.25f : -1.0f;
+}
 } // namespace
 
 // ---- Session state -----------------------------------------------------------------------------
@@ -192,13 +198,8 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
     for (int i = numCues - 1; i >= 0; --i)
     {
-        const double current = cuePoints[(size_t) i].load();
-        double cue = readNumber (s["playPoint" + juce::String (i)], current);
-        if (cue < 0.0)
-            cue = i < 4 ? i * 0.25 : -1.0;
-        else
-            cue = std::min (cue, 1.0);
-        cuePoints[(size_t) i].store ((float) cue);
+        const double cue = readNumber (s["playPoint" + juce::String (i)], cuePoints[(size_t) i].load());
+        cuePoints[(size_t) i].store (cue < 0.0 ? defaultCue (i) : (float) std::min (cue, 1.0));
     }
 
     loopOut->setPlainValue ((float) juce::jlimit (0.0, 1.0, readNumber (s["loopPoint1"], 0.0)));
@@ -311,18 +312,21 @@ void SamplePlayer::loadMediaFile (juce::File file)
     if (isPreview (file))
     {
         const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
+        juce::File full;
         for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac" })
             if (const auto sibling = file.getSiblingFile (base + extension); sibling.existsAsFile())
-            {
-                setOwned (true);
-                file = sibling;
-            }
+                full = sibling;
+        if (full != juce::File())
+        {
+            setOwned (true);
+            file = full;
+        }
     }
 
     enabledParam->setPlainValue (1.0f);
     outNode.pan->setPlainValue (0.0f);
     for (int i = 0; i < numCues; ++i)
-        cuePoints[(size_t) i].store (i < 4 ? (float) i * 0.25f : -1.0f);
+        cuePoints[(size_t) i].store (defaultCue (i));
     param (sliceTriggerIndex)->setPlainValue (0.0f);
     reset();
 
@@ -425,20 +429,19 @@ void SamplePlayer::onClipLoaded()
         const double seconds = rate > 0 ? (double) clip.getNumSamples() / rate : 0.0;
         if (seconds > 0.0)
         {
-            // One bar of the clip at a tempo between 80 and 180: the clip is f such bars.
-            double e = 240.0 / seconds;
-            double f = 1.0;
-            while (e < 80.0)
+            // The clip as a power-of-two number of 4/4 bars whose tempo lies between 80 and 180.
+            double bpm = 240.0 / seconds;
+            double bars = 1.0;
+            while (bpm < 80.0)
             {
-                e *= 2.0;
-                f *= 2.0;
+                bpm *= 2.0;
+                bars *= 2.0;
             }
-            while (e > 180.0)
+            while (bpm > 180.0)
             {
-                e *= 0.5;
-                f *= 0.5;
+                bpm *= 0.5;
+                bars *= 0.5;
             }
-            const double bars = f == 0.0 ? 0.0 : std::pow (2.0, std::round (std::log2 (std::abs (f))));
             param (measureLengthIndex)->setPlainValue ((float) bars);
             loopIn->setPlainValue (0.0f);
             loopOut->setPlainValue (1.0f);
