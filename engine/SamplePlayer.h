@@ -460,14 +460,14 @@ private:
 
     // ---- Load menu ----
 public:
-    // Item ids of the load menu. Samples are firstSampleMenuId + their library index. Tracks get a
-    // range of their own: the library numbers them from 1, so track 217 would otherwise open the
-    // file dialog. The uploader's item is added by the deck view for developer accounts only.
+    // Item ids of the load menu. Samples keep the library's ids (LibraryManager::firstSampleMenuId +
+    // their library index). Tracks get a range of their own: the library numbers them from 1, so
+    // track 217 would otherwise open the file dialog. The uploader's item is added by the deck view
+    // for developer accounts only.
     static constexpr int loadFileMenuId = 217;
     static constexpr int scanForAudioMenuId = 219;
     static constexpr int browseOnlineMenuId = 220;
     static constexpr int presetUploaderMenuId = 225;
-    static constexpr int firstSampleMenuId = 100000;
     static constexpr int firstTrackMenuId = 1000000000;
 
     // Message thread: the deck view's load menu: the library's "Samples" and "Tracks", a separator,

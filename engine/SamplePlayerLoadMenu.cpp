@@ -77,12 +77,12 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
         return;
     }
 
-    if (menuResult >= firstSampleMenuId)
+    if (menuResult >= LibraryManager::firstSampleMenuId)
     {
         juce::ValueTree item;
         {
             const juce::ScopedLock lock (library.getLibraryLock());
-            item = library.getSample (menuResult - firstSampleMenuId).createCopy();
+            item = library.getSample (menuResult - LibraryManager::firstSampleMenuId).createCopy();
         }
         loadOnlineClip (item);
         return;

@@ -137,7 +137,7 @@ TEST_F (SamplePlayerLoadMenu, OffersTheLibraryAndTheFixedItemsUnderDistinctIds)
         else if (entry.path.startsWith ("Samples/"))
         {
             ++numSampleItems;
-            EXPECT_GE (entry.id, SamplePlayer::firstSampleMenuId) << entry.path;
+            EXPECT_GE (entry.id, LibraryManager::firstSampleMenuId) << entry.path;
             EXPECT_LT (entry.id, SamplePlayer::firstTrackMenuId) << entry.path;
         }
     }
