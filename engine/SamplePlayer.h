@@ -378,7 +378,6 @@ private:
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
     float getTempo() const noexcept;
     float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
-    double getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) const noexcept;
 
     // Message-thread halves. finishRecording turns a finished take into the clip; a Track-mode
     // take goes to the loop recorder's thread, and launchFinishedLoop plays what it made.
@@ -448,8 +447,6 @@ private:
     std::unique_ptr<SamplePlayerEffectsHost> chain;
     juce::MidiBuffer chainScratchMidi;
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
-    bool renderIsClear = true;
-    int renderLength = 0;
     juce::Array<float> speeds, segmentSpeeds;
     int preparedBlockSize = 0;
     // Timed values copied out of the parameters (audio thread).
