@@ -227,9 +227,8 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     outNode.processMidi (midi, stripMidi);
 
     // Recording starts and stops asked for by the message thread take effect on a block boundary.
+    // The start goes first: a stop asked for before the recording began ends it here, empty.
     const auto info = currentPosition (*sharedData);
-    if (recordStopRequested.exchange (false) && recording.load())
-        stopRecordingNow();
     if (recordingReady.exchange (false, std::memory_order_acquire))
     {
         const double bar = samplesPerBar (sharedData->getSampleRate(), info);
@@ -238,6 +237,8 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
         recordStopOffset = -1;
         recording.store (true);
     }
+    if (recordStopRequested.exchange (false) && recording.load())
+        stopRecordingNow();
 
     if (getPlayMode() == Track && !info.getIsPlaying())
     {
