@@ -696,7 +696,7 @@ void SamplePlayer::setStacking (bool on, bool fromPosition)
     if (on)
     {
         if (fromPosition)
-            recordWritePos.store ((float) position.load());
+            recordWritePos.store (position.load());
         playRequested.store (true);
         engaged.store (true);
     }

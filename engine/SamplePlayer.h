@@ -349,8 +349,7 @@ private:
         requestStartRecording = 1u << 2,
         requestFinishRecording = 1u << 3,
         requestStackStorage = 1u << 4,
-        requestSelect = 1u << 5,
-        requestTopUpTake = 1u << 6
+        requestSelect = 1u << 5
     };
 
     void buildParameters();
@@ -363,7 +362,6 @@ private:
     void takePostedEvents() noexcept;
     void handleTimedPress (float value, double sampleTime, juce::uint32 now, int cueIndex) noexcept;
     void setTransportState (TransportState newState) noexcept;
-    void beginRecordingNow() noexcept;
     void stopRecordingNow() noexcept;
     void applySlicing (int numSamples) noexcept;
     void applyVelocity() noexcept;
@@ -383,7 +381,6 @@ private:
     // take goes to the loop recorder's thread, and launchFinishedLoop plays what it made.
     void finishRecording();
     void launchFinishedLoop();
-    void prepareRecordingStorage();
 
     std::unique_ptr<WorkTimer> workTimer;
     std::atomic<std::uint32_t> pendingRequests{ 0 };
@@ -397,7 +394,9 @@ private:
     std::atomic<float> velocityGain{ 1.0f };
     // Play position in clip samples (double: a float loses the fraction in long clips).
     std::atomic<double> position{ 0.0 };
-    std::atomic<float> recordWritePos{ 0.0f };
+    // Recording and stacking write position in clip samples (double, as for the play position:
+    // a float cannot count single samples past 2^24, about six minutes).
+    std::atomic<double> recordWritePos{ 0.0 };
     float stackLevel = 0.0f;
     std::atomic<int> recordStartOffset{ 0 };
     juce::uint32 lastPressTime = 0;

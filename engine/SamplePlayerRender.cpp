@@ -10,8 +10,6 @@
 namespace
 {
 constexpr double speedRampSeconds = 0.05;
-// Recording asks the message thread for more storage when less than this is left.
-constexpr double recordHeadroomSeconds = 2.0;
 constexpr float startFadeDb = -80.0f;
 
 juce::AudioPlayHead::PositionInfo currentPosition (const MySharedData& shared)
@@ -233,7 +231,7 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         const double bar = samplesPerBar (sharedData->getSampleRate(), info);
         recordStartOffset.store (getPlayMode() == Track ? (int) (bar * getBarPhase (info)) : 0);
-        recordWritePos.store (0.0f);
+        recordWritePos.store (0.0);
         recordStopOffset = -1;
         recording.store (true);
     }
@@ -646,13 +644,11 @@ void SamplePlayer::writeRecordingInput (const juce::AudioBuffer<float>& input, i
     const auto w = (int) recordWritePos.load();
     take.write (input, count, w);
     const int end = w + count;
-    recordWritePos.store ((float) end);
+    recordWritePos.store ((double) end);
 
     const double bar = std::max (1, sharedData->getSamplesPerBar());
     setParamFromAudio (measureLengthIndex, (float) std::min (32, (int) (end / bar) + 1));
 
-    if (take.getCapacity() - end < (int) (recordHeadroomSeconds * getSampleRate()))
-        post (requestTopUpTake);
     if (recordStopOffset >= 0)
         stopRecordingNow();
 }
@@ -701,7 +697,7 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamp
         next += length;
     if (next >= length)
         next -= length;
-    recordWritePos.store ((float) next);
+    recordWritePos.store (next);
 }
 
 // ---- Mix ---------------------------------------------------------------------------------------
