@@ -3,6 +3,7 @@
 // 32, 256 and 1024 samples per block. The baseline is the player's own bare read (speed 1, no
 // shifter), which the other cases are compared with.
 
+#include "bench/BenchSupport.h"
 #include "engine/SamplePlayer.h"
 
 #include <benchmark/benchmark.h>
@@ -12,12 +13,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-void setNsPerSample (benchmark::State& state, int numSamples)
-{
-    state.counters["time_per_sample"] = benchmark::Counter ((double) state.iterations() * numSamples,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // args: block size, speed x 100, key held (0/1)
 void SamplePlayer_Playing (benchmark::State& state)
@@ -61,7 +56,7 @@ void SamplePlayer_Playing (benchmark::State& state)
         }
         benchmark::DoNotOptimize (player.getRenderBuffer().getReadPointer (0));
     }
-    setNsPerSample (state, blockSize);
+    parvane::bench::setPerSampleCounter (state, blockSize);
 }
 
 void playerArgs (benchmark::internal::Benchmark* b)

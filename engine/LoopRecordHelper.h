@@ -31,8 +31,8 @@ public:
     // holds no recording yet (no fades, and the overhang is copied rather than added).
     void finishLoop (juce::AudioBuffer<float>&& recording, int start, int end, int length, int samplesPerBar,
                      bool isMarkedClear = false);
-    // Stops a loop in progress without publishing it; waits for the thread (bounded: the work
-    // checks for the stop between channels and chunks).
+    // Stops a loop in progress without publishing it; waits for the thread (bounded: the work is a
+    // few passes over one recording, and the stop is checked before and after them).
     void cancel();
     // True once for each finished and published loop.
     bool takeFinished() noexcept { return finished.exchange (false); }

@@ -18,7 +18,6 @@ void PitchShifter::reset() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
     writeIndex = 0;
     tapPhase = 0.0;
-    wasShifting = false;
 }
 
 float PitchShifter::readTap (int channel, double delay) const noexcept
@@ -73,5 +72,4 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
             buffer.setSample (c, i, y);
         }
     }
-    wasShifting = shifting;
 }

@@ -32,5 +32,4 @@ private:
     int writeIndex = 0;
     double window = 0.0;   // samples
     double tapPhase = 0.0; // 0..1 through the window
-    bool wasShifting = false;
 };

@@ -648,6 +648,8 @@ void SamplePlayer::startRecording()
         engaged.store (true);
     }
     discardRecording.store (false);
+    // A stop left from the previous recording must not end this one.
+    recordStopRequested.store (false);
     makeSelected();
     makeActive();
     // The audio thread begins writing at its next block, where it also notes the bar offset.
@@ -694,7 +696,7 @@ void SamplePlayer::setStacking (bool on, bool fromPosition)
     if (on)
     {
         if (fromPosition)
-            recordWritePos.store ((float) position.load());
+            recordWritePos.store (position.load());
         playRequested.store (true);
         engaged.store (true);
     }

@@ -349,8 +349,7 @@ private:
         requestStartRecording = 1u << 2,
         requestFinishRecording = 1u << 3,
         requestStackStorage = 1u << 4,
-        requestSelect = 1u << 5,
-        requestTopUpTake = 1u << 6
+        requestSelect = 1u << 5
     };
 
     void buildParameters();
@@ -363,7 +362,6 @@ private:
     void takePostedEvents() noexcept;
     void handleTimedPress (float value, double sampleTime, juce::uint32 now, int cueIndex) noexcept;
     void setTransportState (TransportState newState) noexcept;
-    void beginRecordingNow() noexcept;
     void stopRecordingNow() noexcept;
     void applySlicing (int numSamples) noexcept;
     void applyVelocity() noexcept;
@@ -378,13 +376,11 @@ private:
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
     float getTempo() const noexcept;
     float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
-    double getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) const noexcept;
 
     // Message-thread halves. finishRecording turns a finished take into the clip; a Track-mode
     // take goes to the loop recorder's thread, and launchFinishedLoop plays what it made.
     void finishRecording();
     void launchFinishedLoop();
-    void prepareRecordingStorage();
 
     std::unique_ptr<WorkTimer> workTimer;
     std::atomic<std::uint32_t> pendingRequests{ 0 };
@@ -398,7 +394,9 @@ private:
     std::atomic<float> velocityGain{ 1.0f };
     // Play position in clip samples (double: a float loses the fraction in long clips).
     std::atomic<double> position{ 0.0 };
-    std::atomic<float> recordWritePos{ 0.0f };
+    // Recording and stacking write position in clip samples (double, as for the play position:
+    // a float cannot count single samples past 2^24, about six minutes).
+    std::atomic<double> recordWritePos{ 0.0 };
     float stackLevel = 0.0f;
     std::atomic<int> recordStartOffset{ 0 };
     juce::uint32 lastPressTime = 0;
@@ -448,8 +446,6 @@ private:
     std::unique_ptr<SamplePlayerEffectsHost> chain;
     juce::MidiBuffer chainScratchMidi;
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
-    bool renderIsClear = true;
-    int renderLength = 0;
     juce::Array<float> speeds, segmentSpeeds;
     int preparedBlockSize = 0;
     // Timed values copied out of the parameters (audio thread).

@@ -10,8 +10,6 @@
 namespace
 {
 constexpr double speedRampSeconds = 0.05;
-// Recording asks the message thread for more storage when less than this is left.
-constexpr double recordHeadroomSeconds = 2.0;
 constexpr float startFadeDb = -80.0f;
 
 juce::AudioPlayHead::PositionInfo currentPosition (const MySharedData& shared)
@@ -27,6 +25,20 @@ double positiveModulo (double x, double m) noexcept
         return 0.0;
     const double r = std::fmod (x, m);
     return r < 0.0 ? r + m : r;
+}
+
+// Beats in a bar: the time signature's numerator (2..20), 4 without one.
+int beatsPerBar (const juce::AudioPlayHead::PositionInfo& info)
+{
+    if (auto signature = info.getTimeSignature())
+        return juce::jlimit (2, 20, signature->numerator);
+    return 4;
+}
+
+// The transport's position in samples at the given bar length.
+double transportSamplePosition (const juce::AudioPlayHead::PositionInfo& info, double bar) noexcept
+{
+    return info.getPpqPosition().orFallback (0.0) / beatsPerBar (info) * bar;
 }
 } // namespace
 
@@ -44,11 +56,7 @@ int SamplePlayer::samplesPerBar (double rate, const juce::AudioPlayHead::Positio
         bpm = juce::jlimit (1.0, 999.0, *known);
 
     // Without a time signature the bar has four beats, as the bar phase assumes.
-    int numerator = 4;
-    if (auto signature = info.getTimeSignature())
-        numerator = juce::jlimit (2, 20, signature->numerator);
-
-    return (int) (60.0 / bpm * numerator * rate);
+    return (int) (60.0 / bpm * beatsPerBar (info) * rate);
 }
 
 double SamplePlayer::getBarPhase (const juce::Optional<juce::AudioPlayHead::PositionInfo>& info)
@@ -58,9 +66,7 @@ double SamplePlayer::getBarPhase (const juce::Optional<juce::AudioPlayHead::Posi
     if (auto bpm = info->getBpm(); bpm.hasValue() && *bpm == 0.0)
         return 0.0;
 
-    int numerator = 4;
-    if (auto signature = info->getTimeSignature())
-        numerator = juce::jlimit (2, 20, signature->numerator);
+    const int numerator = beatsPerBar (*info);
     const double q = info->getPpqPosition().orFallback (0.0);
     const double f = std::fmod (q, (double) numerator) / numerator;
     return f < 0.0 || f >= 1.0 || !std::isfinite (f) ? 0.0 : f;
@@ -160,11 +166,10 @@ void SamplePlayer::disableTempoControls()
 
 void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
 {
-    blockSize = std::max (1, blockSize);
-    chain->prepareToPlay (newSampleRate, 4 * blockSize);
-    chain->setPlayHead (getPlayHead());
     // The frame hands over blocks of up to four times the prepared size.
-    preparedBlockSize = 4 * blockSize;
+    preparedBlockSize = 4 * std::max (1, blockSize);
+    chain->prepareToPlay (newSampleRate, preparedBlockSize);
+    chain->setPlayHead (getPlayHead());
 
     speedRamp.setLengthAndJump ((int) std::floor (newSampleRate * speedRampSeconds));
     envelope.setSampleRate ((int) newSampleRate);
@@ -174,13 +179,11 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
     outputBuffer.setSize (2, preparedBlockSize, false, false, true);
     outputBuffer.clear();
     outputLength = 0;
-    renderIsClear = true;
-    renderLength = 0;
 
     const int grainLength = (int) (newSampleRate / 50.0);
-    speeds.ensureStorageAllocated (std::max (10 * blockSize, preparedBlockSize));
     speeds.resize (preparedBlockSize);
-    segmentSpeeds.ensureStorageAllocated (std::max (4 * blockSize, preparedBlockSize) + 2 * grainLength);
+    // A segment of a block, or the speeds of one grain of tail.
+    segmentSpeeds.ensureStorageAllocated (std::max (preparedBlockSize, grainLength));
     segmentSpeeds.clearQuick();
 
     grainBuffer.setGrainLength (grainLength);
@@ -211,16 +214,9 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     numEvents = 0;
 
-    auto silence = [&]
-    {
-        renderIsClear = true;
-        renderLength = n;
-        buffer.clear();
-    };
-
     if (clip.isLoading() || clip.isLoaderBusy() || n > preparedBlockSize || n <= 0)
     {
-        silence();
+        buffer.clear();
         return;
     }
 
@@ -229,21 +225,22 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     outNode.processMidi (midi, stripMidi);
 
     // Recording starts and stops asked for by the message thread take effect on a block boundary.
+    // The start goes first: a stop asked for before the recording began ends it here, empty.
     const auto info = currentPosition (*sharedData);
-    if (recordStopRequested.exchange (false) && recording.load())
-        stopRecordingNow();
     if (recordingReady.exchange (false, std::memory_order_acquire))
     {
         const double bar = samplesPerBar (sharedData->getSampleRate(), info);
         recordStartOffset.store (getPlayMode() == Track ? (int) (bar * getBarPhase (info)) : 0);
-        recordWritePos.store (0.0f);
+        recordWritePos.store (0.0);
         recordStopOffset = -1;
         recording.store (true);
     }
+    if (recordStopRequested.exchange (false) && recording.load())
+        stopRecordingNow();
 
     if (getPlayMode() == Track && !info.getIsPlaying())
     {
-        silence();
+        buffer.clear();
         return;
     }
 
@@ -259,11 +256,8 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
         renderClip (buffer, scope);
     }
 
-    if (renderIsClear)
-        buffer.clear();
-    else
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            buffer.copyFrom (c, 0, renderBuffer, std::min (c, 1), 0, n);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom (c, 0, renderBuffer, std::min (c, 1), 0, n);
     numEvents = 0;
 
     // The player's chain works on what the player plays (its tails ring on after a stop).
@@ -329,22 +323,16 @@ void SamplePlayer::applyVelocity() noexcept
     }
 }
 
-double SamplePlayer::getTransportSamplePosition (const juce::AudioPlayHead::PositionInfo& info,
-                                                 double bar) const noexcept
-{
-    int numerator = 4;
-    if (auto signature = info.getTimeSignature())
-        numerator = juce::jlimit (2, 20, signature->numerator);
-    return info.getPpqPosition().orFallback (0.0) / numerator * bar;
-}
-
 void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept
 {
     const double bar = samplesPerBar (sharedData->getSampleRate(), info);
     const double phase = getBarPhase (info);
     const double a = std::floor (bar * phase); // samples into the bar at the block start
     const double freq = getParamValue (freqIndex);
-    const double v = numSamples * std::max (1.0e-6, std::abs (freq));
+    // |"Freq"| kept above 0 (the offsets below divide by it), and the distance it covers in this
+    // block.
+    const double step = std::max (1.0e-6, std::abs (freq));
+    const double v = numSamples * step;
     const int length = clip.isLoading() ? 0 : clip.getNumSamples();
     const PlayMode mode = getPlayMode();
 
@@ -352,7 +340,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& inf
     auto offsetOf = [&] (double target)
     {
         const double ahead = positiveModulo (target - a, bar);
-        return ahead < v ? (int) std::floor (ahead / std::max (1.0e-6, std::abs (freq))) : -1;
+        return ahead < v ? (int) std::floor (ahead / step) : -1;
     };
 
     // A Track-mode recording armed by a press ends a sixteenth of a bar after the bar offset it
@@ -380,7 +368,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& inf
     // clip spans "Measure Length Base" bars at the synced tempo, counted from the transport's zero.
     auto syncedPosition = [&] (int offset)
     {
-        const double t = getTransportSamplePosition (info, bar) + offset * freq - loopOrigin.load();
+        const double t = transportSamplePosition (info, bar) + offset * freq - loopOrigin.load();
         return (float) positiveModulo (t * getTempo(), length);
     };
 
@@ -433,7 +421,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& inf
         {
             engaged.store (false);
             envelope.noteOff (true);
-            queueStopEvent ((float) std::floor (ahead / std::max (1.0e-6, std::abs (freq))));
+            queueStopEvent ((float) std::floor (ahead / step));
             post (requestChangeMessage);
         }
     }
@@ -477,10 +465,8 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
     const bool isRecording = recording.load();
     const bool wasPlaying = ready && !isRecording && !finishingRecording.load() && transportState.load() == Playing;
 
-    renderLength = n;
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
-    renderIsClear = false;
 
     if (numEvents > 0 || wasPlaying || stacking.load())
         computeSpeeds (n, !wasPlaying && !stacking.load());
@@ -658,13 +644,11 @@ void SamplePlayer::writeRecordingInput (const juce::AudioBuffer<float>& input, i
     const auto w = (int) recordWritePos.load();
     take.write (input, count, w);
     const int end = w + count;
-    recordWritePos.store ((float) end);
+    recordWritePos.store ((double) end);
 
     const double bar = std::max (1, sharedData->getSamplesPerBar());
     setParamFromAudio (measureLengthIndex, (float) std::min (32, (int) (end / bar) + 1));
 
-    if (take.getCapacity() - end < (int) (recordHeadroomSeconds * getSampleRate()))
-        post (requestTopUpTake);
     if (recordStopOffset >= 0)
         stopRecordingNow();
 }
@@ -713,7 +697,7 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamp
         next += length;
     if (next >= length)
         next -= length;
-    recordWritePos.store ((float) next);
+    recordWritePos.store (next);
 }
 
 // ---- Mix ---------------------------------------------------------------------------------------
@@ -738,6 +722,8 @@ void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 void SamplePlayer::mixRenderInto (juce::AudioBuffer<float>& destination) noexcept
 {
+    // While any strip is soloed only a soloed player is heard (its strip's parameters run volume,
+    // pan, mute, solo).
     if (sharedData->soloActive.load() && getParamValue (stripVolumeIndex + 3) == 0.0f)
         return;
     // A loading player is bypassed by the frame and renders nothing; a block of another length

@@ -627,6 +627,24 @@ TEST_F (SamplePlayerTest, SecondRecordingStartsAtItsOwnStart)
     expectRecorded (*scope.getAudio(), input, 0, 20000);
 }
 
+// A stop asked for before the audio thread began the recording ends it at that block, empty; it
+// does not carry over to the next recording.
+TEST_F (SamplePlayerTest, StopBeforeTheFirstBlockEndsTheRecordingEmpty)
+{
+    player->startRecording();
+    player->stopRecording();
+    process();
+    EXPECT_FALSE (player->isRecording());
+    player->dispatchPendingWork();
+    EXPECT_FALSE (player->isFinishingRecording());
+    EXPECT_EQ (player->clip.getNumSamples(), 0);
+
+    player->startRecording();
+    process();
+    process();
+    EXPECT_TRUE (player->isRecording());
+}
+
 TEST_F (SamplePlayerTest, LongRecordingGrowsItsStorageOnTheMessageThread)
 {
     const int total = 10 * (int) rate; // more than the storage a recording starts with
