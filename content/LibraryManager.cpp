@@ -145,8 +145,8 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
 
 LibraryManager::~LibraryManager()
 {
-    // The scan first: it may be waiting for the reader, and ends at once when asked.
     packDownloader->stop();
+    // The scan before the reader: it may be waiting for the reader, and ends at once when asked.
     stopScan();
     reader->stop();
     apiAdaptor.removeChangeListener (this);

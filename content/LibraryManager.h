@@ -247,7 +247,7 @@ private:
                                int iconNumber);
 
     void startScan (const juce::StringArray& folders, bool shouldReplaceScannedNodes = false);
-    // Under the lock, by the scanner: removes the scanned nodes ("Sample" and "Track").
+    // Scanner thread, before its walk: removes the scanned nodes ("Sample" and "Track") under the lock.
     void removeScannedNodes();
     // Message thread: a finished download of the library's client.
     void installFinishedPack (const API_Adaptor::Response& reply);

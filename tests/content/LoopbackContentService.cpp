@@ -165,19 +165,5 @@ juce::StringArray LoopbackContentService::fieldsOf (const juce::var& request)
 
 bool LoopbackContentService::runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
-        juce::Thread::sleep (2);
-    }
-
-    return true;
+    return parvane::test::runUntil (condition, timeoutMs);
 }

@@ -8,8 +8,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <functional>
-
 namespace parvane::test
 {
 // Every test takes a product name of its own, so folders and library entries never mix between
@@ -46,22 +44,6 @@ public:
 private:
     juce::String name;
 };
-
-// Runs the message loop until the condition holds; false when it did not within the time.
-inline bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
 
 inline juce::File productFolder (const juce::File& root, const juce::String& product)
 {
