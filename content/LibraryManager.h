@@ -109,7 +109,7 @@ public:
     static constexpr int samplesIconNumber = 11;
     static constexpr int tracksIconNumber = 41;
     // Message thread. The submenu images by icon number; unset gives submenus without image.
-    // TODO(views): point it at the look and feel's numbered icons once the style sheet has them.
+    // TODO(issue 13): point it at the look and feel's numbered icons once the style sheet has them.
     std::function<std::unique_ptr<juce::Drawable> (int iconNumber)> menuIconSource;
 
     // Orders nodes by a primary and then a secondary property, as text in natural order ignoring case.

@@ -351,6 +351,6 @@ void AutoFilterProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* AutoFilterProcessor::createInternalUI()
 {
-    // TODO(views): the filter panel with its graph; a plain panel until the effect editors land.
+    // TODO(issue 9): the filter panel with its graph; a plain panel until the effect editors land.
     return new ColorShiftingComponent();
 }

@@ -193,6 +193,6 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
 ColorShiftingComponent* MultiBandEQProcessor::createInternalUI()
 {
-    // TODO(views): the gain sliders over the spectrum; a plain panel until the effect editors land.
+    // TODO(issue 9): the gain sliders over the spectrum; a plain panel until the effect editors land.
     return new ColorShiftingComponent();
 }

@@ -40,7 +40,7 @@ juce::Array<juce::Component*> SamplePlayerEffectsHost::createComponents()
     for (const int section : { mixingSection, transportSection })
         if (auto* row = createSectionComponent (section))
             components.add (new SimpleHolder (row));
-    // TODO(views): the chain's controls container and one effect row per slot (the slots taken
+    // TODO(issue 11): the chain's controls container and one effect row per slot (the slots taken
     // under the chain's slot lock) once those views exist.
     return components;
 }

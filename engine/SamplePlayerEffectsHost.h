@@ -40,7 +40,7 @@ public:
     };
 
     juce::StringArray getSectionNames() override;
-    // A new row the caller owns, or null for a number outside the sections. TODO(views): the
+    // A new row the caller owns, or null for a number outside the sections. TODO(issue 11): the
     // deck view's rows (strip, transport, sync, cues, loop roll, turntable, rack, modulation,
     // envelope) come with the editor; until then every section gives null.
     juce::Component* createSectionComponent (int section) override;

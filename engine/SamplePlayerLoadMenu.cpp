@@ -47,7 +47,7 @@ juce::PopupMenu SamplePlayer::createLoadMenu()
     menu.addSubMenu ("Tracks", withShiftedIds (library.getTracksMenu(), firstTrackMenuId - 1), true,
                      menuIcon (library, LibraryManager::tracksIconNumber));
     menu.addSeparator();
-    // TODO(views): each of these as a custom item with the look and feel's icon once the style
+    // TODO(issue 11): each of these as a custom item with the look and feel's icon once the style
     // sheet draws its icons.
     menu.addItem (loadFileMenuId, "Load File");
     menu.addItem (scanForAudioMenuId, "Scan for Audio");
@@ -109,7 +109,7 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
             ScanForAudioWindow::open (library);
             break;
         case browseOnlineMenuId:
-            // TODO(views): the online browser panel for this player in a settings window titled
+            // TODO(issue 11): the online browser panel for this player in a settings window titled
             // getName() + " Presets" at scale 1.25, once the content browser and the window exist.
             break;
         case presetUploaderMenuId:

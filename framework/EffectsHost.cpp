@@ -74,7 +74,7 @@ juce::Array<juce::Component*> EffectsHost::createComponents()
 {
     juce::Array<juce::Component*> components;
     components.add (new EffectsMixUI());
-    // TODO(views): the controls container and one effect row per slot join once the rack views
+    // TODO(issue 10): the controls container and one effect row per slot join once the rack views
     // exist.
     return components;
 }
