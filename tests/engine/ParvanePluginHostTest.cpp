@@ -1,6 +1,8 @@
 // The built deliverables, driven the way users meet them: Parvane.vst3 loaded through JUCE's VST3
 // hosting, and the standalone program started and quit under the display the suite runs with.
 
+#include "support/MessageLoop.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
