@@ -261,49 +261,47 @@ void MultiModeFilter::StageRamp::setTarget (const Biquad& biquad, int rampLength
     // finishing an earlier glide while another starts a new one) leave that set when designs
     // arrive faster than a glide lasts, and a resonant cascade then blows up.
     target = newTarget;
-    for (size_t k = 0; k < 5; ++k)
+    glideToTarget (rampLength);
+}
+
+void MultiModeFilter::StageRamp::glideToTarget (int rampLength) noexcept
+{
+    if (rampLength <= 0)
     {
-        if (rampLength <= 0)
-        {
-            current[k] = target[k];
-            countdown[k] = 0;
-        }
-        else
-        {
-            countdown[k] = rampLength;
-            step[k] = (target[k] - current[k]) / rampLength;
-        }
+        jumpToTarget();
+        return;
     }
+    countdown = rampLength;
+    for (size_t k = 0; k < 5; ++k)
+        step[k] = (target[k] - current[k]) / rampLength;
 }
 
 void MultiModeFilter::StageRamp::jumpToTarget() noexcept
 {
     current = target;
-    countdown.fill (0);
+    countdown = 0;
 }
 
 bool MultiModeFilter::StageRamp::isMoving() const noexcept
 {
-    for (int k = 0; k < 5; ++k)
-        if (countdown[(size_t) k] > 0 || current[(size_t) k] != target[(size_t) k])
-            return true;
-    return false;
+    return countdown > 0 || current != target;
 }
 
 void MultiModeFilter::StageRamp::advance (int samples) noexcept
 {
-    for (size_t k = 0; k < 5; ++k)
+    if (countdown <= 0)
     {
-        if (countdown[k] <= 0)
-        {
-            current[k] = target[k];
-            continue;
-        }
-
-        const int n = std::min (samples, countdown[k]);
-        countdown[k] -= n;
-        current[k] = countdown[k] == 0 ? target[k] : current[k] + step[k] * n;
+        current = target;
+        return;
     }
+
+    const int n = std::min (samples, countdown);
+    countdown -= n;
+    if (countdown == 0)
+        current = target;
+    else
+        for (size_t k = 0; k < 5; ++k)
+            current[k] += step[k] * n;
 }
 
 //==================================================================================================
@@ -382,17 +380,11 @@ void MultiModeFilter::setSampleRate (float sampleRate)
             {
                 ramp.current[k] = (double) (float) ramp.current[k];
                 ramp.target[k] = (double) (float) ramp.target[k];
-                if (ramp.current[k] == ramp.target[k] || length <= 0)
-                {
-                    ramp.current[k] = ramp.target[k];
-                    ramp.countdown[k] = 0;
-                }
-                else
-                {
-                    ramp.countdown[k] = length;
-                    ramp.step[k] = (ramp.target[k] - ramp.current[k]) / length;
-                }
             }
+            if (ramp.current == ramp.target)
+                ramp.jumpToTarget();
+            else
+                ramp.glideToTarget (length);
         }
     }
 }

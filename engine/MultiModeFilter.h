@@ -125,9 +125,11 @@ private:
         std::array<double, 5> current{ 1.0, 0.0, 0.0, 0.0, 0.0 };
         std::array<double, 5> target{ 1.0, 0.0, 0.0, 0.0, 0.0 };
         std::array<double, 5> step{};
-        std::array<int, 5> countdown{};
+        int countdown = 0; // samples left of the glide, shared by all five
 
         void setTarget (const Biquad& biquad, int rampLengthSamples) noexcept;
+        // All five from their current values to the target over rampLengthSamples (0: at once).
+        void glideToTarget (int rampLengthSamples) noexcept;
         void jumpToTarget() noexcept;
         bool isMoving() const noexcept;
         void advance (int samples) noexcept;

@@ -51,6 +51,21 @@ bool takesInput (SamplePlayer& player) noexcept
     return player.isRecording() || player.isStacking() || player.getStackLevel() > 0.0f ||
            player.param (SamplePlayer::recordIndex)->getCurrentValue() > 0.5f;
 }
+
+// Calls visit with each player's index and its child of the session's "Parvane" child, making the
+// children that are missing. Each player keeps its mappings and its own state in the same child,
+// "playerMidi" + index; an empty "player" + index child stands next to it.
+template <typename Visit>
+void forEachPlayerState (juce::ValueTree tree, int numPlayers, Visit&& visit)
+{
+    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
+    for (int i = 0; i < numPlayers; ++i)
+    {
+        auto playerState = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
+        visit (i, playerState);
+    }
+}
 } // namespace
 
 juce::String ParvaneProcessor::getChannelName (int channel)
@@ -122,7 +137,6 @@ ParvaneProcessor::ParvaneProcessor()
     InternalPlugin::restoreCurrentParent (previousParent);
 
     referencer = new EffectsReferencer (nullptr);
-    referencer->label = "dynamic item";
     referencer->label = "Selected Item";
 
     createParameters();
@@ -452,25 +466,20 @@ void ParvaneProcessor::processSide (Turntable& side, int s, juce::AudioBuffer<fl
 
 void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
 {
-    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
-    for (int i = 0; i < players.size(); ++i)
-    {
-        // Each player keeps its mappings and its own state in the same child.
-        auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        players[i]->saveMidiMappings (playerMidi);
-        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
-        players[i]->saveExtraState (playerMidi);
-    }
+    forEachPlayerState (tree, players.size(),
+                        [this] (int i, juce::ValueTree playerState)
+                        {
+                            players[i]->saveMidiMappings (playerState);
+                            players[i]->saveExtraState (playerState);
+                        });
 }
 
 void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
 {
-    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
-    for (int i = 0; i < players.size(); ++i)
-    {
-        auto playerMidi = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        players[i]->loadMidiMappings (playerMidi);
-        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
-        players[i]->loadExtraState (playerMidi);
-    }
+    forEachPlayerState (tree, players.size(),
+                        [this] (int i, juce::ValueTree playerState)
+                        {
+                            players[i]->loadMidiMappings (playerState);
+                            players[i]->loadExtraState (playerState);
+                        });
 }

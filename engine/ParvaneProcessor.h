@@ -128,9 +128,6 @@ public:
     std::array<Channel, numChannels> channels;
     std::array<Turntable, numSides> sides;
 
-    // The DJ filter's scratch copy of a side.
-    juce::AudioBuffer<float> filterCopy;
-
     juce::OwnedArray<SamplePlayer> players;
 
     // The chain the editor's effect views show ("Selected Item"); this processor listens to it.
@@ -149,6 +146,9 @@ private:
     MidiParam* crossfadeCurve = nullptr;
     MidiParam* crossfadeOffset = nullptr;
     std::array<MidiParam*, numSides> resonance{};
+
+    // The DJ filter's scratch copy of a side.
+    juce::AudioBuffer<float> filterCopy;
 
     // Each player's processed output of the block (its render after its effect chain and output
     // strip).

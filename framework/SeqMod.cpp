@@ -11,6 +11,13 @@ int wrapIndex (int i, int n) noexcept
     i %= n;
     return i < 0 ? i + n : i;
 }
+
+// Where position lies within a cycle of the given length, 0..1 (0 for an empty or non-finite cycle).
+float phaseWithin (double position, double cycle) noexcept
+{
+    const double phase = cycle > 0.0 ? std::fmod (position, cycle) / cycle : 0.0;
+    return std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f;
+}
 } // namespace
 
 SeqMod::SeqMod()
@@ -88,21 +95,21 @@ int SeqMod::stepIndexAt (float position) const noexcept
     return wrapIndex ((int) std::floor (snapped * numEntries + 1e-4), numEntries);
 }
 
+double SeqMod::getLengthMeasures() const noexcept
+{
+    return juce::jmax (1.0 / 64.0, (double) lenParam->getCurrentValue());
+}
+
+double SeqMod::getCycleSamples (const ModState& s) const noexcept
+{
+    return beatsOf (s) * (sampleRateOf (s) / (bpmOf (s) / 60.0)) * getLengthMeasures();
+}
+
 float SeqMod::getPhase (const ModState& s) const noexcept
 {
-    const double len = juce::jmax (1.0 / 64.0, (double) lenParam->getCurrentValue());
-    double phase = 0.0;
     if (isSynced())
-    {
-        phase = std::fmod (s.ppq * 0.25, len) / len;
-    }
-    else
-    {
-        const double sr = sampleRateOf (s);
-        const double cycle = beatsOf (s) * (sr / (bpmOf (s) / 60.0)) * len;
-        phase = cycle > 0.0 ? std::fmod ((double) s.sampleCounter, cycle) / cycle : 0.0;
-    }
-    return std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f;
+        return phaseWithin (s.ppq * 0.25, getLengthMeasures());
+    return phaseWithin ((double) s.sampleCounter, getCycleSamples (s));
 }
 
 float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) const noexcept
@@ -306,7 +313,7 @@ void SeqMod::process (ModState& s)
     float* out = s.output.getRawDataPointer();
     const bool bipolar = isBipolar();
     const bool synced = isSynced();
-    auto valueAt = [this, bipolar] (float phase)
+    auto outputAt = [this, bipolar] (float phase)
     {
         const float v = interpolate (audioSteps, phase);
         return bipolar ? v : juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f);
@@ -314,17 +321,15 @@ void SeqMod::process (ModState& s)
     if (synced)
     {
         // The song position does not move within a block: one value for all of it.
-        juce::FloatVectorOperations::fill (out, valueAt (getPhase (s)), n);
+        juce::FloatVectorOperations::fill (out, outputAt (getPhase (s)), n);
     }
     else
     {
         // getPhase, with the cycle (which does not change within the block) worked out once.
-        const double len = juce::jmax (1.0 / 64.0, (double) lenParam->getCurrentValue());
-        const double cycle = beatsOf (s) * (sampleRateOf (s) / (bpmOf (s) / 60.0)) * len;
+        const double cycle = getCycleSamples (s);
         for (int i = 0; i < n; ++i)
         {
-            const double phase = cycle > 0.0 ? std::fmod ((double) s.sampleCounter, cycle) / cycle : 0.0;
-            out[i] = valueAt (std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f);
+            out[i] = outputAt (phaseWithin ((double) s.sampleCounter, cycle));
             ++s.sampleCounter;
         }
     }

@@ -72,6 +72,9 @@ private:
     void rebuildSlopesLocked();
     int numSteps() const noexcept;
     float interpolate (const std::array<float, numEntries>& a, float phase) const noexcept;
+    // Any thread: "Len" in measures (at least 1/64), and the free-running cycle in samples.
+    double getLengthMeasures() const noexcept;
+    double getCycleSamples (const ModState& state) const noexcept;
 
     juce::CriticalSection stepsLock;
     std::array<float, numEntries> steps{};      // under stepsLock

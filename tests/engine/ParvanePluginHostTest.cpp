@@ -1,8 +1,7 @@
 // The built deliverables, driven the way users meet them: Parvane.vst3 loaded through JUCE's VST3
 // hosting, and the standalone program started and quit under the display the suite runs with.
 
-#include "engine/ParvaneProcessor.h"
-#include "support/StateTestProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -141,15 +140,9 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     volume->setValueNotifyingHost (0.25f);
     // A VST3 host hands parameter changes over with the next block.
     clip.play (*p, 1);
-    {
-        ParvaneProcessor inProcess;
-        juce::MemoryBlock own;
-        inProcess.getStateInformation (own);
-        if (own.getSize() == 0)
-            GTEST_SKIP() << "the processor does not save its state yet";
-    }
     juce::MemoryBlock state;
     p->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
 
     auto restored = loadParvane();
     ASSERT_NE (restored, nullptr);
