@@ -50,8 +50,8 @@ void ChainOfEffects (benchmark::State& state)
         slot->loadRequests.dispatchPendingMessages();
     }
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source, 0.5f);
+    const auto source = makeNoise (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi, scratch;
     for (auto _ : state)
     {
@@ -75,8 +75,8 @@ void EffectsInSeries (benchmark::State& state)
         effects.back()->prepareToPlay (sampleRate, blockSize);
     }
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fillNoise (source, 0.5f);
+    const auto source = makeNoise (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {

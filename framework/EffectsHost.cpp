@@ -13,7 +13,6 @@ const juce::Identifier effectsChainID ("effectsChain");
 const juce::Identifier numOfEffectsID ("numOfEffects");
 
 constexpr double masterRampSeconds = 0.05;
-constexpr int midiScratchBytes = 8192;
 
 int clampSlotCount (const juce::var& stored)
 {
@@ -51,7 +50,6 @@ EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
 
     // Reserved once: appends never move the storage.
     slots.ensureStorageAllocated (maxSlots);
-    collectedMidi.ensureSize (midiScratchBytes);
 
     addSlot();
 }
@@ -161,7 +159,6 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     // The owner's working buffer holds up to four blocks and four channels.
     dryBuffer.setSize (juce::jmax (4, dryBuffer.getNumChannels()), 4 * blockSize);
-    collectedMidi.ensureSize (midiScratchBytes);
 
     mixRamp.setLengthAndJump ((int) std::floor (masterRampSeconds * sampleRate));
 
@@ -215,23 +212,24 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     if (!isEnabled && mixRamp.getCurrentValue() == 0.0f && !mixRamp.isRamping())
         return;
 
-    // The dry copy; storage was sized in prepare (blocks beyond it skip the chain rather than
-    // allocate here).
+    // The dry copy; storage was sized in prepare and keeps that size, so a short block never
+    // limits the next (blocks beyond it skip the chain rather than allocate here).
     if (channels > dryBuffer.getNumChannels() || n > dryBuffer.getNumSamples())
         return;
-    dryBuffer.setSize (channels, n, false, false, true);
-    if (buffer.hasBeenCleared())
-        dryBuffer.clear();
-    else
-        for (int c = 0; c < channels; ++c)
+    const bool inputIsClear = buffer.hasBeenCleared();
+    for (int c = 0; c < channels; ++c)
+    {
+        if (inputIsClear)
+            dryBuffer.clear (c, 0, n);
+        else
             dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    }
 
     // Macro MIDI learn ran in processMidiLearn; running it again here would flip toggles twice.
-    // MIDI the slots produce is collected and goes nowhere.
-    collectedMidi.clear();
+    // MIDI the slots produce goes nowhere, so it is not collected.
     const int count = numAudioSlots.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        audioSlots[(size_t) i]->getEffect()->processBlock (buffer, midi, collectedMidi);
+        audioSlots[(size_t) i]->getEffect()->processBlock (buffer, midi);
 
     const float target = isEnabled ? juce::jlimit (0.0f, 1.0f, fxMix->getCurrentValue() / 100.0f) : 0.0f;
     const float f = mixRamp.getCurrentValue();
@@ -324,23 +322,17 @@ MidiParam* EffectsHost::getParam (int index) const
     const int offset = index - firstSlotParamIndex;
     if (offset < 0)
         return nullptr;
-    const int slot = offset / paramsPerSlot;
     const int k = offset % paramsPerSlot;
-    auto* effect = slot < getNumSlots() ? getEffect (slot) : nullptr;
+    auto* effect = getEffect (offset / paramsPerSlot);
     return effect != nullptr && k < effect->getNumParams() ? effect->getParam (k) : nullptr;
 }
 
 juce::String EffectsHost::getParamName (int index) const
 {
-    const int offset = index - firstSlotParamIndex;
-    if (offset >= 0)
-    {
-        const int slot = offset / paramsPerSlot;
-        auto* effect = slot < getNumSlots() ? getEffect (slot) : nullptr;
-        if (effect != nullptr && effect->hasProcessor())
-            if (auto* p = getParam (index))
-                return p->getName (10);
-    }
+    // A parameter exists only where its slot's effect does.
+    if (auto* p = getParam (index))
+        if (getEffect ((index - firstSlotParamIndex) / paramsPerSlot)->hasProcessor())
+            return p->getName (10);
     return "hmmm";
 }
 

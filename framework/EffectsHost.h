@@ -68,8 +68,8 @@ public:
     // false when the chain is full.
     bool addPlugin (const juce::PluginDescription& description);
 
-    // Prepares every hosted processor with exactly these values, sizes the dry buffer and MIDI
-    // scratch, and sets the 50 ms master ramp (ending any ramp in progress).
+    // Prepares every hosted processor with exactly these values, sizes the dry buffer, and sets the
+    // 50 ms master ramp (ending any ramp in progress).
     void prepareToPlay (double sampleRate, int blockSize);
     void setPlayHead (juce::AudioPlayHead* playHead);
     void setHostName (const juce::String& newName);
@@ -112,7 +112,6 @@ private:
     // What prepareToPlay was last given (0 before): slots added later are prepared alike.
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
-    juce::MidiBuffer collectedMidi;
 
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
     // What the audio thread walks: written before the count is raised, never moved.

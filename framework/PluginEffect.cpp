@@ -2,7 +2,6 @@
 
 #include "framework/EffectsHost.h"
 #include "framework/InternalPlugin.h"
-#include "framework/PluginReferencer.h"
 #include "framework/PluginWindow.h"
 
 namespace
@@ -18,13 +17,6 @@ bool isMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && mm->isThisTheMessageThread();
-}
-
-// The child an internal effect's session is stored under: its name reduced to letters, digits and
-// "_" (the effect's own session type).
-juce::Identifier nativeStateType (const InternalPlugin& effect)
-{
-    return effect.getSessionType();
 }
 
 // Chains saved before internal effects stored their whole session hold, under the same child, only
@@ -77,13 +69,7 @@ PluginEffect::~PluginEffect()
         p->removeChangeListener (this);
 
     // A window shows the processor without owning it: it goes before the processor does.
-    if (hosted != nullptr)
-    {
-        hostedForReads.store (nullptr);
-        nativeForReads.store (nullptr);
-        auto old = std::move (hosted);
-        retire (std::move (old));
-    }
+    retire (swapIn (nullptr, nullptr));
 }
 
 void PluginEffect::buildOwnParameters()
@@ -133,10 +119,11 @@ void PluginEffect::resetOwnParameters()
     liveParam->setTriggerMode (0);
     liveParam->setNormalisedValue (0.0f, false, 0.0);
 
-    for (auto* p : params)
-        p->linkTo (nullptr, false);
     for (int i = 0; i < params.size(); ++i)
+    {
+        params[i]->linkTo (nullptr, false);
         params[i]->setName ("p" + juce::String (i));
+    }
 }
 
 std::function<void (const juce::String&)>& PluginEffect::errorReporter()
@@ -208,12 +195,19 @@ void PluginEffect::sizeBuffersFor (const juce::AudioProcessor& processor)
     const int channels =
         juce::jmax (maxWetChannels, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     const int samples = juce::jmax (1, 4 * juce::jmax (preparedBlockSize, sharedData->getBlockSize()));
-    if (wetBuffer.getNumChannels() < channels || wetBuffer.getNumSamples() < samples)
+    if (wetCapacityChannels < channels || wetCapacitySamples < samples)
     {
         // Never under the audio thread: the caller holds the lock, or the processor is not live.
         const juce::ScopedLock sl (lock);
-        wetBuffer.setSize (channels, samples);
+        reserveWetBuffer (juce::jmax (channels, wetCapacityChannels), juce::jmax (samples, wetCapacitySamples));
     }
+}
+
+void PluginEffect::reserveWetBuffer (int channels, int samples)
+{
+    wetBuffer.setSize (channels, samples);
+    wetCapacityChannels = channels;
+    wetCapacitySamples = samples;
 }
 
 void PluginEffect::prepare (double sampleRate, int blockSize)
@@ -223,7 +217,7 @@ void PluginEffect::prepare (double sampleRate, int blockSize)
     preparedBlockSize = juce::jmax (1, blockSize);
 
     const juce::ScopedLock sl (lock);
-    wetBuffer.setSize (juce::jmax (maxWetChannels, wetBuffer.getNumChannels()), 4 * preparedBlockSize);
+    reserveWetBuffer (juce::jmax (maxWetChannels, wetCapacityChannels), 4 * preparedBlockSize);
     midiCopy.ensureSize (midiScratchBytes);
     if (hosted != nullptr)
     {
@@ -278,10 +272,8 @@ bool PluginEffect::loadExternalPlugin (const juce::PluginDescription& descriptio
 
     // Creation, preparation and the saved state happen here, off the lock: the audio thread keeps
     // running the slot's present processor meanwhile.
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
     juce::String error;
-    auto instance = formats.createPluginInstance (*known, rate, block, error);
+    auto instance = sharedData->formatManager.createPluginInstance (*known, rate, block, error);
     if (instance == nullptr || error.isNotEmpty())
     {
         instance.reset();
@@ -554,7 +546,8 @@ void PluginEffect::restoreState (juce::ValueTree state, bool includeProcessorSta
 
     if (auto* native = nativeForReads.load())
     {
-        const auto child = state.getChildWithName (nativeStateType (*native));
+        // The effect's session is stored under its own session type.
+        const auto child = state.getChildWithName (native->getSessionType());
         if (child.isValid())
         {
             if (isParameterOnlyState (child))
@@ -574,8 +567,7 @@ void PluginEffect::restoreState (juce::ValueTree state, bool includeProcessorSta
 
 // ---- Audio -------------------------------------------------------------------------------------
 
-void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                                 juce::MidiBuffer& slotMidi) noexcept
+void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     if (hostedForReads.load (std::memory_order_relaxed) == nullptr)
         return;
@@ -599,11 +591,13 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
             p->processMidi (midiCopy, {}, -1.0f);
     }
 
-    // The wet buffer's storage was sized before the processor went live: no allocation here.
+    // The wet buffer's storage was sized before the processor went live: no allocation here. It is
+    // resized to each block within that storage, so the check is against the storage, not the
+    // previous block.
     const int processorChannels =
         juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
     const int wetChannels = processorChannels > 0 ? processorChannels : buffer.getNumChannels();
-    if (wetChannels > wetBuffer.getNumChannels() || n > wetBuffer.getNumSamples())
+    if (wetChannels > wetCapacityChannels || n > wetCapacitySamples)
         return;
     wetBuffer.setSize (wetChannels, n, false, false, true);
     const bool inputIsClear = buffer.hasBeenCleared();
@@ -618,7 +612,6 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
     updateGainTargets();
 
     processor->processBlock (wetBuffer, midiCopy);
-    slotMidi.addEvents (midiCopy, 0, -1, 0);
 
     float target = juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f);
     if (enabledParam->getCurrentValue() == 0.0f)

@@ -47,10 +47,9 @@ public:
 
     // ---- Audio thread --------------------------------------------------------------------------
     // Runs the hosted processor on a copy of the block and blends it into the block (channels 0 and
-    // 1 only). Events the processor leaves in its MIDI are appended to slotMidi. Nothing when no
-    // processor is hosted or a swap is in progress.
-    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                       juce::MidiBuffer& slotMidi) noexcept;
+    // 1 only). MIDI the processor produces goes nowhere. Nothing when no processor is hosted or a
+    // swap is in progress.
+    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     // ---- Message thread ------------------------------------------------------------------------
     // Sizes the wet buffer and MIDI copies for blocks of up to blockSize samples and prepares the
@@ -126,6 +125,8 @@ private:
     // Closes the windows of a processor taken out of the slot and deletes it (message thread).
     void retire (std::unique_ptr<juce::AudioPluginInstance> old);
     void sizeBuffersFor (const juce::AudioProcessor& processor);
+    // Allocates the wet buffer's storage (caller holds the lock, or no processor is live).
+    void reserveWetBuffer (int channels, int samples);
     void mapExternalParameters (juce::AudioPluginInstance& processor);
     static bool restoreExternalState (juce::AudioProcessor& processor, const juce::ValueTree& state);
 
@@ -139,6 +140,9 @@ private:
 
     LinearRamp mixRamp{ 0.0f };
     juce::AudioBuffer<float> wetBuffer;
+    // What the wet buffer's storage holds; processBlock shrinks the buffer to each block within it.
+    int wetCapacityChannels = 0;
+    int wetCapacitySamples = 0;
     juce::MidiBuffer midiCopy;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;

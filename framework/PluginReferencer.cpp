@@ -5,6 +5,8 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PluginWindow.h"
 
+#include <atomic>
+
 namespace
 {
 constexpr int numMacros = 10;
@@ -14,6 +16,18 @@ const juce::Identifier plugEffectNodeID ("plugEffectNode");
 const juce::String nativeCategory ("Native");
 
 std::atomic<int> menuSortMethod{ (int) juce::KnownPluginList::sortByManufacturer };
+
+// The effect's parameters that the "plugRefNode" state keeps, for saving and loading alike.
+template <typename Function>
+void forEachReferencedParam (PluginEffect& effect, Function&& function)
+{
+    for (int i = 0; i < effect.getNumParams(); ++i)
+        if (auto* p = effect.getParam (i))
+            function (*p);
+    function (*effect.enabledParam);
+    function (*effect.mixParam);
+    function (*effect.liveParam);
+}
 } // namespace
 
 PluginReferencer::PluginReferencer (EffectsHost* owningChain, int number)
@@ -277,12 +291,7 @@ void PluginReferencer::saveReferences (juce::ValueTree tree)
 {
     auto refNode = tree.getOrCreateChildWithName (plugRefNodeID, nullptr);
     auto effectNode = refNode.getOrCreateChildWithName (plugEffectNodeID, nullptr);
-    for (int i = 0; i < effect->getNumParams(); ++i)
-        if (auto* p = effect->getParam (i))
-            p->saveToTree (effectNode);
-    effect->enabledParam->saveToTree (effectNode);
-    effect->mixParam->saveToTree (effectNode);
-    effect->liveParam->saveToTree (effectNode);
+    forEachReferencedParam (*effect, [&] (MidiParam& p) { p.saveToTree (effectNode); });
     saveParamsToTree (refNode);
 }
 
@@ -290,12 +299,7 @@ void PluginReferencer::loadReferences (juce::ValueTree tree)
 {
     auto refNode = tree.getOrCreateChildWithName (plugRefNodeID, nullptr);
     auto effectNode = refNode.getOrCreateChildWithName (plugEffectNodeID, nullptr);
-    for (int i = 0; i < effect->getNumParams(); ++i)
-        if (auto* p = effect->getParam (i))
-            p->loadFromTree (effectNode);
-    effect->enabledParam->loadFromTree (effectNode);
-    effect->mixParam->loadFromTree (effectNode);
-    effect->liveParam->loadFromTree (effectNode);
+    forEachReferencedParam (*effect, [&] (MidiParam& p) { p.loadFromTree (effectNode); });
     loadParamsFromTree (refNode);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 using parvane::test::ScopedTestEffect;
+using parvane::test::settle;
 using parvane::test::TestGainEffect;
 
 namespace
@@ -23,13 +24,6 @@ juce::AudioBuffer<float> constantBuffer (int channels = 2, int samples = blockSi
     for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), value, samples);
     return b;
-}
-
-// Delivers every slot's pending load request now.
-void settle (EffectsHost& chain)
-{
-    for (int i = 0; i < chain.getNumSlots(); ++i)
-        chain.getSlot (i)->loadRequests.dispatchPendingMessages();
 }
 
 TestGainEffect* hostedTestEffect (EffectsHost& chain, int slot)
@@ -146,6 +140,25 @@ TEST_F (EffectsHostTest, EnableOffFadesToDryThenStopsRunningTheSlots)
     for (int i = 0; i < rampBlocks; ++i)
         runBlock (chain);
     EXPECT_NEAR (runBlock (chain), -input, 1.0e-5f);
+}
+
+// Hosts hand blocks of any size up to the prepared one: a short block must not keep the chain, or
+// a slot, from running the longer blocks after it.
+TEST_F (EffectsHostTest, ShortBlocksDoNotStopLongerOnesFromRunningTheChain)
+{
+    hostTestEffect();
+    runPastFadeIns (chain);
+    auto* fx = hostedTestEffect (chain, 0);
+
+    for (int samples : { 240, 1, blockSize, 97, blockSize })
+    {
+        const int before = fx->blocksProcessed.load();
+        auto b = constantBuffer (2, samples);
+        juce::MidiBuffer midi;
+        chain.process (b, midi);
+        EXPECT_EQ (fx->blocksProcessed.load(), before + 1) << samples << " samples";
+        EXPECT_NEAR (b.getSample (0, samples - 1), -input, 1.0e-5f) << samples << " samples";
+    }
 }
 
 TEST_F (EffectsHostTest, ParameterIndicesNameSlotParameters)

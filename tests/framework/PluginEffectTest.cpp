@@ -18,6 +18,7 @@
 
 using parvane::test::finishLoading;
 using parvane::test::ScopedTestEffect;
+using parvane::test::settle;
 using parvane::test::TestGainEffect;
 
 namespace
@@ -25,12 +26,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 constexpr float input = 0.5f;
-
-void settle (EffectsHost& chain)
-{
-    for (int i = 0; i < chain.getNumSlots(); ++i)
-        chain.getSlot (i)->loadRequests.dispatchPendingMessages();
-}
 
 float runBlock (EffectsHost& chain, int channels = 2, int channel = 0)
 {
@@ -79,6 +74,14 @@ protected:
         settle (chain);
         ASSERT_TRUE (slot (i).isPluginLoaded());
         ASSERT_EQ (effect (i).getPluginName(), "ParvaneTestGain");
+    }
+
+    // Loads one of the system's own effects into the first slot; the hosted effect, or null.
+    InternalPlugin* loadInternal (const ScopedTestEffect& testEffect)
+    {
+        slot().loadPlugin (testEffect.description(), true);
+        settle (chain);
+        return effect().getNativeEffect();
     }
 
     juce::AudioProcessorParameter& pluginParameter (int index, int slotIndex = 0)
@@ -414,6 +417,15 @@ namespace
 struct OtherChain
 {
     OtherChain() { chain.prepareToPlay (rate, blockSize); }
+
+    // Loads a slot state into the first slot; the internal effect it hosts then, or null.
+    InternalPlugin* restore (juce::ValueTree saved)
+    {
+        chain.getSlot (0)->loadState (saved);
+        settle (chain);
+        return chain.getEffect (0)->getNativeEffect();
+    }
+
     EffectsHost chain{ nullptr };
 };
 
@@ -437,9 +449,7 @@ struct ScopedDefaultPreset
 TEST_F (PluginEffectTest, InternalEffectKeepsItsWholeSessionInTheSlotState)
 {
     ScopedTestEffect testEffect;
-    slot().loadPlugin (testEffect.description(), true);
-    settle (chain);
-    auto* native = effect().getNativeEffect();
+    auto* native = loadInternal (testEffect);
     ASSERT_NE (native, nullptr);
     ASSERT_TRUE (finishLoading (*native));
     native->getParam (0)->setNormalisedValue (0.3f, false, 0.0);
@@ -455,9 +465,7 @@ TEST_F (PluginEffectTest, InternalEffectKeepsItsWholeSessionInTheSlotState)
     EXPECT_EQ ((int) session["numOfMods"], 3);
 
     OtherChain other;
-    other.chain.getSlot (0)->loadState (saved);
-    settle (other.chain);
-    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    auto* restored = other.restore (saved);
     ASSERT_NE (restored, nullptr);
     ASSERT_TRUE (finishLoading (*restored));
     EXPECT_NEAR (restored->getParam (0)->getNormalisedValue(), 0.3f, 1.0e-6f);
@@ -474,9 +482,7 @@ TEST_F (PluginEffectTest, InternalEffectKeepsItsWholeSessionInTheSlotState)
 TEST_F (PluginEffectTest, SlotStateWithOnlyTheEffectsParameterValuesStillLoads)
 {
     ScopedTestEffect testEffect;
-    slot().loadPlugin (testEffect.description(), true);
-    settle (chain);
-    auto* native = effect().getNativeEffect();
+    auto* native = loadInternal (testEffect);
     ASSERT_NE (native, nullptr);
     native->getParam (1)->setNormalisedValue (0.6f, false, 0.0);
 
@@ -490,9 +496,7 @@ TEST_F (PluginEffectTest, SlotStateWithOnlyTheEffectsParameterValuesStillLoads)
     saved.appendChild (parameters, nullptr);
 
     OtherChain other;
-    other.chain.getSlot (0)->loadState (saved);
-    settle (other.chain);
-    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    auto* restored = other.restore (saved);
     ASSERT_NE (restored, nullptr);
     EXPECT_NEAR (restored->getParam (1)->getNormalisedValue(), 0.6f, 1.0e-6f);
     EXPECT_FALSE (restored->isSessionLoadOutstanding());
@@ -519,9 +523,7 @@ TEST_P (SlotDefaultPresetTest, NewInternalEffectLoadsTheDefaultPresetWhenItTakes
     const float untouched = TestGainEffect().getParam (0)->getNormalisedValue();
     ASSERT_NE (untouched, 0.8f);
 
-    slot().loadPlugin (testEffect.description(), true);
-    settle (chain);
-    auto* native = effect().getNativeEffect();
+    auto* native = loadInternal (testEffect);
     ASSERT_NE (native, nullptr);
     ASSERT_TRUE (finishLoading (*native));
     EXPECT_NEAR (native->getParam (0)->getNormalisedValue(), takesPart ? 0.8f : untouched, 1.0e-6f);
@@ -532,9 +534,7 @@ TEST_P (SlotDefaultPresetTest, NewInternalEffectLoadsTheDefaultPresetWhenItTakes
     juce::ValueTree saved ("effect");
     slot().saveState (saved);
     OtherChain other;
-    other.chain.getSlot (0)->loadState (saved);
-    settle (other.chain);
-    auto* restored = other.chain.getEffect (0)->getNativeEffect();
+    auto* restored = other.restore (saved);
     ASSERT_NE (restored, nullptr);
     ASSERT_TRUE (finishLoading (*restored));
     EXPECT_NEAR (restored->getParam (0)->getNormalisedValue(), 0.2f, 1.0e-6f);

@@ -1,5 +1,6 @@
 #include "support/TestEffects.h"
 
+#include "framework/EffectsHost.h"
 #include "widgets/ColorShiftingComponent.h"
 
 namespace parvane::test
@@ -43,5 +44,11 @@ ScopedTestEffect::~ScopedTestEffect()
 {
     InternalEffectFactory::unregisterBuilder (type);
     TestGainEffect::prepareDelayMs.store (0);
+}
+
+void settle (EffectsHost& chain)
+{
+    for (int i = 0; i < chain.getNumSlots(); ++i)
+        chain.getSlot (i)->loadRequests.dispatchPendingMessages();
 }
 } // namespace parvane::test

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+class EffectsHost;
+
 namespace parvane::test
 {
 // A small internal effect for chain tests: output = input x gain (gain -1 by default, so its share
@@ -39,4 +41,7 @@ public:
 
     const int type;
 };
+
+// Delivers every slot's pending load request of the chain now (message thread).
+void settle (EffectsHost& chain);
 } // namespace parvane::test
