@@ -1,10 +1,10 @@
 #pragma once
 
 #include "content/LibraryManager.h"
+#include "content/LoopbackContentService.h"
 #include "framework/InternalPlugin.h"
 #include "framework/SharedFolders.h"
 #include "widgets/ColorShiftingComponent.h"
-#include "support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -50,17 +50,7 @@ private:
 // Runs the message loop until the condition holds; false when it did not within the time.
 inline bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        juce::Thread::sleep (2);
-    }
-    return true;
+    return LoopbackContentService::runUntil (condition, timeoutMs);
 }
 
 inline juce::File productFolder (const juce::File& root, const juce::String& product)
