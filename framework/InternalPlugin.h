@@ -554,9 +554,8 @@ private:
     // load that no audio block will fade for.
     void pollStateRequests();
     bool isAudioRunning() const noexcept;
-    // The preset file's tree for a name (invalid when there is none), and a save of the current one.
+    // The preset file's tree for a name (invalid when there is none).
     juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
-    void writeCurrentPreset();
 
     juce::CriticalSection passStartLock;
     std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };

@@ -33,10 +33,7 @@ juce::String& lastRequestedName()
 void reportPresetProblem (const juce::String& text)
 {
     juce::Logger::writeToLog (text);
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        showToastMessage (text);
-    else
-        juce::MessageManager::callAsync ([text] { showToastMessage (text); });
+    showToastMessage (text);
 }
 
 bool isHiddenMetaKey (const juce::Identifier& key)
@@ -200,24 +197,31 @@ bool InternalPlugin::savePresetFile()
     }
 
     const juce::ScopedLock lock (loadSaveLock);
-    metaTree.setProperty ("product_name", getName(), nullptr);
-    metaTree.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
-
     juce::ValueTree tree ("Preset");
-    auto asset = metaTree.getChildWithName ("asset");
-    if (!asset.isValid())
+    juce::String pack ("User");
     {
-        asset = juce::ValueTree ("asset");
-        metaTree.appendChild (asset, nullptr);
-    }
-    tree.appendChild (asset.createCopy(), nullptr);
+        // The host's thread reads "meta" under treeLock alone while this runs on the save pass.
+        const juce::ScopedLock tl (treeLock);
+        metaTree.setProperty ("product_name", getName(), nullptr);
+        metaTree.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
 
-    for (int i = 0; i < metaTree.getNumProperties(); ++i)
-    {
-        const auto key = metaTree.getPropertyName (i);
-        const auto& value = metaTree[key];
-        if (!isHiddenMetaKey (key) && !value.isObject())
-            tree.setProperty (key, value, nullptr);
+        auto asset = metaTree.getChildWithName ("asset");
+        if (!asset.isValid())
+        {
+            asset = juce::ValueTree ("asset");
+            metaTree.appendChild (asset, nullptr);
+        }
+        tree.appendChild (asset.createCopy(), nullptr);
+
+        for (int i = 0; i < metaTree.getNumProperties(); ++i)
+        {
+            const auto key = metaTree.getPropertyName (i);
+            const auto& value = metaTree[key];
+            if (!isHiddenMetaKey (key) && !value.isObject())
+                tree.setProperty (key, value, nullptr);
+        }
+        if (sharedData->hasDeveloperRights())
+            pack = metaTree.getProperty ("pack", "Core").toString();
     }
     fillStateTree (tree);
 
@@ -230,9 +234,6 @@ bool InternalPlugin::savePresetFile()
         return false;
     }
     tree.setProperty ("preset_name", name, nullptr);
-
-    const auto pack =
-        sharedData->hasDeveloperRights() ? metaTree.getProperty ("pack", "Core").toString() : juce::String ("User");
 
     // Stored under the display form of its name, which is what every lookup searches for.
     const auto fileName = makeDisplayName (name);
@@ -259,7 +260,10 @@ bool InternalPlugin::savePresetFile()
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();
 
-    savedState = stateTree.createCopy();
+    {
+        const juce::ScopedLock tl (treeLock);
+        savedState = stateTree.createCopy();
+    }
     sendChangeMessage();
     return true;
 }

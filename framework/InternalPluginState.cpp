@@ -90,7 +90,7 @@ void InternalPlugin::PlugLoadSave::run()
         if (mode == loadPass)
             owner->runLoadPass (*this);
         else if (mode == savePass)
-            owner->writeCurrentPreset();
+            owner->savePresetFile();
         owner->loadSaveLock.exit();
     }
 
@@ -562,9 +562,4 @@ juce::ValueTree InternalPlugin::readPresetTreeNamed (const juce::String& presetN
 {
     const auto file = findPresetFile (getName(), presetName);
     return file.existsAsFile() ? readPresetFile (file) : juce::ValueTree();
-}
-
-void InternalPlugin::writeCurrentPreset()
-{
-    savePresetFile();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "content/LibraryManager.h"
+#include "content/LoopbackContentService.h"
 #include "framework/InternalPlugin.h"
 #include "framework/SharedFolders.h"
 #include "widgets/ColorShiftingComponent.h"
-#include "support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
