@@ -4,6 +4,7 @@
 #include "content/LoopbackContentService.h"
 #include "framework/InternalPlugin.h"
 #include "framework/SharedFolders.h"
+#include "support/MessageLoop.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <juce_events/juce_events.h>
