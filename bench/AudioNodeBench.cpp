@@ -2,7 +2,7 @@
 // next to JUCE's dsp::Gain and dsp::Panner doing the same gain and balance work without meters.
 
 #include "bench/BenchSupport.h"
-#include "framework/AudioNode.h"
+#include "frame/AudioNode.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

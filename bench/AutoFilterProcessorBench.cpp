@@ -4,7 +4,7 @@
 // frame of a nested filter with and without its all-pass dry path. Stereo, 48 kHz.
 
 #include "bench/BenchSupport.h"
-#include "engine/AutoFilterProcessor.h"
+#include "effects/AutoFilterProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

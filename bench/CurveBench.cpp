@@ -1,7 +1,7 @@
 // The per-sample cost of evaluating a curve, next to the same interpolation over a plain array
 // (what the snapshot pinning and the segment search add).
 
-#include "framework/Curve.h"
+#include "dsp/Curve.h"
 
 #include <benchmark/benchmark.h>
 

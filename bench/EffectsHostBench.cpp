@@ -4,9 +4,9 @@
 // the chain itself adds.
 
 #include "bench/BenchSupport.h"
-#include "framework/EffectsHost.h"
-#include "framework/InternalEffectFactory.h"
-#include "framework/InternalPlugin.h"
+#include "hosting/EffectsHost.h"
+#include "hosting/InternalEffectFactory.h"
+#include "frame/InternalPlugin.h"
 
 #include <benchmark/benchmark.h>
 

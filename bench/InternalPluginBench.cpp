@@ -4,7 +4,7 @@
 // on stereo blocks, top level (limiter, transport, MIDI pass), with 0 and 41 parameters.
 
 #include "bench/BenchSupport.h"
-#include "framework/InternalPlugin.h"
+#include "frame/InternalPlugin.h"
 #include "support/BareProcessor.h"
 
 #include <benchmark/benchmark.h>

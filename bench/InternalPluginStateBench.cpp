@@ -7,10 +7,10 @@
 // The chain's save and load take the message-manager lock and its slots load on the message
 // thread, so the load case runs the message loop while it waits, as the program does.
 
-#include "framework/EffectsHost.h"
-#include "framework/InternalEffectFactory.h"
-#include "framework/InternalPlugin.h"
-#include "framework/PluginReferencer.h"
+#include "hosting/EffectsHost.h"
+#include "hosting/InternalEffectFactory.h"
+#include "frame/InternalPlugin.h"
+#include "hosting/PluginReferencer.h"
 #include "support/StateTestProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Display queue: one push and one read of a block, next to two plain copies of the same block
 // (the least any hand-over through a buffer can cost).
 
-#include "framework/LockFreeQueue.h"
+#include "base/LockFreeQueue.h"
 
 #include <benchmark/benchmark.h>
 

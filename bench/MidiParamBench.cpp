@@ -3,7 +3,7 @@
 // writes the block's values into memory and reads them back, as audio code using them would.
 
 #include "bench/BenchSupport.h"
-#include "framework/MidiParam.h"
+#include "parameters/MidiParam.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // then depth x value into the parameter, with per-sample modulation on). The blank modulator is
 // the baseline: the list pass alone.
 
-#include "framework/ModulatorList.h"
-#include "framework/WaveGenMod.h"
+#include "modulation/ModulatorList.h"
+#include "modulation/WaveGenMod.h"
 
 #include <benchmark/benchmark.h>
 

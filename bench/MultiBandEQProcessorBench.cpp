@@ -4,7 +4,7 @@
 // 44.1 kHz.
 
 #include "bench/BenchSupport.h"
-#include "engine/MultiBandEQProcessor.h"
+#include "effects/MultiBandEQProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

@@ -2,7 +2,7 @@
 // biquads built from juce::dsp::IIR::Filter, in single and in double precision.
 
 #include "bench/BenchSupport.h"
-#include "engine/MultiModeFilter.h"
+#include "dsp/MultiModeFilter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

@@ -10,8 +10,8 @@
 #include "bench/BenchSupport.h"
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
-#include "framework/InternalEffectFactory.h"
-#include "framework/PluginReferencer.h"
+#include "hosting/InternalEffectFactory.h"
+#include "hosting/PluginReferencer.h"
 
 #include <benchmark/benchmark.h>
 

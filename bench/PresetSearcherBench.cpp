@@ -4,10 +4,10 @@
 // - the searcher's index pass and merge pass, next to a plain recursive listing of the folders.
 
 #include "content/LibraryManager.h"
-#include "framework/InternalPlugin.h"
-#include "framework/PresetFiles.h"
-#include "framework/PresetSearcher.h"
-#include "framework/SharedFolders.h"
+#include "frame/InternalPlugin.h"
+#include "presets/PresetFiles.h"
+#include "presets/PresetSearcher.h"
+#include "base/SharedFolders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Output limiter cost per sample at 44.1 kHz on stereo blocks, next to JUCE's dsp::Limiter.
 // Both see a full-scale signal, so the gain is moving all the time.
 
-#include "framework/SimpleLimiter.h"
+#include "dsp/SimpleLimiter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

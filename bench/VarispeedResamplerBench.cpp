@@ -3,7 +3,7 @@
 // 48 kHz is read at speed 1.5 (the tone lands at 22.5 kHz, the image of linear interpolation at
 // 1.5 kHz).
 
-#include "framework/VarispeedResampler.h"
+#include "dsp/VarispeedResampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The wave generator's per-sample read cost next to std::sin, and its render time next to the bare
 // FFT work a render cannot avoid.
 
-#include "framework/WaveGenerator.h"
+#include "dsp/WaveGenerator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,13 +1,13 @@
 #include "content/API_Adaptor.h"
 
 #include "content/ConfinedPath.h"
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
 #include "content/JsonToJuceReader.h"
 #include "content/ServiceDownloadTask.h"
-#include "framework/DisplayName.h"
-#include "framework/ToastMessage.h"
+#include "base/DisplayName.h"
+#include "base/ToastMessage.h"
 
 #include <mutex>
 

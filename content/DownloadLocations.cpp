@@ -1,6 +1,6 @@
 #include "content/DownloadLocations.h"
 
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 #include "content/ContentServiceAddress.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "content/LibraryFiles.h"
 
-#include "framework/BoundedTreeReader.h"
+#include "base/BoundedTreeReader.h"
 
 bool LibraryFiles::isWellFormed (const void* data, size_t numBytes)
 {

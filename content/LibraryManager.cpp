@@ -7,9 +7,9 @@
 #include "content/LibraryReader.h"
 #include "content/PackDownloader.h"
 #include "content/ZipInstaller.h"
-#include "framework/DisplayName.h"
-#include "framework/SharedFolders.h"
-#include "framework/ToastMessage.h"
+#include "base/DisplayName.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 
 #include <algorithm>
 #include <unordered_map>

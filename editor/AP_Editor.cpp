@@ -1,6 +1,6 @@
 #include "editor/AP_Editor.h"
 
-#include "framework/InternalPlugin.h"
+#include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/StyleSheet.h"
 

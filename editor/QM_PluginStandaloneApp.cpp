@@ -1,8 +1,8 @@
 #include "editor/QM_PluginStandaloneApp.h"
 
-#include "framework/InternalPlugin.h"
-#include "framework/MySharedData.h"
-#include "framework/PluginScannerWorker.h"
+#include "frame/InternalPlugin.h"
+#include "context/MySharedData.h"
+#include "hosting/PluginScannerWorker.h"
 
 #include <cstdio>
 

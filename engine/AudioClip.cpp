@@ -1,7 +1,7 @@
 #include "engine/AudioClip.h"
 
-#include "framework/SharedFolders.h"
-#include "framework/VarispeedResampler.h"
+#include "base/SharedFolders.h"
+#include "dsp/VarispeedResampler.h"
 
 #include <algorithm>
 #include <cmath>

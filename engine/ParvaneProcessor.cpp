@@ -2,8 +2,8 @@
 
 #include "content/LibraryManager.h"
 #include "editor/AP_Editor.h"
-#include "engine/AutoFilterProcessor.h"
-#include "engine/MultiBandEQProcessor.h"
+#include "effects/AutoFilterProcessor.h"
+#include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "widgets/ColorShiftingComponent.h"
 

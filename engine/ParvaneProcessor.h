@@ -1,9 +1,9 @@
 #pragma once
 
-#include "framework/AudioNode.h"
-#include "framework/EffectsHost.h"
-#include "framework/InternalPlugin.h"
-#include "framework/LinearRamp.h"
+#include "frame/AudioNode.h"
+#include "hosting/EffectsHost.h"
+#include "frame/InternalPlugin.h"
+#include "dsp/LinearRamp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

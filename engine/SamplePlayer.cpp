@@ -6,7 +6,7 @@
 #include "engine/SamplePlayerMidiAdaptor.h"
 #include "engine/ScannerPresetUploader.h"
 
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 #include "engine/AudioClip.h"
 #include "engine/PitchShifter.h"
 #include "engine/RecordingTake.h"
-#include "framework/ADSRMod.h"
-#include "framework/GrainBuffer.h"
-#include "framework/InternalPlugin.h"
-#include "framework/VarispeedResampler.h"
+#include "modulation/ADSRMod.h"
+#include "dsp/GrainBuffer.h"
+#include "frame/InternalPlugin.h"
+#include "dsp/VarispeedResampler.h"
 
 #include <array>
 #include <atomic>

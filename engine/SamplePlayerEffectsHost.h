@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/EffectsHost.h"
+#include "hosting/EffectsHost.h"
 
 class SamplePlayer;
 

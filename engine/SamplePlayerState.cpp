@@ -8,7 +8,7 @@
 #include "content/LibraryManager.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "engine/ScannerPresetUploader.h"
 
 #include "engine/SamplePlayer.h"
-#include "framework/PresetFiles.h"
-#include "framework/ToastMessage.h"
+#include "presets/PresetFiles.h"
+#include "base/ToastMessage.h"
 
 ScannerPresetUploader::ScannerPresetUploader (SamplePlayer& p)
     : juce::Thread ("SP Scanner")

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "content/API_Adaptor.h"
-#include "framework/InternalPlugin.h"
-#include "framework/MySharedData.h"
+#include "frame/InternalPlugin.h"
+#include "context/MySharedData.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

@@ -7,9 +7,9 @@
 
 #include <juce_events/juce_events.h>
 
-#include "framework/CustomPluginScanner.h"
-#include "framework/PluginEffect.h"
-#include "framework/PluginScannerWorker.h"
+#include "hosting/CustomPluginScanner.h"
+#include "hosting/PluginEffect.h"
+#include "hosting/PluginScannerWorker.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 bash tools/check-format.sh
+python3 tools/check-includes.py
 
 PRESET="${PARVANE_TEST_PRESET:-asan}"
 JOBS="${PARVANE_JOBS:-$(nproc)}"

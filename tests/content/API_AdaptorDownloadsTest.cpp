@@ -1,5 +1,5 @@
 #include "content/API_Adaptor.h"
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 #include "content/LoopbackContentService.h"
 
 #include <gtest/gtest.h>

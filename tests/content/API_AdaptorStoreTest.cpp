@@ -1,7 +1,7 @@
 #include "content/API_Adaptor.h"
 #include "content/LoopbackContentService.h"
-#include "framework/SharedFolders.h"
-#include "framework/ToastMessage.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "content/ConfinedPath.h"
 #include "support/TestEnvironment.h"
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "content/LibraryManager.h"
 #include "content/PackDownloader.h"
-#include "framework/SharedFolders.h"
-#include "framework/ToastMessage.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 
 #include "LoopbackContentService.h"
 #include "support/TestEnvironment.h"

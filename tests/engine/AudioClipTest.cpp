@@ -1,6 +1,6 @@
 #include "engine/AudioClip.h"
 
-#include "framework/SharedFolders.h"
+#include "base/SharedFolders.h"
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"

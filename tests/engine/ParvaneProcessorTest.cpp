@@ -1,8 +1,8 @@
 #include "engine/ParvaneProcessor.h"
 
 #include "engine/SamplePlayer.h"
-#include "framework/InternalEffectFactory.h"
-#include "framework/PluginReferencer.h"
+#include "hosting/InternalEffectFactory.h"
+#include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
-#include "framework/PluginEffect.h"
+#include "hosting/PluginEffect.h"
 #include "support/AllocationGuard.h"
 #include "support/ScopedSharedRate.h"
 #include "support/TestEffects.h"

@@ -3,9 +3,9 @@
 #include "content/LibraryTestSupport.h"
 #include "content/LoopbackContentService.h"
 #include "engine/SamplePlayer.h"
-#include "framework/PresetFiles.h"
-#include "framework/SharedFolders.h"
-#include "framework/ToastMessage.h"
+#include "presets/PresetFiles.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/MySharedData.h"
+#include "context/MySharedData.h"
 
 namespace parvane::test
 {

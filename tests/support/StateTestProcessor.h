@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
+#include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "support/MessageLoop.h"
 

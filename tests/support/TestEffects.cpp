@@ -1,6 +1,6 @@
 #include "support/TestEffects.h"
 
-#include "framework/EffectsHost.h"
+#include "hosting/EffectsHost.h"
 #include "widgets/ColorShiftingComponent.h"
 
 namespace parvane::test

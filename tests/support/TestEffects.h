@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/InternalEffectFactory.h"
-#include "framework/InternalPlugin.h"
+#include "hosting/InternalEffectFactory.h"
+#include "frame/InternalPlugin.h"
 
 #include <atomic>
 

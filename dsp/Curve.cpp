@@ -1,0 +1,248 @@
+#include "dsp/Curve.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The sorted, finite points as evaluate reads them; published whole, never changed afterwards.
+struct CurveSnapshot
+{
+    struct Node
+    {
+        float x, y, bend;
+        int curveType;
+    };
+    std::vector<Node> nodes;
+};
+
+namespace
+{
+const juce::Identifier numPtsId ("numPts");
+const juce::Identifier windowLengthId ("windowLength");
+const juce::Identifier xId ("x");
+const juce::Identifier yId ("y");
+const juce::Identifier activeId ("active");
+const juce::Identifier curveXId ("curve_x");
+const juce::Identifier curveYId ("curve_y");
+const juce::Identifier curveTypeId ("curveType");
+
+juce::String pointChildName (int index)
+{
+    return "pt" + juce::String (index);
+}
+
+// Reads a stored float kept within 0..1; a missing or non-finite value keeps the current one.
+float readUnitFloat (const juce::ValueTree& child, const juce::Identifier& key, float current)
+{
+    if (!child.hasProperty (key))
+        return current;
+    const auto value = static_cast<double> (child.getProperty (key));
+    if (!std::isfinite (value))
+        return current;
+    return static_cast<float> (juce::jlimit (0.0, 1.0, value));
+}
+
+float finiteOr (float value, float fallback)
+{
+    return std::isfinite (value) ? value : fallback;
+}
+} // namespace
+
+Curve::Curve()
+{
+    auto* first = points.add (new CurvePoint());
+    first->x = 0.0f;
+    first->y = 0.0f;
+    auto* last = points.add (new CurvePoint());
+    last->x = 1.0f;
+    last->y = 1.0f;
+    resamplePoints (0.0f, 1.0f);
+}
+
+Curve::~Curve() = default;
+
+float Curve::evaluateSnapshot (const CurveSnapshot* snapshot, float x) noexcept
+{
+    if (!std::isfinite (x))
+        x = 0.0f;
+    if (snapshot == nullptr || snapshot->nodes.empty())
+        return juce::jlimit (0.0f, 1.0f, x);
+
+    const auto& nodes = snapshot->nodes;
+    const auto& first = nodes.front();
+    const auto& last = nodes.back();
+    if (x <= first.x)
+        return first.y;
+    if (x >= last.x)
+        return last.y;
+
+    // The segment starts at the last node whose x is at or before x; the checks above keep it
+    // strictly inside the node list, and equal x values make t's divisor strictly positive.
+    const auto next = std::upper_bound (nodes.begin(), nodes.end(), x,
+                                        [] (float v, const CurveSnapshot::Node& n) { return v < n.x; });
+    const auto& a = *(next - 1);
+    const auto& b = *next;
+    const float t = (x - a.x) / (b.x - a.x);
+
+    switch (a.curveType)
+    {
+        case 0:
+            return a.y + t * (b.y - a.y);
+        case 1:
+        {
+            // A quadratic bend: b = 0.5 is straight, 0 sags and 1 bulges.
+            const float h = juce::jlimit (0.0f, 1.0f, t);
+            return a.y + (2.0f * a.bend * (h - h * h) + h * h) * (b.y - a.y);
+        }
+        default:
+            return 1.0f;
+    }
+}
+
+float Curve::evaluate (float x, bool remember) const noexcept
+{
+    if (remember)
+        lastX.store (std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+    SnapshotPublisher<CurveSnapshot>::ReadScope scope (published);
+    return evaluateSnapshot (scope.get(), x);
+}
+
+Curve::ScopedReader::ScopedReader (const Curve& curve) noexcept
+    : owner (curve)
+    , scope (curve.published)
+{
+}
+
+float Curve::ScopedReader::evaluate (float x, bool remember) const noexcept
+{
+    if (remember)
+        owner.lastX.store (std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+    return evaluateSnapshot (scope.get(), x);
+}
+
+void Curve::publishSnapshot()
+{
+    auto snapshot = std::make_unique<CurveSnapshot>();
+    snapshot->nodes.reserve (static_cast<size_t> (points.size()));
+    for (const auto* p : points)
+        snapshot->nodes.push_back ({ p->x, p->y, p->curve_y, p->curveType });
+    published.publish (std::move (snapshot));
+}
+
+void Curve::resamplePoints (float from, float to)
+{
+    if (!std::isfinite (from) || !std::isfinite (to))
+    {
+        from = 0.0f;
+        to = 1.0f;
+    }
+
+    bool hasPoints = false;
+    {
+        const juce::ScopedLock sl (lock);
+        // A non-finite value would break the sort's ordering and reach the audio thread as NaN.
+        for (auto* p : points)
+        {
+            p->x = finiteOr (p->x, 0.5f);
+            p->y = finiteOr (p->y, 0.5f);
+            p->curve_y = finiteOr (p->curve_y, 0.5f);
+        }
+        std::stable_sort (points.begin(), points.end(),
+                          [] (const CurvePoint* a, const CurvePoint* b) { return a->x < b->x; });
+        publishSnapshot();
+
+        path.clear();
+        hasPoints = !points.isEmpty();
+        if (hasPoints)
+        {
+            for (int k = 0; k < pathSamples; ++k)
+            {
+                const float x = static_cast<float> (k) / static_cast<float> (pathSamples) * (to - from) + from;
+                const float v = evaluate (x, false);
+                if (k == 0)
+                    path.startNewSubPath (x, 1.0f - v);
+                else
+                    path.lineTo (x, 1.0f - v);
+            }
+        }
+    }
+
+    if (hasPoints)
+        sendChangeMessage();
+}
+
+void Curve::saveState (juce::ValueTree& tree) const
+{
+    const juce::ScopedLock sl (lock);
+    tree.removeAllChildren (nullptr);
+    tree.setProperty (numPtsId, points.size(), nullptr);
+    tree.setProperty (windowLengthId, windowLength, nullptr);
+    for (int i = 0; i < points.size(); ++i)
+    {
+        const auto* p = points[i];
+        juce::ValueTree child (pointChildName (i));
+        child.setProperty (xId, p->x, nullptr);
+        child.setProperty (yId, p->y, nullptr);
+        child.setProperty (activeId, p->active, nullptr);
+        child.setProperty (curveXId, p->curve_x, nullptr);
+        child.setProperty (curveYId, p->curve_y, nullptr);
+        child.setProperty (curveTypeId, p->curveType, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+}
+
+void Curve::restoreState (const juce::ValueTree& tree)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        const auto storedLength = static_cast<double> (tree.getProperty (windowLengthId, 1.0));
+        windowLength = (std::isfinite (storedLength) && storedLength > 0.0) ? static_cast<float> (storedLength) : 1.0f;
+
+        // A count below one cannot come from an intact curve worth keeping (it would leave nothing
+        // to evaluate), so it restores the identity; a huge count is corrupt and is capped.
+        int count = points.size();
+        bool restoreIdentity = false;
+        if (tree.hasProperty (numPtsId))
+        {
+            const auto stored = static_cast<double> (tree.getProperty (numPtsId));
+            if (!std::isfinite (stored) || stored < 1.0)
+                restoreIdentity = true;
+            else
+                count = static_cast<int> (std::min (stored, static_cast<double> (maxPoints)));
+        }
+        if (restoreIdentity || count < 1)
+        {
+            points.clear();
+            points.add (new CurvePoint{ false, 0.0f, 0.0f, 0.5f, 0.5f, 1 });
+            points.add (new CurvePoint{ false, 1.0f, 1.0f, 0.5f, 0.5f, 1 });
+        }
+        else
+        {
+            while (points.size() < count)
+                points.add (new CurvePoint());
+            points.removeLast (points.size() - count);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto child = tree.getChildWithName (pointChildName (i));
+                if (!child.isValid())
+                    continue;
+                auto& p = *points[i];
+                p.x = readUnitFloat (child, xId, p.x);
+                p.y = readUnitFloat (child, yId, p.y);
+                p.curve_x = readUnitFloat (child, curveXId, p.curve_x);
+                p.curve_y = readUnitFloat (child, curveYId, p.curve_y);
+                if (child.hasProperty (activeId))
+                    p.active = static_cast<bool> (child.getProperty (activeId));
+                if (child.hasProperty (curveTypeId))
+                {
+                    // Kept as stored (unknown kinds evaluate to 1) unless it is not a usable number.
+                    const auto type = static_cast<double> (child.getProperty (curveTypeId));
+                    if (std::isfinite (type) && std::abs (type) < 1000.0)
+                        p.curveType = static_cast<int> (type);
+                }
+            }
+        }
+    }
+    resamplePoints (0.0f, 1.0f);
+}

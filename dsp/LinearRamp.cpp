@@ -1,0 +1,71 @@
+#include "dsp/LinearRamp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+bool LinearRamp::approximatelyEqual (float a, float b) noexcept
+{
+    const float difference = std::abs (a - b);
+    const float scale = std::max (std::abs (a), std::abs (b));
+    return difference <= std::max (FLT_MIN, FLT_EPSILON * scale);
+}
+
+void LinearRamp::setLengthAndJump (int newLengthSamples) noexcept
+{
+    lengthSamples = std::max (0, newLengthSamples);
+    setCurrentAndTargetValue (target);
+}
+
+void LinearRamp::setLengthAndRestart (int newLengthSamples) noexcept
+{
+    lengthSamples = std::max (0, newLengthSamples);
+
+    if (countdown <= 0 || lengthSamples == 0 || approximatelyEqual (current, target))
+    {
+        setCurrentAndTargetValue (target);
+        return;
+    }
+
+    countdown = lengthSamples;
+    step = (target - current) / (float) countdown;
+}
+
+void LinearRamp::setTargetValue (float newTarget) noexcept
+{
+    if (approximatelyEqual (newTarget, target))
+        return;
+
+    if (lengthSamples <= 0)
+    {
+        setCurrentAndTargetValue (newTarget);
+        return;
+    }
+
+    target = newTarget;
+    countdown = lengthSamples;
+    step = (target - current) / (float) countdown;
+}
+
+void LinearRamp::setCurrentAndTargetValue (float newValue) noexcept
+{
+    current = target = newValue;
+    countdown = 0;
+    step = 0.0f;
+}
+
+float LinearRamp::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0 || countdown <= 0)
+        return current = (countdown <= 0 ? target : current);
+
+    if (numSamples >= countdown)
+    {
+        setCurrentAndTargetValue (target);
+        return current;
+    }
+
+    current += step * (float) numSamples;
+    countdown -= numSamples;
+    return current;
+}

@@ -1,0 +1,540 @@
+#include "dsp/VarispeedResampler.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double highestCutoffRatio = 0.49;
+constexpr double lowestCutoffRatio = 1.0e-4;
+constexpr float fastSpeed = 1.0001f;      // above this the source is filtered before interpolation
+constexpr float designStep = 0.005f;      // speed change that warrants a new design
+constexpr float outputLimit = 100.0f;     // anything louder is a numerical accident
+constexpr int offlineChunkSamples = 2048; // a stop request is honoured between chunks
+
+inline float finiteOrZero (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+// Position wrapped into 0 .. length - 1, whatever its sign or size.
+inline double wrapPosition (double p, int length) noexcept
+{
+    p = std::fmod (p, (double) length);
+    if (p < 0.0)
+        p += length;
+    return p < (double) length ? p : 0.0;
+}
+
+inline int wrapIndex (juce::int64 index, int length) noexcept
+{
+    auto i = index % length;
+    return (int) (i < 0 ? i + length : i);
+}
+
+inline float lerp (float a, float b, float t) noexcept
+{
+    return a + t * (b - a);
+}
+} // namespace
+
+//==================================================================================================
+VarispeedResampler::VarispeedResampler()
+{
+    jumps.ensureStorageAllocated (4096);
+    jumpCapacity = 4096;
+}
+
+void VarispeedResampler::prepare (int newSampleRate, int maximumBlockSize)
+{
+    fraction = 0.0f;
+    if (newSampleRate == 0)
+        return;
+
+    if ((float) newSampleRate != sampleRate)
+        sampleRate = (float) newSampleRate;
+
+    if (maximumBlockSize > jumpCapacity)
+    {
+        jumps.ensureStorageAllocated (maximumBlockSize);
+        jumpCapacity = maximumBlockSize;
+    }
+
+    setSpeed (1.0f);
+    clearState();
+}
+
+void VarispeedResampler::setSpeed (float newSpeed) noexcept
+{
+    if (!std::isfinite (newSpeed))
+        return;
+
+    newSpeed = std::abs (newSpeed);
+    if (newSpeed == speed)
+        return;
+
+    speed = newSpeed;
+    design (newSpeed);
+}
+
+void VarispeedResampler::design (float newSpeed) noexcept
+{
+    // A first-order Butterworth low pass (bilinear, warped onto the cut-off). Its cut-off depends
+    // only on the ratio to the rate. At the Nyquist frequency its pole would sit on the unit
+    // circle, so the ratio stays below 0.49, and around speed 1, where there is nothing to remove,
+    // the filter is left out.
+    const double ratio = newSpeed > 1.0f ? 0.5 / newSpeed : 0.5 * newSpeed;
+    cutoffRatio = ratio > highestCutoffRatio ? 0.5 : std::max (ratio, lowestCutoffRatio);
+
+    LowPass designed;
+    if (cutoffRatio < 0.5)
+    {
+        const double n = std::tan (juce::MathConstants<double>::pi * cutoffRatio);
+        designed.b0 = designed.b1 = (float) (n / (n + 1.0));
+        designed.a1 = (float) ((n - 1.0) / (n + 1.0));
+    }
+
+    for (auto& f : filters)
+    {
+        f.b0 = designed.b0;
+        f.b1 = designed.b1;
+        f.a1 = designed.a1;
+    }
+}
+
+void VarispeedResampler::clearState() noexcept
+{
+    fraction = 0.0f;
+    for (auto& h : histories)
+        h = {};
+    for (auto& f : filters)
+        f.state = 0.0f;
+}
+
+//==================================================================================================
+double VarispeedResampler::processWithSpeedBuffer (const juce::AudioBuffer<float>& source,
+                                                   juce::AudioBuffer<float>& output, const float* speeds,
+                                                   float startPosition, int count) noexcept
+{
+    jumps.clearQuick();
+    const int length = source.getNumSamples();
+    count = speeds == nullptr ? 0 : juce::jlimit (0, output.getNumSamples(), count);
+
+    double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
+    if (length > 0)
+        p = wrapPosition (p, length);
+    fraction = (float) (p - std::floor (p));
+
+    if (count == 0)
+        return fraction;
+
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += std::abs (finiteOrZero (speeds[i]));
+    speed = (float) (sum / count);
+
+    const int numChannels = std::min (output.getNumChannels(), source.getNumChannels());
+    for (int c = numChannels; c < output.getNumChannels(); ++c)
+        output.clear (c, 0, count); // no source for these channels
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = finiteOrZero (speeds[i]);
+
+        if (std::abs (v) > jumpSpeed)
+        {
+            fadeGain = 0.0f;
+            if (jumps.size() < jumpCapacity)
+                jumps.add ((float) i);
+        }
+        else if (fadeGain < 1.0f)
+        {
+            fadeGain = std::min (1.0f, fadeGain + 0.001f);
+        }
+
+        if (length == 0)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                output.setSample (c, i, 0.0f);
+        }
+        else
+        {
+            // Interpolate at the position itself, whichever way the line is read: from the sample
+            // below it towards the one above by the fraction (equivalently, reading backwards,
+            // from the one above towards the one below by 1 - fraction).
+            const int below = (int) std::floor (p);
+            const int above = wrapIndex ((juce::int64) below + 1, length);
+            const float f = (float) (p - below);
+            for (int c = numChannels; --c >= 0;)
+            {
+                const float* in = source.getReadPointer (c);
+                const float m = f != 0.0f ? lerp (in[below], in[above], f) : in[below];
+                output.setSample (c, i, m * fadeGain);
+            }
+
+            p = wrapPosition (p + v, length);
+        }
+
+        fraction = (float) (p - std::floor (p));
+    }
+
+    return fraction;
+}
+
+//==================================================================================================
+void VarispeedResampler::walkTo (const juce::AudioBuffer<float>& source, int numChannels, int stopIndex, int direction,
+                                 int maxSteps) noexcept
+{
+    const int length = source.getNumSamples();
+    const auto distance = ((juce::int64) stopIndex - readIndex) * direction;
+    if (distance <= 0)
+    {
+        if (distance < 0) // turned round: re-read the pair around the position
+            readIndex = (juce::int64) stopIndex - 2 * direction;
+        else
+            return;
+    }
+    else if (distance > maxSteps)
+    {
+        readIndex = (juce::int64) stopIndex - (juce::int64) maxSteps * direction;
+    }
+
+    for (; readIndex != stopIndex; readIndex += direction)
+    {
+        if (readIndex < 0 || readIndex >= length)
+        {
+            // Past the end in the reading direction: nothing more to read.
+            if ((direction > 0) == (readIndex >= length))
+                break;
+            continue;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float x = filters[(size_t) c].process (source.getSample (c, (int) readIndex));
+            auto& h = histories[(size_t) c];
+            h.previous = h.current;
+            h.current = x;
+        }
+    }
+    readIndex = stopIndex;
+}
+
+float VarispeedResampler::processWithSpeedArray (const juce::AudioBuffer<float>& source,
+                                                 juce::AudioBuffer<float>& output, const juce::Array<float>& speeds,
+                                                 float startPosition) noexcept
+{
+    const int length = source.getNumSamples();
+    const int count = std::min (speeds.size(), output.getNumSamples());
+    const int numChannels = std::min ({ maxChannels, source.getNumChannels(), output.getNumChannels() });
+    double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
+
+    // The filtered pair spans floor(p) .. floor(p) + 1: reading forwards the next sample to read
+    // is floor(p) + 1, backwards floor(p).
+    const bool startsForward = count == 0 || finiteOrZero (speeds.getUnchecked (0)) >= 0.0f;
+    readIndex = (juce::int64) std::floor (p) + (startsForward ? 1 : 0);
+
+    float lastSpeed = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = finiteOrZero (speeds.getUnchecked (i));
+        const float absoluteSpeed = std::abs (v);
+        lastSpeed = v;
+
+        if (std::abs (speed - absoluteSpeed) >= designStep && absoluteSpeed >= 0.01f)
+            setSpeed (absoluteSpeed);
+
+        const bool isForward = v >= 0.0f;
+        const double below = std::floor (p);
+        const float f = (float) (p - below);
+
+        if (length > 0 && numChannels > 0)
+        {
+            if (speed > fastSpeed)
+            {
+                // Every source sample passes the low pass on its way into the history; the walk
+                // never needs more than the speed plus the pair around the position.
+                const int maxSteps = (int) std::min ((double) length + 2.0, std::ceil (absoluteSpeed) + 2.0);
+                const int stop = (int) juce::jlimit (-2.0, (double) length + 2.0, below + (isForward ? 2.0 : -1.0));
+                walkTo (source, numChannels, stop, isForward ? 1 : -1, maxSteps);
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const auto& h = histories[(size_t) c];
+                    // Forwards the pair is (floor, floor + 1); backwards (floor + 1, floor).
+                    float y = lerp (h.previous, h.current, isForward ? f : 1.0f - f);
+                    if (!(std::abs (y) <= outputLimit))
+                        y = 0.0f;
+                    output.addSample (c, i, y);
+                }
+            }
+            else
+            {
+                const double lower = below, upper = std::ceil (p);
+                if (lower >= 0.0 && upper < (double) length)
+                {
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const float* in = source.getReadPointer (c);
+                        const float a = in[(int) lower], b = in[(int) upper];
+                        float y = lerp (a, b, f);
+                        if (!(std::abs (y) <= outputLimit))
+                            y = 0.0f;
+
+                        y = filters[(size_t) c].process (y);
+                        auto& h = histories[(size_t) c];
+                        h.previous = isForward ? b : a;
+                        h.current = y;
+                        if (!(std::abs (y) <= outputLimit))
+                        {
+                            clearState();
+                            y = 0.0f;
+                        }
+                        output.addSample (c, i, y);
+                    }
+                }
+            }
+        }
+
+        p += v;
+    }
+
+    // Bring the histories up to the final position, so that the next block continues seamlessly.
+    if (speed > fastSpeed && lastSpeed != 0.0f && length > 0 && numChannels > 0)
+    {
+        const bool isForward = lastSpeed > 0.0f;
+        const double below = std::floor (p);
+        const int stop = (int) juce::jlimit (-2.0, (double) length + 2.0, below + 1.0);
+        const int maxSteps = (int) std::min ((double) length + 2.0, std::ceil (std::abs (lastSpeed)) + 2.0);
+        walkTo (source, numChannels, isForward ? stop : stop - 1, isForward ? 1 : -1, maxSteps);
+    }
+
+    return (float) p;
+}
+
+//==================================================================================================
+void VarispeedResampler::resampleOffline (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& output)
+{
+    const int sourceLength = source.getNumSamples();
+    const int outputLength = output.getNumSamples();
+    if (outputLength <= 0)
+        return;
+
+    const int numChannels = std::min ({ maxChannels, source.getNumChannels(), output.getNumChannels() });
+    for (int c = numChannels; c < output.getNumChannels(); ++c)
+        output.clear (c, 0, outputLength);
+    if (sourceLength <= 0)
+    {
+        output.clear();
+        return;
+    }
+
+    const double ratio = (double) sourceLength / outputLength;
+    for (auto& interpolator : interpolators)
+        interpolator.reset();
+    speed = (float) ratio;
+    design ((float) ratio); // even when the ratio equals the last block's speed
+    clearState();
+
+    auto lowPassInPlace = [this, numChannels] (juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* data = buffer.getWritePointer (c);
+            auto& f = filters[(size_t) c];
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                data[i] = f.process (data[i]);
+        }
+    };
+
+    if (ratio > (double) fastSpeed)
+        lowPassInPlace (source);
+
+    auto* thread = juce::Thread::getCurrentThread();
+    const float silence = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = source.getReadPointer (c);
+        float* out = output.getWritePointer (c);
+        int consumed = 0;
+        for (int start = 0; start < outputLength; start += offlineChunkSamples)
+        {
+            if (thread != nullptr && thread->threadShouldExit())
+                return;
+
+            const int n = std::min (offlineChunkSamples, outputLength - start);
+            // Past the source end the interpolator is fed silence, never samples beyond it.
+            if (consumed < sourceLength)
+                consumed += interpolators[(size_t) c].process (ratio, in + consumed, out + start, n,
+                                                               sourceLength - consumed, 0);
+            else
+                interpolators[(size_t) c].process (ratio, &silence, out + start, n, 1, 0);
+        }
+    }
+
+    if (ratio <= (double) fastSpeed)
+        lowPassInPlace (output);
+}
+
+//==================================================================================================
+namespace
+{
+constexpr double nominalRate = 48000.0;
+constexpr float readerFastSpeed = 1.0001f;
+} // namespace
+
+VarispeedReader::VarispeedReader()
+{
+    for (auto& f : filters)
+    {
+        f.prepare ({ nominalRate, 1024, 1 });
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setResonance (1.0f / juce::MathConstants<float>::sqrt2);
+    }
+}
+
+void VarispeedReader::reset (float value) noexcept
+{
+    sampleA = sampleB = { 0, value };
+    for (auto& f : filters)
+        f.reset (value);
+    readIndex = 0;
+}
+
+void VarispeedReader::updateAntiAlias (float absoluteSpeed) noexcept
+{
+    if (!std::isfinite (absoluteSpeed))
+        return;
+
+    const double s = std::abs ((double) absoluteSpeed);
+    const double mean = (designedSpeed + s) / 2.0;
+    if (mean < 0.01 || std::abs (designedSpeed - s) < 0.05 * mean)
+        return;
+
+    designedSpeed = s;
+    const double limited = std::min (s, 10000.0);
+    const double r = s < 1.0e-4 ? 5.0e-5 : (limited > 1.0 ? 0.5 / limited : 0.5 * limited);
+    const auto cutoffHz = (float) (juce::jlimit (0.025, 0.45, r) * nominalRate);
+    for (auto& f : filters)
+        f.setCutoffFrequency (cutoffHz);
+    hasFilterDesign = true;
+}
+
+float VarispeedReader::filter (float x) noexcept
+{
+    if (!hasFilterDesign)
+        return x;
+    return filters[1].processSample (0, filters[0].processSample (0, x));
+}
+
+void VarispeedReader::advanceTo (int targetIndex, const float* source, int length, bool isForward, bool wrap) noexcept
+{
+    if (source == nullptr || length <= 0)
+        return;
+
+    // Without wrapping, a target behind the read index (a new start position, a change of
+    // direction) cannot be reached by walking on: restart just before it instead.
+    const int direction = isForward ? 1 : -1;
+    if (!wrap && (targetIndex - readIndex) * direction < 0)
+        readIndex = juce::jlimit (0, length - 1, targetIndex - 2 * direction);
+
+    // At most one lap of the source, so a target that cannot be reached ends the walk.
+    for (int steps = 0; readIndex != targetIndex && steps <= length; ++steps)
+    {
+        int next = readIndex + (isForward ? 1 : -1);
+        if (wrap)
+            next = wrapIndex (next, length);
+        if (next < 0 || next >= length)
+            break;
+
+        readIndex = next;
+        sampleA = sampleB;
+        sampleB = { readIndex, filter (source[readIndex]) };
+    }
+}
+
+double VarispeedReader::processWithSpeedValues (float* output, const float* source, int length, double startPosition,
+                                                const juce::Array<float>& speeds, bool wrap) noexcept
+{
+    double sum = 0.0;
+    if (output == nullptr)
+        return sum;
+
+    if (source == nullptr || length <= 0)
+    {
+        for (int i = 0; i < speeds.size(); ++i)
+        {
+            output[i] = 0.0f;
+            sum += finiteOrZero (speeds.getUnchecked (i));
+        }
+        return sum;
+    }
+
+    double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
+    if (wrap)
+        p = wrapPosition (p, length);
+
+    auto place = [length, wrap] (double index)
+    {
+        if (wrap)
+            return wrapIndex ((juce::int64) index, length);
+        return (int) juce::jlimit (0.0, (double) length - 1.0, index);
+    };
+
+    float s = 1.0f;
+    bool isForward = true;
+    for (int i = 0; i < speeds.size(); ++i)
+    {
+        const float v = finiteOrZero (speeds.getUnchecked (i));
+        isForward = v >= 0.0f;
+        float f = (float) (p - std::floor (p));
+        // The pair spans floor(p) .. floor(p) + 1 in both directions (backwards the near sample is
+        // the upper one), so that a whole position reads exactly its own sample.
+        const double base = std::floor (p) + (isForward ? 0.0 : 1.0);
+        if (!isForward)
+            f = 1.0f - f;
+        const int near = place (base);
+        const int far = place (base + (isForward ? 1.0 : -1.0));
+
+        s = std::abs (v);
+        updateAntiAlias (s);
+
+        if (s > readerFastSpeed)
+        {
+            advanceTo (far, source, length, isForward, wrap);
+        }
+        else
+        {
+            readIndex = place (std::trunc (p));
+            if (sampleA.index != near)
+                sampleA = { near, source[near] };
+            if (sampleB.index != far)
+                sampleB = { far, source[far] };
+        }
+
+        float y = lerp (sampleA.value, sampleB.value, f);
+        if (s < 0.01f)
+            y *= s / 0.01f; // fade towards standstill
+
+        p += v;
+        if (wrap)
+            p = wrapPosition (p, length);
+
+        if (s <= readerFastSpeed)
+            y = filter (y);
+
+        output[i] = y;
+        sum += v;
+    }
+
+    const double end = speeds.isEmpty() ? std::ceil (p) : (isForward ? std::ceil (p) : std::floor (p));
+    if (speeds.isEmpty())
+        s = 1.0f;
+    const int endIndex = place (end);
+    if (s > readerFastSpeed && endIndex != readIndex)
+        advanceTo (endIndex, source, length, isForward, wrap);
+
+    for (auto& f : filters)
+        f.snapToZero();
+
+    return sum;
+}

@@ -1,0 +1,530 @@
+#include "dsp/WaveGenerator.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// The installed tables of the selected shape, published whole and never changed afterwards.
+struct WaveTableSet
+{
+    juce::OwnedArray<WaveTableBuffer> buffers;
+    std::array<const float*, WaveGenerator::numTables> reads{};
+    int count = 0;
+};
+
+WaveTableBuffer::WaveTableBuffer()
+    : juce::AudioBuffer<float> (1, WaveGenerator::tableSize)
+{
+    clear();
+}
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr int tableMask = WaveGenerator::tableSize - 1;
+
+const juce::Identifier waveTypeId ("waveType");
+const juce::Identifier volumeId ("volume");
+const juce::Identifier panId ("pan");
+const juce::Identifier skewId ("skew");
+const juce::Identifier blepOvertoneDepthId ("blepOvertoneDepth");
+const juce::Identifier phaseAngleTargetId ("phaseAngleTarget");
+const juce::Identifier stereoId ("stereo");
+const juce::Identifier hardSyncId ("hardSync");
+const juce::Identifier toneOffsetId ("toneOffset");
+
+double wrapPhase (double phase) noexcept
+{
+    double wrapped = std::fmod (phase, twoPi);
+    if (wrapped < 0.0)
+        wrapped += twoPi;
+    return wrapped < twoPi ? wrapped : 0.0;
+}
+
+double warp (double phase, double skew) noexcept
+{
+    return wrapPhase (phase + skew * std::cos (phase));
+}
+
+float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+{
+    return y0 + t * 0.5f * (y1 - ym1) + t * t * (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+           t * t * t * (1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2);
+}
+
+float readTable (const float* table, int k, float t) noexcept
+{
+    return catmullRom (table[(k - 1) & tableMask], table[k], table[(k + 1) & tableMask], table[(k + 2) & tableMask], t);
+}
+
+float readSet (const WaveTableSet* set, float phase, float ratio) noexcept
+{
+    if (set == nullptr || set->count == 0)
+        return 0.0f;
+
+    // Callers mostly pass phases already inside one cycle; fmod only for the others (and NaN).
+    double wrapped = phase;
+    if (!(wrapped >= 0.0 && wrapped < twoPi))
+        wrapped = std::isfinite (phase) ? wrapPhase (phase) : 0.0;
+    const double position = wrapped * (WaveGenerator::tableSize / twoPi);
+    const int k0 = static_cast<int> (position);
+    const float t = static_cast<float> (position - k0);
+    const int k = k0 & tableMask;
+
+    // Below one octave up (the LFO case) the blend reduces to table 0.
+    if (!(ratio > 1.0f) || set->count == 1)
+        return readTable (set->reads[0], k, t);
+
+    const float octave = std::min (std::log2 (ratio), static_cast<float> (WaveGenerator::numTables));
+    const int g = static_cast<int> (octave);
+    const float fraction = octave - static_cast<float> (g);
+    const int last = set->count - 1;
+    auto at = [&] (int index)
+    { return readTable (set->reads[static_cast<size_t> (juce::jlimit (0, last, index))], k, t); };
+    return catmullRom (at (g - 1), at (g), at (g + 1), at (g + 2), fraction);
+}
+
+template <typename Value>
+Value readFinite (const juce::ValueTree& tree, const juce::Identifier& key, Value fallback, Value low, Value high)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const auto value = static_cast<double> (tree.getProperty (key));
+    if (!std::isfinite (value))
+        return fallback;
+    return static_cast<Value> (juce::jlimit (static_cast<double> (low), static_cast<double> (high), value));
+}
+
+// What one render pass uses, read once at its start so that concurrent changes cannot mix.
+struct RenderSettings
+{
+    double skew = 0.0;
+    double toneRatio = 1.0;
+    int overtoneDepth = 128;
+    bool octaveTables = true;
+};
+
+// A discontinuity between samples j - 1 and j % N: fraction is how far past sample j - 1 it lies
+// (0 exclusive .. 1 inclusive), height the size of the jump (step) or of the change of slope per
+// sample (slope).
+struct Correction
+{
+    int j;
+    double fraction;
+    double height;
+};
+} // namespace
+
+//==================================================================================================
+class WaveGenerator::WaveRenderer : public juce::Thread
+{
+public:
+    explicit WaveRenderer (WaveGenerator& generator)
+        : juce::Thread ("wave renderer")
+        , owner (generator)
+        , fft (WaveGenerator::tableOrder)
+    {
+    }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            // Busy is raised before the pending bits are taken, so isRenderPending has no gap.
+            owner.isRendererBusy = true;
+            const int work = owner.pendingWork.exchange (0);
+            if (work == 0)
+            {
+                owner.isRendererBusy = false;
+                // While a replaced set is still pinned by a reader, look again shortly.
+                wait (owner.tables.reclaim() ? -1 : 2);
+                continue;
+            }
+
+            if ((work & renderBit) != 0 || !hasRendered)
+            {
+                if (!renderAll (readSettings()))
+                    break;
+                hasRendered = true;
+                install (true);
+            }
+            else
+            {
+                install (false);
+            }
+            owner.tables.reclaim();
+        }
+        owner.isRendererBusy = false;
+    }
+
+private:
+    RenderSettings readSettings()
+    {
+        if (owner.isNoiseSeedPending.exchange (false))
+            noiseRandom.setSeed (owner.noiseSeed.load());
+
+        RenderSettings settings;
+        const float skewValue = owner.skew.load();
+        settings.skew = std::isfinite (skewValue) ? juce::jlimit (-1.0, 1.0, static_cast<double> (skewValue)) : 0.0;
+        settings.toneRatio = std::pow (2.0, static_cast<double> (owner.toneOffset.load()) / 12.0);
+        settings.overtoneDepth = juce::jlimit (1, tableSize / 2, static_cast<int> (owner.blepOvertoneDepth.load()));
+        settings.octaveTables = owner.octaveTables.load();
+        return settings;
+    }
+
+    float* table (int shape, int index) noexcept
+    {
+        return rendered.data() + (static_cast<size_t> (shape) * numTables + static_cast<size_t> (index)) * tableSize;
+    }
+
+    // False when the thread was asked to exit before it finished.
+    bool renderAll (const RenderSettings& settings)
+    {
+        rendered.resize (static_cast<size_t> (numShapes * numTables * tableSize));
+        spectrum.resize (static_cast<size_t> (2 * tableSize));
+        work.resize (static_cast<size_t> (2 * tableSize));
+        renderedCount = settings.octaveTables ? numTables : 1;
+
+        for (int shape = 0; shape < numShapes; ++shape)
+        {
+            if (threadShouldExit())
+                return false;
+            renderNaive (shape, settings);
+            if (!bandLimit (shape, settings))
+                return false;
+        }
+        return true;
+    }
+
+    static double naiveSample (int shape, double theta, juce::Random& random)
+    {
+        const double c = std::fmod (theta + pi, twoPi);
+        switch (shape)
+        {
+            case WaveShape::sineWave:
+                return std::sin (theta);
+            case WaveShape::fallingSawWave:
+                return 1.0 - c / pi;
+            case WaveShape::risingSawWave:
+                return c / pi - 1.0;
+            case WaveShape::triangleWave:
+            {
+                const double f = std::fmod (theta + pi * 0.5, twoPi) / twoPi;
+                return ((f < 0.5 ? 2.0 * f : 1.0 - 2.0 * (f - 0.5)) - 0.5) * 2.0;
+            }
+            case WaveShape::squareWave:
+                return theta < pi ? 1.0 : -1.0;
+            default:
+                return 2.0 * (random.nextDouble() - 0.5);
+        }
+    }
+
+    // The shape sampled at the warped phase, with two-point corrections (the residuals of a
+    // band-limited step and ramp) at every jump and corner between two samples, so that the table
+    // holds little aliasing before the FFT cuts the harmonics.
+    void renderNaive (int shape, const RenderSettings& settings)
+    {
+        constexpr int n = tableSize;
+        float* out = table (shape, 0);
+        const double phaseStep = twoPi * settings.toneRatio / n;
+
+        int numSteps = 0, numSlopes = 0;
+        auto addStep = [&] (int j, double fraction, double height)
+        {
+            if (numSteps < maxCorrections)
+                steps[static_cast<size_t> (numSteps++)] = { j, fraction, height };
+        };
+        auto addSlope = [&] (int j, double fraction, double height)
+        {
+            if (numSlopes < maxCorrections)
+                slopes[static_cast<size_t> (numSlopes++)] = { j, fraction, height };
+        };
+
+        double previousTheta = 0.0;
+        // One sample past the end closes the cycle, so a jump between the last and the first
+        // sample is corrected too.
+        for (int j = 0; j <= n; ++j)
+        {
+            const double phi = wrapPhase (static_cast<double> (j) * phaseStep);
+            const double theta = warp (phi, settings.skew);
+            if (j < n)
+                out[j] = static_cast<float> (naiveSample (shape, theta, noiseRandom));
+
+            if (j > 0 && shape != WaveShape::sineWave && shape != WaveShape::noiseWave)
+            {
+                // The warp is monotonic for |skew| <= 1, so a falling phase means it wrapped.
+                const double delta = theta >= previousTheta ? theta - previousTheta : theta + twoPi - previousTheta;
+                auto crossing = [&] (double edge) -> double
+                {
+                    for (double e : { edge, edge + twoPi })
+                        if (e > previousTheta && e <= previousTheta + delta && delta > 0.0)
+                            return (e - previousTheta) / delta;
+                    return -1.0;
+                };
+
+                switch (shape)
+                {
+                    case WaveShape::fallingSawWave:
+                    case WaveShape::risingSawWave:
+                        if (const double f = crossing (pi); f > 0.0)
+                            addStep (j, f, shape == WaveShape::fallingSawWave ? 2.0 : -2.0);
+                        break;
+                    case WaveShape::squareWave:
+                        if (const double f = crossing (pi); f > 0.0)
+                            addStep (j, f, -2.0);
+                        if (const double f = crossing (twoPi); f > 0.0)
+                            addStep (j, f, 2.0);
+                        break;
+                    case WaveShape::triangleWave:
+                        // The slope turns from +2/pi to -2/pi per radian at the peak and back at the
+                        // trough; per sample that is 4/pi times the phase step.
+                        if (const double f = crossing (pi * 0.5); f > 0.0)
+                            addSlope (j, f, -4.0 / pi * delta);
+                        if (const double f = crossing (pi * 1.5); f > 0.0)
+                            addSlope (j, f, 4.0 / pi * delta);
+                        break;
+                    default:
+                        break;
+                }
+            }
+            previousTheta = theta;
+        }
+
+        for (int i = 0; i < numSteps; ++i)
+        {
+            const auto& s = steps[static_cast<size_t> (i)];
+            const double d = s.fraction;
+            out[s.j - 1] += static_cast<float> (s.height * (1.0 - d) * (1.0 - d) * 0.5);
+            out[s.j & tableMask] -= static_cast<float> (s.height * d * d * 0.5);
+        }
+        for (int i = 0; i < numSlopes; ++i)
+        {
+            const auto& s = slopes[static_cast<size_t> (i)];
+            const double d = s.fraction;
+            out[s.j - 1] += static_cast<float> (s.height * (1.0 - d) * (1.0 - d) * (1.0 - d) / 6.0);
+            out[s.j & tableMask] += static_cast<float> (s.height * d * d * d / 6.0);
+        }
+    }
+
+    static void zeroBins (float* complexData, int from, int to) noexcept
+    {
+        for (int bin = from; bin <= to; ++bin)
+            complexData[2 * bin] = complexData[2 * bin + 1] = 0.0f;
+    }
+
+    bool bandLimit (int shape, const RenderSettings& settings)
+    {
+        constexpr int half = tableSize / 2;
+        float* table0 = table (shape, 0);
+
+        std::fill (spectrum.begin(), spectrum.end(), 0.0f);
+        std::copy (table0, table0 + tableSize, spectrum.begin());
+        fft.performRealOnlyForwardTransform (spectrum.data());
+        zeroBins (spectrum.data(), 0, 0);
+        if (settings.overtoneDepth < half)
+            zeroBins (spectrum.data(), settings.overtoneDepth + 1, half);
+
+        std::copy (spectrum.begin(), spectrum.end(), work.begin());
+        fft.performRealOnlyInverseTransform (work.data());
+        std::copy (work.begin(), work.begin() + tableSize, table0);
+
+        for (int k = 1; k < renderedCount; ++k)
+        {
+            if (threadShouldExit())
+                return false;
+            // Table k keeps the harmonics below 2048 / 2^k.
+            std::copy (spectrum.begin(), spectrum.end(), work.begin());
+            zeroBins (work.data(), half >> k, half);
+            fft.performRealOnlyInverseTransform (work.data());
+            std::copy (work.begin(), work.begin() + tableSize, table (shape, k));
+        }
+        return true;
+    }
+
+    // Publishes the selected shape's tables; without a new render only when the shape changed.
+    void install (bool afterRender)
+    {
+        if (threadShouldExit())
+            return;
+        const int shape = owner.waveType.load();
+        if (!afterRender && shape == installedShape)
+            return;
+
+        auto set = std::make_unique<WaveTableSet>();
+        set->count = renderedCount;
+        for (int k = 0; k < renderedCount; ++k)
+        {
+            auto* buffer = set->buffers.add (new WaveTableBuffer());
+            buffer->copyFrom (0, 0, table (shape, k), tableSize);
+            set->reads[static_cast<size_t> (k)] = buffer->getReadPointer (0);
+        }
+        owner.tables.publish (std::move (set));
+        installedShape = shape;
+        ++owner.installedCount;
+        owner.sendChangeMessage();
+    }
+
+    WaveGenerator& owner;
+    juce::dsp::FFT fft;
+    juce::Random noiseRandom;
+    std::vector<float> rendered; // numShapes x numTables tables of tableSize samples
+    std::vector<float> spectrum, work;
+    std::array<Correction, maxCorrections> steps{}, slopes{};
+    int renderedCount = numTables;
+    int installedShape = -1;
+    bool hasRendered = false;
+};
+
+//==================================================================================================
+WaveGenerator::WaveGenerator()
+    : renderer (std::make_unique<WaveRenderer> (*this))
+{
+    phaseAngle.reset (static_cast<int> (44100 * 0.05));
+    ratioRamp.reset (static_cast<int> (44100 * 0.05));
+}
+
+WaveGenerator::~WaveGenerator()
+{
+    // Cooperative stop: the render loop checks the flag between FFTs, so this returns quickly and
+    // the thread is never killed.
+    renderer->signalThreadShouldExit();
+    renderer->notify();
+    renderer->waitForThreadToExit (-1);
+}
+
+void WaveGenerator::requestWork (int bits)
+{
+    pendingWork.fetch_or (bits);
+    const juce::ScopedLock sl (rendererStartLock);
+    // The thread starts at the first request, so generators that are never asked to render cost
+    // no thread; afterwards it waits for work until the generator is destroyed.
+    if (!rendererStarted)
+        rendererStarted = renderer->startThread();
+    else
+        renderer->notify();
+}
+
+void WaveGenerator::setWaveType (int shape)
+{
+    shape = juce::jlimit (0, numShapes - 1, shape);
+    if (waveType.exchange (shape) != shape)
+        requestWork (installBit);
+}
+
+void WaveGenerator::setOvertoneLimit (float harmonic)
+{
+    if (!std::isfinite (harmonic))
+        return;
+    blepOvertoneDepth = juce::jlimit (1.0f, static_cast<float> (tableSize / 2), harmonic);
+    requestWork (renderBit);
+}
+
+void WaveGenerator::setToneOffset (float semitones)
+{
+    toneOffset =
+        std::isfinite (semitones) ? juce::jlimit (-maxToneOffsetSemitones, maxToneOffsetSemitones, semitones) : 0.0f;
+}
+
+void WaveGenerator::rerender()
+{
+    requestWork (renderBit);
+}
+
+void WaveGenerator::setNoiseSeed (juce::int64 seed)
+{
+    noiseSeed = seed;
+    isNoiseSeedPending = true;
+}
+
+void WaveGenerator::setPhaseIncrement (float radians)
+{
+    if (!std::isfinite (radians))
+        radians = 0.0f;
+    phaseIncrement = radians;
+    effectiveIncrement = radians * ratioRamp.getCurrentValue();
+}
+
+void WaveGenerator::setSampleRate (float rate)
+{
+    if (!std::isfinite (rate) || rate <= 0.0f)
+        return;
+    sampleRate = rate;
+    prepared = true;
+    // reset (steps) restarts each ramp at its target.
+    phaseAngle.reset (static_cast<int> (std::floor (rate * 0.05f)));
+    ratioRamp.reset (static_cast<int> (std::floor (rate * 0.1f)));
+}
+
+void WaveGenerator::setPhaseAngleTarget (float radians)
+{
+    if (!std::isfinite (radians))
+        return;
+    phaseAngle.setTargetValue (radians);
+    phaseAngleTarget = radians;
+}
+
+float WaveGenerator::warpPhase (float phase) const noexcept
+{
+    if (!std::isfinite (phase))
+        return 0.0f;
+    const float skewValue = skew.load (std::memory_order_relaxed);
+    const double s = std::isfinite (skewValue) ? juce::jlimit (-1.0, 1.0, static_cast<double> (skewValue)) : 0.0;
+    return static_cast<float> (s != 0.0 ? warp (phase, s) : wrapPhase (phase));
+}
+
+float WaveGenerator::getSample (float phase, float ratio) const noexcept
+{
+    SnapshotPublisher<WaveTableSet>::ReadScope scope (tables);
+    return readSet (scope.get(), phase, ratio);
+}
+
+WaveGenerator::ScopedReader::ScopedReader (const WaveGenerator& generator) noexcept
+    : scope (generator.tables)
+{
+}
+
+float WaveGenerator::ScopedReader::getSample (float phase, float ratio) const noexcept
+{
+    return readSet (scope.get(), phase, ratio);
+}
+
+void WaveGenerator::restoreState (const juce::ValueTree& tree)
+{
+    int shape = 0;
+    if (tree.hasProperty (waveTypeId))
+    {
+        const auto stored = static_cast<double> (tree.getProperty (waveTypeId));
+        if (std::isfinite (stored) && stored >= 0.0 && stored < numShapes)
+            shape = static_cast<int> (stored);
+    }
+    waveType = shape;
+
+    volume = readFinite (tree, volumeId, volume.load(), 0.0f, 1.0f);
+    pan = readFinite (tree, panId, pan.load(), 0.0f, 1.0f);
+    skew = readFinite (tree, skewId, skew.load(), -1.0f, 1.0f);
+    blepOvertoneDepth = readFinite (tree, blepOvertoneDepthId, 64.0f, 1.0f, static_cast<float> (tableSize / 2));
+    const float angle = readFinite (tree, phaseAngleTargetId, phaseAngleTarget.load(), -1.0e6f, 1.0e6f);
+    phaseAngle.setTargetValue (angle);
+    phaseAngleTarget = angle;
+    stereo = tree.hasProperty (stereoId) && static_cast<bool> (tree.getProperty (stereoId));
+    hardSync = true;
+    setToneOffset (readFinite (tree, toneOffsetId, 0.0f, -maxToneOffsetSemitones, maxToneOffsetSemitones));
+
+    requestWork (renderBit | installBit);
+}
+
+void WaveGenerator::saveState (juce::ValueTree& tree) const
+{
+    tree.setProperty (waveTypeId, waveType.load(), nullptr);
+    tree.setProperty (volumeId, volume.load(), nullptr);
+    tree.setProperty (panId, pan.load(), nullptr);
+    tree.setProperty (skewId, skew.load(), nullptr);
+    tree.setProperty (blepOvertoneDepthId, blepOvertoneDepth.load(), nullptr);
+    tree.setProperty (phaseAngleTargetId, phaseAngleTarget.load(), nullptr);
+    tree.setProperty (stereoId, stereo.load(), nullptr);
+    tree.setProperty (hardSyncId, hardSync.load(), nullptr);
+    tree.setProperty (toneOffsetId, toneOffset.load(), nullptr);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dsp/MultiModeFilter.h"
+#include "frame/InternalPlugin.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/SimpleLimiter.h"
+
+#include <atomic>
+
+// The internal effect "AutoFilter" and the DJ filter of each crossfader side: one MultiModeFilter
+// whose frequency, gain and resonance glide over 50 ms, an LFO on the frequency, and a limiter of
+// its own for when it runs top level.
+//
+// Parameters by index: 0 "Enabled" and 1 "Mix" (the frame's own, mirrored), 2 "Freq", 3 "Res",
+// 4 "Gain" (dB), 5..8 the LFO's frequency, amount, skew and phase (mirrored).
+//
+// Threads: every filter design is made on the audio thread, from the glides it owns. The message
+// thread (type and order selectors, parameter callbacks, state loads) only changes the design's
+// inputs, which are atomics, and asks for a redesign; the audio thread designs at its next block.
+// The filter publishes each design whole, so response curves read on the message thread never see
+// half of one.
+class AutoFilterProcessor : public InternalPlugin
+{
+public:
+    // Message thread (or the loader thread with the message lock).
+    AutoFilterProcessor();
+    ~AutoFilterProcessor() override;
+
+    const juce::String getName() const override { return "AutoFilter"; }
+
+    // Message thread, under the callback lock: glide lengths, limiter timing and the filter's
+    // coefficient glide length from the real rate.
+    void prepareInternal (double sampleRate, int blockSize) override;
+    // Audio thread. Any block length and channel count (channels 0 and 1 are filtered).
+    void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Message thread.
+    ColorShiftingComponent* createInternalUI() override;
+    // Loader or message thread. Stored type and order are clamped to 1..8 before use.
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree tree) override;
+
+    // Message thread. The type is clamped to 1..8 (0 and below read as low pass), the order to
+    // 1..8; then the parameter ranges follow (updateParameterRanges).
+    void setFilterType (int newType);
+    void setOrder (int newOrder);
+    int getFilterType() const noexcept { return filter.getFilterType(); }
+    int getOrder() const noexcept { return filter.getOrder(); }
+
+    // Message or loader thread: "Res" range for the type and order, "Gain" enabled for the shelf
+    // and peak types, then a redesign. Nothing while the shared sample rate is 0.
+    void updateParameterRanges();
+
+    // Any thread: the audio thread redesigns from its current glide values at its next block.
+    void requestCoefficientUpdate() noexcept { coefficientsRequested.store (true, std::memory_order_release); }
+
+    // Message thread (graphs, while painting): recomputes the response curve when a design has
+    // changed it since: at most 500 values, each the negated magnitude in dB (floored at -100 dB)
+    // at points spread over 20 Hz..20 kHz on the mel scale. Afterwards an asynchronous message
+    // empties the point list and sends the processor's change message.
+    void computeResponseCurve (int numPoints);
+    // Message thread.
+    const juce::Array<double>& getResponse() const noexcept { return response; }
+    // Message thread: (index, value) for every response value, rebuilt when empty.
+    const juce::Array<juce::Point<float>>& getResponsePoints();
+
+    static constexpr int maxResponsePoints = 500;
+    static constexpr double glideSeconds = 0.05;
+
+    MultiModeFilter filter;
+    // Used only when this processor runs top level.
+    SimpleLimiter ownLimiter;
+
+    MidiParam* enabledMirror = nullptr;
+    MidiParam* mixMirror = nullptr;
+    MidiParam* freqParam = nullptr;
+    MidiParam* resParam = nullptr;
+    MidiParam* gainParam = nullptr;
+
+protected:
+    // Message thread: the base's handling, then a redesign for "Res" and "Gain".
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+private:
+    // Audio thread (or while nothing processes): designs the filter from the current glide values.
+    void updateCoefficients() noexcept;
+    double getDesignRate() const noexcept;
+
+    // Design inputs, owned by the audio thread: Hz, linear gain, Q.
+    LinearRamp frequencyRamp, gainRamp, qRamp;
+    std::atomic<double> preparedRate{ 0.0 };
+    std::atomic<bool> coefficientsRequested{ false };
+    std::atomic<bool> responseDirty{ true };
+
+    // Message thread only.
+    juce::Array<double> response;
+    juce::Array<juce::Point<float>> responsePoints;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterProcessor)
+};

@@ -1,0 +1,198 @@
+#include "effects/MultiBandEQProcessor.h"
+
+#include "hosting/InternalEffectFactory.h"
+#include "base/SharedFolders.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+
+// Sets a parameter's value exactly as given (see AutoFilterProcessor).
+void setExactValue (MidiParam& p, float plainValue)
+{
+    auto* vo = p.getValueObject();
+    vo->setValue (plainValue, false);
+    vo->setNormalisedValueField (vo->convertTo0to1 (plainValue));
+}
+
+float dbToGain (float db) noexcept
+{
+    return db <= silenceDb ? 0.0f : std::pow (10.0f, db * 0.05f);
+}
+
+const bool isRegistered = InternalEffectFactory::registerBuilder (
+    multiBandEQEffectType, [] { return std::unique_ptr<InternalPlugin> (new MultiBandEQProcessor()); });
+} // namespace
+
+MultiBandEQProcessor::MultiBandEQProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    juce::ignoreUnused (isRegistered);
+    typeId = multiBandEQEffectType;
+    presetsEnabled = false;
+
+    mixMirror = addParam (new MidiParam ("Mix", *mixParam));
+
+    const char* const bandNames[numBands] = { "Low", "Mid", "Mid Hi", "Hi" };
+    for (int k = 0; k < numBands; ++k)
+    {
+        auto* p = addParam (new MidiParam (bandNames[k], juce::NormalisableRange<float> (-80.0f, 6.0f)));
+        p->setUnits ("dB");
+        p->setSkewForCentre (0.0f);
+        p->setDefaultValue (0.0f, false);
+        setExactValue (*p, 0.0f);
+        gainParams[(size_t) k] = p;
+    }
+
+    freqLoParam = addParam (new MidiParam ("Freq Lo", melSpectrumRange()));
+    freqHiParam = addParam (new MidiParam ("Freq Hi", melSpectrumRange()));
+    for (auto [p, hz] : { std::pair{ freqLoParam, 200.0f }, std::pair{ freqHiParam, 8000.0f } })
+    {
+        p->setUnits ("Hz");
+        p->setSkew (0.3f);
+        setExactValue (*p, hz);
+    }
+
+    registerParametersAndUser();
+}
+
+// ---- Preparation -------------------------------------------------------------------------------
+
+void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)
+{
+    if (!(rate > 0.0) || !std::isfinite (rate))
+        return;
+
+    blockSize = juce::jmax (1, blockSize);
+    setPlayConfigDetails (2, 2, rate, blockSize);
+    preparedRate = rate;
+    preparedBlockSize = blockSize;
+
+    for (auto& g : bandGains)
+        g.setLengthAndJump ((int) std::floor (rate * gainRampSeconds));
+    for (auto& c : crossovers)
+        c.setLengthAndJump ((int) std::floor (rate * crossoverRampSeconds));
+    crossovers[0].setCurrentAndTargetValue (freqLoParam->getCurrentValue());
+    crossovers[1].setCurrentAndTargetValue (freqHiParam->getCurrentValue());
+
+    // Coefficients glide over 10 ms at the real rate. The first design is taken at once: gliding
+    // into it from unfiltered sections would sum four full-range copies for the first samples.
+    for (auto& band : bands)
+        band.setSampleRate ((float) rate);
+    updateCrossovers();
+    for (auto& band : bands)
+        band.settle();
+
+    // Sized here for the largest block, so that no block size the host varies to reallocates.
+    bandBuffer.setSize (2, blockSize);
+    sumBuffer.setSize (2, blockSize);
+}
+
+void MultiBandEQProcessor::updateCrossovers() noexcept
+{
+    const double r = preparedRate;
+    if (r <= 0.0)
+        return;
+
+    const float lo = crossovers[0].getCurrentValue();
+    const float hi = crossovers[1].getCurrentValue();
+    const float mid = std::sqrt (juce::jmax (lo * hi, 1.0f));
+    const auto rate = (float) r;
+
+    // Each section clamps its frequency below Nyquist, so no crossover is unstable at low rates.
+    bands[lowBand].designLowPass (rate, lo);
+    bands[midBand].designLowPass (rate, mid);
+    bands[midBand].designHighPass (rate, lo);
+    bands[midHiBand].designLowPass (rate, hi);
+    bands[midHiBand].designHighPass (rate, mid);
+    bands[hiBand].designHighPass (rate, hi);
+}
+
+// ---- Processing --------------------------------------------------------------------------------
+
+void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int total = buffer.getNumSamples();
+    if (total <= 0 || buffer.getNumChannels() <= 0 || preparedBlockSize <= 0)
+        return;
+
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float db = gainParams[(size_t) k]->getCurrentValue();
+        if (std::isfinite (db))
+            bandGains[(size_t) k].setTargetValue (dbToGain (db));
+    }
+
+    const float lo = freqLoParam->getCurrentValue();
+    const float hi = freqHiParam->getCurrentValue();
+    if (std::isfinite (lo))
+        crossovers[0].setTargetValue (lo);
+    if (std::isfinite (hi))
+        crossovers[1].setTargetValue (hi);
+
+    for (int start = 0; start < total; start += preparedBlockSize)
+    {
+        const int n = juce::jmin (preparedBlockSize, total - start);
+        if (crossovers[0].isRamping() || crossovers[1].isRamping())
+        {
+            crossovers[0].skip (n);
+            crossovers[1].skip (n);
+            updateCrossovers();
+        }
+        processPiece (buffer, start, n);
+    }
+}
+
+void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const float* in0 = buffer.getReadPointer (0, start);
+    const float* in1 = buffer.getReadPointer (1 % channels, start);
+    float* band[2] = { bandBuffer.getWritePointer (0), bandBuffer.getWritePointer (1) };
+    float* sum[2] = { sumBuffer.getWritePointer (0), sumBuffer.getWritePointer (1) };
+
+    juce::FloatVectorOperations::clear (sum[0], n);
+    juce::FloatVectorOperations::clear (sum[1], n);
+
+    for (int k = 0; k < numBands; ++k)
+    {
+        // A mono input feeds both band channels.
+        juce::FloatVectorOperations::copy (band[0], in0, n);
+        juce::FloatVectorOperations::copy (band[1], in1, n);
+        bands[(size_t) k].first.processBlock (band, 2, n);
+        bands[(size_t) k].second.processBlock (band, 2, n);
+
+        auto& gain = bandGains[(size_t) k];
+        if (gain.isRamping())
+        {
+            // One ramp step per sample, shared by both channels, so gain changes never click.
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = gain.getNextValue();
+                sum[0][i] += g * band[0][i];
+                sum[1][i] += g * band[1][i];
+            }
+        }
+        else
+        {
+            const float g = gain.getCurrentValue();
+            juce::FloatVectorOperations::addWithMultiply (sum[0], band[0], g, n);
+            juce::FloatVectorOperations::addWithMultiply (sum[1], band[1], g, n);
+        }
+    }
+
+    buffer.copyFrom (0, start, sum[0], n);
+    if (channels > 1)
+        buffer.copyFrom (1, start, sum[1], n);
+}
+
+ColorShiftingComponent* MultiBandEQProcessor::createInternalUI()
+{
+    // TODO(issue 9): the gain sliders over the spectrum; a plain panel until the effect editors land.
+    return new ColorShiftingComponent();
+}

@@ -1,0 +1,475 @@
+#include "frame/AudioNode.h"
+
+#include "widgets/StyleSheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr int maxMeterWindow = (int) (AudioNode::maxMeteredSampleRate / 10.0);
+constexpr float silenceDb = -100.0f;
+
+float decibelsToGain (float dB)
+{
+    return dB > silenceDb ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
+} // namespace
+
+// ---- LevelMeter --------------------------------------------------------------------------------
+
+namespace
+{
+constexpr int chunkLength = AudioNode::LevelMeter::chunkLength;
+
+int roundUpToChunks (int samples)
+{
+    return (samples + chunkLength - 1) / chunkLength * chunkLength;
+}
+
+// Room for the window and one chunk more, in whole chunks: the sample leaving the window is never
+// the one being written, and the ring stays small enough for the meters of a whole session to
+// share the processor's caches.
+int ringLengthFor (int window)
+{
+    return roundUpToChunks (window + chunkLength);
+}
+
+struct Figures
+{
+    float peak, squares, sum;
+};
+
+// Four-lane vectors (the compiler's vector extension: SSE on x86-64, NEON on ARM), so that the one
+// pass over a stretch runs four samples at a time in two independent chains. A chunk's 64
+// single-precision terms lose nothing a meter shows.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+
+inline Float4 load4 (const float* x) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+inline Float4 magnitude4 (Float4 v) noexcept
+{
+    return (Float4) ((Int4) v & 0x7fffffff);
+}
+
+inline Float4 max4 (Float4 a, Float4 b) noexcept
+{
+    return a < b ? b : a;
+}
+
+Figures figuresOf (const float* x, int count) noexcept
+{
+    Float4 peaks[2] = {}, squares[2] = {}, sums[2] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 2; ++j)
+        {
+            const Float4 v = load4 (x + i + 4 * j);
+            peaks[j] = max4 (peaks[j], magnitude4 (v));
+            squares[j] += v * v;
+            sums[j] += v;
+        }
+
+    Figures f{ 0.0f, 0.0f, 0.0f };
+    for (int j = 0; j < 2; ++j)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            f.peak = std::max (f.peak, peaks[j][lane]);
+            f.squares += squares[j][lane];
+            f.sum += sums[j][lane];
+        }
+    for (; i < count; ++i)
+    {
+        const float v = x[i];
+        f.peak = std::max (f.peak, std::abs (v));
+        f.squares += v * v;
+        f.sum += v;
+    }
+    return f;
+}
+
+// The same three figures over a run of whole chunks, from their own figures.
+Figures chunkFiguresOf (const float* peaks, const float* squares, const float* sums, int count) noexcept
+{
+    Float4 peak4 = {}, squares4 = {}, sums4 = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        peak4 = max4 (peak4, load4 (peaks + i));
+        squares4 += load4 (squares + i);
+        sums4 += load4 (sums + i);
+    }
+
+    Figures f{ 0.0f, 0.0f, 0.0f };
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        f.peak = std::max (f.peak, peak4[lane]);
+        f.squares += squares4[lane];
+        f.sum += sums4[lane];
+    }
+    for (; i < count; ++i)
+    {
+        f.peak = std::max (f.peak, peaks[i]);
+        f.squares += squares[i];
+        f.sum += sums[i];
+    }
+    return f;
+}
+} // namespace
+
+void AudioNode::LevelMeter::reserve (int maxWindow)
+{
+    const auto size = (size_t) ringLengthFor (std::max (0, maxWindow));
+    if (ring.size() >= size)
+        return;
+    ring.resize (size, 0.0f);
+    for (auto* figures : { &chunkPeaks, &chunkSquares, &chunkSums })
+        figures->resize (size / (size_t) chunkLength, 0.0f);
+    peakDeque.resize (size, 0);
+}
+
+void AudioNode::LevelMeter::setWindowSize (int N)
+{
+    if (N == window || N <= 0)
+        return;
+
+    window = N;
+    writePosition = 0;
+    sumOfSquares = 0.0;
+    mean = 0.0f;
+    head = tail = 0;
+    isPerSampleStateCurrent = true;
+
+    const int needed = ringLengthFor (N);
+    if ((int) ring.size() < needed)
+        reserve (N); // only when the owner did not reserve room (allocates)
+    length = std::max (length, needed);
+
+    std::fill (ring.begin(), ring.begin() + length, 0.0f);
+    for (auto* figures : { &chunkPeaks, &chunkSquares, &chunkSums })
+        std::fill (figures->begin(), figures->begin() + length / chunkLength, 0.0f);
+    publishRms();
+    peak.store (0.0f, std::memory_order_relaxed);
+}
+
+int AudioNode::LevelMeter::ringIndexBack (int count) const noexcept
+{
+    const int index = writePosition - count;
+    return index < 0 ? index + length : index;
+}
+
+void AudioNode::LevelMeter::refreshChunk (int chunk) noexcept
+{
+    const auto f = figuresOf (ring.data() + chunk * chunkLength, chunkLength);
+    chunkPeaks[(size_t) chunk] = f.peak;
+    chunkSquares[(size_t) chunk] = f.squares;
+    chunkSums[(size_t) chunk] = f.sum;
+}
+
+AudioNode::LevelMeter::Stats AudioNode::LevelMeter::windowStats() const noexcept
+{
+    // The window's whole chunks are complete (each was refreshed when its last sample arrived) and
+    // are taken from the chunk figures; only the partial chunks at its two ends are read sample by
+    // sample.
+    Stats stats;
+    auto add = [&stats] (const Figures& f)
+    {
+        stats.peak = std::max (stats.peak, f.peak);
+        stats.squares += f.squares;
+        stats.sum += f.sum;
+    };
+
+    int position = ringIndexBack (window);
+    int remaining = window;
+    const int offset = position & (chunkLength - 1);
+    if (offset != 0)
+    {
+        const int span = std::min (remaining, chunkLength - offset);
+        add (figuresOf (ring.data() + position, span));
+        remaining -= span;
+        position = wrap (position + span);
+    }
+
+    const int numChunks = length / chunkLength;
+    int chunk = position / chunkLength;
+    int wholeChunks = remaining / chunkLength;
+    while (wholeChunks > 0)
+    {
+        const int span = std::min (wholeChunks, numChunks - chunk);
+        add (chunkFiguresOf (chunkPeaks.data() + chunk, chunkSquares.data() + chunk, chunkSums.data() + chunk, span));
+        wholeChunks -= span;
+        remaining -= span * chunkLength;
+        chunk = chunk + span == numChunks ? 0 : chunk + span;
+    }
+
+    if (remaining > 0)
+        add (figuresOf (ring.data() + chunk * chunkLength, remaining));
+    return stats;
+}
+
+void AudioNode::LevelMeter::appendToDeque (int index) noexcept
+{
+    // The deque holds ring indices of decreasing magnitude; its head is the window's peak.
+    const int Q = length;
+    const float magnitude = std::abs (ring[(size_t) index]);
+    while (head != tail)
+    {
+        const int last = tail == 0 ? Q - 1 : tail - 1;
+        if (magnitude < std::abs (ring[(size_t) peakDeque[(size_t) last]]))
+            break;
+        tail = last;
+    }
+    peakDeque[(size_t) tail] = index;
+    tail = tail + 1 == Q ? 0 : tail + 1;
+}
+
+void AudioNode::LevelMeter::rebuildPerSampleState() noexcept
+{
+    head = tail = 0;
+    sumOfSquares = 0.0;
+    double sum = 0.0;
+    int index = ringIndexBack (window);
+    for (int i = 0; i < window; ++i)
+    {
+        const double x = ring[(size_t) index];
+        sumOfSquares += x * x;
+        sum += x;
+        appendToDeque (index);
+        index = wrap (index + 1);
+    }
+    mean = (float) (sum / (double) window);
+    isPerSampleStateCurrent = true;
+}
+
+void AudioNode::LevelMeter::publishRms() noexcept
+{
+    const float root = (float) std::sqrt (std::max (0.0, sumOfSquares) * (1.0 / (double) window));
+    rms.store (root, std::memory_order_relaxed);
+}
+
+void AudioNode::LevelMeter::pushSample (float x) noexcept
+{
+    if (length == 0 || window < 1)
+        return;
+    if (!isPerSampleStateCurrent)
+        rebuildPerSampleState();
+
+    const int leaving = ringIndexBack (window);
+    const float inverseN = 1.0f / (float) window;
+    const float left = ring[(size_t) leaving];
+    mean += x * inverseN - left * inverseN;
+    sumOfSquares = std::max (0.0, sumOfSquares - (double) left * (double) left + (double) x * (double) x);
+
+    if (head != tail && peakDeque[(size_t) head] == leaving)
+        head = head + 1 == length ? 0 : head + 1;
+    ring[(size_t) writePosition] = x;
+    appendToDeque (writePosition);
+
+    if (((writePosition + 1) & (chunkLength - 1)) == 0)
+        refreshChunk (writePosition / chunkLength);
+    writePosition = wrap (writePosition + 1);
+
+    publishRms();
+    peak.store (head != tail ? std::abs (ring[(size_t) peakDeque[(size_t) head]]) : 0.0f, std::memory_order_relaxed);
+}
+
+void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
+{
+    if (length == 0 || window < 1 || samples == nullptr || count <= 0)
+        return;
+    while (count > 0)
+    {
+        const int start = writePosition;
+        const int piece = std::min (count, length - start);
+        std::copy (samples, samples + piece, ring.begin() + start);
+        // Chunks whose last sample arrived in this piece.
+        for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
+            refreshChunk (chunk);
+        writePosition = wrap (start + piece);
+        samples += piece;
+        count -= piece;
+    }
+
+    isPerSampleStateCurrent = false;
+    const auto stats = windowStats();
+    sumOfSquares = std::max (0.0, stats.squares);
+    mean = (float) (stats.sum / (double) window);
+    publishRms();
+    peak.store (stats.peak, std::memory_order_relaxed);
+}
+
+// ---- AudioNode ---------------------------------------------------------------------------------
+
+AudioNode::AudioNode (const juce::String& nodeName)
+    : name (nodeName)
+    , sharedData (MySharedData::getInstance())
+{
+    for (auto& meter : meters)
+        meter.reserve (maxMeterWindow);
+    for (auto& queue : displayQueues)
+        queue = new LockFreeQueue (displayQueueSize);
+
+    volume = std::make_unique<MidiParam> ("Volume", juce::NormalisableRange<float> (-80.0f, 6.0f));
+    volume->setSkewForCentre (-12.0f);
+    volume->setUnits ("dB");
+    volume->setPlainValue (0.0f);
+    volume->setDefaultValue (0.0f, false);
+
+    pan = std::make_unique<MidiParam> ("Pan", juce::NormalisableRange<float> (-100.0f, 100.0f));
+    pan->setUnits ("%");
+    pan->setPlainValue (0.0f);
+    pan->setDefaultValue (0.5f, true);
+
+    mute = std::make_unique<MidiParam> ("Mute", juce::NormalisableRange<float> (0.0f, 1.0f));
+    mute->setTriggerMode (0);
+    mute->setDefaultValue (0.0f, true);
+
+    solo = std::make_unique<MidiParam> ("Solo", juce::NormalisableRange<float> (0.0f, 1.0f));
+    solo->setTriggerMode (0);
+    solo->setDefaultValue (0.0f, true);
+    solo->setName ("S");
+
+    sharedData->installStyleSheet();
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    mute->getValueObject()->setColour (lookAndFeel.findColour (StyleSheet::muteColourId), true);
+    solo->getValueObject()->setColour (lookAndFeel.findColour (StyleSheet::soloColourId), true);
+}
+
+AudioNode::~AudioNode() = default;
+
+void AudioNode::prepare()
+{
+    const int blockSize = sharedData->getBlockSize();
+    const int rate = (int) sharedData->getSampleRate();
+    // Rates above the reserved room keep the largest window, so the audio thread never allocates.
+    const int meterWindow = std::min (rate / 10, maxMeterWindow);
+
+    if (blockSize == lastBlockSize && meterWindow == meters[0].getWindowSize())
+        return;
+
+    lastBlockSize = blockSize;
+    for (auto& meter : meters)
+        meter.setWindowSize (meterWindow);
+
+    // A running ramp carries on from where it is, over the new length.
+    const int rampLength = (int) std::floor (rampTimeMs / 1000.0 * rate);
+    gainLeft.setLengthAndRestart (rampLength);
+    gainRight.setLengthAndRestart (rampLength);
+}
+
+void AudioNode::updateGainTargets()
+{
+    prepare();
+
+    // Solo takes no part: no Solo control has an audible effect.
+    if (mute->getCurrentValue() != 0.0f)
+    {
+        gainLeft.setTargetValue (0.0f);
+        gainRight.setTargetValue (0.0f);
+        return;
+    }
+
+    const float p = juce::jlimit (0.01f, 0.99f, pan->getNormalisedValue());
+    const float leftDb = 6.0f - 3.0f / (1.0f - p);
+    const float rightDb = 6.0f - 3.0f / p;
+    const float volumeGain = decibelsToGain (volume->getCurrentValue());
+    const float extra = extraGain.load (std::memory_order_relaxed);
+
+    gainLeft.setTargetValue (volumeGain * decibelsToGain (leftDb) * extra);
+    gainRight.setTargetValue (volumeGain * decibelsToGain (rightDb) * extra);
+}
+
+void AudioNode::process (juce::AudioBuffer<float>& buffer)
+{
+    prepare();
+    updateGainTargets();
+
+    if (sharedData->getSampleRate() == 0.0)
+        return;
+
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    const float startLeft = gainLeft.getCurrentValue();
+    const float endLeft = gainLeft.skip (n);
+    const float startRight = gainRight.getCurrentValue();
+    const float endRight = gainRight.skip (n);
+
+    const float starts[] = { startLeft, startRight };
+    const float ends[] = { endLeft, endRight };
+
+    for (int channel = 0; channel < 2 && channel < buffer.getNumChannels(); ++channel)
+    {
+        const float start = starts[channel];
+        const float end = ends[channel];
+        // A steady unity gain leaves the samples as they are.
+        if (!buffer.hasBeenCleared() && !(start == 1.0f && end == 1.0f))
+        {
+            float* samples = buffer.getWritePointer (channel);
+            if (start == end)
+            {
+                juce::FloatVectorOperations::multiply (samples, start, n);
+            }
+            else
+            {
+                const float step = (end - start) / (float) n;
+                for (int k = 0; k < n; ++k)
+                    samples[k] *= start + (float) k * step;
+            }
+        }
+        meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+        displayQueues[(size_t) channel]->push (buffer.getReadPointer (channel), n);
+    }
+}
+
+void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)
+{
+    // The parameters' real values are the base of fine controllers.
+    for (auto* p : { volume.get(), pan.get(), mute.get(), solo.get() })
+        p->processMidi (midi, {}, p->getValue());
+}
+
+float AudioNode::getLevel (int channel) const noexcept
+{
+    if (channel == -1)
+        return 0.5f * (meters[0].getRms() + meters[1].getRms());
+    if (channel == 0 || channel == 1)
+        return meters[(size_t) channel].getRms();
+    return 0.0f;
+}
+
+float AudioNode::getPeakLevel (int channel) const noexcept
+{
+    if (channel == -1)
+        return 0.5f * (meters[0].getPeak() + meters[1].getPeak());
+    if (channel == 0 || channel == 1)
+        return meters[(size_t) channel].getPeak();
+    return 0.0f;
+}
+
+void AudioNode::saveState (juce::ValueTree tree)
+{
+    for (auto* p : { volume.get(), pan.get(), mute.get(), solo.get() })
+        p->saveValueState (tree);
+}
+
+void AudioNode::loadState (juce::ValueTree tree)
+{
+    for (auto* p : { volume.get(), pan.get(), mute.get(), solo.get() })
+        p->loadValueState (tree);
+}
+
+void AudioNode::loadMidiMappings (juce::ValueTree tree)
+{
+    for (auto* p : { volume.get(), pan.get(), mute.get(), solo.get() })
+        p->loadMidiMap (tree);
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "base/LockFreeQueue.h"
+#include "parameters/MidiParam.h"
+#include "context/MySharedData.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The mixing strip: a stereo fader with Volume, Pan, Mute and Solo, smoothed gains, two level
+// meters and two display queues. Not a processor: owners hold it as a member and call it on their audio thread. Owners
+// read the parameters and meters directly.
+//
+// Solo is kept as a parameter with its state, but no Solo control has an audible effect.
+class AudioNode
+{
+public:
+    // The sliding-window level meter of a strip (also used alone by some effects): RMS and peak
+    // magnitude of the last N samples. Written by the audio thread; getRms and getPeak may be read
+    // from any thread.
+    //
+    // Two ways in, with the same results: pushSample keeps an exact monotonic peak deque so that a
+    // per-sample reader (a compressor's detector) sees the window peak after every sample;
+    // pushSamples works block-wise (the window's sums and peak from per-chunk figures) and
+    // publishes once per block, which is all a display needs. The deque and the running sums are
+    // rebuilt from the ring when a pushSample follows pushSamples.
+    class LevelMeter
+    {
+    public:
+        static constexpr int initialWindow = 1024;
+        // Samples per chunk of the block-wise peak (a power of two).
+        static constexpr int chunkLength = 64;
+
+        LevelMeter() = default;
+
+        // Message thread: room for windows of up to maxWindow samples, so that setWindowSize on
+        // the audio thread never allocates.
+        void reserve (int maxWindow);
+
+        // Audio thread. Nothing for N <= 0 or the present window; otherwise the meter is cleared.
+        // Grows the storage only when reserve did not make room.
+        void setWindowSize (int N);
+        int getWindowSize() const noexcept { return window; }
+
+        // Audio thread.
+        void pushSample (float x) noexcept;
+        void pushSamples (const float* samples, int count) noexcept;
+
+        // Any thread.
+        float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
+        float getPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
+        float getMean() const noexcept { return mean; }
+
+    private:
+        // Largest magnitude, sum of squares and sum of a stretch of the ring.
+        struct Stats
+        {
+            float peak = 0.0f;
+            double squares = 0.0;
+            double sum = 0.0;
+        };
+
+        int wrap (int index) const noexcept { return index >= length ? index - length : index; }
+        int ringIndexBack (int count) const noexcept;
+        void refreshChunk (int chunk) noexcept;
+        Stats windowStats() const noexcept;
+        void rebuildPerSampleState() noexcept;
+        void appendToDeque (int index) noexcept;
+        void publishRms() noexcept;
+
+        std::vector<float> ring;
+        // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
+        // refreshed when the chunk's last sample arrives.
+        std::vector<float> chunkPeaks, chunkSquares, chunkSums;
+        std::vector<int> peakDeque;
+        int length = 0; // the ring length in use (the window and a chunk more, whole chunks; never shrinks)
+        int head = 0, tail = 0;
+        // False after pushSamples: the deque and the running sums are rebuilt by the next pushSample.
+        bool isPerSampleStateCurrent = true;
+        int writePosition = 0;
+        int window = initialWindow;
+        double sumOfSquares = 0.0;
+        float mean = 0.0f;
+        std::atomic<float> rms{ 0.0f };
+        std::atomic<float> peak{ 0.0f };
+    };
+
+    // Message thread.
+    explicit AudioNode (const juce::String& name);
+    ~AudioNode();
+
+    // Audio thread: re-reads the shared sample rate and block size (first step of
+    // updateGainTargets and process).
+    void prepare();
+    // Audio thread (or the sample player when it triggers).
+    void updateGainTargets();
+    // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
+    // displays.
+    void process (juce::AudioBuffer<float>& buffer);
+    // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
+    void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
+
+    // Any thread: takes effect at the next updateGainTargets.
+    void setExtraGain (float gain) noexcept { extraGain.store (gain, std::memory_order_relaxed); }
+
+    // Any thread: channel 0 or 1, or -1 for the average of both.
+    float getLevel (int channel) const noexcept;
+    float getPeakLevel (int channel) const noexcept;
+
+    // Message thread or the preset loader.
+    void saveState (juce::ValueTree tree);
+    void loadState (juce::ValueTree tree);
+    void loadMidiMappings (juce::ValueTree tree);
+
+    // The gain ramps' state, for owners and tests (audio thread).
+    float getGainLeft() const noexcept { return gainLeft.getCurrentValue(); }
+    float getGainRight() const noexcept { return gainRight.getCurrentValue(); }
+    float getTargetLeft() const noexcept { return gainLeft.getTargetValue(); }
+    float getTargetRight() const noexcept { return gainRight.getTargetValue(); }
+
+    const juce::String name;
+    std::unique_ptr<MidiParam> volume, pan, mute, solo;
+    std::array<LevelMeter, 2> meters;
+    // Post-fader samples of channels 0 and 1 for displays (one reader each).
+    std::array<LockFreeQueue::Ptr, 2> displayQueues;
+    static constexpr int displayQueueSize = 10000;
+    bool soloable = false;
+    float rampTimeMs = 100.0f;
+
+    // Meters are sized for rates up to this when the strip is made.
+    static constexpr double maxMeteredSampleRate = 192000.0;
+
+private:
+    std::shared_ptr<MySharedData> sharedData;
+    std::atomic<float> extraGain{ 1.0f };
+    LinearRamp gainLeft, gainRight;
+    int lastBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
+};

@@ -1,0 +1,710 @@
+#include "frame/InternalPlugin.h"
+
+#include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
+#include "hosting/EffectsHost.h"
+#include "presets/InternalPluginPresetScanner.h"
+#include "editor/AP_Editor.h"
+#include "presets/PresetSearcher.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <cmath>
+
+namespace
+{
+thread_local juce::WeakReference<InternalPlugin> currentParent;
+// The logged-in user's data is asked for once per process.
+std::atomic<bool> userInfoRequested{ false };
+
+constexpr float silenceDb = -100.0f;
+constexpr int bypassFadeMs = 50;
+constexpr int wetRampMs = 5;
+constexpr int pollerIntervalMs = 40;
+// Program changes step presets only within this distance of the last one.
+constexpr int maxProgramStep = 10;
+
+const juce::Colour enabledGold (0xffffd700);
+const juce::Colour liveLightBlue (0xffadd8e6);
+
+float dbToGain (float db) noexcept
+{
+    return db > silenceDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+int rampLength (double rate, int milliseconds) noexcept
+{
+    return (int) std::floor (rate * (double) milliseconds / 1000.0);
+}
+
+// Multiplies dst by a ramp a0..a1 and adds src times a ramp b0..b1, per channel.
+void crossfadeInPlace (juce::AudioBuffer<float>& dst, const juce::AudioBuffer<float>& src, int numSamples, float a0,
+                       float a1, float b0, float b1) noexcept
+{
+    const int channels = juce::jmin (dst.getNumChannels(), src.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        dst.applyGainRamp (c, 0, numSamples, a0, a1);
+        if (b0 != 0.0f || b1 != 0.0f)
+            dst.addFromWithRamp (c, 0, src.getReadPointer (c), numSamples, b0, b1);
+    }
+}
+
+// The MIDI value that activity meters show for an event; false for events without one.
+bool activityValueOf (const juce::MidiMessage& m, float& v) noexcept
+{
+    if (m.isNoteOn())
+        v = m.getFloatVelocity();
+    else if (m.isController())
+        v = (float) m.getControllerValue() / 127.0f;
+    else if (m.isPitchWheel())
+        v = (float) m.getPitchWheelValue() / 16129.0f;
+    else if (m.isAftertouch())
+        v = (float) m.getAfterTouchValue() / 127.0f;
+    else
+        return false;
+    return true;
+}
+} // namespace
+
+// ---- Construction ------------------------------------------------------------------------------
+
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses)
+    , sharedData (MySharedData::getInstance())
+    , touchedFlags (new std::atomic<bool>[maxTrackedGestures])
+{
+    for (int i = 0; i < maxTrackedGestures; ++i)
+        touchedFlags[i].store (false);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
+        juce::MessageManager::getInstance()->isThisTheMessageThread())
+        sharedData->installStyleSheet();
+
+    enabledParam = std::make_unique<MidiParam> ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f));
+    enabledParam->setName ("Enabled");
+    enabledParam->setTriggerMode (0);
+    enabledParam->setDefaultValue (1.0f, false);
+    enabledParam->setNormalisedValue (1.0f, false, 0.0);
+    enabledParam->setColour (enabledGold);
+    enabledParam->addChangeListener (this);
+
+    mixParam = std::make_unique<MidiParam> ("Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
+    mixParam->setDefaultValue (100.0f, false);
+    mixParam->setUnits ("%");
+    mixParam->setNormalisedValue (1.0f, false, 0.0);
+
+    liveParam = std::make_unique<MidiParam> ("Live", juce::NormalisableRange<float> (0.0f, 1.0f));
+    liveParam->setTriggerMode (0);
+    liveParam->setDefaultValue (0.0f, false);
+    liveParam->setNormalisedValue (0.0f, false, 0.0);
+    liveParam->addChangeListener (this);
+
+    limiter.setThreshold (0.0f);
+    limiter.setAttack (44.1f);
+    limiter.setRelease (4410.0f);
+
+    parentPlugin = currentParent.get();
+
+    loadRequest.addChangeListener (this);
+    saveRequest.addChangeListener (this);
+    metaTree.addListener (this);
+    stateTree.addListener (this);
+
+    modulators.setNumModulators (1);
+    apiAdaptor = std::make_unique<API_Adaptor>();
+    apiAdaptor->setUserData (sharedData->getUserData());
+    apiAdaptor->addChangeListener (this);
+    // Replies of the shared library's client also start a pass over this processor's replies.
+    if (sharedData->hasLibraryManager())
+        sharedData->getLibraryManager().apiAdaptor.addChangeListener (this);
+
+    midiCopy.ensureSize (midiScratchBytes);
+    passMidi.ensureSize (midiScratchBytes);
+    passGenerated.ensureSize (midiScratchBytes);
+
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
+    startTimer (pollerIntervalMs);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    // The content tool works on this processor: it stops (cooperatively) before anything goes.
+    contentScanner.reset();
+    stopTimer();
+    // First, while every member it touches is still whole.
+    stopPresetSearcher();
+    sharedData->unregisterPlugin (this);
+    destroyEffectsHost();
+    if (sharedData->getSelectedPlugin() == this)
+        sharedData->setSelectedPlugin (nullptr);
+
+    // A pass still running ends before anything it uses goes (cooperatively: it may hold
+    // loadSaveLock or be writing a preset).
+    loadSaveThread->stop();
+
+    masterReference.clear();
+
+    loadRequest.removeChangeListener (this);
+    saveRequest.removeChangeListener (this);
+    enabledParam->removeChangeListener (this);
+    liveParam->removeChangeListener (this);
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+
+    // Stops the client's request thread and downloads before anything it reports to goes.
+    apiAdaptor->removeChangeListener (this);
+    if (sharedData->hasLibraryManager())
+        sharedData->getLibraryManager().apiAdaptor.removeChangeListener (this);
+    apiAdaptor.reset();
+
+    if (isTopLevel())
+        saveSettings();
+
+    // Parameters published to the host belong to the JUCE processor, which deletes them after
+    // this destructor; the list gives them up so they are deleted once.
+    const auto& published = getParameters();
+    for (int i = params.size(); --i >= 0;)
+        if (auto* p = params[i]; p != nullptr && published.contains (p))
+        {
+            p->removeListener (this);
+            params.removeAndReturn (i);
+        }
+}
+
+// ---- Registration and top level ----------------------------------------------------------------
+
+void InternalPlugin::registerParametersAndUser()
+{
+    for (int i = getParameters().size(); i < params.size(); ++i)
+        if (auto* p = params[i])
+        {
+            // AudioPluginInstance hides addParameter in favour of hosted parameters; the frame's
+            // parameters are plain ones.
+            static_cast<juce::AudioProcessor*> (this)->addParameter (p);
+            p->addListener (this);
+        }
+
+    // Registered only now that the subclass is complete: the live list is walked by other threads
+    // (linked-parameter lookup), which must never see a half-built processor.
+    sharedData->registerPlugin (this);
+
+    if (const auto email = sharedData->getUserEmail();
+        email.isNotEmpty() && email != MySharedData::notLoggedInEmail && !userInfoRequested.exchange (true))
+        requestUserInfo (false);
+}
+
+void InternalPlugin::reportSessionStart()
+{
+    if (!isTopLevel() || sessionReported)
+        return;
+    sessionReported = true;
+    apiAdaptor->startSession (getName(), 9.16f);
+}
+
+void InternalPlugin::setTopLevel (bool shouldBeTopLevel)
+{
+    topLevel.store (shouldBeTopLevel);
+    if (!shouldBeTopLevel)
+        return;
+
+    sharedData->registerPlugin (this);
+    for (auto* p : params)
+        if (p != nullptr)
+            p->perSampleModulation.store (true);
+
+    createEffectsHost();
+    startSettingsPass();
+}
+
+// ---- JUCE overrides ----------------------------------------------------------------------------
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    return in == out && in.size() >= 1 && in.size() <= 2;
+}
+
+const juce::String InternalPlugin::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String InternalPlugin::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool InternalPlugin::isInstrument() const
+{
+    return getTotalNumInputChannels() == 0 || wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.manufacturerName = "Quenmoor Software";
+    d.version = "9.16";
+    d.uniqueId = typeId;
+    d.deprecatedUid = 0;
+    d.lastFileModTime = juce::Time();
+    d.lastInfoUpdateTime = juce::Time();
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = isInstrument();
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createInternalUI(), this);
+}
+
+// ---- Preparation -------------------------------------------------------------------------------
+
+void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
+{
+    // The host's real rate: running time constants at a raised rate would make every ramp, filter
+    // and the transport run at the wrong speed.
+    sampleRate = hostRate > 0.0 && std::isfinite (hostRate) ? hostRate : 44100.0;
+    blockSize = juce::jmax (1, blockSize);
+
+    const int channels = juce::jmax (maxPreparedChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != 4 * blockSize)
+        workBuffer.setSize (channels, 4 * blockSize);
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != 2 * blockSize)
+        dryBuffer.setSize (channels, 2 * blockSize);
+
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    bypassFade.setLengthAndJump (rampLength (sampleRate, bypassFadeMs));
+    bypassFade.setCurrentAndTargetValue (silenceDb);
+    fadeDbNow.store (silenceDb, std::memory_order_release);
+    wetRamp.setLengthAndJump (rampLength (sampleRate, wetRampMs));
+
+    midiCopy.ensureSize (midiScratchBytes);
+    passMidi.ensureSize (midiScratchBytes);
+    passGenerated.ensureSize (midiScratchBytes);
+
+    for (auto* p : params)
+        if (p != nullptr && p->getValueObject() != nullptr)
+            p->getValueObject()->setMaximumBlockSize (4 * blockSize);
+
+    if (isTopLevel())
+    {
+        if (juce::PluginHostType().isBitwigStudio())
+            MidiParam::hostGesturesEnabled.store (false);
+        sharedData->setSampleRateAndBlockSize (sampleRate, blockSize);
+        createEffectsHost();
+    }
+    prepareEffectsHost (sampleRate, blockSize);
+
+    modulators.prepare (4 * blockSize);
+    prepareInternal (sampleRate, blockSize);
+
+    for (auto& word : heldNotes)
+        word.store (0);
+}
+
+// ---- The block ---------------------------------------------------------------------------------
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (sharedData->noAudioProcessing.load (std::memory_order_relaxed))
+    {
+        midi.clear();
+        if (!buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+    if (getSampleRate() <= 0.0)
+        return;
+
+    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
+    trackHeldNotes (midi);
+    inNode.process (buffer);
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    workBuffer.setSize (juce::jmax (1, channels), n, false, false, true);
+    if (buffer.hasBeenCleared() || channels == 0)
+        workBuffer.clear();
+    else
+        for (int c = 0; c < channels; ++c)
+            workBuffer.copyFrom (c, 0, buffer, c, 0, n);
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    if (n == 0)
+        return;
+
+    runProcessing (buffer, midi);
+
+    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    const double rate = getSampleRate();
+    if (n > 64 && rate > 0.0)
+        cpuLoad.store ((float) (elapsed / ((double) n / rate)), std::memory_order_relaxed);
+
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, 0, workBuffer, juce::jmin (c % 2, workBuffer.getNumChannels() - 1), 0, n);
+
+    if (isTopLevel())
+        for (auto* p : params)
+            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+                vo->keepLastBlockModulation (n);
+}
+
+void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (hostBuffer);
+    const int n = workBuffer.getNumSamples();
+    const bool top = isTopLevel();
+    passRanThisBlock = false;
+
+    if (top)
+    {
+        for (auto* p : params)
+            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+                vo->resetBlockModulation (n);
+
+        // The default preset is requested from the message thread (the poller), not from here, so
+        // that a failing load cannot make the audio thread post every block.
+        hasProcessedAudio.store (true, std::memory_order_relaxed);
+
+        auto* host = getPlayHead();
+        if (host == nullptr || wrapperType == juce::AudioProcessor::wrapperType_Standalone ||
+            !followHostTransport.load (std::memory_order_relaxed))
+            sharedData->playHead.advance (n, (float) getSampleRate());
+        else
+            sharedData->playHead.syncFromHost (host);
+    }
+
+    dryBuffer.setSize (workBuffer.getNumChannels(), n, false, false, true);
+    dryBuffer.makeCopyOf (workBuffer, true);
+
+    const bool wantsMix = mixWhenNested || top;
+    const bool pending = reloadPending.load (std::memory_order_acquire);
+    const bool loading = !pending && isLoading();
+    // Between the fade and the start of the load pass (and while a load waits to start) the
+    // processor stays on its dry signal rather than fading back in for a moment.
+    const bool holdDry = pending || isSessionLoadOutstanding();
+
+    if (loading)
+    {
+        bypassFade.setTargetValue (silenceDb);
+    }
+    else
+    {
+        bypassFade.setTargetValue (holdDry ? silenceDb : 0.0f);
+        processMods (workBuffer, midi);
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        processInternal (workBuffer, midiCopy);
+        if (wantsMix)
+            applyDryWet (n);
+
+        if (pending && bypassFade.getCurrentValue() <= silenceDb)
+        {
+            bool expected = true;
+            if (reloadPending.compare_exchange_strong (expected, false))
+                loadRequestPending.store (true, std::memory_order_release);
+        }
+    }
+
+    applyBypassFade (n);
+    fadeDbNow.store (bypassFade.getCurrentValue(), std::memory_order_release);
+
+    processEffectsHost (midi);
+
+    outNode.process (workBuffer);
+
+    if (top)
+    {
+        limiter.process (workBuffer);
+        midi.clear();
+        if (!loading)
+            midi.addEvents (midiCopy, 0, -1, 0);
+        midiOutLevel.store (updateActivityLevel (midiOutLevel.load (std::memory_order_relaxed), midi),
+                            std::memory_order_relaxed);
+    }
+}
+
+void InternalPlugin::applyBypassFade (int numSamples) noexcept
+{
+    const float d0 = bypassFade.getCurrentValue();
+    const float d1 = bypassFade.skip (numSamples);
+    const float g0 = dbToGain (d0);
+    const float g1 = dbToGain (d1);
+    if (g0 == 1.0f && g1 == 1.0f)
+        return;
+    crossfadeInPlace (workBuffer, dryBuffer, numSamples, g0, g1, 1.0f - g0, 1.0f - g1);
+}
+
+void InternalPlugin::applyDryWet (int numSamples) noexcept
+{
+    if (isBusy() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const bool enabled = enabledParam->getCurrentValue() != 0.0f;
+    const float w = enabled ? juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f) : 0.0f;
+    wetRamp.setTargetValue (w);
+    const float w0 = wetRamp.getCurrentValue();
+    const float w1 = wetRamp.skip (numSamples);
+    if (w0 == 1.0f && w1 == 1.0f)
+        return;
+    if (workBuffer.hasBeenCleared())
+        return;
+    crossfadeInPlace (workBuffer, dryBuffer, numSamples, w0, w1, 1.0f - w0, 1.0f - w1);
+}
+
+// ---- MIDI and modulation pass ------------------------------------------------------------------
+
+float InternalPlugin::updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept
+{
+    if (midi.getNumEvents() == 0)
+    {
+        level *= 0.9f;
+        return level < 0.1f ? 0.0f : level;
+    }
+
+    float v = 0.0f;
+    for (const auto metadata : midi)
+        activityValueOf (metadata.getMessage(), v);
+
+    level = v > level ? v : 0.9f * level + 0.1f * v;
+    return level < 0.05f ? 0.0f : level;
+}
+
+void InternalPlugin::trackHeldNotes (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        const auto m = metadata.getMessage();
+        const int channel = m.getChannel() - 1;
+        if (channel < 0 || channel >= 16)
+            continue;
+        if (m.isNoteOn() || m.isNoteOff())
+        {
+            const int note = m.getNoteNumber();
+            auto& word = heldNotes[(size_t) (channel * 2 + note / 64)];
+            const std::uint64_t bit = std::uint64_t (1) << (note % 64);
+            if (m.isNoteOn())
+                word.fetch_or (bit, std::memory_order_relaxed);
+            else
+                word.fetch_and (~bit, std::memory_order_relaxed);
+        }
+        else if (m.isAllNotesOff() || m.isAllSoundOff())
+        {
+            heldNotes[(size_t) (channel * 2)].store (0, std::memory_order_relaxed);
+            heldNotes[(size_t) (channel * 2 + 1)].store (0, std::memory_order_relaxed);
+        }
+    }
+}
+
+bool InternalPlugin::isAnyNoteHeld() const noexcept
+{
+    for (const auto& word : heldNotes)
+        if (word.load (std::memory_order_relaxed) != 0)
+            return true;
+    return false;
+}
+
+void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A second pass in the same block (the sample player runs one from its own processing) sees no
+    // MIDI, so mappings, toggles and the activity meter react once per event.
+    const juce::MidiBuffer& incoming = passRanThisBlock ? emptyMidi : midi;
+    passRanThisBlock = true;
+
+    passMidi.clear();
+    passMidi.addEvents (incoming, 0, -1, 0);
+    passGenerated.clear();
+
+    outNode.processMidi (passMidi, passGenerated);
+    updateMidiInput (passMidi);
+
+    if (passMidi.getNumEvents() > 0)
+        for (auto* p : params)
+            if (p != nullptr)
+                p->processMidi (passMidi, {}, p->getValue());
+
+    if (isTopLevel() || hostedInSlot)
+        runModulation (buffer);
+}
+
+void InternalPlugin::updateMidiInput (const juce::MidiBuffer& midi) noexcept
+{
+    midiInLevel.store (updateActivityLevel (midiInLevel.load (std::memory_order_relaxed), midi),
+                       std::memory_order_relaxed);
+
+    if (!isTopLevel())
+        return;
+
+    for (const auto metadata : midi)
+    {
+        const auto m = metadata.getMessage();
+        if (m.isProgramChange())
+        {
+            const int p = m.getProgramChangeNumber();
+            if (lastProgramChange != -1)
+            {
+                if (p > lastProgramChange && p <= lastProgramChange + maxProgramStep)
+                    pendingPresetSteps.fetch_add (1, std::memory_order_relaxed);
+                else if (p < lastProgramChange && p >= lastProgramChange - maxProgramStep)
+                    pendingPresetSteps.fetch_sub (1, std::memory_order_relaxed);
+            }
+            lastProgramChange = p;
+        }
+        sharedData->recordRecentMidi (m);
+    }
+}
+
+void InternalPlugin::runModulation (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    // Only the top-level frame clears offsets at the start of its block; a processor in a slot
+    // clears its own here, so that they never add up from block to block.
+    if (!isTopLevel())
+        for (auto* p : params)
+            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+                vo->resetBlockModulation (n);
+
+    ModulatorList::BlockContext context;
+    context.numSamples = n;
+    context.sampleRate = getSampleRate();
+
+    // The modulators' input: held keys for an instrument, else the block's RMS on channel 0.
+    if (isInstrument())
+        context.inputLevel = isAnyNoteHeld() ? 1.0f : 0.0f;
+    else if (buffer.getNumChannels() > 0 && !buffer.hasBeenCleared() && n > 0)
+        context.inputLevel = buffer.getRMSLevel (0, 0, n);
+
+    if (auto position = sharedData->playHead.getPosition())
+    {
+        if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            context.bpm = *bpm;
+        if (auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator > 0)
+            context.beatsPerBar = sig->numerator;
+        context.ppq = position->getPpqPosition().orFallback (0.0);
+    }
+
+    modulators.process (context);
+}
+
+// ---- Message-thread side -----------------------------------------------------------------------
+
+void InternalPlugin::dispatchAudioRequests()
+{
+    for (int steps = pendingPresetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
+    {
+        if (steps > 0)
+            loadNextPreset();
+        else
+            loadPreviousPreset();
+    }
+
+    if (loadRequestPending.exchange (false))
+        loadRequest.sendChangeMessage();
+
+    // A top-level processor that has played audio and loaded no preset yet loads the default once.
+    if (isTopLevel() && presetsEnabled && !presetRequested && hasProcessedAudio.load (std::memory_order_relaxed) &&
+        !isBusy() && getPresetName().isEmpty())
+        loadPresetByName (defaultPresetName, false);
+
+    // Store replies that found the load/save lock busy are tried again.
+    if (storeRepliesWaiting.exchange (false))
+        handleServiceReplies();
+
+    pollStateRequests();
+
+    const bool liveOn = liveParam->getCurrentValue() != 0.0f;
+    if (liveOn != liveWasOn.load())
+        applyLiveModeSwitch (liveOn);
+}
+
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == liveParam.get())
+        applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);
+    else if (source == &loadRequest)
+        startPass (PlugLoadSave::loadPass);
+    else if (source == &saveRequest)
+        startPass (PlugLoadSave::savePass);
+    if (effectsHost != nullptr && source == effectsHost.get())
+        effectsHost->setPlayHead (getPlayHead());
+    if (source == apiAdaptor.get() ||
+        (sharedData->hasLibraryManager() && source == &sharedData->getLibraryManager().apiAdaptor))
+        handleServiceReplies();
+    sendChangeMessage();
+}
+
+void InternalPlugin::applyLiveModeSwitch (bool isLive)
+{
+    liveWasOn.store (isLive);
+    enabledParam->setColour (isLive ? liveLightBlue : enabledGold);
+    enabledParam->setTriggerMode (isLive ? 1 : 0);
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (parameterIndex >= 0 && parameterIndex < maxTrackedGestures)
+    {
+        const bool wasTouched = touchedFlags[parameterIndex].exchange (gestureIsStarting);
+        if (gestureIsStarting && !wasTouched)
+            touchedCount.fetch_add (1);
+        else if (!gestureIsStarting && wasTouched)
+            touchedCount.fetch_sub (1);
+    }
+    applyLiveModeGestures();
+}
+
+void InternalPlugin::applyLiveModeGestures() noexcept
+{
+    if (liveParam->getCurrentValue() != 1.0f)
+        return;
+    const bool anyTouched = touchedCount.load() > 0;
+    const bool enabled = enabledParam->getCurrentValue() != 0.0f;
+    // The frame's "intPlugEnabled" is not a host parameter, so a host gesture around it would
+    // reach no host; the value is set without notifications (this may run on the audio thread) and
+    // displays read it.
+    if (enabled != anyTouched)
+        enabledParam->setNormalisedValue (anyTouched ? 1.0f : 0.0f, false, 0.0);
+}
+
+// ---- Selection and parents ---------------------------------------------------------------------
+
+void InternalPlugin::makeSelected()
+{
+    if (sharedData->getSelectedPlugin() == this)
+        return;
+    sharedData->setSelectedPlugin (this);
+    sendChangeMessage();
+}
+
+bool InternalPlugin::isSelected() const
+{
+    return sharedData->getSelectedPlugin() == this;
+}
+
+InternalPlugin* InternalPlugin::setCurrentParent (InternalPlugin* plugin)
+{
+    auto* previous = currentParent.get();
+    currentParent = plugin;
+    return previous;
+}
+
+void InternalPlugin::restoreCurrentParent (InternalPlugin* previous)
+{
+    currentParent = previous;
+}

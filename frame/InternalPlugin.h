@@ -1,0 +1,602 @@
+#pragma once
+
+#include "content/API_Adaptor.h"
+#include "frame/AudioNode.h"
+#include "dsp/LinearRamp.h"
+#include "parameters/MidiParam.h"
+#include "modulation/ModulatorList.h"
+#include "context/MySharedData.h"
+#include "parameters/ObjectWithParamArray.h"
+#include "dsp/SimpleLimiter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class ColorShiftingComponent;
+class EffectsHost;
+
+// The base of every processor: the top processor, the sample players and the internal effects.
+// It does, once for all of them, what every processor needs around its own signal processing:
+// input and output strips with meters, MIDI learn and the per-block modulation pass, the bypass
+// crossfade while a session loads, the dry/wet mix, the output limiter and the transport update of
+// the top-level processor, the processing-load measure, host parameter registration, the plug-in
+// description and the editor frame around the subclass's panel. Subclasses write prepareInternal,
+// processInternal and createInternalUI.
+//
+// Exactly one processor per plug-in instance is top level (setTopLevel): the one the host drives.
+// All others are nested (members of another processor, players, effects in a slot).
+//
+// Threads: processBlock and everything it reaches run on the audio thread and neither allocate
+// (after prepareToPlay), lock, post messages nor write value trees. What the audio thread decides
+// and the message thread must act on (program-change preset steps, a session load that waited for
+// the bypass fade, Live-mode state) is left in atomics that a message-thread poller picks up.
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener,
+                       private juce::Timer
+{
+public:
+    // Message thread (or the slot loader holding the message lock).
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    // ---- juce::AudioProcessor ------------------------------------------------------------------
+    const juce::String getName() const override { return "Plugin"; }
+    // Under the JUCE callback lock: sizes every buffer for blocks of up to blockSize samples and
+    // up to four channels; keeps the host's real rate.
+    void prepareToPlay (double hostRate, int blockSize) override;
+    void releaseResources() override {}
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioPluginInstance::processBlock;
+    using juce::AudioPluginInstance::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    // Host's thread or message thread (see the state block below).
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    // Any thread. A null play head is accepted (JUCE's processor player installs a play head of its
+    // own for every callback and nulls it afterwards; keeping the old pointer would leave it
+    // dangling). Without a play head the top-level processor runs the shared transport itself.
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    void fillInPluginDescription (juce::PluginDescription&) const override;
+
+    // ---- Own slots -----------------------------------------------------------------------------
+    // Any thread, the audio thread included (atomics and try-locks only). Whether the load/save
+    // thread runs a load pass, or an internal effect in the processor's chain loads its session
+    // (isLoading); whether it runs a save pass (isSaving).
+    virtual bool isLoading();
+    virtual bool isSaving();
+    bool isBusy() { return isLoading() || isSaving(); }
+
+    // Message thread, under the callback lock (from prepareToPlay).
+    virtual void prepareInternal (double sampleRate, int blockSize) = 0;
+    // Audio thread: the processor's own signal processing on the working buffer.
+    virtual void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) = 0;
+    // Message thread: the processor's panel; the editor frame takes ownership.
+    virtual ColorShiftingComponent* createInternalUI() = 0;
+    virtual juce::Component* createExtraPanel() { return nullptr; }
+    virtual void loadMediaFile (juce::File) {}
+    virtual void exportMediaWithPreset() {}
+    virtual void onSettingsLoaded (juce::ValueTree) {}
+    virtual void loadExtraState (juce::ValueTree) {}
+    virtual void saveExtraState (juce::ValueTree) {}
+    virtual void loadSession (juce::ValueTree) {}
+    virtual void saveSession (juce::ValueTree) {}
+    // Message thread: the shared data's selected processor changed (empty in every processor).
+    virtual void selectionChanged() {}
+    // Message thread: preset steps (program changes, header buttons); see the presets block below.
+    virtual void loadNextPreset();
+    virtual void loadPreviousPreset();
+
+    // ---- Frame operations ----------------------------------------------------------------------
+    // Message thread. With true: registers the processor with the shared data, turns on per-sample
+    // modulation of every parameter in its list.
+    void setTopLevel (bool shouldBeTopLevel);
+    bool isTopLevel() const noexcept { return topLevel.load (std::memory_order_relaxed); }
+
+    // Message thread. Publishes the parameters of the list that the JUCE processor does not hold
+    // yet (from its count to the end), listens to them, and registers the processor in the shared
+    // data's live list once it is fully built. A subclass that adds parameters later calls it again.
+    void registerParametersAndUser();
+
+    // Audio thread (the frame calls it; a sample player also calls it itself): MIDI learn, MIDI
+    // input activity, program changes, recent MIDI and the modulation pass. Neither argument is
+    // changed. A second call within the same block (sample players) passes an empty MIDI buffer.
+    void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // Message thread: acts on what the audio thread left for it (preset steps, a waiting session
+    // load, Live-mode changes). Runs every 40 ms on its own; tests call it directly.
+    void dispatchAudioRequests();
+
+    // Message thread: once per top-level processor, reports a usage session to the content service
+    // (the editor frame calls it).
+    void reportSessionStart();
+
+    // Message thread.
+    void makeSelected();
+    bool isSelected() const;
+
+    // Any thread: the processor current on this thread while processors are being built (preset
+    // loading, slot loading, embedding). setCurrentParent returns the previous one for
+    // restoreCurrentParent.
+    static InternalPlugin* setCurrentParent (InternalPlugin* plugin);
+    static void restoreCurrentParent (InternalPlugin* previous);
+    InternalPlugin* getParentPlugin() const { return parentPlugin.get(); }
+
+    // ---- Modulators (message or loader thread; see ModulatorList) -------------------------------
+    AutoMod::Ptr createModulator (int type) { return modulators.createModulator (type); }
+    void setModulatorType (int index, int type) { modulators.setModulatorType (index, type); }
+    AutoMod::Ptr getOrCreateModulator (int type, MidiParam* parameter)
+    {
+        return modulators.getOrCreateModulator (type, parameter);
+    }
+    void removeModulatorFromParams (int index) { modulators.removeModulatorFromParams (index); }
+    int indexOfModulator (const AutoMod* modulator) const { return modulators.indexOfModulator (modulator); }
+    int getNumModulators() const { return modulators.size(); }
+    AutoMod::Ptr getModulator (int index) const { return modulators.getModulator (index); }
+
+    // Any thread: whether any note is held according to the incoming MIDI (all channels).
+    bool isAnyNoteHeld() const noexcept;
+
+    // Whether the description calls this processor an instrument: no input channel, or the
+    // standalone program.
+    bool isInstrument() const;
+
+    // ---- Presets -------------------------------------------------------------------------------
+    // ".fx" preset files (see PresetFiles.h), the preset entries of the "presets" tree and the name
+    // lists of the preset selector. The name lists and the handle of the "presets" tree are shared
+    // with the preset searcher's thread: they are only read and replaced under presetListLock, and
+    // the searcher builds new lists apart and swaps them in whole. The entries themselves (children
+    // of the "presets" tree, which after an index pass is the library's product tree) are edited
+    // under the library lock.
+    class PresetSearcher;
+
+    // Message thread (or a content-tool thread). The entry of a preset name (display form): the
+    // child of the "presets" tree with that "name", appended when there is none.
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    // Message thread. Registers a new or downloaded preset file. A file that does not parse, or
+    // holds no properties, is set aside (never deleted) and its entry removed.
+    void addPresetFromFile (const juce::File& file);
+    // Any thread but the audio thread (the save pass, the save panel). Writes the current preset to
+    // user presets / product / pack / display name ".fx" through a temporary file. False, with a
+    // logged reason and a notice to the user, when nothing was written.
+    bool savePresetFile();
+    // Message thread (or a content-tool thread). Loads a preset by name: from its file when there
+    // is one (the session is applied by the load pass), else asks the store for it.
+    void loadPresetByName (const juce::String& name, bool force);
+    // Message thread (or a content-tool thread). Asks the store for a preset; the same name asked
+    // twice in a row is sent once, a third time again.
+    void requestPresetFromStore (const juce::String& name);
+    // Message thread: discards the local copy of the current preset (set aside, not deleted) and
+    // fetches it again from the store.
+    virtual void reloadCurrentPreset();
+    // Message thread: loads presetNames[index], not forced; nothing for an index outside the list.
+    void loadPresetAtIndex (int index);
+    // Message thread: a new preset begun from scratch.
+    void notifyPresetChanged();
+    // Message thread: asks the store for the current preset's record (top level only; skipped
+    // while a load or save pass holds the lock).
+    void requestPresetInfo (bool synchronous);
+    // Message thread. The "packs" tree, with a pack of the library for every pack of the presets.
+    juce::ValueTree getPacksTree();
+    // Any thread: the pack folders of the product, and the presets of one pack, on disk.
+    juce::StringArray getPackNames() const;
+    juce::StringArray getPackPresetNames (const juce::String& pack) const;
+    // Any thread: the version of the plug-in description as a number.
+    float getVersion() const;
+    // Message thread: meta "plugin_version" (default 0), a blank, and its asset's (default 0).
+    virtual juce::String getPresetPluginVersion();
+
+    // Message thread: starts an index pass of the preset searcher unless one runs.
+    void startPresetSearch();
+    // Message thread: startPresetSearch, then a copy of the preset names as they are now.
+    juce::StringArray getPresetNameList();
+    // Any thread: copies of the name lists and the handle of the "presets" tree, without a search.
+    juce::StringArray getPresetNames() const;
+    juce::StringArray getLibraryPresetNames() const;
+    juce::ValueTree getPresetsTree() const;
+    // The searcher's thread: the last step of an index pass. The "presets" tree becomes the
+    // library's product tree; the names found on disk and the library's names (each once, ignoring
+    // case) become the name lists, sorted ignoring case. False, changing nothing, when the thread
+    // was asked to stop.
+    bool adoptLibraryPresets (juce::ValueTree libraryTree, juce::StringArray namesOnDisk);
+    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+
+    // Any thread. The name last asked from the store by any processor of the process.
+    static juce::String getLastRequestedPreset();
+    static void clearLastRequestedPreset();
+
+    // The preset that loadPresetByName asked for last; loaded when its download arrives.
+    juce::String pendingPresetName;
+
+    // ---- Store replies -------------------------------------------------------------------------
+    // Message thread. Handles the replies recorded in the processor's client, oldest first, and
+    // removes each one handled. A reply whose handler finds the load/save lock busy stays recorded
+    // and is handled again by the frame's poller; a bad reply is removed and the walk goes on.
+    void handleServiceReplies();
+    // Message thread: hooks called with a copy of each store reply and each finished download.
+    virtual void handleStoreReply (ApiReply) {}
+    virtual void handleDownloadReply (ApiReply) {}
+
+    // Message thread (or a content-tool thread). Merges one preset record (from the store or from a
+    // preset file) into the preset entry of its name; only the keys of presetEntryKeys are taken.
+    // False only when the load/save lock was busy and nothing was merged.
+    bool loadPresetFromReply (juce::ValueTree entry, bool force);
+    // Message thread (or a content-tool thread). Merges a clip record into "meta"/"asset" and
+    // fetches the asset's file when it is missing. False only when the load/save lock was busy.
+    bool updateAssetFromReply (juce::ValueTree reply, bool force);
+    // Any thread that may write the "meta" tree: the id of the current preset's store asset, -1 for
+    // none. Creates an empty "asset" child when there is none.
+    int getAssetId();
+    // The asset's link, rewritten to the service's canonical media folder; an empty URL for none.
+    juce::URL getAssetLink();
+    // Asks the store again for the asset's record; synchronous from a worker thread only.
+    void refreshAssetInfo (bool synchronous);
+    // Pure: whether the preset described by meta counts as owned by the account userId.
+    static bool checkPresetOwnership (juce::ValueTree meta, int userId);
+    // A sample player overrides both (a store preview is not owned; owning one fetches the full clip).
+    virtual bool isPresetOwned();
+    virtual void setOwned (bool shouldBeOwned);
+    bool isAssetOwned();
+    void setAssetOwned (bool shouldBeOwned);
+    // Asks for the logged-in user's data unless the account tree already has its id. Queued from the
+    // message thread; synchronous from a worker thread.
+    void requestUserInfo (bool synchronous);
+
+    // The keys a store record may write into a preset entry. Others ("path", "state", ...) are local
+    // data that the store never sets.
+    static const juce::StringArray& presetEntryKeys();
+    // The part of an asset link that marks a link of the outside audio market.
+    static constexpr const char* outsideMarketLinkMarker = "/outside-market/";
+
+    // ---- Content rescanner -----------------------------------------------------------------------
+    class Preset_Scanner;
+    // Message thread: starts a job of the content maintenance tool (Preset_Scanner::Job), for the
+    // maker's developer accounts only; a running job is stopped first. False when refused (no
+    // developer rights, or the running job did not stop within 10000 ms).
+    bool startContentScan (int mode);
+    Preset_Scanner* getContentScanner() const noexcept { return contentScanner.get(); }
+
+private:
+    std::unique_ptr<Preset_Scanner> contentScanner;
+    // The finished-download steps: files a downloaded preset into its pack and loads it when it was
+    // waited for.
+    void handleFinishedDownload (const ApiReply& reply);
+    // Set when a reply waits for the load/save lock; the poller runs the walk again.
+    std::atomic<bool> storeRepliesWaiting{ false };
+
+public:
+    // ---- Members -------------------------------------------------------------------------------
+    AudioNode inNode{ "in" };
+    AudioNode outNode{ "out" };
+
+    // The processor's modulators with their render states; one blank modulator at construction.
+    ModulatorList modulators{ *this };
+
+    // The rate given to the subclass (the host's, 44100 until prepared).
+    double sampleRate = 44100.0;
+
+    bool hostedInSlot = false;
+    bool mixWhenNested = false;
+    bool presetsEnabled = true;
+    juce::String defaultPresetName{ "Default" };
+    bool presetRequested = false;
+    int typeId = -1;
+
+    // Any thread (the editor frame's meter reads them).
+    std::atomic<float> midiInLevel{ 0.0f };
+    std::atomic<float> midiOutLevel{ 0.0f };
+    std::atomic<float> cpuLoad{ 0.0f };
+    // Written by the auto-filter panel's sync toggle; read by the top-level audio thread.
+    std::atomic<bool> followHostTransport{ true };
+    // Set by the session loader: the audio thread fades to dry, then asks for the load.
+    std::atomic<bool> reloadPending{ false };
+
+    // Kick the load/save pass (message thread).
+    juce::ChangeBroadcaster loadRequest, saveRequest;
+
+    // The preset, state and settings trees. metaTree, stateTree and savedState are shared between
+    // the host's thread, the message thread and the load/save thread: hold treeLock around any use,
+    // or use the copies the state block hands out. settingsTree is message-thread only.
+    juce::ValueTree packsTree{ "packs" }, presetsTree{ "presets" }, metaTree{ "meta" }, stateTree{ "state" },
+        settingsTree{ "settings" }, savedState{ "state" };
+
+    std::shared_ptr<MySharedData> sharedData;
+    // The processor's content-service client (its account tree is the shared data's).
+    std::unique_ptr<API_Adaptor> apiAdaptor;
+    SimpleLimiter limiter;
+
+    // The frame's own parameters, not in the host list: "intPlugEnabled" (display "Enabled"),
+    // "Mix" (0..100 %) and "Live".
+    std::unique_ptr<MidiParam> enabledParam, mixParam, liveParam;
+
+    int getLastProgramChange() const noexcept { return lastProgramChange; }
+
+    // Host parameter indices in a gesture; beyond this many parameters gestures are not tracked.
+    static constexpr int maxTrackedGestures = 1024;
+    int getNumTouchedParameters() const noexcept { return touchedCount.load(); }
+
+    // Working storage is sized for up to this many channels.
+    static constexpr int maxPreparedChannels = 4;
+    // MIDI scratch buffers hold this many bytes of events without growing.
+    static constexpr int midiScratchBytes = 8192;
+
+    // ---- Effect chain ----
+    // Message thread. The chain of a top-level processor ("FXHost", title "Effects Host", four
+    // slots); null for nested processors.
+    EffectsHost* getEffectsHost() const noexcept { return effectsHost.get(); }
+    // Message thread: hands the description to the chain, which loads it into a slot.
+    virtual bool addHostedPlugin (std::unique_ptr<juce::PluginDescription> description);
+    // Message thread or the session loader (both take the message-manager lock, and give up when
+    // their thread is asked to exit). The chain's full state, its master values and its MIDI
+    // mappings as the child "FXHost" of a session tree; loading without that child leaves the chain
+    // as it is. The slots load their plug-ins when their load requests arrive on the message thread.
+    void saveEffectsHostState (juce::ValueTree sessionTree);
+    void loadEffectsHostState (juce::ValueTree sessionTree);
+
+private:
+    // Message thread: makes the chain when there is none (prepared when the processor is).
+    void createEffectsHost();
+    void prepareEffectsHost (double rate, int blockSize);
+    // Audio thread: the chain's MIDI learn, then the chain on the working buffer.
+    void processEffectsHost (juce::MidiBuffer& midi) noexcept;
+    // Message thread: the chain and the windows of its processors go with this processor.
+    void destroyEffectsHost();
+
+    std::unique_ptr<EffectsHost> effectsHost;
+    // What the audio thread runs: published once the chain is prepared.
+    std::atomic<EffectsHost*> audioEffectsHost{ nullptr };
+    juce::MidiBuffer chainScratchMidi;
+
+public:
+    // ---- State, sessions and per-name settings ----------------------------------------------------
+    //
+    // A processor's session (parameter values, strips, modulators, the subclass's own data) is one
+    // value tree named after the processor (getSessionType). The host state is a tree "state" holding
+    // the "meta" properties, the current store asset and the session. Sessions are applied by the
+    // "Plug Load-Save Thread" while the frame keeps the processor on its dry signal; preset files are
+    // written by the same thread. Per-name settings (MIDI maps, Live mode, quick-launch slots) are
+    // shared by every instance of a product through the shared data and written to one file.
+    //
+    // Threads: the state operations run on the host's thread, the message thread or a content
+    // thread, never the audio thread; the trees they share are guarded by treeLock. The settings
+    // operations run on the message thread, where the shared settings cache lives.
+
+    // The worker that applies sessions and writes presets. Each pass is one run of the thread;
+    // stop() asks a running pass to end and waits for it however long it takes (a forced kill could
+    // leave loadSaveLock held or a preset half-written).
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        enum Mode
+        {
+            noPass = -1,
+            settingsPass = 0, // kept for the numbering; settings load on the message thread
+            loadPass = 2,
+            savePass = 3
+        };
+
+        explicit PlugLoadSave (InternalPlugin* ownerToUse);
+        ~PlugLoadSave() override;
+
+        void run() override;
+        // Any thread but this one: signals, wakes and waits until the pass has ended. On the thread
+        // itself it only signals.
+        void stop();
+        // Any thread: the mode of the pass that runs, or noPass.
+        int getRunningMode() const noexcept { return runningMode.load (std::memory_order_acquire); }
+
+        // Set by the processor before the thread starts; read only by the pass.
+        juce::ValueTree pendingTree;
+        juce::int32 mode = noPass;
+        juce::uint32 generation = 0;
+
+    private:
+        friend class InternalPlugin;
+        InternalPlugin* owner;
+        std::atomic<int> runningMode{ noPass };
+
+        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
+    };
+
+    // Host's thread or message thread: the host state (see above), written with
+    // juce::ValueTree::writeToStream. While a session load is outstanding, the session waiting to be
+    // applied is returned, so a host that restores a project and saves it again before any audio
+    // runs gets back what it restored.
+    // setStateInformation refuses blocks beyond BoundedTreeReader's limits or that are not a tree
+    // (logged; the processor keeps its state).
+
+    // Any non-audio thread. Puts the session tree (a child of the session type, created when missing,
+    // its properties and children replaced) into target and a copy of the "meta" tree's "asset" child
+    // (when there is one) at the front of target's children.
+    void fillStateTree (juce::ValueTree target);
+    // Any non-audio thread. A new session tree built from the live objects; while a session load is
+    // outstanding, a copy of that session instead. savedState becomes a copy of the "state" tree.
+    juce::ValueTree makeSessionTree();
+    // Any non-audio thread. The "meta" tree takes over tree's properties (none for an invalid tree)
+    // without "state", and tree's "asset" child replaces its own. A pass holding loadSaveLock is
+    // ended first (a save finishes, a load is superseded), so the "meta" tree never names a preset
+    // other than the session that follows it.
+    void adoptPresetMeta (juce::ValueTree tree);
+    // Any non-audio thread. Takes the session from tree (its child of the session type, else its
+    // legacy hexadecimal "state" property, else the current session again) as a private copy, makes
+    // it the "state" tree and asks for a load pass: at once when no audio runs or the output is
+    // silent, else after the frame has faded to the dry signal. A damaged legacy session applies
+    // nothing.
+    void applyStateTree (juce::ValueTree tree);
+    // Any non-audio thread: for processors embedded in others. Ends a running pass, clears the
+    // preset trees, then adoptPresetMeta and applyStateTree.
+    void restoreFromTree (juce::ValueTree tree);
+    // Any non-audio thread: fresh empty "meta" and "state" trees.
+    void resetPresetTrees();
+    // Any thread. A top-level processor whose settings were never loaded loads them: at once on the
+    // message thread, else at the next poll of the message thread.
+    void startSettingsPass();
+    // Any non-audio thread except the load/save thread: ends a running pass and waits for it.
+    // Subclasses whose loadExtraState or saveExtraState use their own members call it first thing in
+    // their destructor.
+    void waitForLoadSaveThread();
+    // Any thread: a session load was asked for and has not finished yet.
+    bool isSessionLoadOutstanding() const noexcept
+    {
+        return requestedLoads.load (std::memory_order_acquire) != completedLoads.load (std::memory_order_acquire);
+    }
+
+    // The session tree's type: getName() without the characters outside a-z, A-Z, 0-9 and "_".
+    juce::Identifier getSessionType() const;
+    // Any non-audio thread: the "meta" tree's "name", else the "state" tree's "loaded_preset".
+    juce::String getPresetName() const;
+    // Any non-audio thread: deep copies, safe to keep and read on any thread.
+    juce::ValueTree getPresetMeta() const;
+    juce::ValueTree getStateTreeCopy() const;
+    juce::ValueTree getSavedStateCopy() const;
+    // Any non-audio thread: the "state" tree differs from the session last saved or loaded.
+    bool hasUnsavedChanges() const;
+    // Any non-audio thread: a property of the "state" tree.
+    void setStateValue (const juce::String& name, const juce::var& value);
+    juce::var getStateValue (const juce::String& name, const juce::var& defaultValue = {}) const;
+
+    // Message thread. loadSettings switches to the shared settings tree of getName() and takes over
+    // "Live", "armToRec", the quick-launch names and every parameter's MIDI map and inversion.
+    // saveSettings writes them back and, once the settings were loaded, writes the file through a
+    // temporary file (a folder in its way is moved aside, never deleted). The top-level destructor
+    // calls saveSettings.
+    virtual void loadSettings();
+    virtual void saveSettings();
+    // Message thread. Quick-launch slots 0..9: the stored name, else the program name (empty).
+    juce::String getQuickPresetName (int index);
+    void setQuickPresetName (int index, const juce::String& name);
+    static constexpr int numQuickPresetSlots = 10;
+
+    // Read by the sample players and pads on any thread; written on the message thread.
+    std::atomic<bool> armToRec{ false };
+    // Message thread: the quick-launch slot names.
+    juce::StringArray favourites;
+
+    // Re-entrant. Held by the load/save thread for a whole pass and by the preset writer; others
+    // only try it or wait for the pass to end first.
+    juce::CriticalSection loadSaveLock;
+    // Guards metaTree, stateTree and savedState (handles and content). Never held while waiting.
+    mutable juce::CriticalSection treeLock;
+
+protected:
+    // Message thread: stops the preset searcher for good (the base destructor does it too; a
+    // subclass may do it first in its own destructor).
+    void stopPresetSearcher();
+
+    // juce::ChangeListener (message thread).
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // juce::Value::Listener.
+    void valueChanged (juce::Value&) override {}
+    // juce::AudioProcessorParameter::Listener: any thread, the audio thread included (MIDI learn
+    // opens gestures there).
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    // juce::ValueTree::Listener.
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    // ---- Dry path for subclasses ----
+    // Audio thread, inside processInternal: the block's dry copy that the dry/wet mix blends back
+    // after processInternal (a subclass may phase-align it), and the wet share the mix is heading
+    // for. The dry copy holds the block only when the frame runs the block (not when an owner
+    // calls processInternal directly); check its length.
+    juce::AudioBuffer<float>& getDryBuffer() noexcept { return dryBuffer; }
+    float getWetTarget() const noexcept { return wetRamp.getTargetValue(); }
+
+private:
+    void timerCallback() override { dispatchAudioRequests(); }
+    void applyLiveModeSwitch (bool isLive);
+    void applyLiveModeGestures() noexcept;
+    void applyDryWet (int numSamples) noexcept;
+    void applyBypassFade (int numSamples) noexcept;
+    void runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi);
+    void updateMidiInput (const juce::MidiBuffer& midi) noexcept;
+    static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
+    void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
+
+    std::atomic<bool> topLevel{ false };
+    bool sessionReported = false;
+
+    // ---- State, sessions and per-name settings (private) ----
+    // Any non-audio thread: ends a running pass, then starts one of mode on a copy of the "state"
+    // tree.
+    void startPass (int mode);
+    void requestSessionLoad();
+    // Load/save thread, under loadSaveLock.
+    void runLoadPass (PlugLoadSave& thread);
+    void adoptMetaLocked (const juce::ValueTree& tree);
+    void adoptLoadedPresetBaseline (const juce::ValueTree& session);
+    // Message thread (the poller): loads settings asked for from another thread, starts a pending
+    // load that no audio block will fade for.
+    void pollStateRequests();
+    bool isAudioRunning() const noexcept;
+    // The preset file's tree for a name (invalid when there is none).
+    juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
+
+    juce::CriticalSection passStartLock;
+    std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
+    std::atomic<bool> settingsLoadWanted{ false };
+    // Written by the audio thread each block: the bypass fade after the block, and a block count
+    // that tells the loader whether audio runs at all.
+    std::atomic<float> fadeDbNow{ -100.0f };
+    std::atomic<juce::uint32> blocksProcessed{ 0 };
+    juce::uint32 blocksAtLastPoll = 0;
+    int pollsWithoutAudio = 0;
+    int pollsWithStalledLoad = 0;
+    // Stopped in the destructor's body, before any member goes.
+    std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (this) };
+
+    LinearRamp bypassFade{ -100.0f }; // dB
+    LinearRamp wetRamp{ 1.0f };
+    juce::AudioBuffer<float> workBuffer, dryBuffer;
+    juce::MidiBuffer midiCopy, passMidi, passGenerated, emptyMidi;
+    bool passRanThisBlock = false;
+
+    int lastProgramChange = -1;
+    // Net preset steps asked for by program changes (next positive); a step and its reverse cancel.
+    std::atomic<int> pendingPresetSteps{ 0 };
+    std::atomic<bool> loadRequestPending{ false };
+    std::atomic<bool> liveWasOn{ false };
+
+    std::unique_ptr<std::atomic<bool>[]> touchedFlags;
+    std::atomic<int> touchedCount{ 0 };
+
+    // 16 channels x 128 notes as bits.
+    std::array<std::atomic<std::uint64_t>, 32> heldNotes{};
+
+    juce::WeakReference<InternalPlugin> parentPlugin;
+
+    // Presets (see the presets block above).
+    mutable juce::CriticalSection presetListLock;
+    juce::StringArray presetNames, libraryPresetNames;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    // Set by the first top-level block; the poller then loads the default preset once.
+    std::atomic<bool> hasProcessedAudio{ false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

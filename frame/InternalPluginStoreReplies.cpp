@@ -1,0 +1,583 @@
+// What a processor does with the replies of its content-service client: preset and pack records,
+// the current preset's store asset, purchases, the account, and finished preset downloads.
+#include "frame/InternalPlugin.h"
+
+#include "content/ConfinedPath.h"
+#include "content/DownloadLocations.h"
+#include "content/LibraryManager.h"
+#include "presets/InternalPluginPresetScanner.h"
+#include "presets/PresetFiles.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+
+namespace
+{
+// Keys that the store may put into a preset record and that an entry never keeps.
+const juce::StringArray& strippedEntryKeys()
+{
+    static const juce::StringArray keys{
+        "presetGroup",        "preset_group",           "group", "userEmail", "pluginVersion",
+        "tradewick_asset_id", "tradewick_producer_name"
+    };
+    return keys;
+}
+
+// The pack folder the user's own presets live in; a download never lands there.
+constexpr const char* userPackName = "User";
+
+// Clip replies carry the record at the top or inside one child object ("clip").
+juce::ValueTree clipRecordOf (const juce::ValueTree& response)
+{
+    if (!response.hasProperty ("id") && response.getNumProperties() == 0 && response.getNumChildren() == 1)
+        return response.getChild (0);
+    return response;
+}
+
+bool isEmptyTree (const juce::ValueTree& tree)
+{
+    return !tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
+}
+
+bool isTrue (const juce::var& value)
+{
+    return !value.isVoid() && (bool) value;
+}
+
+// The integer a request carried in one of its form fields, -1 when it carried none.
+int requestField (const juce::URL& url, const juce::String& name)
+{
+    const auto index = url.getParameterNames().indexOf (name);
+    return index < 0 ? -1 : url.getParameterValues()[index].getIntValue();
+}
+
+// Copies the allowed properties (and the "asset" child) of a store record into a preset entry.
+void copyAllowedRecord (const juce::ValueTree& record, juce::ValueTree target)
+{
+    for (int i = 0; i < record.getNumProperties(); ++i)
+    {
+        const auto key = record.getPropertyName (i);
+        if (InternalPlugin::presetEntryKeys().contains (key.toString()))
+            target.setProperty (key, record.getProperty (key), nullptr);
+    }
+    for (const auto& child : record)
+        if (child.hasType ("asset"))
+            target.appendChild (child.createCopy(), nullptr);
+}
+} // namespace
+
+const juce::StringArray& InternalPlugin::presetEntryKeys()
+{
+    static const juce::StringArray keys{ "id",
+                                         "name",
+                                         "preset_name",
+                                         "product_name",
+                                         "product_version",
+                                         "plugin_version",
+                                         "pack",
+                                         "pack_id",
+                                         "pack_name",
+                                         "owned",
+                                         "price",
+                                         "dirty",
+                                         "download_link",
+                                         "preview_link",
+                                         "audio_link",
+                                         "image_link",
+                                         "artwork_link",
+                                         "producer",
+                                         "producer_id",
+                                         "producer_name",
+                                         "asset_id",
+                                         "asset_clip",
+                                         "SampleBankName",
+                                         "tags",
+                                         "title",
+                                         "comments",
+                                         "description",
+                                         "genre",
+                                         "bpm",
+                                         "artist",
+                                         "label_name",
+                                         "preset_count" };
+    return keys;
+}
+
+// ---- The walk ----------------------------------------------------------------------------------
+
+void InternalPlugin::handleServiceReplies()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Oldest first, so that newer data is applied last and wins.
+    const auto replies = apiAdaptor->getReplies();
+    const auto base = API_Adaptor::getBaseAddress();
+    bool isAnyWaiting = false;
+
+    for (const auto& reply : replies)
+    {
+        bool isHandled = true;
+
+        if (reply.isDownload && reply.url.getScheme() == "file")
+        {
+            handleFinishedDownload (reply);
+            handleDownloadReply (reply);
+        }
+        else if (!reply.response.hasProperty ("error_message"))
+        {
+            const auto address = reply.url.toString (false);
+            const auto path = address.startsWith (base) ? address.substring (base.length()) : juce::String();
+            const auto& response = reply.response;
+
+            if (path == "registration/get_user_info/")
+            {
+                // Only the signed-in account's own record; a look-up of another user never becomes
+                // the account, and no session secret is ever kept in the saved account tree.
+                if (response.hasProperty ("email") &&
+                    response["email"].toString().equalsIgnoreCase (sharedData->getUserEmail()))
+                {
+                    auto record = response.createCopy();
+                    record.removeProperty ("token", nullptr);
+                    record.removeProperty ("password", nullptr);
+                    sharedData->mergeUserInfo (record);
+                }
+            }
+            else if (path == "presets/get_pack/")
+            {
+                if (const auto name = response["name"].toString(); name.isNotEmpty())
+                {
+                    auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
+                    if ((int) response.getProperty ("id", -1) == -1)
+                        pack.setProperty ("id", -1, nullptr);
+                    else
+                        pack.copyPropertiesAndChildrenFrom (response, nullptr);
+                }
+                handleStoreReply (reply);
+            }
+            else if (path == "presets/get_preset/")
+            {
+                if (response.getNumChildren() == 0)
+                {
+                    // The store has no record for the id: ask again by name. The reply is removed
+                    // like any other, so it cannot hold up the replies after it.
+                    if (metaTree.hasProperty ("id"))
+                    {
+                        metaTree.removeProperty ("id", nullptr);
+                        requestPresetInfo (false);
+                    }
+                }
+                else if (loadPresetFromReply (response.getChild (0), true))
+                    handleStoreReply (reply);
+                else
+                    isHandled = false;
+            }
+            else if (path == "clip/get_audio_info/")
+            {
+                if (!isEmptyTree (response))
+                {
+                    const auto record = clipRecordOf (response);
+                    if (getAssetId() == (int) record.getProperty ("id", -1))
+                        isHandled = updateAssetFromReply (record, false);
+                    if (isHandled)
+                        handleStoreReply (reply);
+                }
+            }
+            else if (path == "presets/purchase/" || path == "clip/purchase/")
+            {
+                if (response.hasProperty ("balance"))
+                    sharedData->setBalance ((double) response["balance"]);
+
+                if (response.hasProperty ("clip_id") && (int) response["clip_id"] == getAssetId())
+                    setAssetOwned (true);
+
+                if (path == "presets/purchase/")
+                {
+                    // The preset bought is named by the request (or the reply); the current preset
+                    // becomes owned only when it is that preset.
+                    auto presetId = requestField (reply.url, "preset_id");
+                    if (presetId == -1)
+                        presetId = (int) response.getProperty ("id", -1);
+                    if (presetId == -1 || presetId == (int) metaTree.getProperty ("id", -1))
+                        setOwned (true);
+                    if (presetId != -1)
+                    {
+                        const juce::ScopedLock sl (sharedData->getLibraryManager().getLibraryLock());
+                        if (auto entry = getPresetsTree().getChildWithProperty ("id", presetId); entry.isValid())
+                            entry.setProperty ("owned", true, nullptr);
+                    }
+                }
+                handleStoreReply (reply);
+            }
+            else if (path == "presets/update/" || path == "presets/upload_preset/")
+            {
+                // Only a reply carrying the saved record confirms the save.
+                if (response.getNumChildren() > 0)
+                {
+                    if (loadPresetFromReply (response.getChild (0), true))
+                        showToastMessage ("Preset Saved");
+                    else
+                        isHandled = false;
+                }
+            }
+        }
+
+        if (isHandled)
+            apiAdaptor->removeReply (reply);
+        else
+            isAnyWaiting = true;
+    }
+
+    if (isAnyWaiting)
+        storeRepliesWaiting.store (true);
+}
+
+void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
+{
+    auto file = juce::File (reply.text);
+    const auto name = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+
+    if (extension != ".fx" && extension != ".tmp")
+        return;
+
+    juce::String pack;
+    if (const auto xml = juce::XmlDocument::parse (file))
+        pack = xml->getStringAttribute ("pack");
+
+    if (pack.isNotEmpty())
+    {
+        // The pack and the name come from downloaded content: each must be a plain name, the file
+        // stays inside the processor's presets folder, and the user's own pack is never written.
+        const auto target =
+            ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ getName(), pack, name + ".fx" });
+
+        if (!target.isValid())
+            juce::Logger::writeToLog ("Downloaded preset not filed: " + target.getError());
+        else if (pack.equalsIgnoreCase (userPackName))
+            juce::Logger::writeToLog ("Downloaded preset not filed into the user's own pack");
+        else if (file != target.getFile() && target.getFile().getParentDirectory().createDirectory())
+        {
+            // The download is complete here; a rename puts it in place in one step, so an older
+            // copy is replaced only by a whole file.
+            if (file.replaceFileIn (target.getFile()))
+                file = target.getFile();
+        }
+    }
+
+    if (name == getPresetName())
+    {
+        if (const auto found = findPresetFileByName (this, name); found.existsAsFile())
+        {
+            addPresetFromFile (found);
+            sendChangeMessage();
+        }
+    }
+
+    if (pendingPresetName == name)
+    {
+        pendingPresetName = {};
+        if (file.existsAsFile())
+            loadPresetByName (name, true);
+    }
+}
+
+// ---- Preset entries ----------------------------------------------------------------------------
+
+bool InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
+{
+    const juce::ScopedTryLock lock (loadSaveLock);
+    if (!lock.isLocked())
+        return false;
+
+    const auto name = entry["name"].toString();
+    if (name.isEmpty() || entry["product_name"].toString() != getName())
+        return true;
+
+    auto target = getPresetEntry (name);
+    if (target == entry)
+        return true;
+
+    // The entries may be the library's product tree, which the preset searcher edits too.
+    const juce::ScopedLock libraryLock (sharedData->getLibraryManager().getLibraryLock());
+
+    const int targetId = target.getProperty ("id", -1);
+    const int entryId = entry.getProperty ("id", -1);
+
+    if (targetId != -1 && targetId != entryId)
+    {
+        if (target["name"].toString() != name)
+            return true;
+        if (force || entryId != -1)
+        {
+            target.removeAllProperties (nullptr);
+            target.removeAllChildren (nullptr);
+            copyAllowedRecord (entry, target);
+        }
+        return true;
+    }
+
+    if (entry.hasType ("asset"))
+        return true;
+
+    for (int i = 0; i < entry.getNumProperties(); ++i)
+    {
+        const auto key = entry.getPropertyName (i);
+        const auto value = entry.getProperty (key);
+
+        if (!presetEntryKeys().contains (key.toString()) || key == juce::Identifier ("dirty"))
+            continue;
+        if ((key == juce::Identifier ("name") || key == juce::Identifier ("preset_name")) && value.toString().isEmpty())
+            continue;
+
+        if (key == juce::Identifier ("id"))
+        {
+            if ((force || !target.hasProperty ("id") || (int) target["id"] == -1) && (int) value != -1)
+                target.setProperty (key, value, nullptr);
+        }
+        else if (key == juce::Identifier ("owned"))
+        {
+            // Ownership only ever grows through store records.
+            if (!isTrue (target["owned"]) && isTrue (value))
+                target.setProperty (key, true, nullptr);
+        }
+        else if (key == juce::Identifier ("download_link") && value.toString().endsWith ("fx"))
+        {
+            continue;
+        }
+        else if (target[key].toString() != value.toString())
+        {
+            target.setProperty (key, value, nullptr);
+        }
+    }
+
+    for (const auto& key : strippedEntryKeys())
+        target.removeProperty (key, nullptr);
+
+    sendChangeMessage();
+    return true;
+}
+
+// ---- The store asset ---------------------------------------------------------------------------
+
+bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
+{
+    const juce::ScopedTryLock lock (loadSaveLock);
+    if (!lock.isLocked())
+        return false;
+
+    if (sharedData->hasLibraryManager())
+        sharedData->getLibraryManager().addOrUpdateSample (reply.createCopy());
+
+    if (!reply.hasProperty ("id"))
+        return true;
+
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    const int replyId = reply.getProperty ("id", -1);
+    const int assetId = asset.getProperty ("id", -1);
+
+    if (replyId == -1 || !(force || assetId == -1 || replyId == assetId))
+        return true;
+
+    const bool isOwnedNow = isPresetOwned();
+    for (int i = 0; i < reply.getNumProperties(); ++i)
+    {
+        const auto key = reply.getPropertyName (i);
+        if (key == juce::Identifier ("owned"))
+        {
+            if (isOwnedNow || isTrue (reply[key]))
+                asset.setProperty (key, true, nullptr);
+        }
+        else
+        {
+            asset.setProperty (key, reply[key], nullptr);
+        }
+    }
+
+    // Fetch the medium when it is not on disk yet; there is nothing to fetch without a link.
+    if (const auto link = getAssetLink(); link.toString (false).isNotEmpty())
+    {
+        const auto local = urlToLocalFile (link);
+        if (local.isNotEmpty() && !juce::File (local).existsAsFile())
+            apiAdaptor->downloadToCache (link);
+    }
+
+    sendChangeMessage();
+    return true;
+}
+
+int InternalPlugin::getAssetId()
+{
+    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+
+    if (const int id = asset.getProperty ("id", -1); id != -1)
+        return id;
+    if (const int id = metaTree.getProperty ("asset_id", -1); id != -1)
+        return id;
+    return metaTree.getProperty ("asset_clip", -1);
+}
+
+juce::URL InternalPlugin::getAssetLink()
+{
+    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+
+    juce::String text;
+    for (const auto* key : { "download_link", "audio_link", "preview_link" })
+        if (text = asset[key].toString(); text.isNotEmpty())
+            break;
+
+    // Relative links are the service's own; the canonical folder is rewritten in the full address.
+    if (text.isNotEmpty())
+        text = API_Adaptor::linkFromReply (text).toString (true).replace ("/API/Media/5462/", "/API/Media/1/");
+
+    if (text.contains (outsideMarketLinkMarker))
+        refreshAssetInfo (false);
+
+    return text.isEmpty() ? juce::URL() : juce::URL (text);
+}
+
+void InternalPlugin::refreshAssetInfo (bool synchronous)
+{
+    if (!metaTree.isValid())
+        return;
+
+    const auto id = getAssetId();
+
+    // A synchronous look-up answers through the newest recorded reply; it counts only when it is
+    // the record asked for.
+    const auto takeLatestReplyFor = [this] (int clipId)
+    {
+        const auto record = clipRecordOf (apiAdaptor->getLatestReply().response);
+        if ((int) record.getProperty ("id", -1) == clipId)
+            updateAssetFromReply (record, false);
+    };
+
+    if (id == -1)
+    {
+        if (const int assetId = metaTree.getProperty ("asset_id", 0); metaTree.hasProperty ("asset_id") && assetId != 0)
+        {
+            apiAdaptor->getAudioInfo (assetId, true, isPresetOwned());
+            takeLatestReplyFor (assetId);
+        }
+        else if (metaTree.hasProperty ("SampleBankName"))
+        {
+            const auto tree =
+                apiAdaptor->getAudioInfoByFilename (metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
+            updateAssetFromReply (clipRecordOf (tree), false);
+        }
+        return;
+    }
+
+    // The record is asked anew; the id stays, so that a queued answer is still recognised as this
+    // asset's when it arrives.
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    const auto assetId = asset["id"];
+    asset.removeAllProperties (nullptr);
+    if (!assetId.isVoid())
+        asset.setProperty ("id", assetId, nullptr);
+    apiAdaptor->getAudioInfo (id, synchronous, isPresetOwned());
+    if (synchronous)
+        takeLatestReplyFor (id);
+}
+
+// ---- Ownership ---------------------------------------------------------------------------------
+
+bool InternalPlugin::checkPresetOwnership (juce::ValueTree meta, int userId)
+{
+    const bool isClean = !isTrue (meta.getProperty ("dirty", true));
+    const auto asset = meta.getChildWithName ("asset");
+
+    // A price is compared as the number it is: 0.5 is not free.
+    if (isClean && (double) meta.getProperty ("price", 1) == 0.0)
+        return true;
+    if (isClean && meta.getProperty ("pack", juce::String()).toString() == "Core")
+        return true;
+    if (isTrue (meta.getProperty ("owned", false)))
+        return true;
+    if (isTrue (asset.getProperty ("owned", false)))
+        return true;
+    // Nobody logged in (-1) is nobody's producer.
+    return userId != -1 && (int) asset.getProperty ("producer_id", -11) == userId;
+}
+
+bool InternalPlugin::isPresetOwned()
+{
+    return checkPresetOwnership (metaTree.createCopy(), sharedData->getUserId());
+}
+
+void InternalPlugin::setOwned (bool shouldBeOwned)
+{
+    if (isTrue (metaTree["owned"]) != shouldBeOwned)
+        metaTree.setProperty ("owned", shouldBeOwned, nullptr);
+}
+
+bool InternalPlugin::isAssetOwned()
+{
+    const auto id = getAssetId();
+    if (id == -1)
+        return true;
+
+    const bool isAssetMarked = isTrue (metaTree.getChildWithName ("asset")["owned"]);
+    const bool isLibraryMarked = sharedData->hasLibraryManager() && sharedData->getLibraryManager().isSampleOwned (id);
+
+    if (!isAssetMarked && !isLibraryMarked)
+        return false;
+
+    if (!isAssetMarked)
+        setAssetOwned (true);
+
+    if (!isLibraryMarked && sharedData->hasLibraryManager())
+    {
+        auto& library = sharedData->getLibraryManager();
+        const juce::ScopedLock sl (library.getLibraryLock());
+        if (auto sample = library.getSampleById (id); sample.isValid())
+            sample.setProperty ("owned", true, nullptr);
+    }
+    return true;
+}
+
+void InternalPlugin::setAssetOwned (bool shouldBeOwned)
+{
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    if (isTrue (asset["owned"]) != shouldBeOwned)
+        asset.setProperty ("owned", shouldBeOwned, nullptr);
+}
+
+// ---- Account -----------------------------------------------------------------------------------
+
+void InternalPlugin::requestUserInfo (bool synchronous)
+{
+    const auto email = sharedData->getUserEmail();
+    if (email.isEmpty() || email == MySharedData::notLoggedInEmail)
+        return;
+
+    // The account's id key is "id" (what getUserId reads).
+    if (sharedData->getUserData().hasProperty ("id"))
+        return;
+
+    const auto reply = apiAdaptor->getUserInfoByEmail (email, synchronous);
+    if (!synchronous || !reply["email"].toString().equalsIgnoreCase (email))
+        return;
+
+    // The account tree belongs to the message thread (its changes are saved at once).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sharedData->mergeUserInfo (reply);
+    else
+        juce::MessageManager::callAsync ([shared = sharedData, reply] { shared->mergeUserInfo (reply); });
+}
+
+// ---- Content rescanner -------------------------------------------------------------------------
+
+bool InternalPlugin::startContentScan (int mode)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The tool publishes into store packs: only the maker's developer accounts reach it (and the
+    // service checks the account's rights on every upload again).
+    if (!sharedData->hasDeveloperRights())
+        return false;
+
+    if (contentScanner == nullptr)
+        contentScanner = std::make_unique<Preset_Scanner> (*this);
+    else if (!contentScanner->stopJob (10000))
+        return false;
+
+    contentScanner->mode = mode;
+    return contentScanner->startThread (juce::Thread::Priority::low);
+}

@@ -1,0 +1,151 @@
+#include "hosting/InternalEffectFactory.h"
+
+#include "frame/InternalPlugin.h"
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+// Identifiers with a class in the factory's table.
+constexpr int factoryTypes[] = { 1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 15, 17, 18, 19,
+                                 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54 };
+
+struct Registry
+{
+    std::mutex lock;
+    std::map<int, InternalEffectFactory::Builder> builders;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+constexpr const char* nativeManufacturer = "Quenmoor Software";
+constexpr const char* nativeFormat = "custom";
+constexpr const char* nativeCategory = "Native";
+} // namespace
+
+bool InternalEffectFactory::isFactoryType (int typeId) noexcept
+{
+    for (auto t : factoryTypes)
+        if (t == typeId)
+            return true;
+    return false;
+}
+
+bool InternalEffectFactory::registerBuilder (int typeId, Builder builder)
+{
+    if (!isFactoryType (typeId) || builder == nullptr)
+        return false;
+    auto& r = registry();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    r.builders[typeId] = std::move (builder);
+    return true;
+}
+
+void InternalEffectFactory::unregisterBuilder (int typeId)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    r.builders.erase (typeId);
+}
+
+std::unique_ptr<InternalPlugin> createInternalEffect (int typeId)
+{
+    InternalEffectFactory::Builder builder;
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> guard (r.lock);
+        const auto it = r.builders.find (typeId);
+        if (it == r.builders.end())
+            return nullptr;
+        builder = it->second;
+    }
+
+    auto processor = builder();
+    if (processor != nullptr)
+        processor->registerParametersAndUser();
+    return processor;
+}
+
+const std::array<NativeEffectListEntry, 21>& getNativeEffectList()
+{
+    static const std::array<NativeEffectListEntry, 21> list{ {
+        { "AutoFilter", 2 },
+        { "Multi Band EQ", 5 },
+        { "Compressor", 40 },
+        { "Reverb", 10 },
+        { "Flanger", 8 },
+        { "Tremolo", 37 },
+        { "Vibrato", 38 },
+        { "Mirebell", 39 },
+        { "BitCrusher", 17 },
+        { "Chorus", 15 },
+        { "Limiter", 16 },
+        { "Delay", 4 },
+        { "Glitch Machine", 11 },
+        { "RingMod", 35 },
+        { "Overdrive 5", 18 },
+        { "Gain", 43 },
+        { "Graphic Equalizer", 42 },
+        { "Tarnwell EQ", 6 },
+        { "Scorcha", 41 },
+        { "Stutter", 52 },
+        { "Stereoizer", 54 },
+    } };
+    return list;
+}
+
+juce::PluginDescription getNativeEffectDescription (int typeId)
+{
+    juce::PluginDescription d;
+    for (const auto& entry : getNativeEffectList())
+    {
+        if (entry.typeId != typeId)
+            continue;
+        d.name = entry.name;
+        d.descriptiveName = entry.name;
+        d.fileOrIdentifier = entry.name;
+        d.pluginFormatName = nativeFormat;
+        d.category = nativeCategory;
+        d.manufacturerName = nativeManufacturer;
+        d.uniqueId = entry.typeId;
+        d.isInstrument = false;
+        d.numInputChannels = 2;
+        d.numOutputChannels = 2;
+        break;
+    }
+    return d;
+}
+
+void addNativeEffectDescriptions (juce::KnownPluginList& list)
+{
+    // JUCE 7's addType inserts new entries at the front, so the list is walked backwards to leave
+    // the entries in list order.
+    const auto& entries = getNativeEffectList();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        list.addType (getNativeEffectDescription (it->typeId));
+}
+
+std::unique_ptr<juce::PluginDescription> findKnownDescription (const juce::KnownPluginList& list,
+                                                               const juce::String& identifierString)
+{
+    if (auto exact = list.getTypeForIdentifierString (identifierString))
+        return exact;
+
+    // "custom-<name>-<hash of name>-<hex type identifier>"
+    if (!identifierString.startsWith (juce::String (nativeFormat) + "-"))
+        return nullptr;
+    const auto hex = identifierString.fromLastOccurrenceOf ("-", false, false);
+    if (hex.isEmpty() || !hex.containsOnly ("0123456789abcdefABCDEF"))
+        return nullptr;
+    const int typeId = hex.getHexValue32();
+
+    for (const auto& d : list.getTypes())
+        if (d.pluginFormatName == nativeFormat && d.category == nativeCategory && d.uniqueId == typeId)
+            return std::make_unique<juce::PluginDescription> (d);
+    return nullptr;
+}

@@ -1,0 +1,121 @@
+#include "modulation/CurveMod.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier curveID ("curve");
+} // namespace
+
+CurveMod::CurveMod()
+{
+    modType = curveModulator;
+    ownState = new ModState();
+    currentState.store (ownState.get());
+
+    rateParam = makeParam ("Rate", 0.1f, 10000.0f);
+    rateParam->setUnits ("ms");
+    rateParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f),
+                             0, false);
+    rateParam->setDefaultValue (1000.0f, false);
+    setInitialValue (*rateParam, 1000.0f);
+
+    depthParam = makeParam ("Depth", 0.0f, 1.0f);
+    depthParam->setDefaultValue (1.0f, false);
+    setInitialValue (*depthParam, 1.0f);
+
+    for (auto* p : { rateParam, depthParam, loopModeParam, syncParam })
+        listenLater (*p, *this);
+    listenLater (curve, *this);
+}
+
+CurveMod::~CurveMod()
+{
+    for (auto* p : params)
+        p->removeChangeListener (this);
+    curve.removeChangeListener (this);
+}
+
+double CurveMod::runLengthMs (const ModState& s) const noexcept
+{
+    // Only a rate in measures is read as measures. "Sync" alone does not turn a rate in ms into
+    // measures: 1000 ms would otherwise mean a run of 1000 measures.
+    const double rate = rateParam->getCurrentValue();
+    const double ms = isInMeasures (*rateParam) ? measuresToMs (rate, s) : rate;
+    return std::isfinite (ms) ? juce::jmax (0.1, ms) : 1000.0;
+}
+
+void CurveMod::process (ModState& s)
+{
+    if (!enabled.load() || getModType() == blankModulator)
+        return;
+
+    const float level = std::isfinite (s.inputLevel) ? s.inputLevel : 0.0f;
+    if (level > 0.5f && s.scratch[0] <= 0.5f)
+    {
+        s.stageTime = 0.0f;
+        s.running = true;
+        makeCurrent (s);
+    }
+    s.scratch[0] = level;
+
+    const double r = runLengthMs (s);
+    const double h = 1000.0 / sampleRateOf (s);
+    const bool looping = loopModeParam->getValue() > 0.5f;
+    const float depth = depthParam->getCurrentValue();
+
+    // Looping runs keep their time within one run, so the clock never grows past float precision.
+    double t = looping ? std::fmod ((double) s.stageTime, r) : (double) s.stageTime;
+    if (!std::isfinite (t) || t < 0.0)
+        t = 0.0;
+
+    const int n = juce::jmax (0, s.numSamples);
+    s.growOutput (n);
+    float* out = s.output.getRawDataPointer();
+    const Curve::ScopedReader reader (curve);
+    for (int i = 0; i < n; ++i)
+    {
+        double x = t / r;
+        if (looping)
+        {
+            x -= std::floor (x);
+        }
+        else if (x >= 1.0)
+        {
+            s.running = false;
+            x = 1.0;
+        }
+        out[i] = depth * reader.evaluate ((float) x, true);
+        if (looping)
+        {
+            // fmod returns its argument unchanged below r: the library call only at the wrap.
+            const double next = t + h;
+            t = next >= 0.0 && next < r ? next : std::fmod (next, r);
+        }
+        else if (s.running)
+            t += h;
+    }
+    s.stageTime = (float) t;
+    pushToQueue (s);
+}
+
+void CurveMod::restoreState (const juce::ValueTree& tree)
+{
+    loadParams (tree, { rateParam, depthParam, loopModeParam, syncParam });
+    const auto child = tree.getChildWithName (curveID);
+    if (child.isValid())
+        curve.restoreState (child);
+}
+
+void CurveMod::saveState (juce::ValueTree& tree)
+{
+    saveParams (tree, { rateParam, depthParam, loopModeParam, syncParam });
+    juce::ValueTree child (curveID);
+    curve.saveState (child);
+    tree.appendChild (child, nullptr);
+}
+
+std::unique_ptr<juce::Component> CurveMod::createEditor()
+{
+    return makePlaceholderEditor ("CurveModUI");
+}

@@ -1,0 +1,155 @@
+#include "modulation/EnvFollMod.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier rangeMinID ("envRange_min");
+const juce::Identifier rangeMaxID ("envRange_max");
+
+// Stored range bounds, in dB: anything outside is a damaged file.
+constexpr float lowestDb = -200.0f;
+constexpr float highestDb = 60.0f;
+
+float readDb (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const double v = (double) tree.getProperty (key);
+    return std::isfinite (v) ? (float) juce::jlimit ((double) lowestDb, (double) highestDb, v) : fallback;
+}
+
+float onePole (float timeMs, double sampleRate) noexcept
+{
+    if (!(timeMs > 0.01f))
+        return 1.0f;
+    return (float) (1.0 - std::exp (-1.0 / (timeMs * sampleRate * 0.001)));
+}
+} // namespace
+
+EnvFollMod::EnvFollMod()
+{
+    modType = envelopeFollowerModulator;
+    ownState = new ModState();
+    currentState.store (ownState.get());
+
+    attackParam = makeParam ("Attack", 0.1f, 6000.0f, 0.3f);
+    attackParam->setName ("A");
+    attackParam->setUnits ("ms");
+    attackParam->setDefaultValue (0.05f, true);
+    setInitialValue (*attackParam, attackParam->getValueObject()->convertFrom0to1 (0.3f));
+
+    releaseParam = makeParam ("Release", 1.0f, 5000.0f, 0.3f);
+    releaseParam->setName ("R");
+    releaseParam->setUnits ("ms");
+    releaseParam->setDefaultValue (0.3f, true);
+    setInitialValue (*releaseParam, 500.0f);
+
+    attackSlopeParam = makeParam ("Attack Slope", -100.0f, 100.0f);
+    attackSlopeParam->setName ("slope");
+    attackSlopeParam->setUnits ("%");
+    attackSlopeParam->setDefaultValue (0.3f, true);
+    setInitialValue (*attackSlopeParam, attackSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
+
+    releaseSlopeParam = makeParam ("Release Slope", -100.0f, 100.0f);
+    releaseSlopeParam->setName ("slope");
+    releaseSlopeParam->setUnits ("%");
+    releaseSlopeParam->setDefaultValue (0.7f, true);
+    setInitialValue (*releaseSlopeParam, releaseSlopeParam->getValueObject()->convertFrom0to1 (0.5f));
+
+    holdParam = makeParam ("Hold", 0.1f, 100.0f, 0.3f);
+    holdParam->setName ("hold");
+    holdParam->setUnits ("ms");
+    holdParam->setDefaultValue (0.05f, true);
+    setInitialValue (*holdParam, holdParam->getValueObject()->convertFrom0to1 (0.3f));
+}
+
+float EnvFollMod::levelFor (float x) const noexcept
+{
+    x = std::isfinite (x) ? std::abs (x) : 0.0f;
+    const float db = x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f;
+    const float lo = envRangeMin.load();
+    const float hi = envRangeMax.load();
+    if (!(hi > lo))
+        return db >= lo ? 1.0f : 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (db - lo) / (hi - lo));
+}
+
+void EnvFollMod::process (ModState& s)
+{
+    if (!enabled.load() || getModType() == blankModulator)
+        return;
+    const double sr = sampleRateOf (s);
+    if (sr <= 0.0)
+        return;
+
+    const float ca = onePole (attackParam->getCurrentValue(), sr);
+    const float cr = onePole (releaseParam->getCurrentValue(), sr);
+    const float holdSamples = std::trunc ((float) (holdParam->getCurrentValue() * sr * 0.001));
+
+    // The block's level serves every sample, so it is mapped once.
+    const float x = std::isfinite (s.inputLevel) ? std::abs (s.inputLevel) : 0.0f;
+    const float level = levelFor (x);
+
+    float env = s.scratch[0];
+    float held = s.scratch[2];
+    float countdown = s.scratch[3];
+    if (!std::isfinite (env) || !std::isfinite (held) || !std::isfinite (countdown))
+        env = held = countdown = 0.0f;
+
+    const int n = juce::jmax (0, s.numSamples);
+    s.growOutput (n);
+    float* out = s.output.getRawDataPointer();
+    for (int i = 0; i < n; ++i)
+    {
+        if (level >= held)
+        {
+            countdown = holdSamples;
+            held = level;
+        }
+        else if (countdown > 0.0f)
+        {
+            countdown -= 1.0f;
+        }
+        else
+        {
+            held = level;
+        }
+        env += (held - env) * (held > env ? ca : cr);
+        env = juce::jlimit (0.0f, 1.0f, env);
+        out[i] = env;
+    }
+
+    s.scratch[0] = env;
+    s.scratch[1] = juce::jmax (s.scratch[1], x);
+    s.scratch[2] = held;
+    s.scratch[3] = countdown;
+    pushToQueue (s);
+}
+
+void EnvFollMod::restoreState (const juce::ValueTree& tree)
+{
+    loadParams (tree,
+                { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam });
+    const float lo = readDb (tree, rangeMinID, -60.0f);
+    envRangeMin = lo;
+    if (lo > envRangeMax.load())
+        envRangeMax = lo;
+    const float hi = readDb (tree, rangeMaxID, 0.0f);
+    envRangeMax = hi;
+    if (hi < envRangeMin.load())
+        envRangeMin = hi;
+}
+
+void EnvFollMod::saveState (juce::ValueTree& tree)
+{
+    saveParams (tree,
+                { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam });
+    tree.setProperty (rangeMinID, envRangeMin.load(), nullptr);
+    tree.setProperty (rangeMaxID, envRangeMax.load(), nullptr);
+}
+
+std::unique_ptr<juce::Component> EnvFollMod::createEditor()
+{
+    return makePlaceholderEditor ("EnvFollModUI");
+}

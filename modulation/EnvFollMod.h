@@ -1,0 +1,35 @@
+#pragma once
+
+#include "modulation/AutoMod.h"
+
+// The envelope-follower modulator: maps the block's input level in dB through
+// envRangeMin..envRangeMax onto 0..1, holds peaks for "Hold" ms and follows with one-pole attack
+// and release. Its envelope lives in the render state (scratch[0] envelope, [1] peak input,
+// [2] held level, [3] hold countdown in samples).
+class EnvFollMod : public AutoMod
+{
+public:
+    // Message or loader thread.
+    EnvFollMod();
+
+    // Audio thread.
+    void process (ModState& state) override;
+    // Loader or message thread. The stored range is kept ordered: a minimum above the maximum
+    // raises the maximum, a maximum below the minimum lowers the minimum.
+    void restoreState (const juce::ValueTree& tree) override;
+    void saveState (juce::ValueTree& tree) override;
+    std::unique_ptr<juce::Component> createEditor() override;
+
+    // Any thread: the level (0..1) of an input magnitude x on the current range. An empty range
+    // (both bounds equal) is a threshold: 1 at or above it, 0 below.
+    float levelFor (float x) const noexcept;
+
+    std::atomic<float> envRangeMin{ -60.0f }; // dB mapped to 0; "envRange_min"
+    std::atomic<float> envRangeMax{ 0.0f };   // dB mapped to 1; "envRange_max"
+
+    MidiParam* attackParam = nullptr;
+    MidiParam* releaseParam = nullptr;
+    MidiParam* attackSlopeParam = nullptr;
+    MidiParam* releaseSlopeParam = nullptr;
+    MidiParam* holdParam = nullptr;
+};

@@ -1,0 +1,589 @@
+#include "modulation/ModulatorList.h"
+
+#include "modulation/ADSRMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/MidiMod.h"
+#include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+const juce::Identifier numOfModsID ("numOfMods");
+const juce::Identifier modTypeID ("modType");
+const juce::Identifier midiTypeID ("midiType");
+
+bool isValidType (int type) noexcept
+{
+    return type >= blankModulator && type <= midiModulator;
+}
+
+juce::String childName (int index)
+{
+    return "mod" + juce::String (index);
+}
+
+// Stored counts come from files and hosts: non-numbers and absurd values get safe ones.
+int readCount (const juce::ValueTree& tree)
+{
+    if (!tree.hasProperty (numOfModsID))
+        return ModulatorList::defaultStoredCount;
+    const double stored = (double) tree.getProperty (numOfModsID);
+    if (!std::isfinite (stored))
+        return ModulatorList::defaultStoredCount;
+    return (int) juce::jlimit (1.0, (double) ModulatorList::maxModulators, stored);
+}
+} // namespace
+
+ModulatorList::ModulatorList (ObjectWithParamArray& ownerToUse)
+    : owner (ownerToUse)
+{
+    // Fixed capacity: inserting never reallocates the array the audio thread walks.
+    entries.ensureStorageAllocated (maxModulators);
+}
+
+ModulatorList::~ModulatorList()
+{
+    const juce::ScopedLock el (editLock);
+    const juce::ScopedLock rl (renderLock);
+    for (auto& e : entries)
+        if (e.modulator != nullptr)
+            e.modulator->removeState (e.state.get());
+    entries.clear();
+}
+
+AutoMod::Ptr ModulatorList::makeModulator (int type)
+{
+    switch (type)
+    {
+        case blankModulator:
+            return new AutoMod();
+        case metaModulator:
+            return new MetaMod();
+        case lfoModulator:
+            return new WaveGenMod();
+        case envelopeFollowerModulator:
+            return new EnvFollMod();
+        case adsrModulator:
+            return new ADSRMod();
+        case stepSequencerModulator:
+            return new SeqMod();
+        case curveModulator:
+            return new CurveMod();
+        case midiModulator:
+            return new MidiMod();
+        default:
+            return nullptr;
+    }
+}
+
+AutoMod::ModState::Ptr ModulatorList::makeState() const
+{
+    AutoMod::ModState::Ptr s = new AutoMod::ModState();
+    s->reserve (preparedBlockSize);
+    return s;
+}
+
+// ---- Reads ------------------------------------------------------------------------------------------
+
+int ModulatorList::size() const
+{
+    const juce::ScopedLock el (editLock);
+    return entries.size();
+}
+
+AutoMod::Ptr ModulatorList::getModulator (int index) const
+{
+    const juce::ScopedLock el (editLock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).modulator : nullptr;
+}
+
+AutoMod::ModState::Ptr ModulatorList::getState (int index) const
+{
+    const juce::ScopedLock el (editLock);
+    return juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).state : nullptr;
+}
+
+int ModulatorList::indexOfModulator (const AutoMod* modulator) const
+{
+    const juce::ScopedLock el (editLock);
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.getReference (i).modulator.get() == modulator)
+            return i;
+    return -1;
+}
+
+// ---- Depth columns ---------------------------------------------------------------------------------
+
+juce::Array<ParameterValueObject*> ModulatorList::uniqueValueObjects() const
+{
+    // Linked parameters share one value object (and so one depth list): move each list once.
+    juce::Array<ParameterValueObject*> result;
+    for (int i = 0; i < owner.getNumParams(); ++i)
+        if (auto* p = owner.getParam (i))
+            if (auto* vo = p->getValueObject())
+                result.addIfNotAlreadyThere (vo);
+    return result;
+}
+
+void ModulatorList::moveDepthColumn (int fromIndex, int toIndex)
+{
+    if (fromIndex == toIndex)
+        return;
+    const int lo = juce::jmin (fromIndex, toIndex);
+    const int hi = juce::jmin (juce::jmax (fromIndex, toIndex), maxModulators - 1);
+    if (lo < 0 || lo > hi)
+        return;
+
+    for (auto* vo : uniqueValueObjects())
+    {
+        std::vector<float> column;
+        for (int k = lo; k <= hi; ++k)
+            column.push_back (vo->getModScalar (k));
+        if (fromIndex < toIndex)
+            std::rotate (column.begin(), column.begin() + 1, column.end());
+        else
+            std::rotate (column.rbegin(), column.rbegin() + 1, column.rend());
+        for (int k = lo; k <= hi; ++k)
+            vo->setModScalar (k, column[(size_t) (k - lo)]);
+    }
+}
+
+void ModulatorList::removeDepthColumn (int index)
+{
+    const int newSize = entries.size();
+    for (auto* vo : uniqueValueObjects())
+    {
+        for (int i = index; i < newSize; ++i)
+        {
+            vo->setModScalar (i, vo->getModScalar (i + 1));
+            vo->setModScalar (i + 1, 0.0f);
+        }
+    }
+}
+
+bool ModulatorList::anyDepthAt (int index) const
+{
+    for (auto* vo : uniqueValueObjects())
+    {
+        const float d = vo->getModScalar (index);
+        if (d != 0.0f || std::isnan (d))
+            return true;
+    }
+    return false;
+}
+
+void ModulatorList::moveEntry (int fromIndex, int toIndex)
+{
+    if (fromIndex == toIndex)
+        return;
+    entries.move (fromIndex, toIndex);
+    moveDepthColumn (fromIndex, toIndex);
+}
+
+void ModulatorList::notifyChanged()
+{
+    modulatorListChanged.sendChangeMessage();
+}
+
+// ---- List operations ---------------------------------------------------------------------------------
+
+AutoMod::Ptr ModulatorList::createModulator (int type)
+{
+    const juce::ScopedLock el (editLock);
+    if (!isValidType (type) || entries.size() >= maxModulators)
+        return nullptr;
+
+    // Built before the render lock: a modulator may allocate or start a thread while it is made.
+    auto modulator = makeModulator (type);
+    auto state = makeState();
+    modulator->addState (state.get());
+
+    {
+        const juce::ScopedLock rl (renderLock);
+        const int n = entries.size();
+        if (n > 0 && type != midiModulator && entries.getReference (n - 1).modulator->getModType() == midiModulator)
+        {
+            // Before the trailing MIDI modulator, which keeps its own depths one place further up.
+            entries.insert (n - 1, { modulator, state });
+            for (auto* vo : uniqueValueObjects())
+            {
+                vo->setModScalar (n, vo->getModScalar (n - 1));
+                vo->setModScalar (n - 1, 0.0f);
+            }
+        }
+        else
+        {
+            entries.add ({ modulator, state });
+        }
+    }
+
+    notifyChanged();
+    return modulator;
+}
+
+void ModulatorList::setModulatorTypeLocked (int index, int type, AutoMod::Ptr& replacement)
+{
+    if (!juce::isPositiveAndBelow (index, entries.size()) || !isValidType (type))
+        return;
+    auto old = entries.getReference (index).modulator;
+    if (old->isTypeLocked() || old->getModType() == type)
+        return;
+
+    replacement = makeModulator (type);
+    auto state = entries.getReference (index).state;
+
+    {
+        const juce::ScopedLock rl (renderLock);
+        // The new kind carries on with the old one's render state (phase, stage, scratch values).
+        old->removeState (state.get());
+        replacement->addState (state.get());
+        entries.getReference (index).modulator = replacement;
+
+        // Keep a MIDI modulator last, with its depths.
+        const int last = entries.size() - 1;
+        if (type != midiModulator)
+        {
+            for (int i = 0; i < last; ++i)
+            {
+                if (entries.getReference (i).modulator->getModType() == midiModulator)
+                {
+                    moveEntry (i, last);
+                    break;
+                }
+            }
+        }
+        else if (index != last)
+        {
+            moveEntry (index, last);
+        }
+    }
+    // `old` is released here, on this thread, after the audio thread can no longer reach it.
+}
+
+void ModulatorList::setModulatorType (int index, int type)
+{
+    AutoMod::Ptr replacement;
+    {
+        const juce::ScopedLock el (editLock);
+        setModulatorTypeLocked (index, type, replacement);
+    }
+    if (replacement != nullptr)
+        notifyChanged();
+}
+
+AutoMod::Ptr ModulatorList::getOrCreateModulator (int type, MidiParam* parameter)
+{
+    const juce::ScopedLock el (editLock);
+    if (!isValidType (type))
+        return nullptr;
+
+    auto* vo = parameter != nullptr ? parameter->getValueObject() : nullptr;
+    auto assign = [&] (const AutoMod::Ptr& m)
+    {
+        if (parameter == nullptr || m == nullptr)
+            return;
+        const int at = indexOfModulator (m.get());
+        if (vo != nullptr && at >= 0)
+            vo->setModScalar (at, 1.0f);
+        m->targetParameter = parameter;
+    };
+
+    if (parameter != nullptr)
+        for (auto& e : entries)
+            if (e.modulator->getModType() == type && e.modulator->targetParameter.get() == parameter)
+                return e.modulator;
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        auto m = entries.getReference (i).modulator;
+        if (m->getModType() == blankModulator)
+        {
+            AutoMod::Ptr made;
+            setModulatorTypeLocked (i, type, made);
+            if (made == nullptr)
+                continue; // a locked blank slot
+            notifyChanged();
+            // A MIDI modulator may have moved to the end: assign at the new position.
+            assign (made);
+            return made;
+        }
+
+        if (m->getModType() != type)
+            continue;
+        auto* target = m->targetParameter.get();
+        if (target != nullptr && target != parameter)
+            continue;
+        if (parameter == nullptr)
+            return m;
+
+        if (!anyDepthAt (i))
+        {
+            if (m->isTypeLocked())
+                continue;
+            m->targetParameter = parameter;
+            return m;
+        }
+        const float own = vo != nullptr ? vo->getModScalar (i) : 0.0f;
+        if (own != 0.0f || std::isnan (own))
+        {
+            m->targetParameter = parameter;
+            return m;
+        }
+    }
+
+    auto made = createModulator (type);
+    assign (made);
+    return made;
+}
+
+void ModulatorList::removeModulatorFromParams (int index)
+{
+    AutoMod::Ptr removed;
+    AutoMod::ModState::Ptr removedState;
+    {
+        const juce::ScopedLock el (editLock);
+        if (!juce::isPositiveAndBelow (index, entries.size()))
+            return;
+
+        const juce::ScopedLock rl (renderLock);
+        for (auto* vo : uniqueValueObjects())
+            vo->setModScalar (index, 0.0f);
+
+        if (entries.size() == 1)
+        {
+            // The list is never empty: the last modulator stays, switched off.
+            entries.getReference (0).modulator->setModType (blankModulator);
+        }
+        else
+        {
+            removed = entries.getReference (index).modulator;
+            removedState = entries.getReference (index).state;
+            removed->removeState (removedState.get());
+            entries.remove (index);
+            removeDepthColumn (index);
+        }
+    }
+    notifyChanged();
+}
+
+void ModulatorList::moveModulator (int fromIndex, int toIndex)
+{
+    {
+        const juce::ScopedLock el (editLock);
+        if (!juce::isPositiveAndBelow (fromIndex, entries.size()) ||
+            !juce::isPositiveAndBelow (toIndex, entries.size()) || fromIndex == toIndex)
+            return;
+        const juce::ScopedLock rl (renderLock);
+        moveEntry (fromIndex, toIndex);
+    }
+    notifyChanged();
+}
+
+void ModulatorList::setNumModulators (int count)
+{
+    count = juce::jlimit (1, maxModulators, count);
+    juce::Array<Entry> released;
+    {
+        const juce::ScopedLock el (editLock);
+        juce::Array<Entry> added;
+        for (int i = entries.size(); i < count; ++i)
+        {
+            Entry e{ makeModulator (blankModulator), makeState() };
+            e.modulator->addState (e.state.get());
+            added.add (e);
+        }
+
+        const juce::ScopedLock rl (renderLock);
+        while (entries.size() > count)
+        {
+            auto e = entries.removeAndReturn (entries.size() - 1);
+            e.modulator->removeState (e.state.get());
+            released.add (e);
+        }
+        entries.addArray (added);
+    }
+    notifyChanged();
+}
+
+// ---- State ---------------------------------------------------------------------------------------------
+
+void ModulatorList::saveState (juce::ValueTree& tree) const
+{
+    const juce::ScopedLock el (editLock);
+    tree.setProperty (numOfModsID, entries.size(), nullptr);
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        const auto name = childName (i);
+        auto old = tree.getChildWithName (name);
+        if (old.isValid())
+            tree.removeChild (old, nullptr);
+        juce::ValueTree child (name);
+        auto& m = *entries.getReference (i).modulator;
+        child.setProperty (modTypeID, m.getModType(), nullptr);
+        m.saveState (child);
+        tree.appendChild (child, nullptr);
+    }
+}
+
+void ModulatorList::restoreState (const juce::ValueTree& tree, const std::function<bool()>& shouldStop)
+{
+    const int count = readCount (tree);
+    setNumModulators (count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return;
+
+        const auto child = tree.getChildWithName (childName (i));
+        auto current = getModulator (i);
+        if (current == nullptr)
+            return;
+
+        int type = -1;
+        if (child.hasProperty (modTypeID))
+        {
+            const double stored = (double) child.getProperty (modTypeID);
+            if (!std::isfinite (stored) || !isValidType ((int) stored))
+                continue; // an unknown kind: keep the position as it is
+            type = (int) stored;
+            if (current->isTypeLocked() && current->getModType() != type)
+                continue;
+        }
+        else if (child.getNumChildren() == 0)
+        {
+            if (!current->isTypeLocked())
+                setModulatorType (i, blankModulator);
+            continue;
+        }
+        else if (child.getChildWithName ("Phase").isValid())
+            type = lfoModulator;
+        else if (child.getChildWithName ("Attack").isValid())
+            type = adsrModulator;
+        else if (child.getChildWithName ("Steps").isValid())
+            type = stepSequencerModulator;
+        else if (child.hasProperty (midiTypeID))
+            type = midiModulator;
+        else
+            continue;
+
+        setModulatorType (i, type);
+        // A MIDI modulator may have moved to the end: restore the object now holding the type.
+        auto target = getModulator (i);
+        if (target != nullptr && target->getModType() != type)
+        {
+            const juce::ScopedLock el (editLock);
+            for (auto& e : entries)
+                if (e.modulator->getModType() == type)
+                    target = e.modulator;
+        }
+        if (target != nullptr)
+            target->restoreState (child);
+    }
+}
+
+void ModulatorList::prepare (int maxBlockSize)
+{
+    const juce::ScopedLock el (editLock);
+    preparedBlockSize = juce::jmax ((int) AutoMod::ModState::reservedSamples, maxBlockSize);
+    for (auto& e : entries)
+    {
+        const juce::ScopedLock rl (renderLock);
+        e.state->reserve (preparedBlockSize);
+    }
+}
+
+std::unique_ptr<juce::Component> ModulatorList::createModulationWindowContent (MidiParam* parameter, int modulatorIndex)
+{
+    auto c = std::make_unique<juce::Component> ("AutoModLayout");
+    int parameterIndex = 0;
+    for (int i = 0; i < owner.getNumParams(); ++i)
+        if (parameter != nullptr && owner.getParam (i) == parameter)
+            parameterIndex = i;
+    c->getProperties().set ("parameterIndex", parameterIndex);
+    c->getProperties().set ("modulatorIndex", modulatorIndex);
+    c->setSize (600, 400);
+    return c;
+}
+
+// ---- Audio thread -------------------------------------------------------------------------------------
+
+bool ModulatorList::process (const BlockContext& context) noexcept
+{
+    const int n = context.numSamples;
+    if (n < 1)
+        return false;
+
+    const juce::ScopedTryLock rl (renderLock);
+    if (!rl.isLocked())
+        return false;
+
+    const float inputLevel = std::isfinite (context.inputLevel) ? context.inputLevel : 0.0f;
+    for (auto& e : entries)
+    {
+        auto& m = *e.modulator;
+        auto& s = *e.state;
+        if (m.getModType() == midiModulator)
+            continue;
+        s.numSamples = n;
+        s.inputLevel = inputLevel;
+        s.sampleRate = context.sampleRate;
+        s.bpm = context.bpm;
+        s.beatsPerBar = context.beatsPerBar;
+        s.ppq = context.ppq;
+        m.process (s);
+    }
+
+    const int numParams = owner.getNumParams();
+    for (int p = 0; p < numParams; ++p)
+    {
+        auto* param = owner.getParam (p);
+        auto* vo = param != nullptr ? param->getValueObject() : nullptr;
+        if (vo == nullptr)
+            continue;
+
+        // Linked parameters share one value object, and with it one offset: apply it once.
+        bool seen = false;
+        for (int q = 0; q < p && !seen; ++q)
+            if (auto* other = owner.getParam (q))
+                seen = other->getValueObject() == vo;
+        if (seen)
+            continue;
+
+        float sum = 0.0f;
+        juce::Colour tint = param->getColour();
+        const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
+        for (int j = 0; j < entries.size(); ++j)
+        {
+            auto& e = entries.getReference (j);
+            auto& m = *e.modulator;
+            const int type = m.getModType();
+            if (!m.enabled.load (std::memory_order_relaxed) || type == blankModulator || type == midiModulator)
+                continue;
+            auto& out = e.state->output;
+            if (out.size() < n)
+                continue;
+
+            const float u = vo->getModScalar (j);
+            if (u == 0.0f)
+                continue;
+            if (perSample)
+                juce::FloatVectorOperations::addWithMultiply (
+                    vo->getBlockModulation(), out.getRawDataPointer(), u,
+                    juce::jmin (n, ParameterValueObject::maxModulationSamples));
+            float v = u * out.getLast();
+            if (!std::isfinite (v))
+                v = 0.0f;
+            tint = tint.interpolatedWith (m.colour, juce::jmin (1.0f, std::abs (v) * 0.4f));
+            sum += v;
+        }
+        param->setColour (tint);
+        param->addModulationOffset (sum);
+        vo->setValue (vo->convertFrom0to1 (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
+    }
+    return true;
+}

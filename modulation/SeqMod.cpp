@@ -1,0 +1,422 @@
+#include "modulation/SeqMod.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier autoDataID ("autoData");
+
+int wrapIndex (int i, int n) noexcept
+{
+    i %= n;
+    return i < 0 ? i + n : i;
+}
+
+// Where position lies within a cycle of the given length, 0..1 (0 for an empty or non-finite cycle).
+float phaseWithin (double position, double cycle) noexcept
+{
+    const double phase = cycle > 0.0 ? std::fmod (position, cycle) / cycle : 0.0;
+    return std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f;
+}
+} // namespace
+
+SeqMod::SeqMod()
+{
+    modType = stepSequencerModulator;
+    ownState = new ModState();
+    currentState.store (ownState.get());
+
+    stepsParam = makeParam ("Steps", 4.0f, 64.0f);
+    stepsParam->getValueObject()->setIntegerValued (true);
+    stepsParam->setSkewForCentre (16.0f);
+    stepsParam->setDefaultValue (16.0f, false);
+    setInitialValue (*stepsParam, 16.0f);
+
+    shapeParam = makeParam ("Shape", 1.0f, 4.0f);
+    shapeParam->getValueObject()->setIntegerValued (true);
+    shapeParam->setValueNames ({ "linear", "bezier", "quad", "exp" }, false);
+    shapeParam->setDefaultValue (1.0f, false);
+    setInitialValue (*shapeParam, 1.0f);
+
+    skewParam = makeParam ("Skew", -100.0f, 100.0f);
+    skewParam->setUnits ("%");
+    skewParam->setDefaultValue (0.0f, false);
+    setInitialValue (*skewParam, 0.0f);
+
+    destParam = makeParam ("Dest", 1.0f, 5.0f);
+    destParam->getValueObject()->setIntegerValued (true);
+    destParam->setValueNames ({ "next", "prev", "max", "min", "zero" }, false);
+    destParam->setDefaultValue (1.0f, false);
+    setInitialValue (*destParam, 1.0f);
+
+    amtParam = makeParam ("Amt", 0.0f, 100.0f);
+    amtParam->setUnits ("%");
+    amtParam->setDefaultValue (100.0f, false);
+    setInitialValue (*amtParam, 100.0f);
+
+    lenParam = makeParam ("Len", 0.125f, 8.0f);
+    lenParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (0.125f, 8.0f), 0,
+                            false);
+    lenParam->setQuantiseType (3);
+    lenParam->setSkewForCentre (1.0f);
+    lenParam->setValueNames ({ "1/8", "1/4", "1/2", "1", "2", "4", "8" }, true);
+    lenParam->setUnits ("");
+    lenParam->setDefaultValue (1.0f, false);
+    setInitialValue (*lenParam, 1.0f);
+
+    for (auto* p : { stepsParam, shapeParam, skewParam, destParam, amtParam })
+        listenLater (*p, *this);
+}
+
+SeqMod::~SeqMod()
+{
+    for (auto* p : params)
+        p->removeChangeListener (this);
+}
+
+int SeqMod::numSteps() const noexcept
+{
+    const float s = stepsParam->getCurrentValue();
+    return std::isfinite (s) ? juce::jlimit (4, 64, (int) std::lround (s)) : 16;
+}
+
+// ---- Positions -----------------------------------------------------------------------------------
+
+int SeqMod::stepIndexAt (float position) const noexcept
+{
+    if (!std::isfinite (position))
+        return 0;
+    const double a = 1.0 / numSteps();
+    const double x = position;
+    const double r = std::fmod (x, a);
+    const double snapped = std::abs (r - a) < 1e-5 ? x : x - r;
+    // The small bias keeps a position that sits on an entry boundary, but came out a rounding error
+    // below it, on that entry.
+    return wrapIndex ((int) std::floor (snapped * numEntries + 1e-4), numEntries);
+}
+
+double SeqMod::getLengthMeasures() const noexcept
+{
+    return juce::jmax (1.0 / 64.0, (double) lenParam->getCurrentValue());
+}
+
+double SeqMod::getCycleSamples (const ModState& s) const noexcept
+{
+    return beatsOf (s) * (sampleRateOf (s) / (bpmOf (s) / 60.0)) * getLengthMeasures();
+}
+
+float SeqMod::getPhase (const ModState& s) const noexcept
+{
+    if (isSynced())
+        return phaseWithin (s.ppq * 0.25, getLengthMeasures());
+    return phaseWithin ((double) s.sampleCounter, getCycleSamples (s));
+}
+
+float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) const noexcept
+{
+    const float x = numEntries * phase;
+    const float lo = std::floor (x);
+    const float frac = x - lo;
+    // The entry count is a power of two: the mask wraps negative indices the same way as
+    // wrapIndex, without a division per sample.
+    static_assert ((numEntries & (numEntries - 1)) == 0, "the entry count must be a power of two");
+    const int i0 = (int) lo & (numEntries - 1);
+    const int i1 = (int) std::ceil (x) & (numEntries - 1);
+    const float v = a[(size_t) i0] + (a[(size_t) i1] - a[(size_t) i0]) * frac;
+    return juce::jlimit (-1.0f, 1.0f, v);
+}
+
+float SeqMod::valueAt (float position) const
+{
+    const juce::ScopedLock sl (stepsLock);
+    const float p = std::isfinite (position) ? position - std::floor (position) : 0.0f;
+    return interpolate (steps, p);
+}
+
+std::array<float, SeqMod::numEntries> SeqMod::getSteps() const
+{
+    const juce::ScopedLock sl (stepsLock);
+    return steps;
+}
+
+// ---- Editing ----------------------------------------------------------------------------------------
+
+void SeqMod::fillSteps (float value)
+{
+    const juce::ScopedLock sl (stepsLock);
+    steps.fill (std::isfinite (value) ? juce::jlimit (-1.0f, 1.0f, value) : 0.0f);
+    stepsChanged = true;
+}
+
+void SeqMod::setStepMode (int mode)
+{
+    drawing = mode != 0;
+    if (mode == 0)
+    {
+        const juce::ScopedLock sl (stepsLock);
+        lastWrittenIndex = -1;
+    }
+}
+
+void SeqMod::writeStep (float position, float value)
+{
+    const juce::ScopedLock sl (stepsLock);
+    writeStepLocked (position, value);
+}
+
+void SeqMod::writeStepLocked (float position, float value)
+{
+    if (!std::isfinite (value))
+        return;
+    const int index = stepIndexAt (position);
+    const int last = lastWrittenIndex;
+
+    if (drawing.load() && last != -1 && last != index)
+    {
+        const int n = numEntries;
+        const int d = std::abs (last - index);
+        const int e = d <= n / 2 ? d : n - d;
+        const int towards = index > last ? 1 : -1;
+        const int direction = d <= n / 2 ? towards : -towards;
+        const float from = steps[(size_t) last];
+
+        int g = last;
+        for (int k = 0; k <= e && g != index; ++k)
+        {
+            const int s = stepIndexAt ((float) g / (float) n);
+            if (s != last && s != index)
+                steps[(size_t) s] = from + (value - from) * ((float) k / (float) e);
+            g = wrapIndex (g + direction, n);
+        }
+    }
+
+    steps[(size_t) index] = value;
+    lastWrittenIndex = index;
+    rebuildSlopesLocked();
+}
+
+void SeqMod::rebuildSlopes()
+{
+    const juce::ScopedLock sl (stepsLock);
+    rebuildSlopesLocked();
+}
+
+void SeqMod::rebuildSlopesLocked()
+{
+    const int n = numEntries;
+    const double c = 1.0 / numSteps();
+    slopeDest = (int) std::lround (destParam->getCurrentValue());
+    slopeShape = (int) std::lround (shapeParam->getCurrentValue());
+    const float amt = amtParam->getCurrentValue();
+    const float skewPercent = skewParam->getCurrentValue();
+    const float s = skewParam->getValue();
+    const float v = 1.2f * s - 0.1f;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double p = (double) j / n;
+        const double e = p - std::fmod (p, c);
+        const int cur = stepIndexAt ((float) e);
+        const int next = stepIndexAt ((float) (e + c));
+        const int prev = stepIndexAt ((float) std::fmod (e - c + 1.0, 1.0));
+        if (cur == j || next == j || next == cur)
+            continue;
+
+        const float h = steps[(size_t) cur];
+        float t = steps[(size_t) next];
+        const float base = (float) (j - cur) / (float) ((next == 0 ? n : next) - cur);
+
+        switch (slopeDest)
+        {
+            case 2:
+                t = steps[(size_t) prev];
+                break;
+            case 3:
+                t = 1.0f;
+                break;
+            case 4:
+                t = -1.0f;
+                break;
+            case 5:
+                t = 0.0f;
+                break;
+            default:
+                break;
+        }
+        if (amt != 100.0f)
+            t = amt / 100.0f * (t - h) + h;
+
+        const float w = juce::jlimit (0.0f, 1.0f, base);
+        const float bent = 2.0f * v * (w - w * w) + w * w;
+        float u = 0.0f;
+        switch (slopeShape)
+        {
+            case 1:
+                u = h + base * ((1.0f + 2.0f * skewPercent / 100.0f) * (t - h));
+                break;
+            case 2:
+                u = bent * (t - h) + h;
+                break;
+            case 3:
+                u = (bent * (1.0f - base) + (2.0f * (1.0f - v) * (w - w * w) + w * w) * base) * (t - h) + h;
+                break;
+            case 4:
+                u = std::pow (base, 3.75f * s + 0.25f) * (t - h) + h;
+                break;
+            default:
+                u = 0.0f;
+                break;
+        }
+        steps[(size_t) j] = std::isfinite (u) ? juce::jlimit (-1.0f, 1.0f, u) : 0.0f;
+    }
+    stepsChanged = true;
+}
+
+void SeqMod::setRecordTarget (MidiParam* parameter)
+{
+    if (parameter != nullptr)
+    {
+        recordStartValue = parameter->getValue();
+        rangeParam->setPlainValue (1.0f);
+        recordTarget = parameter;
+        recording = true;
+        return;
+    }
+    if (auto* old = recordTarget.get())
+        if (auto* vo = old->getValueObject())
+            vo->recording = false;
+    recordTarget = nullptr;
+    recording = false;
+    const juce::ScopedLock sl (stepsLock);
+    lastWrittenIndex = -1;
+}
+
+// ---- Rendering ----------------------------------------------------------------------------------------
+
+void SeqMod::process (ModState& s)
+{
+    if (!enabled.load() || getModType() == blankModulator)
+        return;
+
+    if (stepsChanged.load())
+    {
+        const juce::ScopedTryLock tl (stepsLock);
+        if (tl.isLocked())
+        {
+            audioSteps = steps;
+            stepsChanged = false;
+        }
+    }
+
+    const int n = juce::jmax (0, s.numSamples);
+    s.growOutput (n);
+    float* out = s.output.getRawDataPointer();
+    const bool bipolar = isBipolar();
+    const bool synced = isSynced();
+    auto outputAt = [this, bipolar] (float phase)
+    {
+        const float v = interpolate (audioSteps, phase);
+        return bipolar ? v : juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f);
+    };
+    if (synced)
+    {
+        // The song position does not move within a block: one value for all of it.
+        juce::FloatVectorOperations::fill (out, outputAt (getPhase (s)), n);
+    }
+    else
+    {
+        // getPhase, with the cycle (which does not change within the block) worked out once.
+        const double cycle = getCycleSamples (s);
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = outputAt (phaseWithin ((double) s.sampleCounter, cycle));
+            ++s.sampleCounter;
+        }
+    }
+
+    const float phase = getPhase (s);
+    s.stageTime = phase;
+    pushToQueue (s);
+
+    if (!recording.load())
+        return;
+    auto* target = recordTarget.get();
+    if (target == nullptr)
+        return;
+    auto* vo = target->getValueObject();
+    if (target->isGestureActive())
+    {
+        const float value = target->getValue() - recordStartValue.load();
+        const juce::ScopedTryLock tl (stepsLock);
+        if (tl.isLocked())
+            writeStepLocked (phase, value);
+        if (vo != nullptr)
+            vo->recording = true;
+    }
+    else
+    {
+        // No listener is told from here: the audio thread leaves notifications to the message thread.
+        target->setNormalisedValue (recordStartValue.load(), false, 0.0);
+        if (vo != nullptr)
+            vo->recording = false;
+    }
+}
+
+// ---- State ------------------------------------------------------------------------------------------
+
+void SeqMod::restoreState (const juce::ValueTree& tree)
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+    loadParams (tree, { stepsParam, shapeParam, skewParam, destParam, amtParam, lenParam, rangeParam, syncParam });
+
+    std::vector<float> stored;
+    const auto data = tree.getProperty (autoDataID);
+    if (const auto* array = data.getArray())
+    {
+        for (const auto& v : *array)
+            stored.push_back ((float) (double) v);
+    }
+    else if (data.toString().isNotEmpty())
+    {
+        auto tokens = juce::StringArray::fromTokens (data.toString(), " ", {});
+        tokens.removeEmptyStrings();
+        for (const auto& t : tokens)
+            stored.push_back (t.getFloatValue());
+    }
+
+    {
+        const juce::ScopedLock sl (stepsLock);
+        if (stored.empty())
+        {
+            steps.fill (0.0f);
+        }
+        else
+        {
+            // The array is always 128 entries: a stored sequence of another length is stretched
+            // over it, each stored value covering its share of the entries.
+            const size_t m = stored.size();
+            for (size_t j = 0; j < (size_t) numEntries; ++j)
+            {
+                const float v = stored[j * m / (size_t) numEntries];
+                steps[j] = std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+            }
+        }
+        lastWrittenIndex = -1;
+        rebuildSlopesLocked();
+    }
+}
+
+void SeqMod::saveState (juce::ValueTree& tree)
+{
+    saveParams (tree, { stepsParam, shapeParam, skewParam, destParam, amtParam, lenParam, rangeParam, syncParam });
+    juce::StringArray values;
+    for (float v : getSteps())
+        values.add (juce::String (v, 4));
+    tree.setProperty (autoDataID, values.joinIntoString (" ").trimEnd(), nullptr);
+}
+
+std::unique_ptr<juce::Component> SeqMod::createEditor()
+{
+    return makePlaceholderEditor ("SeqModUI");
+}

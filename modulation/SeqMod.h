@@ -1,0 +1,84 @@
+#pragma once
+
+#include "modulation/AutoMod.h"
+
+#include <array>
+
+// The step-sequencer modulator: a looping sequence of steps with shaped slopes between them, kept in
+// a fixed array of 128 values. "Steps" divides the array into equal steps whose first entries hold
+// the step values; the entries in between hold the slope to the next step. It runs free (its own
+// sample clock at the block's tempo) or locked to the transport position ("Sync"). The editor draws
+// into it; the processor can record a parameter's movements into it.
+//
+// Threads: writers (the editor, the loader, the parameter callbacks) change the array under
+// stepsLock. The audio thread renders from its own copy, refreshed at the start of a block by a
+// try-lock when the array changed; while a writer holds the lock it keeps the previous copy. While
+// recording, the audio thread writes steps only when it gets the lock at once.
+class SeqMod : public AutoMod, public juce::ChangeListener
+{
+public:
+    static constexpr int numEntries = 128;
+
+    // Message or loader thread.
+    SeqMod();
+    ~SeqMod() override;
+
+    // Audio thread.
+    void process (ModState& state) override;
+    // Loader or message thread.
+    void restoreState (const juce::ValueTree& tree) override;
+    void saveState (juce::ValueTree& tree) override;
+    std::unique_ptr<juce::Component> createEditor() override;
+
+    // Any thread: the position 0..1 in the sequence for the state's block.
+    float getPhase (const ModState& state) const noexcept;
+    // Any thread: the array index of the step that contains position.
+    int stepIndexAt (float position) const noexcept;
+    // Message thread: the interpolated value at position, -1..1.
+    float valueAt (float position) const;
+    // Message thread: every entry set to value.
+    void fillSteps (float value);
+    // Message thread (waits for the lock): writes a step value, filling passed steps while drawing.
+    void writeStep (float position, float value);
+    // Message thread: 1 while the editor drags, 0 on release.
+    void setStepMode (int mode);
+    // Message thread: recomputes every entry between steps.
+    void rebuildSlopes();
+    // Message thread: arms recording of parameter (null disarms).
+    void setRecordTarget (MidiParam* parameter);
+    // Message thread: a copy of the array.
+    std::array<float, numEntries> getSteps() const;
+
+    std::atomic<bool> recording{ false };
+    std::atomic<bool> drawing{ false };
+    std::atomic<float> recordStartValue{ -1.0f };
+    // The parameter being recorded; a weak reference, so a parameter deleted while recording is
+    // armed is simply no longer recorded.
+    juce::WeakReference<MidiParam> recordTarget;
+    int slopeShape = 1;
+    int slopeDest = 1;
+
+    MidiParam* stepsParam = nullptr;
+    MidiParam* shapeParam = nullptr;
+    MidiParam* skewParam = nullptr;
+    MidiParam* destParam = nullptr;
+    MidiParam* amtParam = nullptr;
+    MidiParam* lenParam = nullptr;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { rebuildSlopes(); }
+    // Under stepsLock.
+    void writeStepLocked (float position, float value);
+    void rebuildSlopesLocked();
+    int numSteps() const noexcept;
+    float interpolate (const std::array<float, numEntries>& a, float phase) const noexcept;
+    // Any thread: "Len" in measures (at least 1/64), and the free-running cycle in samples.
+    double getLengthMeasures() const noexcept;
+    double getCycleSamples (const ModState& state) const noexcept;
+
+    juce::CriticalSection stepsLock;
+    std::array<float, numEntries> steps{};      // under stepsLock
+    int lastWrittenIndex = -1;                  // under stepsLock
+    std::array<float, numEntries> audioSteps{}; // the audio thread's copy
+    std::atomic<bool> stepsChanged{ true };
+};

@@ -1,0 +1,166 @@
+#include "modulation/WaveGenMod.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier generatorChildID ("WaveGenProcessor");
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// std::fmod (x, twoPi) without the library call for the usual arguments: fmod returns x itself
+// for 0 <= x < twoPi, and for twoPi <= x < 2 twoPi the subtraction is exact (Sterbenz), so the
+// result is the same to the bit.
+inline double wrapToCycle (double x) noexcept
+{
+    if (x >= 0.0 && x < twoPi)
+        return x;
+    if (x >= twoPi && x < 2.0 * twoPi)
+        return x - twoPi;
+    return std::fmod (x, twoPi);
+}
+} // namespace
+
+WaveGenMod::WaveGenMod()
+    : generator (std::make_shared<WaveGenerator>())
+{
+    modType = lfoModulator;
+    ownState = new ModState();
+    currentState.store (ownState.get());
+
+    freqParam = makeParam ("Freq", 0.1f, 10.0f, 0.5f);
+    freqParam->setUnits ("Hz");
+    freqParam->setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 2.0f),
+                             0, false);
+    freqParam->setDefaultValue (0.5f, true);
+    setInitialValue (*freqParam, 1.0f);
+
+    ampParam = makeParam ("Amp", 0.0f, 100.0f);
+    ampParam->setUnits ("%");
+    ampParam->setDefaultValue (50.0f, false);
+    setInitialValue (*ampParam, 50.0f);
+
+    offsetParam = makeParam ("Offset", 0.0f, 1.0f);
+
+    phaseParam = makeParam ("Phase", -180.0f, 180.0f);
+    phaseParam->setUnits (juce::String::fromUTF8 ("\xc2\xb0"));
+    phaseParam->setDefaultValue (0.0f, false);
+    setInitialValue (*phaseParam, 0.0f);
+
+    skewParam = makeParam ("Skew", -100.0f, 100.0f);
+    skewParam->setUnits ("%");
+    skewParam->setDefaultValue (0.0f, false);
+    setInitialValue (*skewParam, 0.0f);
+
+    // Only the full-band table is read, so the octave tables are not rendered.
+    generator->octaveTables = false;
+    generator->volume = 0.5f;
+    generator->setSampleRate ((float) sampleRateOf (*ownState));
+    updateFrequency();
+    generator->rerender();
+
+    for (auto* p : { freqParam, ampParam, skewParam, phaseParam })
+        listenLater (*p, *this);
+}
+
+WaveGenMod::~WaveGenMod()
+{
+    for (auto* p : params)
+        p->removeChangeListener (this);
+}
+
+double WaveGenMod::frequencyHz (const ModState& s) const noexcept
+{
+    const double value = freqParam->getCurrentValue();
+    const double f = isInMeasures (*freqParam) ? measuresToHz (value, s) : value;
+    return std::isfinite (f) && f > 0.0 ? f : 0.0;
+}
+
+void WaveGenMod::updateFrequency()
+{
+    const double sr = sampleRateOf (*ownState);
+    if (sr <= 0.0)
+        return;
+    if (!isInMeasures (*freqParam) && freqParam->getUnits() != "Hz")
+        freqParam->setUnits ("Hz");
+    generator->setPhaseIncrement ((float) (frequencyHz (*ownState) / sr * twoPi));
+}
+
+void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == freqParam)
+        updateFrequency();
+    else if (source == ampParam)
+        generator->volume = juce::jlimit (0.0f, 1.0f, ampParam->getCurrentValue() / 100.0f);
+    else if (source == skewParam)
+    {
+        generator->skew = skewParam->getCurrentValue() / 100.0f;
+        generator->rerender();
+    }
+    else if (source == phaseParam)
+    {
+        generator->setSampleRate ((float) sampleRateOf (*ownState));
+        generator->setPhaseAngleTarget (phaseParam->getCurrentValue() / 180.0f * juce::MathConstants<float>::pi);
+    }
+}
+
+void WaveGenMod::process (ModState& s)
+{
+    if (!enabled.load() || getModType() == blankModulator)
+        return;
+    const double sr = sampleRateOf (s);
+    if (sr <= 0.0)
+        return;
+
+    const int n = juce::jmax (0, s.numSamples);
+    s.growOutput (n);
+    const double f = frequencyHz (s);
+    const double step = f / sr * twoPi;
+    const float offset = isBipolar() ? 0.0f : 1.0f;
+    const float amp = ampParam->getCurrentValue() / 100.0f;
+    const double shift = phaseParam->getCurrentValue() / 180.0 * juce::MathConstants<double>::pi;
+
+    double u = s.scratch[0];
+    if (isSynced())
+    {
+        const double cyclesPerQuarter = f > 0.0 ? (bpmOf (s) / 60.0) / f : 1.0;
+        u = twoPi * std::fmod (s.ppq / cyclesPerQuarter, 1.0);
+    }
+    if (!std::isfinite (u))
+        u = 0.0;
+    if (u < 0.0)
+        u += twoPi;
+
+    const WaveGenerator::ScopedReader reader (*generator);
+    float* out = s.output.getRawDataPointer();
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = wrapToCycle (u + shift + twoPi);
+        const float w = reader.getSample (generator->warpPhase ((float) a), 1.0f);
+        out[i] = (w + offset) * 0.5f * amp;
+        u = wrapToCycle (u + step);
+    }
+
+    s.scratch[0] = (float) u;
+    s.sampleCounter += (std::uint64_t) n;
+    pushToQueue (s);
+    generator->displayPhase = (float) u;
+}
+
+void WaveGenMod::restoreState (const juce::ValueTree& tree)
+{
+    loadParams (tree, { freqParam, ampParam, skewParam, phaseParam, offsetParam, rangeParam, syncParam });
+    const auto child = tree.getChildWithName (generatorChildID);
+    generator->restoreState (child.isValid() ? child : tree);
+    updateFrequency();
+}
+
+void WaveGenMod::saveState (juce::ValueTree& tree)
+{
+    saveParams (tree, { freqParam, ampParam, skewParam, phaseParam, offsetParam, rangeParam, syncParam });
+    generator->saveState (tree);
+}
+
+std::unique_ptr<juce::Component> WaveGenMod::createEditor()
+{
+    return makePlaceholderEditor ("WaveGenModUI");
+}

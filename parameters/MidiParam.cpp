@@ -1,0 +1,849 @@
+#include "parameters/MidiParam.h"
+
+#include "context/MySharedData.h"
+#include "parameters/ObjectWithParamArray.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::Identifier invertedID ("inverted");
+const juce::Identifier unitsID ("units");
+const juce::Identifier qIndexID ("QIndex");
+const juce::Identifier pitchQIndexID ("pitch_QIndex");
+const juce::Identifier valueID ("value");
+const juce::Identifier automatorID ("Automator");
+const juce::Identifier modScalarsID ("mod_scalars");
+
+// Per mode: the keys of its current range in the value state.
+const juce::Identifier rangeMinIDs[] = { "UnQ_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_min",
+                                         "Pitch_Prop_CurrentRange_min" };
+const juce::Identifier rangeMaxIDs[] = { "UnQ_Prop_CurrentRange_max", "Beat_Prop_CurrentRange_max",
+                                         "Pitch_Prop_CurrentRange_max" };
+
+// Depths read from a preset are kept within this magnitude (normalised units per unit of
+// modulator output); anything larger only ever pins a parameter to an end of its range.
+constexpr float maxStoredDepth = 16.0f;
+constexpr juce::uint32 asyncGestureEndMs = 100;
+constexpr int asyncGestureTimerMs = 10;
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+// A stored float, or the fallback when it is missing or not a finite number.
+float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const auto v = (float) (double) tree.getProperty (key);
+    return std::isfinite (v) ? v : fallback;
+}
+
+juce::AudioProcessorParameterWithIDAttributes hostAttributes()
+{
+    return juce::AudioProcessorParameterWithIDAttributes()
+        .withLabel ({})
+        .withCategory (juce::AudioProcessorParameter::genericParameter)
+        .withMeta (false)
+        .withAutomatable (true)
+        .withInverted (false);
+}
+} // namespace
+
+std::atomic<bool> MidiParam::hostGesturesEnabled{ true };
+const juce::NormalisableRange<float> MidiParam::emptyRange{ 0.0f, 1.0f };
+
+// ---- Construction ------------------------------------------------------------------------------
+
+MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
+    , valueObject (new ParameterValueObject())
+{
+    setStateID (name);
+    valueObject->setModeRange (ParameterValueObject::unquantisedModeIndex, range, 0, true);
+    listenTo (valueObject.get());
+}
+
+MidiParam::MidiParam (const juce::String& name, MidiParam& other)
+    : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
+{
+    if (name.isNotEmpty())
+        setStateID (name);
+    else if (other.getStateID().toString().isNotEmpty() && other.getStateID() != juce::Identifier ("none"))
+        setStateID (other.getStateID().toString());
+    else
+        setStateID ("invalid");
+
+    persistence = other.persistence;
+    prefix = other.prefix;
+    MidiLearner::setName (other.getName (10));
+    setValueObject (other.getValueObject());
+    sendChangeMessage();
+}
+
+MidiParam::~MidiParam()
+{
+    stopTimer();
+    stopListening();
+    onValueChange = nullptr;
+    linkedMaster = nullptr;
+    valueObject = nullptr;
+    masterReference.clear();
+}
+
+void MidiParam::setStateID (const juce::String& name)
+{
+    setStateIDFromName (name);
+    if (getName().isEmpty())
+        MidiLearner::setName (name);
+}
+
+void MidiParam::listenTo (ParameterValueObject* vo)
+{
+    if (vo == nullptr)
+        return;
+    vo->addListener (this);
+    vo->gestureActive.addListener (this);
+    vo->enabled.addListener (this);
+}
+
+void MidiParam::stopListening()
+{
+    if (valueObject == nullptr)
+        return;
+    valueObject->removeListener (this);
+    valueObject->gestureActive.removeListener (this);
+    valueObject->enabled.removeListener (this);
+}
+
+// ---- Reads -------------------------------------------------------------------------------------
+
+float MidiParam::getCurrentValue() const noexcept
+{
+    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
+}
+
+float MidiParam::getNormalisedValue() const
+{
+    return valueObject != nullptr ? valueObject->convertTo0to1 (getCurrentValue()) : 0.0f;
+}
+
+juce::NormalisableRange<float> MidiParam::getFullRange() const
+{
+    return valueObject != nullptr ? valueObject->getFullRange() : emptyRange;
+}
+
+juce::NormalisableRange<float> MidiParam::getCurrentRange() const
+{
+    return valueObject != nullptr ? valueObject->getCurrentRange() : emptyRange;
+}
+
+juce::String MidiParam::getUnits() const
+{
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+}
+
+float MidiParam::skewProportion (float p) const
+{
+    p = std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
+    const float skew = valueObject != nullptr ? valueObject->getFullRangeSkew() : 1.0f;
+    if (skew != 1.0f && p != 0.0f)
+        p = std::pow (p, skew);
+    return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
+}
+
+float MidiParam::getModulationOffset() const noexcept
+{
+    return valueObject != nullptr ? valueObject->getBlockModulationOffset() : 0.0f;
+}
+
+float MidiParam::getLastModulationOffset() const noexcept
+{
+    return valueObject != nullptr ? valueObject->getLastBlockModulationOffset() : 0.0f;
+}
+
+bool MidiParam::hasModulation() const noexcept
+{
+    return valueObject != nullptr && valueObject->getModScalarSum() != 0.0f;
+}
+
+bool MidiParam::isEnabled() const noexcept
+{
+    return valueObject != nullptr && (valueObject->isEnabled() || valueObject->isGestureActive());
+}
+
+bool MidiParam::isGestureActive() const noexcept
+{
+    return valueObject != nullptr && valueObject->isGestureActive();
+}
+
+namespace
+{
+// Whole-number parameters truncate, but a whole number that went through a skewed normalised
+// round trip comes back a few ulps short (16 as 15.99999); those must not drop a whole step.
+float truncateToWholeNumber (float u)
+{
+    const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
+    return std::trunc (u + std::copysign (tolerance, u));
+}
+} // namespace
+
+// ---- The central setter ------------------------------------------------------------------------
+
+void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || !std::isfinite (v) || v == getValue())
+        return;
+
+    lastChangeTime.store (juce::Time::getMillisecondCounter());
+    lastRequestedValue.store (v);
+
+    const float p = juce::jlimit (0.0f, 1.0f, isInverted() ? 1.0f - v : v);
+    const float d = vo->convertFrom0to1 (p);
+    const float m = vo->quantise (d);
+    const float o = vo->convertTo0to1 (m);
+    const bool hostMustHear = getValue() != o;
+
+    vo->setNormalisedValueField (o);
+
+    float u = vo->convertFrom0to1 (o + vo->getBlockModulationOffset());
+    u = vo->snapToCurrentRange (u);
+    u = vo->quantise (u);
+    u = vo->snapToFullRange (u);
+    if (vo->isIntegerValued())
+        u = truncateToWholeNumber (u);
+
+    if (u == vo->getValue() || !std::isfinite (u))
+        return;
+
+    vo->setValue (u, notify);
+    if (vo->areTimedEventsEnabled())
+        vo->addTimedValue (u, samplePosition);
+
+    // The tree is the message thread's: elsewhere only a flag is set, and the message thread
+    // catches up when it next hears of the value or saves.
+    if (isMessageThread())
+        syncParamState();
+    else
+        paramStateDirty.store (true);
+
+    if (onValueChange)
+        onValueChange();
+
+    if (notify)
+    {
+        if (hostMustHear)
+            setValueNotifyingHost (getValue());
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::syncParamState()
+{
+    paramStateDirty.store (false);
+    if (paramState.isValid() && paramState.hasProperty (valueID))
+        paramState.setProperty (valueID, getValue(), nullptr);
+}
+
+juce::ValueTree MidiParam::getParamState()
+{
+    if (paramStateDirty.load())
+        syncParamState();
+    return paramState;
+}
+
+void MidiParam::setPlainValue (float x)
+{
+    if (valueObject != nullptr)
+        setNormalisedValue (valueObject->convertTo0to1 (x), true, 0.0);
+}
+
+void MidiParam::setEnabled (bool shouldBeEnabled)
+{
+    if (valueObject == nullptr || valueObject->isEnabled() == shouldBeEnabled)
+        return;
+    valueObject->setEnabled (shouldBeEnabled);
+    sendChangeMessage();
+}
+
+void MidiParam::addModulationOffset (float x) noexcept
+{
+    if (x != 0.0f && valueObject != nullptr)
+        valueObject->addBlockModulationOffset (x);
+}
+
+// ---- Gestures ----------------------------------------------------------------------------------
+
+void MidiParam::beginHostGesture()
+{
+    bool wasOpen = false;
+    if (hostGestureOpen.compare_exchange_strong (wasOpen, true))
+        beginChangeGesture();
+}
+
+void MidiParam::endHostGesture()
+{
+    bool wasOpen = true;
+    if (hostGestureOpen.compare_exchange_strong (wasOpen, false))
+        endChangeGesture();
+}
+
+void MidiParam::beginGesture()
+{
+    if (valueObject == nullptr || valueObject->isGestureActive())
+        return;
+    if (hostGesturesEnabled.load() && isRegistered())
+        beginHostGesture();
+    valueObject->startGesture();
+}
+
+void MidiParam::endGesture()
+{
+    if (valueObject == nullptr || !valueObject->isGestureActive())
+        return;
+    if (hostGesturesEnabled.load() && isRegistered())
+        endHostGesture();
+    valueObject->setGestureActive (false);
+}
+
+void MidiParam::valueChanged (juce::Value& v)
+{
+    if (valueObject == nullptr)
+        return;
+
+    if (v.refersToSameSourceAs (valueObject->enabled))
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    if (!v.refersToSameSourceAs (valueObject->gestureActive) || hostGesturesEnabled.load() || !isRegistered())
+        return;
+
+    // Hosts that take gestures from the message thread only: this callback already runs there.
+    if ((bool) v.getValue())
+    {
+        stopTimer();
+        if (!asyncHostGestureOpen)
+        {
+            asyncHostGestureOpen = true;
+            beginHostGesture();
+        }
+    }
+    else if (asyncHostGestureOpen)
+    {
+        startTimer (asyncGestureTimerMs);
+    }
+}
+
+void MidiParam::timerCallback()
+{
+    if (juce::Time::getMillisecondCounter() - lastChangeTime.load() < asyncGestureEndMs)
+        return;
+    stopTimer();
+    asyncHostGestureOpen = false;
+    endHostGesture();
+}
+
+void MidiParam::setValueFromMidi (float value, double samplePosition)
+{
+    if (valueObject == nullptr)
+        return;
+
+    const int mode = triggerMode.load();
+    if (mode == 2 && value == 0.0f && anyEntryLastReceived (1.0f))
+        return; // another trigger still holds it
+
+    if (mode == 1)
+    {
+        if (value == 0.0f)
+            return;
+        value = getCurrentValue() < 0.5f ? 1.0f : 0.0f;
+    }
+
+    if (!valueObject->isGestureActive())
+    {
+        if (hostGesturesEnabled.load() && isRegistered())
+            beginHostGesture();
+        valueObject->startGesture();
+    }
+
+    setNormalisedValue (value, true, samplePosition);
+    endGesture();
+}
+
+int MidiParam::getMidiValue()
+{
+    return (int) (getValue() * 127.0f);
+}
+
+// ---- Ranges, modes, look -----------------------------------------------------------------------
+
+void MidiParam::setRange (float start, float end)
+{
+    if (valueObject != nullptr && end > start)
+        valueObject->setRange (start, end);
+}
+
+void MidiParam::setCurrentRange (float start, float end)
+{
+    auto* vo = valueObject.get();
+    // An empty, reversed or non-finite range has no value inside it.
+    if (vo == nullptr || !std::isfinite (start) || !std::isfinite (end) || !(end > start))
+        return;
+
+    const auto current = vo->getCurrentRange();
+    if (current.start == start && current.end == end)
+        return;
+
+    const auto full = vo->getFullRange();
+    if ((full.start == 0.0f && full.end == 1.0f) || start < full.start || end > full.end)
+        vo->setRange (start, end);
+
+    vo->setCurrentRange (start, end);
+
+    const float clamped = juce::jlimit (start, end, getCurrentValue());
+    setNormalisedValue (vo->convertTo0to1 (clamped), true, 0.0);
+    sendChangeMessage();
+}
+
+void MidiParam::setSkew (float s)
+{
+    if (valueObject != nullptr && s != valueObject->getFullRangeSkew())
+        valueObject->setSkew (s);
+}
+
+void MidiParam::setSkewForCentre (float centre)
+{
+    if (valueObject != nullptr)
+        valueObject->setSkewForCentre (centre);
+}
+
+void MidiParam::setDefaultValue (float v, bool isNormalised)
+{
+    if (valueObject != nullptr)
+        valueObject->setDefaultValue (v, isNormalised);
+}
+
+void MidiParam::setUnits (const juce::String& units)
+{
+    if (valueObject == nullptr || units == valueObject->getUnits())
+        return;
+    if (units == "meas" && !valueObject->getMode (ParameterValueObject::beatModeIndex).available)
+        return;
+    valueObject->setUnits (units);
+}
+
+void MidiParam::setQuantiseType (int type)
+{
+    if (valueObject != nullptr)
+        valueObject->setQuantiseType (type);
+}
+
+void MidiParam::setUnitsMode (int mode)
+{
+    if (valueObject != nullptr)
+        valueObject->setUnitsMode (mode);
+}
+
+void MidiParam::setBaseKey (int key)
+{
+    if (valueObject != nullptr)
+        valueObject->setBaseKey (key);
+}
+
+void MidiParam::setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable)
+{
+    if (valueObject != nullptr)
+        valueObject->setModeRange (mode, range, baseKey, baseKeySelectable);
+}
+
+void MidiParam::setTriggerMode (int mode)
+{
+    triggerMode.store (mode + 1);
+    if (valueObject == nullptr)
+        return;
+    valueObject->setRange (0.0f, 1.0f);
+    valueObject->setIntegerValued (true);
+}
+
+void MidiParam::setValueNames (const juce::StringArray& names, bool show)
+{
+    valueNames = names;
+    showValueNames = show;
+}
+
+// ---- Linking -----------------------------------------------------------------------------------
+
+void MidiParam::setValueObject (ParameterValueObject* vo)
+{
+    stopListening();
+    valueObject = vo;
+    listenTo (vo);
+    sendChangeMessage();
+    findLinkedMaster();
+}
+
+void MidiParam::linkTo (MidiParam* other, bool takeName)
+{
+    if (other != nullptr)
+    {
+        prefix = other->prefix;
+        if (takeName)
+            MidiLearner::setName (other->getName (10));
+        setValueObject (other->getValueObject());
+    }
+    else
+    {
+        setValueObject (new ParameterValueObject());
+        MidiLearner::setName ({});
+    }
+    sendChangeMessage();
+}
+
+void MidiParam::findLinkedMaster()
+{
+    linkedMaster = nullptr;
+    auto shared = MySharedData::getInstance();
+    const juce::ScopedLock lock (shared->livePluginsLock);
+
+    for (auto* owner : shared->livePlugins)
+        for (int i = 0; i < owner->getNumParams(); ++i)
+            if (owner->getParam (i) == this)
+                return; // a registered parameter has no master
+
+    if (valueObject == nullptr)
+        return;
+
+    for (auto* owner : shared->livePlugins)
+        for (int i = 0; i < owner->getNumParams(); ++i)
+            if (auto* candidate = owner->getParam (i);
+                candidate != nullptr && candidate != this && candidate->getValueObject() == valueObject.get())
+            {
+                linkedMaster = candidate;
+                return;
+            }
+}
+
+MidiLearner* MidiParam::forwardTarget()
+{
+    if (linkedMaster == nullptr)
+        findLinkedMaster();
+    if (auto* master = linkedMaster.get(); master != nullptr && master != this)
+        return master;
+    return nullptr;
+}
+
+bool MidiParam::hasMapping()
+{
+    if (auto* master = forwardTarget())
+        return master->hasMapping();
+    return hasOwnMapping();
+}
+
+bool MidiParam::isWaitingForKey()
+{
+    if (auto* master = forwardTarget())
+        return master->isWaitingForKey();
+    return MidiLearner::isWaitingForKey();
+}
+
+void MidiParam::setWaitingForKey (bool shouldWait)
+{
+    if (auto* master = forwardTarget())
+        return master->setWaitingForKey (shouldWait);
+    setOwnWaitingForKey (shouldWait);
+}
+
+juce::KeyPress MidiParam::getMappedKey()
+{
+    if (auto* master = forwardTarget())
+        return master->getMappedKey();
+    return MidiLearner::getMappedKey();
+}
+
+void MidiParam::setMappedKey (const juce::KeyPress& key)
+{
+    if (auto* master = forwardTarget())
+        return master->setMappedKey (key);
+    setOwnMappedKey (key);
+}
+
+std::vector<MidiLearner::MapEntry> MidiParam::getMapEntries()
+{
+    if (auto* master = forwardTarget())
+        return master->getMapEntries();
+    return getOwnMapEntries();
+}
+
+void MidiParam::addMapEntry (const MapEntry& entry)
+{
+    if (auto* master = forwardTarget())
+        return master->addMapEntry (entry);
+    addOwnMapEntry (entry);
+}
+
+void MidiParam::clearMidiMap()
+{
+    if (auto* master = forwardTarget())
+        return master->clearMidiMap();
+    clearOwnMidiMap();
+}
+
+// ---- Listeners ---------------------------------------------------------------------------------
+
+void MidiParam::valueObjectChanged (ParameterValueObject* vo)
+{
+    if (vo != valueObject.get())
+        return;
+    if (paramStateDirty.load() && isMessageThread())
+        syncParamState();
+    sendChangeMessage();
+}
+
+// ---- State -------------------------------------------------------------------------------------
+
+juce::Identifier MidiParam::getStateChildName() const
+{
+    const auto id = getStateID().toString();
+    return id.isEmpty() ? juce::Identifier ("invalid") : getStateID();
+}
+
+void MidiParam::saveToTree (juce::ValueTree parent)
+{
+    auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+    child.setProperty (invertedID, isInverted(), nullptr);
+    if (persistence == 1 || persistence == 2)
+        saveValueState (parent);
+}
+
+void MidiParam::loadFromTree (juce::ValueTree parent)
+{
+    auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+    loadMidiMap (child);
+    setInverted ((bool) child.getProperty (invertedID, false));
+    if (persistence == 1 || persistence == 2)
+        loadValueState (parent);
+}
+
+void MidiParam::saveValueState (juce::ValueTree parent)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        const auto record = vo->getMode (mode);
+        if (record.currentRange.start != record.fullRange.start)
+            child.setProperty (rangeMinIDs[mode], record.currentRange.start, nullptr);
+        if (record.currentRange.end != record.fullRange.end)
+            child.setProperty (rangeMaxIDs[mode], record.currentRange.end, nullptr);
+    }
+
+    child.setProperty (unitsID, vo->getUnits(), nullptr);
+    child.setProperty (qIndexID, vo->getQuantiseType(), nullptr);
+    child.setProperty (pitchQIndexID, vo->getUnitsMode(), nullptr);
+    child.setProperty (valueID, vo->convertFrom0to1 (getValue()), nullptr);
+    child.getOrCreateChildWithName (automatorID, nullptr);
+
+    juce::StringArray depths;
+    for (int k = 0; k < vo->getNumModScalars(); ++k)
+        depths.add (juce::String (vo->getModScalar (k), 4));
+    child.setProperty (modScalarsID, depths.joinIntoString (" ").trimEnd(), nullptr);
+}
+
+void MidiParam::loadValueState (juce::ValueTree parent)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || metaParameter || juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+    // A private copy: the parameter never shares the processor's tree, so nothing it writes later
+    // reaches the processor's tree (or its listeners) from another thread.
+    paramState = child.createCopy();
+
+    if (!child.hasProperty (valueID))
+    {
+        float d = vo->getDefaultValue();
+        const float skew = vo->getFullRangeSkew();
+        if (skew != 1.0f && d != 0.0f && skew > 0.0f)
+            d = juce::jlimit (0.0f, 1.0f, std::pow (d, 1.0f / skew));
+        setNormalisedValue (std::isfinite (d) ? d : 0.0f, true, 0.0);
+        return;
+    }
+
+    if (!vo->isEnabled())
+    {
+        vo->setEnabled (true);
+        sendChangeMessage();
+    }
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    int q = (int) child.getProperty (qIndexID, 0);
+    int s = (int) child.getProperty (pitchQIndexID, 1);
+    // Out-of-range selectors from a damaged preset fall back to "not quantised".
+    if (!ParameterValueObject::isValidQuantiseType (q) && q != 6 && q != 9)
+        q = 0;
+    if (!ParameterValueObject::isValidUnitsMode (s))
+        s = 1;
+
+    if (persistence != 2)
+    {
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            vo->resetModeCurrentRange (mode);
+            const auto full = vo->getMode (mode).fullRange;
+            const float start = readFinite (child, rangeMinIDs[mode], full.start);
+            const float end = readFinite (child, rangeMaxIDs[mode], full.end);
+            vo->setModeCurrentRange (mode, start, end);
+        }
+    }
+
+    if (vo->getUnits() == "%" && getName().contains ("Mix"))
+    {
+        vo->setModeRange (ParameterValueObject::unquantisedModeIndex, juce::NormalisableRange<float> (0.0f, 100.0f), 0,
+                          true);
+        q = 0;
+    }
+    else if (getName().equalsIgnoreCase ("Pan"))
+    {
+        vo->setModeRange (ParameterValueObject::unquantisedModeIndex, juce::NormalisableRange<float> (-100.0f, 100.0f),
+                          0, true);
+        q = 0;
+    }
+
+    if (vo->getMode (ParameterValueObject::beatModeIndex).available && q != vo->getQuantiseType())
+        vo->setQuantiseType (q);
+    if (vo->getMode (ParameterValueObject::pitchModeIndex).available && s != vo->getUnitsMode())
+        vo->setUnitsMode (s);
+
+    const auto units = child.getProperty (unitsID, vo->getUnits()).toString();
+    if (units != vo->getUnits())
+        setUnits (units);
+
+    const auto unquantised = vo->getMode (ParameterValueObject::unquantisedModeIndex).currentRange;
+    if (!(unquantised.start < unquantised.end))
+        vo->resetCurrentRange();
+
+    const float plain = readFinite (child, valueID, getCurrentValue());
+    setNormalisedValue (vo->convertTo0to1 (plain), true, 0.0);
+
+    const auto depths = child.getProperty (modScalarsID);
+    auto storeDepth = [vo] (int k, float depth)
+    { vo->setModScalar (k, std::isfinite (depth) ? juce::jlimit (-maxStoredDepth, maxStoredDepth, depth) : 0.0f); };
+
+    if (const auto* array = depths.getArray())
+    {
+        for (int k = 0; k < array->size(); ++k)
+            storeDepth (k, (float) (double) array->getReference (k));
+    }
+    else if (depths.toString().isNotEmpty())
+    {
+        auto tokens = juce::StringArray::fromTokens (depths.toString(), " ", {});
+        tokens.removeEmptyStrings();
+        for (int k = 0; k < tokens.size(); ++k)
+            storeDepth (k, tokens[k].getFloatValue());
+    }
+
+    sendChangeMessage();
+}
+
+// ---- Host parameter ----------------------------------------------------------------------------
+
+float MidiParam::getValue() const
+{
+    if (valueObject == nullptr)
+        return 0.0f;
+    const float n = valueObject->getNormalisedValue();
+    return isInverted() ? 1.0f - n : n;
+}
+
+void MidiParam::setValue (float newValue)
+{
+    if (isGestureActive() || newValue == getValue())
+        return;
+    setNormalisedValue (newValue, false, 0.0);
+}
+
+float MidiParam::getDefaultValue() const
+{
+    return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
+}
+
+juce::String MidiParam::getName (int) const
+{
+    return MidiLearner::getName();
+}
+
+juce::String MidiParam::getLabel() const
+{
+    return getUnits();
+}
+
+bool MidiParam::isBoolean() const
+{
+    if (valueObject == nullptr || !valueObject->isIntegerValued())
+        return false;
+    const auto full = valueObject->getFullRange();
+    return full.start == 0.0f && full.end == 1.0f;
+}
+
+int MidiParam::getNumSteps() const
+{
+    if (isBoolean())
+        return 2;
+    if (valueObject == nullptr)
+        return juce::RangedAudioParameter::getNumSteps();
+    if (valueObject->isIntegerValued())
+    {
+        const auto full = valueObject->getFullRange();
+        return (int) std::trunc (full.end - full.start) + 1;
+    }
+    if (valueObject->getActiveMode() != ParameterValueObject::unquantisedModeIndex)
+        return 32767;
+    return juce::RangedAudioParameter::getNumSteps();
+}
+
+bool MidiParam::isDiscrete() const
+{
+    return isBoolean() ||
+           (valueObject != nullptr && (valueObject->isIntegerValued() ||
+                                       valueObject->getActiveMode() != ParameterValueObject::unquantisedModeIndex));
+}
+
+juce::String MidiParam::getText (float normalisedValue, int) const
+{
+    return juce::String (valueObject != nullptr ? valueObject->convertFrom0to1 (normalisedValue) : 0.0f);
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    if (valueObject == nullptr)
+        return 0.0f;
+    return valueObject->convertTo0to1 (text.getFloatValue());
+}
+
+bool MidiParam::isOrientationInverted() const
+{
+    return isInverted();
+}
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getCurrentValue(), 2);
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return valueObject != nullptr ? valueObject->getFullRangeReference() : emptyRange;
+}

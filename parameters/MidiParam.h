@@ -1,0 +1,174 @@
+#pragma once
+
+#include "parameters/MidiLearner.h"
+#include "parameters/ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+// The one parameter class of the system: a host parameter, a MIDI-learnable control and a view
+// onto a shared ParameterValueObject that holds the value. Several parameters may share one value
+// object (linking); a linked parameter that is not registered with a live processor forwards its
+// MIDI-learn operations to the registered parameter sharing its value object.
+//
+// Threads: setNormalisedValue runs on the message thread (widgets, host edits), on the preset
+// loader and on the audio thread (MIDI learn, host automation). Only the message thread and the
+// loader write value trees; the audio thread sets atomics and leaves the tree to the message thread.
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    // Message thread. The host parameter ID is the name as given (version hint 1).
+    MidiParam (const juce::String& name, juce::NormalisableRange<float> range);
+    // Message thread. Shares other's value object; the state ID is name's, else other's.
+    MidiParam (const juce::String& name, MidiParam& other);
+    ~MidiParam() override;
+
+    // Whether host gestures are sent synchronously; switched off for hosts that want them from
+    // the message thread only. Written once by the top-level processor's prepareToPlay.
+    static std::atomic<bool> hostGesturesEnabled;
+
+    // ---- Naming (message thread) -------------------------------------------------------------
+    // Keeps letters, digits and "_"; a non-empty result becomes the state ID.
+    void setStateID (const juce::String& name);
+    using MidiLearner::getName;
+    using MidiLearner::setName;
+
+    // ---- Reads (any thread; 0, "" or false without a value object) ---------------------------
+    float getCurrentValue() const noexcept;
+    float getNormalisedValue() const;
+    ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
+    juce::NormalisableRange<float> getFullRange() const;
+    juce::NormalisableRange<float> getCurrentRange() const;
+    juce::String getUnits() const;
+    float skewProportion (float p) const;
+    float getModulationOffset() const noexcept;
+    float getLastModulationOffset() const noexcept;
+    bool hasModulation() const noexcept;
+    bool isEnabled() const noexcept;
+    bool isGestureActive() const noexcept;
+    int getTriggerMode() const noexcept { return triggerMode.load(); }
+    float getLastRequestedValue() const noexcept { return lastRequestedValue.load(); }
+
+    // ---- Writes ------------------------------------------------------------------------------
+    // Any thread: the central setter; v is what the host sees (before inversion), samplePosition
+    // the position within the current audio block (0 off the audio thread).
+    void setNormalisedValue (float v, bool notify, double samplePosition);
+    void setPlainValue (float x);
+    void setEnabled (bool shouldBeEnabled);
+    // Audio thread, once per block.
+    void addModulationOffset (float x) noexcept;
+    // Message thread (widgets around a drag).
+    void beginGesture();
+    void endGesture();
+    // Audio thread (MIDI learn): trigger modes, gesture, then the value.
+    void setValueFromMidi (float value, double samplePosition) override;
+    int getMidiValue() override;
+
+    // ---- Ranges, modes, look (message thread) -------------------------------------------------
+    void setRange (float start, float end);
+    void setCurrentRange (float start, float end);
+    void setSkew (float s);
+    void setSkewForCentre (float centre);
+    void setDefaultValue (float v, bool isNormalised);
+    void setUnits (const juce::String& units);
+    void setQuantiseType (int type);
+    void setUnitsMode (int mode);
+    void setBaseKey (int key);
+    void setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable);
+    // 0 toggle, 1 momentary; range 0..1, integer valued.
+    void setTriggerMode (int mode);
+    void setValueNames (const juce::StringArray& names, bool show);
+
+    // ---- Linking (message thread) ------------------------------------------------------------
+    void setValueObject (ParameterValueObject* vo);
+    void linkTo (MidiParam* other, bool takeName);
+    void findLinkedMaster();
+    MidiParam* getLinkedMaster() const { return linkedMaster.get(); }
+
+    // ---- State (message thread or the preset loader) -----------------------------------------
+    void saveToTree (juce::ValueTree parent);
+    void loadFromTree (juce::ValueTree parent);
+    void saveValueState (juce::ValueTree parent);
+    void loadValueState (juce::ValueTree parent);
+    // The state child name: the state ID, or "invalid" when it is empty.
+    juce::Identifier getStateChildName() const;
+    // Message thread: a copy of the value state last loaded, with "value" kept current.
+    juce::ValueTree getParamState();
+
+    // ---- MIDI-learn operations, forwarded to the linked master when there is one -------------
+    bool hasMapping() override;
+    bool isWaitingForKey() override;
+    void setWaitingForKey (bool shouldWait) override;
+    juce::KeyPress getMappedKey() override;
+    void setMappedKey (const juce::KeyPress& key) override;
+    std::vector<MapEntry> getMapEntries() override;
+    void addMapEntry (const MapEntry& entry) override;
+    void clearMidiMap() override;
+
+    // ---- juce::RangedAudioParameter ----------------------------------------------------------
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    // The typed plain value ("1000" on a Hz parameter) as the normalised value hosts expect.
+    float getValueForText (const juce::String& text) const override;
+    bool isOrientationInverted() const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return metaParameter; }
+    juce::String getCurrentValueAsText() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    // ---- Fields ------------------------------------------------------------------------------
+    bool metaParameter = false;
+    juce::StringArray valueNames;
+    bool showValueNames = false;
+    // Display colour; the modulation pass tints it on the audio thread, widgets read it.
+    juce::Colour getColour() const noexcept { return juce::Colour (colourARGB.load (std::memory_order_relaxed)); }
+    void setColour (juce::Colour c) noexcept { colourARGB.store (c.getARGB(), std::memory_order_relaxed); }
+    std::atomic<bool> perSampleModulation{ false };
+    int persistence = 0;
+    juce::String prefix;
+    std::function<void()> onValueChange;
+
+private:
+    void valueObjectChanged (ParameterValueObject*) override;
+    void valueChanged (juce::Value& v) override;
+    void timerCallback() override;
+
+    void listenTo (ParameterValueObject* vo);
+    void stopListening();
+    void syncParamState();
+    MidiLearner* forwardTarget();
+    bool isRegistered() const { return getParameterIndex() >= 0; }
+    void beginHostGesture();
+    void endHostGesture();
+
+    ParameterValueObject::Ptr valueObject;
+    juce::ValueTree paramState{ "paramState" };
+    std::atomic<bool> paramStateDirty{ false };
+    std::atomic<juce::uint32> colourARGB{ juce::Colours::white.getARGB() };
+    std::atomic<juce::uint32> lastChangeTime{ 0 };
+    std::atomic<float> lastRequestedValue{ -1.0f };
+    juce::WeakReference<MidiParam> linkedMaster;
+    std::atomic<int> triggerMode{ 0 };
+    // Message thread: a host gesture opened by the asynchronous path is still open.
+    bool asyncHostGestureOpen = false;
+    // Any thread: a host gesture opened through beginChangeGesture is still open.
+    std::atomic<bool> hostGestureOpen{ false };
+
+    static const juce::NormalisableRange<float> emptyRange;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
+};

@@ -1,0 +1,772 @@
+#include "parameters/ParameterValueObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float snapToZeroMagnitude = 1.0e-8f;
+constexpr float beatQuantiseFloor = 1.0f / 256.0f;
+constexpr double timedRampSeconds = 0.0005;
+constexpr int defaultBlockValueCapacity = 2048;
+
+bool isEmptyRange (const juce::NormalisableRange<float>& r) noexcept
+{
+    return !(r.end > r.start);
+}
+
+// Nearest power of two on a log scale; 0 for 0.
+float nearestPowerOfTwo (float x)
+{
+    if (x <= 0.0f)
+        return 0.0f;
+    return std::exp2 (std::round (std::log2 (x)));
+}
+
+// Stable insertion sort: a handful of events, no allocation (std::stable_sort may allocate).
+void sortByTime (ParameterValueObject::TimedValue* events, int count) noexcept
+{
+    for (int i = 1; i < count; ++i)
+    {
+        const auto event = events[i];
+        int j = i;
+        for (; j > 0 && events[j - 1].time > event.time; --j)
+            events[j] = events[j - 1];
+        events[j] = event;
+    }
+}
+
+int lowestSetBitFrom (int mask, int fromBit)
+{
+    for (int bit = fromBit; bit < 12; ++bit)
+        if ((mask & (1 << bit)) != 0)
+            return bit;
+    return -1;
+}
+} // namespace
+
+ParameterValueObject::ParameterValueObject()
+{
+    auto& pitch = modes[pitchModeIndex];
+    pitch.fullRange = pitch.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
+    pitch.units = "semis";
+
+    auto& unquantised = modes[unquantisedModeIndex];
+    unquantised.fullRange = unquantised.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
+
+    auto& beat = modes[beatModeIndex];
+    beat.fullRange = beat.currentRange = juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f);
+    beat.units = "meas";
+
+    blockValues.resize (defaultBlockValueCapacity, 0.0f);
+    for (auto& depth : modScalars)
+        depth.store (0.0f, std::memory_order_relaxed);
+}
+
+ParameterValueObject::~ParameterValueObject()
+{
+    cancelPendingUpdate();
+    masterReference.clear();
+}
+
+bool ParameterValueObject::isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+// ---- Value -----------------------------------------------------------------------------------
+
+void ParameterValueObject::setValue (float newValue, bool notify)
+{
+    if (newValue == getValue())
+        return;
+    storeValue (newValue, notify);
+}
+
+void ParameterValueObject::storeValue (float newValue, bool notify)
+{
+    // A NaN or infinite value would reach the audio; keep the last good one.
+    if (!std::isfinite (newValue))
+        return;
+
+    if (std::abs (newValue) <= snapToZeroMagnitude)
+        newValue = 0.0f;
+
+    value.store (newValue, std::memory_order_relaxed);
+    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    if (!notify)
+        return;
+
+    if (isMessageThread())
+        notifyListeners();
+    else
+        triggerAsyncUpdate();
+}
+
+float ParameterValueObject::getProportion() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    const auto& r = activeModeRecord().currentRange;
+    if (isEmptyRange (r))
+        return 0.0f;
+    return (getValue() - r.start) / (r.end - r.start);
+}
+
+void ParameterValueObject::notifyListeners()
+{
+    listeners.call ([this] (Listener& l) { l.valueObjectChanged (this); });
+}
+
+void ParameterValueObject::addListener (Listener* l)
+{
+    listeners.add (l);
+}
+
+void ParameterValueObject::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+void ParameterValueObject::handleAsyncUpdate()
+{
+    // Changes made off the message thread: bring the flag values up to date, then tell listeners.
+    const bool isActive = gestureActiveFlag.load();
+    if ((bool) gestureActive.getValue() != isActive)
+        gestureActive.setValue (isActive);
+
+    const bool isOn = enabledFlag.load();
+    if ((bool) enabled.getValue() != isOn)
+        enabled.setValue (isOn);
+
+    notifyListeners();
+}
+
+void ParameterValueObject::setGestureActive (bool isActive)
+{
+    gestureActiveFlag.store (isActive);
+    if (isMessageThread())
+        gestureActive.setValue (isActive);
+    else
+        triggerAsyncUpdate();
+}
+
+void ParameterValueObject::setEnabled (bool isOn)
+{
+    enabledFlag.store (isOn);
+    if (isMessageThread())
+        enabled.setValue (isOn);
+    else
+        triggerAsyncUpdate();
+}
+
+// ---- Ranges and modes ------------------------------------------------------------------------
+
+juce::NormalisableRange<float> ParameterValueObject::getFullRange() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return activeModeRecord().fullRange;
+}
+
+juce::NormalisableRange<float> ParameterValueObject::getCurrentRange() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return activeModeRecord().currentRange;
+}
+
+const juce::NormalisableRange<float>& ParameterValueObject::getFullRangeReference() const noexcept
+{
+    return activeModeRecord().fullRange;
+}
+
+ParameterValueObject::ParameterRangeMode ParameterValueObject::getMode (int modeIndex) const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return modes[(size_t) juce::jlimit (0, 2, modeIndex)];
+}
+
+void ParameterValueObject::setRange (float start, float end)
+{
+    if (!std::isfinite (start) || !std::isfinite (end))
+        return;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    auto& mode = activeModeRecord();
+    mode.fullRange.start = mode.currentRange.start = start;
+    mode.fullRange.end = mode.currentRange.end = end;
+}
+
+void ParameterValueObject::setCurrentRange (float start, float end)
+{
+    setModeCurrentRange (getActiveMode(), start, end);
+}
+
+void ParameterValueObject::setModeCurrentRange (int mode, float start, float end)
+{
+    if (mode < 0 || mode > 2 || !std::isfinite (start) || !std::isfinite (end))
+        return;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    modes[(size_t) mode].currentRange.start = start;
+    modes[(size_t) mode].currentRange.end = end;
+}
+
+void ParameterValueObject::resetCurrentRange()
+{
+    resetModeCurrentRange (getActiveMode());
+}
+
+void ParameterValueObject::resetModeCurrentRange (int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    // Copy outside the lock, so the audio thread never waits for a copy of conversion functions.
+    auto fresh = getMode (mode).fullRange;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    std::swap (modes[(size_t) mode].currentRange, fresh);
+}
+
+void ParameterValueObject::setSkew (float skew)
+{
+    // A skew of 0, below 0 or not finite turns every mapping into NaN or a constant.
+    if (!(skew > 0.0f) || !std::isfinite (skew))
+        return;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    activeModeRecord().fullRange.skew = skew;
+}
+
+bool ParameterValueObject::setSkewForCentre (float centre)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    auto& r = activeModeRecord().fullRange;
+    if (isEmptyRange (r) || !(centre > r.start && centre < r.end))
+        return false;
+
+    const double proportion = ((double) centre - r.start) / ((double) r.end - r.start);
+    const double skew = std::log (0.5) / std::log (proportion);
+    if (!(skew > 0.0) || !std::isfinite (skew))
+        return false;
+
+    r.symmetricSkew = false;
+    r.skew = (float) skew;
+    return true;
+}
+
+void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
+                                         bool baseKeySelectable)
+{
+    if (mode < 0 || mode > 2)
+        return;
+
+    auto full = range;
+    auto current = range;
+    {
+        const juce::SpinLock::ScopedLockType lock (rangeLock);
+        auto& m = modes[(size_t) mode];
+        std::swap (m.fullRange, full);
+        std::swap (m.currentRange, current);
+        if (mode == beatModeIndex)
+            m.available = true;
+        if (mode == pitchModeIndex)
+        {
+            m.available = true;
+            m.baseKey = baseKey;
+            m.baseKeySelectable = baseKeySelectable;
+        }
+    }
+    // The old ranges (and their conversion functions) are released here, outside the lock.
+
+    if (mode == beatModeIndex)
+        modes[beatModeIndex].units = "meas";
+    if (mode == pitchModeIndex)
+        modes[pitchModeIndex].units = "semis";
+}
+
+float ParameterValueObject::convertFrom0to1 (float proportion) const
+{
+    if (!std::isfinite (proportion))
+        proportion = 0.0f;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    const auto& r = activeModeRecord().fullRange;
+    if (isEmptyRange (r))
+        return r.start;
+    return r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion));
+}
+
+float ParameterValueObject::convertTo0to1 (float plainValue) const
+{
+    if (!std::isfinite (plainValue))
+        return 0.0f;
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    const auto& r = activeModeRecord().fullRange;
+    if (isEmptyRange (r))
+        return 0.0f;
+    const float p = r.convertTo0to1 (r.snapToLegalValue (plainValue));
+    return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
+}
+
+float ParameterValueObject::snapToFullRange (float plainValue) const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return activeModeRecord().fullRange.snapToLegalValue (plainValue);
+}
+
+float ParameterValueObject::snapToCurrentRange (float plainValue) const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return activeModeRecord().currentRange.snapToLegalValue (plainValue);
+}
+
+float ParameterValueObject::getFullRangeSkew() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return activeModeRecord().fullRange.skew;
+}
+
+// ---- Quantisation ----------------------------------------------------------------------------
+
+bool ParameterValueObject::isValidQuantiseType (int type) noexcept
+{
+    return type == 0 || (type >= 2 && type <= 11);
+}
+
+float ParameterValueObject::quantiseBeat (int type, float v)
+{
+    if (type == 0 || !std::isfinite (v))
+        return v;
+
+    const float sign = v < 0.0f ? -1.0f : 1.0f;
+    float x = std::abs (v);
+    if (x < beatQuantiseFloor)
+        x = 0.0f;
+
+    float result = x;
+    switch (type)
+    {
+        case 2:
+        case 4:
+        {
+            float d = nearestPowerOfTwo (x);
+            if (x > 1.1f * d)
+                d *= 2.0f;
+            result = type == 2 ? 0.75f * d : 2.0f * d / 3.0f;
+            break;
+        }
+        case 3:
+            result = nearestPowerOfTwo (x);
+            break;
+        case 5:
+        {
+            float d = nearestPowerOfTwo (x);
+            if (x >= 1.1f * d)
+                d *= 2.0f;
+            if (x <= 0.52f * d)
+                result = x;
+            else if (x <= 0.68f * d)
+                result = 2.0f * d / 3.0f;
+            else if (x <= 0.8f * d)
+                result = 0.75f * d;
+            else
+                result = d;
+            break;
+        }
+        case 7:
+        {
+            const int n = (int) std::min (x, 1.0e6f);
+            result = (float) (n - (n % 2) + 2);
+            break;
+        }
+        case 8:
+        {
+            const float clamped = std::min (x, 1.0e6f);
+            const int n = (int) clamped;
+            const int m = (int) (clamped - 1.0f);
+            result = (float) (n - (m % 2) + 1);
+            break;
+        }
+        case 10:
+            // Above one measure: whole measures. At or below: the nearest straight note value, so the
+            // type stays useful for short lengths (only stored presets can select it).
+            result = x > 1.0f ? std::round (x) : nearestPowerOfTwo (x);
+            break;
+        case 11:
+        {
+            const int n = (int) std::min (x, 1.0e6f);
+            result = (float) ((n / 5) * 5 + 1);
+            break;
+        }
+        default:
+            return v;
+    }
+
+    return sign * result;
+}
+
+float ParameterValueObject::quantisePitch (int mask, int baseKey, float x)
+{
+    if (mask < 2 || mask > 4095 || !std::isfinite (x) || std::abs (x) > 1.0e6f)
+        return x;
+
+    // Step the base key down by whole octaves until it lies at or below x.
+    double b = (double) baseKey;
+    if (x < b)
+        b -= 12.0 * std::ceil ((b - (double) x) / 12.0);
+
+    const int n = (int) x; // truncation toward zero
+    const int e = ((int) ((double) n - b) % 12 + 12) % 12;
+    int f = lowestSetBitFrom (mask, e);
+    if (f < 0)
+        f = lowestSetBitFrom (mask, 0) + 12;
+    return (float) (n + (f - e));
+}
+
+float ParameterValueObject::quantise (float x) const
+{
+    const int type = getQuantiseType();
+    if (type != 0)
+        return quantiseBeat (type, x);
+
+    const int mask = getUnitsMode();
+    if (mask < 2)
+        return x;
+    return quantisePitch (mask, getBaseKey(), x);
+}
+
+void ParameterValueObject::clampValueIntoActiveRange()
+{
+    const auto r = getCurrentRange();
+    const float clamped = juce::jlimit (r.start, std::max (r.start, r.end), getValue());
+    if (clamped != getValue())
+        storeValue (clamped, true);
+}
+
+void ParameterValueObject::setQuantiseType (int type)
+{
+    if (type == 6 || type == 9)
+    {
+        integerValued.store (true);
+        return;
+    }
+    if (!isValidQuantiseType (type))
+        return;
+
+    quantiseType.store (type);
+
+    if (type == 0)
+    {
+        activeMode.store (unquantisedModeIndex);
+        setUnits (getMode (unquantisedModeIndex).units);
+    }
+    else
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (rangeLock);
+            modes[beatModeIndex].available = true;
+        }
+        activeMode.store (beatModeIndex);
+        unitsMode.store (1);
+        modes[beatModeIndex].units = "meas";
+        units = "meas";
+    }
+
+    clampValueIntoActiveRange();
+}
+
+void ParameterValueObject::setUnitsMode (int mode)
+{
+    // A mask outside 1..4095 (from a damaged preset) has no degree in the octave to snap to.
+    if (!isValidUnitsMode (mode))
+        return;
+
+    unitsMode.store (mode);
+
+    if (mode == 1)
+    {
+        activeMode.store (unquantisedModeIndex);
+        setUnits (getMode (unquantisedModeIndex).units);
+    }
+    else
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (rangeLock);
+            auto& pitch = modes[pitchModeIndex];
+            pitch.available = true;
+            pitch.currentRange.start = pitch.fullRange.start;
+            pitch.currentRange.end = pitch.fullRange.end;
+        }
+        modes[pitchModeIndex].units = "semis";
+        units = "semis";
+        activeMode.store (pitchModeIndex);
+        quantiseType.store (0);
+    }
+
+    clampValueIntoActiveRange();
+}
+
+void ParameterValueObject::setBaseKey (int key)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    modes[pitchModeIndex].baseKey = key;
+}
+
+int ParameterValueObject::getBaseKey() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return modes[pitchModeIndex].baseKey;
+}
+
+// ---- Defaults, units, look -------------------------------------------------------------------
+
+int ParameterValueObject::defaultModeIndex() const noexcept
+{
+    if (getQuantiseType() != 0)
+        return beatModeIndex;
+    if (getUnitsMode() == 1)
+        return unquantisedModeIndex;
+    return pitchModeIndex;
+}
+
+void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    if (!isNormalised)
+    {
+        const auto& r = activeModeRecord().fullRange;
+        v = isEmptyRange (r) ? 0.0f : (v - r.start) / (r.end - r.start);
+    }
+    if (!std::isfinite (v))
+        v = 0.0f;
+    modes[(size_t) defaultModeIndex()].defaultValue = v;
+}
+
+float ParameterValueObject::getDefaultValue() const
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    return modes[(size_t) defaultModeIndex()].defaultValue;
+}
+
+void ParameterValueObject::setUnits (const juce::String& newUnits)
+{
+    if (newUnits == units)
+        return;
+    units = newUnits;
+    modes[unquantisedModeIndex].units = newUnits;
+}
+
+juce::String ParameterValueObject::getUnits() const
+{
+    return units;
+}
+
+void ParameterValueObject::setColour (juce::Colour c, bool strokeAsIs)
+{
+    colour = c;
+    iconOnStroke = juce::FillType (c);
+    if (strokeAsIs)
+        iconStroke = juce::FillType (c);
+    else
+        iconStroke =
+            juce::FillType (c.withAlpha ((juce::uint8) std::min (255, juce::roundToInt (c.getAlpha() * 0.33f))));
+}
+
+// ---- Modulation ------------------------------------------------------------------------------
+
+float ParameterValueObject::getModScalar (int k)
+{
+    if (k < 0 || k >= maxModScalars)
+        return 0.0f;
+
+    int count = numModScalars.load();
+    while (count < k + 1 && !numModScalars.compare_exchange_weak (count, k + 1))
+    {
+    }
+    return modScalars[(size_t) k].load (std::memory_order_relaxed);
+}
+
+void ParameterValueObject::setModScalar (int k, float depth)
+{
+    if (k < 0 || k >= maxModScalars)
+        return;
+    // A depth that is not finite would turn the parameter, and then the audio, into NaN.
+    if (!std::isfinite (depth))
+        depth = 0.0f;
+    getModScalar (k);
+    modScalars[(size_t) k].store (depth, std::memory_order_relaxed);
+}
+
+void ParameterValueObject::clearModScalars() noexcept
+{
+    for (auto& depth : modScalars)
+        depth.store (0.0f, std::memory_order_relaxed);
+    numModScalars.store (0);
+}
+
+float ParameterValueObject::getModScalarSum() const noexcept
+{
+    float sum = 0.0f;
+    const int count = getNumModScalars();
+    for (int k = 0; k < count; ++k)
+        sum += modScalars[(size_t) k].load (std::memory_order_relaxed);
+    return sum;
+}
+
+void ParameterValueObject::resetBlockModulation (int numSamples) noexcept
+{
+    blockModulationOffset.store (0.0f, std::memory_order_relaxed);
+    const int n = juce::jlimit (0, maxModulationSamples, numSamples);
+    std::fill (blockModulation.begin(), blockModulation.begin() + n, 0.0f);
+}
+
+void ParameterValueObject::keepLastBlockModulation (int numSamples) noexcept
+{
+    lastBlockModulationOffset.store (getBlockModulationOffset(), std::memory_order_relaxed);
+    const int n = juce::jlimit (0, maxModulationSamples, numSamples);
+    std::copy (blockModulation.begin(), blockModulation.begin() + n, lastBlockModulation.begin());
+}
+
+void ParameterValueObject::addBlockModulationOffset (float x) noexcept
+{
+    if (x == 0.0f || !std::isfinite (x))
+        return;
+    blockModulationOffset.store (getBlockModulationOffset() + x, std::memory_order_relaxed);
+}
+
+// ---- Timed values ----------------------------------------------------------------------------
+
+void ParameterValueObject::addTimedValue (float newValue, double sampleTime)
+{
+    if (!std::isfinite (newValue) || !std::isfinite (sampleTime))
+        return;
+
+    float latestValue = newValue;
+    {
+        const juce::SpinLock::ScopedLockType lock (timedValuesLock);
+
+        int index = -1;
+        for (int i = 0; i < numPending; ++i)
+            if (pending[(size_t) i].time == sampleTime)
+                index = i;
+
+        if (index >= 0)
+        {
+            // The last value for a time wins: during a fast drag every change of a block carries
+            // the same time, and the block must end on the newest one.
+            pending[(size_t) index].value = newValue;
+        }
+        else if (numPending < maxTimedValues)
+        {
+            pending[(size_t) numPending++] = { newValue, sampleTime };
+        }
+        else
+        {
+            // Full: the newest change replaces the latest queued one, so the final value survives.
+            auto& last = pending[(size_t) numPending - 1];
+            last = { newValue, std::max (last.time, sampleTime) };
+        }
+
+        sortByTime (pending.data(), numPending);
+        latestValue = pending[(size_t) numPending - 1].value;
+    }
+
+    value.store (latestValue, std::memory_order_relaxed);
+    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+void ParameterValueObject::setMaximumBlockSize (int maximumBlockSize)
+{
+    if (maximumBlockSize > (int) blockValues.size())
+        blockValues.resize ((size_t) maximumBlockSize, 0.0f);
+}
+
+const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRate)
+{
+    numSamples = std::max (0, numSamples);
+    if (numSamples > (int) blockValues.size())
+    {
+        // Owners size this in prepare; growing here allocates on the audio thread.
+        jassertfalse;
+        blockValues.resize ((size_t) numSamples, 0.0f);
+    }
+
+    // Adopt the events queued since the last block. Leftovers from the last block sit at the
+    // front with their times moved into this block; a new event at the same time replaces them.
+    {
+        const juce::SpinLock::ScopedLockType lock (timedValuesLock);
+        for (int p = 0; p < numPending; ++p)
+        {
+            const auto& event = pending[(size_t) p];
+            int index = -1;
+            for (int i = 0; i < numAudioEvents; ++i)
+                if (audioEvents[(size_t) i].time == event.time)
+                    index = i;
+
+            if (index >= 0)
+                audioEvents[(size_t) index].value = event.value;
+            else if (numAudioEvents < (int) audioEvents.size())
+                audioEvents[(size_t) numAudioEvents++] = event;
+            else
+                audioEvents[(size_t) numAudioEvents - 1] = event;
+        }
+        numPending = 0;
+    }
+
+    sortByTime (audioEvents.data(), numAudioEvents);
+
+    int first = 0;
+    while (first < numAudioEvents && audioEvents[(size_t) first].time < 0.0)
+        ++first;
+
+    if ((double) sampleRate != rampSampleRate)
+    {
+        rampSampleRate = (double) sampleRate;
+        ramp.setLengthAndJump ((int) std::floor ((double) sampleRate * timedRampSeconds));
+    }
+
+    // An event at time t is taken at the first sample i >= t, at most one event per sample.
+    auto dueSample = [this] (int index)
+    { return (int) std::ceil (std::min (audioEvents[(size_t) index].time, 1.0e9)); };
+
+    int next = first;
+    int nextDue = next < numAudioEvents ? dueSample (next) : numSamples;
+    float* out = blockValues.data();
+    for (int i = 0; i < numSamples;)
+    {
+        if (i >= nextDue)
+        {
+            ramp.setTargetValue (audioEvents[(size_t) next++].value);
+            out[i++] = ramp.getNextValue();
+            nextDue = next < numAudioEvents ? std::max (i, dueSample (next)) : numSamples;
+            continue;
+        }
+
+        // Ramp while it runs, then hold the target up to the next event.
+        const int segmentEnd = std::min (numSamples, nextDue);
+        const int rampEnd = std::min (segmentEnd, i + ramp.getRemainingSamples());
+        for (; i < rampEnd; ++i)
+            out[i] = ramp.getNextValue();
+        std::fill (out + i, out + segmentEnd, ramp.getTargetValue());
+        i = segmentEnd;
+    }
+
+    // Events not reached move into the next block at their remaining distance (due ones at 0).
+    int kept = 0;
+    for (int i = next; i < numAudioEvents; ++i)
+    {
+        auto event = audioEvents[(size_t) i];
+        event.time = std::max (0.0, event.time - (double) numSamples);
+        audioEvents[(size_t) kept++] = event;
+    }
+    numAudioEvents = kept;
+
+    return blockValues.data();
+}
+
+int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (timedValuesLock);
+    const int count = destination != nullptr ? std::min (std::max (0, maxCount), numPending) : 0;
+    for (int i = 0; i < count; ++i)
+        destination[i] = pending[(size_t) i];
+    numPending = 0;
+    return count;
+}

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "dsp/LinearRamp.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The shared value behind every parameter. Several parameters (in one processor, in an embedded
+// processor, in a hosted plug-in's wrapper, in a modulator) may hold one value object so that they
+// move together.
+//
+// Threads: the audio thread reads and ramps the value, adds modulation and sets values from MIDI;
+// the message thread, the host and the preset loader set values and configure ranges. Everything
+// the audio thread touches is an atomic, a fixed-size array, or a range guarded by a spin lock that
+// writers hold only for a few field writes. Listeners are called synchronously on the message
+// thread; a change made on any other thread reaches them through an asynchronous update, so the
+// audio thread never calls into listeners and never allocates here.
+class ParameterValueObject : public juce::ReferenceCountedObject, private juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+
+    // The per-sample modulation buffers hold one block of at most this many samples.
+    static constexpr int maxModulationSamples = 2048;
+    // Depths kept per value object, one per modulator index.
+    static constexpr int maxModScalars = 64;
+    // Timed value events waiting for the audio thread at once.
+    static constexpr int maxTimedValues = 32;
+
+    enum RangeModeIndex
+    {
+        unquantisedModeIndex = 0,
+        beatModeIndex = 1,
+        pitchModeIndex = 2
+    };
+
+    struct ParameterRangeMode
+    {
+        bool available = false;
+        juce::NormalisableRange<float> fullRange;
+        juce::NormalisableRange<float> currentRange;
+        int baseKey = 0;
+        bool baseKeySelectable = false;
+        juce::String units;
+        float defaultValue = 0.0f;
+    };
+
+    struct TimedValue
+    {
+        float value = 0.0f;
+        double time = 0.0; // sample position within the current audio block
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void valueObjectChanged (ParameterValueObject*) = 0;
+    };
+
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    // ---- Value (any thread) ------------------------------------------------------------------
+    float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
+    // Stores the plain value (no range or quantisation applied). Magnitudes up to 1e-8 become 0;
+    // non-finite values are refused. Listeners hear of it when notify is set: at once on the
+    // message thread, asynchronously from any other thread.
+    void setValue (float newValue, bool notify);
+    float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
+    void setNormalisedValueField (float v) noexcept { normalisedValue.store (v, std::memory_order_relaxed); }
+    // (value - start) / (end - start) of the active current range; 0 for an empty range.
+    float getProportion() const;
+    std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
+
+    // Message thread: calls every listener now.
+    void notifyListeners();
+    // Message thread.
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
+    // ---- Ranges and modes (configuration: message or loader thread unless noted) -------------
+    int getActiveMode() const noexcept { return activeMode.load (std::memory_order_relaxed); }
+    // Copies of the active mode's ranges.
+    juce::NormalisableRange<float> getFullRange() const;
+    juce::NormalisableRange<float> getCurrentRange() const;
+    // The active full range itself, for JUCE's parameter interface (message thread only).
+    const juce::NormalisableRange<float>& getFullRangeReference() const noexcept;
+    ParameterRangeMode getMode (int modeIndex) const;
+
+    void setRange (float start, float end);
+    // Sets the active current range's bounds only; the caller checks them.
+    void setCurrentRange (float start, float end);
+    void resetCurrentRange();
+    void setSkew (float skew);
+    // Symmetric skew off; skew so that centre sits at the middle of the active full range. A centre
+    // outside the range (or an empty range) leaves the skew unchanged and returns false.
+    bool setSkewForCentre (float centre);
+    void setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable);
+    void setModeCurrentRange (int mode, float start, float end);
+    void resetModeCurrentRange (int mode);
+
+    // Any thread (the audio thread when MIDI moves a parameter): conversions on the active ranges.
+    float convertFrom0to1 (float proportion) const;
+    float convertTo0to1 (float plainValue) const;
+    float snapToFullRange (float plainValue) const;
+    float snapToCurrentRange (float plainValue) const;
+    float getFullRangeSkew() const;
+
+    // Beat quantiser type; 6 and 9 only make the value integer. Unknown types are ignored.
+    void setQuantiseType (int type);
+    int getQuantiseType() const noexcept { return quantiseType.load (std::memory_order_relaxed); }
+    // 1 continuous, 2..4095 a 12-bit scale mask; anything else is ignored.
+    void setUnitsMode (int mode);
+    int getUnitsMode() const noexcept { return unitsMode.load (std::memory_order_relaxed); }
+    void setBaseKey (int key);
+    int getBaseKey() const;
+    // Any thread.
+    float quantise (float x) const;
+
+    bool isIntegerValued() const noexcept { return integerValued.load (std::memory_order_relaxed); }
+    void setIntegerValued (bool shouldBe) noexcept { integerValued.store (shouldBe, std::memory_order_relaxed); }
+
+    static bool isValidQuantiseType (int type) noexcept;
+    static bool isValidUnitsMode (int mode) noexcept { return mode >= 1 && mode <= 4095; }
+    // The beat quantiser alone (type 0 returns x).
+    static float quantiseBeat (int type, float x);
+    // The scale-mask quantiser alone (mask below 2 returns x).
+    static float quantisePitch (int mask, int baseKey, float x);
+
+    // ---- Defaults, units, look (message thread) ----------------------------------------------
+    void setDefaultValue (float v, bool isNormalised);
+    float getDefaultValue() const;
+    void setUnits (const juce::String& newUnits);
+    juce::String getUnits() const;
+    void setColour (juce::Colour c, bool strokeAsIs);
+    juce::Colour getColour() const { return colour.withAlpha (1.0f); }
+    void setIcon (const juce::Path& p) { icon = p; }
+    void setIconOn (const juce::Path& p) { iconOn = p; }
+
+    juce::Path icon, iconOn;
+    juce::FillType iconFill{ juce::Colours::transparentBlack };
+    juce::FillType iconStroke{ juce::Colours::white };
+    juce::FillType iconOnFill{ juce::Colours::transparentBlack };
+    juce::FillType iconOnStroke{ juce::Colours::white };
+    juce::Colour colour{ juce::Colours::transparentWhite };
+
+    // ---- Modulation (audio thread, no allocation) --------------------------------------------
+    // Depth of modulator k; the list grows with zeros to k + 1 entries. Indices beyond the fixed
+    // capacity read 0 and are not stored.
+    float getModScalar (int k);
+    void setModScalar (int k, float depth);
+    int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_relaxed); }
+    void clearModScalars() noexcept;
+    float getModScalarSum() const noexcept;
+
+    void resetBlockModulation (int numSamples) noexcept;
+    void keepLastBlockModulation (int numSamples) noexcept;
+    float getBlockModulationOffset() const noexcept { return blockModulationOffset.load (std::memory_order_relaxed); }
+    void addBlockModulationOffset (float x) noexcept;
+    float getLastBlockModulationOffset() const noexcept
+    {
+        return lastBlockModulationOffset.load (std::memory_order_relaxed);
+    }
+    float* getBlockModulation() noexcept { return blockModulation.data(); }
+    const float* getLastBlockModulation() const noexcept { return lastBlockModulation.data(); }
+
+    // ---- Timed values ------------------------------------------------------------------------
+    bool areTimedEventsEnabled() const noexcept { return timedEventsEnabled.load (std::memory_order_relaxed); }
+    void setTimedEventsEnabled (bool shouldBe) noexcept
+    {
+        timedEventsEnabled.store (shouldBe, std::memory_order_relaxed);
+    }
+    // Any thread. Queues a plain value for the given sample position of the current block. A later
+    // call for the same position replaces the earlier value (the last value wins).
+    void addTimedValue (float newValue, double sampleTime);
+    // Message thread: room for blocks of this many samples in getBlockValues.
+    void setMaximumBlockSize (int maximumBlockSize);
+    // Audio thread: one block of sample-accurate values ramped over 0.5 ms; returns numSamples
+    // values. Events not consumed in this block move to the start of the next one.
+    const float* getBlockValues (int numSamples, int sampleRate);
+    // Audio thread, for owners that take timed values as discrete events instead of ramps (the
+    // sample player's buttons): moves up to maxCount queued values, oldest time first, into the
+    // destination and returns how many; the rest are dropped. Never allocates.
+    int takeTimedValues (TimedValue* destination, int maxCount) noexcept;
+
+    // ---- Flags -------------------------------------------------------------------------------
+    // The juce::Values live on the message thread; the atomics mirror them for any thread.
+    juce::Value gestureActive{ juce::var (false) };
+    juce::Value enabled{ juce::var (true) };
+    bool isGestureActive() const noexcept { return gestureActiveFlag.load(); }
+    bool isEnabled() const noexcept { return enabledFlag.load(); }
+    // Any thread; the juce::Value follows on the message thread.
+    void setGestureActive (bool isActive);
+    void setEnabled (bool isEnabled);
+    void startGesture() { setGestureActive (true); }
+    // Any thread: a step sequencer is recording this value; its slider shows a recording highlight.
+    std::atomic<bool> recording{ false };
+
+private:
+    void handleAsyncUpdate() override;
+    void storeValue (float newValue, bool notify);
+    void clampValueIntoActiveRange();
+    static bool isMessageThread();
+    ParameterRangeMode& activeModeRecord() noexcept { return modes[(size_t) getActiveMode()]; }
+    const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
+    int defaultModeIndex() const noexcept;
+
+    std::atomic<float> value{ 0.0f };
+    std::atomic<float> normalisedValue{ 0.0f };
+    std::atomic<int> quantiseType{ 0 };
+    std::atomic<int> unitsMode{ 1 };
+    std::atomic<int> activeMode{ unquantisedModeIndex };
+    std::atomic<bool> integerValued{ false };
+    std::atomic<bool> timedEventsEnabled{ false };
+    std::atomic<std::uint32_t> lastChangeTime{ 0 };
+    juce::String units;
+
+    // Guards modes: writers hold it only while they change fields; the audio thread holds it for
+    // one conversion.
+    mutable juce::SpinLock rangeLock;
+    std::array<ParameterRangeMode, 3> modes;
+
+    std::array<std::atomic<float>, maxModScalars> modScalars{};
+    std::atomic<int> numModScalars{ 0 };
+
+    std::atomic<float> blockModulationOffset{ 0.0f };
+    std::atomic<float> lastBlockModulationOffset{ 0.0f };
+    std::array<float, maxModulationSamples> blockModulation{};
+    std::array<float, maxModulationSamples> lastBlockModulation{};
+
+    // Timed values: writers on any thread queue into pending under the spin lock; the audio thread
+    // moves them into its own list once per block.
+    juce::SpinLock timedValuesLock;
+    std::array<TimedValue, maxTimedValues> pending{};
+    int numPending = 0;
+    std::array<TimedValue, maxTimedValues * 2> audioEvents{};
+    int numAudioEvents = 0;
+    LinearRamp ramp;
+    double rampSampleRate = 0.0;
+    std::vector<float> blockValues;
+
+    std::atomic<bool> gestureActiveFlag{ false };
+    std::atomic<bool> enabledFlag{ true };
+
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
+    JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)
+};

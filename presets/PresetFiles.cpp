@@ -1,0 +1,258 @@
+#include "presets/PresetFiles.h"
+
+#include "content/ConfinedPath.h"
+#include "base/DisplayName.h"
+#include "frame/InternalPlugin.h"
+#include "base/SharedFolders.h"
+
+#if JUCE_LINUX
+    #include <cerrno>
+    #include <cstdio>
+    #include <fcntl.h>
+#endif
+
+namespace
+{
+constexpr int maxPresetNameLength = 200;
+
+// The folder of a product below a presets root; empty when the product cannot name a folder.
+juce::File productFolder (const juce::File& root, const juce::String& product)
+{
+    const auto folder = ConfinedPath::resolve (root, juce::StringArray{ product });
+    return folder.isValid() ? folder.getFile() : juce::File();
+}
+
+// Every file called fileName (letter case as the file system compares it) below the folder. The
+// name is used as a wildcard pattern, which is safe because checkPresetName refuses "*" and "?".
+juce::File findNewest (const juce::File& folder, const juce::String& fileName)
+{
+    if (folder == juce::File() || !folder.isDirectory())
+        return {};
+
+    juce::File best;
+    juce::Time bestTime;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, fileName, juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+    {
+        if (best == juce::File() || entry.getModificationTime() > bestTime)
+        {
+            best = entry.getFile();
+            bestTime = entry.getModificationTime();
+        }
+    }
+    return best;
+}
+
+// The deepest element nesting of an XML text, counted roughly (comments, declarations and
+// processing instructions are skipped; a "<" inside them may miscount, which only matters for
+// texts that are refused or accepted by the parser anyway). Stops counting once above the limit,
+// so JUCE's recursive parser never meets a nesting that could exhaust the stack.
+int roughNestingDepth (const juce::String& text, int limit)
+{
+    int depth = 0, deepest = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        if (*p != '<')
+            continue;
+        auto next = p + 1;
+        if (*next == '/')
+        {
+            --depth;
+            continue;
+        }
+        if (*next == '!' || *next == '?')
+            continue;
+
+        ++depth;
+        deepest = juce::jmax (deepest, depth);
+        if (deepest > limit)
+            return deepest;
+
+        // An element closed in its own tag ("<x/>") does not nest.
+        juce::juce_wchar previous = 0;
+        for (auto q = next; !q.isEmpty(); ++q)
+        {
+            if (*q == '>')
+            {
+                if (previous == '/')
+                    --depth;
+                break;
+            }
+            if (*q == '<')
+                break;
+            previous = *q;
+        }
+    }
+    return deepest;
+}
+} // namespace
+
+juce::String makeNativePath (juce::String path)
+{
+    const auto separator = juce::File::getSeparatorString();
+    if (path.containsChar ('/'))
+        path = path.replace ("/", separator);
+#if JUCE_WINDOWS
+    if (path.startsWith (separator))
+        path = "C:" + path;
+#endif
+    return path;
+}
+
+juce::String checkPresetName (const juce::String& name)
+{
+    if (const auto problem = ConfinedPath::checkComponent (name); problem.isNotEmpty())
+        return problem;
+    if (name.containsAnyOf ("*?"))
+        return "wildcard in name";
+    if (name.length() > maxPresetNameLength)
+        return "name too long";
+    return {};
+}
+
+juce::File findPresetFile (const juce::String& product, const juce::String& name)
+{
+    const auto displayName = makeDisplayName (name);
+    if (checkPresetName (displayName).isNotEmpty())
+        return {};
+
+    const auto fileName = displayName + ".fx";
+    if (auto file = findNewest (productFolder (userPresetsFolder(), product), fileName); file != juce::File())
+        return file;
+    return findNewest (productFolder (commonPresetsFolder(), product), fileName);
+}
+
+juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& name)
+{
+    if (processor == nullptr || checkPresetName (name).isNotEmpty())
+        return {};
+
+    const auto folder = productFolder (userPresetsFolder(), processor->getName());
+    if (folder == juce::File() || !folder.isDirectory())
+        return {};
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, name + ".fx", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        return entry.getFile();
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "no such file";
+        return {};
+    }
+    if (file.getSize() > maxPresetFileBytes)
+    {
+        error = "file too large";
+        return {};
+    }
+
+    const auto text = file.loadFileAsString();
+    if (roughNestingDepth (text, maxPresetNesting) > maxPresetNesting)
+    {
+        error = "elements nested too deeply";
+        return {};
+    }
+
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "not XML";
+    return xml;
+}
+
+juce::File setPresetFileAside (const juce::File& file, const juce::String& reason, const juce::String& label)
+{
+    const auto stem = file.getFileName() + "." + label + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto target = file.getSiblingFile (stem);
+    for (int i = 2; target.exists(); ++i)
+        target = file.getSiblingFile (stem + "-" + juce::String (i));
+    const auto aside = movePresetFileWithoutReplacing (file, target) ? target : file;
+    juce::Logger::writeToLog ("Preset file " + file.getFileName() + " " + reason + "; kept as " + aside.getFileName());
+    return aside;
+}
+
+juce::ValueTree readPresetFile (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+
+    juce::String error;
+    const auto xml = parsePresetXml (file, error);
+    if (xml != nullptr && xml->getNumChildElements() > 0)
+        return juce::ValueTree::fromXml (*xml);
+
+    setPresetFileAside (file, xml == nullptr ? "is unreadable (" + error + ")" : "holds no preset");
+    return {};
+}
+
+bool movePresetFileWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    if (!source.existsAsFile())
+        return false;
+
+    const bool isSameFile = !juce::File::areFileNamesCaseSensitive() &&
+                            source.getFullPathName().equalsIgnoreCase (target.getFullPathName());
+    if (isSameFile)
+        return source.moveFileTo (target);
+
+#if JUCE_LINUX
+    // Refused by the kernel when the target exists, so no other file is lost even when one appears
+    // between a check and the rename.
+    if (::renameat2 (AT_FDCWD, source.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8(),
+                     RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // File::moveFileTo deletes an existing target first, so the target is checked here.
+    if (target.exists())
+        return false;
+    return source.moveFileTo (target);
+}
+
+juce::String PresetFileIndex::keyOf (const juce::String& fileName)
+{
+    return juce::File::areFileNamesCaseSensitive() ? fileName : fileName.toLowerCase();
+}
+
+void PresetFileIndex::build (const juce::String& product, const std::function<bool()>& shouldStop)
+{
+    user.clear();
+    factory.clear();
+    for (auto* map : { &user, &factory })
+    {
+        const auto folder = productFolder (map == &user ? userPresetsFolder() : commonPresetsFolder(), product);
+        if (folder == juce::File() || !folder.isDirectory())
+            continue;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            if (shouldStop && shouldStop())
+                return;
+            // The same rule as findPresetFile: a later file replaces an earlier only when strictly newer.
+            const auto key = keyOf (entry.getFile().getFileName());
+            const auto found = map->find (key);
+            if (found == map->end() || entry.getModificationTime() > found->second.second)
+                (*map)[key] = { entry.getFile(), entry.getModificationTime() };
+        }
+    }
+}
+
+juce::File PresetFileIndex::find (const juce::String& name) const
+{
+    const auto displayName = makeDisplayName (name);
+    if (checkPresetName (displayName).isNotEmpty())
+        return {};
+
+    const auto key = keyOf (displayName + ".fx");
+    if (const auto found = user.find (key); found != user.end())
+        return found->second.first;
+    if (const auto found = factory.find (key); found != factory.end())
+        return found->second.first;
+    return {};
+}

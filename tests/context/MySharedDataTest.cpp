@@ -1,0 +1,324 @@
+#include "context/MySharedData.h"
+
+#include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
+#include "base/SafeFileStore.h"
+#include "base/SharedFolders.h"
+#include "support/ZipFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+// A host play head with a fixed tempo and metre.
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+juce::File userFile()
+{
+    return userSettingsFolder().getChildFile ("user");
+}
+
+int countAsideFiles (const juce::File& file)
+{
+    return file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles,
+                                                            file.getFileName() + ".unreadable-*");
+}
+
+// Each test starts without an instance and without the files it writes.
+class MySharedDataFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ (MySharedData::getExisting(), nullptr) << "another test still holds the shared data";
+        userFile().deleteFile();
+        MySharedData::getKnownPluginsFile().deleteFile();
+    }
+};
+} // namespace
+
+TEST (MySharedData, TwoThreadsGetOneInstance)
+{
+    std::shared_ptr<MySharedData> a, b;
+    std::thread t1 ([&] { a = MySharedData::getInstance(); });
+    std::thread t2 ([&] { b = MySharedData::getInstance(); });
+    t1.join();
+    t2.join();
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ (a, b);
+
+    // Released on a worker thread, the last holder destroys it there.
+    std::weak_ptr<MySharedData> weak = a;
+    b.reset();
+    std::thread t3 ([held = std::move (a)]() mutable { held.reset(); });
+    t3.join();
+    EXPECT_TRUE (weak.expired());
+}
+
+TEST_F (MySharedDataFiles, AFreshInstanceReadsTheFilesAgain)
+{
+    {
+        auto shared = MySharedData::getInstance();
+        shared->mergeUserInfo (juce::ValueTree ("reply", { { "id", 42 }, { "email", "a@b.c" } }));
+        shared->getAppSettings ("Tester").setProperty ("colour", "teal", nullptr);
+        EXPECT_TRUE (shared->saveAppSettings ("Tester"));
+        shared->knownPlugins.addType (
+            []
+            {
+                juce::PluginDescription d;
+                d.name = d.fileOrIdentifier = "Outside";
+                d.pluginFormatName = "VST3";
+                d.uniqueId = 7;
+                return d;
+            }());
+    }
+    EXPECT_TRUE (userFile().existsAsFile());
+
+    auto shared = MySharedData::getInstance();
+    EXPECT_EQ (shared->getUserId(), 42);
+    EXPECT_TRUE (shared->isLoggedIn());
+    EXPECT_EQ (shared->getUserEmail(), "a@b.c");
+    EXPECT_EQ (shared->getAppSettings ("Tester")["colour"].toString(), "teal");
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 22);
+    EXPECT_EQ (shared->getUserData()["directory"].toString(), shared->contentDirectory.getFullPathName());
+
+    shared->logout();
+    EXPECT_FALSE (shared->isLoggedIn());
+    EXPECT_EQ (shared->getUserEmail(), MySharedData::notLoggedInEmail);
+}
+
+TEST_F (MySharedDataFiles, UnreadableFilesAreKeptAsideAndDefaultsUsed)
+{
+    ASSERT_TRUE (userFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (userFile().replaceWithText ("this is not a tree"));
+    ASSERT_TRUE (MySharedData::getKnownPluginsFile().replaceWithText ("<KNOWNPLUGINS><unterminated"));
+    const int userAside = countAsideFiles (userFile());
+    const int pluginsAside = countAsideFiles (MySharedData::getKnownPluginsFile());
+
+    auto shared = MySharedData::getInstance();
+    EXPECT_FALSE (shared->isLoggedIn());
+    EXPECT_EQ (shared->getUserData().getType().toString(), "userData");
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 21);
+    EXPECT_EQ (countAsideFiles (userFile()), userAside + 1);
+    EXPECT_EQ (countAsideFiles (MySharedData::getKnownPluginsFile()), pluginsAside + 1);
+}
+
+TEST_F (MySharedDataFiles, RepeatedUserInfoRepliesDoNotGrowTheAccount)
+{
+    auto shared = MySharedData::getInstance();
+    juce::ValueTree reply ("reply", { { "balance", 5 } });
+    reply.appendChild (juce::ValueTree ("favourites", { { "n", 1 } }), nullptr);
+    shared->mergeUserInfo (reply);
+    reply.getChild (0).setProperty ("n", 2, nullptr);
+    shared->mergeUserInfo (reply);
+    EXPECT_EQ (shared->getUserData().getNumChildren(), 1);
+    EXPECT_EQ ((int) shared->getUserData().getChild (0)["n"], 2);
+    EXPECT_EQ ((int) shared->getUserData()["balance"], 5);
+}
+
+TEST (MySharedData, DeveloperRightsComeFromTheSettingNotFromASubstring)
+{
+    auto shared = MySharedData::getInstance();
+    auto settings = shared->getAppSettings ("Parvane");
+    shared->mergeUserInfo (juce::ValueTree ("reply", { { "id", 1 }, { "email", "dev@maker.example.evil.com" } }));
+    settings.setProperty ("developerAccounts", "dev@maker.example", nullptr);
+    EXPECT_FALSE (shared->hasDeveloperRights());
+    shared->mergeUserInfo (juce::ValueTree ("reply", { { "email", "DEV@maker.example" } }));
+    EXPECT_TRUE (shared->hasDeveloperRights());
+    settings.removeProperty ("developerAccounts", nullptr);
+    EXPECT_FALSE (shared->hasDeveloperRights());
+    shared->logout();
+}
+
+struct BarCase
+{
+    double rate;
+    double bpm;                 // 0: none
+    int numerator, denominator; // 0: no time signature
+    int expected;
+};
+
+class MySharedDataBars : public testing::TestWithParam<BarCase>
+{
+};
+
+TEST_P (MySharedDataBars, SamplesPerBar)
+{
+    const auto c = GetParam();
+    auto shared = MySharedData::getInstance();
+    const double oldRate = shared->getSampleRate();
+    shared->setSampleRateAndBlockSize (c.rate, 512);
+
+    FixedPlayHead host;
+    host.info.setBpm (c.bpm);
+    host.info.setTimeInSamples (0);
+    if (c.numerator > 0)
+        host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ c.numerator, c.denominator });
+    else
+        host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
+    shared->playHead.syncFromHost (&host);
+
+    EXPECT_EQ (shared->getSamplesPerBar(), c.expected);
+    shared->setSampleRateAndBlockSize (oldRate, 512);
+    host.info.setBpm (120.0);
+    shared->playHead.syncFromHost (&host);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MySharedDataBars,
+                          testing::Values (BarCase{ 48000.0, 128.0, 7, 8, 78750 },
+                                           BarCase{ 48000.0, 120.0, 4, 4, 96000 },
+                                           BarCase{ 44100.0, 120.0, 6, 8, 66150 },
+                                           BarCase{ 48000.0, 120.0, 1, 4, 48000 },   // numerator 1 counts as 2
+                                           BarCase{ 48000.0, 120.0, 32, 4, 480000 }, // 32 counts as 20
+                                           BarCase{ 48000.0, 0.0, 4, 4, 96000 },     // tempo 0 counts as 120
+                                           BarCase{ 0.0, 120.0, 4, 4, 88200 }));     // rate 0 counts as 44100
+
+TEST (MySharedData, RecentMidiKeepsTheLastTwentyShortMessages)
+{
+    auto shared = MySharedData::getInstance();
+    for (int i = 0; i < 25; ++i)
+        shared->recordRecentMidi (juce::MidiMessage::controllerEvent (1, 10, i));
+    shared->recordRecentMidi (juce::MidiMessage::createSysExMessage ("0123456789", 10));
+
+    const auto recent = shared->getRecentMidi();
+    ASSERT_EQ (recent.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (recent[i].getControllerValue(), 5 + i);
+}
+
+TEST (SafeFileStore, WritesThroughATemporaryFileAndKeepsUnreadableFiles)
+{
+    const auto folder = juce::File::createTempFile ("store");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("a.settings");
+
+    ASSERT_TRUE (SafeFileStore::writeTree (target, juce::ValueTree ("A", { { "x", 1 } })));
+    EXPECT_EQ ((int) SafeFileStore::readTree (target, "A")["x"], 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1); // no temporary left
+
+    // A file of another type is kept aside, not overwritten.
+    EXPECT_FALSE (SafeFileStore::readTree (target, "B").isValid());
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "a.settings.unreadable-*"), 1);
+
+    // A target that is a folder cannot be replaced: the write fails and reports it.
+    ASSERT_TRUE (folder.getChildFile ("dir").getChildFile ("inside").create());
+    EXPECT_FALSE (SafeFileStore::writeTree (folder.getChildFile ("dir"), juce::ValueTree ("A")));
+    folder.deleteRecursively();
+}
+
+namespace
+{
+using parvane::test::writeZip;
+
+class MySharedDataPacks : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (root.createDirectory()); }
+    void TearDown() override { root.deleteRecursively(); }
+    juce::File root = parvane::test::scratchDirectory().getNonexistentChildFile ("packs", "");
+};
+} // namespace
+
+TEST_F (MySharedDataPacks, InstalledOnceThenSetAsideSoLaterEditsStay)
+{
+    const auto zip = root.getChildFile ("pack.zip");
+    writeZip (zip, { { "Presets/Pack/a.preset", "factory" } });
+
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    const auto installed = root.getChildFile ("Presets/Pack/a.preset");
+    EXPECT_EQ (installed.loadFileAsString(), "factory");
+    EXPECT_FALSE (zip.exists());
+    EXPECT_TRUE (root.getChildFile ("pack.zip.installed").existsAsFile());
+
+    ASSERT_TRUE (installed.replaceWithText ("edited"));
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    EXPECT_EQ (installed.loadFileAsString(), "edited");
+}
+
+TEST_F (MySharedDataPacks, EscapingOrUnreadableZipsInstallNothingAndAreKept)
+{
+    const auto escaping = root.getChildFile ("escape.zip");
+    writeZip (escaping, { { "inside.txt", "x" }, { "../outside.txt", "x" } });
+    const auto broken = root.getChildFile ("broken.zip");
+    ASSERT_TRUE (broken.replaceWithText ("not a zip"));
+
+    EXPECT_EQ (MySharedData::installPendingZips (root).size(), 2);
+    EXPECT_FALSE (root.getChildFile ("inside.txt").exists());
+    EXPECT_FALSE (root.getSiblingFile ("outside.txt").exists());
+    EXPECT_TRUE (escaping.existsAsFile());
+    EXPECT_TRUE (broken.existsAsFile());
+}
+
+TEST_F (MySharedDataPacks, UpperCaseExtensionIsLeftAlone)
+{
+    const auto zip = root.getChildFile ("pack.ZIP");
+    writeZip (zip, { { "a.txt", "x" } });
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    EXPECT_FALSE (root.getChildFile ("a.txt").exists());
+    EXPECT_TRUE (zip.existsAsFile());
+}
+
+TEST_F (MySharedDataPacks, OnlyStaleUpdatesAreDeleted)
+{
+    const auto stale = root.getChildFile ("old.installer");
+    const auto fresh = root.getChildFile ("downloading.installer");
+    ASSERT_TRUE (stale.replaceWithText ("x"));
+    ASSERT_TRUE (fresh.replaceWithText ("x"));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    MySharedData::clearStaleUpdates (root, juce::RelativeTime::minutes (10));
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.existsAsFile());
+}
+
+TEST (MySharedData, CrashLogIsWhatTheContentClientUploads)
+{
+    auto shared = MySharedData::getInstance();
+    const auto log = API_Adaptor::crashLogFile();
+    EXPECT_EQ (log, MySharedData::getCrashLogFile());
+    log.deleteFile();
+
+    MySharedData::writeCrashLog (nullptr);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (log.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_TRUE (text.isNotEmpty());
+    EXPECT_NE (text.indexOf ("\r\n"), -1);
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1) << "every line ends in CRLF";
+    EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
+    log.deleteFile();
+}
+
+TEST (MySharedData, CommandsAndOneLibraryPerProcess)
+{
+    auto shared = MySharedData::getInstance();
+    EXPECT_TRUE (shared->hasLibraryManager());
+    EXPECT_EQ (&shared->getLibraryManager(), &MySharedData::getInstance()->getLibraryManager());
+
+    auto* commands = shared->getCommandManager();
+    ASSERT_NE (commands, nullptr);
+    EXPECT_EQ (commands->getNameOfCommand (MySharedData::managePluginsCommand), "Manage Plugins");
+    EXPECT_EQ (commands->getNameOfCommand (MySharedData::downloadPluginsCommand), "Download Plugins");
+
+    // The page opener is replaced, so no browser starts and nothing is sent.
+    juce::String opened;
+    auto saved = MySharedData::pageOpener();
+    MySharedData::pageOpener() = [&] (const juce::URL& url)
+    {
+        opened = url.toString (false);
+        return true;
+    };
+    EXPECT_TRUE (commands->invokeDirectly (MySharedData::downloadPluginsCommand, false));
+    MySharedData::pageOpener() = saved;
+    EXPECT_TRUE (opened.endsWith ("/products/"));
+}

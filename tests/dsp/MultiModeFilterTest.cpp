@@ -1,0 +1,414 @@
+#include "dsp/MultiModeFilter.h"
+
+#include "support/AllocationGuard.h"
+#include "support/SineFit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using parvane::test::fitSine;
+using parvane::test::gainToDb;
+using Complex = std::complex<double>;
+
+constexpr double pi = 3.14159265358979323846;
+
+// Analog prototype of one section, bilinear-transformed with its frequency warped onto the design
+// frequency: s = j tan(pi f / rate) / tan(pi f0 / rate). stageGain is the section's linear gain.
+Complex analogSection (int type, double f, double f0, double rate, double q, double stageGain)
+{
+    const Complex s (0.0, std::tan (pi * f / rate) / std::tan (pi * f0 / rate));
+    const double a = std::sqrt (stageGain); // the shelf and peak parameter A
+    const Complex one (1.0, 0.0);
+    switch (type)
+    {
+        case MultiModeFilter::lowPass:
+            return one / (s * s + s / q + one);
+        case MultiModeFilter::highPass:
+            return s * s / (s * s + s / q + one);
+        case MultiModeFilter::bandPass:
+            return (s / q) / (s * s + s / q + one);
+        case MultiModeFilter::notch:
+            return (s * s + one) / (s * s + s / q + one);
+        case MultiModeFilter::lowShelf:
+            return a * (s * s + s * std::sqrt (a) / q + a) / (a * s * s + s * std::sqrt (a) / q + one);
+        case MultiModeFilter::highShelf:
+            return a * (a * s * s + s * std::sqrt (a) / q + one) / (s * s + s * std::sqrt (a) / q + a);
+        default:
+            return (s * s + s * a / q + one) / (s * s + s / (a * q) + one);
+    }
+}
+
+// Runs a sine through the filter in blocks until the glide and the transient are over, then
+// measures the output's gain at the sine's frequency.
+double measureGainDb (MultiModeFilter& filter, double frequencyHz, double rate, int blockSize = 256)
+{
+    const int settle = (int) (0.3 * rate), measure = (int) (0.2 * rate);
+    juce::AudioBuffer<float> buffer (2, settle + measure);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float x = (float) std::sin (2.0 * pi * frequencyHz * i / rate);
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, buffer.getNumSamples() - start);
+        float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        filter.processBlock (channels, 2, n);
+    }
+
+    const auto left = fitSine (buffer.getReadPointer (0, settle), measure, frequencyHz / rate);
+    const auto right = fitSine (buffer.getReadPointer (1, settle), measure, frequencyHz / rate);
+    EXPECT_NEAR (left.amplitude, right.amplitude, 1.0e-6);
+    return gainToDb (left.amplitude);
+}
+
+struct ShapeCase
+{
+    int type;
+    int order;
+};
+
+class MultiModeFilterShape : public testing::TestWithParam<ShapeCase>
+{
+};
+
+// Measured sine gain at the design frequency, and an octave and a quarter above it, against the
+// analytic response of the whole cascade; the filter's own response curve must agree too.
+TEST_P (MultiModeFilterShape, MatchesTheAnalyticMagnitudeAtAndAboveTheCutOff)
+{
+    const auto [type, order] = GetParam();
+    const double rate = 48000.0, f0 = 1000.0;
+    const bool isResonant = type == MultiModeFilter::bandPass || type == MultiModeFilter::notch || type >= 7;
+    const double q = isResonant ? 2.0 : 0.70710677;
+    const double gain = std::pow (10.0, 12.0 / 20.0); // +12 dB for the shapes that use gain
+
+    for (const double f : { f0, 2.5 * f0 })
+    {
+        MultiModeFilter filter;
+        filter.setSampleRate ((float) rate);
+        filter.setFilterType (type);
+        filter.setOrder (order);
+        filter.design ((float) rate, (float) f0, (float) q, (float) gain);
+
+        const double stageGain = std::pow (gain, 1.0 / order);
+        const double expected = order * gainToDb (std::abs (analogSection (type, f, f0, rate, q, stageGain)));
+        const double measured = measureGainDb (filter, f, rate);
+        SCOPED_TRACE (testing::Message() << "type " << type << " order " << order << " at " << f << " Hz");
+
+        if (expected < -60.0)
+            EXPECT_LT (measured, -60.0);
+        else
+            EXPECT_NEAR (measured, expected, 0.02);
+
+        const double curveDb = gainToDb (filter.getMagnitudeForFrequency (f, rate));
+        if (expected < -60.0)
+            EXPECT_LT (curveDb, -60.0);
+        else
+            EXPECT_NEAR (curveDb, expected, 0.02);
+    }
+}
+
+std::vector<ShapeCase> allShapesAndOrders()
+{
+    std::vector<ShapeCase> cases;
+    for (int type = 1; type <= 8; ++type)
+        for (int order : { 1, 2, 4, 8 })
+            cases.push_back ({ type, order });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (AllShapes, MultiModeFilterShape, testing::ValuesIn (allShapesAndOrders()),
+                          [] (const testing::TestParamInfo<ShapeCase>& info) {
+                              return "type" + std::to_string (info.param.type) + "_order" +
+                                     std::to_string (info.param.order);
+                          });
+
+// The cut-off is kept below Nyquist at every rate, so no pole lands on or outside the unit circle
+// even for the highest frequency (asked for far above Nyquist), Q and gain: the poles sit inside
+// the unit circle and the ringing after a burst of noise dies away.
+class MultiModeFilterRate : public testing::TestWithParam<double>
+{
+};
+
+TEST_P (MultiModeFilterRate, StaysStableAtTheHighestSettings)
+{
+    const double rate = GetParam();
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int type = 1; type <= 8; ++type)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << type << " at " << rate);
+        const float frequency = 1.0e9f;
+        const auto design = MultiModeFilter::makeDesign (type, 8, (float) rate, frequency, 20.0f, 100.0f);
+        for (const auto& b : { design.main, design.allPass })
+        {
+            // Both poles inside the unit circle (the stability triangle of a biquad).
+            EXPECT_LT (std::abs (b.a2), 1.0);
+            EXPECT_LT (std::abs (b.a1), 1.0 + b.a2);
+        }
+
+        MultiModeFilter filter;
+        filter.setSampleRate ((float) rate);
+        filter.setFilterType (type);
+        filter.setOrder (8);
+        filter.design ((float) rate, frequency, 20.0f, 100.0f);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, noise (random));
+        filter.processBlock (buffer);
+        const float burstPeak = buffer.getMagnitude (0, buffer.getNumSamples());
+        EXPECT_TRUE (std::isfinite (burstPeak));
+
+        for (int block = 0; block < 12; ++block)
+        {
+            buffer.clear();
+            filter.processBlock (buffer);
+        }
+        EXPECT_LE (buffer.getMagnitude (0, buffer.getNumSamples()), 1.0e-6f * burstPeak);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, MultiModeFilterRate, testing::Values (22050.0, 32000.0, 44100.0, 96000.0, 192000.0));
+
+TEST (MultiModeFilter, ClampsStoredTypeAndOrderToTheSections)
+{
+    MultiModeFilter filter;
+    filter.setOrder (20);
+    EXPECT_EQ (filter.getOrder(), MultiModeFilter::maxStages);
+    filter.setOrder (-3);
+    EXPECT_EQ (filter.getOrder(), 0);
+    filter.setFilterType (0);
+    EXPECT_EQ (filter.getFilterType(), MultiModeFilter::lowPass);
+    filter.setFilterType (99);
+    EXPECT_EQ (filter.getFilterType(), MultiModeFilter::peakDefault);
+
+    // Order 0 is a straight wire even when enabled.
+    filter.setFilterType (MultiModeFilter::lowPass);
+    filter.design (48000.0f, 100.0f, 0.7f, 1.0f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, (float) i);
+    filter.processBlock (buffer);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), (float) i);
+    EXPECT_DOUBLE_EQ (filter.getMagnitudeForFrequency (10000.0, 48000.0), 1.0);
+}
+
+// A new design glides over rate / 100 samples, whatever the block size.
+class MultiModeFilterGlide : public testing::TestWithParam<double>
+{
+};
+
+TEST_P (MultiModeFilterGlide, GlidesOverOneHundredthOfASecond)
+{
+    const double rate = GetParam();
+    const int rampLength = (int) (rate / 100.0);
+    MultiModeFilter filter;
+    filter.setSampleRate ((float) rate);
+    filter.setFilterType (MultiModeFilter::lowPass);
+    filter.design ((float) rate, 500.0f, 0.7f, 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 3 * rampLength);
+    buffer.clear();
+    filter.processBlock (buffer); // glide from the identity to the first design is over
+
+    filter.design ((float) rate, 5000.0f, 0.7f, 1.0f);
+    juce::AudioBuffer<float> block (2, 7);
+    block.clear();
+    int processed = 0;
+    while (processed + 7 <= rampLength - 1)
+    {
+        filter.processBlock (block);
+        processed += 7;
+    }
+    juce::AudioBuffer<float> rest (2, rampLength - 1 - processed);
+    rest.clear();
+    filter.processBlock (rest);
+    EXPECT_TRUE (filter.isGliding());
+
+    juce::AudioBuffer<float> last (2, 1);
+    last.clear();
+    filter.processBlock (last);
+    EXPECT_FALSE (filter.isGliding());
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, MultiModeFilterGlide, testing::Values (44100.0, 96000.0));
+
+TEST (MultiModeFilter, SteadyOutputDoesNotDependOnHowTheBlockIsSplit)
+{
+    auto makeFilter = []
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (48000.0f);
+        f->setFilterType (MultiModeFilter::peak);
+        f->setOrder (4);
+        f->design (48000.0f, 2000.0f, 3.0f, 4.0f);
+        juce::AudioBuffer<float> settle (2, 2048);
+        settle.clear();
+        f->processBlock (settle);
+        return f;
+    };
+
+    auto whole = makeFilter();
+    auto split = makeFilter();
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    juce::AudioBuffer<float> a (2, 5000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            a.setSample (c, i, noise (random));
+    juce::AudioBuffer<float> b (a);
+
+    whole->processBlock (a);
+    std::uniform_int_distribution<int> length (1, 700);
+    for (int start = 0; start < b.getNumSamples();)
+    {
+        const int n = std::min (length (random), b.getNumSamples() - start);
+        float* channels[2] = { b.getWritePointer (0, start), b.getWritePointer (1, start) };
+        split->processBlock (channels, 2, n);
+        start += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), 1.0e-6f) << c << ", " << i;
+}
+
+// Both channels together give exactly what each channel gives alone, block after block (the
+// stereo path runs the channels side by side and keeps each one's states apart).
+TEST (MultiModeFilter, StereoOutputEqualsEachChannelFilteredAlone)
+{
+    auto makeFilter = [] (bool useLeft, bool useRight)
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (44100.0f);
+        f->setFilterType (MultiModeFilter::lowPass);
+        f->setOrder (3);
+        f->design (44100.0f, 900.0f, 0.9f, 1.0f);
+        f->setUseLeft (useLeft);
+        f->setUseRight (useRight);
+        return f;
+    };
+    auto stereo = makeFilter (true, true);
+    auto leftOnly = makeFilter (true, false);
+    auto rightOnly = makeFilter (false, true);
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> both (2, 300);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < both.getNumSamples(); ++i)
+                both.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> left (both), right (both);
+        if (block == 1) // a new design glides in chunks on all three
+            for (auto* f : { stereo.get(), leftOnly.get(), rightOnly.get() })
+                f->design (44100.0f, 3000.0f, 0.7f, 1.0f);
+        stereo->processBlock (both);
+        leftOnly->processBlock (left);
+        rightOnly->processBlock (right);
+        for (int i = 0; i < both.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (both.getSample (0, i), left.getSample (0, i)) << block << ", " << i;
+            ASSERT_EQ (both.getSample (1, i), right.getSample (1, i)) << block << ", " << i;
+        }
+    }
+}
+
+// A design made on another thread reaches the audio thread whole: the adopted target is always
+// one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
+TEST (MultiModeFilter, DesignsFromAnotherThreadArriveWhole)
+{
+    MultiModeFilter filter;
+    filter.setFilterType (MultiModeFilter::lowPass);
+    filter.setOrder (2);
+    filter.design (48000.0f, 300.0f, 0.7f, 1.0f);
+    const auto low = MultiModeFilter::makeDesign (MultiModeFilter::lowPass, 2, 48000.0f, 300.0f, 0.7f, 1.0f);
+    const auto high = MultiModeFilter::makeDesign (MultiModeFilter::lowPass, 2, 48000.0f, 9000.0f, 4.0f, 1.0f);
+
+    std::atomic<bool> isDone{ false };
+    std::thread designer (
+        [&]
+        {
+            for (int i = 0; i < 20000; ++i)
+                filter.design (48000.0f, i % 2 == 0 ? 9000.0f : 300.0f, i % 2 == 0 ? 4.0f : 0.7f, 1.0f);
+            isDone = true;
+        });
+
+    juce::AudioBuffer<float> buffer (2, 16);
+    int mixtures = 0;
+    while (!isDone)
+    {
+        buffer.clear();
+        filter.processBlock (buffer);
+        const auto& adopted = filter.getAdoptedDesign();
+        const MultiModeFilter::Biquad identity; // until a design could be read whole
+        if (!(adopted.main == low.main || adopted.main == high.main || adopted.main == identity))
+            ++mixtures;
+        if (!(adopted.allPass == low.allPass || adopted.allPass == high.allPass || adopted.allPass == identity))
+            ++mixtures;
+    }
+    designer.join();
+    EXPECT_EQ (mixtures, 0);
+}
+
+TEST (MultiModeFilter, NeverAllocatesWhileProcessingAnyBlockSize)
+{
+    MultiModeFilter filter;
+    filter.setSampleRate (48000.0f);
+    filter.setFilterType (MultiModeFilter::bandPass);
+    filter.setOrder (8);
+    filter.design (48000.0f, 1000.0f, 1.0f, 1.0f);
+    juce::AudioBuffer<float> warmUp (2, 64);
+    warmUp.clear();
+    filter.processBlock (warmUp);
+
+    std::vector<juce::AudioBuffer<float>> blocks;
+    for (int n : { 1, 7, 32, 256, 1024, 4096, 8192 })
+        blocks.emplace_back (2, n);
+
+    parvane::test::AllocationGuard guard;
+    for (auto& block : blocks)
+    {
+        block.clear();
+        filter.design (48000.0f, 100.0f + (float) block.getNumSamples(), 1.0f, 1.0f); // keep it gliding
+        filter.processBlock (block);
+        filter.processAllPass (block);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+
+// The all-pass cascade leaves every frequency at unity gain.
+TEST (MultiModeFilter, AllPassKeepsTheLevel)
+{
+    MultiModeFilter filter;
+    filter.setSampleRate (48000.0f);
+    filter.setFilterType (MultiModeFilter::lowPass);
+    filter.setOrder (4);
+    filter.design (48000.0f, 1000.0f, 0.7f, 1.0f);
+
+    for (const double f : { 200.0, 1000.0, 6000.0 })
+    {
+        juce::AudioBuffer<float> buffer (1, 24000);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, (float) std::sin (2.0 * pi * f * i / 48000.0));
+        filter.processAllPass (buffer);
+        const auto fit = fitSine (buffer.getReadPointer (0, 12000), 12000, f / 48000.0);
+        EXPECT_NEAR (gainToDb (fit.amplitude), 0.0, 0.01) << f;
+    }
+}
+} // namespace

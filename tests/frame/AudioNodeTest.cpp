@@ -1,0 +1,320 @@
+#include "frame/AudioNode.h"
+
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (gain);
+}
+
+class AudioNodeTest : public testing::Test
+{
+protected:
+    void SetUp() override { setRate (48000.0); }
+    void TearDown() override { setRate (44100.0); }
+
+    void setRate (double rate, int blockSize = 512) { shared->setSampleRateAndBlockSize (rate, blockSize); }
+
+    // Runs a block of ones through the strip and returns it.
+    juce::AudioBuffer<float> runOnes (int numSamples, int numChannels = 2)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, numSamples);
+        node.process (buffer);
+        return buffer;
+    }
+
+    // Long enough for any ramp to end inside it, so the next block runs at the target.
+    void settle() { runOnes (20000); }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    AudioNode node{ "in" };
+};
+
+struct PanCase
+{
+    float panPercent;
+    float leftDb;
+    float rightDb; // below -200 means silent
+};
+
+class PanLaw : public AudioNodeTest, public testing::WithParamInterface<PanCase>
+{
+};
+
+TEST_P (PanLaw, GivesTheSpecifiedGainsPerSide)
+{
+    const auto c = GetParam();
+    node.pan->setPlainValue (c.panPercent);
+    settle();
+    const auto out = runOnes (256);
+
+    auto check = [] (float sample, float expectedDb)
+    {
+        if (expectedDb < -200.0f)
+            EXPECT_EQ (sample, 0.0f);
+        else
+            EXPECT_NEAR (toDb (sample), expectedDb, 0.01f);
+    };
+    check (out.getSample (0, 100), c.leftDb);
+    check (out.getSample (1, 100), c.rightDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PanLaw,
+                          testing::Values (PanCase{ 0.0f, 0.0f, 0.0f }, PanCase{ -100.0f, 2.97f, -1000.0f },
+                                           PanCase{ -50.0f, 2.0f, -6.0f }, PanCase{ 50.0f, -6.0f, 2.0f },
+                                           PanCase{ 100.0f, -1000.0f, 2.97f }));
+
+TEST_F (AudioNodeTest, SoloChangesNothingAudible)
+{
+    AudioNode soloed ("soloed");
+    soloed.soloable = node.soloable = true;
+    soloed.solo->setNormalisedValue (1.0f, true, 0.0);
+    settle();
+    const auto out = runOnes (64);
+    EXPECT_EQ (out.getSample (0, 10), 1.0f);
+    EXPECT_EQ (out.getSample (1, 10), 1.0f);
+}
+
+TEST_F (AudioNodeTest, WithoutARunningDeviceTheBufferIsLeftAlone)
+{
+    setRate (0.0);
+    node.volume->setPlainValue (-20.0f);
+    const auto out = runOnes (64);
+    EXPECT_EQ (out.getSample (0, 63), 1.0f);
+    EXPECT_EQ (out.getSample (1, 63), 1.0f);
+    EXPECT_EQ (node.getLevel (-1), 0.0f);
+}
+
+TEST_F (AudioNodeTest, MinimumVolumeStillPassesTheSignal)
+{
+    node.volume->setPlainValue (-80.0f);
+    settle();
+    const auto out = runOnes (64);
+    EXPECT_NEAR (toDb (out.getSample (0, 10)), -80.0f, 0.01f);
+    EXPECT_NEAR (toDb (out.getSample (1, 10)), -80.0f, 0.01f);
+}
+
+TEST_F (AudioNodeTest, MuteRampsToSilenceOverAHundredMillisecondsAcrossBlocks)
+{
+    settle();
+    node.mute->setNormalisedValue (1.0f, true, 0.0);
+
+    const int blockSize = 512;
+    const float rampLength = 4800.0f; // 100 ms at 48 kHz
+    for (int block = 0; block < 12; ++block)
+    {
+        const auto out = runOnes (blockSize);
+        const float expectedStart = std::max (0.0f, 1.0f - (float) (block * blockSize) / rampLength);
+        EXPECT_NEAR (out.getSample (0, 0), expectedStart, 1.0e-4f) << "block " << block;
+        EXPECT_NEAR (out.getSample (1, 0), expectedStart, 1.0e-4f) << "block " << block;
+    }
+    EXPECT_EQ (node.getGainLeft(), 0.0f);
+}
+
+TEST_F (AudioNodeTest, ARateChangeMidRampContinuesFromTheCurrentGainWithTheNewLength)
+{
+    setRate (44100.0);
+    settle();
+    node.mute->setNormalisedValue (1.0f, true, 0.0);
+    runOnes (512);
+    const float reached = 1.0f - 512.0f / 4410.0f;
+    EXPECT_NEAR (node.getGainLeft(), reached, 1.0e-4f);
+
+    setRate (48000.0);
+    const auto out = runOnes (512);
+    EXPECT_NEAR (out.getSample (0, 0), reached, 1.0e-4f);
+    EXPECT_NEAR (node.getGainLeft(), reached - reached * 512.0f / 4800.0f, 1.0e-4f);
+    EXPECT_EQ (node.meters[0].getWindowSize(), 4800);
+    EXPECT_EQ (node.meters[1].getWindowSize(), 4800);
+    // Cleared at the change: only this block's 512 faded samples are in the window.
+    EXPECT_LT (node.getLevel (0), 0.35f);
+}
+
+TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamples)
+{
+    node.volume->setPlainValue (-6.0f);
+    settle();
+    for (auto& queue : node.displayQueues)
+    {
+        std::vector<float> drain (AudioNode::displayQueueSize);
+        queue->read (drain.data(), (int) drain.size());
+    }
+
+    const auto out = runOnes (128, 1);
+    std::vector<float> queued (200);
+    ASSERT_EQ (node.displayQueues[0]->read (queued.data(), 200), 128);
+    EXPECT_EQ (queued[127], out.getSample (0, 127));
+    EXPECT_EQ (node.displayQueues[1]->getNumReady(), 0); // mono: the right queue is left alone
+}
+
+TEST_F (AudioNodeTest, ExtraGainWaitsForTheNextTargetUpdate)
+{
+    settle();
+    node.setExtraGain (0.5f);
+    EXPECT_FLOAT_EQ (node.getTargetLeft(), 1.0f);
+    node.updateGainTargets();
+    EXPECT_FLOAT_EQ (node.getTargetLeft(), 0.5f);
+    EXPECT_FLOAT_EQ (node.getTargetRight(), 0.5f);
+}
+
+TEST_F (AudioNodeTest, AMonoBufferTouchesOnlyChannelZero)
+{
+    node.volume->setPlainValue (-6.0f);
+    settle();
+    const float rightPeakBefore = node.meters[1].getPeak();
+    const auto out = runOnes (256, 1);
+    EXPECT_NEAR (toDb (out.getSample (0, 100)), -6.0f, 0.01f);
+    EXPECT_EQ (node.meters[1].getPeak(), rightPeakBefore);
+}
+
+TEST_F (AudioNodeTest, PeakLevelOfBothAveragesWithAnEmptyMeter)
+{
+    AudioNode::LevelMeter filled, empty;
+    filled.setWindowSize (8);
+    filled.pushSample (0.8f);
+    EXPECT_EQ (empty.getPeak(), 0.0f);
+    EXPECT_FLOAT_EQ (0.5f * (filled.getPeak() + empty.getPeak()), 0.4f);
+
+    AudioNode fresh ("out"); // never processed: both meters empty
+    fresh.meters[0].setWindowSize (8);
+    fresh.meters[0].pushSample (-0.6f);
+    EXPECT_FLOAT_EQ (fresh.getPeakLevel (-1), 0.3f);
+    EXPECT_EQ (fresh.getPeakLevel (2), 0.0f);
+}
+
+TEST (LevelMeter, KeepsTheOldestLargestSampleUntilItLeavesTheWindow)
+{
+    AudioNode::LevelMeter meter;
+    meter.setWindowSize (4);
+    const float falling[] = { 1.0f, 0.8f, 0.8f, 0.6f };
+    meter.pushSamples (falling, 4);
+    EXPECT_EQ (meter.getPeak(), 1.0f);
+
+    meter.pushSample (0.1f); // 1.0 leaves
+    EXPECT_FLOAT_EQ (meter.getPeak(), 0.8f);
+    meter.pushSample (0.1f);
+    EXPECT_FLOAT_EQ (meter.getPeak(), 0.8f); // the newer 0.8 is still inside
+    meter.pushSample (-0.9f);
+    EXPECT_FLOAT_EQ (meter.getPeak(), 0.9f);
+
+    for (int i = 0; i < 4; ++i)
+        meter.pushSample (0.5f);
+    EXPECT_FLOAT_EQ (meter.getRms(), 0.5f);
+    EXPECT_FLOAT_EQ (meter.getPeak(), 0.5f);
+}
+
+// Any mix of single samples and blocks of any size reports the RMS and the peak magnitude of the
+// last N samples, as a brute-force scan of the same samples gives them.
+struct MeterCase
+{
+    int window;
+    std::vector<int> pieces; // block sizes in turn; 1 means pushSample
+};
+
+class LevelMeterWindow : public testing::TestWithParam<MeterCase>
+{
+};
+
+TEST_P (LevelMeterWindow, MatchesABruteForceScanOfTheLastNSamples)
+{
+    const auto c = GetParam();
+    AudioNode::LevelMeter meter;
+    meter.setWindowSize (c.window);
+
+    juce::Random random (7);
+    std::vector<float> history ((size_t) c.window, 0.0f); // the window starts out as zeros
+    for (int round = 0; round < 6; ++round)
+        for (int piece : c.pieces)
+        {
+            std::vector<float> samples ((size_t) piece);
+            // Loud bursts now and then, so that the peak has to leave the window.
+            const float scale = random.nextInt (5) == 0 ? 1.0f : 0.1f;
+            for (auto& x : samples)
+                x = scale * (random.nextFloat() * 2.0f - 1.0f);
+            if (piece == 1)
+                meter.pushSample (samples[0]);
+            else
+                meter.pushSamples (samples.data(), piece);
+            history.insert (history.end(), samples.begin(), samples.end());
+
+            double squares = 0.0;
+            float largest = 0.0f;
+            for (auto k = history.size() - (size_t) c.window; k < history.size(); ++k)
+            {
+                squares += (double) history[k] * (double) history[k];
+                largest = std::max (largest, std::abs (history[k]));
+            }
+            ASSERT_EQ (meter.getPeak(), largest) << "round " << round << ", piece " << piece;
+            ASSERT_NEAR (meter.getRms(), std::sqrt (squares / c.window), 1.0e-5f);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LevelMeterWindow,
+                          testing::Values (MeterCase{ 4, { 1, 3, 1, 1, 7 } }, MeterCase{ 100, { 512, 1, 1, 33 } },
+                                           MeterCase{ 4410, { 512, 512, 1, 64, 4096, 1 } },
+                                           MeterCase{ 64, { 64, 128, 1, 63, 65, 1000 } },
+                                           MeterCase{ 1, { 1, 5, 1, 2 } }));
+
+TEST_F (AudioNodeTest, AFineControllerOnAStripMovesFromTheRealValue)
+{
+    node.pan->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 10, 0), ""));
+    node.pan->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 42, 0), ""));
+    node.pan->setEntryFine (juce::MidiMessage::controllerEvent (1, 42, 0), true);
+
+    juce::MidiBuffer coarse, fine, out;
+    coarse.addEvent (juce::MidiMessage::controllerEvent (1, 10, 64), 0);
+    fine.addEvent (juce::MidiMessage::controllerEvent (1, 42, 10), 0);
+    node.processMidi (coarse, out);
+    node.processMidi (fine, out);
+    EXPECT_NEAR (node.pan->getValue(), 64.0f / 127.0f + 10.0f / 16129.0f, 2.0e-6f);
+}
+
+TEST_F (AudioNodeTest, StateRoundTripsAndStateIDsAreUnique)
+{
+    node.volume->setPlainValue (-12.0f);
+    node.pan->setPlainValue (25.0f);
+    node.mute->setNormalisedValue (1.0f, true, 0.0);
+
+    juce::ValueTree saved ("strip");
+    node.saveState (saved);
+    EXPECT_EQ (saved.getNumChildren(), 4);
+
+    AudioNode restored ("in");
+    restored.loadState (saved);
+    EXPECT_NEAR (restored.volume->getCurrentValue(), -12.0f, 1.0e-4f);
+    EXPECT_NEAR (restored.pan->getCurrentValue(), 25.0f, 1.0e-4f);
+    EXPECT_EQ (restored.mute->getCurrentValue(), 1.0f);
+    EXPECT_EQ (restored.solo->getName(), "S");
+
+    juce::ValueTree again ("strip");
+    restored.saveState (again);
+    EXPECT_TRUE (again.isEquivalentTo (saved));
+}
+
+TEST_F (AudioNodeTest, ProcessAllocatesNothingAfterWarmUpEvenAcrossRateChanges)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    node.process (buffer);
+
+    parvane::test::AllocationGuard guard;
+    for (double rate : { 48000.0, 44100.0, 96000.0, 192000.0, 48000.0 })
+    {
+        setRate (rate);
+        node.mute->getValueObject()->setValue (0.0f, false);
+        for (int block = 0; block < 4; ++block)
+            node.process (buffer);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+} // namespace

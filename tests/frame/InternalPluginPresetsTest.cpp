@@ -1,0 +1,333 @@
+#include "presets/PresetSearcher.h"
+#include "presets/PresetFiles.h"
+#include "base/ToastMessage.h"
+
+#include "presets/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane::test;
+
+namespace
+{
+juce::File userProductFolder (const juce::String& product)
+{
+    return userPresetsFolder().getChildFile (product);
+}
+
+// Loads a preset and waits until its session has been applied to the parameter.
+bool loadAndWait (PresetProcessor& p, const juce::String& name, float expectedGain, bool force = true)
+{
+    p.loadPresetByName (name, force);
+    return runUntil ([&] { return std::abs (p.gain->getValue() - expectedGain) < 1.0e-4f && !p.isLoading(); });
+}
+
+TEST (InternalPluginPresets, SaveThenLoadRestoresTheSessionUnderTheDisplayName)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    p.metaTree.setProperty ("name", "my_pad", nullptr);
+    p.metaTree.setProperty ("owned", true, nullptr);
+    p.metaTree.setProperty ("objectValue", juce::var (new juce::DynamicObject()), nullptr);
+    p.gain->setNormalisedValue (0.25f, false, 0.0);
+
+    ASSERT_TRUE (p.savePresetFile());
+
+    const auto file = userProductFolder (product).getChildFile ("User").getChildFile ("My Pad.fx");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Preset"));
+    EXPECT_FALSE (xml->hasAttribute ("owned"));
+    EXPECT_FALSE (xml->hasAttribute ("objectValue"));
+    EXPECT_EQ (xml->getStringAttribute ("product_name"), product);
+    EXPECT_EQ (xml->getStringAttribute ("product_version"), "9.16");
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+    EXPECT_TRUE (xml->getChildElement (0)->hasTagName ("asset"));
+    EXPECT_TRUE (xml->getChildElement (1)->hasTagName ("asset"));
+
+    p.gain->setNormalisedValue (0.75f, false, 0.0);
+    EXPECT_TRUE (loadAndWait (p, "my_pad", 0.25f));
+}
+
+class RefusedSaveNames : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (RefusedSaveNames, WriteNothingAnywhere)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto bystander = writePreset (userPresetsFolder(), product, "Deep", "Bass");
+    const auto before =
+        userPresetsFolder().getParentDirectory().findChildFiles (juce::File::findFiles, true, "*").size();
+
+    p.metaTree.setProperty ("name", GetParam(), nullptr);
+    EXPECT_FALSE (p.savePresetFile());
+
+    EXPECT_EQ (userPresetsFolder().getParentDirectory().findChildFiles (juce::File::findFiles, true, "*").size(),
+               before);
+    EXPECT_TRUE (bystander.existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedSaveNames,
+                          ::testing::Values ("", "../Escape", "../../../Escape", "*", "?ass", "User/Bass", "C:Bass"));
+
+TEST (InternalPluginPresets, SavingKeepsCopiesInOtherPacksAndReplacesTheStrayCopy)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto purchased = writePreset (userPresetsFolder(), product, "Deep", "Bass", 0.9f);
+    const auto otherName = writePreset (userPresetsFolder(), product, "Deep", "Bassline", 0.9f);
+    const auto stray =
+        writeFile (userProductFolder (product).getChildFile ("Bass.fx"), presetText (product, "Bass", 0.9f));
+    purchased.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    p.metaTree.setProperty ("name", "Bass", nullptr);
+    p.gain->setNormalisedValue (0.1f, false, 0.0);
+    ASSERT_TRUE (p.savePresetFile());
+
+    const auto saved = userProductFolder (product).getChildFile ("User").getChildFile ("Bass.fx");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (purchased.existsAsFile());
+    EXPECT_TRUE (otherName.existsAsFile());
+    EXPECT_FALSE (stray.exists());
+    // The copy just saved is the newest, so it is the one that loads.
+    EXPECT_EQ (findPresetFile (product, "Bass"), saved);
+}
+
+TEST (InternalPluginPresets, SaveDuringLoadIsRefusedWithANotice)
+{
+    struct LoadingProcessor : PresetProcessor
+    {
+        using PresetProcessor::PresetProcessor;
+        bool isLoading() override { return true; }
+    };
+    const auto product = uniqueProductName();
+    LoadingProcessor p (product);
+    p.metaTree.setProperty ("name", "Busy", nullptr);
+    ToastMessage::clearRecentTexts();
+
+    EXPECT_FALSE (p.savePresetFile());
+    EXPECT_FALSE (userProductFolder (product).exists());
+    EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
+}
+
+TEST (InternalPluginPresets, UnreadablePresetIsKeptAsideAndNotLoaded)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto file = writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Broken.fx"),
+                                 "<Preset name=\"Broken\"><asset/");
+    ToastMessage::clearRecentTexts();
+
+    p.loadPresetByName ("Broken", true);
+
+    EXPECT_TRUE (p.getPresetName().isEmpty());
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Broken.fx.unreadable-*").size(),
+               1);
+    EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
+}
+
+TEST (InternalPluginPresets, LoadingTheCurrentPresetAgainNeedsForce)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    writePreset (userPresetsFolder(), product, "User", "Pad", 0.3f);
+    ASSERT_TRUE (loadAndWait (p, "Pad", 0.3f, false));
+    EXPECT_EQ (p.getPresetName(), "Pad");
+
+    p.gain->setNormalisedValue (0.8f, false, 0.0);
+    p.loadPresetByName ("pad", false);
+    runUntil ([] { return false; }, 50);
+    EXPECT_FLOAT_EQ (p.gain->getValue(), 0.8f);
+
+    EXPECT_TRUE (loadAndWait (p, "pad", 0.3f, true));
+}
+
+struct StepCase
+{
+    const char* current; // empty: no preset loaded
+    bool forward;
+    const char* expected;
+};
+
+class PresetSteps : public ::testing::TestWithParam<StepCase>
+{
+};
+
+TEST_P (PresetSteps, StepThroughTheListAndWrap)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    writePreset (userPresetsFolder(), product, "User", "Alpha", 0.1f);
+    writePreset (userPresetsFolder(), product, "User", "Beta", 0.2f);
+    writePreset (userPresetsFolder(), product, "Deep", "Gamma", 0.3f);
+    loadedLibrary (p);
+    p.getPresetSearcher()->runIndexPassNow();
+    ASSERT_EQ (p.getPresetNames(), juce::StringArray ({ "Alpha", "Beta", "Gamma" }));
+
+    if (juce::String (GetParam().current).isNotEmpty())
+        p.loadPresetByName (GetParam().current, true);
+
+    if (GetParam().forward)
+        p.loadNextPreset();
+    else
+        p.loadPreviousPreset();
+    EXPECT_EQ (p.getPresetName(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PresetSteps,
+                          ::testing::Values (StepCase{ "Alpha", true, "Beta" }, StepCase{ "Gamma", true, "Alpha" },
+                                             StepCase{ "Alpha", false, "Gamma" }, StepCase{ "Beta", false, "Alpha" },
+                                             StepCase{ "", true, "Alpha" }, StepCase{ "", false, "Gamma" }));
+
+TEST (InternalPluginPresets, TheSameStoreRequestTwiceInARowGoesOutOnce)
+{
+    PresetProcessor p (uniqueProductName());
+    InternalPlugin::clearLastRequestedPreset();
+
+    p.requestPresetFromStore ("Missing");
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Missing");
+    p.requestPresetFromStore ("Missing");
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "");
+    p.requestPresetFromStore ("Missing");
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Missing");
+
+    // A forced load of a name without a file always asks the store.
+    p.loadPresetByName ("Missing", true);
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Missing");
+    EXPECT_EQ (p.pendingPresetName, "Missing");
+}
+
+TEST (InternalPluginPresets, TopLevelProcessorLoadsTheDefaultPresetOnceAfterAudio)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    writePreset (userPresetsFolder(), product, "User", "Default", 0.6f);
+    p.setTopLevel (true);
+    p.prepareToPlay (48000.0, 64);
+
+    p.dispatchAudioRequests();
+    EXPECT_FALSE (p.presetRequested);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    // The poller waits while a pass of the processor runs.
+    EXPECT_TRUE (runUntil (
+        [&]
+        {
+            p.dispatchAudioRequests();
+            return p.presetRequested;
+        }));
+    EXPECT_EQ (p.getPresetName(), "Default");
+}
+
+TEST (InternalPluginPresets, AddedFileMovesIntoItsPackAndJoinsTheNames)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    loadedLibrary (p);
+    const auto file =
+        writeFile (userProductFolder (product).getChildFile ("Fresh.fx"), presetText (product, "Fresh", 0.4f, "Deep"));
+    const auto occupied = writePreset (userPresetsFolder(), product, "Deep", "Taken", 0.9f);
+    const auto clash =
+        writeFile (userProductFolder (product).getChildFile ("Taken.fx"), presetText (product, "Taken", 0.1f, "Deep"));
+
+    p.addPresetFromFile (file);
+    p.addPresetFromFile (clash);
+
+    EXPECT_TRUE (userProductFolder (product).getChildFile ("Deep").getChildFile ("Fresh.fx").existsAsFile());
+    EXPECT_TRUE (p.getPresetNames().contains ("Fresh"));
+    EXPECT_FLOAT_EQ ((float) p.getPresetEntry ("Fresh")["product_version"], 9.16f);
+    // Moving would have replaced another file: both stay.
+    EXPECT_TRUE (clash.existsAsFile());
+    EXPECT_TRUE (readPresetFile (occupied).isValid());
+}
+
+TEST (InternalPluginPresets, ReloadKeepsTheLocalCopyAsideAndAsksTheStore)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto file = writePreset (userPresetsFolder(), product, "User", "Pad", 0.3f);
+    ASSERT_TRUE (loadAndWait (p, "Pad", 0.3f));
+    InternalPlugin::clearLastRequestedPreset();
+
+    p.reloadCurrentPreset();
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Pad.fx.replaced-*").size(), 1);
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Pad");
+    EXPECT_EQ (p.pendingPresetName, "Pad");
+}
+
+TEST (InternalPluginPresets, AddedFileWithAHostilePackLandsInTheUserPack)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    loadedLibrary (p);
+    const auto file = writeFile (userProductFolder (product).getChildFile ("Sly.fx"),
+                                 presetText (product, "Sly", 0.4f, "../../Escape"));
+
+    p.addPresetFromFile (file);
+
+    EXPECT_TRUE (userProductFolder (product).getChildFile ("User").getChildFile ("Sly.fx").existsAsFile());
+    EXPECT_FALSE (userPresetsFolder().getParentDirectory().getChildFile ("Escape").exists());
+}
+
+// Feeds mutated preset files to a processor: none may crash it, and a good preset still loads.
+TEST (InternalPluginPresets, MutatedPresetFilesNeverCrashAndAGoodOneLoadsAfterwards)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    const auto folder = userProductFolder (product).getChildFile ("User");
+    const auto good = presetText (product, "Fuzz", 0.35f);
+    juce::Random random (1234);
+
+    for (int round = 0; round < 1000; ++round)
+    {
+        juce::MemoryBlock bytes (good.toRawUTF8(), good.getNumBytesAsUTF8());
+        auto* data = static_cast<char*> (bytes.getData());
+        switch (round % 4)
+        {
+            case 0: // flipped bytes
+                for (int k = 1 + random.nextInt (8); --k >= 0;)
+                    data[random.nextInt ((int) bytes.getSize())] = (char) random.nextInt (256);
+                break;
+            case 1: // truncated
+                bytes.setSize ((size_t) random.nextInt ((int) bytes.getSize()));
+                break;
+            case 2: // markup characters in random places
+                for (int k = 1 + random.nextInt (4); --k >= 0;)
+                    data[random.nextInt ((int) bytes.getSize())] = "<>/\"=&"[random.nextInt (6)];
+                break;
+            default: // a stretch repeated
+            {
+                const auto start = (size_t) random.nextInt ((int) bytes.getSize());
+                const auto length = juce::jmin ((size_t) random.nextInt (200), bytes.getSize() - start);
+                juce::MemoryBlock copy (data + start, length);
+                bytes.insert (copy.getData(), copy.getSize(), start);
+                break;
+            }
+        }
+
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("Fuzz.fx");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        if (round % 2 == 0)
+            p.loadPresetByName ("Fuzz", true);
+        else
+            p.addPresetFromFile (file);
+    }
+
+    folder.deleteRecursively();
+    writeFile (folder.getChildFile ("Fuzz.fx"), good);
+    p.gain->setNormalisedValue (0.9f, false, 0.0);
+    EXPECT_TRUE (loadAndWait (p, "Fuzz", 0.35f));
+    EXPECT_EQ (p.getPresetName(), "Fuzz");
+}
+} // namespace

@@ -1,0 +1,93 @@
+#include "modulation/EnvFollMod.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using State = AutoMod::ModState;
+
+std::vector<float> render (EnvFollMod& f, State& s, float input, int numSamples)
+{
+    s.inputLevel = input;
+    s.numSamples = numSamples;
+    f.process (s);
+    return std::vector<float> (s.output.begin(), s.output.begin() + numSamples);
+}
+
+class EnvFollAttack : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (EnvFollAttack, ReachesOneMinusOneOverEAfterTheAttackTime)
+{
+    const double sr = GetParam();
+    EnvFollMod f;
+    f.attackParam->setPlainValue (10.0f);
+    State s;
+    s.sampleRate = sr;
+    const float attackMs = f.attackParam->getCurrentValue();
+    const int k = (int) std::lround (attackMs * sr * 0.001);
+    const auto out = render (f, s, 1.0f, k);
+    EXPECT_NEAR (out.back(), 1.0 - std::exp (-1.0), 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, EnvFollAttack, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+TEST (EnvFollMod, LevelMapsThroughTheRange)
+{
+    EnvFollMod f;
+    f.attackParam->setPlainValue (0.1f);
+    State s;
+    s.sampleRate = 48000.0;
+    const auto out = render (f, s, 0.1f, 4800);
+    EXPECT_NEAR (out.back(), 2.0f / 3.0f, 1e-4f);
+}
+
+TEST (EnvFollMod, HoldKeepsThePeakForItsTime)
+{
+    EnvFollMod f;
+    f.attackParam->setPlainValue (0.1f);
+    f.holdParam->setPlainValue (10.0f);
+    State s;
+    s.sampleRate = 48000.0;
+    render (f, s, 1.0f, 4800);
+    const int hold = (int) std::trunc (f.holdParam->getCurrentValue() * 48.0f);
+    const auto out = render (f, s, 0.1f, hold + 10);
+    const float top = out[0];
+    EXPECT_FLOAT_EQ (out[(size_t) hold - 1], top);
+    EXPECT_LT (out[(size_t) hold + 1], top);
+}
+
+TEST (EnvFollMod, StoredRangeStaysOrderedAndAnEmptyRangeIsAThreshold)
+{
+    EnvFollMod f;
+    juce::ValueTree tree ("mod0");
+    tree.setProperty ("envRange_min", -80.0, nullptr);
+    tree.setProperty ("envRange_max", -20.0, nullptr);
+    f.restoreState (tree);
+    EXPECT_EQ (f.envRangeMin.load(), -80.0f);
+    EXPECT_EQ (f.envRangeMax.load(), -20.0f);
+
+    tree.setProperty ("envRange_min", 10.0, nullptr);
+    tree.setProperty ("envRange_max", 0.0, nullptr);
+    f.restoreState (tree);
+    EXPECT_EQ (f.envRangeMin.load(), 0.0f);
+    EXPECT_EQ (f.envRangeMax.load(), 0.0f);
+
+    State s;
+    s.sampleRate = 48000.0;
+    for (float input : { 0.0f, 0.5f, 1.0f, 2.0f })
+        for (float v : render (f, s, input, 64))
+            ASSERT_TRUE (std::isfinite (v)) << input;
+    EXPECT_FLOAT_EQ (f.levelFor (1.0f), 1.0f);
+    EXPECT_FLOAT_EQ (f.levelFor (0.5f), 0.0f);
+
+    tree.setProperty ("envRange_min", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    tree.removeProperty ("envRange_max", nullptr);
+    f.restoreState (tree);
+    EXPECT_EQ (f.envRangeMin.load(), -60.0f);
+    EXPECT_EQ (f.envRangeMax.load(), 0.0f);
+}
+} // namespace

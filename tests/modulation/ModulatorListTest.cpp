@@ -1,0 +1,395 @@
+#include "modulation/ModulatorList.h"
+
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <limits>
+#include <vector>
+
+namespace
+{
+class TwoParams : public ObjectWithParamArray
+{
+public:
+    TwoParams()
+    {
+        a = addParam (new MidiParam ("A", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        b = addParam (new MidiParam ("B", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    }
+    MidiParam* a = nullptr;
+    MidiParam* b = nullptr;
+};
+
+std::vector<int> typesOf (const ModulatorList& list)
+{
+    std::vector<int> t;
+    for (int i = 0; i < list.size(); ++i)
+        t.push_back (list.getModulator (i)->getModType());
+    return t;
+}
+
+std::vector<float> depthsOf (MidiParam& p, int count)
+{
+    std::vector<float> d;
+    for (int i = 0; i < count; ++i)
+        d.push_back (p.getValueObject()->getModScalar (i));
+    return d;
+}
+
+void build (ModulatorList& list, MidiParam& p, const std::vector<int>& types, const std::vector<float>& depths)
+{
+    for (int t : types)
+        list.createModulator (t);
+    for (size_t i = 0; i < depths.size(); ++i)
+        p.getValueObject()->setModScalar ((int) i, depths[i]);
+}
+
+struct ListCase
+{
+    const char* name;
+    std::vector<int> types;
+    std::vector<float> depths;
+    std::function<void (ModulatorList&)> operation;
+    std::vector<int> expectedTypes;
+    std::vector<float> expectedDepths;
+};
+
+class ModulatorListOperations : public ::testing::TestWithParam<ListCase>
+{
+};
+
+TEST_P (ModulatorListOperations, DepthsFollowTheirModulators)
+{
+    const auto& c = GetParam();
+    TwoParams owner;
+    ModulatorList list (owner);
+    build (list, *owner.a, c.types, c.depths);
+
+    c.operation (list);
+
+    EXPECT_EQ (typesOf (list), c.expectedTypes);
+    EXPECT_EQ (depthsOf (*owner.a, (int) c.expectedDepths.size()), c.expectedDepths);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ModulatorListOperations,
+                          ::testing::Values (ListCase{ "CreateBeforeTrailingMidi",
+                                                       { lfoModulator, midiModulator },
+                                                       { 0.1f, 0.7f },
+                                                       [] (ModulatorList& l) { l.createModulator (adsrModulator); },
+                                                       { lfoModulator, adsrModulator, midiModulator },
+                                                       { 0.1f, 0.0f, 0.7f } },
+                                             ListCase{ "RetypeToMidiMovesItLast",
+                                                       { blankModulator, lfoModulator, adsrModulator },
+                                                       { 0.5f, 0.2f, 0.3f },
+                                                       [] (ModulatorList& l) { l.setModulatorType (0, midiModulator); },
+                                                       { lfoModulator, adsrModulator, midiModulator },
+                                                       { 0.2f, 0.3f, 0.5f } },
+                                             ListCase{ "RetypeKeepsDepth",
+                                                       { lfoModulator, blankModulator },
+                                                       { 0.5f, 0.25f },
+                                                       [] (ModulatorList& l)
+                                                       { l.setModulatorType (1, stepSequencerModulator); },
+                                                       { lfoModulator, stepSequencerModulator },
+                                                       { 0.5f, 0.25f } },
+                                             ListCase{ "RemoveMiddleShiftsDepths",
+                                                       { lfoModulator, adsrModulator, stepSequencerModulator },
+                                                       { 0.1f, 0.2f, 0.3f },
+                                                       [] (ModulatorList& l) { l.removeModulatorFromParams (1); },
+                                                       { lfoModulator, stepSequencerModulator },
+                                                       { 0.1f, 0.3f, 0.0f } },
+                                             ListCase{ "RemoveOnlyLeavesBlank",
+                                                       { lfoModulator },
+                                                       { 0.4f },
+                                                       [] (ModulatorList& l) { l.removeModulatorFromParams (0); },
+                                                       { blankModulator },
+                                                       { 0.0f } },
+                                             ListCase{ "MoveCarriesDepth",
+                                                       { lfoModulator, adsrModulator, stepSequencerModulator },
+                                                       { 0.1f, 0.2f, 0.3f },
+                                                       [] (ModulatorList& l) { l.moveModulator (0, 2); },
+                                                       { adsrModulator, stepSequencerModulator, lfoModulator },
+                                                       { 0.2f, 0.3f, 0.1f } },
+                                             ListCase{ "BadTypeAndIndexChangeNothing",
+                                                       { lfoModulator, adsrModulator },
+                                                       { 0.1f, 0.2f },
+                                                       [] (ModulatorList& l)
+                                                       {
+                                                           l.setModulatorType (0, 8);
+                                                           l.setModulatorType (5, 1);
+                                                           l.removeModulatorFromParams (-1);
+                                                           EXPECT_EQ (l.createModulator (-1), nullptr);
+                                                       },
+                                                       { lfoModulator, adsrModulator },
+                                                       { 0.1f, 0.2f } }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ModulatorList, RetypingHandsTheRenderStateToTheNewKind)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    build (list, *owner.a, { blankModulator, lfoModulator }, {});
+    auto state = list.getState (1);
+    state->scratch[0] = 1.25f;
+    auto old = list.getModulator (1);
+
+    list.setModulatorType (1, adsrModulator);
+
+    EXPECT_EQ (list.getState (1), state);
+    EXPECT_FLOAT_EQ (list.getState (1)->scratch[0], 1.25f);
+    EXPECT_EQ (list.getModulator (1)->getNumStates(), 1);
+    EXPECT_EQ (old->getNumStates(), 0);
+}
+
+TEST (ModulatorList, TypeLockedModulatorKeepsItsType)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (lfoModulator);
+    list.getModulator (0)->setTypeLocked (true);
+    list.setModulatorType (0, adsrModulator);
+    EXPECT_EQ (list.getModulator (0)->getModType(), lfoModulator);
+}
+
+TEST (ModulatorList, GetOrCreateUsesBlankReusesOwnAndAvoidsTrailingMidi)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.setNumModulators (1);
+
+    auto env = list.getOrCreateModulator (adsrModulator, owner.a);
+    EXPECT_EQ (list.size(), 1);
+    EXPECT_EQ (env->getModType(), adsrModulator);
+    EXPECT_FLOAT_EQ (owner.a->getValueObject()->getModScalar (0), 1.0f);
+
+    // The same parameter gets the same envelope back, nothing new is made.
+    EXPECT_EQ (list.getOrCreateModulator (adsrModulator, owner.a), env);
+    EXPECT_EQ (list.size(), 1);
+
+    // With a MIDI modulator last, the new envelope's depth lands on its own position.
+    list.createModulator (midiModulator);
+    auto env2 = list.getOrCreateModulator (adsrModulator, owner.b);
+    EXPECT_NE (env2, env);
+    EXPECT_EQ (typesOf (list), (std::vector<int>{ adsrModulator, adsrModulator, midiModulator }));
+    EXPECT_EQ (depthsOf (*owner.b, 3), (std::vector<float>{ 0.0f, 1.0f, 0.0f }));
+}
+
+TEST (ModulatorList, StateRoundTripKeepsTypesAndKeys)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    build (list, *owner.a, { metaModulator, lfoModulator, midiModulator }, {});
+    auto* meta = dynamic_cast<MetaMod*> (list.getModulator (0).get());
+    ASSERT_NE (meta, nullptr);
+    meta->metaParam->setPlainValue (40.0f);
+
+    juce::ValueTree saved ("state");
+    list.saveState (saved);
+    EXPECT_EQ ((int) saved.getProperty ("numOfMods"), 3);
+
+    TwoParams owner2;
+    ModulatorList restored (owner2);
+    restored.setNumModulators (1);
+    restored.restoreState (saved);
+    EXPECT_EQ (typesOf (restored), typesOf (list));
+    auto* meta2 = dynamic_cast<MetaMod*> (restored.getModulator (0).get());
+    ASSERT_NE (meta2, nullptr);
+    EXPECT_NEAR (meta2->metaParam->getCurrentValue(), 40.0f, 1e-3f);
+
+    juce::ValueTree again ("state");
+    restored.saveState (again);
+    EXPECT_TRUE (again.isEquivalentTo (saved));
+}
+
+struct StoredCase
+{
+    const char* name;
+    std::function<void (juce::ValueTree&)> fill;
+    std::vector<int> expectedTypes;
+};
+
+class ModulatorListStoredState : public ::testing::TestWithParam<StoredCase>
+{
+};
+
+TEST_P (ModulatorListStoredState, LoadsTolerantly)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.setNumModulators (1);
+    juce::ValueTree tree ("state");
+    GetParam().fill (tree);
+    list.restoreState (tree);
+    EXPECT_EQ (typesOf (list), GetParam().expectedTypes);
+}
+
+juce::ValueTree withChild (const char* childName)
+{
+    juce::ValueTree mod ("mod0");
+    mod.appendChild (juce::ValueTree (childName), nullptr);
+    return mod;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ModulatorListStoredState,
+    ::testing::Values (
+        StoredCase{ "NoCountGivesFour", [] (juce::ValueTree&) {}, { 0, 0, 0, 0 } },
+        StoredCase{ "ZeroCountGivesOne", [] (juce::ValueTree& t) { t.setProperty ("numOfMods", 0, nullptr); }, { 0 } },
+        StoredCase{ "NaNCountGivesFour",
+                    [] (juce::ValueTree& t)
+                    { t.setProperty ("numOfMods", std::numeric_limits<double>::quiet_NaN(), nullptr); },
+                    { 0, 0, 0, 0 } },
+        StoredCase{ "HugeCountIsClamped", [] (juce::ValueTree& t) { t.setProperty ("numOfMods", 1e9, nullptr); },
+                    std::vector<int> (ModulatorList::maxModulators, 0) },
+        StoredCase{ "AttackChildIsAnEnvelope",
+                    [] (juce::ValueTree& t)
+                    {
+                        t.setProperty ("numOfMods", 1, nullptr);
+                        t.appendChild (withChild ("Attack"), nullptr);
+                    },
+                    { adsrModulator } },
+        StoredCase{ "PhaseChildIsAnLfo",
+                    [] (juce::ValueTree& t)
+                    {
+                        t.setProperty ("numOfMods", 1, nullptr);
+                        t.appendChild (withChild ("Phase"), nullptr);
+                    },
+                    { lfoModulator } },
+        StoredCase{ "StepsChildIsASequencer",
+                    [] (juce::ValueTree& t)
+                    {
+                        t.setProperty ("numOfMods", 1, nullptr);
+                        t.appendChild (withChild ("Steps"), nullptr);
+                    },
+                    { stepSequencerModulator } },
+        StoredCase{ "MidiTypeIsMidi",
+                    [] (juce::ValueTree& t)
+                    {
+                        t.setProperty ("numOfMods", 1, nullptr);
+                        juce::ValueTree mod ("mod0");
+                        mod.setProperty ("midiType", 2, nullptr);
+                        mod.appendChild (juce::ValueTree ("curve"), nullptr);
+                        t.appendChild (mod, nullptr);
+                    },
+                    { midiModulator } },
+        StoredCase{ "BadModTypeIsIgnored",
+                    [] (juce::ValueTree& t)
+                    {
+                        t.setProperty ("numOfMods", 2, nullptr);
+                        juce::ValueTree mod ("mod0");
+                        mod.setProperty ("modType", 99, nullptr);
+                        t.appendChild (mod, nullptr);
+                        juce::ValueTree mod1 ("mod1");
+                        mod1.setProperty ("modType", 1, nullptr);
+                        t.appendChild (mod1, nullptr);
+                    },
+                    { blankModulator, lfoModulator } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ModulatorList, DisplayQueueAcceptsNinetyNineValues)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (metaModulator);
+    auto m = list.getModulator (0);
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 16;
+    for (int i = 0; i < 150; ++i)
+        list.process (ctx);
+    EXPECT_EQ (m->displayQueue->getNumReady(), 99);
+}
+
+TEST (ModulatorList, ProcessAddsDepthTimesLastValue)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (metaModulator);
+    list.createModulator (metaModulator);
+    dynamic_cast<MetaMod&> (*list.getModulator (0)).metaParam->setPlainValue (50.0f);
+    dynamic_cast<MetaMod&> (*list.getModulator (1)).metaParam->setPlainValue (-20.0f);
+    owner.a->getValueObject()->setModScalar (0, 0.4f);
+    owner.a->getValueObject()->setModScalar (1, 0.5f);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 32;
+    ASSERT_TRUE (list.process (ctx));
+    EXPECT_NEAR (owner.a->getModulationOffset(), 0.4f * 0.5f + 0.5f * -0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ (owner.b->getModulationOffset(), 0.0f);
+}
+class ModulatorRenderAllocation : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ModulatorRenderAllocation, RenderingAllocatesNothingAfterWarmUp)
+{
+    TwoParams owner;
+    owner.a->perSampleModulation = true;
+    ModulatorList list (owner);
+    list.createModulator (GetParam());
+    owner.a->getValueObject()->setModScalar (0, 0.5f);
+    list.prepare (2048);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 2048;
+    ctx.sampleRate = 48000.0;
+    ctx.inputLevel = 0.8f;
+    ASSERT_TRUE (list.process (ctx));
+
+    parvane::test::AllocationGuard guard;
+    for (float level : { 0.8f, 0.1f, 0.9f })
+    {
+        ctx.inputLevel = level;
+        ctx.ppq += 1.0;
+        list.process (ctx);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_EQ (guard.deallocations(), 0u);
+    EXPECT_TRUE (std::isfinite (owner.a->getCurrentValue()));
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryKind, ModulatorRenderAllocation,
+                          ::testing::Values (blankModulator, lfoModulator, envelopeFollowerModulator, adsrModulator,
+                                             stepSequencerModulator, metaModulator, curveModulator, midiModulator));
+TEST (ModulatorList, EditingWhileRenderingIsSafe)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.setNumModulators (3);
+    owner.a->getValueObject()->setModScalar (1, 0.5f);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> rendered{ 0 };
+    std::thread audio (
+        [&]
+        {
+            ModulatorList::BlockContext ctx;
+            ctx.numSamples = 64;
+            ctx.sampleRate = 48000.0;
+            while (!done.load())
+            {
+                ctx.inputLevel = (rendered.load() % 4) < 2 ? 0.9f : 0.1f;
+                if (list.process (ctx))
+                    ++rendered;
+            }
+        });
+
+    const int kinds[] = { adsrModulator,  stepSequencerModulator,    metaModulator,
+                          curveModulator, envelopeFollowerModulator, blankModulator };
+    for (int round = 0; round < 40; ++round)
+    {
+        list.setModulatorType (1, kinds[round % 6]);
+        list.moveModulator (0, 2);
+        list.createModulator (metaModulator);
+        list.removeModulatorFromParams (list.size() - 1);
+    }
+    done = true;
+    audio.join();
+
+    EXPECT_GT (rendered.load(), 0);
+    EXPECT_EQ (list.size(), 3);
+    EXPECT_TRUE (std::isfinite (owner.a->getCurrentValue()));
+}
+} // namespace

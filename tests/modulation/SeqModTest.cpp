@@ -1,0 +1,139 @@
+#include "modulation/SeqMod.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using State = AutoMod::ModState;
+
+TEST (SeqMod, WritingAStepReshapesTheSlopesAroundIt)
+{
+    SeqMod seq;
+    seq.writeStep (0.1f, 1.0f);
+    const auto steps = seq.getSteps();
+    EXPECT_FLOAT_EQ (steps[8], 1.0f);
+    // Linear ramps from step 0 (0) up to step 1 (1), then down to step 2 (0).
+    for (int j = 1; j < 8; ++j)
+        EXPECT_NEAR (steps[(size_t) j], j / 8.0f, 1e-6f) << j;
+    for (int j = 9; j < 16; ++j)
+        EXPECT_NEAR (steps[(size_t) j], 1.0f - (j - 8) / 8.0f, 1e-6f) << j;
+    EXPECT_FLOAT_EQ (steps[0], 0.0f);
+    EXPECT_FLOAT_EQ (steps[16], 0.0f);
+}
+
+TEST (SeqMod, DestZeroWithHalfAmountStopsHalfway)
+{
+    SeqMod seq;
+    seq.destParam->setPlainValue (5.0f);
+    seq.amtParam->setPlainValue (50.0f);
+    seq.writeStep (0.0f, 1.0f);
+    const auto steps = seq.getSteps();
+    // From 1 towards 0, stopped at half: 1 -> 0.5 over the step.
+    EXPECT_NEAR (steps[4], 1.0f - 0.5f * 4.0f / 8.0f, 1e-6f);
+    EXPECT_NEAR (steps[7], 1.0f - 0.5f * 7.0f / 8.0f, 1e-6f);
+}
+
+TEST (SeqMod, DrawingFillsPassedStepsTheShorterWay)
+{
+    SeqMod seq;
+    seq.writeStep (2.0f / 16.0f, 0.2f); // step 2 starts at 0.2
+    seq.setStepMode (1);
+    seq.writeStep (2.0f / 16.0f, 0.2f);
+    seq.writeStep (5.0f / 16.0f, 1.0f);
+    auto steps = seq.getSteps();
+    EXPECT_NEAR (steps[24], 0.2f + 0.8f * 15.0f / 24.0f, 1e-5f);
+    EXPECT_NEAR (steps[32], 0.2f + 0.8f * 23.0f / 24.0f, 1e-5f);
+    seq.setStepMode (0);
+
+    SeqMod wrap;
+    wrap.setStepMode (1);
+    wrap.writeStep (1.0f / 16.0f, 0.0f);
+    wrap.writeStep (15.0f / 16.0f, 1.0f);
+    steps = wrap.getSteps();
+    EXPECT_NEAR (steps[0], 0.5f, 1e-5f);
+}
+
+struct PhaseCase
+{
+    const char* name;
+    bool synced;
+    double ppq;
+    std::uint64_t counter;
+    float expected;
+};
+
+class SeqModPhase : public ::testing::TestWithParam<PhaseCase>
+{
+};
+
+TEST_P (SeqModPhase, FollowsTransportOrOwnClock)
+{
+    const auto c = GetParam();
+    SeqMod seq;
+    seq.syncParam->setPlainValue (c.synced ? 1.0f : 0.0f);
+    State s;
+    s.sampleRate = 48000.0;
+    s.bpm = 120.0;
+    s.beatsPerBar = 4;
+    s.ppq = c.ppq;
+    s.sampleCounter = c.counter;
+    EXPECT_NEAR (seq.getPhase (s), c.expected, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SeqModPhase,
+    ::testing::Values (PhaseCase{ "SyncedPpq6", true, 6.0, 0, 0.5f }, PhaseCase{ "SyncedPpq1", true, 1.0, 0, 0.25f },
+                       // Free-running at 120 BPM in 4/4 at 48 kHz: one bar of Len 1 is 96000 samples.
+                       PhaseCase{ "FreeQuarter", false, 0.0, 24000, 0.25f },
+                       PhaseCase{ "FreeWrapsAfterCycle", false, 0.0, 96000 + 48000, 0.5f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (SeqMod, RangeMapsUnipolarAndBipolar)
+{
+    SeqMod seq;
+    seq.fillSteps (-1.0f);
+    State s;
+    s.numSamples = 4;
+    seq.rangeParam->setPlainValue (1.0f);
+    seq.process (s);
+    EXPECT_FLOAT_EQ (s.output[0], -1.0f);
+    seq.rangeParam->setPlainValue (0.0f);
+    seq.process (s);
+    EXPECT_FLOAT_EQ (s.output[0], 0.0f);
+}
+
+TEST (SeqMod, StoredDataOfOtherLengthIsStretchedOverTheArray)
+{
+    juce::ValueTree tree ("mod0");
+    tree.setProperty ("autoData", "0.5000 -0.5000", nullptr);
+    SeqMod seq;
+    seq.restoreState (tree);
+    const auto steps = seq.getSteps();
+    EXPECT_FLOAT_EQ (steps[0], 0.5f);
+    EXPECT_FLOAT_EQ (steps[64], -0.5f);
+
+    // Empty data gives zeros, never an empty array.
+    tree.setProperty ("autoData", "", nullptr);
+    seq.restoreState (tree);
+    EXPECT_FLOAT_EQ (seq.valueAt (0.3f), 0.0f);
+
+    juce::ValueTree saved ("mod0");
+    seq.writeStep (0.25f, -1.0f);
+    seq.saveState (saved);
+    SeqMod restored;
+    restored.restoreState (saved);
+    EXPECT_EQ (restored.getSteps(), seq.getSteps());
+}
+
+TEST (SeqMod, RecordingADeletedParameterIsHarmless)
+{
+    SeqMod seq;
+    auto param = std::make_unique<MidiParam> ("P", juce::NormalisableRange<float> (0.0f, 1.0f));
+    seq.setRecordTarget (param.get());
+    param.reset();
+    State s;
+    s.numSamples = 16;
+    seq.process (s);
+    EXPECT_TRUE (seq.recording.load());
+}
+} // namespace

@@ -1,0 +1,103 @@
+#include "modulation/WaveGenMod.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using State = AutoMod::ModState;
+
+void waitForTables (WaveGenMod& lfo)
+{
+    for (int i = 0; i < 500 && lfo.generator->getInstalledCount() == 0; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_GT (lfo.generator->getInstalledCount(), 0);
+}
+
+struct CycleCase
+{
+    double sampleRate;
+    float freqHz;
+    float range;
+};
+
+class WaveGenModCycle : public ::testing::TestWithParam<CycleCase>
+{
+};
+
+TEST_P (WaveGenModCycle, OneCycleTakesSampleRateOverFrequency)
+{
+    const auto c = GetParam();
+    WaveGenMod lfo;
+    waitForTables (lfo);
+    lfo.freqParam->setPlainValue (c.freqHz);
+    lfo.ampParam->setPlainValue (100.0f);
+    lfo.rangeParam->setPlainValue (c.range);
+
+    State s;
+    s.sampleRate = c.sampleRate;
+    const double f = lfo.frequencyHz (s);
+    const int cycle = (int) std::lround (c.sampleRate / f);
+    std::vector<float> out;
+    s.numSamples = 256;
+    while ((int) out.size() < cycle + 1)
+    {
+        lfo.process (s);
+        out.insert (out.end(), s.output.begin(), s.output.begin() + 256);
+    }
+
+    const float offset = c.range != 0.0f ? 0.0f : 1.0f;
+    for (int i : { 0, cycle / 8, cycle / 4, cycle / 2, 3 * cycle / 4, cycle })
+    {
+        const double expected = (std::sin (juce::MathConstants<double>::twoPi * f * i / c.sampleRate) + offset) * 0.5;
+        EXPECT_NEAR (out[(size_t) i], expected, 2e-3) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, WaveGenModCycle,
+                          ::testing::Values (CycleCase{ 48000.0, 1.0f, 1.0f }, CycleCase{ 48000.0, 1.0f, 0.0f },
+                                             CycleCase{ 44100.0, 1.0f, 1.0f }, CycleCase{ 96000.0, 2.5f, 1.0f }));
+
+TEST (WaveGenMod, SyncStartsAtTheTransportsCycle)
+{
+    WaveGenMod lfo;
+    waitForTables (lfo);
+    lfo.freqParam->setPlainValue (2.0f);
+    lfo.ampParam->setPlainValue (100.0f);
+    lfo.syncParam->setPlainValue (1.0f);
+    State s;
+    s.sampleRate = 48000.0;
+    s.bpm = 120.0;
+    s.ppq = 1.25;
+    s.numSamples = 1;
+    lfo.process (s);
+    // 1.25 quarter notes at 120 BPM and 2 Hz is 1.25 cycles: a quarter cycle in, at the peak.
+    EXPECT_NEAR (s.output[0], 0.5f, 2e-3f);
+}
+
+TEST (WaveGenMod, OneMeasureAt120In44IsHalfAHertz)
+{
+    WaveGenMod lfo;
+    lfo.freqParam->setQuantiseType (3);
+    lfo.freqParam->setPlainValue (1.0f);
+    State s;
+    s.bpm = 120.0;
+    s.beatsPerBar = 4;
+    EXPECT_NEAR (lfo.frequencyHz (s), 0.5, 1e-6);
+}
+
+TEST (WaveGenMod, StateRoundTripKeepsParametersAndWave)
+{
+    WaveGenMod lfo;
+    lfo.freqParam->setPlainValue (3.0f);
+    lfo.generator->setWaveType (triangleWave);
+    juce::ValueTree tree ("mod0");
+    lfo.saveState (tree);
+
+    WaveGenMod restored;
+    restored.restoreState (tree);
+    EXPECT_NEAR (restored.freqParam->getCurrentValue(), lfo.freqParam->getCurrentValue(), 1e-4f);
+    EXPECT_EQ (restored.generator->getWaveType(), triangleWave);
+}
+} // namespace

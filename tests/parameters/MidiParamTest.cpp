@@ -1,0 +1,334 @@
+#include "parameters/MidiParam.h"
+#include "context/MySharedData.h"
+#include "parameters/ObjectWithParamArray.h"
+#include "support/BareProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+using HostSideProcessor = parvane::test::BareProcessor;
+
+// Collects what JUCE prints while alive: its debug assertions go to stderr as
+// "JUCE Assertion failure in ...".
+struct AssertionWatch
+{
+    AssertionWatch() { testing::internal::CaptureStderr(); }
+    ~AssertionWatch()
+    {
+        if (!finished)
+            finish();
+    }
+    std::string finish()
+    {
+        finished = true;
+        return output = testing::internal::GetCapturedStderr();
+    }
+    bool sawAssertion() { return (finished ? output : finish()).find ("JUCE Assertion failure") != std::string::npos; }
+    bool finished = false;
+    std::string output;
+};
+
+struct ParamArray : ObjectWithParamArray
+{
+    using ObjectWithParamArray::params;
+};
+
+std::unique_ptr<MidiParam> makeFrequencyParam()
+{
+    auto p = std::make_unique<MidiParam> ("Cut-off Freq", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    p->setSkewForCentre (1000.0f);
+    p->setUnits ("Hz");
+    return p;
+}
+
+TEST (MidiParam, KeepsItsHostIDAndSavesUnderAFilteredStateID)
+{
+    auto p = makeFrequencyParam();
+    EXPECT_EQ (p->getParameterID(), "Cut-off Freq");
+    EXPECT_EQ (p->getVersionHint(), 1);
+    EXPECT_EQ (p->getName (100), "Cut-off Freq");
+    EXPECT_EQ (p->getStateID().toString(), "CutoffFreq");
+
+    juce::ValueTree session ("session");
+    p->saveValueState (session);
+    EXPECT_TRUE (session.getChildWithName ("CutoffFreq").isValid());
+}
+
+TEST (MidiParam, TypedPlainValuesLandOnThatValue)
+{
+    auto p = makeFrequencyParam();
+    const float normalised = p->getValueForText ("1000");
+    EXPECT_GT (normalised, 0.0f);
+    EXPECT_LT (normalised, 1.0f);
+    p->setValue (normalised);
+    EXPECT_NEAR (p->getCurrentValue(), 1000.0f, 0.01f);
+    EXPECT_NEAR (p->getText (p->getValue(), 10).getFloatValue(), 1000.0f, 0.01f);
+    EXPECT_NEAR (p->getValue(), 0.5f, 1.0e-4f); // the skew centre
+}
+
+TEST (MidiParam, InvertedParametersMirrorThePlainValue)
+{
+    MidiParam p ("Amount", juce::NormalisableRange<float> (0.0f, 1.0f));
+    p.setInverted (true);
+    p.setNormalisedValue (0.25f, true, 0.0);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 0.75f);
+}
+
+TEST (MidiParam, WholeNumbersSurviveASkewedRoundTripAndFractionsStillTruncate)
+{
+    MidiParam p ("Steps", juce::NormalisableRange<float> (1.0f, 64.0f));
+    p.setSkewForCentre (8.0f);
+    p.getValueObject()->setIntegerValued (true);
+
+    for (const float whole : { 2.0f, 7.0f, 15.0f, 16.0f, 33.0f, 64.0f, 1.0f })
+    {
+        p.setNormalisedValue (p.convertTo0to1 (whole), true, 0.0);
+        EXPECT_EQ (p.getCurrentValue(), whole);
+    }
+
+    p.setNormalisedValue (p.convertTo0to1 (15.6f), true, 0.0);
+    EXPECT_EQ (p.getCurrentValue(), 15.0f);
+}
+
+TEST (MidiParam, ValuesStayInsideTheCurrentRangeAndANarrowRangeWidensAUnitFullRange)
+{
+    MidiParam p ("Level", juce::NormalisableRange<float> (0.0f, 10.0f));
+    p.setCurrentRange (2.0f, 5.0f);
+    p.setNormalisedValue (0.9f, true, 0.0);
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 5.0f);
+    p.setNormalisedValue (0.05f, true, 0.0);
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 2.0f);
+
+    MidiParam unit ("Unit", juce::NormalisableRange<float> (0.0f, 1.0f));
+    unit.setCurrentRange (2.0f, 5.0f);
+    EXPECT_FLOAT_EQ (unit.getFullRange().start, 2.0f);
+    EXPECT_FLOAT_EQ (unit.getFullRange().end, 5.0f);
+
+    unit.setCurrentRange (4.0f, 4.0f); // empty: refused
+    EXPECT_FLOAT_EQ (unit.getCurrentRange().start, 2.0f);
+}
+
+TEST (MidiParam, ToggleTriggerFlipsOnEveryNonZeroValue)
+{
+    MidiParam p ("Mute", juce::NormalisableRange<float> (0.0f, 1.0f));
+    p.setTriggerMode (0);
+    p.setValueFromMidi (1.0f, 0.0);
+    EXPECT_EQ (p.getCurrentValue(), 1.0f);
+    p.setValueFromMidi (0.0f, 0.0);
+    EXPECT_EQ (p.getCurrentValue(), 1.0f);
+    p.setValueFromMidi (1.0f, 0.0);
+    EXPECT_EQ (p.getCurrentValue(), 0.0f);
+    EXPECT_FALSE (p.isGestureActive());
+}
+
+TEST (MidiParam, MomentaryTriggerFallsBackOnlyWhenNoTriggerHoldsIt)
+{
+    MidiParam p ("Hold", juce::NormalisableRange<float> (0.0f, 1.0f));
+    p.setTriggerMode (1);
+    p.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, 1.0f), ""));
+    p.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 62, 1.0f), ""));
+
+    auto send = [&p] (const juce::MidiMessage& m)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (m, 0);
+        p.processMidi (midi, {}, p.getValue());
+    };
+
+    send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127));
+    send (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127));
+    EXPECT_EQ (p.getCurrentValue(), 1.0f);
+    send (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_EQ (p.getCurrentValue(), 1.0f);
+    send (juce::MidiMessage::noteOff (1, 62));
+    EXPECT_EQ (p.getCurrentValue(), 0.0f);
+}
+
+TEST (MidiParam, MeasuresAreRefusedWithoutTheBeatMode)
+{
+    MidiParam p ("Time", juce::NormalisableRange<float> (0.0f, 1.0f));
+    p.setUnits ("ms");
+    p.setUnits ("meas");
+    EXPECT_EQ (p.getUnits(), "ms");
+}
+
+TEST (MidiParam, ValueStateRoundTripsExactly)
+{
+    MidiParam original ("Delay Time", juce::NormalisableRange<float> (0.0f, 2.0f));
+    original.setUnits ("s");
+    original.setCurrentRange (0.5f, 1.5f);
+    original.setPlainValue (1.25f);
+    original.getValueObject()->setModScalar (0, 1.0f);
+    original.getValueObject()->setModScalar (2, 0.25f);
+
+    juce::ValueTree first ("session");
+    original.saveValueState (first);
+    const auto child = first.getChildWithName ("DelayTime");
+    EXPECT_EQ (child.getProperty ("mod_scalars").toString(), "1.0000 0.0000 0.2500");
+    EXPECT_FLOAT_EQ ((float) child.getProperty ("UnQ_Prop_CurrentRange_min"), 0.5f);
+    EXPECT_FALSE (child.hasProperty ("Beat_Prop_CurrentRange_min")); // equal to the full range
+    EXPECT_TRUE (child.getChildWithName ("Automator").isValid());
+
+    MidiParam restored ("Delay Time", juce::NormalisableRange<float> (0.0f, 2.0f));
+    restored.loadValueState (first);
+    EXPECT_FLOAT_EQ (restored.getCurrentValue(), 1.25f);
+    EXPECT_EQ (restored.getValueObject()->getNumModScalars(), 3);
+
+    juce::ValueTree second ("session");
+    restored.saveValueState (second);
+    EXPECT_TRUE (second.isEquivalentTo (first)) << first.toXmlString() << second.toXmlString();
+}
+
+TEST (MidiParam, AMissingValueReturnsToTheDefaultThroughTheSkew)
+{
+    MidiParam p ("Freq", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    p.setSkewForCentre (1000.0f);
+    p.setDefaultValue (1000.0f, false); // a linear proportion of the range
+    p.getValueObject()->setModScalar (0, 0.5f);
+    p.setPlainValue (5000.0f);
+
+    juce::ValueTree session ("session");
+    session.getOrCreateChildWithName ("Freq", nullptr).setProperty ("mod_scalars", "0.0000", nullptr);
+    p.loadValueState (session);
+
+    const float linear = (1000.0f - 20.0f) / (20000.0f - 20.0f);
+    const float skew = p.getFullRange().skew;
+    EXPECT_NEAR (p.getValue(), std::pow (linear, 1.0f / skew), 1.0e-5f);
+    EXPECT_EQ (p.getValueObject()->getModScalar (0), 0.5f); // nothing else is read
+}
+
+TEST (MidiParam, DamagedPresetValuesFallBackToSafeOnes)
+{
+    MidiParam p ("Pitch", juce::NormalisableRange<float> (-24.0f, 24.0f));
+    p.setModeRange (ParameterValueObject::pitchModeIndex, juce::NormalisableRange<float> (-24.0f, 24.0f), 0, true);
+    p.setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f), 0, false);
+    p.setPlainValue (3.0f);
+
+    juce::ValueTree session ("session");
+    auto child = session.getOrCreateChildWithName ("Pitch", nullptr);
+    child.setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    child.setProperty ("UnQ_Prop_CurrentRange_min", std::numeric_limits<double>::infinity(), nullptr);
+    child.setProperty ("pitch_QIndex", 5000, nullptr);
+    child.setProperty ("QIndex", 99, nullptr);
+    child.setProperty ("mod_scalars", "nan inf 0.5000 -1e30", nullptr);
+
+    p.loadValueState (session);
+    EXPECT_FLOAT_EQ (p.getCurrentValue(), 3.0f);
+    EXPECT_EQ (p.getValueObject()->getUnitsMode(), 1);
+    EXPECT_EQ (p.getValueObject()->getQuantiseType(), 0);
+    EXPECT_TRUE (std::isfinite (p.getCurrentRange().start));
+    auto* vo = p.getValueObject();
+    ASSERT_EQ (vo->getNumModScalars(), 4);
+    EXPECT_EQ (vo->getModScalar (0), 0.0f);
+    EXPECT_EQ (vo->getModScalar (1), 0.0f);
+    EXPECT_EQ (vo->getModScalar (2), 0.5f);
+    EXPECT_TRUE (std::isfinite (vo->getModScalar (3)));
+}
+
+TEST (MidiParam, RegistersWithAProcessorUnderUniqueStableIDs)
+{
+    HostSideProcessor processor;
+    ParamArray owner;
+    for (const auto* name : { "Volume", "Volume", "Parameter0", "" })
+    {
+        auto* p = new MidiParam (owner.makeUniqueHostID (name), juce::NormalisableRange<float> (0.0f, 1.0f));
+        owner.params.add (p);
+    }
+
+    juce::StringArray ids;
+    for (auto* p : owner.params)
+        ids.add (p->getParameterID());
+    EXPECT_EQ (ids, juce::StringArray ({ "Volume", "Volume 2", "Parameter0", "Parameter 2" }));
+
+    // The processor owns what it holds; hand it fresh parameters with the same IDs.
+    {
+        AssertionWatch watch;
+        for (const auto& id : ids)
+            processor.addParameter (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        EXPECT_FALSE (watch.sawAssertion()) << watch.output;
+    }
+    ASSERT_EQ (processor.getParameters().size(), 4);
+
+#if JUCE_DEBUG
+    {
+        // What unique IDs prevent: the same ID twice trips JUCE's debug check.
+        HostSideProcessor other;
+        AssertionWatch watch;
+        other.addParameter (new MidiParam ("Volume", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        other.addParameter (new MidiParam ("Volume", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        EXPECT_TRUE (watch.sawAssertion());
+    }
+#endif
+    auto* registered = dynamic_cast<MidiParam*> (processor.getParameters()[1]);
+    ASSERT_NE (registered, nullptr);
+    EXPECT_EQ (registered->getParameterIndex(), 1);
+    registered->setValueNotifyingHost (0.5f);
+    EXPECT_FLOAT_EQ (registered->getCurrentValue(), 0.5f);
+}
+
+TEST (MidiParam, ALinkedViewForwardsMidiLearnToTheRegisteredParameter)
+{
+    auto shared = MySharedData::getInstance();
+    ParamArray processor;
+    auto* registered = processor.addParam (new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    shared->registerPlugin (&processor);
+
+    MidiParam view ("", *registered);
+    EXPECT_EQ (view.getLinkedMaster(), registered);
+    EXPECT_EQ (view.getStateID().toString(), "Drive");
+    view.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), ""));
+    EXPECT_EQ (registered->getNumMapEntries(), 1);
+    EXPECT_TRUE (view.hasMapping());
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+    registered->processMidi (midi, {}, registered->getValue());
+    EXPECT_EQ (view.getCurrentValue(), 1.0f); // one value store
+
+    shared->unregisterPlugin (&processor);
+}
+
+TEST (ObjectWithParamArray, GenericParametersAreNamedFromZeroAndLinksFromOne)
+{
+    ParamArray source;
+    source.getOrAddGenericParam (2);
+    ASSERT_EQ (source.getNumParams(), 3);
+    EXPECT_EQ (source.getParam (0)->getName(), "Parameter0");
+    EXPECT_EQ (source.getParam (2)->getName(), "Parameter2");
+
+    ParamArray view;
+    view.linkParamsTo (&source);
+    ASSERT_EQ (view.getNumParams(), 3);
+    EXPECT_EQ (view.getParam (0)->getParameterID(), "Parameter1");
+    EXPECT_EQ (view.getParam (2)->getParameterID(), "Parameter3");
+    EXPECT_EQ (view.getParam (1)->getName(), "Parameter1");
+    EXPECT_EQ (view.getValueObject (1), source.getValueObject (1));
+}
+
+TEST (ObjectWithParamArray, AnEnabledSwitchIsNotMirrored)
+{
+    ParamArray source;
+    source.params.add (new MidiParam ("Enabled", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    source.params.add (new MidiParam ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f)));
+
+    ParamArray view;
+    view.linkParamsTo (&source);
+    EXPECT_EQ (view.getValueObject (0), source.getValueObject (1));
+    EXPECT_EQ (view.getParam (0)->getName(), "Drive");
+}
+
+TEST (ObjectWithParamArray, FindsStateIDsThatWouldOverwriteEachOther)
+{
+    ParamArray owner;
+    owner.params.add (new MidiParam ("Cut-off", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    owner.params.add (new MidiParam ("Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    owner.params.add (new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    EXPECT_EQ (owner.findDuplicateStateIDs(), juce::StringArray ("Cutoff"));
+}
+} // namespace

@@ -1,0 +1,257 @@
+#include "parameters/ParameterValueObject.h"
+
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+struct BeatCase
+{
+    int type;
+    float input;
+    float expected;
+};
+
+class BeatQuantiser : public testing::TestWithParam<BeatCase>
+{
+};
+
+TEST_P (BeatQuantiser, SnapsToTheMusicalValue)
+{
+    const auto c = GetParam();
+    ParameterValueObject vo;
+    vo.setQuantiseType (c.type);
+    EXPECT_NEAR (vo.quantise (c.input), c.expected, 1.0e-6f) << "type " << c.type << " x " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, BeatQuantiser,
+                          testing::Values (BeatCase{ 5, 0.3f, 1.0f / 3.0f }, BeatCase{ 5, 0.45f, 0.5f },
+                                           BeatCase{ 5, 0.25f, 0.25f }, BeatCase{ 2, 0.4f, 0.375f },
+                                           BeatCase{ 3, 0.3f, 0.25f }, BeatCase{ 3, -0.3f, -0.25f },
+                                           BeatCase{ 4, 0.4f, 1.0f / 3.0f }, BeatCase{ 3, 0.003f, 0.0f },
+                                           BeatCase{ 5, -0.002f, 0.0f }, BeatCase{ 7, 3.5f, 4.0f },
+                                           BeatCase{ 7, 4.2f, 6.0f }, BeatCase{ 8, 3.5f, 4.0f },
+                                           BeatCase{ 8, 4.5f, 4.0f }, BeatCase{ 10, 2.6f, 3.0f },
+                                           BeatCase{ 11, 7.0f, 6.0f }, BeatCase{ 11, 12.0f, 11.0f }));
+
+struct PitchCase
+{
+    int mask;
+    int baseKey;
+    float input;
+    float expected;
+};
+
+class PitchQuantiser : public testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P (PitchQuantiser, SnapsUpToTheNextDegreeOfTheScale)
+{
+    const auto c = GetParam();
+    ParameterValueObject vo;
+    vo.setBaseKey (c.baseKey);
+    vo.setUnitsMode (c.mask);
+    EXPECT_FLOAT_EQ (vo.quantise (c.input), c.expected)
+        << "mask " << c.mask << " base " << c.baseKey << " x " << c.input;
+}
+
+// 2741 is the major scale: degrees 0, 2, 4, 5, 7, 9, 11.
+INSTANTIATE_TEST_SUITE_P (Table, PitchQuantiser,
+                          testing::Values (PitchCase{ 2741, 0, 1.5f, 2.0f }, PitchCase{ 2741, 0, 6.0f, 7.0f },
+                                           PitchCase{ 2741, 0, 11.2f, 11.0f }, PitchCase{ 2741, 0, 12.0f, 12.0f },
+                                           PitchCase{ 2741, 3, 4.0f, 5.0f }, PitchCase{ 2741, 3, 1.0f, 2.0f },
+                                           PitchCase{ 2741, 0, -1.0f, -1.0f }, PitchCase{ 2741, 0, -2.5f, -1.0f },
+                                           PitchCase{ 1, 0, 1.5f, 1.5f }, PitchCase{ 4095, 0, 3.7f, 3.0f },
+                                           PitchCase{ 2, 0, 0.0f, 1.0f }));
+
+TEST (PitchQuantiser, RefusesMasksOutsideTheOctaveAndNeverHangsOnNonFiniteInput)
+{
+    ParameterValueObject vo;
+    for (int bad : { 0, -5, 4096, 1 << 20 })
+    {
+        vo.setUnitsMode (bad);
+        EXPECT_EQ (vo.getUnitsMode(), 1) << bad;
+    }
+
+    EXPECT_TRUE (std::isinf (ParameterValueObject::quantisePitch (2741, 0, -std::numeric_limits<float>::infinity())));
+    EXPECT_TRUE (std::isnan (ParameterValueObject::quantisePitch (2741, 0, std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_NEAR (ParameterValueObject::quantisePitch (2741, 0, -1.0e5f), -1.0e5f, 12.0f);
+}
+
+struct CountingListener : ParameterValueObject::Listener
+{
+    void valueObjectChanged (ParameterValueObject*) override { ++calls; }
+    int calls = 0;
+};
+
+TEST (ParameterValueObject, TinyValuesBecomeZeroAndAnUnchangedValueCallsNoListener)
+{
+    ParameterValueObject vo;
+    CountingListener listener;
+    vo.addListener (&listener);
+
+    vo.setValue (0.5f, true);
+    EXPECT_EQ (listener.calls, 1);
+    vo.setValue (0.5f, true);
+    EXPECT_EQ (listener.calls, 1);
+    vo.setValue (1.0e-9f, true);
+    EXPECT_EQ (vo.getValue(), 0.0f);
+    vo.setValue (std::numeric_limits<float>::quiet_NaN(), true);
+    EXPECT_EQ (vo.getValue(), 0.0f);
+
+    vo.removeListener (&listener);
+}
+
+TEST (ParameterValueObject, BeatModeShowsMeasuresAndReturnsToTheOwnUnits)
+{
+    ParameterValueObject vo;
+    vo.setUnits ("Hz");
+    vo.setQuantiseType (3);
+    EXPECT_EQ (vo.getUnits(), "meas");
+    EXPECT_EQ (vo.getActiveMode(), ParameterValueObject::beatModeIndex);
+    vo.setQuantiseType (0);
+    EXPECT_EQ (vo.getUnits(), "Hz");
+
+    vo.setQuantiseType (6);
+    EXPECT_EQ (vo.getQuantiseType(), 0);
+    EXPECT_EQ (vo.getActiveMode(), ParameterValueObject::unquantisedModeIndex);
+    EXPECT_TRUE (vo.isIntegerValued());
+}
+
+TEST (ParameterValueObject, ZeroWidthRangesGiveFiniteAnswers)
+{
+    ParameterValueObject vo;
+    vo.setRange (5.0f, 5.0f);
+    vo.setValue (5.0f, false);
+    EXPECT_EQ (vo.getProportion(), 0.0f);
+    EXPECT_EQ (vo.convertTo0to1 (5.0f), 0.0f);
+    EXPECT_EQ (vo.convertFrom0to1 (0.7f), 5.0f);
+    vo.setDefaultValue (5.0f, false);
+    EXPECT_TRUE (std::isfinite (vo.getDefaultValue()));
+
+    vo.setRange (0.0f, 10.0f);
+    EXPECT_FALSE (vo.setSkewForCentre (0.0f));
+    EXPECT_FALSE (vo.setSkewForCentre (12.0f));
+    EXPECT_FLOAT_EQ (vo.getFullRangeSkew(), 1.0f);
+    vo.setSkew (0.0f);
+    EXPECT_FLOAT_EQ (vo.getFullRangeSkew(), 1.0f);
+}
+
+TEST (ParameterValueObject, ModulationBuffersAndDepthsStayWithinTheirStorage)
+{
+    ParameterValueObject vo;
+    vo.getBlockModulation()[2047] = 1.0f;
+    vo.addBlockModulationOffset (0.25f);
+    vo.keepLastBlockModulation (4096);
+    EXPECT_EQ (vo.getLastBlockModulation()[2047], 1.0f);
+    EXPECT_EQ (vo.getLastBlockModulationOffset(), 0.25f);
+    vo.resetBlockModulation (4096);
+    EXPECT_EQ (vo.getBlockModulation()[2047], 0.0f);
+    EXPECT_EQ (vo.getBlockModulationOffset(), 0.0f);
+
+    vo.setModScalar (0, 0.5f);
+    EXPECT_EQ (vo.getNumModScalars(), 1);
+    vo.setModScalar (3, 1.0f);
+    ASSERT_EQ (vo.getNumModScalars(), 4);
+    EXPECT_EQ (vo.getModScalar (0), 0.5f);
+    EXPECT_EQ (vo.getModScalar (1), 0.0f);
+    EXPECT_EQ (vo.getModScalar (2), 0.0f);
+    EXPECT_EQ (vo.getModScalar (3), 1.0f);
+    EXPECT_EQ (vo.getModScalar (ParameterValueObject::maxModScalars + 5), 0.0f);
+}
+
+// ---- Timed values --------------------------------------------------------------------------
+
+struct RampCase
+{
+    int sampleRate;
+    int expectedLength;
+};
+
+class TimedRamp : public testing::TestWithParam<RampCase>
+{
+};
+
+TEST_P (TimedRamp, RampsOverHalfAMillisecondFromTheEventsSample)
+{
+    const auto c = GetParam();
+    ParameterValueObject vo;
+    const int eventAt = 5;
+    vo.addTimedValue (1.0f, eventAt);
+    const float* values = vo.getBlockValues (64, c.sampleRate);
+
+    EXPECT_EQ (values[eventAt - 1], 0.0f);
+    if (c.expectedLength == 0)
+    {
+        EXPECT_EQ (values[eventAt], 1.0f);
+        return;
+    }
+    EXPECT_NEAR (values[eventAt], 1.0f / (float) c.expectedLength, 1.0e-6f);
+    EXPECT_LT (values[eventAt + c.expectedLength - 2], 1.0f);
+    EXPECT_EQ (values[eventAt + c.expectedLength - 1], 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TimedRamp,
+                          testing::Values (RampCase{ 48000, 24 }, RampCase{ 44100, 22 }, RampCase{ 1999, 0 }));
+
+TEST (TimedValues, TheLastValueForATimeWins)
+{
+    ParameterValueObject vo;
+    vo.addTimedValue (0.2f, 0.0);
+    vo.addTimedValue (0.9f, 0.0);
+    vo.addTimedValue (0.7f, 0.0);
+    EXPECT_EQ (vo.getValue(), 0.7f);
+
+    const float* values = vo.getBlockValues (64, 48000);
+    EXPECT_EQ (values[63], 0.7f);
+}
+
+TEST (TimedValues, EventsOutsideTheBlockKeepTheirDistanceIntoTheNextBlock)
+{
+    ParameterValueObject vo;
+    vo.addTimedValue (1.0f, 100.0);
+    const float* first = vo.getBlockValues (64, 1000); // no ramp: values jump
+    EXPECT_EQ (first[63], 0.0f);
+
+    const float* second = vo.getBlockValues (64, 1000);
+    EXPECT_EQ (second[35], 0.0f);
+    EXPECT_EQ (second[36], 1.0f);
+}
+
+TEST (TimedValues, OneEventPerSampleAndLeftoversStartTheNextBlock)
+{
+    ParameterValueObject vo;
+    vo.addTimedValue (0.25f, 62.0);
+    vo.addTimedValue (0.5f, 62.5);
+    vo.addTimedValue (0.75f, 63.0);
+    vo.addTimedValue (1.0f, 63.5);
+
+    const float* first = vo.getBlockValues (64, 1000);
+    EXPECT_EQ (first[62], 0.25f);
+    EXPECT_EQ (first[63], 0.5f);
+
+    const float* second = vo.getBlockValues (64, 1000);
+    EXPECT_EQ (second[0], 0.75f);
+    EXPECT_EQ (second[1], 1.0f);
+    EXPECT_EQ (second[63], 1.0f);
+}
+TEST (TimedValues, ReadingABlockAllocatesNothing)
+{
+    ParameterValueObject vo;
+    vo.getBlockValues (512, 48000);
+
+    parvane::test::AllocationGuard guard;
+    for (int block = 0; block < 8; ++block)
+    {
+        vo.addTimedValue ((float) block, 300.0);
+        vo.addTimedValue ((float) block + 0.5f, 10.0);
+        vo.getBlockValues (512, 48000);
+    }
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+} // namespace

@@ -1,0 +1,139 @@
+#include "presets/PresetFiles.h"
+
+#include "presets/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane::test;
+
+namespace
+{
+juce::Array<juce::File> filesBelow (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, "*");
+}
+
+TEST (PresetFiles, NativePathKeepsAbsolutePosixPaths)
+{
+    EXPECT_EQ (makeNativePath ("a/b/c.fx"),
+               juce::String ("a") + juce::File::getSeparatorChar() + "b" + juce::File::getSeparatorChar() + "c.fx");
+#if !JUCE_WINDOWS
+    EXPECT_EQ (makeNativePath ("/home/user/x.fx"), "/home/user/x.fx");
+#endif
+}
+
+TEST (PresetFiles, UserPresetBeatsNewerFactoryPreset)
+{
+    const auto product = uniqueProductName();
+    const auto user = writePreset (userPresetsFolder(), product, "User", "Lead");
+    const auto factory = writePreset (commonPresetsFolder(), product, "Core", "Lead");
+    user.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2));
+    factory.setLastModificationTime (juce::Time::getCurrentTime());
+
+    EXPECT_EQ (findPresetFile (product, "Lead"), user);
+    EXPECT_EQ (findPresetFile (product, "Nothing"), juce::File());
+}
+
+TEST (PresetFiles, NewestOfSeveralUserCopiesWinsAndLookupUsesDisplayName)
+{
+    const auto product = uniqueProductName();
+    const auto older = writePreset (userPresetsFolder(), product, "Deep", "My Pad");
+    const auto newer = writePreset (userPresetsFolder(), product, "User", "My Pad");
+    older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    newer.setLastModificationTime (juce::Time::getCurrentTime());
+
+    EXPECT_EQ (findPresetFile (product, "my_pad"), newer);
+    older.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+    EXPECT_EQ (findPresetFile (product, "My Pad"), older);
+}
+
+class HostilePresetNames : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (HostilePresetNames, FindNothingAndAreRefused)
+{
+    const auto product = uniqueProductName();
+    writePreset (userPresetsFolder(), product, "User", "Victim");
+    writeFile (userPresetsFolder().getChildFile ("Outside.fx"), presetText (product, "Outside", 0.1f));
+
+    EXPECT_FALSE (checkPresetName (GetParam()).isEmpty());
+    EXPECT_EQ (findPresetFile (product, GetParam()), juce::File());
+    EXPECT_EQ (findPresetFile (GetParam(), "Victim"), juce::File());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostilePresetNames,
+                          ::testing::Values ("", "..", "../Outside", "../../Outside", "*", "?ictim", "Vic*",
+                                             "User/Victim", "a\\b", "C:Victim"));
+
+class UnreadablePresetFiles : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (UnreadablePresetFiles, GiveNoTreeAndAreKeptAside)
+{
+    const auto product = uniqueProductName();
+    const auto file = writeFile (
+        userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile ("Broken.fx"), GetParam());
+
+    EXPECT_FALSE (readPresetFile (file).isValid());
+    EXPECT_FALSE (file.exists());
+
+    const auto kept = filesBelow (file.getParentDirectory());
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Broken.fx.unreadable-"));
+    EXPECT_EQ (kept[0].loadFileAsString(), juce::String (GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnreadablePresetFiles,
+                          ::testing::Values ("", "not xml at all", "<Preset name=\"x\"/>", "<Preset><asset/>",
+                                             "<Preset name='unterminated><a/></Preset>"));
+
+TEST (PresetFiles, DeepNestingIsRefusedBeforeParsing)
+{
+    const auto product = uniqueProductName();
+    const auto text = juce::String::repeatedString ("<a>", 100000);
+    const auto file = writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Deep.fx"), text);
+
+    juce::String error;
+    EXPECT_EQ (parsePresetXml (file, error), nullptr);
+    EXPECT_FALSE (error.isEmpty());
+}
+
+TEST (PresetFiles, ValidFileGivesItsTree)
+{
+    const auto product = uniqueProductName();
+    const auto file = writePreset (userPresetsFolder(), product, "User", "Fine");
+    const auto tree = readPresetFile (file);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree["name"].toString(), "Fine");
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST (PresetFiles, MoveNeverReplacesAnotherFile)
+{
+    const auto folder = userPresetsFolder().getChildFile (uniqueProductName());
+    const auto a = writeFile (folder.getChildFile ("my pad.fx"), "first");
+    const auto b = writeFile (folder.getChildFile ("My Pad.fx"), "second");
+
+    EXPECT_FALSE (movePresetFileWithoutReplacing (a, b));
+    EXPECT_EQ (a.loadFileAsString(), "first");
+    EXPECT_EQ (b.loadFileAsString(), "second");
+
+    const auto c = folder.getChildFile ("Other.fx");
+    EXPECT_TRUE (movePresetFileWithoutReplacing (a, c));
+    EXPECT_EQ (c.loadFileAsString(), "first");
+}
+
+TEST (PresetFiles, FindByNameSearchesTheUserFolderOnlyWithTheNameAsGiven)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor processor (product);
+    writePreset (commonPresetsFolder(), product, "Core", "Factory");
+    const auto user = writePreset (userPresetsFolder(), product, "Deep", "my_pad");
+
+    EXPECT_EQ (findPresetFileByName (&processor, "my_pad"), user);
+    EXPECT_EQ (findPresetFileByName (&processor, "Factory"), juce::File());
+    EXPECT_EQ (findPresetFileByName (&processor, "*"), juce::File());
+}
+} // namespace
