@@ -1,5 +1,7 @@
 #include "base/ToastMessage.h"
 
+#include "base/ThreadChecks.h"
+
 #include <juce_events/juce_events.h>
 
 #include <mutex>
@@ -22,6 +24,7 @@ ToastState& state()
 
 void ToastMessage::show (const juce::String& text)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     Presenter presenter;
     {
         auto& s = state();
@@ -38,6 +41,7 @@ void ToastMessage::show (const juce::String& text)
 
 void ToastMessage::setPresenter (Presenter presenter)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     auto& s = state();
     const std::lock_guard<std::mutex> guard (s.lock);
     s.presenter = std::move (presenter);

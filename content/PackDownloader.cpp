@@ -1,5 +1,6 @@
 #include "content/PackDownloader.h"
 
+#include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
 
 #include <cstring>
@@ -20,6 +21,7 @@ PackDownloader::PackDownloader (LibraryManager& owner)
     : juce::Thread ("Pack Downloader")
     , manager (owner)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     client.setSynchronousAbortCheck ([this] { return threadShouldExit(); });
     client.addChangeListener (this);
 }
@@ -32,6 +34,7 @@ PackDownloader::~PackDownloader()
 
 void PackDownloader::download (const juce::ValueTree& packToDownload)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_THREAD
     stop();
     if (!packToDownload.isValid())

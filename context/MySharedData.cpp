@@ -10,6 +10,7 @@
 #include "hosting/PluginListWindow.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -83,11 +84,6 @@ void prepareCrashLogPaths()
     std::memcpy (crashLogPath, path.c_str(), path.size() + 1);
 }
 
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 } // namespace
 
 // The content client's stand-in for a user who is not logged in, so both compare alike.
@@ -108,7 +104,7 @@ std::shared_ptr<MySharedData> MySharedData::getInstance()
     h.instance = fresh;
 
     // Change listeners belong to the message thread; an instance made elsewhere gets them there.
-    if (!isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    if (!ThreadChecks::isMessageThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync (
             [weak = std::weak_ptr<MySharedData> (fresh)]
             {
@@ -147,19 +143,19 @@ MySharedData::MySharedData()
 
     // The command manager and the library belong to the message thread; an instance made elsewhere
     // has no commands and makes its library on first use.
-    if (!inAuval && isMessageThread())
+    if (!inAuval && ThreadChecks::isMessageThread())
     {
         commandManager = std::make_unique<juce::ApplicationCommandManager>();
         commandManager->registerAllCommandsForTarget (this);
         commandManager->setFirstCommandTarget (this);
     }
     // First of the managers, as the one that writes the library files.
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         libraryManager = std::make_unique<LibraryManager>();
 
     // The look and feel belongs to the message thread; processors and strips install it from there
     // when the instance was first made elsewhere.
-    if (!inAuval && isMessageThread())
+    if (!inAuval && ThreadChecks::isMessageThread())
         installStyleSheet();
 
 #if JUCE_PLUGINHOST_VST3
@@ -178,7 +174,7 @@ MySharedData::MySharedData()
     prepareCrashLogPaths();
     juce::SystemStats::setApplicationCrashHandler (&MySharedData::writeCrashLog);
 
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         attachMessageThreadListeners();
 
     userData.addListener (this);
@@ -207,7 +203,7 @@ MySharedData::~MySharedData()
 
     // A list change that has not reached the writer yet is written now. Listeners are detached
     // only on the message thread; elsewhere the list and its listener list go together.
-    if (listenersAttached && isMessageThread())
+    if (listenersAttached && ThreadChecks::isMessageThread())
         knownPlugins.removeChangeListener (this);
     userData.removeListener (this);
     if (deviceManager != nullptr)
@@ -415,6 +411,7 @@ bool MySharedData::isRunningInAuval()
 
 void MySharedData::installStyleSheet()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     if (isRunningInAuval())
         return;
     if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
@@ -445,6 +442,7 @@ bool MySharedData::isRegistered (ObjectWithParamArray* owner) const
 
 void MySharedData::setSelectedPlugin (InternalPlugin* plugin)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     selectedPlugin = plugin;
 
     // Walked under the lock: processors are registered and unregistered from other threads.

@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 
+#include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
@@ -18,12 +19,6 @@ constexpr int workTimerIntervalMs = 20;
 // A recording keeps this much storage ahead of the writer.
 constexpr double recordAheadSeconds = 4.0;
 std::atomic<int> playerCounter{ 0 };
-
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 juce::NormalisableRange<float> plainRange (float start, float end)
 {
@@ -274,7 +269,7 @@ bool SamplePlayer::hasAudio() const
         return true;
     if (clip.isLoaderBusy())
         return false;
-    return clip.getNumSamples() > 0 || (!isMessageThread() ? false : clip.getFile().existsAsFile());
+    return clip.getNumSamples() > 0 || (!ThreadChecks::isMessageThread() ? false : clip.getFile().existsAsFile());
 }
 
 bool SamplePlayer::isLongerThanAMinute() const noexcept

@@ -1,5 +1,6 @@
 #include "hosting/EffectsHost.h"
 
+#include "base/ThreadChecks.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -35,6 +36,7 @@ EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
     : sharedData (MySharedData::getInstance())
     , owner (owningProcessor)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     name = "Effect Host " + juce::String (++chainCounter);
 
     fxMix = std::make_unique<MidiParam> ("FX Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
@@ -70,6 +72,7 @@ EffectsHost::~EffectsHost()
 
 juce::Array<juce::Component*> EffectsHost::createComponents()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     juce::Array<juce::Component*> components;
     components.add (new EffectsMixUI());
     // TODO(issue 10): the controls container and one effect row per slot join once the rack views
@@ -139,6 +142,7 @@ bool EffectsHost::isLoading() const
 
 bool EffectsHost::addPlugin (const juce::PluginDescription& description)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i); slot != nullptr && !slot->isPluginLoaded())
         {
@@ -248,6 +252,7 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
 
 void EffectsHost::saveChainState (juce::ValueTree parent)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     if (auto old = parent.getChildWithName (effectsChainID); old.isValid())
         parent.removeChild (old, nullptr);
 
@@ -267,6 +272,7 @@ void EffectsHost::saveChainState (juce::ValueTree parent)
 
 void EffectsHost::loadChainState (juce::ValueTree parent)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     auto chainTree = parent.getOrCreateChildWithName (effectsChainID, nullptr);
     const int n = clampSlotCount (chainTree.getProperty (numOfEffectsID));
 

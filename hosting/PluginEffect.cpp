@@ -3,6 +3,7 @@
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginWindow.h"
+#include "base/ThreadChecks.h"
 
 namespace
 {
@@ -12,12 +13,6 @@ constexpr int numFixedMappedParams = 10;
 constexpr int maxParamTextLength = 10;
 const juce::Identifier stateID ("state");
 const juce::Identifier pluginNameID ("pluginName");
-
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 // Chains saved before internal effects stored their whole session hold, under the same child, only
 // the value states of the effect's parameters. A session always has its strips.
@@ -47,6 +42,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     , chain (owningChain)
     , sharedData (MySharedData::getInstance())
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     buildOwnParameters();
 
     for (int i = 0; i < numFixedMappedParams; ++i)
@@ -63,6 +59,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
 
 PluginEffect::~PluginEffect()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     enabledParam->removeChangeListener (this);
     liveParam->removeChangeListener (this);
     for (auto* p : params)
@@ -130,7 +127,7 @@ std::function<void (const juce::String&)>& PluginEffect::errorReporter()
 {
     static std::function<void (const juce::String&)> reporter = [] (const juce::String& errorText)
     {
-        if (isMessageThread())
+        if (ThreadChecks::isMessageThread())
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error",
                                                     "Sorry, Plugin cannot load.\n\n" + errorText);
     };
@@ -170,7 +167,7 @@ bool PluginEffect::isHostedEffectLoading() const
     // read it only under the lock, never waiting for it. A busy lock is a swap, a remap or a restore
     // in progress, not a session load: the slot passes its blocks on meanwhile, and the owner must
     // not drop to its dry signal for every block in which the message thread holds the lock.
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
     {
         auto* native = nativeForReads.load();
         return native != nullptr && native->isLoading();
@@ -259,6 +256,7 @@ void PluginEffect::retire (std::unique_ptr<juce::AudioPluginInstance> old)
 
 bool PluginEffect::loadExternalPlugin (const juce::PluginDescription& description)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     // Only plug-ins the user's scan found are ever loaded; a stored identifier cannot name a file.
@@ -315,6 +313,7 @@ bool PluginEffect::loadExternalPlugin (const juce::PluginDescription& descriptio
 
 bool PluginEffect::installNativeEffect (std::unique_ptr<InternalPlugin> newEffect)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (newEffect == nullptr)
         return false;
@@ -343,6 +342,7 @@ bool PluginEffect::installNativeEffect (std::unique_ptr<InternalPlugin> newEffec
 
 void PluginEffect::unloadProcessor()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr)
         return;
@@ -363,6 +363,7 @@ void PluginEffect::unloadProcessor()
 
 void PluginEffect::mapParameters()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr || juce::Thread::currentThreadShouldExit())
         return;
@@ -438,7 +439,7 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor* process
         return;
     // Change messages are posted only from the message thread; elsewhere the value is set quietly
     // and the views pick it up when they next read it.
-    own->setNormalisedValue (newValue, isMessageThread(), 0.0);
+    own->setNormalisedValue (newValue, ThreadChecks::isMessageThread(), 0.0);
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
@@ -490,6 +491,7 @@ void PluginEffect::setLive (bool isLive)
 
 void PluginEffect::saveState (juce::ValueTree tree)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr)
         return;
@@ -535,6 +537,7 @@ bool PluginEffect::restoreExternalState (juce::AudioProcessor& processor, const 
 
 void PluginEffect::restoreState (juce::ValueTree state, bool includeProcessorState)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (hosted == nullptr || !state.isValid())
         return;

@@ -1,6 +1,7 @@
 #include "hosting/PluginListWindow.h"
 
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 
 namespace
 {
@@ -18,6 +19,7 @@ PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juc
                       minimiseButton | closeButton, true)
     , owner (std::move (ownerToKeep))
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     // JUCE writes the crash-tracking file only into an existing folder.
     getCrashedPluginsFile().getParentDirectory().createDirectory();
     setContentOwned (new juce::PluginListComponent (formats, knownPlugins, getCrashedPluginsFile(), nullptr, true),
@@ -38,6 +40,7 @@ PluginListWindow::PluginListWindow (juce::AudioPluginFormatManager& formats, juc
 
 PluginListWindow::~PluginListWindow()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     // The list component refers to the owner's list and formats: it goes before the owner does.
     clearContentComponent();
 }

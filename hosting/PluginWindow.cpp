@@ -1,5 +1,6 @@
 #include "hosting/PluginWindow.h"
 
+#include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
 
 namespace
@@ -40,6 +41,7 @@ juce::AudioProcessorEditor* makeEditor (juce::AudioProcessor& processor, int win
 
 PluginWindow* PluginWindow::getOrCreateWindowFor (juce::AudioProcessor* processor, int windowType)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (processor == nullptr)
@@ -63,6 +65,7 @@ PluginWindow* PluginWindow::getOrCreateWindowFor (juce::AudioProcessor* processo
 
 void PluginWindow::closeWindowsFor (juce::AudioProcessor* processor)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto& windows = openWindows();
@@ -73,6 +76,7 @@ void PluginWindow::closeWindowsFor (juce::AudioProcessor* processor)
 
 void PluginWindow::closeAllWindows()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto& windows = openWindows();
@@ -82,6 +86,7 @@ void PluginWindow::closeAllWindows()
 
 int PluginWindow::getNumOpenWindows()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     JUCE_ASSERT_MESSAGE_THREAD
     return openWindows().size();
 }
@@ -103,6 +108,7 @@ PluginWindow::PluginWindow (juce::AudioProcessor& processorToShow, juce::AudioPr
 
 PluginWindow::~PluginWindow()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
         processor.editorBeingDeleted (editor);
 

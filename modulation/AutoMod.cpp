@@ -1,5 +1,6 @@
 #include "modulation/AutoMod.h"
 
+#include "base/ThreadChecks.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -12,17 +13,11 @@ std::atomic<int> modulatorCounter{ 0 };
 
 const juce::Identifier metaID ("Meta");
 
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
 juce::Colour baseColour()
 {
     // The look and feel is only read on the message thread; modulators built by the loader use the
     // palette's neutral fill.
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
     {
         auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
         if (laf.isColourSpecified (StyleSheet::fillColourId))
@@ -83,7 +78,7 @@ void AutoMod::setInitialValue (MidiParam& p, float plainValue)
 
 void AutoMod::listenLater (juce::ChangeBroadcaster& source, juce::ChangeListener& listener)
 {
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
     {
         source.addChangeListener (&listener);
         return;

@@ -1,5 +1,6 @@
 #include "parameters/MidiParam.h"
 
+#include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
 
@@ -27,12 +28,6 @@ const juce::Identifier rangeMaxIDs[] = { "UnQ_Prop_CurrentRange_max", "Beat_Prop
 constexpr float maxStoredDepth = 16.0f;
 constexpr juce::uint32 asyncGestureEndMs = 100;
 constexpr int asyncGestureTimerMs = 10;
-
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
 
 // A stored float, or the fallback when it is missing or not a finite number.
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
@@ -227,7 +222,7 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 
     // The tree is the message thread's: elsewhere only a flag is set, and the message thread
     // catches up when it next hears of the value or saves.
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         syncParamState();
     else
         paramStateDirty.store (true);
@@ -601,7 +596,7 @@ void MidiParam::valueObjectChanged (ParameterValueObject* vo)
 {
     if (vo != valueObject.get())
         return;
-    if (paramStateDirty.load() && isMessageThread())
+    if (paramStateDirty.load() && ThreadChecks::isMessageThread())
         syncParamState();
     sendChangeMessage();
 }

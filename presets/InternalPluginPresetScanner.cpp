@@ -5,6 +5,7 @@
 #include "presets/PresetFiles.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
+#include "base/ThreadChecks.h"
 
 #include <memory>
 
@@ -45,11 +46,13 @@ InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& owner)
     , processor (owner)
     , exportRoot (juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("pack_installers"))
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     apiAdaptor.setUserData (owner.sharedData->getUserData());
 }
 
 InternalPlugin::Preset_Scanner::~Preset_Scanner()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     // Never JUCE's forced kill: every wait of a job is bounded and checks the stop flag, and the
     // requests it makes have their own time-outs.
     stopJob (-1);
@@ -57,6 +60,7 @@ InternalPlugin::Preset_Scanner::~Preset_Scanner()
 
 bool InternalPlugin::Preset_Scanner::stopJob (int timeoutMs)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     signalThreadShouldExit();
     notify();
     return waitForThreadToExit (timeoutMs);

@@ -5,6 +5,7 @@
 #include "base/DisplayName.h"
 #include "presets/PresetFiles.h"
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 
 #include <set>
 
@@ -13,11 +14,13 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
     , processor (&owner)
     , sharedData (owner.sharedData)
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     startTimer (timerIntervalMs);
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     stopTimer();
     stop();
 }
@@ -33,6 +36,7 @@ void InternalPlugin::PresetSearcher::stop()
 
 bool InternalPlugin::PresetSearcher::preparePass()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     auto* owner = processor.get();
     if (owner == nullptr)
         return false;
@@ -43,6 +47,7 @@ bool InternalPlugin::PresetSearcher::preparePass()
 
 bool InternalPlugin::PresetSearcher::startIndexPass()
 {
+    PARVANE_ASSERT_MESSAGE_THREAD();
     if (isThreadRunning() || !preparePass())
         return false;
     mode = indexMode;

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "base/ThreadChecks.h"
 #include "hosting/CustomPluginScanner.h"
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginScannerWorker.h"
@@ -35,6 +36,12 @@ void pointHomeAtFreshFolder()
 bool isScanWorkerRun (int argc, char** argv)
 {
     return argc > 1 && juce::String (argv[1]).startsWith ("--" + CustomPluginScanner::workerIdentifier() + ":");
+}
+
+// A function documented for the message thread that runs elsewhere fails the running test.
+void failTheRunningTest (const char* contract, const char* file, int line)
+{
+    ADD_FAILURE_AT (file, line) << "called off the " << contract;
 }
 
 int runAsScanWorker (const char* commandLine)
@@ -73,6 +80,7 @@ int main (int argc, char** argv)
     pointHomeAtFreshFolder();
 
     testing::InitGoogleTest (&argc, argv);
+    ThreadChecks::setViolationHandler (failTheRunningTest);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     // A failed plug-in load never opens a message box in a test run; tests that check the report
     // install their own.

@@ -1,0 +1,40 @@
+#include "base/ThreadChecks.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+namespace
+{
+void raiseJuceAssertion (const char* contract, const char* file, int line)
+{
+    juce::ignoreUnused (contract);
+    juce::logAssertion (file, line);
+    if (juce::juce_isRunningUnderDebugger())
+        JUCE_BREAK_IN_DEBUGGER;
+}
+
+std::atomic<ThreadChecks::ViolationHandler> violationHandler{ raiseJuceAssertion };
+} // namespace
+
+bool ThreadChecks::isMessageThread() noexcept
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+bool ThreadChecks::mayUseMessageThreadState() noexcept
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->currentThreadHasLockedMessageManager();
+}
+
+ThreadChecks::ViolationHandler ThreadChecks::setViolationHandler (ViolationHandler handler) noexcept
+{
+    return violationHandler.exchange (handler != nullptr ? handler : raiseJuceAssertion);
+}
+
+void ThreadChecks::reportViolation (const char* contract, const char* file, int line) noexcept
+{
+    violationHandler.load() (contract, file, line);
+}
