@@ -1,7 +1,6 @@
 #include "context/CustomPlayHead.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -38,25 +37,12 @@ CustomPlayHead::CustomPlayHead()
 
 juce::Optional<PositionInfo> CustomPlayHead::getPosition() const
 {
-    std::array<std::uint64_t, numWords> copy{};
-
-    for (;;)
-    {
-        const Slot& slot = slots[static_cast<size_t> (latestSlot.load (std::memory_order_acquire))];
-        const auto sequenceBefore = slot.sequence.load (std::memory_order_acquire);
-        if ((sequenceBefore & 1u) != 0)
-            continue; // the writer is refilling this slot, so a newer one has been published
-
-        for (size_t i = 0; i < numWords; ++i)
-            copy[i] = slot.words[i].load (std::memory_order_relaxed);
-
-        std::atomic_thread_fence (std::memory_order_acquire);
-        if (slot.sequence.load (std::memory_order_relaxed) == sequenceBefore)
-            break;
-    }
-
     PositionInfo info;
-    std::memcpy (static_cast<void*> (&info), copy.data(), sizeof (PositionInfo));
+    // A slot being refilled is the older one (a newer position has been published), so trying the
+    // latest slot again never waits for the writer.
+    while (!slots[static_cast<size_t> (latestSlot.load (std::memory_order_acquire))].tryRead (info))
+    {
+    }
 
     // Read after the snapshot: the writer clears a pending tempo only once a snapshot holding it is
     // published, so every reader sees either the new tempo or the pending one.
@@ -93,18 +79,8 @@ float CustomPlayHead::adoptPendingBpm() noexcept
 
 void CustomPlayHead::publish (float adoptedBpm) noexcept
 {
-    std::array<std::uint64_t, numWords> copy{};
-    std::memcpy (copy.data(), static_cast<const void*> (&position), sizeof (PositionInfo));
-
     const int next = 1 - latestSlot.load (std::memory_order_relaxed);
-    Slot& slot = slots[static_cast<size_t> (next)];
-    const auto sequence = slot.sequence.load (std::memory_order_relaxed);
-
-    slot.sequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    for (size_t i = 0; i < numWords; ++i)
-        slot.words[i].store (copy[i], std::memory_order_relaxed);
-    slot.sequence.store (sequence + 2, std::memory_order_release);
+    slots[static_cast<size_t> (next)].write (position);
 
     latestSlot.store (next, std::memory_order_release);
 

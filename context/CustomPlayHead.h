@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SequenceLock.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -39,14 +41,6 @@ public:
     void setBpm (float bpm) noexcept;
 
 private:
-    static constexpr size_t numWords = (sizeof (PositionInfo) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
-
-    struct Slot
-    {
-        std::atomic<std::uint32_t> sequence{ 0 }; // odd while the writer fills the slot
-        std::array<std::atomic<std::uint64_t>, numWords> words{};
-    };
-
     bool beginWrite() noexcept;
     void endWrite() noexcept;
     // Takes a pending setBpm into the working position; returns the value taken (NaN when none).
@@ -60,7 +54,8 @@ private:
 
     std::atomic<bool> isWriting{ false };
     std::atomic<float> pendingBpm;
-    std::array<Slot, 2> slots;
+    // Two slots so that a reader finds a whole position in one while the writer fills the other.
+    std::array<SequenceLock<PositionInfo>, 2> slots;
     std::atomic<int> latestSlot{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <complex>
-#include <thread>
 
 namespace
 {
@@ -443,67 +442,32 @@ void MultiModeFilter::design (float sampleRate, float frequencyHz, float q, floa
 
 void MultiModeFilter::publish (const Design& d) noexcept
 {
-    // Writers take the sequence from even to odd; a second writer waits for the first to finish
-    // (designs are short and, by contract, made from one thread at a time).
-    auto seq = sequence.load (std::memory_order_relaxed);
-    for (;;)
-    {
-        if ((seq & 1u) == 0u &&
-            sequence.compare_exchange_weak (seq, seq + 1u, std::memory_order_acquire, std::memory_order_relaxed))
-            break;
-        std::this_thread::yield();
-        seq = sequence.load (std::memory_order_relaxed);
-    }
-    std::atomic_thread_fence (std::memory_order_release);
-
-    for (int k = 0; k < 5; ++k)
-    {
-        publishedCoefficients[(size_t) k].store (readCoefficient (d.main, k), std::memory_order_relaxed);
-        publishedCoefficients[(size_t) k + 5].store (readCoefficient (d.allPass, k), std::memory_order_relaxed);
-    }
-
-    sequence.store (seq + 2u, std::memory_order_release);
+    // By contract designs come from one thread at a time, so the lock's writer exclusion never waits.
+    publishedDesign.write (d);
 }
 
 MultiModeFilter::Design MultiModeFilter::getPublishedDesign() const noexcept
 {
-    for (;;)
-    {
-        const auto before = sequence.load (std::memory_order_acquire);
-        double c[10];
-        for (size_t k = 0; k < 10; ++k)
-            c[k] = publishedCoefficients[k].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        const auto after = sequence.load (std::memory_order_relaxed);
-
-        if ((before & 1u) == 0u && before == after)
-            return { { c[0], c[1], c[2], c[3], c[4] }, { c[5], c[6], c[7], c[8], c[9] } };
-
-        std::this_thread::yield();
-    }
+    return publishedDesign.read();
 }
 
 void MultiModeFilter::adoptLatest (Cascade& cascade, bool isMain) noexcept
 {
-    const auto before = sequence.load (std::memory_order_acquire);
-    if ((before & 1u) != 0u || before == cascade.adoptedSequence)
+    if (publishedDesign.getVersion() == cascade.adoptedSequence)
         return;
 
-    const size_t offset = isMain ? 0 : 5;
-    double c[5];
-    for (size_t k = 0; k < 5; ++k)
-        c[k] = publishedCoefficients[k + offset].load (std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_acquire);
-    if (sequence.load (std::memory_order_relaxed) != before)
+    Design design;
+    std::uint32_t version = 0;
+    if (!publishedDesign.tryRead (design, &version))
         return; // a design is being written; the next block picks it up
 
-    const Biquad target{ c[0], c[1], c[2], c[3], c[4] };
+    const Biquad target = isMain ? design.main : design.allPass;
     const int length = rampLengthSamples.load (std::memory_order_relaxed);
     for (auto& ramp : cascade.ramps)
         ramp.setTarget (target, length);
 
     (isMain ? adopted.main : adopted.allPass) = target;
-    cascade.adoptedSequence = before;
+    cascade.adoptedSequence = version;
 }
 
 void MultiModeFilter::processBlock (juce::AudioBuffer<float>& buffer) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SequenceLock.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -152,9 +154,8 @@ private:
     // can be read whole; otherwise keeps the current targets until the next block.
     void adoptLatest (Cascade& cascade, bool isMain) noexcept;
 
-    // Published design: ten coefficients behind a sequence counter (odd while being written).
-    std::atomic<std::uint32_t> sequence{ 0 };
-    std::array<std::atomic<double>, 10> publishedCoefficients;
+    // The latest design, read whole by the audio thread.
+    SequenceLock<Design> publishedDesign;
 
     Cascade mainCascade, allPassCascade;
     Design adopted;

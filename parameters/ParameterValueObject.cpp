@@ -1,5 +1,7 @@
 #include "parameters/ParameterValueObject.h"
 
+#include "base/ThreadChecks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,12 +72,6 @@ ParameterValueObject::~ParameterValueObject()
     masterReference.clear();
 }
 
-bool ParameterValueObject::isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
 // ---- Value -----------------------------------------------------------------------------------
 
 void ParameterValueObject::setValue (float newValue, bool notify)
@@ -100,7 +96,7 @@ void ParameterValueObject::storeValue (float newValue, bool notify)
     if (!notify)
         return;
 
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         notifyListeners();
     else
         triggerAsyncUpdate();
@@ -147,7 +143,7 @@ void ParameterValueObject::handleAsyncUpdate()
 void ParameterValueObject::setGestureActive (bool isActive)
 {
     gestureActiveFlag.store (isActive);
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         gestureActive.setValue (isActive);
     else
         triggerAsyncUpdate();
@@ -156,7 +152,7 @@ void ParameterValueObject::setGestureActive (bool isActive)
 void ParameterValueObject::setEnabled (bool isOn)
 {
     enabledFlag.store (isOn);
-    if (isMessageThread())
+    if (ThreadChecks::isMessageThread())
         enabled.setValue (isOn);
     else
         triggerAsyncUpdate();
@@ -638,35 +634,29 @@ void ParameterValueObject::addTimedValue (float newValue, double sampleTime)
     if (!std::isfinite (newValue) || !std::isfinite (sampleTime))
         return;
 
+    // The value follows the unread event latest in time (the newest of equal times), as the audio
+    // thread will end on it.
     float latestValue = newValue;
-    {
-        const juce::SpinLock::ScopedLockType lock (timedValuesLock);
-
-        int index = -1;
-        for (int i = 0; i < numPending; ++i)
-            if (pending[(size_t) i].time == sampleTime)
-                index = i;
-
-        if (index >= 0)
+    const auto numTaken = numTimedValuesTaken.load (std::memory_order_acquire);
+    timedValues.modify (
+        [&] (TimedValueRing& ring)
         {
-            // The last value for a time wins: during a fast drag every change of a block carries
-            // the same time, and the block must end on the newest one.
-            pending[(size_t) index].value = newValue;
-        }
-        else if (numPending < maxTimedValues)
-        {
-            pending[(size_t) numPending++] = { newValue, sampleTime };
-        }
-        else
-        {
-            // Full: the newest change replaces the latest queued one, so the final value survives.
-            auto& last = pending[(size_t) numPending - 1];
-            last = { newValue, std::max (last.time, sampleTime) };
-        }
+            ring.events[(size_t) (ring.numWritten % timedRingSize)] = { newValue, sampleTime };
+            ++ring.numWritten;
 
-        sortByTime (pending.data(), numPending);
-        latestValue = pending[(size_t) numPending - 1].value;
-    }
+            const auto firstUnread =
+                std::max (numTaken, ring.numWritten - std::min<std::uint64_t> (ring.numWritten, timedRingSize));
+            double latestTime = -std::numeric_limits<double>::infinity();
+            for (auto k = firstUnread; k < ring.numWritten; ++k)
+            {
+                const auto& event = ring.events[(size_t) (k % timedRingSize)];
+                if (event.time >= latestTime)
+                {
+                    latestTime = event.time;
+                    latestValue = event.value;
+                }
+            }
+        });
 
     value.store (latestValue, std::memory_order_relaxed);
     lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
@@ -689,25 +679,25 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
     }
 
     // Adopt the events queued since the last block. Leftovers from the last block sit at the
-    // front with their times moved into this block; a new event at the same time replaces them.
+    // front with their times moved into this block; a new event at the same time replaces them (the
+    // last value for a time wins: during a fast drag every change of a block carries the same time,
+    // and the block must end on the newest one).
+    std::array<TimedValue, timedRingSize> fresh;
+    const int numFresh = takeNewTimedValues (fresh.data());
+    for (int p = 0; p < numFresh; ++p)
     {
-        const juce::SpinLock::ScopedLockType lock (timedValuesLock);
-        for (int p = 0; p < numPending; ++p)
-        {
-            const auto& event = pending[(size_t) p];
-            int index = -1;
-            for (int i = 0; i < numAudioEvents; ++i)
-                if (audioEvents[(size_t) i].time == event.time)
-                    index = i;
+        const auto& event = fresh[(size_t) p];
+        int index = -1;
+        for (int i = 0; i < numAudioEvents; ++i)
+            if (audioEvents[(size_t) i].time == event.time)
+                index = i;
 
-            if (index >= 0)
-                audioEvents[(size_t) index].value = event.value;
-            else if (numAudioEvents < (int) audioEvents.size())
-                audioEvents[(size_t) numAudioEvents++] = event;
-            else
-                audioEvents[(size_t) numAudioEvents - 1] = event;
-        }
-        numPending = 0;
+        if (index >= 0)
+            audioEvents[(size_t) index].value = event.value;
+        else if (numAudioEvents < (int) audioEvents.size())
+            audioEvents[(size_t) numAudioEvents++] = event;
+        else
+            audioEvents[(size_t) numAudioEvents - 1] = event;
     }
 
     sortByTime (audioEvents.data(), numAudioEvents);
@@ -763,10 +753,44 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
 
 int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept
 {
-    const juce::SpinLock::ScopedLockType lock (timedValuesLock);
-    const int count = destination != nullptr ? std::min (std::max (0, maxCount), numPending) : 0;
-    for (int i = 0; i < count; ++i)
-        destination[i] = pending[(size_t) i];
-    numPending = 0;
+    std::array<TimedValue, timedRingSize> fresh;
+    const int numFresh = takeNewTimedValues (fresh.data());
+
+    // The last value for a time wins.
+    int count = 0;
+    for (int p = 0; p < numFresh; ++p)
+    {
+        int index = count;
+        for (int i = 0; i < count; ++i)
+            if (fresh[(size_t) i].time == fresh[(size_t) p].time)
+                index = i;
+        fresh[(size_t) index] = fresh[(size_t) p];
+        count = std::max (count, index + 1);
+    }
+    sortByTime (fresh.data(), count);
+
+    count = destination != nullptr ? std::min (std::max (0, maxCount), count) : 0;
+    std::copy (fresh.begin(), fresh.begin() + count, destination);
+    return count;
+}
+
+int ParameterValueObject::takeNewTimedValues (TimedValue* destination) noexcept
+{
+    if (timedValues.getVersion() == timedValuesVersionTaken)
+        return 0;
+
+    // Never waits for a writer: a value written during the copy comes with the next block.
+    TimedValueRing ring;
+    std::uint32_t version = 0;
+    if (!timedValues.tryRead (ring, &version))
+        return 0;
+    timedValuesVersionTaken = version;
+
+    const auto numTaken = numTimedValuesTaken.load (std::memory_order_relaxed);
+    const auto first = std::max (numTaken, ring.numWritten - std::min<std::uint64_t> (ring.numWritten, timedRingSize));
+    int count = 0;
+    for (auto k = first; k < ring.numWritten; ++k)
+        destination[count++] = ring.events[(size_t) (k % timedRingSize)];
+    numTimedValuesTaken.store (ring.numWritten, std::memory_order_release);
     return count;
 }

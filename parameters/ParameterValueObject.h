@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SequenceLock.h"
 #include "dsp/LinearRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,8 +18,8 @@
 //
 // Threads: the audio thread reads and ramps the value, adds modulation and sets values from MIDI;
 // the message thread, the host and the preset loader set values and configure ranges. Everything
-// the audio thread touches is an atomic, a fixed-size array, or a range guarded by a spin lock that
-// writers hold only for a few field writes. Listeners are called synchronously on the message
+// the audio thread touches is an atomic, a fixed-size array, a range guarded by a spin lock that
+// writers hold only for a few field writes, or the timed values behind a sequence lock. Listeners are called synchronously on the message
 // thread; a change made on any other thread reaches them through an asynchronous update, so the
 // audio thread never calls into listeners and never allocates here.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::AsyncUpdater
@@ -207,7 +208,6 @@ private:
     void handleAsyncUpdate() override;
     void storeValue (float newValue, bool notify);
     void clampValueIntoActiveRange();
-    static bool isMessageThread();
     ParameterRangeMode& activeModeRecord() noexcept { return modes[(size_t) getActiveMode()]; }
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
     int defaultModeIndex() const noexcept;
@@ -235,11 +235,25 @@ private:
     std::array<float, maxModulationSamples> blockModulation{};
     std::array<float, maxModulationSamples> lastBlockModulation{};
 
-    // Timed values: writers on any thread queue into pending under the spin lock; the audio thread
-    // moves them into its own list once per block.
-    juce::SpinLock timedValuesLock;
-    std::array<TimedValue, maxTimedValues> pending{};
-    int numPending = 0;
+    // Timed values: writers on any thread append to a ring of the newest events behind a sequence
+    // lock; the audio thread copies what it has not taken yet once per block, without waiting
+    // (values whose write overlaps the copy come with the next block), and merges them into its
+    // own list. Writers overwrite the oldest events when more are written between two blocks than
+    // the ring holds; the newest value always survives.
+    static constexpr int timedRingSize = maxTimedValues * 2;
+    struct TimedValueRing
+    {
+        std::array<TimedValue, timedRingSize> events{}; // event k sits at k % timedRingSize
+        std::uint64_t numWritten = 0;
+    };
+    // Audio thread: copies the events written since the last call, oldest first, into destination
+    // (room for timedRingSize) and returns how many. Wait-free.
+    int takeNewTimedValues (TimedValue* destination) noexcept;
+
+    SequenceLock<TimedValueRing> timedValues;
+    // Stored by the audio thread only; writers read it to know which events are still unread.
+    std::atomic<std::uint64_t> numTimedValuesTaken{ 0 };
+    std::uint32_t timedValuesVersionTaken = 0; // audio thread only
     std::array<TimedValue, maxTimedValues * 2> audioEvents{};
     int numAudioEvents = 0;
     LinearRamp ramp;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -253,5 +255,59 @@ TEST (TimedValues, ReadingABlockAllocatesNothing)
         vo.getBlockValues (512, 48000);
     }
     EXPECT_EQ (guard.allocations(), 0u);
+}
+// The audio thread reads timed values while another thread writes them: every value it gets is one
+// that was written, they arrive in the order written, and the last one is never lost.
+TEST (TimedValues, ValuesWrittenOnAnotherThreadArriveWholeInOrderAndTheLastSurvives)
+{
+    ParameterValueObject rampVo, eventVo;
+    rampVo.setMaximumBlockSize (16);
+    constexpr int numWrites = 20000;
+    std::atomic<bool> done{ false };
+
+    std::thread writer (
+        [&]
+        {
+            for (int k = 1; k <= numWrites; ++k)
+            {
+                rampVo.addTimedValue ((float) k, 0.0);
+                eventVo.addTimedValue ((float) k, (double) (k % 5));
+            }
+            done.store (true, std::memory_order_release);
+        });
+
+    float lastRamp = 0.0f, lastEvent = 0.0f;
+    int unwritten = 0, backwards = 0;
+    auto readOneBlock = [&]
+    {
+        // 1 kHz gives a ramp of no samples, so each value is one that was written.
+        const float* values = rampVo.getBlockValues (16, 1000);
+        for (int i = 0; i < 16; ++i)
+        {
+            unwritten += (values[i] != std::floor (values[i]) || values[i] > (float) numWrites) ? 1 : 0;
+            backwards += values[i] < lastRamp ? 1 : 0;
+            lastRamp = values[i];
+        }
+
+        ParameterValueObject::TimedValue events[ParameterValueObject::maxTimedValues];
+        const int n = eventVo.takeTimedValues (events, ParameterValueObject::maxTimedValues);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (int) events[i].value;
+            unwritten += ((float) k != events[i].value || k < 1 || k > numWrites || events[i].time != k % 5) ? 1 : 0;
+            lastEvent = std::max (lastEvent, events[i].value);
+        }
+    };
+
+    while (!done.load (std::memory_order_acquire))
+        readOneBlock();
+    writer.join();
+    readOneBlock();
+
+    EXPECT_EQ (unwritten, 0);
+    EXPECT_EQ (backwards, 0);
+    EXPECT_EQ (lastRamp, (float) numWrites);
+    EXPECT_EQ (lastEvent, (float) numWrites);
+    EXPECT_EQ (rampVo.getValue(), (float) numWrites);
 }
 } // namespace
