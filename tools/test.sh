@@ -20,13 +20,26 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # LeakSanitizer cannot tell from leaks.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
 
-# A shard that fails is run once more: LeakSanitizer's exit-time thread stopper has been seen to
-# crash once after every test of a shard had passed. A real test failure fails both runs.
-CTEST_ARGS=(--output-on-failure -j "$JOBS" --repeat until-pass:2)
+# A shard is run once more only when every test in it passed and LeakSanitizer's exit-time thread
+# stopper then crashed (seen rarely); a failed test, a leak or any other crash fails the run at once.
+# The whole output of a failed shard is kept so that the crash can be told apart.
+CTEST_ARGS=(--output-on-failure -j "$JOBS" --test-output-size-failed 4000000)
+
+run_ctest() {
+  if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "$@"
+  else
+    ctest "$@"
+  fi
+}
 
 cd "build/$PRESET"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${CTEST_ARGS[@]}"
-else
-  exec ctest "${CTEST_ARGS[@]}"
+if run_ctest "${CTEST_ARGS[@]}"; then
+  exit 0
 fi
+if python3 ../../tools/lsan-exit-crash-only.py Testing/Temporary/LastTest.log; then
+  echo "Only LeakSanitizer's exit-time crash failed; running those shards once more."
+  run_ctest "${CTEST_ARGS[@]}" --rerun-failed
+  exit $?
+fi
+exit 1
