@@ -166,7 +166,8 @@ TEST_F (API_AdaptorDownloads, StartsOneDownloadForTheSameFile)
     ASSERT_TRUE (client.downloadToCache (link).wasOk());
     ASSERT_TRUE (client.downloadToCache (link).wasOk());
     ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
-    juce::Thread::sleep (100);
+    // A second download would have been set up by the call that started it.
+    EXPECT_EQ (client.getNumUnfinishedDownloads(), 1);
     EXPECT_EQ (requestsTo ("API/Media/1/big.bin").size(), 1);
 }
 

@@ -416,15 +416,18 @@ TEST_P (SamplePlayerRecordingFile, AnUnsavedRecordingIsWrittenInsideTheStoreMedi
     EXPECT_EQ (session.getChildWithName ("samplePlayer")["path"].toString(), expected.getFullPathName());
     EXPECT_TRUE (player->clip.getFile().isAChildOf (userMediaFolder()));
 
-    // Getting a file is not a new load: the recorded loop keeps its loop points.
-    for (int i = 0; i < 20; ++i)
+    // Getting a file is not a new load: the recorded loop keeps its loop points. Whatever saving set
+    // off has run once the messages and the player's work are handled and the loader is idle.
+    const auto handlePending = [&]
     {
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
         player->dispatchPendingWork();
-        juce::Thread::sleep (2);
-    }
+    };
+    handlePending();
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return !player->clip.isLoaderBusy(); }));
+    handlePending();
     EXPECT_FLOAT_EQ (player->loopIn->getCurrentValue(), 0.25f);
     EXPECT_FALSE (player->getPresetMeta().hasProperty ("filename"));
 

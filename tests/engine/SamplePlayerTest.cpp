@@ -838,6 +838,7 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
     }
 
     std::atomic<bool> running{ true };
+    std::atomic<int> blocksDone{ 0 };
     std::thread audioThread (
         [&]
         {
@@ -850,6 +851,7 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
                 juce::AudioBuffer<float> mix (2, 256);
                 mix.clear();
                 player->mixRenderInto (mix);
+                blocksDone.fetch_add (1);
             }
         });
 
@@ -859,7 +861,9 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
         for (int wait = 0; wait < 200 && player->clip.isLoaderBusy(); ++wait)
             juce::Thread::sleep (1);
         player->triggerAt (-1, 1.0f, false);
-        juce::Thread::sleep (2);
+        // The sample plays for a few blocks before it is cleared under the audio thread.
+        for (const int until = blocksDone.load() + 3; blocksDone.load() < until;)
+            std::this_thread::yield();
         player->clearSample();
         player->dispatchPendingWork();
     }

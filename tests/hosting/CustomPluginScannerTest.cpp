@@ -5,6 +5,7 @@
 #include "hosting/CustomPluginScanner.h"
 #include "hosting/PluginListWindow.h"
 #include "hosting/PluginScannerWorker.h"
+#include "support/MessageLoop.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
@@ -194,15 +195,30 @@ TEST (CustomPluginScanner, StoppingTheScanDuringAProbeEndsNormally)
         std::atomic<bool> isFinished{ false };
     };
 
+    const auto linkFolders = []
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .findChildFiles (juce::File::findDirectories, false, "parvane-scan-*");
+    };
+    const auto foldersBefore = linkFolders();
+
     juce::ThreadPool pool (1);
     ProbeJob job;
     pool.addJob (&job, false);
-    juce::Thread::sleep (500);
+    // The link's folder is made as the worker starts; the probe is then under way.
+    ASSERT_TRUE (parvane::test::runUntil (
+        [&]
+        {
+            for (const auto& folder : linkFolders())
+                if (!foldersBefore.contains (folder))
+                    return true;
+            return false;
+        },
+        20000));
 
     // Meanwhile the link's pipes sit in a folder that only this user can open.
     int numLinkFolders = 0;
-    for (const auto& folder : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .findChildFiles (juce::File::findDirectories, false, "parvane-scan-*"))
+    for (const auto& folder : linkFolders())
     {
         struct stat info
         {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <utility>
 
 #if defined(PARVANE_PLUGIN_VST3) && defined(PARVANE_STANDALONE)
@@ -175,8 +176,11 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     ASSERT_TRUE (jack.start (juce::StringArray{ jackd.getFullPathName(), "-n", server, "--no-realtime", "-d", "dummy",
                                                 "-r", "44100", "-p", "512" },
                              0));
-    juce::Thread::sleep (1000);
+    // The server takes clients once its socket is there (JACK 2 keeps it in /dev/shm).
+    const auto socket = juce::File ("/dev/shm/jack_" + server + "_" + juce::String ((int) ::getuid()) + "_0");
+    parvane::test::runUntil ([&] { return socket.exists() || !jack.isRunning(); }, 20000);
     ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
+    ASSERT_TRUE (socket.exists());
 
     setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
     setenv ("PARVANE_AUDIO_DEVICE_TYPE", "JACK", 1);
