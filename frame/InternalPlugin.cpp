@@ -132,16 +132,16 @@ InternalPlugin::~InternalPlugin()
     // The content tool works on this processor: it stops (cooperatively) before anything goes.
     contentScanner.reset();
     stopTimer();
+    // A pass still running ends before anything it uses goes (cooperatively: it may hold
+    // loadSaveLock or be writing a preset), the effect chain among them. A subclass with state of
+    // its own has done so already.
+    stopLoadSaveThread();
     // First, while every member it touches is still whole.
     stopPresetSearcher();
     sharedData->unregisterPlugin (this);
     destroyEffectsHost();
     if (sharedData->getSelectedPlugin() == this)
         sharedData->setSelectedPlugin (nullptr);
-
-    // A pass still running ends before anything it uses goes (cooperatively: it may hold
-    // loadSaveLock or be writing a preset).
-    loadSaveThread->stop();
 
     masterReference.clear();
 

@@ -5,6 +5,7 @@
 #include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -482,6 +483,35 @@ TEST (ParvaneProcessor, ASessionWithoutItsChildGetsEmptyOnes)
     {
         EXPECT_TRUE (state.getChildWithName ("playerMidi" + juce::String (i)).isValid());
         EXPECT_TRUE (state.getChildWithName ("player" + juce::String (i)).isValid());
+    }
+}
+
+TEST (ParvaneProcessor, SavesTheStateItLoaded)
+{
+    // A host that reopens a project compares the state it gets with the one it stored.
+    auto fresh = makeTop();
+    juce::MemoryBlock first;
+    fresh->getStateInformation (first);
+
+    auto reopened = makeTop();
+    reopened->setStateInformation (first.getData(), (int) first.getSize());
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return !reopened->isSessionLoadOutstanding(); }, 10000));
+    juce::MemoryBlock again;
+    reopened->getStateInformation (again);
+    EXPECT_EQ (again, first) << juce::ValueTree::readFromData (again.getData(), again.getSize()).toXmlString();
+}
+
+TEST (ParvaneProcessor, CanBeDeletedWhileItsStateLoads)
+{
+    // A host that restores a project and closes it at once: the load pass is still applying the
+    // session to the players when the processor goes.
+    for (int run = 0; run < 8; ++run)
+    {
+        auto p = makeTop();
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        p.reset();
     }
 }
 

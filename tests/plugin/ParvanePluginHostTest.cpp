@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #if defined(PARVANE_PLUGIN_VST3) && defined(PARVANE_STANDALONE)
@@ -97,8 +101,107 @@ float toDb (float gain)
     return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
 }
 
+// The crossfader at its centre plays both inputs.
+float centreRms()
+{
+    return std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f));
+}
+
 // The sides' four-band equalisers at 0 dB are flat within about 1 dB at these tones.
 constexpr float levelToleranceDb = 1.0f;
+
+// What the plug-in keeps in a host's state: JUCE's hosting wraps the component's bytes (Parvane's
+// state tree, then the wrapper's own trailer) in XML as "IComponent".
+juce::MemoryBlock componentOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock result;
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+    {
+        ADD_FAILURE() << "no component state";
+        return result;
+    }
+    auto* child = xml->getChildByName ("IComponent");
+    child->deleteAllTextElements();
+    child->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+// Runs the instance on a thread of its own, block after block as a host's audio callback does,
+// and keeps the RMS of output channels 0 and 2 of the last block.
+class AudioCallback
+{
+public:
+    explicit AudioCallback (juce::AudioPluginInstance& p)
+        : processor (p)
+        , thread ([this] { run(); })
+    {
+    }
+
+    ~AudioCallback()
+    {
+        stopping.store (true);
+        thread.join();
+    }
+
+    float firstDb() const { return toDb (first.load()); }
+    float thirdDb() const { return toDb (third.load()); }
+    int blocks() const { return count.load(); }
+
+private:
+    void run()
+    {
+        Clip clip;
+        while (!stopping.load())
+        {
+            float thirdRms = 0.0f;
+            first.store (clip.play (processor, 1, &thirdRms));
+            third.store (thirdRms);
+            ++count;
+            // About a third of real time at 512 samples: the plug-in's fades and polls see blocks
+            // arrive as they would in a host.
+            std::this_thread::sleep_for (std::chrono::milliseconds (4));
+        }
+    }
+
+    juce::AudioPluginInstance& processor;
+    std::atomic<bool> stopping{ false };
+    std::atomic<float> first{ 0.0f }, third{ 0.0f };
+    std::atomic<int> count{ 0 };
+    std::thread thread;
+};
+
+// Turns the host's message loop until the condition holds (false after timeoutMs).
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    for (int waited = 0; !condition(); waited += 5)
+    {
+        if (waited > timeoutMs)
+            return false;
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+// Turns the message loop while the audio callback runs the given number of further blocks.
+void pumpBlocks (const AudioCallback& audio, int blocks)
+{
+    const int until = audio.blocks() + blocks;
+    pumpUntil ([&] { return audio.blocks() >= until; });
+}
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -123,8 +226,7 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     Clip clip;
     float third = 0.0f;
     const float centre = clip.play (*p, 40, &third);
-    EXPECT_NEAR (toDb (centre), toDb (std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f))),
-                 levelToleranceDb);
+    EXPECT_NEAR (toDb (centre), toDb (centreRms()), levelToleranceDb);
     EXPECT_NEAR (third, centre, 1.0e-4f);
 
     // Automated to the left end: only "Left In".
@@ -161,6 +263,109 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
         juce::Thread::sleep (5);
     }
     EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
+}
+
+TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)
+{
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    auto* crossfade = hostParameter (*p, 0);
+    ASSERT_NE (crossfade, nullptr);
+    crossfade->setValueNotifyingHost (1.0f);
+    Clip clip;
+    const float before = clip.play (*p, 20);
+    ASSERT_NEAR (toDb (before), toDb (rmsOf (0.1f)), levelToleranceDb);
+
+    // 23 bytes: a private-data size of 2^63 - 1, then the wrapper's magic text.
+    juce::MemoryOutputStream hostile;
+    hostile.writeInt64 (0x7fffffffffffffffLL);
+    hostile << "JUCEPrivateData";
+    ASSERT_EQ (hostile.getDataSize(), 23u);
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    const auto block = withComponent (state, hostile.getMemoryBlock());
+    p->setStateInformation (block.getData(), (int) block.getSize());
+
+    // Refused before anything was read: the crossfader and the sound stay as they were.
+    EXPECT_FLOAT_EQ (crossfade->getValue(), 1.0f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (before), 0.1f);
+}
+
+TEST (ParvanePlugin, RefusedStatesLeaveItPlayingAndAValidOneAfterHundredsOfDamagedOnesRestoresTheWholeSound)
+{
+    // The saved sound: the crossfader at the right end (a host parameter) and the output strip
+    // 12 dB down (state the host sees only in the block).
+    auto source = loadParvane();
+    ASSERT_NE (source, nullptr);
+    hostParameter (*source, 0)->setValueNotifyingHost (1.0f);
+    Clip clip;
+    clip.play (*source, 1);
+    juce::MemoryBlock sourceState;
+    source->getStateInformation (sourceState);
+    const auto sourceComponent = componentOf (sourceState);
+    juce::MemoryInputStream in (sourceComponent, false);
+    auto tree = juce::ValueTree::readFromStream (in);
+    const auto treeBytes = (size_t) in.getPosition();
+    auto volume = tree.getChildWithName ("Parvane").getChildWithName ("outNode").getChildWithName ("Volume");
+    ASSERT_TRUE (volume.isValid()) << tree.toXmlString();
+    volume.setProperty ("value", -12.0f, nullptr);
+    juce::MemoryOutputStream saved;
+    tree.writeToStream (saved);
+    saved.write (static_cast<const char*> (sourceComponent.getData()) + treeBytes, sourceComponent.getSize() - treeBytes);
+    const auto savedComponent = saved.getMemoryBlock();
+    const auto savedState = withComponent (sourceState, savedComponent);
+    const float expectedDb = toDb (rmsOf (0.1f)) - 12.0f;
+
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    AudioCallback audio (*p);
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (audio.firstDb() - toDb (centreRms())) < levelToleranceDb; }));
+    const float playingDb = audio.firstDb();
+
+    // Blocks the plug-in refuses (its tree cut short, or the wrapper's trailer lying about its
+    // size) leave it exactly as it was: no fade, no pause.
+    juce::Random random (2112);
+    for (int i = 0; i < 100; ++i)
+    {
+        const juce::MemoryBlock damaged (savedComponent.getData(), (size_t) random.nextInt ((int) treeBytes - 1) + 1);
+        const auto block = withComponent (sourceState, damaged);
+        p->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (audio.firstDb(), playingDb, 0.5f) << "after refused block " << i;
+    }
+    pumpBlocks (audio, 20);
+    EXPECT_NEAR (audio.firstDb(), playingDb, 0.5f);
+
+    // Hundreds of blocks with damaged bytes (some of them still trees the plug-in accepts), sent
+    // while audio runs, then the saved state: the whole sound comes back, every round.
+    for (int round = 0; round < 4; ++round)
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            auto damaged = savedComponent;
+            for (int flips = 1 + random.nextInt (4); --flips >= 0;)
+                static_cast<juce::uint8*> (damaged.getData())[random.nextInt ((int) damaged.getSize())] ^=
+                    (juce::uint8) (1 + random.nextInt (255));
+            const auto block = withComponent (sourceState, damaged);
+            p->setStateInformation (block.getData(), (int) block.getSize());
+            if (i % 10 == 0)
+                while (juce::dispatchNextMessageOnSystemQueue (true))
+                {
+                }
+        }
+
+        p->setStateInformation (savedState.getData(), (int) savedState.getSize());
+        const auto isSaved = [&]
+        {
+            return std::abs (audio.firstDb() - expectedDb) < levelToleranceDb &&
+                   std::abs (audio.thirdDb() - expectedDb) < levelToleranceDb;
+        };
+        EXPECT_TRUE (pumpUntil (isSaved)) << "round " << round << ": " << audio.firstDb() << " dB, " << audio.thirdDb()
+                                          << " dB";
+        // And it stays.
+        pumpBlocks (audio, 40);
+        EXPECT_TRUE (isSaved()) << "round " << round << ": " << audio.firstDb() << " dB, " << audio.thirdDb() << " dB";
+        EXPECT_FLOAT_EQ (hostParameter (*p, 0)->getValue(), 1.0f) << "round " << round;
+    }
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
