@@ -708,3 +708,30 @@ void InternalPlugin::restoreCurrentParent (InternalPlugin* previous)
 {
     currentParent = previous;
 }
+
+// ---- Per-name settings (ProcessorSettings) ------------------------------------------------------
+
+void InternalPlugin::startSettingsPass()
+{
+    settingsHandler->startSettingsPass();
+}
+
+void InternalPlugin::loadSettings()
+{
+    settingsHandler->loadSettings();
+}
+
+void InternalPlugin::saveSettings()
+{
+    settingsHandler->saveSettings();
+}
+
+juce::String InternalPlugin::getQuickPresetName (int index)
+{
+    return settingsHandler->getQuickPresetName (index);
+}
+
+void InternalPlugin::setQuickPresetName (int index, const juce::String& name)
+{
+    settingsHandler->setQuickPresetName (index, name);
+}

@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
+#include "frame/ProcessorSettings.h"
 #include "dsp/LinearRamp.h"
 #include "parameters/MidiParam.h"
 #include "modulation/ModulatorList.h"
@@ -571,7 +572,6 @@ private:
     // Set for good by stopLoadSaveThread, under passStartLock.
     bool loadSaveStopped = false;
     std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
-    std::atomic<bool> settingsLoadWanted{ false };
     // Written by the audio thread each block: the bypass fade after the block, and a block count
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };
@@ -608,6 +608,10 @@ private:
     std::unique_ptr<PresetSearcher> presetSearcher;
     // Set by the first top-level block; the poller then loads the default preset once.
     std::atomic<bool> hasProcessedAudio{ false };
+
+    // The parts the processor owns (see their headers); they work on the trees and locks above.
+    friend class ProcessorSettings;
+    std::unique_ptr<ProcessorSettings> settingsHandler{ std::make_unique<ProcessorSettings> (*this) };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -501,7 +501,7 @@ void InternalPlugin::resetPresetTrees()
 
 void InternalPlugin::pollStateRequests()
 {
-    if (settingsLoadWanted.load (std::memory_order_acquire))
+    if (settingsHandler->isLoadWanted())
         startSettingsPass();
 
     // A load that was asked for but is neither running nor waiting for the fade (its pass was
