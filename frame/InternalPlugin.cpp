@@ -623,7 +623,7 @@ void InternalPlugin::dispatchAudioRequests()
         loadPresetByName (defaultPresetName, false);
 
     // Store replies that found the load/save lock busy are tried again.
-    if (storeRepliesWaiting.exchange (false))
+    if (storeReplyHandler->takeWaitingFlag())
         handleServiceReplies();
 
     pollStateRequests();
@@ -734,4 +734,90 @@ juce::String InternalPlugin::getQuickPresetName (int index)
 void InternalPlugin::setQuickPresetName (int index, const juce::String& name)
 {
     settingsHandler->setQuickPresetName (index, name);
+}
+
+// ---- Content rescanner -------------------------------------------------------------------------
+
+bool InternalPlugin::startContentScan (int mode)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The tool publishes into store packs: only the maker's developer accounts reach it (and the
+    // service checks the account's rights on every upload again).
+    if (!sharedData->hasDeveloperRights())
+        return false;
+
+    if (contentScanner == nullptr)
+        contentScanner = std::make_unique<Preset_Scanner> (*this);
+    else if (!contentScanner->stopJob (10000))
+        return false;
+
+    contentScanner->mode = mode;
+    return contentScanner->startThread (juce::Thread::Priority::low);
+}
+
+// ---- Store replies (ProcessorStoreReplies) ------------------------------------------------------
+
+const juce::StringArray& InternalPlugin::presetEntryKeys()
+{
+    return ProcessorStoreReplies::presetEntryKeys();
+}
+
+bool InternalPlugin::checkPresetOwnership (juce::ValueTree meta, int userId)
+{
+    return ProcessorStoreReplies::checkPresetOwnership (meta, userId);
+}
+
+void InternalPlugin::handleServiceReplies()
+{
+    storeReplyHandler->handleServiceReplies();
+}
+
+bool InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
+{
+    return storeReplyHandler->loadPresetFromReply (entry, force);
+}
+
+bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
+{
+    return storeReplyHandler->updateAssetFromReply (reply, force);
+}
+
+int InternalPlugin::getAssetId()
+{
+    return storeReplyHandler->getAssetId();
+}
+
+juce::URL InternalPlugin::getAssetLink()
+{
+    return storeReplyHandler->getAssetLink();
+}
+
+void InternalPlugin::refreshAssetInfo (bool synchronous)
+{
+    storeReplyHandler->refreshAssetInfo (synchronous);
+}
+
+bool InternalPlugin::isPresetOwned()
+{
+    return storeReplyHandler->isPresetOwned();
+}
+
+void InternalPlugin::setOwned (bool shouldBeOwned)
+{
+    storeReplyHandler->setOwned (shouldBeOwned);
+}
+
+bool InternalPlugin::isAssetOwned()
+{
+    return storeReplyHandler->isAssetOwned();
+}
+
+void InternalPlugin::setAssetOwned (bool shouldBeOwned)
+{
+    storeReplyHandler->setAssetOwned (shouldBeOwned);
+}
+
+void InternalPlugin::requestUserInfo (bool synchronous)
+{
+    storeReplyHandler->requestUserInfo (synchronous);
 }

@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
 #include "frame/ProcessorSettings.h"
+#include "frame/ProcessorStoreReplies.h"
 #include "dsp/LinearRamp.h"
 #include "parameters/MidiParam.h"
 #include "modulation/ModulatorList.h"
@@ -281,11 +282,6 @@ public:
 
 private:
     std::unique_ptr<Preset_Scanner> contentScanner;
-    // The finished-download steps: files a downloaded preset into its pack and loads it when it was
-    // waited for.
-    void handleFinishedDownload (const ApiReply& reply);
-    // Set when a reply waits for the load/save lock; the poller runs the walk again.
-    std::atomic<bool> storeRepliesWaiting{ false };
 
 public:
     // ---- Members -------------------------------------------------------------------------------
@@ -611,7 +607,9 @@ private:
 
     // The parts the processor owns (see their headers); they work on the trees and locks above.
     friend class ProcessorSettings;
+    friend class ProcessorStoreReplies;
     std::unique_ptr<ProcessorSettings> settingsHandler{ std::make_unique<ProcessorSettings> (*this) };
+    std::unique_ptr<ProcessorStoreReplies> storeReplyHandler{ std::make_unique<ProcessorStoreReplies> (*this) };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
