@@ -6,6 +6,7 @@
 #include "presets/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
 #include "presets/PresetSearcher.h"
+#include "presets/ProcessorPresets.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -122,6 +123,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     passMidi.ensureSize (midiScratchBytes);
     passGenerated.ensureSize (midiScratchBytes);
 
+    presetHandler = std::make_unique<ProcessorPresets> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     startTimer (pollerIntervalMs);
@@ -820,4 +822,126 @@ void InternalPlugin::setAssetOwned (bool shouldBeOwned)
 void InternalPlugin::requestUserInfo (bool synchronous)
 {
     storeReplyHandler->requestUserInfo (synchronous);
+}
+
+// ---- Presets (ProcessorPresets) ----------------------------------------------------------------
+
+juce::String InternalPlugin::getLastRequestedPreset()
+{
+    return ProcessorPresets::getLastRequestedPreset();
+}
+
+void InternalPlugin::clearLastRequestedPreset()
+{
+    ProcessorPresets::clearLastRequestedPreset();
+}
+
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    return presetHandler->getPresetNames();
+}
+
+juce::StringArray InternalPlugin::getLibraryPresetNames() const
+{
+    return presetHandler->getLibraryPresetNames();
+}
+
+juce::ValueTree InternalPlugin::getPresetsTree() const
+{
+    return presetHandler->getPresetsTree();
+}
+
+void InternalPlugin::startPresetSearch()
+{
+    presetHandler->startPresetSearch();
+}
+
+juce::StringArray InternalPlugin::getPresetNameList()
+{
+    return presetHandler->getPresetNameList();
+}
+
+void InternalPlugin::stopPresetSearcher()
+{
+    presetHandler->stopPresetSearcher();
+}
+
+juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
+{
+    return presetHandler->getPresetEntry (name);
+}
+
+void InternalPlugin::addPresetFromFile (const juce::File& file)
+{
+    presetHandler->addPresetFromFile (file);
+}
+
+bool InternalPlugin::savePresetFile()
+{
+    return presetHandler->savePresetFile();
+}
+
+void InternalPlugin::loadPresetByName (const juce::String& name, bool force)
+{
+    presetHandler->loadPresetByName (name, force);
+}
+
+void InternalPlugin::requestPresetFromStore (const juce::String& name)
+{
+    presetHandler->requestPresetFromStore (name);
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    presetHandler->reloadCurrentPreset();
+}
+
+void InternalPlugin::loadNextPreset()
+{
+    presetHandler->loadNextPreset();
+}
+
+void InternalPlugin::loadPreviousPreset()
+{
+    presetHandler->loadPreviousPreset();
+}
+
+void InternalPlugin::loadPresetAtIndex (int index)
+{
+    presetHandler->loadPresetAtIndex (index);
+}
+
+void InternalPlugin::notifyPresetChanged()
+{
+    presetHandler->notifyPresetChanged();
+}
+
+void InternalPlugin::requestPresetInfo (bool synchronous)
+{
+    presetHandler->requestPresetInfo (synchronous);
+}
+
+juce::ValueTree InternalPlugin::getPacksTree()
+{
+    return presetHandler->getPacksTree();
+}
+
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    return presetHandler->getPackNames();
+}
+
+juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+{
+    return presetHandler->getPackPresetNames (pack);
+}
+
+float InternalPlugin::getVersion() const
+{
+    return presetHandler->getVersion();
+}
+
+juce::String InternalPlugin::getPresetPluginVersion()
+{
+    return presetHandler->getPresetPluginVersion();
 }

@@ -20,6 +20,7 @@
 
 class ColorShiftingComponent;
 class EffectsHost;
+class ProcessorPresets;
 
 // The base of every processor: the top processor, the sample players and the internal effects.
 // It does, once for all of them, what every processor needs around its own signal processing:
@@ -608,8 +609,11 @@ private:
     // The parts the processor owns (see their headers); they work on the trees and locks above.
     friend class ProcessorSettings;
     friend class ProcessorStoreReplies;
+    friend class ProcessorPresets;
     std::unique_ptr<ProcessorSettings> settingsHandler{ std::make_unique<ProcessorSettings> (*this) };
     std::unique_ptr<ProcessorStoreReplies> storeReplyHandler{ std::make_unique<ProcessorStoreReplies> (*this) };
+    // Made in the constructor (its class lies in the presets room, above the frame).
+    std::unique_ptr<ProcessorPresets> presetHandler;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
