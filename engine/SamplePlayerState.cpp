@@ -527,7 +527,7 @@ void SamplePlayer::readClipMetadata()
 
 bool SamplePlayer::isPresetMetaKey (const juce::Identifier& key) const
 {
-    static const juce::StringArray clipKeys{ "filename", "path",      "title",    "artist", "album", "duration",
+    static const juce::StringArray clipKeys{ "filename", "path",       "title",    "artist", "album", "duration",
                                              "length",   "loop_start", "loop_end", "bpm",    "tempo" };
     const auto name = key.toString();
     return InternalPlugin::isPresetMetaKey (key) || clipKeys.contains (name) || name.startsWith (fileMetadataPrefix);

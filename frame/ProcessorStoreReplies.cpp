@@ -455,15 +455,16 @@ void ProcessorStoreReplies::refreshAssetInfo (bool synchronous)
 
     if (id == -1)
     {
-        if (const int assetId = owner.metaTree.getProperty ("asset_id", 0); owner.metaTree.hasProperty ("asset_id") && assetId != 0)
+        if (const int assetId = owner.metaTree.getProperty ("asset_id", 0);
+            owner.metaTree.hasProperty ("asset_id") && assetId != 0)
         {
             owner.apiAdaptor->getAudioInfo (assetId, true, owner.isPresetOwned());
             takeLatestReplyFor (assetId);
         }
         else if (owner.metaTree.hasProperty ("SampleBankName"))
         {
-            const auto tree =
-                owner.apiAdaptor->getAudioInfoByFilename (owner.metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
+            const auto tree = owner.apiAdaptor->getAudioInfoByFilename (
+                owner.metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
             updateAssetFromReply (clipRecordOf (tree), false);
         }
         return;
@@ -519,7 +520,8 @@ bool ProcessorStoreReplies::isAssetOwned()
         return true;
 
     const bool isAssetMarked = isTrue (owner.metaTree.getChildWithName ("asset")["owned"]);
-    const bool isLibraryMarked = owner.sharedData->hasLibraryManager() && owner.sharedData->getLibraryManager().isSampleOwned (id);
+    const bool isLibraryMarked =
+        owner.sharedData->hasLibraryManager() && owner.sharedData->getLibraryManager().isSampleOwned (id);
 
     if (!isAssetMarked && !isLibraryMarked)
         return false;

@@ -160,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (BoundedTreeReader, CountsUpToTheLimitsAreRead)
 {
-    for (const auto& bytes : { wideTree (BoundedTreeReader::maxPropertiesPerTree, 2, BoundedTreeReader::maxPropertiesPerTree),
-                               wideTree (0, BoundedTreeReader::maxChildrenPerTree, 0) })
+    for (const auto& bytes :
+         { wideTree (BoundedTreeReader::maxPropertiesPerTree, 2, BoundedTreeReader::maxPropertiesPerTree),
+           wideTree (0, BoundedTreeReader::maxChildrenPerTree, 0) })
     {
         juce::String problem;
         EXPECT_TRUE (BoundedTreeReader::read (bytes.getData(), bytes.getSize(), &problem).isValid()) << problem;

@@ -81,8 +81,8 @@ TEST (InternalPluginPresets, UnknownPresetPropertiesAreNotTakenIntoLaterSaves)
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("junk0", "x");
     xml->setAttribute ("junk1", 1);
-    const auto file = writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Junk.fx"),
-                                 xml->toString());
+    const auto file =
+        writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Junk.fx"), xml->toString());
     ASSERT_TRUE (loadAndWait (p, "Junk", 0.25f));
 
     const auto meta = p.getPresetMeta();

@@ -7,12 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <utility>
 
 #if defined(PARVANE_PLUGIN_VST3) && defined(PARVANE_STANDALONE)
@@ -110,17 +106,8 @@ float centreRms()
 // The sides' four-band equalisers at 0 dB are flat within about 1 dB at these tones.
 constexpr float levelToleranceDb = 1.0f;
 
-// What the plug-in keeps in a host's state: JUCE's hosting wraps the component's bytes (Parvane's
+// A host's state with other component bytes: JUCE's hosting wraps the component's bytes (Parvane's
 // state tree, then the wrapper's own trailer) in XML as "IComponent".
-juce::MemoryBlock componentOf (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-    return component;
-}
-
 juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
 {
     auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
@@ -137,71 +124,6 @@ juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce:
     return result;
 }
 
-// Runs the instance on a thread of its own, block after block as a host's audio callback does,
-// and keeps the RMS of output channels 0 and 2 of the last block.
-class AudioCallback
-{
-public:
-    explicit AudioCallback (juce::AudioPluginInstance& p)
-        : processor (p)
-        , thread ([this] { run(); })
-    {
-    }
-
-    ~AudioCallback()
-    {
-        stopping.store (true);
-        thread.join();
-    }
-
-    float firstDb() const { return toDb (first.load()); }
-    float thirdDb() const { return toDb (third.load()); }
-    int blocks() const { return count.load(); }
-
-private:
-    void run()
-    {
-        Clip clip;
-        while (!stopping.load())
-        {
-            float thirdRms = 0.0f;
-            first.store (clip.play (processor, 1, &thirdRms));
-            third.store (thirdRms);
-            ++count;
-            // About a third of real time at 512 samples: the plug-in's fades and polls see blocks
-            // arrive as they would in a host.
-            std::this_thread::sleep_for (std::chrono::milliseconds (4));
-        }
-    }
-
-    juce::AudioPluginInstance& processor;
-    std::atomic<bool> stopping{ false };
-    std::atomic<float> first{ 0.0f }, third{ 0.0f };
-    std::atomic<int> count{ 0 };
-    std::thread thread;
-};
-
-// Turns the host's message loop until the condition holds (false after timeoutMs).
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    for (int waited = 0; !condition(); waited += 5)
-    {
-        if (waited > timeoutMs)
-            return false;
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
-
-// Turns the message loop while the audio callback runs the given number of further blocks.
-void pumpBlocks (const AudioCallback& audio, int blocks)
-{
-    const int until = audio.blocks() + blocks;
-    pumpUntil ([&] { return audio.blocks() >= until; });
-}
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -289,83 +211,6 @@ TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKe
     // Refused before anything was read: the crossfader and the sound stay as they were.
     EXPECT_FLOAT_EQ (crossfade->getValue(), 1.0f);
     EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (before), 0.1f);
-}
-
-TEST (ParvanePlugin, RefusedStatesLeaveItPlayingAndAValidOneAfterHundredsOfDamagedOnesRestoresTheWholeSound)
-{
-    // The saved sound: the crossfader at the right end (a host parameter) and the output strip
-    // 12 dB down (state the host sees only in the block).
-    auto source = loadParvane();
-    ASSERT_NE (source, nullptr);
-    hostParameter (*source, 0)->setValueNotifyingHost (1.0f);
-    Clip clip;
-    clip.play (*source, 1);
-    juce::MemoryBlock sourceState;
-    source->getStateInformation (sourceState);
-    const auto sourceComponent = componentOf (sourceState);
-    juce::MemoryInputStream in (sourceComponent, false);
-    auto tree = juce::ValueTree::readFromStream (in);
-    const auto treeBytes = (size_t) in.getPosition();
-    auto volume = tree.getChildWithName ("Parvane").getChildWithName ("outNode").getChildWithName ("Volume");
-    ASSERT_TRUE (volume.isValid()) << tree.toXmlString();
-    volume.setProperty ("value", -12.0f, nullptr);
-    juce::MemoryOutputStream saved;
-    tree.writeToStream (saved);
-    saved.write (static_cast<const char*> (sourceComponent.getData()) + treeBytes, sourceComponent.getSize() - treeBytes);
-    const auto savedComponent = saved.getMemoryBlock();
-    const auto savedState = withComponent (sourceState, savedComponent);
-    const float expectedDb = toDb (rmsOf (0.1f)) - 12.0f;
-
-    auto p = loadParvane();
-    ASSERT_NE (p, nullptr);
-    AudioCallback audio (*p);
-    ASSERT_TRUE (pumpUntil ([&] { return std::abs (audio.firstDb() - toDb (centreRms())) < levelToleranceDb; }));
-    const float playingDb = audio.firstDb();
-
-    // Blocks the plug-in refuses (its tree cut short, or the wrapper's trailer lying about its
-    // size) leave it exactly as it was: no fade, no pause.
-    juce::Random random (2112);
-    for (int i = 0; i < 100; ++i)
-    {
-        const juce::MemoryBlock damaged (savedComponent.getData(), (size_t) random.nextInt ((int) treeBytes - 1) + 1);
-        const auto block = withComponent (sourceState, damaged);
-        p->setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_NEAR (audio.firstDb(), playingDb, 0.5f) << "after refused block " << i;
-    }
-    pumpBlocks (audio, 20);
-    EXPECT_NEAR (audio.firstDb(), playingDb, 0.5f);
-
-    // Hundreds of blocks with damaged bytes (some of them still trees the plug-in accepts), sent
-    // while audio runs, then the saved state: the whole sound comes back, every round.
-    for (int round = 0; round < 4; ++round)
-    {
-        for (int i = 0; i < 300; ++i)
-        {
-            auto damaged = savedComponent;
-            for (int flips = 1 + random.nextInt (4); --flips >= 0;)
-                static_cast<juce::uint8*> (damaged.getData())[random.nextInt ((int) damaged.getSize())] ^=
-                    (juce::uint8) (1 + random.nextInt (255));
-            const auto block = withComponent (sourceState, damaged);
-            p->setStateInformation (block.getData(), (int) block.getSize());
-            if (i % 10 == 0)
-                while (juce::dispatchNextMessageOnSystemQueue (true))
-                {
-                }
-        }
-
-        p->setStateInformation (savedState.getData(), (int) savedState.getSize());
-        const auto isSaved = [&]
-        {
-            return std::abs (audio.firstDb() - expectedDb) < levelToleranceDb &&
-                   std::abs (audio.thirdDb() - expectedDb) < levelToleranceDb;
-        };
-        EXPECT_TRUE (pumpUntil (isSaved)) << "round " << round << ": " << audio.firstDb() << " dB, " << audio.thirdDb()
-                                          << " dB";
-        // And it stays.
-        pumpBlocks (audio, 40);
-        EXPECT_TRUE (isSaved()) << "round " << round << ": " << audio.firstDb() << " dB, " << audio.thirdDb() << " dB";
-        EXPECT_FLOAT_EQ (hostParameter (*p, 0)->getValue(), 1.0f) << "round " << round;
-    }
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)

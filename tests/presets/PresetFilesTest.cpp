@@ -111,7 +111,8 @@ TEST (PresetFiles, AnElementWithTooManyAttributesIsRefusedAndKeptAside)
     for (int i = 0; i < BoundedTreeReader::maxPropertiesPerTree + 10; ++i)
         text << " junk" << i << "=\"1\"";
     text << "><asset/></Preset>";
-    const auto file = writeFile (userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile ("Wide.fx"), text);
+    const auto file =
+        writeFile (userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile ("Wide.fx"), text);
 
     EXPECT_FALSE (readPresetFile (file).isValid());
     const auto kept = filesBelow (file.getParentDirectory());
