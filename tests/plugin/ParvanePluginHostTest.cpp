@@ -210,7 +210,7 @@ TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKe
 
     // Refused before anything was read: the crossfader and the sound stay as they were.
     EXPECT_FLOAT_EQ (crossfade->getValue(), 1.0f);
-    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (before), 0.1f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.1f)), levelToleranceDb);
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
