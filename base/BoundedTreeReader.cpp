@@ -1,6 +1,8 @@
 #include "base/BoundedTreeReader.h"
 
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -43,6 +45,8 @@ public:
             return false;
         if (typeLength == 0)
             return fail ("a tree without a type");
+        if (!countName (typeLength))
+            return false;
 
         juce::int64 numProps = 0;
         if (!readCompressedInt (numProps))
@@ -51,6 +55,9 @@ public:
         if (numProps < 0 || (size_t) numProps > remaining() / 3)
             return fail ("a property count of " + juce::String (numProps) + " with " + juce::String (remaining()) +
                          " bytes left");
+        if (numProps > BoundedTreeReader::maxPropertiesPerTree)
+            return fail ("a tree of " + juce::String (numProps) + " properties, more than the " +
+                         juce::String (BoundedTreeReader::maxPropertiesPerTree) + " allowed");
 
         for (juce::int64 i = 0; i < numProps; ++i)
         {
@@ -59,6 +66,8 @@ public:
                 return false;
             if (nameLength == 0)
                 return fail ("a property without a name");
+            if (!countName (nameLength))
+                return false;
             if (!walkVar (depth))
                 return false;
         }
@@ -70,6 +79,9 @@ public:
         if (numChildren < 0 || (size_t) numChildren > remaining() / 4)
             return fail ("a child count of " + juce::String (numChildren) + " with " + juce::String (remaining()) +
                          " bytes left");
+        if (numChildren > BoundedTreeReader::maxChildrenPerTree)
+            return fail ("a tree of " + juce::String (numChildren) + " children, more than the " +
+                         juce::String (BoundedTreeReader::maxChildrenPerTree) + " allowed");
 
         for (juce::int64 i = 0; i < numChildren; ++i)
             if (!walkTree (depth + 1))
@@ -81,6 +93,20 @@ public:
 
 private:
     size_t remaining() const noexcept { return size - position; }
+
+    // The name that readString has just passed (length bytes and its terminator).
+    bool countName (size_t length)
+    {
+        if (names.size() >= (size_t) BoundedTreeReader::maxDistinctNames)
+        {
+            const std::string_view name (reinterpret_cast<const char*> (bytes + position - length - 1), length);
+            if (names.count (name) == 0)
+                return fail ("more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names");
+            return true;
+        }
+        names.emplace (reinterpret_cast<const char*> (bytes + position - length - 1), length);
+        return true;
+    }
 
     bool fail (const juce::String& what)
     {
@@ -227,6 +253,8 @@ private:
     size_t size;
     size_t position = 0;
     const int maxDepth;
+    // Views into bytes.
+    std::unordered_set<std::string_view> names;
 };
 } // namespace
 

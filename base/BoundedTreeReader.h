@@ -11,6 +11,12 @@
 // notices the data has ended, and deeply nested children exhaust the stack. This reader walks the
 // bytes first and accepts them only when every count and length fits in what remains, every string
 // ends inside the data and nesting stays within maxDepth; only then does JUCE build the tree.
+//
+// Counts are bounded too, because JUCE builds a tree in quadratic time in two places: a tree's
+// properties are a list searched on every insert, and every new property or type name is sorted
+// into one process-wide identifier pool. A tree may hold at most maxPropertiesPerTree properties
+// and maxChildrenPerTree children, and the whole data at most maxDistinctNames different property
+// and type names; real states stay far below all three.
 // Trailing bytes after the root tree are allowed (hosts may pad the block).
 //
 // Any thread; no shared state.
@@ -19,6 +25,9 @@ class BoundedTreeReader
 public:
     static constexpr size_t defaultMaxBytes = 32u * 1024u * 1024u;
     static constexpr int defaultMaxDepth = 128;
+    static constexpr int maxPropertiesPerTree = 4096;
+    static constexpr int maxChildrenPerTree = 100000;
+    static constexpr int maxDistinctNames = 16384;
 
     // True when the bytes hold one well-formed tree within the limits. problem (when given) receives
     // a short description of the first fault found.

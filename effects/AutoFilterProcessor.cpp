@@ -134,6 +134,8 @@ AutoFilterProcessor::AutoFilterProcessor()
 
 AutoFilterProcessor::~AutoFilterProcessor()
 {
+    // A load pass reaches the filter through loadExtraState and the parameters' listeners.
+    stopLoadSaveThread();
     for (auto* p : params)
         if (p != nullptr)
             p->removeChangeListener (this);

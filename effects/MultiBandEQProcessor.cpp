@@ -61,6 +61,12 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     registerParametersAndUser();
 }
 
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    // Before the bands go: a load pass sets the parameters they read.
+    stopLoadSaveThread();
+}
+
 // ---- Preparation -------------------------------------------------------------------------------
 
 void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)

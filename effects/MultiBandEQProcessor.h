@@ -29,6 +29,7 @@ public:
 
     // Message thread.
     MultiBandEQProcessor();
+    ~MultiBandEQProcessor() override;
 
     const juce::String getName() const override { return "MultiBand EQ"; }
 

@@ -149,6 +149,8 @@ ParvaneProcessor::ParvaneProcessor()
 
 ParvaneProcessor::~ParvaneProcessor()
 {
+    // A load or save pass reaches the players, the sides and the referencer.
+    stopLoadSaveThread();
     referencer->removeChangeListener (this);
     referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.

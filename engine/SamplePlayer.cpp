@@ -98,7 +98,7 @@ SamplePlayer::~SamplePlayer()
     // The uploader drives this player from its thread: it ends while everything is still here.
     stopPresetUploader();
     // A load or save pass of this player uses its members.
-    waitForLoadSaveThread();
+    stopLoadSaveThread();
     workTimer->stopTimer();
     if (listenedLibrary != nullptr)
         listenedLibrary->removeChangeListener (this);

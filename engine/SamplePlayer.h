@@ -244,6 +244,9 @@ public:
     void saveMidiMappings (juce::ValueTree tree);
     void loadMidiMappings (juce::ValueTree tree);
 
+    // Any thread: the frame's keys, the clip's ("filename", "path", "album", "duration", ...)
+    // and the file's own (fileMetadataPrefix).
+    bool isPresetMetaKey (const juce::Identifier& key) const override;
     // Any thread but the audio thread: false for a store preview ("_p") only.
     bool isPresetOwned() override;
     // Any thread but the audio thread: the meta's "owned", then checkOwnedFullVersion.

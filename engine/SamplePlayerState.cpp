@@ -525,6 +525,14 @@ void SamplePlayer::readClipMetadata()
     metaTree.setProperty ("tempo", tempo, nullptr);
 }
 
+bool SamplePlayer::isPresetMetaKey (const juce::Identifier& key) const
+{
+    static const juce::StringArray clipKeys{ "filename", "path",       "title",    "artist", "album", "duration",
+                                             "length",   "loop_start", "loop_end", "bpm",    "tempo" };
+    const auto name = key.toString();
+    return InternalPlugin::isPresetMetaKey (key) || clipKeys.contains (name) || name.startsWith (fileMetadataPrefix);
+}
+
 void SamplePlayer::storeFileMetadata (juce::ValueTree meta, const juce::StringPairArray& values)
 {
     // The file's own keys go under a prefix of their own: a file can never set the player's keys

@@ -6,6 +6,7 @@
 #include "presets/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
 #include "presets/PresetSearcher.h"
+#include "presets/ProcessorPresets.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -122,6 +123,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     passMidi.ensureSize (midiScratchBytes);
     passGenerated.ensureSize (midiScratchBytes);
 
+    presetHandler = std::make_unique<ProcessorPresets> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     startTimer (pollerIntervalMs);
@@ -132,16 +134,16 @@ InternalPlugin::~InternalPlugin()
     // The content tool works on this processor: it stops (cooperatively) before anything goes.
     contentScanner.reset();
     stopTimer();
+    // A pass still running ends before anything it uses goes (cooperatively: it may hold
+    // loadSaveLock or be writing a preset), the effect chain among them. A subclass with state of
+    // its own has done so already.
+    stopLoadSaveThread();
     // First, while every member it touches is still whole.
     stopPresetSearcher();
     sharedData->unregisterPlugin (this);
     destroyEffectsHost();
     if (sharedData->getSelectedPlugin() == this)
         sharedData->setSelectedPlugin (nullptr);
-
-    // A pass still running ends before anything it uses goes (cooperatively: it may hold
-    // loadSaveLock or be writing a preset).
-    loadSaveThread->stop();
 
     masterReference.clear();
 
@@ -623,7 +625,7 @@ void InternalPlugin::dispatchAudioRequests()
         loadPresetByName (defaultPresetName, false);
 
     // Store replies that found the load/save lock busy are tried again.
-    if (storeRepliesWaiting.exchange (false))
+    if (storeReplyHandler->takeWaitingFlag())
         handleServiceReplies();
 
     pollStateRequests();
@@ -707,4 +709,239 @@ InternalPlugin* InternalPlugin::setCurrentParent (InternalPlugin* plugin)
 void InternalPlugin::restoreCurrentParent (InternalPlugin* previous)
 {
     currentParent = previous;
+}
+
+// ---- Per-name settings (ProcessorSettings) ------------------------------------------------------
+
+void InternalPlugin::startSettingsPass()
+{
+    settingsHandler->startSettingsPass();
+}
+
+void InternalPlugin::loadSettings()
+{
+    settingsHandler->loadSettings();
+}
+
+void InternalPlugin::saveSettings()
+{
+    settingsHandler->saveSettings();
+}
+
+juce::String InternalPlugin::getQuickPresetName (int index)
+{
+    return settingsHandler->getQuickPresetName (index);
+}
+
+void InternalPlugin::setQuickPresetName (int index, const juce::String& name)
+{
+    settingsHandler->setQuickPresetName (index, name);
+}
+
+// ---- Content rescanner -------------------------------------------------------------------------
+
+bool InternalPlugin::startContentScan (int mode)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The tool publishes into store packs: only the maker's developer accounts reach it (and the
+    // service checks the account's rights on every upload again).
+    if (!sharedData->hasDeveloperRights())
+        return false;
+
+    if (contentScanner == nullptr)
+        contentScanner = std::make_unique<Preset_Scanner> (*this);
+    else if (!contentScanner->stopJob (10000))
+        return false;
+
+    contentScanner->mode = mode;
+    return contentScanner->startThread (juce::Thread::Priority::low);
+}
+
+// ---- Store replies (ProcessorStoreReplies) ------------------------------------------------------
+
+const juce::StringArray& InternalPlugin::presetEntryKeys()
+{
+    return ProcessorStoreReplies::presetEntryKeys();
+}
+
+bool InternalPlugin::checkPresetOwnership (juce::ValueTree meta, int userId)
+{
+    return ProcessorStoreReplies::checkPresetOwnership (meta, userId);
+}
+
+void InternalPlugin::handleServiceReplies()
+{
+    storeReplyHandler->handleServiceReplies();
+}
+
+bool InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
+{
+    return storeReplyHandler->loadPresetFromReply (entry, force);
+}
+
+bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
+{
+    return storeReplyHandler->updateAssetFromReply (reply, force);
+}
+
+int InternalPlugin::getAssetId()
+{
+    return storeReplyHandler->getAssetId();
+}
+
+juce::URL InternalPlugin::getAssetLink()
+{
+    return storeReplyHandler->getAssetLink();
+}
+
+void InternalPlugin::refreshAssetInfo (bool synchronous)
+{
+    storeReplyHandler->refreshAssetInfo (synchronous);
+}
+
+bool InternalPlugin::isPresetOwned()
+{
+    return storeReplyHandler->isPresetOwned();
+}
+
+void InternalPlugin::setOwned (bool shouldBeOwned)
+{
+    storeReplyHandler->setOwned (shouldBeOwned);
+}
+
+bool InternalPlugin::isAssetOwned()
+{
+    return storeReplyHandler->isAssetOwned();
+}
+
+void InternalPlugin::setAssetOwned (bool shouldBeOwned)
+{
+    storeReplyHandler->setAssetOwned (shouldBeOwned);
+}
+
+void InternalPlugin::requestUserInfo (bool synchronous)
+{
+    storeReplyHandler->requestUserInfo (synchronous);
+}
+
+// ---- Presets (ProcessorPresets) ----------------------------------------------------------------
+
+juce::String InternalPlugin::getLastRequestedPreset()
+{
+    return ProcessorPresets::getLastRequestedPreset();
+}
+
+void InternalPlugin::clearLastRequestedPreset()
+{
+    ProcessorPresets::clearLastRequestedPreset();
+}
+
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    return presetHandler->getPresetNames();
+}
+
+juce::StringArray InternalPlugin::getLibraryPresetNames() const
+{
+    return presetHandler->getLibraryPresetNames();
+}
+
+juce::ValueTree InternalPlugin::getPresetsTree() const
+{
+    return presetHandler->getPresetsTree();
+}
+
+void InternalPlugin::startPresetSearch()
+{
+    presetHandler->startPresetSearch();
+}
+
+juce::StringArray InternalPlugin::getPresetNameList()
+{
+    return presetHandler->getPresetNameList();
+}
+
+void InternalPlugin::stopPresetSearcher()
+{
+    presetHandler->stopPresetSearcher();
+}
+
+juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
+{
+    return presetHandler->getPresetEntry (name);
+}
+
+void InternalPlugin::addPresetFromFile (const juce::File& file)
+{
+    presetHandler->addPresetFromFile (file);
+}
+
+bool InternalPlugin::savePresetFile()
+{
+    return presetHandler->savePresetFile();
+}
+
+void InternalPlugin::loadPresetByName (const juce::String& name, bool force)
+{
+    presetHandler->loadPresetByName (name, force);
+}
+
+void InternalPlugin::requestPresetFromStore (const juce::String& name)
+{
+    presetHandler->requestPresetFromStore (name);
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    presetHandler->reloadCurrentPreset();
+}
+
+void InternalPlugin::loadNextPreset()
+{
+    presetHandler->loadNextPreset();
+}
+
+void InternalPlugin::loadPreviousPreset()
+{
+    presetHandler->loadPreviousPreset();
+}
+
+void InternalPlugin::loadPresetAtIndex (int index)
+{
+    presetHandler->loadPresetAtIndex (index);
+}
+
+void InternalPlugin::notifyPresetChanged()
+{
+    presetHandler->notifyPresetChanged();
+}
+
+void InternalPlugin::requestPresetInfo (bool synchronous)
+{
+    presetHandler->requestPresetInfo (synchronous);
+}
+
+juce::ValueTree InternalPlugin::getPacksTree()
+{
+    return presetHandler->getPacksTree();
+}
+
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    return presetHandler->getPackNames();
+}
+
+juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+{
+    return presetHandler->getPackPresetNames (pack);
+}
+
+float InternalPlugin::getVersion() const
+{
+    return presetHandler->getVersion();
+}
+
+juce::String InternalPlugin::getPresetPluginVersion()
+{
+    return presetHandler->getPresetPluginVersion();
 }

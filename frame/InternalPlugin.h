@@ -2,6 +2,8 @@
 
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
+#include "frame/ProcessorSettings.h"
+#include "frame/ProcessorStoreReplies.h"
 #include "dsp/LinearRamp.h"
 #include "parameters/MidiParam.h"
 #include "modulation/ModulatorList.h"
@@ -18,6 +20,7 @@
 
 class ColorShiftingComponent;
 class EffectsHost;
+class ProcessorPresets;
 
 // The base of every processor: the top processor, the sample players and the internal effects.
 // It does, once for all of them, what every processor needs around its own signal processing:
@@ -280,11 +283,6 @@ public:
 
 private:
     std::unique_ptr<Preset_Scanner> contentScanner;
-    // The finished-download steps: files a downloaded preset into its pack and loads it when it was
-    // waited for.
-    void handleFinishedDownload (const ApiReply& reply);
-    // Set when a reply waits for the load/save lock; the poller runs the walk again.
-    std::atomic<bool> storeRepliesWaiting{ false };
 
 public:
     // ---- Members -------------------------------------------------------------------------------
@@ -450,13 +448,21 @@ public:
     void restoreFromTree (juce::ValueTree tree);
     // Any non-audio thread: fresh empty "meta" and "state" trees.
     void resetPresetTrees();
+    // Any thread: whether a property of a preset file or a host state belongs in the "meta" tree:
+    // the store's keys (presetEntryKeys) and, in subclasses, the keys they keep there themselves.
+    // Others are not taken over, so junk in one file never travels into every later save.
+    virtual bool isPresetMetaKey (const juce::Identifier& key) const;
     // Any thread. A top-level processor whose settings were never loaded loads them: at once on the
     // message thread, else at the next poll of the message thread.
     void startSettingsPass();
     // Any non-audio thread except the load/save thread: ends a running pass and waits for it.
-    // Subclasses whose loadExtraState or saveExtraState use their own members call it first thing in
-    // their destructor.
     void waitForLoadSaveThread();
+    // Any non-audio thread except the load/save thread: ends a running pass, waits for it and
+    // refuses every later pass, for good. A pass runs the subclass's overrides (loadExtraState,
+    // saveExtraState, its parameters and players), and the base destructor runs only after the
+    // subclass's members are gone: so the most-derived destructor of every processor calls this
+    // first thing, before any of its own members goes. Calling it again does nothing.
+    void stopLoadSaveThread();
     // Any thread: a session load was asked for and has not finished yet.
     bool isSessionLoadOutstanding() const noexcept
     {
@@ -549,6 +555,8 @@ private:
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
     void adoptMetaLocked (const juce::ValueTree& tree);
+    // Under treeLock: the "meta" tree's properties become source's, the keys of isPresetMetaKey only.
+    void takeOverMetaProperties (const juce::ValueTree& source);
     void adoptLoadedPresetBaseline (const juce::ValueTree& session);
     // Message thread (the poller): loads settings asked for from another thread, starts a pending
     // load that no audio block will fade for.
@@ -558,8 +566,9 @@ private:
     juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
 
     juce::CriticalSection passStartLock;
+    // Set for good by stopLoadSaveThread, under passStartLock.
+    bool loadSaveStopped = false;
     std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
-    std::atomic<bool> settingsLoadWanted{ false };
     // Written by the audio thread each block: the bypass fade after the block, and a block count
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };
@@ -596,6 +605,15 @@ private:
     std::unique_ptr<PresetSearcher> presetSearcher;
     // Set by the first top-level block; the poller then loads the default preset once.
     std::atomic<bool> hasProcessedAudio{ false };
+
+    // The parts the processor owns (see their headers); they work on the trees and locks above.
+    friend class ProcessorSettings;
+    friend class ProcessorStoreReplies;
+    friend class ProcessorPresets;
+    std::unique_ptr<ProcessorSettings> settingsHandler{ std::make_unique<ProcessorSettings> (*this) };
+    std::unique_ptr<ProcessorStoreReplies> storeReplyHandler{ std::make_unique<ProcessorStoreReplies> (*this) };
+    // Made in the constructor (its class lies in the presets room, above the frame).
+    std::unique_ptr<ProcessorPresets> presetHandler;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -121,6 +121,13 @@ void InternalPlugin::waitForLoadSaveThread()
     loadSaveThread->stop();
 }
 
+void InternalPlugin::stopLoadSaveThread()
+{
+    const juce::ScopedLock sl (passStartLock);
+    loadSaveStopped = true;
+    loadSaveThread->stop();
+}
+
 void InternalPlugin::startPass (int newMode)
 {
     auto& thread = *loadSaveThread;
@@ -139,6 +146,11 @@ void InternalPlugin::startPass (int newMode)
     }
 
     const juce::ScopedLock sl (passStartLock);
+    if (loadSaveStopped)
+    {
+        logState ("\"" + getName() + "\": no pass started while the processor is being deleted");
+        return;
+    }
     thread.stop();
 
     if (newMode == PlugLoadSave::loadPass)
@@ -363,12 +375,32 @@ void InternalPlugin::adoptMetaLocked (const juce::ValueTree& tree)
         return;
     }
 
-    metaTree.copyPropertiesFrom (tree, nullptr);
-    metaTree.removeProperty (stateID, nullptr);
+    takeOverMetaProperties (tree);
     for (int i = metaTree.getNumChildren(); --i >= 0;)
         if (metaTree.getChild (i).hasType (stateID))
             metaTree.removeChild (i, nullptr);
     replaceAsset (metaTree, tree.getChildWithName (assetID));
+}
+
+bool InternalPlugin::isPresetMetaKey (const juce::Identifier& key) const
+{
+    return presetEntryKeys().contains (key.toString());
+}
+
+void InternalPlugin::takeOverMetaProperties (const juce::ValueTree& source)
+{
+    metaTree.removeAllProperties (nullptr);
+    int skipped = 0;
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto key = source.getPropertyName (i);
+        if (key != stateID && isPresetMetaKey (key))
+            metaTree.setProperty (key, source.getProperty (key), nullptr);
+        else if (key != stateID)
+            ++skipped;
+    }
+    if (skipped > 0)
+        logState ("\"" + getName() + "\": " + juce::String (skipped) + " unknown preset properties left out");
 }
 
 void InternalPlugin::applyStateTree (juce::ValueTree tree)
@@ -430,8 +462,7 @@ void InternalPlugin::adoptLoadedPresetBaseline (const juce::ValueTree& session)
     const juce::ScopedLock tl (treeLock);
     if (baseline.isValid())
         savedState = baseline;
-    metaTree.copyPropertiesFrom (preset, nullptr);
-    metaTree.removeProperty (stateID, nullptr);
+    takeOverMetaProperties (preset);
     const auto asset = preset.getChildWithName (assetID);
     replaceAsset (metaTree, asset.isValid() ? asset : juce::ValueTree (assetID));
 }
@@ -470,7 +501,7 @@ void InternalPlugin::resetPresetTrees()
 
 void InternalPlugin::pollStateRequests()
 {
-    if (settingsLoadWanted.load (std::memory_order_acquire))
+    if (settingsHandler->isLoadWanted())
         startSettingsPass();
 
     // A load that was asked for but is neither running nor waiting for the fade (its pass was

@@ -505,12 +505,14 @@ void MidiLearner::loadMidiMap (juce::ValueTree tree)
         return;
 
     settings = tree;
-    auto parent = tree.getOrCreateChildWithName (stateID, nullptr);
+    // Reading adds nothing to the tree (learning creates what it stores): a session saved after a
+    // load must be the session that was loaded.
+    const auto parent = tree.getChildWithName (stateID);
 
     const auto keyText = parent.getProperty (mappedKeyID).toString();
     mappedKey = keyText.isNotEmpty() ? juce::KeyPress::createFromDescription (keyText) : juce::KeyPress();
 
-    auto map = parent.getOrCreateChildWithName (midiMapID, nullptr);
+    const auto map = parent.getChildWithName (midiMapID);
 
     // The mappings in memory mirror the stored map: a reload replaces them. A stored entry that
     // repeats an earlier one is skipped and reading goes on, so one duplicate never drops the

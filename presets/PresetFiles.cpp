@@ -1,9 +1,13 @@
 #include "presets/PresetFiles.h"
 
+#include "base/BoundedTreeReader.h"
 #include "content/ConfinedPath.h"
 #include "base/DisplayName.h"
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
+
+#include <functional>
+#include <unordered_set>
 
 #if JUCE_LINUX
     #include <cerrno>
@@ -85,6 +89,39 @@ int roughNestingDepth (const juce::String& text, int limit)
     }
     return deepest;
 }
+
+// Why an element tree would take JUCE's tree builder too long (see BoundedTreeReader), or empty
+// text when it would not.
+juce::String checkAttributeCounts (const juce::XmlElement& root)
+{
+    std::unordered_set<juce::String> names;
+    juce::String problem;
+    std::function<bool (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+            return true;
+        const int numAttributes = element.getNumAttributes();
+        if (numAttributes > BoundedTreeReader::maxPropertiesPerTree)
+        {
+            problem = "an element of " + juce::String (numAttributes) + " attributes";
+            return false;
+        }
+        names.insert (element.getTagName());
+        for (int i = 0; i < numAttributes; ++i)
+            names.insert (element.getAttributeName (i));
+        if (names.size() > (size_t) BoundedTreeReader::maxDistinctNames)
+        {
+            problem = "more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names";
+            return false;
+        }
+        for (auto* child : element.getChildIterator())
+            if (!visit (*child))
+                return false;
+        return true;
+    };
+    visit (root);
+    return problem;
+}
 } // namespace
 
 juce::String makeNativePath (juce::String path)
@@ -160,7 +197,15 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::
     juce::XmlDocument document (text);
     auto xml = document.getDocumentElement();
     if (xml == nullptr)
+    {
         error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "not XML";
+        return xml;
+    }
+    if (const auto problem = checkAttributeCounts (*xml); problem.isNotEmpty())
+    {
+        error = problem;
+        return {};
+    }
     return xml;
 }
 

@@ -95,6 +95,30 @@ juce::MemoryBlock deeplyNested()
     }
     return bytesOf (root);
 }
+
+// Written by hand, as building such trees through juce::ValueTree is what takes the time: a root
+// "t" with rootProps integer properties and numChildren children "c" of propsPerChild each; every
+// property name differs from every other.
+juce::MemoryBlock wideTree (int rootProps, int numChildren, int propsPerChild)
+{
+    juce::MemoryOutputStream out;
+    int name = 0;
+    auto writeTree = [&] (const char* type, int numProps, int children)
+    {
+        out.writeString (type);
+        out.writeCompressedInt (numProps);
+        for (int i = 0; i < numProps; ++i)
+        {
+            out.writeString ("p" + juce::String (name++));
+            juce::var (i).writeToStream (out);
+        }
+        out.writeCompressedInt (children);
+    };
+    writeTree ("t", rootProps, numChildren);
+    for (int i = 0; i < numChildren; ++i)
+        writeTree ("c", propsPerChild, 0);
+    return out.getMemoryBlock();
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (
@@ -125,8 +149,25 @@ INSTANTIATE_TEST_SUITE_P (
                               } },
                      BadCase{ "MalformedCount", [] { return handMade ("t", { 9 }); } },
                      BadCase{ "TextWithoutEnd", [] { return juce::MemoryBlock ("abc", 3); } },
-                     BadCase{ "DeeplyNested", deeplyNested }),
+                     BadCase{ "DeeplyNested", deeplyNested },
+                     BadCase{ "TooManyPropertiesInOneTree",
+                              [] { return wideTree (BoundedTreeReader::maxPropertiesPerTree + 1, 0, 0); } },
+                     BadCase{ "TooManyChildrenInOneTree",
+                              [] { return wideTree (0, BoundedTreeReader::maxChildrenPerTree + 1, 0); } },
+                     // Each tree within its limit, 16,500 different names in all.
+                     BadCase{ "TooManyDifferentNames", [] { return wideTree (0, 5, 3300); } }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (BoundedTreeReader, CountsUpToTheLimitsAreRead)
+{
+    for (const auto& bytes :
+         { wideTree (BoundedTreeReader::maxPropertiesPerTree, 2, BoundedTreeReader::maxPropertiesPerTree),
+           wideTree (0, BoundedTreeReader::maxChildrenPerTree, 0) })
+    {
+        juce::String problem;
+        EXPECT_TRUE (BoundedTreeReader::read (bytes.getData(), bytes.getSize(), &problem).isValid()) << problem;
+    }
+}
 
 TEST (BoundedTreeReader, HexWithOtherCharactersIsRefused)
 {

@@ -5,6 +5,7 @@
 #include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -482,6 +483,57 @@ TEST (ParvaneProcessor, ASessionWithoutItsChildGetsEmptyOnes)
     {
         EXPECT_TRUE (state.getChildWithName ("playerMidi" + juce::String (i)).isValid());
         EXPECT_TRUE (state.getChildWithName ("player" + juce::String (i)).isValid());
+    }
+}
+
+// The same children and property names throughout; values are not compared (a skewed parameter's
+// value moves in its last float digits over a round trip).
+::testing::AssertionResult haveTheSameShape (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() ||
+        a.getNumChildren() != b.getNumChildren())
+        return ::testing::AssertionFailure()
+               << a.getType().toString() << " (" << a.getNumProperties() << " properties, " << a.getNumChildren()
+               << " children) against " << b.getType().toString() << " (" << b.getNumProperties() << ", "
+               << b.getNumChildren() << ")";
+    for (int i = 0; i < a.getNumProperties(); ++i)
+        if (a.getPropertyName (i) != b.getPropertyName (i))
+            return ::testing::AssertionFailure()
+                   << a.getType().toString() << ": property " << i << " is " << a.getPropertyName (i).toString()
+                   << " against " << b.getPropertyName (i).toString();
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (auto result = haveTheSameShape (a.getChild (i), b.getChild (i)); !result)
+            return result << " in " << a.getType().toString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST (ParvaneProcessor, SavesTheStateItLoaded)
+{
+    // A host that reopens a project compares the state it gets with the one it stored.
+    auto fresh = makeTop();
+    juce::MemoryBlock first;
+    fresh->getStateInformation (first);
+
+    auto reopened = makeTop();
+    reopened->setStateInformation (first.getData(), (int) first.getSize());
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return !reopened->isSessionLoadOutstanding(); }, 10000));
+    juce::MemoryBlock again;
+    reopened->getStateInformation (again);
+    EXPECT_TRUE (haveTheSameShape (juce::ValueTree::readFromData (again.getData(), again.getSize()),
+                                   juce::ValueTree::readFromData (first.getData(), first.getSize())));
+}
+
+TEST (ParvaneProcessor, CanBeDeletedWhileItsStateLoads)
+{
+    // A host that restores a project and closes it at once: the load pass is still applying the
+    // session to the players when the processor goes.
+    for (int run = 0; run < 8; ++run)
+    {
+        auto p = makeTop();
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        p.reset();
     }
 }
 

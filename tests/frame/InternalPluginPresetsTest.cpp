@@ -73,6 +73,31 @@ TEST_P (RefusedSaveNames, WriteNothingAnywhere)
 INSTANTIATE_TEST_SUITE_P (Cases, RefusedSaveNames,
                           ::testing::Values ("", "../Escape", "../../../Escape", "*", "?ass", "User/Bass", "C:Bass"));
 
+TEST (InternalPluginPresets, UnknownPresetPropertiesAreNotTakenIntoLaterSaves)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    auto xml = juce::parseXML (presetText (product, "Junk", 0.25f));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("junk0", "x");
+    xml->setAttribute ("junk1", 1);
+    const auto file =
+        writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Junk.fx"), xml->toString());
+    ASSERT_TRUE (loadAndWait (p, "Junk", 0.25f));
+
+    const auto meta = p.getPresetMeta();
+    EXPECT_EQ (meta["pack"].toString(), "User");
+    EXPECT_FALSE (meta.hasProperty ("junk0"));
+    EXPECT_FALSE (meta.hasProperty ("junk1"));
+
+    ASSERT_TRUE (p.savePresetFile());
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("name"), "Junk");
+    EXPECT_FALSE (saved->hasAttribute ("junk0"));
+    EXPECT_FALSE (saved->hasAttribute ("junk1"));
+}
+
 TEST (InternalPluginPresets, SavingKeepsCopiesInOtherPacksAndReplacesTheStrayCopy)
 {
     const auto product = uniqueProductName();

@@ -98,8 +98,33 @@ float toDb (float gain)
     return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
 }
 
+// The crossfader at its centre plays both inputs.
+float centreRms()
+{
+    return std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f));
+}
+
 // The sides' four-band equalisers at 0 dB are flat within about 1 dB at these tones.
 constexpr float levelToleranceDb = 1.0f;
+
+// A host's state with other component bytes: JUCE's hosting wraps the component's bytes (Parvane's
+// state tree, then the wrapper's own trailer) in XML as "IComponent".
+juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock result;
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+    {
+        ADD_FAILURE() << "no component state";
+        return result;
+    }
+    auto* child = xml->getChildByName ("IComponent");
+    child->deleteAllTextElements();
+    child->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -124,8 +149,7 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     Clip clip;
     float third = 0.0f;
     const float centre = clip.play (*p, 40, &third);
-    EXPECT_NEAR (toDb (centre), toDb (std::sqrt (rmsOf (0.2f) * rmsOf (0.2f) + rmsOf (0.1f) * rmsOf (0.1f))),
-                 levelToleranceDb);
+    EXPECT_NEAR (toDb (centre), toDb (centreRms()), levelToleranceDb);
     EXPECT_NEAR (third, centre, 1.0e-4f);
 
     // Automated to the left end: only "Left In".
@@ -162,6 +186,32 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
         juce::Thread::sleep (5);
     }
     EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
+}
+
+TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)
+{
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    auto* crossfade = hostParameter (*p, 0);
+    ASSERT_NE (crossfade, nullptr);
+    crossfade->setValueNotifyingHost (1.0f);
+    Clip clip;
+    const float before = clip.play (*p, 20);
+    ASSERT_NEAR (toDb (before), toDb (rmsOf (0.1f)), levelToleranceDb);
+
+    // 23 bytes: a private-data size of 2^63 - 1, then the wrapper's magic text.
+    juce::MemoryOutputStream hostile;
+    hostile.writeInt64 (0x7fffffffffffffffLL);
+    hostile << "JUCEPrivateData";
+    ASSERT_EQ (hostile.getDataSize(), 23u);
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    const auto block = withComponent (state, hostile.getMemoryBlock());
+    p->setStateInformation (block.getData(), (int) block.getSize());
+
+    // Refused before anything was read: the crossfader and the sound stay as they were.
+    EXPECT_FLOAT_EQ (crossfade->getValue(), 1.0f);
+    EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.1f)), levelToleranceDb);
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)

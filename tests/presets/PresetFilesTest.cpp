@@ -1,5 +1,7 @@
 #include "presets/PresetFiles.h"
 
+#include "base/BoundedTreeReader.h"
+
 #include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,25 @@ TEST (PresetFiles, DeepNestingIsRefusedBeforeParsing)
     juce::String error;
     EXPECT_EQ (parsePresetXml (file, error), nullptr);
     EXPECT_FALSE (error.isEmpty());
+}
+
+TEST (PresetFiles, AnElementWithTooManyAttributesIsRefusedAndKeptAside)
+{
+    // Building a tree of this is quadratic in JUCE; a few thousand attributes over the bound show
+    // the refusal without the wait.
+    const auto product = uniqueProductName();
+    juce::String text ("<Preset name=\"Wide\"");
+    for (int i = 0; i < BoundedTreeReader::maxPropertiesPerTree + 10; ++i)
+        text << " junk" << i << "=\"1\"";
+    text << "><asset/></Preset>";
+    const auto file =
+        writeFile (userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile ("Wide.fx"), text);
+
+    EXPECT_FALSE (readPresetFile (file).isValid());
+    const auto kept = filesBelow (file.getParentDirectory());
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Wide.fx.unreadable-"));
+    EXPECT_EQ (kept[0].loadFileAsString(), text);
 }
 
 TEST (PresetFiles, ValidFileGivesItsTree)

@@ -32,7 +32,7 @@ public:
     ~StateTestProcessor() override
     {
         openGate();
-        waitForLoadSaveThread();
+        stopLoadSaveThread();
     }
 
     const juce::String getName() const override { return name; }

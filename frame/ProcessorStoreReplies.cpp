@@ -1,11 +1,10 @@
-// What a processor does with the replies of its content-service client: preset and pack records,
-// the current preset's store asset, purchases, the account, and finished preset downloads.
+#include "frame/ProcessorStoreReplies.h"
+
 #include "frame/InternalPlugin.h"
 
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
-#include "presets/InternalPluginPresetScanner.h"
 #include "presets/PresetFiles.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
@@ -56,7 +55,7 @@ void copyAllowedRecord (const juce::ValueTree& record, juce::ValueTree target)
     for (int i = 0; i < record.getNumProperties(); ++i)
     {
         const auto key = record.getPropertyName (i);
-        if (InternalPlugin::presetEntryKeys().contains (key.toString()))
+        if (ProcessorStoreReplies::presetEntryKeys().contains (key.toString()))
             target.setProperty (key, record.getProperty (key), nullptr);
     }
     for (const auto& child : record)
@@ -65,7 +64,12 @@ void copyAllowedRecord (const juce::ValueTree& record, juce::ValueTree target)
 }
 } // namespace
 
-const juce::StringArray& InternalPlugin::presetEntryKeys()
+ProcessorStoreReplies::ProcessorStoreReplies (InternalPlugin& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+const juce::StringArray& ProcessorStoreReplies::presetEntryKeys()
 {
     static const juce::StringArray keys{ "id",
                                          "name",
@@ -104,11 +108,11 @@ const juce::StringArray& InternalPlugin::presetEntryKeys()
 
 // ---- The walk ----------------------------------------------------------------------------------
 
-void InternalPlugin::handleServiceReplies()
+void ProcessorStoreReplies::handleServiceReplies()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // Oldest first, so that newer data is applied last and wins.
-    const auto replies = apiAdaptor->getReplies();
+    const auto replies = owner.apiAdaptor->getReplies();
     const auto base = API_Adaptor::getBaseAddress();
     bool isAnyWaiting = false;
 
@@ -119,7 +123,7 @@ void InternalPlugin::handleServiceReplies()
         if (reply.isDownload && reply.url.getScheme() == "file")
         {
             handleFinishedDownload (reply);
-            handleDownloadReply (reply);
+            owner.handleDownloadReply (reply);
         }
         else if (!reply.response.hasProperty ("error_message"))
         {
@@ -132,25 +136,25 @@ void InternalPlugin::handleServiceReplies()
                 // Only the signed-in account's own record; a look-up of another user never becomes
                 // the account, and no session secret is ever kept in the saved account tree.
                 if (response.hasProperty ("email") &&
-                    response["email"].toString().equalsIgnoreCase (sharedData->getUserEmail()))
+                    response["email"].toString().equalsIgnoreCase (owner.sharedData->getUserEmail()))
                 {
                     auto record = response.createCopy();
                     record.removeProperty ("token", nullptr);
                     record.removeProperty ("password", nullptr);
-                    sharedData->mergeUserInfo (record);
+                    owner.sharedData->mergeUserInfo (record);
                 }
             }
             else if (path == "presets/get_pack/")
             {
                 if (const auto name = response["name"].toString(); name.isNotEmpty())
                 {
-                    auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
+                    auto pack = owner.packsTree.getOrCreateChildWithName (name, nullptr);
                     if ((int) response.getProperty ("id", -1) == -1)
                         pack.setProperty ("id", -1, nullptr);
                     else
                         pack.copyPropertiesAndChildrenFrom (response, nullptr);
                 }
-                handleStoreReply (reply);
+                owner.handleStoreReply (reply);
             }
             else if (path == "presets/get_preset/")
             {
@@ -158,14 +162,14 @@ void InternalPlugin::handleServiceReplies()
                 {
                     // The store has no record for the id: ask again by name. The reply is removed
                     // like any other, so it cannot hold up the replies after it.
-                    if (metaTree.hasProperty ("id"))
+                    if (owner.metaTree.hasProperty ("id"))
                     {
-                        metaTree.removeProperty ("id", nullptr);
-                        requestPresetInfo (false);
+                        owner.metaTree.removeProperty ("id", nullptr);
+                        owner.requestPresetInfo (false);
                     }
                 }
                 else if (loadPresetFromReply (response.getChild (0), true))
-                    handleStoreReply (reply);
+                    owner.handleStoreReply (reply);
                 else
                     isHandled = false;
             }
@@ -177,13 +181,13 @@ void InternalPlugin::handleServiceReplies()
                     if (getAssetId() == (int) record.getProperty ("id", -1))
                         isHandled = updateAssetFromReply (record, false);
                     if (isHandled)
-                        handleStoreReply (reply);
+                        owner.handleStoreReply (reply);
                 }
             }
             else if (path == "presets/purchase/" || path == "clip/purchase/")
             {
                 if (response.hasProperty ("balance"))
-                    sharedData->setBalance ((double) response["balance"]);
+                    owner.sharedData->setBalance ((double) response["balance"]);
 
                 if (response.hasProperty ("clip_id") && (int) response["clip_id"] == getAssetId())
                     setAssetOwned (true);
@@ -195,16 +199,16 @@ void InternalPlugin::handleServiceReplies()
                     auto presetId = requestField (reply.url, "preset_id");
                     if (presetId == -1)
                         presetId = (int) response.getProperty ("id", -1);
-                    if (presetId == -1 || presetId == (int) metaTree.getProperty ("id", -1))
-                        setOwned (true);
+                    if (presetId == -1 || presetId == (int) owner.metaTree.getProperty ("id", -1))
+                        owner.setOwned (true);
                     if (presetId != -1)
                     {
-                        const juce::ScopedLock sl (sharedData->getLibraryManager().getLibraryLock());
-                        if (auto entry = getPresetsTree().getChildWithProperty ("id", presetId); entry.isValid())
+                        const juce::ScopedLock sl (owner.sharedData->getLibraryManager().getLibraryLock());
+                        if (auto entry = owner.getPresetsTree().getChildWithProperty ("id", presetId); entry.isValid())
                             entry.setProperty ("owned", true, nullptr);
                     }
                 }
-                handleStoreReply (reply);
+                owner.handleStoreReply (reply);
             }
             else if (path == "presets/update/" || path == "presets/upload_preset/")
             {
@@ -220,16 +224,16 @@ void InternalPlugin::handleServiceReplies()
         }
 
         if (isHandled)
-            apiAdaptor->removeReply (reply);
+            owner.apiAdaptor->removeReply (reply);
         else
             isAnyWaiting = true;
     }
 
     if (isAnyWaiting)
-        storeRepliesWaiting.store (true);
+        repliesWaiting.store (true);
 }
 
-void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
+void ProcessorStoreReplies::handleFinishedDownload (const ApiReply& reply)
 {
     auto file = juce::File (reply.text);
     const auto name = file.getFileNameWithoutExtension();
@@ -247,7 +251,7 @@ void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
         // The pack and the name come from downloaded content: each must be a plain name, the file
         // stays inside the processor's presets folder, and the user's own pack is never written.
         const auto target =
-            ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ getName(), pack, name + ".fx" });
+            ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ owner.getName(), pack, name + ".fx" });
 
         if (!target.isValid())
             juce::Logger::writeToLog ("Downloaded preset not filed: " + target.getError());
@@ -262,41 +266,41 @@ void InternalPlugin::handleFinishedDownload (const ApiReply& reply)
         }
     }
 
-    if (name == getPresetName())
+    if (name == owner.getPresetName())
     {
-        if (const auto found = findPresetFileByName (this, name); found.existsAsFile())
+        if (const auto found = findPresetFileByName (&owner, name); found.existsAsFile())
         {
-            addPresetFromFile (found);
-            sendChangeMessage();
+            owner.addPresetFromFile (found);
+            owner.sendChangeMessage();
         }
     }
 
-    if (pendingPresetName == name)
+    if (owner.pendingPresetName == name)
     {
-        pendingPresetName = {};
+        owner.pendingPresetName = {};
         if (file.existsAsFile())
-            loadPresetByName (name, true);
+            owner.loadPresetByName (name, true);
     }
 }
 
 // ---- Preset entries ----------------------------------------------------------------------------
 
-bool InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
+bool ProcessorStoreReplies::loadPresetFromReply (juce::ValueTree entry, bool force)
 {
-    const juce::ScopedTryLock lock (loadSaveLock);
+    const juce::ScopedTryLock lock (owner.loadSaveLock);
     if (!lock.isLocked())
         return false;
 
     const auto name = entry["name"].toString();
-    if (name.isEmpty() || entry["product_name"].toString() != getName())
+    if (name.isEmpty() || entry["product_name"].toString() != owner.getName())
         return true;
 
-    auto target = getPresetEntry (name);
+    auto target = owner.getPresetEntry (name);
     if (target == entry)
         return true;
 
     // The entries may be the library's product tree, which the preset searcher edits too.
-    const juce::ScopedLock libraryLock (sharedData->getLibraryManager().getLibraryLock());
+    const juce::ScopedLock libraryLock (owner.sharedData->getLibraryManager().getLibraryLock());
 
     const int targetId = target.getProperty ("id", -1);
     const int entryId = entry.getProperty ("id", -1);
@@ -351,32 +355,32 @@ bool InternalPlugin::loadPresetFromReply (juce::ValueTree entry, bool force)
     for (const auto& key : strippedEntryKeys())
         target.removeProperty (key, nullptr);
 
-    sendChangeMessage();
+    owner.sendChangeMessage();
     return true;
 }
 
 // ---- The store asset ---------------------------------------------------------------------------
 
-bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
+bool ProcessorStoreReplies::updateAssetFromReply (juce::ValueTree reply, bool force)
 {
-    const juce::ScopedTryLock lock (loadSaveLock);
+    const juce::ScopedTryLock lock (owner.loadSaveLock);
     if (!lock.isLocked())
         return false;
 
-    if (sharedData->hasLibraryManager())
-        sharedData->getLibraryManager().addOrUpdateSample (reply.createCopy());
+    if (owner.sharedData->hasLibraryManager())
+        owner.sharedData->getLibraryManager().addOrUpdateSample (reply.createCopy());
 
     if (!reply.hasProperty ("id"))
         return true;
 
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
     const int replyId = reply.getProperty ("id", -1);
     const int assetId = asset.getProperty ("id", -1);
 
     if (replyId == -1 || !(force || assetId == -1 || replyId == assetId))
         return true;
 
-    const bool isOwnedNow = isPresetOwned();
+    const bool isOwnedNow = owner.isPresetOwned();
     for (int i = 0; i < reply.getNumProperties(); ++i)
     {
         const auto key = reply.getPropertyName (i);
@@ -396,27 +400,27 @@ bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
     {
         const auto local = urlToLocalFile (link);
         if (local.isNotEmpty() && !juce::File (local).existsAsFile())
-            apiAdaptor->downloadToCache (link);
+            owner.apiAdaptor->downloadToCache (link);
     }
 
-    sendChangeMessage();
+    owner.sendChangeMessage();
     return true;
 }
 
-int InternalPlugin::getAssetId()
+int ProcessorStoreReplies::getAssetId()
 {
-    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    const auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
 
     if (const int id = asset.getProperty ("id", -1); id != -1)
         return id;
-    if (const int id = metaTree.getProperty ("asset_id", -1); id != -1)
+    if (const int id = owner.metaTree.getProperty ("asset_id", -1); id != -1)
         return id;
-    return metaTree.getProperty ("asset_clip", -1);
+    return owner.metaTree.getProperty ("asset_clip", -1);
 }
 
-juce::URL InternalPlugin::getAssetLink()
+juce::URL ProcessorStoreReplies::getAssetLink()
 {
-    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    const auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
 
     juce::String text;
     for (const auto* key : { "download_link", "audio_link", "preview_link" })
@@ -427,15 +431,15 @@ juce::URL InternalPlugin::getAssetLink()
     if (text.isNotEmpty())
         text = API_Adaptor::linkFromReply (text).toString (true).replace ("/API/Media/5462/", "/API/Media/1/");
 
-    if (text.contains (outsideMarketLinkMarker))
+    if (text.contains (InternalPlugin::outsideMarketLinkMarker))
         refreshAssetInfo (false);
 
     return text.isEmpty() ? juce::URL() : juce::URL (text);
 }
 
-void InternalPlugin::refreshAssetInfo (bool synchronous)
+void ProcessorStoreReplies::refreshAssetInfo (bool synchronous)
 {
-    if (!metaTree.isValid())
+    if (!owner.metaTree.isValid())
         return;
 
     const auto id = getAssetId();
@@ -444,22 +448,23 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
     // the record asked for.
     const auto takeLatestReplyFor = [this] (int clipId)
     {
-        const auto record = clipRecordOf (apiAdaptor->getLatestReply().response);
+        const auto record = clipRecordOf (owner.apiAdaptor->getLatestReply().response);
         if ((int) record.getProperty ("id", -1) == clipId)
             updateAssetFromReply (record, false);
     };
 
     if (id == -1)
     {
-        if (const int assetId = metaTree.getProperty ("asset_id", 0); metaTree.hasProperty ("asset_id") && assetId != 0)
+        if (const int assetId = owner.metaTree.getProperty ("asset_id", 0);
+            owner.metaTree.hasProperty ("asset_id") && assetId != 0)
         {
-            apiAdaptor->getAudioInfo (assetId, true, isPresetOwned());
+            owner.apiAdaptor->getAudioInfo (assetId, true, owner.isPresetOwned());
             takeLatestReplyFor (assetId);
         }
-        else if (metaTree.hasProperty ("SampleBankName"))
+        else if (owner.metaTree.hasProperty ("SampleBankName"))
         {
-            const auto tree =
-                apiAdaptor->getAudioInfoByFilename (metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
+            const auto tree = owner.apiAdaptor->getAudioInfoByFilename (
+                owner.metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
             updateAssetFromReply (clipRecordOf (tree), false);
         }
         return;
@@ -467,19 +472,19 @@ void InternalPlugin::refreshAssetInfo (bool synchronous)
 
     // The record is asked anew; the id stays, so that a queued answer is still recognised as this
     // asset's when it arrives.
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
     const auto assetId = asset["id"];
     asset.removeAllProperties (nullptr);
     if (!assetId.isVoid())
         asset.setProperty ("id", assetId, nullptr);
-    apiAdaptor->getAudioInfo (id, synchronous, isPresetOwned());
+    owner.apiAdaptor->getAudioInfo (id, synchronous, owner.isPresetOwned());
     if (synchronous)
         takeLatestReplyFor (id);
 }
 
 // ---- Ownership ---------------------------------------------------------------------------------
 
-bool InternalPlugin::checkPresetOwnership (juce::ValueTree meta, int userId)
+bool ProcessorStoreReplies::checkPresetOwnership (juce::ValueTree meta, int userId)
 {
     const bool isClean = !isTrue (meta.getProperty ("dirty", true));
     const auto asset = meta.getChildWithName ("asset");
@@ -497,25 +502,26 @@ bool InternalPlugin::checkPresetOwnership (juce::ValueTree meta, int userId)
     return userId != -1 && (int) asset.getProperty ("producer_id", -11) == userId;
 }
 
-bool InternalPlugin::isPresetOwned()
+bool ProcessorStoreReplies::isPresetOwned()
 {
-    return checkPresetOwnership (metaTree.createCopy(), sharedData->getUserId());
+    return checkPresetOwnership (owner.metaTree.createCopy(), owner.sharedData->getUserId());
 }
 
-void InternalPlugin::setOwned (bool shouldBeOwned)
+void ProcessorStoreReplies::setOwned (bool shouldBeOwned)
 {
-    if (isTrue (metaTree["owned"]) != shouldBeOwned)
-        metaTree.setProperty ("owned", shouldBeOwned, nullptr);
+    if (isTrue (owner.metaTree["owned"]) != shouldBeOwned)
+        owner.metaTree.setProperty ("owned", shouldBeOwned, nullptr);
 }
 
-bool InternalPlugin::isAssetOwned()
+bool ProcessorStoreReplies::isAssetOwned()
 {
     const auto id = getAssetId();
     if (id == -1)
         return true;
 
-    const bool isAssetMarked = isTrue (metaTree.getChildWithName ("asset")["owned"]);
-    const bool isLibraryMarked = sharedData->hasLibraryManager() && sharedData->getLibraryManager().isSampleOwned (id);
+    const bool isAssetMarked = isTrue (owner.metaTree.getChildWithName ("asset")["owned"]);
+    const bool isLibraryMarked =
+        owner.sharedData->hasLibraryManager() && owner.sharedData->getLibraryManager().isSampleOwned (id);
 
     if (!isAssetMarked && !isLibraryMarked)
         return false;
@@ -523,9 +529,9 @@ bool InternalPlugin::isAssetOwned()
     if (!isAssetMarked)
         setAssetOwned (true);
 
-    if (!isLibraryMarked && sharedData->hasLibraryManager())
+    if (!isLibraryMarked && owner.sharedData->hasLibraryManager())
     {
-        auto& library = sharedData->getLibraryManager();
+        auto& library = owner.sharedData->getLibraryManager();
         const juce::ScopedLock sl (library.getLibraryLock());
         if (auto sample = library.getSampleById (id); sample.isValid())
             sample.setProperty ("owned", true, nullptr);
@@ -533,51 +539,32 @@ bool InternalPlugin::isAssetOwned()
     return true;
 }
 
-void InternalPlugin::setAssetOwned (bool shouldBeOwned)
+void ProcessorStoreReplies::setAssetOwned (bool shouldBeOwned)
 {
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
     if (isTrue (asset["owned"]) != shouldBeOwned)
         asset.setProperty ("owned", shouldBeOwned, nullptr);
 }
 
 // ---- Account -----------------------------------------------------------------------------------
 
-void InternalPlugin::requestUserInfo (bool synchronous)
+void ProcessorStoreReplies::requestUserInfo (bool synchronous)
 {
-    const auto email = sharedData->getUserEmail();
+    const auto email = owner.sharedData->getUserEmail();
     if (email.isEmpty() || email == MySharedData::notLoggedInEmail)
         return;
 
     // The account's id key is "id" (what getUserId reads).
-    if (sharedData->getUserData().hasProperty ("id"))
+    if (owner.sharedData->getUserData().hasProperty ("id"))
         return;
 
-    const auto reply = apiAdaptor->getUserInfoByEmail (email, synchronous);
+    const auto reply = owner.apiAdaptor->getUserInfoByEmail (email, synchronous);
     if (!synchronous || !reply["email"].toString().equalsIgnoreCase (email))
         return;
 
     // The account tree belongs to the message thread (its changes are saved at once).
     if (juce::MessageManager::existsAndIsCurrentThread())
-        sharedData->mergeUserInfo (reply);
+        owner.sharedData->mergeUserInfo (reply);
     else
-        juce::MessageManager::callAsync ([shared = sharedData, reply] { shared->mergeUserInfo (reply); });
-}
-
-// ---- Content rescanner -------------------------------------------------------------------------
-
-bool InternalPlugin::startContentScan (int mode)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    // The tool publishes into store packs: only the maker's developer accounts reach it (and the
-    // service checks the account's rights on every upload again).
-    if (!sharedData->hasDeveloperRights())
-        return false;
-
-    if (contentScanner == nullptr)
-        contentScanner = std::make_unique<Preset_Scanner> (*this);
-    else if (!contentScanner->stopJob (10000))
-        return false;
-
-    contentScanner->mode = mode;
-    return contentScanner->startThread (juce::Thread::Priority::low);
+        juce::MessageManager::callAsync ([shared = owner.sharedData, reply] { shared->mergeUserInfo (reply); });
 }

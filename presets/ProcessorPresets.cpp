@@ -1,5 +1,4 @@
-// The preset members of InternalPlugin: ".fx" files, preset entries, loading by name, stepping,
-// store requests and the name lists shared with the preset searcher.
+#include "presets/ProcessorPresets.h"
 
 #include "frame/InternalPlugin.h"
 
@@ -58,52 +57,57 @@ struct CurrentParentScope
 };
 } // namespace
 
+ProcessorPresets::ProcessorPresets (InternalPlugin& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
 // ---- Name lists and the "presets" tree ---------------------------------------------------------
 
-juce::StringArray InternalPlugin::getPresetNames() const
+juce::StringArray ProcessorPresets::getPresetNames() const
 {
-    const juce::ScopedLock lock (presetListLock);
-    return presetNames;
+    const juce::ScopedLock lock (owner.presetListLock);
+    return owner.presetNames;
 }
 
-juce::StringArray InternalPlugin::getLibraryPresetNames() const
+juce::StringArray ProcessorPresets::getLibraryPresetNames() const
 {
-    const juce::ScopedLock lock (presetListLock);
-    return libraryPresetNames;
+    const juce::ScopedLock lock (owner.presetListLock);
+    return owner.libraryPresetNames;
 }
 
-juce::ValueTree InternalPlugin::getPresetsTree() const
+juce::ValueTree ProcessorPresets::getPresetsTree() const
 {
-    const juce::ScopedLock lock (presetListLock);
-    return presetsTree;
+    const juce::ScopedLock lock (owner.presetListLock);
+    return owner.presetsTree;
 }
 
-void InternalPlugin::startPresetSearch()
+void ProcessorPresets::startPresetSearch()
 {
-    if (presetSearcher != nullptr)
-        presetSearcher->startIndexPass();
+    if (owner.presetSearcher != nullptr)
+        owner.presetSearcher->startIndexPass();
 }
 
-juce::StringArray InternalPlugin::getPresetNameList()
+juce::StringArray ProcessorPresets::getPresetNameList()
 {
     startPresetSearch();
     return getPresetNames();
 }
 
-void InternalPlugin::stopPresetSearcher()
+void ProcessorPresets::stopPresetSearcher()
 {
-    if (presetSearcher != nullptr)
-        presetSearcher->stop();
-    presetSearcher.reset();
+    if (owner.presetSearcher != nullptr)
+        owner.presetSearcher->stop();
+    owner.presetSearcher.reset();
 }
 
-juce::String InternalPlugin::getLastRequestedPreset()
+juce::String ProcessorPresets::getLastRequestedPreset()
 {
     const juce::ScopedLock lock (lastRequestedLock());
     return lastRequestedName();
 }
 
-void InternalPlugin::clearLastRequestedPreset()
+void ProcessorPresets::clearLastRequestedPreset()
 {
     const juce::ScopedLock lock (lastRequestedLock());
     lastRequestedName().clear();
@@ -111,16 +115,16 @@ void InternalPlugin::clearLastRequestedPreset()
 
 // ---- Entries -----------------------------------------------------------------------------------
 
-juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
+juce::ValueTree ProcessorPresets::getPresetEntry (const juce::String& name)
 {
     auto wanted = makeDisplayName (name);
-    const auto current = getPresetName();
+    const auto current = owner.getPresetName();
     if (current.equalsIgnoreCase (wanted) && current != wanted)
         wanted = makeDisplayName (current);
 
     auto presets = getPresetsTree();
     // After an index pass the "presets" tree is the library's, which the searcher edits.
-    const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+    const juce::ScopedLock lock (owner.sharedData->getLibraryManager().getLibraryLock());
     if (auto entry = presets.getChildWithProperty ("name", wanted); entry.isValid())
         return entry;
 
@@ -130,7 +134,7 @@ juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
     return entry;
 }
 
-void InternalPlugin::addPresetFromFile (const juce::File& file)
+void ProcessorPresets::addPresetFromFile (const juce::File& file)
 {
     juce::String error;
     const auto xml = parsePresetXml (file, error);
@@ -139,7 +143,7 @@ void InternalPlugin::addPresetFromFile (const juce::File& file)
     {
         {
             auto presets = getPresetsTree();
-            const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+            const juce::ScopedLock lock (owner.sharedData->getLibraryManager().getLibraryLock());
             const auto entry = presets.getChildWithProperty ("name", file.getFileNameWithoutExtension());
             if (entry.isValid())
                 presets.removeChild (entry, nullptr);
@@ -161,12 +165,12 @@ void InternalPlugin::addPresetFromFile (const juce::File& file)
     const auto name = preset["name"].toString();
     {
         auto entry = getPresetEntry (name);
-        const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+        const juce::ScopedLock lock (owner.sharedData->getLibraryManager().getLibraryLock());
         entry.copyPropertiesAndChildrenFrom (preset, nullptr);
     }
 
     // A preset lying directly in the product folder moves into its pack; never over another file.
-    const auto productFolder = userPresetsFolder().getChildFile (getName());
+    const auto productFolder = userPresetsFolder().getChildFile (owner.getName());
     if (file.getParentDirectory() == productFolder)
     {
         auto pack = preset.getProperty ("pack", "User").toString();
@@ -180,50 +184,50 @@ void InternalPlugin::addPresetFromFile (const juce::File& file)
 
     if (const auto displayName = makeDisplayName (name); displayName.isNotEmpty())
     {
-        const juce::ScopedLock lock (presetListLock);
-        presetNames.addIfNotAlreadyThere (displayName, false);
-        presetNames.sortNatural();
+        const juce::ScopedLock lock (owner.presetListLock);
+        owner.presetNames.addIfNotAlreadyThere (displayName, false);
+        owner.presetNames.sortNatural();
     }
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
 
-bool InternalPlugin::savePresetFile()
+bool ProcessorPresets::savePresetFile()
 {
-    if (isLoading())
+    if (owner.isLoading())
     {
         reportPresetProblem ("Preset not saved: a preset is still loading.");
         return false;
     }
 
-    const juce::ScopedLock lock (loadSaveLock);
+    const juce::ScopedLock lock (owner.loadSaveLock);
     juce::ValueTree tree ("Preset");
     juce::String pack ("User");
     {
         // The host's thread reads "meta" under treeLock alone while this runs on the save pass.
-        const juce::ScopedLock tl (treeLock);
-        metaTree.setProperty ("product_name", getName(), nullptr);
-        metaTree.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.metaTree.setProperty ("product_name", owner.getName(), nullptr);
+        owner.metaTree.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
 
-        auto asset = metaTree.getChildWithName ("asset");
+        auto asset = owner.metaTree.getChildWithName ("asset");
         if (!asset.isValid())
         {
             asset = juce::ValueTree ("asset");
-            metaTree.appendChild (asset, nullptr);
+            owner.metaTree.appendChild (asset, nullptr);
         }
         tree.appendChild (asset.createCopy(), nullptr);
 
-        for (int i = 0; i < metaTree.getNumProperties(); ++i)
+        for (int i = 0; i < owner.metaTree.getNumProperties(); ++i)
         {
-            const auto key = metaTree.getPropertyName (i);
-            const auto& value = metaTree[key];
+            const auto key = owner.metaTree.getPropertyName (i);
+            const auto& value = owner.metaTree[key];
             if (!isHiddenMetaKey (key) && !value.isObject())
                 tree.setProperty (key, value, nullptr);
         }
-        if (sharedData->hasDeveloperRights())
-            pack = metaTree.getProperty ("pack", "Core").toString();
+        if (owner.sharedData->hasDeveloperRights())
+            pack = owner.metaTree.getProperty ("pack", "Core").toString();
     }
-    fillStateTree (tree);
+    owner.fillStateTree (tree);
 
     auto name = tree["name"].toString();
     if (name.isEmpty())
@@ -245,7 +249,7 @@ bool InternalPlugin::savePresetFile()
         }
 
     const auto target =
-        ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ getName(), pack, fileName + ".fx" });
+        ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ owner.getName(), pack, fileName + ".fx" });
     const auto xml = tree.createXml();
     if (!target.isValid() || xml == nullptr || !SafeFileStore::writeAtomically (target.getFile(), xml->toString()))
     {
@@ -256,24 +260,24 @@ bool InternalPlugin::savePresetFile()
 
     // The same preset lying outside any pack is replaced by the copy just written. Copies in other
     // packs stay: they may be the store's or the user's own, and the newest copy is what loads.
-    const auto stray = userPresetsFolder().getChildFile (getName()).getChildFile (fileName + ".fx");
+    const auto stray = userPresetsFolder().getChildFile (owner.getName()).getChildFile (fileName + ".fx");
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();
 
     {
-        const juce::ScopedLock tl (treeLock);
-        savedState = stateTree.createCopy();
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.savedState = owner.stateTree.createCopy();
     }
-    sendChangeMessage();
+    owner.sendChangeMessage();
     return true;
 }
 
 // ---- Loading -----------------------------------------------------------------------------------
 
-void InternalPlugin::loadPresetByName (const juce::String& requestedName, bool force)
+void ProcessorPresets::loadPresetByName (const juce::String& requestedName, bool force)
 {
-    const CurrentParentScope parentScope (this);
-    presetRequested = true;
+    const CurrentParentScope parentScope (&owner);
+    owner.presetRequested = true;
 
     const auto name = makeDisplayName (requestedName);
     if (const auto problem = checkPresetName (name); problem.isNotEmpty())
@@ -282,19 +286,19 @@ void InternalPlugin::loadPresetByName (const juce::String& requestedName, bool f
         return;
     }
 
-    const auto file = findPresetFile (getName(), name);
+    const auto file = findPresetFile (owner.getName(), name);
 
-    if (!force && getPresetName().equalsIgnoreCase (name))
+    if (!force && owner.getPresetName().equalsIgnoreCase (name))
         return;
 
-    if (isLoading())
-        waitForLoadSaveThread();
+    if (owner.isLoading())
+        owner.waitForLoadSaveThread();
     if (force)
         clearLastRequestedPreset();
-    pendingPresetName = name;
+    owner.pendingPresetName = name;
 
     // A file still arriving is loaded by its finished download, never read half-written.
-    if (file != juce::File() && apiAdaptor->isDownloading (file.getFullPathName()))
+    if (file != juce::File() && owner.apiAdaptor->isDownloading (file.getFullPathName()))
     {
         juce::Logger::writeToLog ("Preset " + name + " loads when its download finishes");
         return;
@@ -314,24 +318,24 @@ void InternalPlugin::loadPresetByName (const juce::String& requestedName, bool f
     }
 
     // A newer version known to the library is fetched; the local copy loads meanwhile.
-    if (sharedData->hasLibraryManager())
+    if (owner.sharedData->hasLibraryManager())
     {
-        auto& library = sharedData->getLibraryManager();
+        auto& library = owner.sharedData->getLibraryManager();
         const juce::ScopedLock lock (library.getLibraryLock());
-        const auto entry = library.findPack (getName(), name);
+        const auto entry = library.findPack (owner.getName(), name);
         if (entry.isValid() && (double) entry["product_version"] > (double) tree.getProperty ("product_version", -1))
             requestPresetFromStore (name);
     }
 
-    adoptPresetMeta (tree);
-    loadPresetFromReply (tree, false);
-    applyStateTree (tree);
+    owner.adoptPresetMeta (tree);
+    owner.loadPresetFromReply (tree, false);
+    owner.applyStateTree (tree);
 
-    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-    sendChangeMessage();
+    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    owner.sendChangeMessage();
 }
 
-void InternalPlugin::requestPresetFromStore (const juce::String& name)
+void ProcessorPresets::requestPresetFromStore (const juce::String& name)
 {
     {
         const juce::ScopedLock lock (lastRequestedLock());
@@ -350,107 +354,107 @@ void InternalPlugin::requestPresetFromStore (const juce::String& name)
     juce::String pack;
     {
         const auto presets = getPresetsTree();
-        const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+        const juce::ScopedLock lock (owner.sharedData->getLibraryManager().getLibraryLock());
         pack = presets.getChildWithProperty ("name", makeDisplayName (name))["pack"].toString();
     }
     if (pack.isEmpty())
         pack = "Core";
 
-    if (const auto result = apiAdaptor->downloadPreset (name, getName(), pack); result.failed())
+    if (const auto result = owner.apiAdaptor->downloadPreset (name, owner.getName(), pack); result.failed())
         juce::Logger::writeToLog ("Preset " + name + " not requested: " + result.getErrorMessage());
 }
 
-void InternalPlugin::reloadCurrentPreset()
+void ProcessorPresets::reloadCurrentPreset()
 {
-    const auto name = getPresetName();
+    const auto name = owner.getPresetName();
     if (name.isEmpty())
         return;
 
     // Forget the local copy. The file is set aside, not deleted: the store may not have it.
     {
         auto presets = getPresetsTree();
-        const juce::ScopedLock lock (sharedData->getLibraryManager().getLibraryLock());
+        const juce::ScopedLock lock (owner.sharedData->getLibraryManager().getLibraryLock());
         const auto child = presets.getChildWithName (sessionTypeOf (name));
         if (child.isValid())
             presets.removeChild (child, nullptr);
     }
-    const auto file = findPresetFile (getName(), name);
+    const auto file = findPresetFile (owner.getName(), name);
     if (file.existsAsFile() && file.isAChildOf (userPresetsFolder()))
         setPresetFileAside (file, "is fetched again from the store", "replaced");
     {
-        const juce::ScopedLock lock (presetListLock);
-        libraryPresetNames.removeString (name);
+        const juce::ScopedLock lock (owner.presetListLock);
+        owner.libraryPresetNames.removeString (name);
     }
     startPresetSearch();
 
-    resetPresetTrees();
+    owner.resetPresetTrees();
     loadPresetByName (name, true);
 }
 
-void InternalPlugin::loadNextPreset()
+void ProcessorPresets::loadNextPreset()
 {
     const auto names = getPresetNames();
     if (names.isEmpty())
         return;
     const int n = names.size();
-    const int i = names.indexOf (getPresetName(), true);
+    const int i = names.indexOf (owner.getPresetName(), true);
     loadPresetByName (names[(i + 1) % n], false);
 }
 
-void InternalPlugin::loadPreviousPreset()
+void ProcessorPresets::loadPreviousPreset()
 {
     const auto names = getPresetNames();
     if (names.isEmpty())
         return;
     const int n = names.size();
-    const int i = names.indexOf (getPresetName(), true);
+    const int i = names.indexOf (owner.getPresetName(), true);
     // Without a current preset in the list, stepping back starts at the last one.
     loadPresetByName (names[i < 0 ? n - 1 : (i - 1 + n) % n], false);
 }
 
-void InternalPlugin::loadPresetAtIndex (int index)
+void ProcessorPresets::loadPresetAtIndex (int index)
 {
     const auto names = getPresetNames();
     if (juce::isPositiveAndBelow (index, names.size()))
         loadPresetByName (names[index], false);
 }
 
-void InternalPlugin::notifyPresetChanged()
+void ProcessorPresets::notifyPresetChanged()
 {
-    resetPresetTrees();
-    sendChangeMessage();
-    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    owner.resetPresetTrees();
+    owner.sendChangeMessage();
+    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 }
 
 // ---- Store, packs and versions -----------------------------------------------------------------
 
-void InternalPlugin::requestPresetInfo (bool synchronous)
+void ProcessorPresets::requestPresetInfo (bool synchronous)
 {
-    if (!isTopLevel() || !metaTree.isValid())
+    if (!owner.isTopLevel() || !owner.metaTree.isValid())
         return;
 
     juce::var id;
     juce::String name;
     {
-        const juce::ScopedTryLock lock (loadSaveLock);
+        const juce::ScopedTryLock lock (owner.loadSaveLock);
         if (!lock.isLocked())
             return;
-        id = metaTree["id"];
-        name = metaTree["name"].toString();
+        id = owner.metaTree["id"];
+        name = owner.metaTree["name"].toString();
         if (name.isEmpty())
-            name = metaTree["preset_name"].toString();
+            name = owner.metaTree["preset_name"].toString();
     }
 
     // The request itself may wait for the service, so it is made without the lock.
     if (!id.isVoid())
-        apiAdaptor->getPresetById ((int) id, synchronous);
+        owner.apiAdaptor->getPresetById ((int) id, synchronous);
     else if (name.isNotEmpty())
-        apiAdaptor->getPreset (getName(), name, synchronous);
+        owner.apiAdaptor->getPreset (owner.getName(), name, synchronous);
 }
 
-juce::ValueTree InternalPlugin::getPacksTree()
+juce::ValueTree ProcessorPresets::getPacksTree()
 {
-    auto& library = sharedData->getLibraryManager();
+    auto& library = owner.sharedData->getLibraryManager();
     const auto presets = getPresetsTree();
 
     juce::StringArray packs;
@@ -463,34 +467,34 @@ juce::ValueTree InternalPlugin::getPacksTree()
 
     for (const auto& pack : packs)
     {
-        auto node = library.getPack (getName(), pack);
+        auto node = library.getPack (owner.getName(), pack);
         const juce::ScopedLock lock (library.getLibraryLock());
         if (node.isValid())
             node.getOrCreateChildWithName ("presets", nullptr);
     }
-    return packsTree;
+    return owner.packsTree;
 }
 
-juce::StringArray InternalPlugin::getPackNames() const
+juce::StringArray ProcessorPresets::getPackNames() const
 {
-    return sharedData->getLibraryManager().getPackFolderNames (getName());
+    return owner.sharedData->getLibraryManager().getPackFolderNames (owner.getName());
 }
 
-juce::StringArray InternalPlugin::getPackPresetNames (const juce::String& pack) const
+juce::StringArray ProcessorPresets::getPackPresetNames (const juce::String& pack) const
 {
-    return sharedData->getLibraryManager().getPresetNames (getName(), pack);
+    return owner.sharedData->getLibraryManager().getPresetNames (owner.getName(), pack);
 }
 
-float InternalPlugin::getVersion() const
+float ProcessorPresets::getVersion() const
 {
     juce::PluginDescription description;
-    fillInPluginDescription (description);
+    owner.fillInPluginDescription (description);
     return description.version.getFloatValue();
 }
 
-juce::String InternalPlugin::getPresetPluginVersion()
+juce::String ProcessorPresets::getPresetPluginVersion()
 {
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
-    return metaTree.getProperty ("plugin_version", 0).toString() + " " +
+    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+    return owner.metaTree.getProperty ("plugin_version", 0).toString() + " " +
            asset.getProperty ("plugin_version", 0).toString();
 }
