@@ -1,27 +1,29 @@
 // The top processor's whole block at 44.1 kHz, top level (limiter and transport on), with four
-// host input channels of noise: a full session (four players playing, two of them at 1.07 times
-// the tempo with their key kept; both DJ filters engaged; two internal effects in the master chain;
-// four modulators on the input pans) next to the same processor at rest (defaults, nothing
-// playing or engaged) as the baseline.
+// host input channels of noise: a full session (see support/FullSession.h: four players looping,
+// two of them at 1.07 times the tempo with their key kept; both DJ filters engaged; two internal
+// effects loaded in the master chain; four modulators each moving a pan; the crossfader swept by
+// automation) next to the same processor at rest (defaults, nothing playing or engaged) as the
+// baseline.
 // "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core
-// (the processing thread's own CPU time over the timed loop). The full session at 512 samples
-// should stay at 40 or more.
+// (the processing thread's own CPU time over the timed loop). The full session should reach 100
+// or more at 512 samples and 50 or more at 64.
+// For repeatable instruction counts on a loaded machine, run one case under
+//     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*processOneBlock*'
+// and divide the instructions by the calls of processOneBlock.
 
 #include "bench/BenchSupport.h"
 #include "engine/ParvaneProcessor.h"
-#include "engine/SamplePlayer.h"
-#include "hosting/InternalEffectFactory.h"
-#include "hosting/PluginReferencer.h"
+#include "support/FullSession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <memory>
-#include <utility>
 
 namespace
 {
 using namespace parvane::bench;
+using parvane::test::FullSession;
 
 constexpr double sampleRate = 44100.0;
 
@@ -33,73 +35,59 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-std::unique_ptr<ParvaneProcessor> makeSession (bool full, int blockSize)
+// Kept out of line so that a profiler can count exactly one block per call.
+__attribute__ ((noinline)) void processOneBlock (ParvaneProcessor& p, bool full, double seconds,
+                                                 juce::AudioBuffer<float>& buffer,
+                                                 const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
 {
-    auto p = std::make_unique<ParvaneProcessor>();
-    p->setTopLevel (true);
-    p->registerParametersAndUser();
     if (full)
-    {
-        int pan = 26; // "Pan 1" .. "Pan 4"
-        for (int type : { lfoModulator, envelopeFollowerModulator, stepSequencerModulator, curveModulator })
-        {
-            auto m = p->createModulator (type);
-            p->getParam (pan)->getValueObject()->setModScalar (p->indexOfModulator (m.get()), 0.5f);
-            pan += 4;
-        }
-        p->setDJFilterEngaged (0, true);
-        p->setDJFilterEngaged (1, true);
-        if (auto* chain = p->getEffectsHost())
-        {
-            for (int type : { autoFilterEffectType, multiBandEQEffectType })
-                chain->addPlugin (getNativeEffectDescription (type));
-            for (int i = 0; i < chain->getNumSlots(); ++i)
-                chain->getSlot (i)->loadRequests.dispatchPendingMessages();
-        }
-    }
-    p->prepareToPlay (sampleRate, blockSize);
-    if (full)
-        for (int i = 0; i < 4; ++i)
-        {
-            auto* player = p->players[i];
-            if (i < 2)
-                player->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
-            const int length = 60 * (int) sampleRate;
-            juce::AudioBuffer<float> clip (2, length);
-            juce::Random random (i + 2);
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < length; ++k)
-                    clip.setSample (c, k, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
-            player->clip.replaceAudio (std::move (clip));
-            player->triggerAt (-1, 1.0f, false);
-        }
-    return p;
+        FullSession::moveCrossfader (p, seconds);
+    buffer.makeCopyOf (source, true);
+    p.processBlock (buffer, midi);
 }
 
 void runTop (benchmark::State& state, bool full)
 {
     const int blockSize = (int) state.range (0);
-    auto p = makeSession (full, blockSize);
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    p->registerParametersAndUser();
+    if (full)
+    {
+        if (const auto missing = FullSession::build (*p, sampleRate, blockSize); missing.isNotEmpty())
+        {
+            state.SkipWithError (missing.toRawUTF8());
+            return;
+        }
+    }
+    else
+    {
+        p->prepareToPlay (sampleRate, blockSize);
+    }
+
     juce::AudioBuffer<float> source (4, blockSize), buffer (4, blockSize);
     fillNoise (source, 0.25f);
     juce::MidiBuffer midi;
     // Past the fades and the DJ filter ramps, so that every block does the full work.
-    for (int i = 0; i < 64; ++i)
-    {
-        buffer.makeCopyOf (source, true);
-        p->processBlock (buffer, midi);
-    }
+    double seconds = 0.0;
+    const double blockSeconds = blockSize / sampleRate;
+    for (; seconds < 0.5; seconds += blockSeconds)
+        processOneBlock (*p, full, seconds, buffer, source, midi);
 
     const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
-        buffer.makeCopyOf (source, true);
-        p->processBlock (buffer, midi);
+        processOneBlock (*p, full, seconds, buffer, source, midi);
+        seconds += blockSeconds;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     const double cpuSeconds = threadCpuSeconds() - cpuStart;
+
+    if (full && !FullSession::allPlayersPlay (*p))
+        state.SkipWithError ("a player stopped during the run");
+
     // A plain ratio (a rate counter would print it as "per second").
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    const double audioSeconds = (double) state.iterations() * blockSeconds;
     state.counters["rtf"] = benchmark::Counter (cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0);
 }
 
@@ -113,5 +101,5 @@ void TopProcessorFullSession (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (TopProcessorAtRest)->Arg (32)->Arg (256)->Arg (512)->Arg (1024)->Unit (benchmark::kMicrosecond);
-BENCHMARK (TopProcessorFullSession)->Arg (32)->Arg (256)->Arg (512)->Arg (1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorAtRest)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorFullSession)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "dsp/VarispeedResampler.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -380,23 +381,40 @@ namespace
 {
 constexpr double nominalRate = 48000.0;
 constexpr float readerFastSpeed = 1.0001f;
+const float readerResonance = 1.0f / juce::MathConstants<float>::sqrt2;
+
+// std::floor for the positions the reader meets (exactly the same value), without a library call
+// per sample.
+inline double floorOf (double x) noexcept
+{
+    if (!(std::abs (x) < 1.0e15))
+        return std::floor (x);
+    const auto whole = (double) (juce::int64) x;
+    return whole > x ? whole - 1.0 : whole;
+}
+
+// wrapIndex for indices that are at most one lap outside the source, as the pairs around a wrapped
+// position are, without a division per sample.
+inline int wrapNear (juce::int64 index, int length) noexcept
+{
+    if (index >= 0 && index < length)
+        return (int) index;
+    if (index >= length && index < 2 * (juce::int64) length)
+        return (int) (index - length);
+    if (index < 0 && index >= -(juce::int64) length)
+        return (int) (index + length);
+    return wrapIndex (index, length);
+}
 } // namespace
 
-VarispeedReader::VarispeedReader()
-{
-    for (auto& f : filters)
-    {
-        f.prepare ({ nominalRate, 1024, 1 });
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.setResonance (1.0f / juce::MathConstants<float>::sqrt2);
-    }
-}
+VarispeedReader::VarispeedReader() = default;
 
 void VarispeedReader::reset (float value) noexcept
 {
     sampleA = sampleB = { 0, value };
     for (auto& f : filters)
-        f.reset (value);
+        f.s1 = f.s2 = value;
+    isFilterIdle = false;
     readIndex = 0;
 }
 
@@ -414,8 +432,11 @@ void VarispeedReader::updateAntiAlias (float absoluteSpeed) noexcept
     const double limited = std::min (s, 10000.0);
     const double r = s < 1.0e-4 ? 5.0e-5 : (limited > 1.0 ? 0.5 / limited : 0.5 * limited);
     const auto cutoffHz = (float) (juce::jlimit (0.025, 0.45, r) * nominalRate);
-    for (auto& f : filters)
-        f.setCutoffFrequency (cutoffHz);
+    // The coefficients as juce::dsp::StateVariableTPTFilter computes them, in the same precision.
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / nominalRate);
+    const auto r2 = (float) (1.0 / readerResonance);
+    h = (float) (1.0 / (1.0 + r2 * g + g * g));
+    gPlusR2 = g + r2;
     hasFilterDesign = true;
 }
 
@@ -423,7 +444,18 @@ float VarispeedReader::filter (float x) noexcept
 {
     if (!hasFilterDesign)
         return x;
-    return filters[1].processSample (0, filters[0].processSample (0, x));
+    if (isFilterIdle)
+    {
+        // Resting at the signal's level (a low pass's state for a steady input): no step when the
+        // filters take up again after a stretch at speed 1.
+        for (auto& f : filters)
+        {
+            f.s1 = 0.0f;
+            f.s2 = x;
+        }
+        isFilterIdle = false;
+    }
+    return filters[1].process (filters[0].process (x, g, h, gPlusR2), g, h, gPlusR2);
 }
 
 void VarispeedReader::advanceTo (int targetIndex, const float* source, int length, bool isForward, bool wrap) noexcept
@@ -440,9 +472,9 @@ void VarispeedReader::advanceTo (int targetIndex, const float* source, int lengt
     // At most one lap of the source, so a target that cannot be reached ends the walk.
     for (int steps = 0; readIndex != targetIndex && steps <= length; ++steps)
     {
-        int next = readIndex + (isForward ? 1 : -1);
+        int next = readIndex + direction;
         if (wrap)
-            next = wrapIndex (next, length);
+            next = wrapNear (next, length);
         if (next < 0 || next >= length)
             break;
 
@@ -459,44 +491,54 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
     if (output == nullptr)
         return sum;
 
+    const float* speed = speeds.begin();
+    const int count = speeds.size();
     if (source == nullptr || length <= 0)
     {
-        for (int i = 0; i < speeds.size(); ++i)
+        for (int i = 0; i < count; ++i)
         {
             output[i] = 0.0f;
-            sum += finiteOrZero (speeds.getUnchecked (i));
+            sum += finiteOrZero (speed[i]);
         }
         return sum;
     }
 
-    double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
+    double p = std::isfinite (startPosition) ? startPosition : 0.0;
     if (wrap)
         p = wrapPosition (p, length);
 
-    auto place = [length, wrap] (double index)
+    const double lastIndex = (double) length - 1.0;
+    auto place = [length, wrap, lastIndex] (double index)
     {
         if (wrap)
-            return wrapIndex ((juce::int64) index, length);
-        return (int) juce::jlimit (0.0, (double) length - 1.0, index);
+            return wrapNear ((juce::int64) index, length);
+        return (int) juce::jlimit (0.0, lastIndex, index);
     };
 
     float s = 1.0f;
+    float previousSpeed = std::numeric_limits<float>::quiet_NaN();
     bool isForward = true;
-    for (int i = 0; i < speeds.size(); ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const float v = finiteOrZero (speeds.getUnchecked (i));
+        const float v = finiteOrZero (speed[i]);
         isForward = v >= 0.0f;
-        float f = (float) (p - std::floor (p));
+        s = std::abs (v);
+        // The design depends on the speed alone: worked out again only when the speed moves.
+        if (v != previousSpeed)
+        {
+            previousSpeed = v;
+            updateAntiAlias (s);
+        }
+
+        const double below = floorOf (p);
+        float f = (float) (p - below);
         // The pair spans floor(p) .. floor(p) + 1 in both directions (backwards the near sample is
         // the upper one), so that a whole position reads exactly its own sample.
-        const double base = std::floor (p) + (isForward ? 0.0 : 1.0);
+        const double base = below + (isForward ? 0.0 : 1.0);
         if (!isForward)
             f = 1.0f - f;
         const int near = place (base);
         const int far = place (base + (isForward ? 1.0 : -1.0));
-
-        s = std::abs (v);
-        updateAntiAlias (s);
 
         if (s > readerFastSpeed)
         {
@@ -516,25 +558,31 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
             y *= s / 0.01f; // fade towards standstill
 
         p += v;
-        if (wrap)
+        // Within one lap the subtraction is exactly what the remainder gives.
+        if (wrap && !(p >= 0.0 && p < (double) length))
             p = wrapPosition (p, length);
 
-        if (s <= readerFastSpeed)
+        if (s == 1.0f)
+            isFilterIdle = true;
+        else if (s <= readerFastSpeed)
             y = filter (y);
 
         output[i] = y;
         sum += v;
     }
 
-    const double end = speeds.isEmpty() ? std::ceil (p) : (isForward ? std::ceil (p) : std::floor (p));
-    if (speeds.isEmpty())
+    const double end = count == 0 ? std::ceil (p) : (isForward ? std::ceil (p) : std::floor (p));
+    if (count == 0)
         s = 1.0f;
     const int endIndex = place (end);
     if (s > readerFastSpeed && endIndex != readIndex)
         advanceTo (endIndex, source, length, isForward, wrap);
 
     for (auto& f : filters)
-        f.snapToZero();
+    {
+        juce::dsp::util::snapToZero (f.s1);
+        juce::dsp::util::snapToZero (f.s2);
+    }
 
     return sum;
 }

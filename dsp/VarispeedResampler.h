@@ -105,7 +105,9 @@ private:
 // Reads one channel of a sample at per-sample speeds, sample by sample, for the sample player:
 // linear interpolation with two cascaded state-variable low passes against aliasing and imaging.
 // The filters run at a nominal 48 kHz, so their cut-off is a fraction of whatever the real rate
-// is. Owner's (audio) thread; the filters are made in the constructor, so reading never allocates.
+// is. At a speed of exactly 1 (forwards or backwards) there is nothing to remove and the filters
+// are left out; they take up again from the signal's level when the speed moves. Owner's (audio)
+// thread; nothing here allocates.
 class VarispeedReader
 {
 public:
@@ -138,13 +140,33 @@ private:
         float value = 0.0f;
     };
 
+    // One low pass of the cascade: the topology-preserving state-variable filter (the arithmetic
+    // of juce::dsp::StateVariableTPTFilter, kept inline because it runs for every source sample).
+    struct LowPass
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+
+        float process (float x, float g, float h, float gPlusR2) noexcept
+        {
+            const float yHP = h * (x - s1 * gPlusR2 - s2);
+            const float yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const float yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return yLP;
+        }
+    };
+
     float filter (float x) noexcept;
 
     double designedSpeed = 0.0;
     int readIndex = 0;
     Sample sampleA, sampleB;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    std::array<LowPass, 2> filters;
+    float g = 0.0f, h = 1.0f, gPlusR2 = 0.0f;
     bool hasFilterDesign = false;
+    // The last sample passed at speed 1 unfiltered: the next filtered one starts from its level.
+    bool isFilterIdle = false;
 
     JUCE_DECLARE_NON_COPYABLE (VarispeedReader)
 };

@@ -37,10 +37,12 @@ void ensureSize (juce::AudioBuffer<float>& buffer, int channels, int samples)
     buffer.clear();
 }
 
-// Sets the buffer to channels x samples within its prepared storage.
+// Sets the buffer to channels x samples within its prepared storage. The content is not kept:
+// keeping it would make JUCE allocate whenever the block grows, and every block overwrites or
+// clears these buffers before reading them.
 void useLength (juce::AudioBuffer<float>& buffer, int channels, int samples) noexcept
 {
-    buffer.setSize (channels, samples, true, false, true);
+    buffer.setSize (channels, samples, false, false, true);
 }
 
 // Whether a player takes the host input this block: it records or overdubs it. Otherwise it gets

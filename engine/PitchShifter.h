@@ -25,8 +25,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int start, int numSamples, float ratio) noexcept;
 
 private:
-    float readTap (int channel, double delay) const noexcept;
-
     std::vector<float> lines[2];
     int lineLength = 0;
     int writeIndex = 0;

@@ -283,8 +283,8 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
     const int channels = juce::jmax (maxPreparedChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (workBuffer.getNumChannels() != channels || workBuffer.getNumSamples() != 4 * blockSize)
         workBuffer.setSize (channels, 4 * blockSize);
-    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != 2 * blockSize)
-        dryBuffer.setSize (channels, 2 * blockSize);
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != 4 * blockSize)
+        dryBuffer.setSize (channels, 4 * blockSize);
 
     setRateAndBufferSizeDetails (sampleRate, blockSize);
 

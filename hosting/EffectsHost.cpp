@@ -143,8 +143,10 @@ bool EffectsHost::isLoading() const
 bool EffectsHost::addPlugin (const juce::PluginDescription& description)
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
+    // A slot whose load is still on its way is taken: a second add before the first one is carried
+    // out must not replace it.
     for (int i = 0; i < getNumSlots(); ++i)
-        if (auto slot = getSlot (i); slot != nullptr && !slot->isPluginLoaded())
+        if (auto slot = getSlot (i); slot != nullptr && !slot->isPluginLoaded() && !slot->isLoadPending())
         {
             slot->loadPlugin (description, false);
             return true;

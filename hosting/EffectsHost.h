@@ -64,8 +64,8 @@ public:
     juce::AudioPluginInstance* getHostedProcessor (int index) const;
     // Any thread: whether any slot loads.
     bool isLoading() const;
-    // Loads the description into the first empty slot, appending a slot when all are in use;
-    // false when the chain is full.
+    // Loads the description into the first empty slot (nothing loaded, no load requested),
+    // appending a slot when all are in use; false when the chain is full.
     bool addPlugin (const juce::PluginDescription& description);
 
     // Prepares every hosted processor with exactly these values, sizes the dry buffer, and sets the

@@ -97,6 +97,7 @@ void PluginReferencer::loadPlugin (const juce::PluginDescription& newDescription
     if (description.uniqueId == 0 && description.category == nativeCategory)
         addNativeEffectDescriptions (sharedData->knownPlugins);
 
+    loadPending = true;
     loadRequests.sendChangeMessage();
 }
 
@@ -138,6 +139,7 @@ void PluginReferencer::setPlugin()
     auto* owner = chain != nullptr ? chain->owner : nullptr;
     auto* previousParent = InternalPlugin::setCurrentParent (owner);
     const auto wanted = description;
+    loadPending = false;
 
     if (wanted.name.isEmpty() || (wanted.uniqueId == 0 && wanted.category == nativeCategory))
     {

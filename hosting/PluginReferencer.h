@@ -46,6 +46,9 @@ public:
     void unloadPlugin();
 
     bool isPluginLoaded() const { return effect->hasProcessor(); }
+    // A load was requested and has not been carried out yet: the slot is taken even though nothing
+    // is loaded in it so far.
+    bool isLoadPending() const noexcept { return loadPending; }
     PluginEffect* getEffect() const noexcept { return effect.get(); }
     int getSlotNumber() const noexcept { return slotNumber; }
     const juce::PluginDescription& getDescription() const noexcept { return description; }
@@ -90,6 +93,7 @@ private:
     juce::PluginDescription description;
     juce::String hostName{ "host" };
     const int slotNumber;
+    bool loadPending = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

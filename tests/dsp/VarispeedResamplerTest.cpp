@@ -361,6 +361,61 @@ TEST_P (ReaderSpeed, GivesThePureSineAtTheFilteredLevel)
 
 INSTANTIATE_TEST_SUITE_P (Speeds, ReaderSpeed, testing::Values (0.5f, 1.0f, 1.5f, 2.0f, -0.5f, -1.0f, -1.5f, -2.0f));
 
+// At speed 1 from a whole position the reader gives the source samples themselves, wrapping or
+// not, in blocks of any size.
+TEST (VarispeedReader, ReadsTheSourceExactlyAtSpeedOne)
+{
+    const int length = 5000;
+    std::vector<float> source ((size_t) length);
+    juce::Random random (3);
+    for (auto& x : source)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    for (bool wrap : { false, true })
+    {
+        VarispeedReader reader;
+        const int start = 1200;
+        reader.reset (source[(size_t) start]);
+        reader.setReadIndex (start);
+        double position = start;
+        int read = 0;
+        std::vector<float> out (4096);
+        while (read < 4000)
+        {
+            juce::Array<float> speeds;
+            const int n = 1 + random.nextInt (300);
+            for (int i = 0; i < n; ++i)
+                speeds.add (1.0f);
+            position += reader.processWithSpeedValues (out.data(), source.data(), length, position, speeds, wrap);
+            for (int i = 0; i < n && read + i < length - start; ++i)
+                ASSERT_EQ (out[(size_t) i], source[(size_t) ((start + read + i) % length)]) << read + i;
+            read += n;
+        }
+    }
+}
+
+// Leaving speed 1 (where the filters rest) the filters take up from the signal's level: no step
+// beyond a few of the tone's own sample-to-sample changes (the filters' delay of about a sample
+// sets in at once), where filters taking up from a stale state would jump by the tone's level.
+TEST (VarispeedReader, LeavesSpeedOneWithoutAStep)
+{
+    const double cycles = 200.0 / rate;
+    const auto source = makeSine (1, 48000, cycles);
+    for (const float next : { 0.99f, 1.05f })
+    {
+        VarispeedReader reader;
+        reader.reset (0.0f);
+        juce::Array<float> speeds;
+        for (int i = 0; i < 2000; ++i)
+            speeds.add (i < 1000 ? 1.0f : next);
+        std::vector<float> out (2000);
+        reader.processWithSpeedValues (out.data(), source.getReadPointer (0), 48000, 100.0, speeds, false);
+        const double largestStep = 3.0 * 2.0 * pi * cycles; // three of the tone's steepest steps
+        for (int i = 1001; i < 1100; ++i)
+            ASSERT_LT (std::abs (out[(size_t) i] - out[(size_t) i - 1]), largestStep) << next << " at " << i;
+    }
+}
+
 TEST (VarispeedReader, FadesToSilenceBelowOneHundredthOfTheSpeed)
 {
     std::vector<float> source (1000, 1.0f), out (2000);

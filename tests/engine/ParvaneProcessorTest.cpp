@@ -1,14 +1,15 @@
 #include "engine/ParvaneProcessor.h"
 
 #include "engine/SamplePlayer.h"
-#include "hosting/InternalEffectFactory.h"
-#include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
+#include "support/FullSession.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -539,61 +540,100 @@ TEST (ParvaneProcessor, CanBeDeletedWhileItsStateLoads)
 
 // ---- Real time -------------------------------------------------------------------------------------
 
+namespace
+{
+// The four host input channels of one block: slow sines that differ per channel.
+void fillHostInput (juce::AudioBuffer<float>& b, juce::int64 firstSample)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int k = 0; k < b.getNumSamples(); ++k)
+            b.setSample (c, k, 0.25f * std::sin (0.01f * (float) (c + 1) * (float) (firstSample + k)));
+}
+} // namespace
+
 TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
 {
-    auto p = makeTop();
-    // Modulators on the crossfader and the channel pans, both DJ filters engaged, both host inputs
-    // fed, the limiter on (top level).
-    int pan = 26; // "Pan 1" .. "Pan 4"
-    for (int type : { lfoModulator, envelopeFollowerModulator, stepSequencerModulator, curveModulator })
-    {
-        auto m = p->createModulator (type);
-        ASSERT_NE (m, nullptr);
-        p->getParam (pan)->getValueObject()->setModScalar (p->indexOfModulator (m.get()), 0.5f);
-        pan += 4;
-    }
-    p->setDJFilterEngaged (0, true);
-    p->setDJFilterEngaged (1, true);
-    // Two internal effects in the master chain.
-    auto* chain = p->getEffectsHost();
-    ASSERT_NE (chain, nullptr);
-    for (int type : { autoFilterEffectType, multiBandEQEffectType })
-        ASSERT_TRUE (chain->addPlugin (getNativeEffectDescription (type)));
-    for (int i = 0; i < chain->getNumSlots(); ++i)
-        chain->getSlot (i)->loadRequests.dispatchPendingMessages();
-    ASSERT_NE (chain->getEffect (0), nullptr);
-    ASSERT_NE (chain->getEffect (1), nullptr);
-    p->prepareToPlay (rate, blockSize);
-    // Four players playing, two of them at 1.07 times the tempo with their key kept.
-    for (int i = 0; i < 4; ++i)
-    {
-        if (i < 2)
-            p->players[i]->param (SamplePlayer::tempoIndex)->setPlainValue (1.07f);
-        startPlayer (*p, i, 0.1f * (float) (i + 1), 60 * 44100);
-    }
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    p->registerParametersAndUser();
+    ASSERT_EQ (parvane::test::FullSession::build (*p, rate, blockSize), juce::String());
 
     juce::AudioBuffer<float> b (4, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
-    auto fill = [&] (int block)
+    auto run = [&] (int block)
     {
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < blockSize; ++k)
-                b.setSample (c, k, 0.25f * std::sin (0.01f * (float) (c + 1) * (float) (block * blockSize + k)));
+        fillHostInput (b, (juce::int64) block * blockSize);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+        parvane::test::FullSession::moveCrossfader (*p, block * blockSize / rate);
+        p->processBlock (b, midi);
     };
-    fill (0);
-    p->processBlock (b, midi);
+    run (0);
 
+    // Every modulator moves its pan: its block offset takes different values over the run.
+    std::array<float, parvane::test::FullSession::numModulators> lowest{}, highest{};
+    lowest.fill (1.0e9f);
+    highest.fill (-1.0e9f);
     parvane::test::AllocationGuard guard;
     for (int block = 1; block <= 1000; ++block)
     {
-        fill (block);
-        p->processBlock (b, midi);
+        run (block);
+        for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)
+        {
+            const float offset = p->getParam (parvane::test::FullSession::firstModulatedPan + 4 * m)
+                                     ->getValueObject()
+                                     ->getLastBlockModulationOffset();
+            lowest[(size_t) m] = std::min (lowest[(size_t) m], offset);
+            highest[(size_t) m] = std::max (highest[(size_t) m], offset);
+        }
     }
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
-    for (auto* player : p->players)
-        EXPECT_TRUE (player->isPlaying());
+    EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
+    for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)
+        EXPECT_GT (highest[(size_t) m] - lowest[(size_t) m], 0.01f) << "modulator " << m;
+}
+
+// A host may change the block size on every block, anywhere up to four times the prepared size:
+// nothing is resized on the audio thread, and the session keeps playing.
+TEST (ParvaneProcessor, AFullSessionWithTheBlockSizeChangingEveryBlockAllocatesNothing)
+{
+    constexpr int prepared = 128;
+    constexpr int largest = 4 * prepared;
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    p->registerParametersAndUser();
+    ASSERT_EQ (parvane::test::FullSession::build (*p, rate, prepared), juce::String());
+
+    // The host's storage; each block is a view of its first n samples, as hosts pass them.
+    juce::AudioBuffer<float> storage (4, largest);
+    int lastSize = 0;
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    juce::int64 samples = 0;
+    auto run = [&] (int n)
+    {
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 4, n);
+        fillHostInput (block, samples);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), n / 2);
+        parvane::test::FullSession::moveCrossfader (*p, (double) samples / rate);
+        p->processBlock (block, midi);
+        samples += n;
+        lastSize = n;
+    };
+    run (prepared);
+
+    // The extremes first (the smallest block, then growing straight to the largest), then sizes
+    // drawn at random.
+    juce::Random random (22);
+    parvane::test::AllocationGuard guard;
+    for (int n : { 1, largest, 1, 2, prepared + 1, largest, 3 })
+        run (n);
+    for (int block = 0; block < 1500; ++block)
+        run (1 + random.nextInt (largest));
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
+    EXPECT_GT (storage.getMagnitude (0, 0, lastSize), 0.0f);
 }

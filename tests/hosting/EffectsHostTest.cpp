@@ -244,6 +244,17 @@ TEST_F (EffectsHostTest, AddPluginFillsEmptySlotsAndRefusesAThirteenth)
         EXPECT_TRUE (restored.getSlot (i)->isPluginLoaded()) << "slot " << i;
 }
 
+// Two adds before either load is carried out take two slots: the second must not replace the first.
+TEST_F (EffectsHostTest, TwoQuickAddsLoadIntoTwoSlots)
+{
+    ASSERT_TRUE (chain.addPlugin (effect.description()));
+    ASSERT_TRUE (chain.addPlugin (effect.description()));
+    settle (chain);
+    ASSERT_EQ (chain.getNumSlots(), 2);
+    EXPECT_NE (hostedTestEffect (chain, 0), nullptr);
+    EXPECT_NE (hostedTestEffect (chain, 1), nullptr);
+}
+
 TEST_F (EffectsHostTest, FourInternalEffectsProcessWithoutAllocating)
 {
     for (int i = 0; i < 4; ++i)
