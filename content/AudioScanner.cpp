@@ -51,8 +51,14 @@ AudioScanner::~AudioScanner()
 void AudioScanner::stop()
 {
     signalThreadShouldExit();
-    // No time-out: the run checks between files, and a forced kill could leave the lock held.
-    waitForThreadToExit (-1);
+    // The run checks between files and opens only regular files, so it leaves within one file. It is
+    // never killed (that could leave the library lock held); a late one is logged and waited for.
+    if (!waitForThreadToExit (stopWaitMs))
+    {
+        juce::Logger::writeToLog ("The audio scanner did not stop within " + juce::String (stopWaitMs) +
+                                  " ms; waiting for its file read to return.");
+        waitForThreadToExit (-1);
+    }
 }
 
 void AudioScanner::walkFiles (const juce::File& folder, FolderIdentities& visited,

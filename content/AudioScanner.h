@@ -21,6 +21,8 @@ class AudioScanner : private juce::Thread
 public:
     // Files handed over per merge under the lock.
     static constexpr int batchSize = 64;
+    // How long a stop waits before it logs that the scan is late.
+    static constexpr int stopWaitMs = 2000;
 
     // Any thread; the manager must outlive the scanner.
     // With shouldReplaceScannedNodes, the run first removes the scanned nodes (once the library files

@@ -3,11 +3,14 @@
 #include "content/AudioScanner.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
+#include "content/EndDetectingStream.h"
 #include "content/LibraryFiles.h"
 #include "content/LibraryReader.h"
+#include "content/MpegFrameChecker.h"
 #include "content/PackDownloader.h"
 #include "content/ZipInstaller.h"
 #include "base/DisplayName.h"
+#include "base/RegularFile.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
@@ -419,17 +422,43 @@ LibraryManager::AudioFileFacts LibraryManager::probeAudioFile (const juce::File&
 {
     AudioFileFacts facts;
     facts.file = file;
-    if (!file.existsAsFile())
+
+    // Listed only what the clip loader will load: a regular file (a FIFO would block the scan in
+    // open()), read by the format its name gives, holding audio all the way to its announced end.
+    juce::String whyNot;
+    auto* format = audioFormats.findFormatForFileExtension (file.getFileExtension());
+    auto stream = format != nullptr ? RegularFile::openForReading (file, whyNot) : nullptr;
+    if (stream == nullptr)
         return facts;
 
-    std::unique_ptr<juce::AudioFormatReader> audio (audioFormats.createReaderFor (file));
-    if (audio == nullptr || !(audio->sampleRate > 0.0) || audio->lengthInSamples < 0)
+    auto* checked = new EndDetectingStream (std::move (stream));
+    std::unique_ptr<juce::AudioFormatReader> audio (format->createReaderFor (checked, true));
+    if (audio == nullptr || !(audio->sampleRate > 0.0) || audio->lengthInSamples <= 0 || audio->numChannels == 0)
         return facts;
+
+    auto lengthSamples = audio->lengthInSamples;
+    if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
+    {
+        const auto frames = MpegFrameChecker::check (file);
+        if (frames.result != MpegFrameChecker::Result::complete)
+            return facts;
+        if (frames.lengthSamples > 0)
+            lengthSamples = std::min (lengthSamples, frames.lengthSamples);
+    }
+    else if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr ||
+             dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+    {
+        // The last frame must be there: a cut file reads short.
+        juce::AudioBuffer<float> lastFrame ((int) audio->numChannels, 1);
+        checked->resetFlags();
+        audio->read (&lastFrame, 0, 1, lengthSamples - 1, true, true);
+        if (checked->hasMissingData (*format))
+            return facts;
+    }
 
     facts.isReadable = true;
-    facts.lengthSeconds = static_cast<double> (static_cast<float> (audio->lengthInSamples) / audio->sampleRate);
-    const auto wholeSeconds =
-        static_cast<juce::int64> (static_cast<double> (audio->lengthInSamples) / audio->sampleRate);
+    facts.lengthSeconds = static_cast<double> (static_cast<float> (lengthSamples) / audio->sampleRate);
+    const auto wholeSeconds = static_cast<juce::int64> (static_cast<double> (lengthSamples) / audio->sampleRate);
     facts.isTrack = wholeSeconds >= 60;
     return facts;
 }
@@ -990,7 +1019,7 @@ void LibraryManager::installFinishedPack (const API_Adaptor::Response& reply)
     if (file.getFileExtension() != ".zip" || !file.existsAsFile())
         return;
 
-    const auto result = ZipInstaller::install (file, locations.userRoot);
+    const auto result = ZipInstaller::installPack (file, locations.userRoot);
     if (result.failed())
         juce::Logger::writeToLog (result.getErrorMessage());
     showToastMessage (result.wasOk() ? "New Presets Installed" : "Install Failed");
