@@ -73,9 +73,45 @@ bool isAcceptableToken (const juce::String& token)
            token.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/=");
 }
 
+// Reads the body in small steps until it ends, the request's time is up or the body outgrows what
+// the JSON reader accepts; a body cut short by either limit is no reply at all (empty text). The
+// steps are small because a step returns only when its bytes have arrived: a service that drips its
+// reply can hold one step for its size divided by the drip rate, and no longer.
+juce::String readBody (juce::WebInputStream& stream, juce::uint32 startMs, int timeoutMs)
+{
+    constexpr int stepBytes = 512;
+    char step[stepBytes];
+    juce::MemoryOutputStream body;
+
+    while (!stream.isExhausted())
+    {
+        if (juce::Time::getMillisecondCounter() - startMs > (juce::uint32) timeoutMs)
+        {
+            juce::Logger::writeToLog ("Reply dropped: the content service took longer than " +
+                                      juce::String (timeoutMs) + " ms to answer.");
+            return {};
+        }
+
+        const auto numRead = stream.read (step, stepBytes);
+        if (numRead <= 0)
+            break;
+
+        if (body.getDataSize() + (size_t) numRead > JsonToJuceReader::maxTextBytes)
+        {
+            juce::Logger::writeToLog ("Reply dropped: the content service answered with more than " +
+                                      juce::String ((juce::int64) JsonToJuceReader::maxTextBytes) + " bytes.");
+            return {};
+        }
+        body.write (step, (size_t) numRead);
+    }
+    return body.toString();
+}
+
 PostResult post (const juce::URL& url, int connectionTimeoutMs,
                  const std::function<bool (juce::WebInputStream*)>& onStream = nullptr)
 {
+    // The time-out bounds the whole exchange, not only the connection.
+    const auto startMs = juce::Time::getMillisecondCounter();
     PostResult result;
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (connectionTimeoutMs);
@@ -92,7 +128,7 @@ PostResult post (const juce::URL& url, int connectionTimeoutMs,
     if (stream.connect (nullptr))
     {
         result.statusCode = stream.getStatusCode();
-        result.text = stream.readEntireStreamAsString();
+        result.text = readBody (stream, startMs, connectionTimeoutMs);
     }
 
     if (onStream != nullptr)

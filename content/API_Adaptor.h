@@ -35,7 +35,8 @@ class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::URL::DownloadTaskListener
 {
 public:
-    // Request kinds and their connection time-outs.
+    // Request kinds and their time-outs; each bounds the whole exchange, from connecting to the last
+    // byte of the reply, and a reply larger than the JSON reader accepts is dropped while it is read.
     static constexpr int shortRequest = 1;
     static constexpr int longRequest = 4;
     static constexpr int crashReport = 5;
