@@ -120,10 +120,11 @@ bool ServiceDownloadTask::transfer()
     long status = 0;
     curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
     httpCode = (int) status;
-    connection = nullptr;
 
     // An empty body is still a file, once the status says it is content.
-    if (outcome == CURLE_OK && output == nullptr && !startWriting())
+    const auto isStarted = output != nullptr || (outcome == CURLE_OK && startWriting());
+    connection = nullptr;
+    if (!isStarted)
         return false;
 
     auto isWritten = false;

@@ -53,7 +53,8 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
         if (!limits.allowedTopFolders.isEmpty())
         {
             const auto top = relative.upToFirstOccurrenceOf ("/", false, false);
-            if (top == relative || !limits.allowedTopFolders.contains (top, true))
+            const bool isInside = limits.allowedTopFolders.contains (top, true) && (isFolder || top != relative);
+            if (!isInside)
                 return refused (zipFile, "an entry lies outside the pack's content folders (" + name + ").");
         }
 

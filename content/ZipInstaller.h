@@ -23,8 +23,8 @@ public:
     {
         int maxEntries = 100000;
         juce::int64 maxTotalBytes = juce::int64 (4) << 30; // uncompressed, as actually read
-        // When not empty, every entry must lie inside one of these folders of the target (letter
-        // case ignored); a folder entry of that name alone counts as outside.
+        // When not empty, every entry must be one of these folders of the target or lie inside one
+        // (letter case ignored).
         juce::StringArray allowedTopFolders;
     };
 

@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (ZipInstallerTest, PackInstallsPresetsAndMedia)
 {
-    writeZip (zip, { { "Presets/Pack/a.fx", "new a" }, { "Downloads/API/Media/1/kick.wav", "wav" } });
+    writeZip (zip,
+              { { "Presets/", "" }, { "Presets/Pack/a.fx", "new a" }, { "Downloads/API/Media/1/kick.wav", "wav" } });
 
     ASSERT_TRUE (ZipInstaller::installPack (zip, target).wasOk());
     EXPECT_EQ (target.getChildFile ("Presets/Pack/a.fx").loadFileAsString(), "new a");
