@@ -1,7 +1,6 @@
 #include "content/API_Adaptor.h"
 #include "support/TestEnvironment.h"
 #include "content/ContentServiceAddress.h"
-#include "content/JsonToJuceReader.h"
 #include "content/LoopbackContentService.h"
 
 #include <gtest/gtest.h>
@@ -274,15 +273,18 @@ class API_AdaptorHugeReplies : public LoopbackContentService, public ::testing::
 {
 };
 
-// A reply beyond what the JSON reader accepts is dropped while it is read, with or without a length.
-TEST_P (API_AdaptorHugeReplies, AreDroppedAtTheJsonCap)
+// A reply beyond the cap (by default what the JSON reader accepts, lowered here to keep the test
+// small) is dropped while it is read, with or without a length.
+TEST_P (API_AdaptorHugeReplies, AreDroppedAtTheCap)
 {
+    constexpr size_t capBytes = 1 << 20;
     API_Adaptor client;
+    client.setMaxReplyBytes (capBytes);
     const auto url = client.makeRequestUrl ("test/huge/")
-                         .withParameter ("bytes", juce::String ((juce::int64) JsonToJuceReader::maxTextBytes + 4096))
+                         .withParameter ("bytes", juce::String ((juce::int64) capBytes + 4096))
                          .withParameter ("nolength", GetParam());
     client.addRequest (url, API_Adaptor::longRequest);
-    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/huge/").size() == 1 && !client.isBusy(); }, 60000));
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/huge/").size() == 1 && !client.isBusy(); }, 30000));
 
     const auto reply = client.findReply (url);
     EXPECT_TRUE (reply.text.isEmpty()) << reply.text.length() << " characters kept";
