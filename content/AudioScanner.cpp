@@ -1,6 +1,6 @@
 #include "content/AudioScanner.h"
 
-#include "content/LibraryManager.h"
+#include "content/LibraryScanning.h"
 
 #if !JUCE_WINDOWS
     #include <sys/stat.h>
@@ -34,7 +34,7 @@ bool isPreviewFile (const juce::File& file)
 }
 } // namespace
 
-AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+AudioScanner::AudioScanner (LibraryScanning& owner, const juce::StringArray& foldersToScan,
                             bool shouldReplaceScannedNodes)
     : juce::Thread ("Audio Scanner")
     , manager (owner)
@@ -100,7 +100,7 @@ void AudioScanner::walkFiles (const juce::File& folder, FolderIdentities& visite
 void AudioScanner::run()
 {
     // A scan that merged before the load would be wiped by it; one that waits cannot be.
-    while (!manager.readerFinished.wait (20))
+    while (!manager.waitForLoad (20))
         if (threadShouldExit())
             return;
 
@@ -108,9 +108,9 @@ void AudioScanner::run()
         manager.removeScannedNodes();
 
     const auto& formats = manager.getAudioFormats();
-    juce::Array<LibraryManager::AudioFileFacts> batch;
+    juce::Array<LibraryScanning::AudioFileFacts> batch;
     FolderIdentities visited;
-    LibraryManager::ScanIndex index;
+    LibraryScanning::ScanIndex index;
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     const auto visit = [&] (const juce::File& file)

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-class LibraryManager;
+class LibraryScanning;
 
 // Indexes the audio files below a list of folders into the library's "Samples" (shorter than a
 // minute) and "Tracks", on its thread "Audio Scanner". One scanner per scan; the manager replaces it.
@@ -27,7 +27,7 @@ public:
     // Any thread; the manager must outlive the scanner.
     // With shouldReplaceScannedNodes, the run first removes the scanned nodes (once the library files
     // are loaded, so that the load cannot bring them back).
-    AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+    AudioScanner (LibraryScanning& owner, const juce::StringArray& foldersToScan,
                   bool shouldReplaceScannedNodes = false);
     // Stops the scan cooperatively and waits for it.
     ~AudioScanner() override;
@@ -50,7 +50,7 @@ public:
 private:
     void run() override;
 
-    LibraryManager& manager;
+    LibraryScanning& manager;
     const juce::StringArray folders;
     const bool replacesScannedNodes;
 
