@@ -1,168 +1,27 @@
 #pragma once
 
 #include "content/ApiSearchQuery.h"
+#include "content/ApiTransport.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-#include <juce_events/juce_events.h>
-
-#include <atomic>
-#include <functional>
-
-class ServiceDownloadTask;
-
-// A queued request of the content-service client.
-struct ApiRequest
-{
-    juce::URL url;                 // address, form fields in their order, attached files
-    int kind = 1;                  // API_Adaptor::shortRequest, longRequest or crashReport
-    juce::File deleteAfterSuccess; // removed once the service accepted the request (crash log)
-};
-
-// The client of the content service; every owner that talks to the service has its own.
-//
-// Requests are form-field POSTs to the service's base address plus a path. Queued requests run one
-// at a time, in order, on the client's thread "API connection"; each reply is converted from JSON
-// into a "response" tree, kept for a few seconds (at most one per address) and announced with a
-// change message, which owners answer on the message thread by taking and removing their replies.
-// The client also downloads files (to a temporary name that takes its final name only when complete
-// and the service answered with a success status) and sends the crash, usage and error reports.
+// The client of the content service: the service's endpoints (store, searches, account, clips) and
+// the crash, usage and error reports, over the request transport it derives from. Every owner that
+// talks to the service has its own.
 //
 // Nothing here logs or shows a request's fields, the account's e-mail or password, or a full
 // request address with its fields.
-class API_Adaptor : public juce::ChangeBroadcaster,
-                    private juce::Thread,
-                    private juce::Timer,
-                    public juce::URL::DownloadTaskListener
+class API_Adaptor : public ApiTransport
 {
 public:
-    // Request kinds and their connection time-outs.
-    static constexpr int shortRequest = 1;
-    static constexpr int longRequest = 4;
-    static constexpr int crashReport = 5;
-    static constexpr int shortTimeoutMs = 3000;
-    static constexpr int longTimeoutMs = 150000;
-    static constexpr int crashReportTimeoutMs = 4000;
-    static constexpr int synchronousTimeoutMs = 5000;
-    static constexpr int downloadTimeoutMs = 30000;
-
-    static constexpr int tickIntervalMs = 100;
-    static constexpr juce::uint32 replyLifetimeMs = 5000;
-    static constexpr int pruneAboveReplies = 9;
-    static constexpr int maxDownloadTasks = 32;
-
     // Stands for a user who is not logged in in the crash report.
     static constexpr const char* anonymousEmail = "guest@content.quenmoor.example";
-
-    // A finished request, or an announced download.
-    struct Response
-    {
-        juce::String text;                      // the body; for a download the local file's full path
-        juce::ValueTree response{ "response" }; // the body converted from JSON; empty otherwise
-        juce::uint32 receivedMs = 0;            // millisecond counter when recorded
-        juce::URL url;                          // the request with its fields; for a download the file
-        bool isDownload = false;                // an announced finished download, not a service reply
-    };
 
     // Message thread (or any thread for a temporary client). A crash log left by an earlier run is
     // reported once per process.
     API_Adaptor();
 
-    // Stops the tick, cancels the request in progress and every unfinished download, and waits for
-    // their threads. Message thread.
+    // Detaches a crash upload still waiting for the message thread; the transport then stops the
+    // request in progress and the downloads. Message thread.
     ~API_Adaptor() override;
-
-    // The service's base address (ends with "/") and a request address below it. Any thread.
-    static juce::String getBaseAddress();
-    static juce::URL makeRequestUrl (const juce::String& path);
-
-    // The account tree whose "email" the reports read. Message thread.
-    void setUserData (juce::ValueTree accountTree);
-
-    //------------------------------------------------------------------------------------------------
-    // Requests
-
-    // Queues a request unless an identical one (address and fields, letter case counting) still waits.
-    // Any thread.
-    void addRequest (const juce::URL& url, int kind);
-
-    // Synchronous: performs the request on the caller's thread, records and announces its reply and
-    // returns that reply. Otherwise queues it as a short request and returns an empty reply at once.
-    // Any thread.
-    Response sendRequest (const juce::URL& url, bool synchronous);
-
-    // Converts and stores a reply, replacing any stored reply to the same address. Any thread.
-    void recordReply (const juce::URL& url, const juce::String& text, bool isDownload = false);
-
-    // A copy of the stored replies, oldest first; prunes expired ones first when more than 9 are stored.
-    // Any thread.
-    juce::Array<Response> getReplies();
-
-    // The newest reply whose address without fields equals the URL's (letter case counting). Any thread.
-    Response findReply (const juce::URL& url) const;
-
-    // A copy of the newest stored reply, taken under the reply lock; an empty reply when none is stored.
-    // Any thread.
-    Response getLatestReply() const;
-
-    // Removes every stored reply whose URL with fields equals the reply's, ignoring letter case. Any thread.
-    void removeReply (const Response& reply);
-
-    // Removes replies recorded more than 5000 ms ago. Any thread.
-    void removeOldReplies();
-
-    // Empties the reply store and the queue; a request in progress and downloads go on. Any thread.
-    void clearRequests();
-
-    // Starts the request thread when requests wait, then prunes old replies. Message thread.
-    virtual void serviceQueue();
-
-    // True while requests wait or one is being performed. Any thread.
-    bool isBusy() const;
-
-    // Requests waiting in the queue plus the one being performed. Any thread.
-    int getNumQueuedRequests() const;
-
-    // The owner's stop test for synchronous requests: one that would start while it returns true is
-    // not sent (an empty reply). Set before any thread sends through this client. Any thread.
-    void setSynchronousAbortCheck (std::function<bool()> shouldAbort);
-
-    // Cuts the synchronous requests in progress on every thread; they return empty replies at once.
-    // Together with the abort check, a worker can be stopped within a short wait. Any thread.
-    void cancelSynchronousRequests();
-
-    //------------------------------------------------------------------------------------------------
-    // Downloads
-
-    // Starts a download of the link into the target unless one into that file is under way; creates
-    // the target's folder. The target must lie inside the user content root and the link must be an
-    // https address (or http to a loopback host). Any thread.
-    juce::Result downloadToFile (const juce::URL& link, const juce::File& target);
-
-    // Applies the naming rules (blanks for "_", temporary name, presets replaced, other files kept)
-    // and starts the transfer. Any thread.
-    juce::Result startDownload (const juce::URL& link, juce::File target);
-
-    // True when an unfinished download writes the file (temporary or final name, letter case ignored),
-    // or, for empty text, when any download is unfinished. Any thread.
-    bool isDownloading (const juce::String& path) const;
-
-    // Percentage of the most recently reported download, 0 when none is under way. Any thread.
-    int getDownloadProgress() const { return downloadProgress.load(); }
-
-    // Downloads started and not yet ended. Any thread.
-    int getNumUnfinishedDownloads() const;
-
-    // Fetches a link into its local mirror file (see urlToLocalFile); nothing for an empty link.
-    // Any thread.
-    juce::Result downloadToCache (const juce::URL& link);
-
-    // A link as replies give it: absolute as it is, or relative to the service's base address; empty
-    // text gives an empty URL. Pure; any thread.
-    static juce::URL linkFromReply (const juce::String& text);
-
-    // Abandons the short request in progress (its reply is discarded), then downloads the link.
-    // Any thread.
-    juce::Result interruptAndDownload (const juce::String& link);
 
     //------------------------------------------------------------------------------------------------
     // Reports
@@ -271,15 +130,6 @@ public:
     // Queues the query for the products' current versions. Any thread.
     void getAllCurrentVersions();
 
-    // Whether a login of this process handed out a session token, and forgetting it (logging out).
-    // Any thread.
-    static bool hasSessionToken();
-    static void clearSessionToken();
-
-    // The header that carries the session token, for requests and downloads addressed to the
-    // service itself; empty text for any other address or without a session. Any thread.
-    static juce::String authorisationHeaderFor (const juce::URL& address);
-
     //------------------------------------------------------------------------------------------------
     // Clip store requests.
 
@@ -317,55 +167,10 @@ public:
     static juce::String productNameForDownload (const juce::String& productName);
 
     //------------------------------------------------------------------------------------------------
-    // For tests: replaces the millisecond counter used to stamp and expire replies, and clears the
-    // once-per-process report flags.
-    void setMillisecondClock (std::function<juce::uint32()> clock);
+    // For tests: clears the once-per-process report flags.
     static void resetReportFlagsForTesting();
 
 private:
-    void run() override;
-    void timerCallback() override;
-    void finished (juce::URL::DownloadTask* task, bool success) override;
-    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
-
-    struct Exchange
-    {
-        juce::String text;
-        int statusCode = 0;
-        bool wasAbandoned = false;
-    };
-
-    // Performs one POST; with registerForCancel the stream can be cut from another thread.
-    Exchange perform (const juce::URL& url, int connectionTimeoutMs, bool registerForCancel);
-    juce::uint32 now() const;
-
-    juce::CriticalSection queueLock;
-    juce::Array<ApiRequest> queue;
-    std::atomic<bool> isPerforming{ false };
-
-    juce::Array<Response, juce::CriticalSection> replies;
-    std::function<juce::uint32()> millisecondClock;
-
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
-    juce::Array<juce::WebInputStream*> synchronousStreams; // guarded by streamLock
-    std::function<bool()> synchronousAbortCheck;           // guarded by streamLock
-    std::atomic<bool> isShuttingDown{ false };
-    std::atomic<bool> shouldAbandonCurrent{ false };
-
-    juce::CriticalSection downloadLock;
-    juce::OwnedArray<ServiceDownloadTask> downloadTasks;
-    std::atomic<int> downloadProgress{ 0 };
-
-    juce::CriticalSection userDataLock;
-    juce::ValueTree userData;
-    juce::String userEmail() const;
-    int accountId() const;
-    bool hasAccountEmail() const;
-    juce::ValueTree accountTree() const;
-
-    // A synchronous POST on the caller's thread; the reply text, empty on failure.
-    juce::String postNow (const juce::URL& url, int connectionTimeoutMs);
     bool purchase (const juce::URL& request, bool isAlreadyOwnedSuccess);
     juce::ValueTree accountRequest (const juce::URL& request, int connectionTimeoutMs, const juce::String& treeType);
     void downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror);

@@ -1,6 +1,6 @@
 #include "content/AudioScanner.h"
 
-#include "content/LibraryManager.h"
+#include "content/LibraryScanning.h"
 
 #if !JUCE_WINDOWS
     #include <sys/stat.h>
@@ -34,7 +34,7 @@ bool isPreviewFile (const juce::File& file)
 }
 } // namespace
 
-AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+AudioScanner::AudioScanner (LibraryScanning& owner, const juce::StringArray& foldersToScan,
                             bool shouldReplaceScannedNodes)
     : juce::Thread ("Audio Scanner")
     , manager (owner)
@@ -51,8 +51,14 @@ AudioScanner::~AudioScanner()
 void AudioScanner::stop()
 {
     signalThreadShouldExit();
-    // No time-out: the run checks between files, and a forced kill could leave the lock held.
-    waitForThreadToExit (-1);
+    // The run checks between files and opens only regular files, so it leaves within one file. It is
+    // never killed (that could leave the library lock held); a late one is logged and waited for.
+    if (!waitForThreadToExit (stopWaitMs))
+    {
+        juce::Logger::writeToLog ("The audio scanner did not stop within " + juce::String (stopWaitMs) +
+                                  " ms; waiting for its file read to return.");
+        waitForThreadToExit (-1);
+    }
 }
 
 void AudioScanner::walkFiles (const juce::File& folder, FolderIdentities& visited,
@@ -94,7 +100,7 @@ void AudioScanner::walkFiles (const juce::File& folder, FolderIdentities& visite
 void AudioScanner::run()
 {
     // A scan that merged before the load would be wiped by it; one that waits cannot be.
-    while (!manager.readerFinished.wait (20))
+    while (!manager.waitForLoad (20))
         if (threadShouldExit())
             return;
 
@@ -102,9 +108,9 @@ void AudioScanner::run()
         manager.removeScannedNodes();
 
     const auto& formats = manager.getAudioFormats();
-    juce::Array<LibraryManager::AudioFileFacts> batch;
+    juce::Array<LibraryScanning::AudioFileFacts> batch;
     FolderIdentities visited;
-    LibraryManager::ScanIndex index;
+    LibraryScanning::ScanIndex index;
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     const auto visit = [&] (const juce::File& file)

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-class LibraryManager;
+class LibraryScanning;
 
 // Indexes the audio files below a list of folders into the library's "Samples" (shorter than a
 // minute) and "Tracks", on its thread "Audio Scanner". One scanner per scan; the manager replaces it.
@@ -21,11 +21,13 @@ class AudioScanner : private juce::Thread
 public:
     // Files handed over per merge under the lock.
     static constexpr int batchSize = 64;
+    // How long a stop waits before it logs that the scan is late.
+    static constexpr int stopWaitMs = 2000;
 
     // Any thread; the manager must outlive the scanner.
     // With shouldReplaceScannedNodes, the run first removes the scanned nodes (once the library files
     // are loaded, so that the load cannot bring them back).
-    AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan,
+    AudioScanner (LibraryScanning& owner, const juce::StringArray& foldersToScan,
                   bool shouldReplaceScannedNodes = false);
     // Stops the scan cooperatively and waits for it.
     ~AudioScanner() override;
@@ -48,7 +50,7 @@ public:
 private:
     void run() override;
 
-    LibraryManager& manager;
+    LibraryScanning& manager;
     const juce::StringArray folders;
     const bool replacesScannedNodes;
 

@@ -17,6 +17,15 @@ juce::String parameterOf (const juce::URL& link, const juce::String& name)
 // ConfinedPath refuses it.
 juce::String decodeComponent (const juce::String& component)
 {
+    // An escaped control character ("%00" above all, which would end the decoded text and so cut the
+    // name short) is kept visible as one, so that ConfinedPath refuses the name instead.
+    for (int i = component.indexOfChar ('%'); i >= 0; i = component.indexOfChar (i + 1, '%'))
+    {
+        const auto high = juce::CharacterFunctions::getHexDigitValue (component[i + 1]);
+        const auto low = juce::CharacterFunctions::getHexDigitValue (component[i + 2]);
+        if (high >= 0 && low >= 0 && (high < 2 || (high == 7 && low == 15)))
+            return juce::String::charToString (0x1a);
+    }
     return juce::URL::removeEscapeChars (component).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
 }
 } // namespace

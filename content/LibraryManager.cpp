@@ -1,6 +1,5 @@
 #include "content/LibraryManager.h"
 
-#include "content/AudioScanner.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryFiles.h"
@@ -21,45 +20,11 @@ namespace
 std::atomic<LibraryManager*> writingManager{ nullptr };
 
 const juce::Identifier pathId ("path");
-const juce::Identifier audioFileId ("audioFile");
 const juce::Identifier nameId ("name");
 const juce::Identifier idId ("id");
 const juce::Identifier checkedServerId ("checkedServer");
 const juce::Identifier presetsId ("presets");
-const juce::Identifier artistId ("artist");
-const juce::Identifier titleId ("title");
 const juce::Identifier ownedId ("owned");
-const juce::Identifier directoriesId ("directories");
-
-// Paths are stored with the platform's separators already; on POSIX systems there is nothing to do
-// (putting a drive letter in front of "/home/..." would make every stored path unusable).
-juce::String makeNativePath (const juce::String& path)
-{
-#if JUCE_WINDOWS
-    auto native = path.replaceCharacter ('/', '\\');
-    if (native.startsWithChar ('\\') && !native.startsWith ("\\\\"))
-        native = "C:" + native;
-    return native;
-#else
-    return path;
-#endif
-}
-
-void setIfMissing (juce::ValueTree& node, const juce::Identifier& name, const juce::var& value)
-{
-    if (!node.hasProperty (name))
-        node.setProperty (name, value, nullptr);
-}
-
-juce::ValueTree findPreOrder (const juce::ValueTree& node, const juce::Identifier& property, const juce::String& value)
-{
-    if (node.hasProperty (property) && node[property].toString() == value)
-        return node;
-    for (const auto& child : node)
-        if (auto found = findPreOrder (child, property, value); found.isValid())
-            return found;
-    return {};
-}
 
 // The store requests queued on the library's own client.
 class ClientStoreRequests final : public LibraryManager::StoreRequests
@@ -126,12 +91,7 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
 
     locations.sampleDownloadsFolder().createDirectory();
 
-    // Inserted at the front one by one: the root ends up "AudioPacks", "Packs", "Presets", "Samples", "Tracks".
-    for (auto* category : { &tracks, &samples, &presets, &packs, &audioPacks })
-        libraryRoot.addChild (*category, 0, nullptr);
     libraryRoot.addListener (this);
-
-    audioFormats.registerBasicFormats();
 
     reader = std::make_unique<LibraryReader> (*this);
     reader->start();
@@ -147,13 +107,11 @@ LibraryManager::~LibraryManager()
 {
     packDownloader->stop();
     // The scan before the reader: it may be waiting for the reader, and ends at once when asked.
-    stopScan();
+    scanning.stopScan();
     reader->stop();
     apiAdaptor.removeChangeListener (this);
 
-    for (auto& window : scanWindows)
-        delete window.getComponent();
-    scanWindows.clear();
+    scanning.closeScanWindows();
 
     if (isWritingManager)
     {
@@ -167,37 +125,6 @@ LibraryManager::~LibraryManager()
 }
 
 //==================================================================================================
-juce::ValueTree LibraryManager::getSample (int index)
-{
-    const juce::ScopedLock lock (libraryLock);
-    return samples.getChild (index);
-}
-
-juce::ValueTree LibraryManager::findItemForFile (const juce::String& path)
-{
-    const juce::ScopedLock lock (libraryLock);
-    if (auto found = findPreOrder (libraryRoot, pathId, path); found.isValid())
-        return found;
-    return findPreOrder (libraryRoot, audioFileId, path);
-}
-
-juce::ValueTree LibraryManager::getProductTree (const juce::String& productName)
-{
-    const juce::ScopedLock lock (libraryLock);
-    if (productName == samplePlayerProduct)
-        return samples;
-    if (productName.isEmpty())
-        return {};
-    return presets.getOrCreateChildWithName (productName, nullptr);
-}
-
-juce::ValueTree LibraryManager::findPack (const juce::String& productName, const juce::String& itemName)
-{
-    const juce::ScopedLock lock (libraryLock);
-    const auto product = getProductTree (productName);
-    return product.isValid() ? product.getChildWithProperty (nameId, itemName) : juce::ValueTree();
-}
-
 juce::StringArray LibraryManager::getPackFolderNames (const juce::String& productName) const
 {
     juce::StringArray names;
@@ -225,354 +152,19 @@ juce::StringArray LibraryManager::getPresetNames (const juce::String& productNam
     return names;
 }
 
-int LibraryManager::ItemSorter::compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
-{
-    if (primary.isNull())
-        return 0;
-    const int order = first[primary].toString().compareNatural (second[primary].toString());
-    if (order != 0 || secondary.isNull())
-        return order;
-    return first[secondary].toString().compareNatural (second[secondary].toString());
-}
-
-void LibraryManager::sortInPlace (juce::ValueTree& category, const ItemSorter& sorter)
-{
-    std::vector<juce::ValueTree> nodes;
-    nodes.reserve ((size_t) category.getNumChildren());
-    for (const auto& child : category)
-        nodes.push_back (child);
-
-    // Stable, so equal entries keep their places and the menu does not shuffle between builds.
-    std::stable_sort (nodes.begin(), nodes.end(),
-                      [&sorter] (const juce::ValueTree& a, const juce::ValueTree& b)
-                      { return sorter.compareElements (a, b) < 0; });
-
-    bool isSorted = true;
-    for (size_t i = 0; i < nodes.size() && isSorted; ++i)
-        isSorted = category.getChild ((int) i) == nodes[i];
-    if (isSorted)
-        return;
-
-    // The same nodes again in the new order. juce::ValueTree::sort moves one child at a time with a
-    // search for each (quadratic: seconds for a large library, on the message thread, under the lock).
-    category.removeAllChildren (nullptr);
-    for (const auto& node : nodes)
-        category.appendChild (node, nullptr);
-}
-
-juce::PopupMenu LibraryManager::getSamplesMenu()
-{
-    return buildMenu (samples, samplesMenuCache, firstSampleMenuId, juce::Colours::lightblue, samplesIconNumber);
-}
-
-juce::PopupMenu LibraryManager::getTracksMenu()
-{
-    return buildMenu (tracks, tracksMenuCache, 1, juce::Colours::lightseagreen, tracksIconNumber);
-}
-
-juce::PopupMenu LibraryManager::buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId,
-                                           juce::Colour colour, int iconNumber)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    {
-        const juce::ScopedTryLock lock (libraryLock);
-        if (lock.isLocked())
-        {
-            sortInPlace (category, ItemSorter{ artistId, titleId });
-            cache = category.createCopy();
-        }
-    }
-
-    // From here on only the message thread's own copy is read.
-    juce::PopupMenu menu, pending;
-    juce::String currentArtist;
-
-    const auto flush = [&]
-    {
-        if (pending.getNumItems() == 0)
-            return;
-        std::unique_ptr<juce::Drawable> image;
-        if (menuIconSource != nullptr)
-            image = menuIconSource (iconNumber);
-        menu.addSubMenu (currentArtist, pending, true, std::move (image), false);
-        pending = juce::PopupMenu();
-    };
-
-    for (int i = 0; i < cache.getNumChildren(); ++i)
-    {
-        const auto child = cache.getChild (i);
-        const auto artist = child[artistId].toString();
-        if (artist != currentArtist)
-            flush();
-        currentArtist = artist;
-        pending.addColouredItem (firstId + i, child[titleId].toString(),
-                                 colour.withRotatedHue (static_cast<float> (i) / 1000.0f), true, false);
-    }
-    flush();
-    return menu;
-}
-
 //==================================================================================================
 // Scanning
 
 void LibraryManager::startDefaultScan (const juce::File& defaultFolder)
 {
-    juce::StringArray folders;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        auto directories = libraryRoot.getOrCreateChildWithName (directoriesId, nullptr);
-        const auto path = defaultFolder.getFullPathName();
-        if (!directories.getChildWithProperty (pathId, path).isValid())
-            directories.appendChild (juce::ValueTree ("dir", { { pathId, path } }), nullptr);
-
-        for (const auto& dir : directories)
-        {
-            const auto folder = dir[pathId].toString();
-            if (juce::File::isAbsolutePath (folder) && juce::File (folder).isDirectory())
-                folders.addIfNotAlreadyThere (folder);
-        }
-    }
-    if (locations.userDownloadsFolder().isDirectory())
-        folders.addIfNotAlreadyThere (locations.userDownloadsFolder().getFullPathName());
-
-    startScan (folders);
+    scanning.startDefaultScan (defaultFolder, locations.userDownloadsFolder());
 }
 
 void LibraryManager::scanFolders (const juce::FileSearchPath& folders)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     searchPath = folders;
-
-    // The previous scan ends first, so it cannot add nodes to the trees being emptied.
-    stopScan();
-
-    juce::StringArray list;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        auto directories = libraryRoot.getOrCreateChildWithName (directoriesId, nullptr);
-        for (int i = 0; i < folders.getNumPaths(); ++i)
-        {
-            const auto path = folders[i].getFullPathName();
-            if (path.isEmpty())
-                continue;
-            list.addIfNotAlreadyThere (path);
-            if (!directories.getChildWithProperty (pathId, path).isValid())
-                directories.appendChild (juce::ValueTree ("dir", { { pathId, path } }), nullptr);
-        }
-    }
-    // The new scan empties the trees once the library files are loaded: emptied before, they would
-    // be filled again by the load.
-    startScan (list, true);
-}
-
-void LibraryManager::removeScannedNodes()
-{
-    const juce::ScopedLock lock (libraryLock);
-    // Only the scanner's own nodes go; store clips ("sample") keep their owned flags.
-    for (auto* category : { &samples, &tracks })
-        for (int i = category->getNumChildren(); --i >= 0;)
-        {
-            const auto type = category->getChild (i).getType().toString();
-            if (type == "Sample" || type == "Track")
-                category->removeChild (i, nullptr);
-        }
-}
-
-void LibraryManager::startScan (const juce::StringArray& folders, bool shouldReplaceScannedNodes)
-{
-    stopScan();
-    auto next = std::make_unique<AudioScanner> (*this, folders, shouldReplaceScannedNodes);
-    next->start();
-
-    std::unique_ptr<AudioScanner> previous;
-    {
-        const juce::ScopedLock lock (scannerLock);
-        previous = std::exchange (scanner, std::move (next));
-    }
-}
-
-void LibraryManager::stopScan()
-{
-    // The scanner is only replaced on the message thread, which is the caller, so it stays alive here.
-    AudioScanner* current = nullptr;
-    {
-        const juce::ScopedLock lock (scannerLock);
-        current = scanner.get();
-    }
-    if (current != nullptr)
-        current->stop();
-}
-
-bool LibraryManager::isScanning() const
-{
-    const juce::ScopedLock lock (scannerLock);
-    return scanner != nullptr && scanner->isRunning();
-}
-
-bool LibraryManager::waitForScanToFinish (int timeoutMs) const
-{
-    const juce::ScopedLock lock (scannerLock);
-    return scanner == nullptr || scanner->waitUntilFinished (timeoutMs);
-}
-
-LibraryManager::AudioFileFacts LibraryManager::probeAudioFile (const juce::File& file) const
-{
-    AudioFileFacts facts;
-    facts.file = file;
-    if (!file.existsAsFile())
-        return facts;
-
-    std::unique_ptr<juce::AudioFormatReader> audio (audioFormats.createReaderFor (file));
-    if (audio == nullptr || !(audio->sampleRate > 0.0) || audio->lengthInSamples < 0)
-        return facts;
-
-    facts.isReadable = true;
-    facts.lengthSeconds = static_cast<double> (static_cast<float> (audio->lengthInSamples) / audio->sampleRate);
-    const auto wholeSeconds =
-        static_cast<juce::int64> (static_cast<double> (audio->lengthInSamples) / audio->sampleRate);
-    facts.isTrack = wholeSeconds >= 60;
-    return facts;
-}
-
-void LibraryManager::fillMissingFromFacts (juce::ValueTree& node, const AudioFileFacts& facts)
-{
-    if (!facts.isReadable)
-        return;
-    const auto name = facts.file.getFileNameWithoutExtension();
-    setIfMissing (node, "filename", name);
-    setIfMissing (node, nameId, name);
-    setIfMissing (node, titleId, name);
-    setIfMissing (node, "source", facts.file.getFullPathName());
-    setIfMissing (node, "length", facts.lengthSeconds);
-    setIfMissing (node, "duration", facts.lengthSeconds);
-    setIfMissing (node, artistId, facts.file.getParentDirectory().getFileName());
-}
-
-void LibraryManager::applySampleFacts (juce::ValueTree& node, const AudioFileFacts& facts)
-{
-    const auto legalName = juce::File::createLegalFileName (facts.file.getFileNameWithoutExtension());
-    const auto path = facts.file.getFullPathName();
-    node.setProperty (titleId, legalName, nullptr);
-    node.setProperty ("filename", legalName, nullptr);
-    node.setProperty (pathId, path, nullptr);
-    node.setProperty ("source", path, nullptr);
-    node.setProperty ("originalFile", path, nullptr);
-    node.setProperty (artistId, facts.file.getParentDirectory().getFileName(), nullptr);
-    fillMissingFromFacts (node, facts);
-}
-
-void LibraryManager::applyTrackFacts (juce::ValueTree& node, const AudioFileFacts& facts)
-{
-    const auto path = facts.file.getFullPathName();
-    node.setProperty (pathId, path, nullptr);
-    node.setProperty ("originalFile", path, nullptr);
-    fillMissingFromFacts (node, facts);
-    node.setProperty (artistId, facts.file.getParentDirectory().getFileName(), nullptr);
-}
-
-void LibraryManager::applyScannedFiles (const juce::Array<AudioFileFacts>& batch, ScanIndex& index)
-{
-    const juce::ScopedLock lock (libraryLock);
-
-    // Kept across batches, so a large library's merge stays linear and each hold of the lock short.
-    const auto refresh =
-        [] (const juce::ValueTree& category, std::unordered_map<juce::String, juce::ValueTree>& map, int& count)
-    {
-        if (count == category.getNumChildren())
-            return;
-        map.clear();
-        map.reserve ((size_t) category.getNumChildren());
-        for (const auto& child : category)
-            if (child.hasProperty (pathId))
-                map.emplace (child[pathId].toString(), child);
-        count = category.getNumChildren();
-    };
-    refresh (samples, index.samples, index.samplesCount);
-    refresh (tracks, index.tracks, index.tracksCount);
-
-    for (const auto& facts : batch)
-    {
-        auto& map = facts.isTrack ? index.tracks : index.samples;
-        auto& category = facts.isTrack ? tracks : samples;
-        const auto path = facts.file.getFullPathName();
-
-        juce::ValueTree node;
-        if (auto found = map.find (path);
-            found != map.end() && found->second.getParent() == category && found->second[pathId].toString() == path)
-            node = found->second;
-        else
-        {
-            node = juce::ValueTree (facts.isTrack ? "Track" : "Sample");
-            category.appendChild (node, nullptr);
-            map[path] = node;
-        }
-
-        if (facts.isTrack)
-            applyTrackFacts (node, facts);
-        else
-            applySampleFacts (node, facts);
-    }
-    index.samplesCount = samples.getNumChildren();
-    index.tracksCount = tracks.getNumChildren();
-}
-
-juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)
-{
-    if (!file.existsAsFile())
-        return {};
-    const auto facts = probeAudioFile (file);
-
-    const juce::ScopedLock lock (libraryLock);
-    auto node = samples.getChildWithProperty (pathId, file.getFullPathName());
-    if (!node.isValid())
-    {
-        node = juce::ValueTree ("Sample");
-        samples.appendChild (node, nullptr);
-    }
-    applySampleFacts (node, facts);
-    sendChangeMessage();
-    return node;
-}
-
-juce::ValueTree LibraryManager::addTrackFile (const juce::File& file)
-{
-    if (!file.existsAsFile())
-        return {};
-    const auto facts = probeAudioFile (file);
-    if (!facts.isReadable)
-        return {};
-
-    const juce::ScopedLock lock (libraryLock);
-    auto node = tracks.getChildWithProperty (pathId, file.getFullPathName());
-    if (!node.isValid())
-    {
-        node = juce::ValueTree ("Track");
-        tracks.appendChild (node, nullptr);
-    }
-    applyTrackFacts (node, facts);
-    return node;
-}
-
-void LibraryManager::analyseAudioFile (juce::ValueTree node)
-{
-    juce::String path;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        path = makeNativePath (node[pathId].toString());
-    }
-    if (!juce::File::isAbsolutePath (path))
-        return;
-
-    const auto facts = probeAudioFile (juce::File (path));
-    const juce::ScopedLock lock (libraryLock);
-    fillMissingFromFacts (node, facts);
-}
-
-void LibraryManager::registerScanWindow (juce::Component* window)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    scanWindows.removeAllInstancesOf (nullptr);
-    scanWindows.add (window);
+    scanning.scanFolders (folders);
 }
 
 //==================================================================================================
@@ -601,13 +193,6 @@ void LibraryManager::finishLoad (const std::array<juce::ValueTree, 5>& trees, co
     }
     readerFinished.signal();
     sendChangeMessage();
-}
-
-void LibraryManager::clearCheckedServer (juce::ValueTree tree)
-{
-    tree.removeProperty (checkedServerId, nullptr);
-    for (auto child : tree)
-        clearCheckedServer (child);
 }
 
 void LibraryManager::readScanFolders (juce::ValueTree settings)
@@ -673,16 +258,6 @@ void LibraryManager::writeLibraryFiles()
 
 //==================================================================================================
 // Store entries
-
-juce::ValueTree LibraryManager::findChildWithProperty (const juce::ValueTree& parent, const juce::Identifier& name,
-                                                       const juce::var& value) const
-{
-    // Only nodes that carry the key: a scanned sample has no "id", which must not read as id 0.
-    for (const auto& child : parent)
-        if (child.hasProperty (name) && child[name] == value)
-            return child;
-    return {};
-}
 
 juce::ValueTree LibraryManager::getSampleById (int clipId)
 {
@@ -990,7 +565,7 @@ void LibraryManager::installFinishedPack (const API_Adaptor::Response& reply)
     if (file.getFileExtension() != ".zip" || !file.existsAsFile())
         return;
 
-    const auto result = ZipInstaller::install (file, locations.userRoot);
+    const auto result = ZipInstaller::installPack (file, locations.userRoot);
     if (result.failed())
         juce::Logger::writeToLog (result.getErrorMessage());
     showToastMessage (result.wasOk() ? "New Presets Installed" : "Install Failed");

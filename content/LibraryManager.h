@@ -1,6 +1,9 @@
 #pragma once
 
 #include "content/API_Adaptor.h"
+#include "content/LibraryMenus.h"
+#include "content/LibraryScanning.h"
+#include "content/LibraryTrees.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +14,6 @@
 #include <memory>
 #include <unordered_map>
 
-class AudioScanner;
 class LibraryReader;
 class PackDownloader;
 
@@ -34,10 +36,15 @@ class PackDownloader;
 // Files. The category files are written at destruction, each to a temporary name that is renamed
 // over the old file; a category whose file could not be loaded and not be kept aside is not written,
 // and neither is any category when the load never completed (see LibraryReader).
+//
+// Parts. The trees and their lookups are the LibraryTrees it is built on; the samples and tracks
+// menus are a LibraryMenus and the audio scanning a LibraryScanning, both working on the same trees
+// under the same lock. This class keeps the library files, the store entries and the packs.
 class LibraryManager : public juce::ChangeBroadcaster,
                        public juce::ChangeListener,
                        public juce::ValueTree::Listener,
-                       public juce::ComponentListener
+                       public juce::ComponentListener,
+                       public LibraryTrees
 {
 public:
     // Where the library lives. The standard locations are the shared folders; tests give their own.
@@ -72,8 +79,6 @@ public:
 
     // The category names, in the order they are read and written.
     static const juce::StringArray& categoryNames();
-    // The product whose items are samples and whose packs are clip packs.
-    static constexpr const char* samplePlayerProduct = "Sample Player";
     static constexpr const char* settingsFileName = "Settings";
 
     // Message thread. Creates the folders, starts the reader, reads the scan folders and (for the one
@@ -87,14 +92,7 @@ public:
     //------------------------------------------------------------------------------------------------
     // Local lookups (any thread; they take the library lock unless said otherwise)
 
-    juce::ValueTree getSample (int index);
-    // Pre-order over the whole library: the first node whose "path" equals the text, else the first
-    // whose "audioFile" does.
-    juce::ValueTree findItemForFile (const juce::String& path);
-    // "Samples" for "Sample Player", else the "Presets" child named after the product (created).
-    // Invalid for an empty product name.
-    juce::ValueTree getProductTree (const juce::String& productName);
-    juce::ValueTree findPack (const juce::String& productName, const juce::String& itemName);
+    // getSample, findItemForFile, getProductTree and findPack: see LibraryTrees.
 
     // Any thread, no lock (they read folders, not trees). Factory folder first, then the user's;
     // each name once; natural order ignoring case.
@@ -103,22 +101,14 @@ public:
 
     // Message thread. Never wait for the lock: when it is busy, the menu shows the samples (tracks) as
     // they were at the last build that got the lock. Sample ids are 100000 + index, track ids 1 + index.
-    juce::PopupMenu getSamplesMenu();
-    juce::PopupMenu getTracksMenu();
-    static constexpr int firstSampleMenuId = 100000;
-    static constexpr int samplesIconNumber = 11;
-    static constexpr int tracksIconNumber = 41;
+    juce::PopupMenu getSamplesMenu() { return menus.getSamplesMenu(); }
+    juce::PopupMenu getTracksMenu() { return menus.getTracksMenu(); }
+    static constexpr int firstSampleMenuId = LibraryMenus::firstSampleMenuId;
+    static constexpr int samplesIconNumber = LibraryMenus::samplesIconNumber;
+    static constexpr int tracksIconNumber = LibraryMenus::tracksIconNumber;
     // Message thread. The submenu images by icon number; unset gives submenus without image.
     // TODO(issue 13): point it at the look and feel's numbered icons once the style sheet has them.
     std::function<std::unique_ptr<juce::Drawable> (int iconNumber)> menuIconSource;
-
-    // Orders nodes by a primary and then a secondary property, as text in natural order ignoring case.
-    // A missing property counts as empty text, so the order is a strict weak ordering for any nodes.
-    struct ItemSorter
-    {
-        juce::Identifier primary, secondary;
-        int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const;
-    };
 
     //------------------------------------------------------------------------------------------------
     // Audio scanning
@@ -133,15 +123,15 @@ public:
     void scanFolders (const juce::FileSearchPath& folders);
     // Any thread. Add or update the node of an audio file; invalid when the file does not exist (a
     // track also when it cannot be read). The node returned is the one in the tree.
-    juce::ValueTree addSampleFile (const juce::File& file);
-    juce::ValueTree addTrackFile (const juce::File& file);
+    juce::ValueTree addSampleFile (const juce::File& file) { return scanning.addSampleFile (file); }
+    juce::ValueTree addTrackFile (const juce::File& file) { return scanning.addTrackFile (file); }
     // Any thread. Fills the node's missing properties from the audio file at its "path".
-    void analyseAudioFile (juce::ValueTree node);
+    void analyseAudioFile (juce::ValueTree node) { scanning.analyseAudioFile (node); }
 
     // Any thread.
-    bool isScanning() const;
+    bool isScanning() const { return scanning.isScanning(); }
     // Any thread except the scanner's. True when no scan runs (any more) within the time.
-    bool waitForScanToFinish (int timeoutMs) const;
+    bool waitForScanToFinish (int timeoutMs) const { return scanning.waitForScanToFinish (timeoutMs); }
 
     //------------------------------------------------------------------------------------------------
     // Library files
@@ -156,8 +146,6 @@ public:
     // Message thread. Turns a settings tree into searchPath, and back.
     void readScanFolders (juce::ValueTree settings);
     void writeScanFolders (juce::ValueTree settings) const;
-    // Any thread; the caller holds the lock when the tree is shared. Removes "checkedServer" at any depth.
-    static void clearCheckedServer (juce::ValueTree tree);
 
     //------------------------------------------------------------------------------------------------
     // Store entries (any thread; they take the library lock)
@@ -193,65 +181,28 @@ public:
     PackDownloader& getPackDownloader() noexcept { return *packDownloader; }
 
     //------------------------------------------------------------------------------------------------
-    // The library lock: re-entrant. Holders keep it briefly; browsers take their results lock first.
-    juce::CriticalSection& getLibraryLock() noexcept { return libraryLock; }
     const Locations& getLocations() const noexcept { return locations; }
-    // The library root and the folders of the scan window. Read them under the lock.
-    juce::ValueTree getLibraryRoot() const { return libraryRoot; }
+    // The folders of the scan window.
     juce::FileSearchPath searchPath; // message thread
 
     // The library's content-service client.
     API_Adaptor apiAdaptor;
 
     // Message thread: the scan windows showing this manager, closed at destruction.
-    void registerScanWindow (juce::Component* window);
+    void registerScanWindow (juce::Component* window) { scanning.registerScanWindow (window); }
 
-    // The audio format manager the scanner reads with (basic formats). Registered before any thread
-    // starts and never changed, so it is read from any thread.
-    const juce::AudioFormatManager& getAudioFormats() const noexcept { return audioFormats; }
+    // The audio format manager the scanner reads with (basic formats). Any thread.
+    const juce::AudioFormatManager& getAudioFormats() const noexcept { return scanning.getAudioFormats(); }
 
 private:
     friend class LibraryReader;
-    friend class AudioScanner;
 
-    // What a scan learns of one audio file, without holding the lock.
-    struct AudioFileFacts
-    {
-        juce::File file;
-        bool isReadable = false;
-        double lengthSeconds = 0.0; // single-precision sample count over the rate, as stored
-        bool isTrack = false;       // a minute or longer in whole seconds
-    };
-    AudioFileFacts probeAudioFile (const juce::File& file) const;
-    // The scanner's index of the scanned nodes by "path", kept across its batches. Rebuilt when a
-    // category's size differs from what the scanner left, i.e. when someone else changed it.
-    struct ScanIndex
-    {
-        std::unordered_map<juce::String, juce::ValueTree> samples, tracks;
-        int samplesCount = -1, tracksCount = -1;
-    };
-    // Under the lock: the scanner hands its findings over in batches.
-    void applyScannedFiles (const juce::Array<AudioFileFacts>& batch, ScanIndex& index);
-    static void applySampleFacts (juce::ValueTree& node, const AudioFileFacts& facts);
-    static void applyTrackFacts (juce::ValueTree& node, const AudioFileFacts& facts);
-    static void fillMissingFromFacts (juce::ValueTree& node, const AudioFileFacts& facts);
-
-    juce::ValueTree findChildWithProperty (const juce::ValueTree& parent, const juce::Identifier& name,
-                                           const juce::var& value) const;
     juce::ValueTree packListFor (const juce::String& productName);
     juce::ValueTree findOrCreateNamedPack (juce::ValueTree list, const juce::String& packName, bool& shouldAsk);
     void mergePackRecord (juce::ValueTree list, const juce::ValueTree& record);
-    // Under the lock: reorders the category's children by the sorter (stable).
-    static void sortInPlace (juce::ValueTree& category, const ItemSorter& sorter);
-    juce::PopupMenu buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId, juce::Colour colour,
-                               int iconNumber);
 
-    void startScan (const juce::StringArray& folders, bool shouldReplaceScannedNodes = false);
-    // Scanner thread, before its walk: removes the scanned nodes ("Sample" and "Track") under the lock.
-    void removeScannedNodes();
     // Message thread: a finished download of the library's client.
     void installFinishedPack (const API_Adaptor::Response& reply);
-    void stopScan();
     void readSettingsFile();
     void writeLibraryFiles();
 
@@ -269,36 +220,19 @@ private:
     std::unique_ptr<StoreRequests> storeRequests;
     bool isWritingManager = false;
 
-    juce::ValueTree libraryRoot{ "Library" };
-    juce::ValueTree samples{ "Samples" };
-    juce::ValueTree tracks{ "Tracks" };
-    juce::ValueTree presets{ "Presets" };
-    juce::ValueTree packs{ "Packs" };
-    juce::ValueTree audioPacks{ "AudioPacks" };
-
     std::atomic<bool> loaded{ false };
     // Set when the reader ends, loaded or stopped; the scanner waits for it before walking.
     juce::WaitableEvent readerFinished{ true };
     std::array<std::atomic<bool>, 5> categoryIsWritable{};
 
-    // createReaderFor is not const, but it only reads the registered formats.
-    mutable juce::AudioFormatManager audioFormats;
-    juce::CriticalSection libraryLock;
-
-    // Message thread only: the menus' last complete views.
-    juce::ValueTree samplesMenuCache{ "Samples" };
-    juce::ValueTree tracksMenuCache{ "Tracks" };
-
-    juce::Array<juce::Component::SafePointer<juce::Component>> scanWindows;
+    LibraryMenus menus{ libraryLock, samples, tracks, menuIconSource };
+    LibraryScanning scanning{ libraryLock, libraryRoot, readerFinished, *this };
 
     // Message thread: the local files of the archives installPack asked for.
     juce::StringArray pendingInstalls;
 
     std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<LibraryReader> reader;
-    // Replaced on every scan (message thread); read by isScanning under scannerLock.
-    mutable juce::CriticalSection scannerLock;
-    std::unique_ptr<AudioScanner> scanner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

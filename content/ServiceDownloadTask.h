@@ -7,24 +7,29 @@
 // A plain GET of one link into one file, on its own thread, reported through the usual
 // juce::URL::DownloadTaskListener callbacks.
 //
-// It replaces JUCE's own fallback task for three reasons: JUCE connects on the caller's thread with
-// no time-out (a stalled service would freeze the caller), it reports success whatever the HTTP
-// status (an error page would be installed as content), and it cannot be stopped mid-connect.
-// Here the connection happens on the task's thread with a time-out, any status outside 2xx is a
-// failure, and deleting the task cancels the transfer and waits for the thread to end. A cancelled
-// task removes its partial file and calls no listener.
+// It replaces JUCE's own fallback task: JUCE connects on the caller's thread with no time-out (a
+// stalled service would freeze the caller), reports success whatever the HTTP status (an error page
+// would be installed as content), and can be stopped only by closing its stream from another thread
+// while the transfer still uses it. Here the transfer runs on the task's thread with a connection
+// time-out, any status outside 2xx is a failure, the bytes are capped (a reply without a length
+// cannot fill the disk), and a stop is a flag that the transfer itself checks at least once a second,
+// so only the task's own thread ever touches its connection. A cancelled task removes its partial
+// file and calls no listener.
 class ServiceDownloadTask : public juce::URL::DownloadTask, private juce::Thread
 {
 public:
+    // Largest file a download may write.
+    static constexpr juce::int64 defaultMaxBytes = juce::int64 (2) << 30;
+
     // Starts at once. The listener must outlive the task. Any thread.
     ServiceDownloadTask (const juce::URL& source, const juce::File& target, juce::URL::DownloadTaskListener& listener,
-                         int connectionTimeoutMs);
+                         int connectionTimeoutMs, juce::int64 maxBytes = defaultMaxBytes);
 
     // Cancels an unfinished transfer and waits for its thread. Any thread but the task's own.
     ~ServiceDownloadTask() override;
 
-    // Asks the transfer to stop and cuts its connection without waiting, so that many tasks can be
-    // stopped together before they are deleted. Any thread but the task's own.
+    // Asks the transfer to stop without waiting, so that many tasks can be stopped together before
+    // they are deleted. Any thread but the task's own.
     void cancel();
 
     // True once the transfer has ended and its listener has been told. Unlike the base's isFinished,
@@ -33,15 +38,22 @@ public:
 
 private:
     void run() override;
-    bool transfer (juce::WebInputStream& stream);
+    bool transfer();
+
+    // The transfer's callbacks, on the task's thread.
+    struct Callbacks;
+    friend struct Callbacks;
+    bool startWriting();
 
     const juce::URL source;
     juce::URL::DownloadTaskListener& listener;
     const int connectionTimeoutMs;
+    const juce::int64 maxBytes;
 
     std::atomic<bool> isDone{ false };
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    void* connection = nullptr;                     // the transfer's handle, task's thread only
+    std::unique_ptr<juce::FileOutputStream> output; // task's thread only
+    juce::String refusal;                           // why the transfer stopped itself, task's thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
 };

@@ -48,6 +48,16 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
         if (relative.isEmpty() || !confined.isValid() || confined.getFile() == target)
             return refused (zipFile, "an entry would lie outside its folder (" + name + ").");
 
+        // A pack brings content only: an entry anywhere else (account, settings, plug-in list, crash
+        // log, library index) would replace program state.
+        if (!limits.allowedTopFolders.isEmpty())
+        {
+            const auto top = relative.upToFirstOccurrenceOf ("/", false, false);
+            const bool isInside = limits.allowedTopFolders.contains (top, true) && (isFolder || top != relative);
+            if (!isInside)
+                return refused (zipFile, "an entry lies outside the pack's content folders (" + name + ").");
+        }
+
         const auto declaredBytes = isFolder ? juce::int64 (0) : entry->uncompressedSize;
         if (declaredBytes < 0)
             return refused (zipFile, "an entry has no valid size (" + name + ").");
@@ -244,6 +254,13 @@ juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const
     return juce::Result::ok();
 }
 } // namespace
+
+juce::Result ZipInstaller::installPack (const juce::File& zipFile, const juce::File& contentRoot)
+{
+    Limits limits;
+    limits.allowedTopFolders = { "Presets", "Downloads" };
+    return install (zipFile, contentRoot, limits);
+}
 
 juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder)
 {

@@ -23,7 +23,15 @@ public:
     {
         int maxEntries = 100000;
         juce::int64 maxTotalBytes = juce::int64 (4) << 30; // uncompressed, as actually read
+        // When not empty, every entry must be one of these folders of the target or lie inside one
+        // (letter case ignored).
+        juce::StringArray allowedTopFolders;
     };
+
+    // A content pack unpacked into the user content root: its entries may lie only in the content
+    // folders "Presets" and "Downloads", never over the account, settings, plug-in list, crash log,
+    // updates or library files beside them. Any thread; blocks while it unpacks.
+    static juce::Result installPack (const juce::File& zipFile, const juce::File& contentRoot);
 
     // Any thread; blocks while it unpacks. The target folder is created when missing. An archive
     // with no entries counts as unreadable.

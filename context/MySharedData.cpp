@@ -769,7 +769,7 @@ juce::StringArray MySharedData::installPendingZips (const juce::File& root)
 
         // Checked, unpacked aside and moved into place as a whole: a refused or failed pack changes
         // nothing in the root.
-        if (const auto result = ZipInstaller::install (zipFile, root); result.failed())
+        if (const auto result = ZipInstaller::installPack (zipFile, root); result.failed())
         {
             problems.add (result.getErrorMessage());
             continue;
@@ -787,8 +787,20 @@ juce::StringArray MySharedData::installPendingZips (const juce::File& root)
 
 void MySharedData::clearStaleUpdates (const juce::File& folder, juce::RelativeTime minAge)
 {
+    // A linked folder leads elsewhere: deleting through it would remove files that were never
+    // downloaded here.
+    if (folder.isSymbolicLink())
+    {
+        juce::Logger::writeToLog ("Stale updates left alone: " + folder.getFullPathName() + " is a link.");
+        return;
+    }
     const auto cutOff = juce::Time::getCurrentTime() - minAge;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        // Only downloads land here, and a download is never a link: whatever a link names is not ours.
+        if (file.isSymbolicLink())
+            continue;
         if (file.getLastModificationTime() < cutOff)
             file.deleteFile();
+    }
 }

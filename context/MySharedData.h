@@ -210,7 +210,8 @@ public:
     // is named in the returned problems.
     static juce::StringArray installPendingZips (const juce::File& root);
     // Deletes the files directly in the folder last changed more than minAge ago; younger ones may be
-    // downloads of another instance still in progress.
+    // downloads of another instance still in progress. A folder that is a link, and links inside it,
+    // are left alone.
     static void clearStaleUpdates (const juce::File& folder, juce::RelativeTime minAge);
 
 private:

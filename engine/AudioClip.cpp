@@ -1,6 +1,9 @@
 #include "engine/AudioClip.h"
 
+#include "base/RegularFile.h"
 #include "base/SharedFolders.h"
+#include "content/EndDetectingStream.h"
+#include "content/MpegFrameChecker.h"
 #include "dsp/VarispeedResampler.h"
 
 #include <algorithm>
@@ -13,208 +16,6 @@
 
 namespace
 {
-// Wraps a file stream and remembers whether a decoder asked for bytes the file does not have.
-// Uncompressed readers fill missing audio with silence and report success, and the FLAC and MP3
-// readers end early the same way, so this is how a truncated file is told from a complete one.
-class EndDetectingStream final : public juce::InputStream
-{
-public:
-    explicit EndDetectingStream (std::unique_ptr<juce::InputStream> source)
-        : input (std::move (source))
-    {
-    }
-
-    juce::int64 getTotalLength() override { return input->getTotalLength(); }
-
-    bool isExhausted() override
-    {
-        // The FLAC decoder asks this before it reads more: asked at the end, it still needed data.
-        const bool isAtEnd = input->isExhausted();
-        wasAskedAtEnd = wasAskedAtEnd || isAtEnd;
-        return isAtEnd;
-    }
-
-    juce::int64 getPosition() override { return input->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return input->setPosition (newPosition); }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const int bytesRead = input->read (destBuffer, maxBytesToRead);
-        if (maxBytesToRead > 0)
-        {
-            if (bytesRead < maxBytesToRead)
-                wasShortRead = true;
-            if (bytesRead <= 0)
-                wasReadAtEnd = true;
-        }
-        return bytesRead;
-    }
-
-    void resetFlags() noexcept { wasShortRead = wasReadAtEnd = wasAskedAtEnd = false; }
-
-    // Uncompressed data is read in whole frames: any short read means missing audio. The FLAC
-    // decoder fills its buffer greedily (short reads are normal near the end) and stops reading
-    // once it has the last frame, so for it reaching the end at all means missing audio.
-    bool hasMissingData (const juce::AudioFormat& format) const noexcept
-    {
-        if (dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr ||
-            dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
-            return wasShortRead;
-        if (dynamic_cast<const juce::FlacAudioFormat*> (&format) != nullptr)
-            return wasReadAtEnd || wasAskedAtEnd;
-        return false; // other decoders read ahead past their last frame; MP3 is checked apart
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> input;
-    bool wasShortRead = false, wasReadAtEnd = false, wasAskedAtEnd = false;
-};
-
-// MPEG audio streams carry no total length that a cut would contradict, so the frame chain itself
-// is checked: from the start (after an ID3v2 tag) every frame must follow the previous one, up to
-// the end of the file (before an ID3v1 or APE tag). A frame running past the end means the file
-// was cut; anything else where a frame should start means it was damaged.
-class MpegFrameChecker
-{
-public:
-    enum class Result
-    {
-        complete,
-        truncated,
-        damaged
-    };
-
-    struct Report
-    {
-        Result result = Result::damaged;
-        juce::int64 lengthSamples = 0; // what the frames hold; 0 when unknown
-    };
-
-    static Report check (const juce::File& file)
-    {
-        Report report;
-        auto raw = file.createInputStream();
-        if (raw == nullptr)
-            return report;
-        juce::BufferedInputStream in (raw.release(), 65536, true);
-        const juce::int64 total = in.getTotalLength();
-
-        juce::int64 position = 0;
-        juce::uint8 tag[10] = {};
-        if (readAt (in, 0, tag, 10) && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')
-        {
-            const juce::int64 size =
-                ((tag[6] & 0x7f) << 21) | ((tag[7] & 0x7f) << 14) | ((tag[8] & 0x7f) << 7) | (tag[9] & 0x7f);
-            position = 10 + size + ((tag[5] & 0x10) != 0 ? 10 : 0);
-        }
-
-        juce::int64 end = total;
-        if (end >= 128 && readAt (in, end - 128, tag, 3) && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G')
-            end -= 128;
-        juce::uint8 ape[32] = {};
-        if (end >= 32 && readAt (in, end - 32, ape, 32) && std::memcmp (ape, "APETAGEX", 8) == 0)
-        {
-            const juce::int64 size = ape[12] | (ape[13] << 8) | (ape[14] << 16) | ((juce::int64) ape[15] << 24);
-            end -= size + ((ape[23] & 0x80) != 0 ? 32 : 0);
-        }
-
-        Header first;
-        int frames = 0;
-        while (position < end)
-        {
-            juce::uint8 bytes[4] = {};
-            Header header;
-            if (end - position < 4 || !readAt (in, position, bytes, 4) || !parse (bytes, header))
-            {
-                // Leftover bytes after whole frames (an unknown trailing tag) are left alone.
-                if (frames > 0 && !looksLikeSync (bytes, end - position))
-                    report.result = Result::complete;
-                return report;
-            }
-            if (header.frameBytes == 0)
-            {
-                // Free-format bitrate: frame lengths are not in the headers.
-                report = { Result::complete, 0 };
-                return report;
-            }
-            if (frames == 0)
-                first = header;
-            else if (header.kind != first.kind)
-                return report;
-            if (position + header.frameBytes > end)
-            {
-                report.result = Result::truncated;
-                return report;
-            }
-            position += header.frameBytes;
-            report.lengthSamples += header.samplesPerFrame;
-            ++frames;
-        }
-        if (frames > 0)
-            report.result = Result::complete;
-        return report;
-    }
-
-private:
-    struct Header
-    {
-        int kind = -1; // version, layer and rate bits, which stay the same through a stream
-        int frameBytes = 0;
-        int samplesPerFrame = 0;
-    };
-
-    static bool readAt (juce::InputStream& in, juce::int64 position, void* dest, int count)
-    {
-        return in.setPosition (position) && in.read (dest, count) == count;
-    }
-
-    static bool looksLikeSync (const juce::uint8* bytes, juce::int64 available)
-    {
-        return available >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0;
-    }
-
-    static bool parse (const juce::uint8* b, Header& header)
-    {
-        if (b[0] != 0xff || (b[1] & 0xe0) != 0xe0)
-            return false;
-        const int version = (b[1] >> 3) & 3; // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
-        const int layer = (b[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
-        const int bitrateIndex = b[2] >> 4;
-        const int rateIndex = (b[2] >> 2) & 3;
-        if (version == 1 || layer == 0 || bitrateIndex == 15 || rateIndex == 3)
-            return false;
-
-        static constexpr int bitratesKbps[5][15] = {
-            { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1 layer I
-            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // MPEG 1 layer II
-            { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // MPEG 1 layer III
-            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG 2 layer I
-            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 }          // MPEG 2 layers II, III
-        };
-        static constexpr int ratesHz[4][3] = {
-            { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 }, { 44100, 48000, 32000 }
-        };
-
-        const bool isMpeg1 = version == 3;
-        const int table = isMpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
-        const int bitrate = bitratesKbps[table][bitrateIndex] * 1000;
-        const int rate = ratesHz[version][rateIndex];
-        const int padding = (b[2] >> 1) & 1;
-
-        header.kind = (b[1] & 0x1e) << 8 | (b[2] & 0x0c);
-        header.samplesPerFrame = layer == 3 ? 384 : (layer == 1 && !isMpeg1 ? 576 : 1152);
-        if (bitrate == 0)
-            header.frameBytes = 0;
-        else if (layer == 3)
-            header.frameBytes = (12 * bitrate / rate + padding) * 4;
-        else if (layer == 1 && !isMpeg1)
-            header.frameBytes = 72 * bitrate / rate + padding;
-        else
-            header.frameBytes = 144 * bitrate / rate + padding;
-        return true;
-    }
-};
-
 // "/" becomes the platform separator; on Windows a path from another drive-less system that starts
 // with a separator is put on drive C:. Elsewhere paths are already native.
 juce::String makeNativePath (juce::String path)
@@ -277,19 +78,28 @@ float rmsOf (const float* data, int count) noexcept
     return (float) std::sqrt (sum / count);
 }
 
+// Frames the file's first read step allocates before its audio has shown that there is more.
+constexpr juce::int64 initialReadSamples = 1 << 20;
+
+bool isUncompressed (const juce::AudioFormat& format) noexcept
+{
+    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr ||
+           dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr;
+}
+
 bool isLengthAcceptable (double lengthSamples, double rate) noexcept
 {
     return lengthSamples > 0.0 && lengthSamples <= AudioClip::maxLengthSeconds * rate &&
            lengthSamples < (double) std::numeric_limits<int>::max();
 }
 
-bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples)
+bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples, bool keepContent = false)
 {
     try
     {
         // Not cleared: the reader and the resampler write every sample, and a load that stops
         // early is thrown away.
-        buffer.setSize (2, numSamples, false, false, false);
+        buffer.setSize (2, numSamples, keepContent, false, false);
         return true;
     }
     catch (const std::bad_alloc&)
@@ -331,10 +141,18 @@ AudioClip::AudioClip()
 
 AudioClip::~AudioClip()
 {
-    // Cooperative stop: every read chunk, resampling chunk and write block checks the flag.
+    // Cooperative stop: every read chunk, resampling chunk and write block checks the flag, and only
+    // regular files are opened, so the loader leaves within one chunk. The thread is never killed
+    // (that could leave the lock held); if it has not left in time, that is logged and the wait goes
+    // on, since the loader still uses this object.
     signalThreadShouldExit();
     wakeLoader.signal();
-    waitForThreadToExit (-1);
+    if (!waitForThreadToExit (stopWaitMs))
+    {
+        juce::Logger::writeToLog ("The clip loader did not stop within " + juce::String (stopWaitMs) +
+                                  " ms; waiting for its file read to return.");
+        waitForThreadToExit (-1);
+    }
 
     jassert (audioInUse.load() == nullptr);
     delete published.exchange (nullptr);
@@ -568,8 +386,11 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
     };
     auto shouldStop = [this, jobGeneration] { return threadShouldExit() || isSuperseded (jobGeneration); };
 
-    if (!file.existsAsFile())
-        return fail ("the file does not exist.");
+    // Only a regular file is opened: a FIFO or a device would block this thread in open() or read(),
+    // and then neither a newer load nor the destructor could stop it.
+    juce::String whyNot;
+    if (RegularFile::openForReading (file, whyNot) == nullptr)
+        return fail (whyNot);
 
     // The format named by the extension is tried first, so that a damaged file is not taken for
     // another format's stream by accident; then the others.
@@ -588,9 +409,9 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
     juce::AudioFormat* readerFormat = nullptr;
     for (auto* format : formats)
     {
-        auto fileStream = file.createInputStream();
+        auto fileStream = RegularFile::openForReading (file, whyNot);
         if (fileStream == nullptr)
-            return fail ("the file cannot be opened.");
+            return fail (whyNot);
         auto detecting = std::make_unique<EndDetectingStream> (std::move (fileStream));
         auto* candidateStream = detecting.get();
         reader.reset (format->createReaderFor (detecting.release(), true));
@@ -629,9 +450,18 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
     if (!isLengthAcceptable ((double) fileLength, fileRate) || !isLengthAcceptable (convertedLength, rate))
         return fail ("the clip is longer than the longest one accepted.");
 
+    // Uncompressed audio cannot hold more frames than its bytes allow: a header that claims more is
+    // refused before anything is allocated.
+    if (isUncompressed (*readerFormat) && reader->bitsPerSample > 0 &&
+        (double) fileLength * reader->numChannels * (reader->bitsPerSample / 8) > (double) file.getSize())
+        return fail ("the file is truncated or damaged.");
+
+    // The buffer grows with what was actually read (doubling, never past the announced length), so
+    // a compressed file whose header claims an hour is refused after its real audio, not after
+    // allocating the hour.
     auto audio = std::make_unique<Audio>();
     audio->sampleRate = rate;
-    if (!trySetSize (audio->buffer, (int) fileLength))
+    if (!trySetSize (audio->buffer, (int) std::min<juce::int64> (fileLength, initialReadSamples)))
         return fail ("not enough memory.");
 
     stream->resetFlags(); // what the reader's constructor read does not count
@@ -643,13 +473,19 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
             return result;
         }
         const int count = (int) std::min<juce::int64> (readChunkSamples, fileLength - start);
+        if (start + count > audio->buffer.getNumSamples())
+        {
+            const auto grown = std::min<juce::int64> (fileLength, 2 * (juce::int64) audio->buffer.getNumSamples());
+            if (!trySetSize (audio->buffer, (int) grown, true))
+                return fail ("not enough memory.");
+        }
         // The MP3 reader may still report a failure for its last frames (its length estimate can
         // run past the decoded audio); the frames were checked above and the rest reads as silence.
         if (!reader->read (&audio->buffer, (int) start, count, start, true, true) && !isMpeg)
             return fail ("the audio data cannot be decoded.");
+        if (stream->hasMissingData (*readerFormat))
+            return fail ("the file is truncated or damaged.");
     }
-    if (stream->hasMissingData (*readerFormat))
-        return fail ("the file is truncated or damaged.");
     reader.reset();
 
     if (fileRate != rate)

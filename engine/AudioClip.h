@@ -42,6 +42,8 @@ public:
     // Longest clip accepted, at the file's and at the processing rate. A file (or a forged header)
     // claiming more is refused instead of allocating gigabytes.
     static constexpr double maxLengthSeconds = 3600.0;
+    // How long destruction waits for the loader before it logs that the loader is late.
+    static constexpr int stopWaitMs = 4000;
 
     // The published audio: always 2 channels, at `sampleRate`.
     struct Audio

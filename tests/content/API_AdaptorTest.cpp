@@ -257,6 +257,43 @@ TEST_F (API_AdaptorRequests, DestroyingTheClientWhileTheServiceStallsNeitherHang
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
 }
 
+// The whole reply takes 20 s to drip in at 200 bytes a second; the short request's 3 s bound the
+// whole exchange, so the client gives up long before and records an empty reply.
+TEST_F (API_AdaptorRequests, DrippingReplyIsDroppedWhenTheRequestTimeIsUp)
+{
+    API_Adaptor client;
+    client.addRequest (client.makeRequestUrl ("test/drip/"), API_Adaptor::shortRequest);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/drip/").size() == 1; }));
+
+    ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }, 15000)) << "the dripping reply holds the queue";
+    EXPECT_TRUE (client.findReply (client.makeRequestUrl ("test/drip/")).text.isEmpty());
+}
+
+class API_AdaptorHugeReplies : public LoopbackContentService, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A reply beyond the cap (by default what the JSON reader accepts, lowered here to keep the test
+// small) is dropped while it is read, with or without a length.
+TEST_P (API_AdaptorHugeReplies, AreDroppedAtTheCap)
+{
+    constexpr size_t capBytes = 1 << 20;
+    API_Adaptor client;
+    client.setMaxReplyBytes (capBytes);
+    const auto url = client.makeRequestUrl ("test/huge/")
+                         .withParameter ("bytes", juce::String ((juce::int64) capBytes + 4096))
+                         .withParameter ("nolength", GetParam());
+    client.addRequest (url, API_Adaptor::longRequest);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/huge/").size() == 1 && !client.isBusy(); }, 30000));
+
+    const auto reply = client.findReply (url);
+    EXPECT_TRUE (reply.text.isEmpty()) << reply.text.length() << " characters kept";
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, API_AdaptorHugeReplies, ::testing::Values ("0", "1"),
+                          [] (const auto& info)
+                          { return std::string (juce::String (info.param) == "1" ? "WithoutLength" : "WithLength"); });
+
 TEST_F (API_AdaptorRequests, SynchronousRequestsAreCutAndRefusedWhenTheOwnerStops)
 {
     API_Adaptor client;

@@ -5,6 +5,8 @@
 
 #include "LibraryTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -71,6 +73,41 @@ TEST_F (AudioScannerTest, SortsFilesIntoSamplesAndTracksAndSkipsPreviewsAndKastr
     EXPECT_EQ (track["title"].toString(), "long #1");
     EXPECT_EQ (track["artist"].toString(), "Band");
     EXPECT_EQ (static_cast<double> (track["length"]), 60.0);
+}
+
+// Listed is only what the clip loader can load; a FIFO named like audio neither blocks the scan
+// nor is listed.
+TEST_F (AudioScannerTest, ListsOnlyReadableAudioAndPassesFifos)
+{
+    const auto music = root.getChildFile ("music");
+    writeWav (music.getChildFile ("ok.wav"), 100);
+    writeWav (music.getChildFile ("header only.wav"), 0);
+    writeWav (music.getChildFile ("whole.wav"), 2000);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (music.getChildFile ("whole.wav").loadFileAsData (whole));
+    ASSERT_TRUE (music.getChildFile ("truncated.wav").replaceWithData (whole.getData(), whole.getSize() - 3));
+    ASSERT_TRUE (music.getChildFile ("whole.wav").deleteFile());
+    writeWav (music.getChildFile ("wav inside.mp3"), 7000);
+    juce::MemoryBlock junk (8192);
+    juce::Random (5).fillBitsRandomly (junk.getData(), junk.getSize());
+    ASSERT_TRUE (music.getChildFile ("junk.mp3").replaceWithData (junk.getData(), junk.getSize()));
+    const auto fifo = music.getChildFile ("take.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto manager = makeManager();
+    manager->scanFolders (pathOf ({ music }));
+    const bool isFinished = manager->waitForScanToFinish (10000);
+    if (!isFinished)
+    {
+        // Releases a scan blocked on the FIFO, so that a failure ends instead of hanging the run.
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+    }
+    ASSERT_TRUE (isFinished) << "the scan is blocked on the FIFO";
+
+    EXPECT_EQ (childValues (samplesOf (*manager), "title"), juce::StringArray{ "ok" });
+    EXPECT_EQ (tracksOf (*manager).getNumChildren(), 0);
 }
 
 TEST_F (AudioScannerTest, SymbolicLinkLoopsEndAndEachFolderIsScannedOnce)

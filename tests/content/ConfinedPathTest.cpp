@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P (
         MappingCase{ "https://cdn.example/C:%5CWindows%5Cx.dll", "" },
         MappingCase{ "https://cdn.example/API/%252E%252E/x", "" }, MappingCase{ "https://cdn.example/API/.../x", "" },
         MappingCase{ "https://cdn.example/API/a%01b", "" }, MappingCase{ "https://cdn.example/API//x", "" },
+        // A NUL would cut the decoded name short ("take.wav%00.exe" saved as "take.wav").
+        MappingCase{ "https://cdn.example/API/Media/1/take.wav%00.exe", "" },
+        MappingCase{ "https://cdn.example/API/%00/x.wav", "" },
         // The same from the preset names.
         MappingCase{ "https://content.quenmoor.example/api/presets/download_preset/?product_name=..&preset_name=x",
                      "" },

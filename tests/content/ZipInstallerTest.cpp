@@ -155,4 +155,37 @@ TEST_F (ZipInstallerTest, DamagedOversizedOrUnreadableArchivesChangeNothing)
     EXPECT_TRUE (ZipInstaller::install (zip, target).failed());
     EXPECT_EQ (snapshot(), before);
 }
+class PacksOverProgramState : public ZipInstallerTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A pack brings presets and media; an entry beside them would replace the program's own files.
+TEST_P (PacksOverProgramState, AreRefusedWholeAndChangeNothing)
+{
+    ASSERT_TRUE (target.getChildFile (GetParam()).create().wasOk());
+    ASSERT_TRUE (target.getChildFile (GetParam()).replaceWithText ("program state"));
+    before = snapshot();
+    writeZip (zip, { { "Presets/Pack/a.fx", "new a" }, { GetParam(), "planted" } });
+
+    const auto result = ZipInstaller::installPack (zip, target);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (GetParam())) << result.getErrorMessage();
+    EXPECT_EQ (snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Entries, PacksOverProgramState,
+    ::testing::Values ("Settings/user", "plugins.xml", "crashLog", "Library/Samples", "Updates/setup.exe"),
+    [] (const auto& info)
+    { return juce::String (info.param).retainCharacters ("abcdefghijklmnopqrstuvwxyzLSU").toStdString(); });
+
+TEST_F (ZipInstallerTest, PackInstallsPresetsAndMedia)
+{
+    writeZip (zip,
+              { { "Presets/", "" }, { "Presets/Pack/a.fx", "new a" }, { "Downloads/API/Media/1/kick.wav", "wav" } });
+
+    ASSERT_TRUE (ZipInstaller::installPack (zip, target).wasOk());
+    EXPECT_EQ (target.getChildFile ("Presets/Pack/a.fx").loadFileAsString(), "new a");
+    EXPECT_EQ (target.getChildFile ("Downloads/API/Media/1/kick.wav").loadFileAsString(), "wav");
+}
 } // namespace

@@ -258,6 +258,20 @@ TEST_F (MySharedDataPacks, EscapingOrUnreadableZipsInstallNothingAndAreKept)
     EXPECT_TRUE (broken.existsAsFile());
 }
 
+TEST_F (MySharedDataPacks, DroppedPackCannotReplaceTheAccountFile)
+{
+    const auto account = root.getChildFile ("Settings/user");
+    ASSERT_TRUE (account.create().wasOk());
+    ASSERT_TRUE (account.replaceWithText ("mine"));
+    const auto zip = root.getChildFile ("pack.zip");
+    writeZip (zip, { { "Presets/Pack/a.preset", "x" }, { "Settings/user", "planted" } });
+
+    EXPECT_EQ (MySharedData::installPendingZips (root).size(), 1);
+    EXPECT_EQ (account.loadFileAsString(), "mine");
+    EXPECT_FALSE (root.getChildFile ("Presets/Pack/a.preset").exists());
+    EXPECT_TRUE (zip.existsAsFile());
+}
+
 TEST_F (MySharedDataPacks, UpperCaseExtensionIsLeftAlone)
 {
     const auto zip = root.getChildFile ("pack.ZIP");
@@ -278,6 +292,27 @@ TEST_F (MySharedDataPacks, OnlyStaleUpdatesAreDeleted)
     MySharedData::clearStaleUpdates (root, juce::RelativeTime::minutes (10));
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (fresh.existsAsFile());
+}
+
+TEST_F (MySharedDataPacks, StaleUpdatesAreNeverDeletedThroughLinks)
+{
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto precious = elsewhere.getChildFile ("precious.txt");
+    ASSERT_TRUE (precious.replaceWithText ("x"));
+    ASSERT_TRUE (precious.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (30)));
+
+    const auto linkedFolder = root.getChildFile ("Updates");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (linkedFolder, false));
+    MySharedData::clearStaleUpdates (linkedFolder, juce::RelativeTime::minutes (10));
+    EXPECT_TRUE (precious.existsAsFile());
+
+    const auto realFolder = root.getChildFile ("RealUpdates");
+    ASSERT_TRUE (realFolder.createDirectory());
+    const auto linkedFile = realFolder.getChildFile ("old.installer");
+    ASSERT_TRUE (precious.createSymbolicLink (linkedFile, false));
+    MySharedData::clearStaleUpdates (realFolder, juce::RelativeTime::minutes (10));
+    EXPECT_TRUE (precious.existsAsFile());
 }
 
 TEST (MySharedData, CrashLogIsWhatTheContentClientUploads)

@@ -15,6 +15,11 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -370,6 +375,77 @@ TEST (AudioClipTest, NewerLoadSupersedesARunningOne)
     waitForLoader (clip);
     EXPECT_EQ (clip.getNumSamples(), 0);
     EXPECT_FALSE (clip.isLoading());
+}
+
+// A FIFO named like an audio file would block the loader in open() until some process writes to it.
+TEST (AudioClipTest, FifoNamedLikeAudioIsRefusedWithoutBlockingTheLoader)
+{
+    TempFolder temp;
+    const auto good = temp["good.wav"];
+    writeWav (good, makeSine (4000, 8000.0, 100.0, 0.5f), 8000.0);
+    const auto fifo = temp["take.wav"];
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    {
+        AudioClip clip;
+        clip.setSampleRate (8000.0f);
+        ASSERT_TRUE (loadAndWait (clip, good));
+        clip.loadFile (fifo);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (clip.isLoaderBusy() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_FALSE (clip.isLoaderBusy()) << "the loader is blocked on the FIFO";
+        EXPECT_TRUE (clip.getLastError().contains ("regular")) << clip.getLastError();
+        EXPECT_EQ (clip.getFile(), good);
+        EXPECT_EQ (clip.getNumSamples(), 4000);
+
+        // A blocked loader is released here, so that a failure ends instead of hanging the run.
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+    }
+}
+
+// A WAV header claiming an hour of 48 kHz stereo on 4 KB: refused for what the file can hold, before
+// the loader allocates (and fills) the hour.
+TEST (AudioClipTest, ForgedLengthIsRefusedWithoutAllocatingIt)
+{
+    TempFolder temp;
+    const auto forged = temp["forged.wav"];
+    {
+        juce::MemoryOutputStream out;
+        const juce::uint32 dataBytes = 3600u * 48000u * 2u * 2u;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (dataBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        juce::Random random (7);
+        while (out.getDataSize() < 4096)
+            out.writeShort ((short) random.nextInt (2000));
+        ASSERT_TRUE (forged.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    rusage before{};
+    ::getrusage (RUSAGE_SELF, &before);
+    AudioClip clip;
+    clip.setSampleRate (48000.0f);
+    loadAndWait (clip, forged);
+    rusage after{};
+    ::getrusage (RUSAGE_SELF, &after);
+
+    EXPECT_EQ (clip.getNumSamples(), 0);
+    EXPECT_TRUE (clip.getLastError().contains ("truncated")) << clip.getLastError();
+    // ru_maxrss is in kilobytes: the hour would be 1.3 GB.
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
 
 //==================================================================================================

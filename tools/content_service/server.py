@@ -17,9 +17,13 @@ Test controls:
     GET  <file>?behaviour=half  announces the full length, sends half, then drops the connection
     GET  <file>?behaviour=stall sends the headers and a few bytes, then stalls
     GET  <file>?behaviour=nolength  sends the file without a Content-Length
+    GET  <file>?behaviour=drip  announces the full length and sends 64 bytes every 100 ms
     POST test/stall/            never answers (until the client gives up or the server stops)
     POST test/echo/             answers with the given "body" field as the reply text
     POST test/slow/             answers {"slow": true} after 300 ms
+    POST test/drip/             announces a 4,000-byte JSON reply and sends 100 bytes of it every 500 ms
+    POST test/huge/             a JSON reply of "bytes" bytes (field), streamed in 1 MB pieces; with
+                                "nolength" = "1" without a Content-Length
     POST /__script              fields "path" and "body": the next request to that path is answered
                                 with the body text as it is (empty, malformed JSON, an error reply)
 
@@ -516,6 +520,47 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {"slow": True})
         if path == "test/echo/":
             return self.reply(200, dict(fields).get("body", "").encode(), "text/plain")
+        if path == "test/drip/":
+            data = json.dumps({"pad": "x" * 3988}).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for start in range(0, len(data), 100):
+                if stopping.is_set():
+                    break
+                try:
+                    self.wfile.write(data[start:start + 100])
+                    self.wfile.flush()
+                except OSError:
+                    break  # the client gave up
+                stopping.wait(0.5)
+            self.close_connection = True
+            return
+        if path == "test/huge/":
+            form = dict(fields)
+            total = int(form.get("bytes", "0"))
+            head, tail = b'{"pad":"', b'"}'
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            if form.get("nolength") == "1":
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(total))
+            self.end_headers()
+            remaining = total - len(head) - len(tail)
+            piece = b"x" * (1 << 20)
+            try:
+                self.wfile.write(head)
+                while remaining > 0:
+                    n = min(remaining, len(piece))
+                    self.wfile.write(piece[:n])
+                    remaining -= n
+                self.wfile.write(tail)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
 
         handler = ROUTES.get(path)
         if handler is None:
@@ -570,6 +615,18 @@ class Handler(BaseHTTPRequestHandler):
         if behaviour == "half":
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if behaviour == "drip":
+            for start in range(0, len(data), 64):
+                if stopping.is_set():
+                    break
+                try:
+                    self.wfile.write(data[start:start + 64])
+                    self.wfile.flush()
+                except OSError:
+                    break  # the client gave up
+                stopping.wait(0.1)
             self.close_connection = True
             return
         if behaviour == "stall":
