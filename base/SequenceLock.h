@@ -96,9 +96,8 @@ private:
         auto current = version.load (std::memory_order_relaxed);
         for (;;)
         {
-            if ((current & 1u) == 0u &&
-                version.compare_exchange_weak (current, current + 1u, std::memory_order_acquire,
-                                               std::memory_order_relaxed))
+            if ((current & 1u) == 0u && version.compare_exchange_weak (current, current + 1u, std::memory_order_acquire,
+                                                                       std::memory_order_relaxed))
                 break;
             std::this_thread::yield();
             current = version.load (std::memory_order_relaxed);

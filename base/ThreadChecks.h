@@ -32,15 +32,15 @@ public:
 
 // At the top of a function documented for the message thread.
 #if JUCE_DEBUG
-    #define PARVANE_ASSERT_MESSAGE_THREAD()                                                           \
-        do                                                                                            \
-        {                                                                                             \
-            if (!ThreadChecks::mayUseMessageThreadState())                                            \
-                ThreadChecks::reportViolation ("message thread", __FILE__, __LINE__);                 \
+    #define PARVANE_ASSERT_MESSAGE_THREAD()                                                                            \
+        do                                                                                                             \
+        {                                                                                                              \
+            if (!ThreadChecks::mayUseMessageThreadState())                                                             \
+                ThreadChecks::reportViolation ("message thread", __FILE__, __LINE__);                                  \
         } while (false)
 #else
-    #define PARVANE_ASSERT_MESSAGE_THREAD()                                                           \
-        do                                                                                            \
-        {                                                                                             \
+    #define PARVANE_ASSERT_MESSAGE_THREAD()                                                                            \
+        do                                                                                                             \
+        {                                                                                                              \
         } while (false)
 #endif

@@ -11,9 +11,8 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
 #ifndef PARVANE_PLUGIN_VST3
     GTEST_SKIP() << "this configuration builds no VST3";
 #else
-    const auto modules = juce::File (PARVANE_PLUGIN_VST3)
-                             .getChildFile ("Contents")
-                             .findChildFiles (juce::File::findFiles, true, "*.so");
+    const auto modules =
+        juce::File (PARVANE_PLUGIN_VST3).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_EQ (modules.size(), 1);
 
     juce::ChildProcess nm;
@@ -29,8 +28,9 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
             exported.add (fields[fields.size() - 1]);
     exported.sort (false);
 
-    EXPECT_EQ (exported, juce::StringArray ({ "GetPluginFactory", "ModuleEntry", "ModuleExit" }))
-        << exported.size() << " symbols, the first: " << exported.joinIntoString (" ").substring (0, 2000);
+    EXPECT_EQ (exported.joinIntoString (" ").substring (0, 2000).toStdString(),
+               "GetPluginFactory ModuleEntry ModuleExit")
+        << exported.size() << " symbols";
 #endif
 }
 } // namespace
