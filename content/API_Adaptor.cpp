@@ -254,7 +254,12 @@ void API_Adaptor::recordReply (const juce::URL& url, const juce::String& text, b
 
     // Converted here, on the recording thread, never later on the message thread.
     if (!isDownload)
-        JsonToJuceReader().parse (text, reply.response);
+    {
+        JsonToJuceReader reader;
+        if (reader.parse (text, reply.response))
+            reply.json = reader.getParsed();
+    }
+    reply.id = ++lastReplyId;
 
     reply.receivedMs = now();
 

@@ -61,6 +61,8 @@ public:
         juce::uint32 receivedMs = 0;            // millisecond counter when recorded
         juce::URL url;                          // the request with its fields; for a download the file
         bool isDownload = false;                // an announced finished download, not a service reply
+        int id = 0;                             // the client's count of recorded replies; 0 = none
+        juce::var json;                         // the body as parsed JSON; void otherwise
     };
 
     // Message thread (or any thread for a temporary client). A crash log left by an earlier run is
@@ -351,6 +353,7 @@ private:
     juce::Array<juce::WebInputStream*> synchronousStreams; // guarded by streamLock
     std::function<bool()> synchronousAbortCheck;           // guarded by streamLock
     std::atomic<bool> isShuttingDown{ false };
+    std::atomic<int> lastReplyId{ 0 };
     std::atomic<bool> shouldAbandonCurrent{ false };
 
     juce::CriticalSection downloadLock;
