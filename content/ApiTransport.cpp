@@ -289,7 +289,12 @@ void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, 
 
     // Converted here, on the recording thread, never later on the message thread.
     if (!isDownload)
-        JsonToJuceReader().parse (text, reply.response);
+    {
+        JsonToJuceReader reader;
+        if (reader.parse (text, reply.response))
+            reply.json = reader.getParsed();
+    }
+    reply.id = ++lastReplyId;
 
     reply.receivedMs = now();
 

@@ -58,6 +58,8 @@ public:
         juce::uint32 receivedMs = 0;            // millisecond counter when recorded
         juce::URL url;                          // the request with its fields; for a download the file
         bool isDownload = false;                // an announced finished download, not a service reply
+        int id = 0;                             // the client's count of recorded replies; 0 = none
+        juce::var json;                         // the body as parsed JSON; void otherwise
     };
 
     // Message thread (or any thread for a temporary client).
@@ -217,6 +219,7 @@ private:
     juce::Array<juce::WebInputStream*> synchronousStreams; // guarded by streamLock
     std::function<bool()> synchronousAbortCheck;           // guarded by streamLock
     std::atomic<bool> isShuttingDown{ false };
+    std::atomic<int> lastReplyId{ 0 };
     std::atomic<bool> shouldAbandonCurrent{ false };
     std::atomic<size_t> maxReplyBytes{ 64u * 1024u * 1024u }; // JsonToJuceReader::maxTextBytes
 

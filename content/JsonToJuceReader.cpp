@@ -35,6 +35,58 @@ int nestingDepthOf (const juce::String& text)
     return deepest;
 }
 
+// JUCE's parser makes an identifier of every key, and an identifier may not be empty: an empty key
+// ("" followed by a colon, outside any string) is renamed before the text reaches it.
+juce::String withEmptyKeysRenamed (const juce::String& text)
+{
+    juce::String result;
+    bool isInString = false, isEscaped = false, isRenamed = false;
+    auto copiedUpTo = text.getCharPointer();
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (isInString)
+        {
+            if (isEscaped)
+                isEscaped = false;
+            else if (c == '\\')
+                isEscaped = true;
+            else if (c == '"')
+                isInString = false;
+            continue;
+        }
+
+        if (c != '"')
+            continue;
+
+        auto next = p + 1;
+        if (*next != '"')
+        {
+            isInString = true;
+            continue;
+        }
+
+        auto after = next + 1;
+        while (juce::CharacterFunctions::isWhitespace (*after))
+            ++after;
+        if (*after == ':')
+        {
+            result += juce::String (copiedUpTo, p);
+            result += juce::String ("\"") + JsonToJuceReader::emptyKeyName + "\"";
+            copiedUpTo = next + 1;
+            isRenamed = true;
+        }
+        p = next; // the empty string ends here
+    }
+
+    if (!isRenamed)
+        return text;
+    result += juce::String (copiedUpTo);
+    return result;
+}
+
 juce::Identifier keyToIdentifier (const juce::Identifier& key)
 {
     return key.isValid() && key.toString().isNotEmpty() ? key : juce::Identifier (JsonToJuceReader::emptyKeyName);
@@ -48,10 +100,12 @@ bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree targ
     if (jsonText.getNumBytesAsUTF8() > maxTextBytes || nestingDepthOf (jsonText) > maxDepth)
         return false;
 
-    juce::var parsed;
+    juce::var value;
 
-    if (juce::JSON::parse (jsonText, parsed).failed())
+    if (juce::JSON::parse (withEmptyKeysRenamed (jsonText), value).failed())
         return false;
+
+    parsed = value;
 
     if (parsed.isVoid())
         return true;

@@ -25,6 +25,9 @@ public:
     // and leaves the target unchanged.
     bool parse (const juce::String& jsonText, juce::ValueTree target);
 
+    // The value the last successful parse converted (void for empty text).
+    const juce::var& getParsed() const noexcept { return parsed; }
+
     // Converts an object, or failing that an array, into the tree; false (tree unchanged) for anything else.
     bool objectToTree (const juce::var& value, juce::ValueTree tree);
 
@@ -36,4 +39,5 @@ private:
     bool arrayToTree (const juce::var& value, juce::ValueTree& tree, int depth);
 
     juce::ValueTree tree;
+    juce::var parsed;
 };

@@ -164,7 +164,8 @@ void CustomPlayHead::syncFromHost (juce::AudioPlayHead* host)
     position.setPpqPositionOfLastBarStart (
         finiteOrNone (hostPosition->getPpqPositionOfLastBarStart()).orFallback (0.0));
     position.setFrameRate (hostPosition->getFrameRate());
-    position.setTimeInSeconds (hostPosition->getTimeInSeconds());
+    // A broken time counts as none, as for the tempo and the positions.
+    position.setTimeInSeconds (finiteOrNone (hostPosition->getTimeInSeconds()));
     position.setTimeInSamples (hostPosition->getTimeInSamples());
 
     publish (adoptedBpm);

@@ -206,6 +206,8 @@ MySharedData::~MySharedData()
     if (listenersAttached && ThreadChecks::isMessageThread())
         knownPlugins.removeChangeListener (this);
     userData.removeListener (this);
+    // Added or removed children are saved only here (property changes were saved as they came).
+    saveUserData();
     if (deviceManager != nullptr)
     {
         deviceManager->removeChangeListener (this);

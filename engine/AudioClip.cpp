@@ -263,6 +263,14 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
     }
     if (audio->buffer.getNumChannels() > 2)
         audio->buffer.setSize (2, audio->buffer.getNumSamples(), true);
+    // A NaN or infinity would poison every filter and mix it reaches: such samples become silence.
+    for (int c = 0; c < audio->buffer.getNumChannels(); ++c)
+    {
+        float* data = audio->buffer.getWritePointer (c);
+        for (int i = 0; i < audio->buffer.getNumSamples(); ++i)
+            if (!std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
     audio->sampleRate = sampleRate.load();
 
     {

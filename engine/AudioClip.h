@@ -96,8 +96,8 @@ public:
 
     // Publishes new audio (a recording, a trimmed loop) in place of the present audio and of any
     // load asked for before. Its channels become 2 (a single channel is copied to both); its rate is
-    // the clip's processing rate; the clip has no file until it is written. Any thread but the audio
-    // thread.
+    // the clip's processing rate; non-finite samples become 0; the clip has no file until it is
+    // written. Any thread but the audio thread.
     void replaceAudio (juce::AudioBuffer<float>&& newAudio);
 
     // Writes the audio to the file through a temporary file in the same folder and a rename, then

@@ -144,7 +144,7 @@ ParvaneProcessor::ParvaneProcessor()
     createParameters();
     referencer->addChangeListener (this);
 
-    makeSelected();
+    players[0]->makeSelected();
     registerParametersAndUser();
     prepareToPlay (44100.0, 512);
 }

@@ -15,6 +15,10 @@ std::atomic<SamplePlayer*> SamplePlayer::activePlayer{ nullptr };
 
 namespace
 {
+// The look and feel's panel and raised colours.
+constexpr int panelColourId = 10000;
+constexpr int raisedColourId = 10001;
+
 constexpr int workTimerIntervalMs = 20;
 // A recording keeps this much storage ahead of the writer.
 constexpr double recordAheadSeconds = 4.0;
@@ -71,7 +75,8 @@ SamplePlayer::SamplePlayer()
     stripMidi.ensureSize (midiScratchBytes);
 
     chain = std::make_unique<SamplePlayerEffectsHost> (*this);
-    chain->title = "Sample Player";
+    chain->setHostName ("Sampler" + juce::String (index.load()));
+    chain->title = "Sampler " + juce::String (index.load() + 1);
     chainScratchMidi.ensureSize (midiScratchBytes);
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
     loopRecorder = std::make_unique<LoopRecordHelper> (clip);
@@ -164,8 +169,13 @@ void SamplePlayer::buildParameters()
     for (auto* stripParam : { outNode.volume.get(), outNode.pan.get(), outNode.mute.get(), outNode.solo.get() })
         addParam (new MidiParam (stripParam->getName(), *stripParam));
 
+    // Shown as 0..100 % with 20 % at the centre, but the button's snapping keeps the value at 0
+    // (the new layer replaces the loop) or 1 (it is added on top).
     auto* stackDecay = add ("Stack Decay", buttonRange(), 0.0f, 0.0f);
+    stackDecay->setCurrentRange (0.0f, 100.0f);
     stackDecay->setUnits ("%");
+    stackDecay->setSkewForCentre (20.0f);
+    stackDecay->setPlainValue (0.0f);
 
     for (auto* envelopeParam :
          { envelope.attackParam, envelope.decayParam, envelope.sustainParam, envelope.releaseParam })
@@ -238,6 +248,7 @@ juce::String SamplePlayer::getShortName (int paramIndex)
 void SamplePlayer::setIndex (int newIndex)
 {
     index.store (newIndex);
+    chain->title = "Sampler " + juce::String (newIndex + 1);
 }
 
 SamplePlayer* SamplePlayer::getActivePlayer()
@@ -270,6 +281,62 @@ bool SamplePlayer::hasAudio() const
     if (clip.isLoaderBusy())
         return false;
     return clip.getNumSamples() > 0 || (!ThreadChecks::isMessageThread() ? false : clip.getFile().existsAsFile());
+}
+
+juce::Colour SamplePlayer::getStateColour()
+{
+    // Before the program's look and feel is installed the colours are plain greys.
+    const auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto themed = [&lookAndFeel] (int id, juce::Colour fallback)
+    { return lookAndFeel.isColourSpecified (id) ? lookAndFeel.findColour (id) : fallback; };
+    const auto raised = themed (raisedColourId, juce::Colour (0xff505050));
+    auto colour = themed (panelColourId, juce::Colour (0xff303030));
+    const int length = clip.isLoading() ? 0 : clip.getNumSamples();
+
+    if (recording.load() || stacking.load())
+    {
+        colour = colour.interpolatedWith (juce::Colours::red, 0.66f);
+    }
+    else if (isPlaying() && position.load() < (double) length)
+    {
+        const auto green = getPlayMode() == Track ? juce::Colours::yellowgreen : juce::Colours::green;
+        colour = green.withBrightness (0.2f + 0.3f * (outNode.getLevel (0) + outNode.getLevel (1)));
+    }
+    else if (hasAudio())
+    {
+        colour = colour.interpolatedWith (raised, 0.66f);
+    }
+    else if (isBusy())
+    {
+        colour = colour.interpolatedWith (juce::Colours::orange, 0.66f);
+    }
+    else if (isDownloading())
+    {
+        colour = colour.interpolatedWith (juce::Colours::skyblue, 0.66f);
+    }
+
+    if (isSelected())
+        colour = colour.withBrightness (std::min (1.0f, colour.getBrightness() * 2.0f)).withRotatedHue (0.08f);
+    return colour.interpolatedWith (raised.withBrightness (0.5f), 0.33f);
+}
+
+SamplePlayer::StateIcon SamplePlayer::getStateIcon() const
+{
+    if (!hasAudio())
+        return armToRec.load() ? StateIcon::record : StateIcon::load;
+    if (recording.load())
+        return StateIcon::record;
+    if (getPlayMode() != Track)
+    {
+        if (stacking.load())
+            return StateIcon::stack;
+        if (isPlaying())
+            return isLongerThanAMinute() ? StateIcon::stop : StateIcon::retrigger;
+        return StateIcon::play;
+    }
+    if (stacking.load())
+        return StateIcon::stack;
+    return isPlaying() ? StateIcon::loopPlaying : StateIcon::loopIdle;
 }
 
 bool SamplePlayer::isLongerThanAMinute() const noexcept
@@ -359,7 +426,7 @@ void SamplePlayer::queueLaunchEvent (float atPosition, float offset, float veloc
         events[(size_t) numEvents++] = { atPosition, offset, velocity, false };
 }
 
-void SamplePlayer::queueStopEvent (float offset) noexcept
+void SamplePlayer::queueStopEvent (float offset, bool isRelease) noexcept
 {
     offset = std::max (0.0f, offset);
     stacking.store (false);
@@ -367,7 +434,7 @@ void SamplePlayer::queueStopEvent (float offset) noexcept
         if (events[(size_t) i].isStop && std::abs (events[(size_t) i].offset - offset) < 0.1f)
             return;
     if (numEvents < maxEventsPerBlock)
-        events[(size_t) numEvents++] = { 0.0f, offset, 0.0f, true };
+        events[(size_t) numEvents++] = { 0.0f, offset, 0.0f, true, isRelease };
 }
 
 void SamplePlayer::setTransportState (TransportState newState) noexcept
@@ -444,7 +511,7 @@ void SamplePlayer::handleTimedPress (float v, double sampleTime, juce::uint32 no
         if (v == 0.0f)
         {
             if (mode == Loop)
-                queueStopEvent (s);
+                queueStopEvent (s, true);
             return;
         }
         if (cue < 0.0f)
@@ -493,7 +560,7 @@ void SamplePlayer::handleTimedPress (float v, double sampleTime, juce::uint32 no
     if (v == 0.0f)
     {
         if (mode == Loop)
-            queueStopEvent (s);
+            queueStopEvent (s, true);
         return;
     }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class LoopRecordHelper;
 class SamplePlayerEffectsHost;
@@ -65,6 +66,8 @@ public:
         float offset = 0.0f;   // samples into the block
         float velocity = 0.0f; // 0..1; 0 for a stop
         bool isStop = false;
+        // A stop that releases the envelope and ends playback once the release has faded out.
+        bool isRelease = false;
     };
 
     // Parameter indices in the list.
@@ -171,6 +174,23 @@ public:
     bool isPositionInClip() const noexcept;
     double getPositionProportion() const noexcept;
     bool isSyncLocked() const noexcept;
+
+    // The launch button's icon for the player's state; the views draw the matching shape.
+    enum class StateIcon
+    {
+        record,
+        stack, // drawn tinted dark red
+        stop,
+        retrigger,
+        play,
+        loopPlaying,
+        loopIdle,
+        load
+    };
+    // Message thread: the colour pads and the launch button draw, from the default look and
+    // feel's panel (10000) and raised (10001) colours.
+    juce::Colour getStateColour();
+    StateIcon getStateIcon() const;
     PlayMode getPlayMode() const noexcept { return (PlayMode) playMode.load(); }
     TransportState getTransportState() const noexcept { return (TransportState) transportState.load(); }
     double getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
@@ -201,15 +221,7 @@ public:
     // Linear gain of a trigger velocity: 80 v^(1/5) - 80 dB.
     static float velocityToGain (float velocity);
 
-    // Audio thread: the frame's block (render, effect chain, output strip), then keeps what it
-    // produced for mixRenderInto.
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-
-    // Audio thread, after this player processed its block: adds the player's processed output
-    // (the rendered clip through the player's effect chain and output strip) into the
-    // destination's first two channels. A destination of another length gets nothing.
-    void mixRenderInto (juce::AudioBuffer<float>& destination) noexcept;
+    // Audio thread: the rendered clip of the last block, before the player's chain and strip.
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
 
     // Message thread: carries out what the audio thread asked for (see the class comment), the
@@ -361,7 +373,7 @@ private:
 
     // Audio-thread halves.
     void queueLaunchEvent (float position, float offset, float velocity) noexcept;
-    void queueStopEvent (float offset) noexcept;
+    void queueStopEvent (float offset, bool isRelease = false) noexcept;
     void takePostedEvents() noexcept;
     void handleTimedPress (float value, double sampleTime, juce::uint32 now, int cueIndex) noexcept;
     void setTransportState (TransportState newState) noexcept;
@@ -372,6 +384,7 @@ private:
     void computeSpeeds (int numSamples, bool isStarting) noexcept;
     void renderClip (juce::AudioBuffer<float>& buffer, const AudioClip::AudioReadScope& scope) noexcept;
     void renderSegment (const juce::AudioBuffer<float>* audio, int start, int end, double& c, bool& isStopped) noexcept;
+    void applyEnvelope (int start, int end, bool& isStopped) noexcept;
     void readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept;
     void startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept;
     void writeRecordingInput (const juce::AudioBuffer<float>& input, int numSamples) noexcept;
@@ -426,6 +439,11 @@ private:
     float sliceStart = -1.0f;
     // Audio thread: samples played since the latest start (its fade-in is over after one grain).
     int samplesSinceStart = 1 << 30;
+    // Audio thread: a release stop is fading out through the envelope; playback stops when the
+    // envelope is idle.
+    bool isReleasing = false;
+    // Audio thread: the envelope's level per sample of the block (sized in prepare).
+    std::vector<float> envelopeGains;
     std::array<std::atomic<float>, numCues> cuePoints;
     // Transport samples into the bar at which the clip's first sample belongs (where a Track-mode
     // recording began); 0 for loaded clips.
@@ -440,9 +458,6 @@ private:
     juce::SpinLock postLock;
 
     juce::AudioBuffer<float> renderBuffer, tailBuffer;
-    // The processed block the top processor mixes (sized in prepare) and its length.
-    juce::AudioBuffer<float> outputBuffer;
-    int outputLength = 0;
     std::unique_ptr<LoopRecordHelper> loopRecorder;
     // The player's own chain: run by processInternal on the rendered block, so it sits before the
     // frame's dry/wet and output strip.

@@ -1,5 +1,5 @@
 // The audio side of the sample player: preparation, the block, rendering with click-free jumps,
-// slicing, transport sync, recording and stacking input, and the mix into the top processor.
+// slicing, transport sync, recording and stacking input.
 
 #include "engine/SamplePlayer.h"
 
@@ -176,9 +176,7 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
 
     renderBuffer.setSize (2, preparedBlockSize, false, false, true);
     renderBuffer.clear();
-    outputBuffer.setSize (2, preparedBlockSize, false, false, true);
-    outputBuffer.clear();
-    outputLength = 0;
+    envelopeGains.assign ((size_t) preparedBlockSize, 0.0f);
 
     const int grainLength = (int) (newSampleRate / 50.0);
     speeds.resize (preparedBlockSize);
@@ -244,6 +242,7 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
+    envelope.updateTimes();
     takePostedEvents();
     if (isPlaying())
         applySlicing (n);
@@ -311,9 +310,9 @@ void SamplePlayer::applyVelocity() noexcept
             v = e.velocity;
         else if (mode == Loop)
         {
+            // The envelope's release starts at the stop's own sample, in the render.
             v = 0.0f;
             engaged.store (false);
-            envelope.noteOff (true);
         }
     }
     if (v != 0.0f)
@@ -401,7 +400,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& inf
             else if (!playRequested.load() && engaged.load())
             {
                 engaged.store (false);
-                envelope.noteOff (true);
+                queueStopEvent ((float) at, true);
                 post (requestChangeMessage);
             }
         }
@@ -420,8 +419,7 @@ void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& inf
         if (ahead < v)
         {
             engaged.store (false);
-            envelope.noteOff (true);
-            queueStopEvent ((float) std::floor (ahead / step));
+            queueStopEvent ((float) std::floor (ahead / step), true);
             post (requestChangeMessage);
         }
     }
@@ -509,25 +507,43 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
         if (m - d > 0)
             renderSegment (audio, d, m, c, isStopped);
 
+        if (event.isRelease && !isStopped)
+        {
+            // A gate release keeps playing through the envelope's release; the render stops the
+            // player once it has faded out.
+            if (!isReleasing)
+            {
+                envelope.noteOff (true);
+                isReleasing = true;
+            }
+            d = m;
+            continue;
+        }
+
         if (fading && !isStopped)
         {
             // The audio that would have followed fades out from the level it is heard at: a stop
-            // during the fade-in of a start must not jump to full level.
+            // during the fade-in of a start, or during the envelope, must not jump to full level.
             const int grain = grainBuffer.getGrainLength();
             const int since = m - startAt;
             const float levelDb = since >= grain ? 0.0f : startFadeDb * (1.0f - (float) since / (float) grain);
             readTail (audio, std::min (d, n - 1), c);
-            grainBuffer.addGrain (0.0, tailBuffer, juce::Decibels::decibelsToGain (levelDb, -100.0f), 1.0f);
+            grainBuffer.addGrain (0.0, tailBuffer,
+                                  juce::Decibels::decibelsToGain (levelDb, -100.0f) * envelope.getCurrentLevel(), 1.0f);
         }
 
+        isReleasing = false;
         if (event.isStop)
         {
+            envelope.noteOff (false);
             setTransportState (Stopped);
             isStopped = true;
             fading = false;
         }
         else
         {
+            // Every launch (pad, cue, note, play, slice, synced entrance) starts the envelope.
+            envelope.noteOn (true);
             c = juce::jlimit (0.0, (double) length - 1.0, (double) event.position);
             startHeads (audio, c, speeds.getUnchecked (std::min (d, n - 1)));
             grainBuffer.setGainDb (startFadeDb);
@@ -594,9 +610,27 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
             }
             c = p;
         }
+        applyEnvelope (start, end, isStopped);
     }
 
     grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, start, count));
+}
+
+void SamplePlayer::applyEnvelope (int start, int end, bool& isStopped) noexcept
+{
+    const int count = end - start;
+    float* gains = envelopeGains.data() + start;
+    envelope.fillGains (gains, count);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), gains, count);
+
+    if (isReleasing && !envelope.isRunning())
+    {
+        // The release has faded out: the rest of the segment is already silent.
+        isReleasing = false;
+        setTransportState (Stopped);
+        isStopped = true;
+    }
 }
 
 void SamplePlayer::readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept
@@ -698,46 +732,4 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamp
     if (next >= length)
         next -= length;
     recordWritePos.store (next);
-}
-
-// ---- Mix ---------------------------------------------------------------------------------------
-
-void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    InternalPlugin::processBlock (buffer, midi);
-
-    // What the top processor mixes is the processed block: the player's effect chain and output
-    // strip are heard. A block larger than prepared contributes nothing (nothing is resized here).
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-    if (n > outputBuffer.getNumSamples() || channels == 0)
-    {
-        outputLength = 0;
-        return;
-    }
-    for (int c = 0; c < 2; ++c)
-        outputBuffer.copyFrom (c, 0, buffer, std::min (c, channels - 1), 0, n);
-    outputLength = n;
-}
-
-void SamplePlayer::mixRenderInto (juce::AudioBuffer<float>& destination) noexcept
-{
-    // While any strip is soloed only a soloed player is heard (its strip's parameters run volume,
-    // pan, mute, solo).
-    if (sharedData->soloActive.load() && getParamValue (stripVolumeIndex + 3) == 0.0f)
-        return;
-    // A loading player is bypassed by the frame and renders nothing; a block of another length
-    // than the last one processed has nothing to add (and nothing is resized here).
-    if (clip.isLoading() || clip.isLoaderBusy() || outputLength != destination.getNumSamples())
-        return;
-
-    const int channels = std::min (2, destination.getNumChannels());
-    const bool wasClear = destination.hasBeenCleared();
-    for (int c = 0; c < channels; ++c)
-    {
-        if (wasClear)
-            destination.copyFrom (c, 0, outputBuffer, c, 0, outputLength);
-        else
-            destination.addFrom (c, 0, outputBuffer, c, 0, outputLength);
-    }
 }

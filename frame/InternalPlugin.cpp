@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
+#include "modulation/SeqMod.h"
 #include "presets/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
 #include "presets/PresetSearcher.h"
@@ -669,6 +670,39 @@ void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIs
             touchedCount.fetch_sub (1);
     }
     applyLiveModeGestures();
+
+    // Gestures also come from the audio thread (MIDI learn); making a modulator allocates, so only
+    // the message thread's (the user's and the host's) arm a recording.
+    if (gestureIsStarting && sequencerRecording.load() && juce::MessageManager::existsAndIsCurrentThread())
+        armSequencerRecording (parameterIndex);
+}
+
+void InternalPlugin::setSequencerRecording (bool on)
+{
+    if (sequencerRecording.exchange (on) == on || on)
+        return;
+    for (auto& m : armedSequencers)
+        if (auto* seq = dynamic_cast<SeqMod*> (m.get()))
+            seq->setRecordTarget (nullptr);
+    armedSequencers.clear();
+}
+
+void InternalPlugin::armSequencerRecording (int parameterIndex)
+{
+    auto* p = dynamic_cast<MidiParam*> (getParameters()[parameterIndex]);
+    if (p == nullptr || p->getValueObject() == nullptr || !params.contains (p))
+        return;
+    auto m = getOrCreateModulator (stepSequencerModulator, p);
+    auto* seq = dynamic_cast<SeqMod*> (m.get());
+    if (seq == nullptr)
+        return;
+    seq->lenParam->setPlainValue (sequencerRecordLength.load());
+    seq->syncParam->setPlainValue (sequencerRecordSync.load() ? 1.0f : 0.0f);
+    seq->setRecordTarget (p);
+    const int at = indexOfModulator (seq);
+    if (at >= 0)
+        p->getValueObject()->setModScalar (at, 1.0f);
+    armedSequencers.addIfNotAlreadyThere (m);
 }
 
 void InternalPlugin::applyLiveModeGestures() noexcept

@@ -83,6 +83,13 @@ public:
     const juce::String getInputChannelName (int channelIndex) const override;
     const juce::String getOutputChannelName (int channelIndex) const override;
     void fillInPluginDescription (juce::PluginDescription&) const override;
+    // Message thread: the full name of parameter index of the list. A parameter of one of the
+    // chain's first four slots gets the hosted processor's name in front, "(<name>) ", so that a
+    // host's list tells apart the same control of two effects.
+    juce::String getFullParameterName (int index) const;
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getParameterName (int index) override { return getFullParameterName (index); }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     // ---- Own slots -----------------------------------------------------------------------------
     // Any thread, the audio thread included (atomics and try-locks only). Whether the load/save
@@ -158,6 +165,14 @@ public:
     int indexOfModulator (const AutoMod* modulator) const { return modulators.indexOfModulator (modulator); }
     int getNumModulators() const { return modulators.size(); }
     AutoMod::Ptr getModulator (int index) const { return modulators.getModulator (index); }
+
+    // Message thread. Record mode: while on, a gesture started on one of the processor's
+    // parameters records the parameter's moves into its step sequencer (made when missing) with
+    // the length (measures) and sync below; off disarms every sequencer it armed.
+    void setSequencerRecording (bool on);
+    bool isSequencerRecording() const noexcept { return sequencerRecording.load(); }
+    std::atomic<float> sequencerRecordLength{ 1.0f };
+    std::atomic<bool> sequencerRecordSync{ true };
 
     // Any thread: whether any note is held according to the incoming MIDI (all channels).
     bool isAnyNoteHeld() const noexcept;
@@ -519,6 +534,14 @@ protected:
     // opens gestures there).
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+private:
+    // Message thread: arms the step sequencer of the parameter at the host index.
+    void armSequencerRecording (int parameterIndex);
+    std::atomic<bool> sequencerRecording{ false };
+    juce::Array<AutoMod::Ptr> armedSequencers;
+
+protected:
     // juce::ValueTree::Listener.
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }

@@ -2,6 +2,7 @@
 
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
+#include "hosting/PluginReferencer.h"
 #include "hosting/PluginWindow.h"
 
 namespace
@@ -47,6 +48,36 @@ void InternalPlugin::processEffectsHost (juce::MidiBuffer& midi) noexcept
     chainScratchMidi.clear();
     chain->processMidiLearn (midi, chainScratchMidi);
     chain->process (workBuffer, midi);
+}
+
+juce::String InternalPlugin::getFullParameterName (int index) const
+{
+    auto* p = params[index];
+    if (p == nullptr)
+        return {};
+    juce::String name = p->getName (1024);
+    if (effectsHost == nullptr)
+        return name;
+
+    // A parameter belongs to a slot when it is one of the slot's own or shares its value.
+    for (int slotIndex = 0; slotIndex < juce::jmin (topLevelSlots, effectsHost->getNumSlots()); ++slotIndex)
+    {
+        auto* effect = effectsHost->getEffect (slotIndex);
+        auto* hosted = effect != nullptr ? effect->getHostedProcessor() : nullptr;
+        if (hosted == nullptr)
+            continue;
+        const auto slot = effectsHost->getSlot (slotIndex);
+        for (int k = 0; k < slot->getNumParams(); ++k)
+        {
+            auto* own = slot->getParam (k);
+            if (own == p || (own != nullptr && own->getValueObject() == p->getValueObject()))
+            {
+                name = "(" + hosted->getName() + ") " + name;
+                break;
+            }
+        }
+    }
+    return name;
 }
 
 void InternalPlugin::destroyEffectsHost()

@@ -316,6 +316,14 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
     displayLevel = 0.5f * rms (left, n) + 0.5f * rms (right, n);
 }
 
+void ADSRMod::fillGains (float* gains, int numSamples) noexcept
+{
+    auto& s = current();
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = s.stage == idleStage ? 0.0f : advanceBy (s, 1);
+    pushToQueue (s);
+}
+
 void ADSRMod::reset()
 {
     auto& s = current();

@@ -49,6 +49,9 @@ public:
     float getNextSample (int numSamples);
     // Multiplies channels 0 and 1 by the envelope, sample by sample.
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
+    // Audio thread, no allocation: writes the level of each of the next numSamples samples
+    // (0 once idle) and advances the current state by them.
+    void fillGains (float* gains, int numSamples) noexcept;
     // Message thread: idle, level 0.
     void reset();
     bool isRunning() const noexcept;

@@ -33,7 +33,8 @@ void MidiMod::process (ModState& s)
 void MidiMod::restoreState (const juce::ValueTree& tree)
 {
     const double stored = (double) tree.getProperty (midiTypeID, 0);
-    midiType = std::isfinite (stored) ? juce::jlimit (0, 5, (int) stored) : 0;
+    // Clamped before the conversion: a huge stored number does not fit an int.
+    midiType = std::isfinite (stored) ? (int) juce::jlimit (0.0, 5.0, stored) : 0;
     const auto child = tree.getChildWithName (curveID);
     if (child.isValid())
         curve.restoreState (child);

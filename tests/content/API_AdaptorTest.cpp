@@ -85,6 +85,22 @@ TEST (API_AdaptorReplies, KeepsOneReplyPerAddressFindsWithCaseRemovesWithout)
     EXPECT_TRUE (client.getReplies().isEmpty());
 }
 
+TEST (API_AdaptorReplies, CarryTheParsedJsonAndARisingId)
+{
+    API_Adaptor client;
+    client.recordReply (juce::URL ("https://h.example/a/"), R"({"n":[1,{"m":"x"}]})");
+    client.recordReply (juce::URL ("https://h.example/b/"), "not json");
+
+    const auto a = client.findReply (juce::URL ("https://h.example/a/"));
+    const auto b = client.findReply (juce::URL ("https://h.example/b/"));
+    ASSERT_TRUE (a.json["n"].isArray());
+    EXPECT_EQ ((int) a.json["n"][0], 1);
+    EXPECT_EQ (a.json["n"][1]["m"].toString(), "x");
+    EXPECT_TRUE (b.json.isVoid());
+    EXPECT_GT (a.id, 0);
+    EXPECT_GT (b.id, a.id);
+}
+
 TEST (API_AdaptorReplies, StoresServiceBodiesThatBeginWithFile)
 {
     API_Adaptor client;

@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P (
         // Scalars in objects keep their types.
         ConversionCase{ R"({"t":true,"n":null,"d":0.5,"s":"v"})", true,
                         "response(kept=1:i,s=v:s,d=0.5:d,n=:v,t=1:b)[]" },
-        // An empty key is refused as a whole; it never becomes an empty identifier.
-        ConversionCase{ R"({"k":{"":[2]}})", false, "response(kept=1:i)[]" },
+        // An empty key is renamed before it could become an empty identifier; an empty value stays.
+        ConversionCase{ R"({"k":{"":[2]}})", true, "response(kept=1:i)[k()[_(0=2:s)[]]]" },
+        ConversionCase{ R"({"" : 1, "v":"", "w":["",":"]})", true, "response(kept=1:i,v=:s,_=1:i)[w(0=:s,1=::s)[]]" },
         ConversionCase{ "", true, "response(kept=1:i)[]" }, ConversionCase{ "  \n ", true, "response(kept=1:i)[]" },
         ConversionCase{ "<html><body>Not Found</body></html>", false, "response(kept=1:i)[]" },
         ConversionCase{ "3", false, "response(kept=1:i)[]" },

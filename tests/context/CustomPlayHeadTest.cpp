@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -151,6 +152,23 @@ TEST (CustomPlayHead, FollowsTheHostAndKeepsWhatTheHostLeavesOut)
     host.reported = PositionInfo();
     playHead.syncFromHost (&host);
     EXPECT_EQ (*positionOf (playHead).getPpqPosition(), 17.25);
+}
+
+TEST (CustomPlayHead, ANonFiniteHostTimeCountsAsAbsent)
+{
+    CustomPlayHead playHead;
+    FakeHost host;
+    for (double broken : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        PositionInfo info;
+        info.setTimeInSeconds (broken);
+        info.setTimeInSamples (4410);
+        host.reported = info;
+        playHead.syncFromHost (&host);
+        const auto p = positionOf (playHead);
+        EXPECT_FALSE (p.getTimeInSeconds().hasValue()) << broken;
+        EXPECT_EQ (*p.getTimeInSamples(), 4410);
+    }
 }
 
 TEST (CustomPlayHead, AdvanceAndSyncDoNotAllocate)

@@ -95,6 +95,17 @@ TEST_F (MySharedDataFiles, AFreshInstanceReadsTheFilesAgain)
     EXPECT_EQ (shared->getUserEmail(), MySharedData::notLoggedInEmail);
 }
 
+TEST_F (MySharedDataFiles, UserDataIsSavedWhenTheLastHolderLetsGo)
+{
+    {
+        auto shared = MySharedData::getInstance();
+        // Adding a child does not save by itself.
+        shared->getUserData().appendChild (juce::ValueTree ("favourites", { { "n", 3 } }), nullptr);
+    }
+    auto shared = MySharedData::getInstance();
+    EXPECT_EQ ((int) shared->getUserData().getChildWithName ("favourites")["n"], 3);
+}
+
 TEST_F (MySharedDataFiles, UnreadableFilesAreKeptAsideAndDefaultsUsed)
 {
     ASSERT_TRUE (userFile().getParentDirectory().createDirectory());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,12 +340,23 @@ TEST (WaveGenerator, NoiseFollowsItsSeed)
 
 TEST (WaveGenerator, DestroyingDuringARenderStopsTheRenderer)
 {
+    int roundsCutShort = 0;
     for (int i = 0; i < 3; ++i)
     {
-        WaveGenerator generator;
-        generator.rerender(); // all six shapes with octave tables: the longest render
+        auto generator = std::make_unique<WaveGenerator>();
+        generator->rerender(); // all six shapes with octave tables: the longest render
+        ASSERT_TRUE (generator->isRenderPending());
+        // Nothing installed yet: the generator goes in the middle of its first render.
+        if (generator->getInstalledCount() == 0)
+            ++roundsCutShort;
+        const auto start = std::chrono::steady_clock::now();
+        generator.reset();
+        const auto stopMs =
+            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        // The renderer is asked to stop and must be gone within a second, not after its render.
+        EXPECT_LT (stopMs, 1000) << "round " << i;
     }
-    SUCCEED();
+    EXPECT_GT (roundsCutShort, 0);
 }
 
 TEST (WaveGeneratorStress, ReadsWhileTheRendererRepublishes)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -590,6 +591,29 @@ TEST (AudioClipTest, OverviewGivesTheRmsAroundAPoint)
     EXPECT_EQ (clip.getOverviewLevel (12800, 512, 0), 0.0f);
 }
 
+TEST (AudioClipTest, ReplacedAudioKeepsNoNonFiniteSamples)
+{
+    AudioClip clip;
+    juce::AudioBuffer<float> audio (2, 8);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8; ++i)
+            audio.setSample (c, i, 0.125f * (float) (i + 1));
+    audio.setSample (0, 2, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, 5, std::numeric_limits<float>::infinity());
+    audio.setSample (1, 6, -std::numeric_limits<float>::infinity());
+    clip.replaceAudio (std::move (audio));
+
+    AudioClip::AudioReadScope scope (clip);
+    ASSERT_NE (scope.getAudio(), nullptr);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8; ++i)
+        {
+            const bool wasBroken = (c == 0 && i == 2) || (c == 1 && (i == 5 || i == 6));
+            EXPECT_EQ (scope.getAudio()->getSample (c, i), wasBroken ? 0.0f : 0.125f * (float) (i + 1))
+                << c << " " << i;
+        }
+}
+
 //==================================================================================================
 // Loads and clears from a control thread while an audio thread reads the published audio: under
 // AddressSanitizer any read of a freed or resized buffer fails the run.
@@ -639,7 +663,11 @@ TEST (AudioClipTest, AudioThreadReadsSafelyWhileClipsAreLoadedAndCleared)
         if (i % 2 == 0)
             clip.clear();
         if (i % 5 == 0)
-            clip.replaceAudio (juce::AudioBuffer<float> (2, 100 + i));
+        {
+            juce::AudioBuffer<float> silence (2, 100 + i);
+            silence.clear();
+            clip.replaceAudio (std::move (silence));
+        }
     }
     ASSERT_TRUE (clip.loadFile (fileA));
     waitForLoader (clip);

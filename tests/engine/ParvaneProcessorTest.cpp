@@ -1,10 +1,14 @@
 #include "engine/ParvaneProcessor.h"
 
 #include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "hosting/InternalEffectFactory.h"
+#include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
 #include "support/FullSession.h"
 #include "support/MessageLoop.h"
+#include "support/TestEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,18 @@ TEST (ParvaneProcessor, PublishesItsBusesAndFortyOneHostParametersWithStableIds)
     }
 }
 
+TEST (ParvaneProcessor, ConstructionSelectsTheFirstPlayerAndTitlesEachPlayersChain)
+{
+    auto p = makeTop();
+    EXPECT_TRUE (p->players[0]->isSelected());
+    EXPECT_FALSE (p->isSelected());
+    for (int i = 0; i < ParvaneProcessor::numPlayers; ++i)
+    {
+        EXPECT_EQ (p->players[i]->getIndex(), i);
+        EXPECT_EQ (p->players[i]->getPlayerChain().title, "Sampler " + juce::String (i + 1));
+    }
+}
+
 TEST (ParvaneProcessor, InstancesShareTheProcessesOneLibrary)
 {
     auto a = makeTop();
@@ -344,6 +360,86 @@ INSTANTIATE_TEST_SUITE_P (Table, TopPlayers,
                               PlayerCase{ 1, 1.0f, 0.0f, 0.0f },
                               // The player's own output strip is heard in the mix.
                               PlayerCase{ 0, 0.0f, -6.0206f, 0.25f }, PlayerCase{ 2, 1.0f, -80.0f, 0.0f }));
+
+// ---- Player envelope and chain through the top output ---------------------------------------------
+
+namespace
+{
+// Runs the top processor on silent host input for the given milliseconds and returns channel 0.
+std::vector<float> runSilent (ParvaneProcessor& p, double ms)
+{
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    const auto total = (size_t) (ms * rate / 1000.0);
+    while (out.size() < total)
+    {
+        auto buffer = hostBlock (2, 0.0f, 0.0f);
+        p.processBlock (buffer, midi);
+        for (int k = 0; k < blockSize; ++k)
+            out.push_back (buffer.getSample (0, k));
+    }
+    out.resize (total);
+    return out;
+}
+
+float at (const std::vector<float>& out, double ms)
+{
+    return out[(size_t) (ms * rate / 1000.0)];
+}
+} // namespace
+
+TEST (ParvaneProcessor, PadPressRisesOverTheAttackAndItsReleaseFadesOverTheReleaseTime)
+{
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (0.0f);
+    auto* player = p->players[0];
+    juce::AudioBuffer<float> clip (2, 10 * 44100);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (c), 0.5f, clip.getNumSamples());
+    player->clip.replaceAudio (std::move (clip));
+    player->cyclePlayMode(); // Loop: the pad is a gate
+    ASSERT_EQ (player->getPlayMode(), SamplePlayer::Loop);
+    player->param (SamplePlayer::attackIndex)->setPlainValue (100.0f);
+    player->param (SamplePlayer::attackIndex + 3)->setPlainValue (200.0f);
+    runSilent (*p, 500.0);
+
+    auto* launch = player->param (SamplePlayer::launchIndex);
+    launch->setNormalisedValue (1.0f, false, 0.0);
+    const auto attack = runSilent (*p, 300.0);
+    // A straight rise from silence to the clip's level over 100 ms (within 4 ms; the first 20 ms
+    // also carry the start's fade-in).
+    EXPECT_NEAR (at (attack, 30.0), 0.15f, 0.02f);
+    EXPECT_NEAR (at (attack, 50.0), 0.25f, 0.02f);
+    EXPECT_NEAR (at (attack, 75.0), 0.375f, 0.02f);
+    EXPECT_NEAR (at (attack, 120.0), 0.5f, 0.005f);
+    EXPECT_NEAR (at (attack, 290.0), 0.5f, 0.005f);
+
+    launch->setNormalisedValue (0.0f, false, 0.0);
+    const auto release = runSilent (*p, 400.0);
+    EXPECT_NEAR (at (release, 1.0), 0.5f, 0.01f);
+    EXPECT_NEAR (at (release, 50.0), 0.375f, 0.01f);
+    EXPECT_NEAR (at (release, 100.0), 0.25f, 0.01f);
+    EXPECT_NEAR (at (release, 150.0), 0.125f, 0.01f);
+    EXPECT_NEAR (at (release, 250.0), 0.0f, 1.0e-4f);
+    EXPECT_EQ (player->getTransportState(), SamplePlayer::Stopped);
+}
+
+TEST (ParvaneProcessor, AnEffectInAPlayersOwnChainIsHeardInTheTopOutput)
+{
+    parvane::test::ScopedTestEffect effect; // output = -input
+    auto p = makeTop();
+    param (*p, "Crossfade")->setPlainValue (0.0f);
+    startPlayer (*p, 1, 0.5f);
+    EXPECT_NEAR (settle (*p, 2, 0.0f, 0.0f)[0], 0.5f, 1.0e-3f);
+
+    auto& chain = p->players[1]->getPlayerChain();
+    chain.getSlot (0)->loadPlugin (effect.description(), true);
+    chain.getSlot (0)->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (chain.getEffect (0), nullptr);
+    const auto out = settle (*p, 2, 0.0f, 0.0f, 60); // past the slot's and the effect's fades
+    EXPECT_NEAR (out[0], -0.5f, 1.0e-3f);
+    EXPECT_NEAR (out[1], -0.5f, 1.0e-3f);
+}
 
 // ---- DJ filter pads --------------------------------------------------------------------------------
 

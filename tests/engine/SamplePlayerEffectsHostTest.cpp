@@ -34,25 +34,23 @@ protected:
 
     void TearDown() override { player.reset(); }
 
-    // One block; returns the sum of mix x raw render over channel 0 (its sign tells whether the
-    // mix follows the clip or its inverse).
+    // One block; returns the sum of the processed block (what the top processor mixes) x raw
+    // render over channel 0 (its sign tells whether the mix follows the clip or its inverse).
     double processAndCorrelate()
     {
         buffer.clear();
         midi.clear();
         player->processBlock (buffer, midi);
-        mix.clear();
-        player->mixRenderInto (mix);
         double sum = 0.0;
         for (int i = 0; i < blockSize; ++i)
-            sum += (double) mix.getSample (0, i) * player->getRenderBuffer().getSample (0, i);
+            sum += (double) buffer.getSample (0, i) * player->getRenderBuffer().getSample (0, i);
         return sum;
     }
 
     parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     std::unique_ptr<SamplePlayer> player;
-    juce::AudioBuffer<float> buffer{ 2, blockSize }, mix{ 2, blockSize };
+    juce::AudioBuffer<float> buffer{ 2, blockSize };
     juce::MidiBuffer midi;
 };
 } // namespace

@@ -128,13 +128,17 @@ TEST_F (SamplePlayerMidiAdaptorTest, AudioThreadChangesAreCarriedOutOnTheMessage
     EXPECT_EQ (player->clip.getNumSamples(), 0);
 }
 
-// Recording while notes arrive and "Record", "Clear" and "Stop" move under automation, all on the
-// audio thread: nothing is allocated there.
+// Mapped notes play the pad while "Record", "Clear" and "Stop" move under automation, all on the
+// audio thread: the pad plays and nothing is allocated there.
 TEST_F (SamplePlayerMidiAdaptorTest, NoAllocationOnTheAudioThreadWhileRecordingAndPlayingPads)
 {
-    player->startRecording();
+    loadClip();
+    auto* launch = player->param (SamplePlayer::launchIndex);
+    for (int n = 0; n < 8; ++n)
+        launch->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 100), ""));
     process();
     std::uint64_t allocations = 1;
+    int blocksStartedByACue = 0;
     std::thread audio (
         [&]
         {
@@ -154,15 +158,47 @@ TEST_F (SamplePlayerMidiAdaptorTest, NoAllocationOnTheAudioThreadWhileRecordingA
                 adaptor->parameterValueChanged (SamplePlayer::recordIndex, (float) (i % 2));
                 adaptor->parameterValueChanged (SamplePlayer::clearIndex, 1.0f);
                 adaptor->parameterValueChanged (SamplePlayer::stopIndex, 1.0f);
+                player->lastTriggerParam.store (nullptr);
                 player->processBlock (buffer, midi);
+                if (player->lastTriggerParam.load() == launch && player->isPlaying())
+                    ++blocksStartedByACue;
             }
             allocations = guard.allocations();
         });
     audio.join();
     EXPECT_EQ (allocations, 0u);
-    EXPECT_TRUE (player->isRecording());
+    EXPECT_EQ (blocksStartedByACue, 50);
     player->dispatchPendingWork();
-    // The last noted "Clear" reaches the message thread and ends the recording there.
+    // The last noted "Clear" reaches the message thread and clears the clip there.
     adaptor->dispatchPending();
     EXPECT_EQ (player->param (SamplePlayer::clearIndex)->getValue(), 0.0f);
+    EXPECT_EQ (player->clip.getNumSamples(), 0);
+}
+
+TEST_F (SamplePlayerMidiAdaptorTest, AMidiNoteMappedToAPadPlaysThatPad)
+{
+    loadClip();
+    auto* launch = player->param (SamplePlayer::launchIndex);
+    launch->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 127), ""));
+    process (2);
+    EXPECT_FALSE (player->isPlaying());
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 41, (juce::uint8) 127), 0); // not mapped
+    buffer.clear();
+    player->processBlock (buffer, midi);
+    EXPECT_FALSE (player->isPlaying());
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 127), 100);
+    buffer.clear();
+    player->processBlock (buffer, midi);
+    EXPECT_TRUE (player->isPlaying());
+    EXPECT_EQ (player->lastTriggerParam.load(), launch);
+    // The clip is heard from the note's own sample on (rising over its 20 ms fade-in).
+    EXPECT_EQ (player->getRenderBuffer().getMagnitude (0, 0, 100), 0.0f);
+    EXPECT_GT (player->getRenderBuffer().getMagnitude (0, 100, blockSize - 100), 0.0f);
+    process (2);
+    EXPECT_NEAR (player->getRenderBuffer().getMagnitude (0, 0, blockSize), 0.25f, 0.01f);
 }

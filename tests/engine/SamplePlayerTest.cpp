@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 
+#include "engine/SamplePlayerEffectsHost.h"
 #include "support/AllocationGuard.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
@@ -174,16 +175,63 @@ TEST_F (SamplePlayerTest, NewPlayerDefaults)
 TEST_F (SamplePlayerTest, StackDecaySnapsToOffOrOn)
 {
     auto* decay = player->param (SamplePlayer::stackDecayIndex);
+    // Shown over 0..100 %.
+    EXPECT_EQ (decay->getValueObject()->getCurrentRange().start, 0.0f);
+    EXPECT_EQ (decay->getValueObject()->getCurrentRange().end, 100.0f);
     for (float v : { 0.2f, 0.49f })
     {
-        decay->setNormalisedValue (v, false, 0.0);
+        decay->setPlainValue (v);
         EXPECT_EQ (decay->getCurrentValue(), 0.0f) << v;
     }
-    for (float v : { 0.5f, 0.9f })
+    for (float v : { 0.5f, 0.9f, 20.0f, 100.0f })
     {
-        decay->setNormalisedValue (v, false, 0.0);
+        decay->setPlainValue (v);
         EXPECT_EQ (decay->getCurrentValue(), 1.0f) << v;
     }
+}
+
+TEST_F (SamplePlayerTest, ChainIsTitledAfterThePlayersIndex)
+{
+    auto& chain = player->getPlayerChain();
+    EXPECT_TRUE (chain.name.toString().startsWith ("Sampler"));
+    player->setIndex (2);
+    EXPECT_EQ (player->getIndex(), 2);
+    EXPECT_EQ (chain.title, "Sampler 3");
+    player->setIndex (0);
+    EXPECT_EQ (chain.title, "Sampler 1");
+}
+
+TEST_F (SamplePlayerTest, StateIconFollowsAudioRecordingModeAndPlayback)
+{
+    using Icon = SamplePlayer::StateIcon;
+    EXPECT_EQ (player->getStateIcon(), Icon::load);
+    player->armToRec.store (true);
+    EXPECT_EQ (player->getStateIcon(), Icon::record);
+    player->armToRec.store (false);
+
+    player->clip.replaceAudio (makeRamp (48000));
+    EXPECT_EQ (player->getStateIcon(), Icon::play);
+    const auto idle = player->getStateColour();
+    player->triggerAt (0, 1.0f, false);
+    process();
+    ASSERT_TRUE (player->isPlaying());
+    EXPECT_EQ (player->getStateIcon(), Icon::retrigger);
+    // A playing pad is drawn green.
+    const auto playing = player->getStateColour();
+    EXPECT_GT (playing.getFloatGreen() - playing.getFloatRed(), idle.getFloatGreen() - idle.getFloatRed());
+
+    player->setTrackMode (true);
+    EXPECT_EQ (player->getStateIcon(), Icon::loopPlaying);
+    player->clearSample();
+    player->dispatchPendingWork();
+    player->setTrackMode (false);
+    player->startRecording();
+    process();
+    ASSERT_TRUE (player->isRecording());
+    EXPECT_EQ (player->getStateIcon(), Icon::record);
+    // A recording pad is drawn red.
+    const auto recording = player->getStateColour();
+    EXPECT_GT (recording.getFloatRed() - recording.getFloatGreen(), idle.getFloatRed() - idle.getFloatGreen());
 }
 
 TEST (SamplePlayerVelocity, GainFollowsTheFifthRootCurve)
@@ -767,24 +815,6 @@ TEST_F (SamplePlayerTest, ScrubRunsTowardsTheTargetOrJumps)
     }
 }
 
-// ---- Mix ---------------------------------------------------------------------------------------
-
-TEST_F (SamplePlayerTest, MixGetsTheProcessedBlockOfTheSameLengthOnly)
-{
-    player->clip.replaceAudio (makeSine (48000, 500.0, rate));
-    player->triggerAt (0, 1.0f, false);
-    render (4000);
-    juce::AudioBuffer<float> mix (2, blockSize);
-    mix.clear();
-    player->mixRenderInto (mix);
-    EXPECT_GT (mix.getMagnitude (0, 0, blockSize), 0.1f);
-
-    juce::AudioBuffer<float> other (2, blockSize + 1);
-    other.clear();
-    player->mixRenderInto (other);
-    EXPECT_EQ (other.getMagnitude (0, blockSize + 1), 0.0f);
-}
-
 // ---- Real-time safety --------------------------------------------------------------------------
 
 TEST_F (SamplePlayerTest, NoAllocationWhilePlayingFastWithKeySync)
@@ -848,9 +878,6 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
             {
                 buffer.clear();
                 player->processBlock (buffer, midi);
-                juce::AudioBuffer<float> mix (2, 256);
-                mix.clear();
-                player->mixRenderInto (mix);
                 blocksDone.fetch_add (1);
             }
         });

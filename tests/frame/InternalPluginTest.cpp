@@ -1,6 +1,10 @@
 #include "frame/InternalPlugin.h"
 
+#include "hosting/EffectsHost.h"
+#include "hosting/PluginReferencer.h"
+#include "modulation/SeqMod.h"
 #include "support/AllocationGuard.h"
+#include "support/TestEffects.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +408,63 @@ TEST (InternalPlugin, DescribesItselfAsANativeEffect)
     TestProcessor instrument (TestProcessor::outputOnlyBuses());
     instrument.fillInPluginDescription (d);
     EXPECT_TRUE (d.isInstrument);
+}
+
+TEST (InternalPlugin, ASlotsParameterIsNamedAfterTheProcessorItHosts)
+{
+    parvane::test::ScopedTestEffect effect;
+    TestProcessor top;
+    top.setTopLevel (true);
+    top.prepareToPlay (rate, blockSize);
+    auto* chain = top.getEffectsHost();
+    ASSERT_NE (chain, nullptr);
+    auto slot = chain->getSlot (1); // the second slot
+    slot->loadPlugin (effect.description(), true);
+    slot->loadRequests.dispatchPendingMessages();
+    ASSERT_NE (chain->getHostedProcessor (1), nullptr);
+
+    auto* own = top.addParam (new MidiParam ("Own", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    auto* linked = top.addParam (new MidiParam ("Time", *slot->getParam (0)));
+    auto* ofEmptySlot = top.addParam (new MidiParam ("Spare", *chain->getSlot (2)->getParam (0)));
+    const int count = top.getNumParams();
+    EXPECT_EQ (top.getFullParameterName (count - 2), "(TestGainEffect) " + linked->getName (1024));
+    EXPECT_EQ (top.getFullParameterName (count - 3), own->getName (1024));
+    EXPECT_EQ (top.getFullParameterName (count - 1), ofEmptySlot->getName (1024));
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    EXPECT_EQ (static_cast<juce::AudioProcessor&> (top).getParameterName (count - 2),
+               "(TestGainEffect) " + linked->getName (1024));
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+TEST (InternalPlugin, AGestureInRecordModeArmsTheParametersStepSequencer)
+{
+    TestProcessor p;
+    auto* target = p.addParam (new MidiParam ("Target", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.prepareToPlay (rate, blockSize);
+    p.sequencerRecordSync = false;
+    p.sequencerRecordLength = 2.0f;
+
+    // Outside record mode a gesture makes nothing.
+    const int before = p.getNumModulators();
+    target->beginGesture();
+    target->endGesture();
+    EXPECT_EQ (p.getNumModulators(), before);
+
+    p.setSequencerRecording (true);
+    target->beginGesture();
+    SeqMod* seq = nullptr;
+    for (int i = 0; i < p.getNumModulators() && seq == nullptr; ++i)
+        seq = dynamic_cast<SeqMod*> (p.getModulator (i).get());
+    ASSERT_NE (seq, nullptr);
+    EXPECT_TRUE (seq->recording.load());
+    EXPECT_FLOAT_EQ (seq->lenParam->getCurrentValue(), 2.0f);
+    EXPECT_EQ (seq->syncParam->getCurrentValue(), 0.0f);
+    EXPECT_EQ (seq->targetParameter.get(), target);
+    target->endGesture();
+
+    p.setSequencerRecording (false);
+    EXPECT_FALSE (seq->recording.load());
 }
 
 TEST (InternalPlugin, RegistersInTheLiveListOnlyOnceBuiltAndLeavesOnDestruction)

@@ -210,7 +210,23 @@ TEST (MidiLearnStress, LearningOnTheAudioThreadWhileTheMapIsClearedAndRelearned)
     running.store (false);
     audio.join();
 
+    // The learner came through intact: a learn the audio thread made after the last delivery is
+    // delivered, then from a cleared map an added entry and a learn from the audio side are both
+    // kept, and what was learned moves the parameter.
+    p.deliverPendingLearn();
     p.clearMidiMap();
-    EXPECT_EQ (p.getNumMapEntries(), 0);
+    ASSERT_EQ (p.getNumMapEntries(), 0);
+    p.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 12, 0), ""));
+    EXPECT_EQ (p.getNumMapEntries(), 1);
+    p.startMidiLearn();
+    juce::MidiBuffer learnFrom;
+    learnFrom.addEvent (juce::MidiMessage::controllerEvent (2, 99, 0), 0);
+    p.processMidi (learnFrom, {}, p.getValue());
+    p.deliverPendingLearn();
+    ASSERT_EQ (p.getNumMapEntries(), 2);
+    juce::MidiBuffer move;
+    move.addEvent (juce::MidiMessage::controllerEvent (2, 99, 127), 0);
+    p.processMidi (move, {}, p.getValue());
+    EXPECT_FLOAT_EQ (p.getValue(), 1.0f);
 }
 } // namespace
