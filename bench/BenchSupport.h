@@ -30,4 +30,20 @@ inline void setPerSampleCounter (benchmark::State& state, int samplesPerIteratio
     state.counters["per_sample"] = benchmark::Counter (
         (double) samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// Runs process on a fresh copy of the same stereo noise block every iteration and reports the time
+// per sample frame.
+template <typename Process>
+void runOnNoise (benchmark::State& state, int blockSize, Process&& process)
+{
+    const auto noise = makeNoise (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (noise, true);
+        process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setPerSampleCounter (state, blockSize);
+}
 } // namespace parvane::bench

@@ -53,6 +53,14 @@ void InternalEffectFactory::unregisterBuilder (int typeId)
     r.builders.erase (typeId);
 }
 
+InternalEffectFactory::Builder InternalEffectFactory::getBuilder (int typeId)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    const auto it = r.builders.find (typeId);
+    return it != r.builders.end() ? it->second : Builder();
+}
+
 std::unique_ptr<InternalPlugin> createInternalEffect (int typeId)
 {
     InternalEffectFactory::Builder builder;

@@ -61,6 +61,9 @@ public:
     static bool registerBuilder (int typeId, Builder builder);
     // Any thread (tests).
     static void unregisterBuilder (int typeId);
+    // Any thread (tests that borrow an identifier put back what was there): the registered
+    // builder, empty when there is none.
+    static Builder getBuilder (int typeId);
 
     // Whether the identifier belongs to the factory's table (a class exists for it).
     static bool isFactoryType (int typeId) noexcept;

@@ -36,6 +36,7 @@ ColorShiftingComponent* TestGainEffect::createInternalUI()
 
 ScopedTestEffect::ScopedTestEffect (int t)
     : type (t)
+    , previous (InternalEffectFactory::getBuilder (t))
 {
     InternalEffectFactory::registerBuilder (type, [t] { return std::make_unique<TestGainEffect> (t); });
 }
@@ -43,6 +44,8 @@ ScopedTestEffect::ScopedTestEffect (int t)
 ScopedTestEffect::~ScopedTestEffect()
 {
     InternalEffectFactory::unregisterBuilder (type);
+    if (previous != nullptr)
+        InternalEffectFactory::registerBuilder (type, previous);
     TestGainEffect::prepareDelayMs.store (0);
 }
 

@@ -40,6 +40,10 @@ public:
     juce::PluginDescription description() const { return getNativeEffectDescription (type); }
 
     const int type;
+
+private:
+    // The builder the type had before (a real effect's), put back afterwards.
+    InternalEffectFactory::Builder previous;
 };
 
 // Delivers every slot's pending load request of the chain now (message thread).

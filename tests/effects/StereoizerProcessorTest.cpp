@@ -1,0 +1,218 @@
+#include "effects/StereoizerProcessor.h"
+
+#include "support/EffectTestSupport.h"
+#include "support/ScopedSharedRate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using parvane::test::ScopedSharedRate;
+using parvane::test::setPlain;
+
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+Stereo noise (int n, juce::Random& random, bool isCorrelated)
+{
+    Stereo s{ std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[(size_t) i] = random.nextFloat() - 0.5f;
+        s.right[(size_t) i] = isCorrelated ? s.left[(size_t) i] : random.nextFloat() - 0.5f;
+    }
+    return s;
+}
+
+// The widener's output for the input, in blocks of `pieces` samples.
+Stereo process (StereoizerProcessor& s, const Stereo& in, int pieces)
+{
+    Stereo out = in;
+    juce::MidiBuffer midi;
+    const int n = (int) in.left.size();
+    for (int start = 0; start < n; start += pieces)
+    {
+        float* channels[] = { out.left.data() + start, out.right.data() + start };
+        juce::AudioBuffer<float> view (channels, 2, std::min (pieces, n - start));
+        s.processInternal (view, midi);
+    }
+    return out;
+}
+
+double energy (const std::vector<float>& x, int from)
+{
+    double e = 0.0;
+    for (size_t i = (size_t) from; i < x.size(); ++i)
+        e += (double) x[i] * x[i];
+    return e;
+}
+
+double db (double ratio)
+{
+    return 10.0 * std::log10 (ratio);
+}
+
+TEST (StereoizerProcessor, ParametersMatchTheDesign)
+{
+    StereoizerProcessor s;
+    parvane::test::expectParameterTable (
+        s, { { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 1.0f },
+             { "Width", "Width", "", 0.0f, 1.0f, 0.5f, 0.5f },
+             { "Min Freq", "MinFreq", "Hz", 20.0f, 20000.0f, 20.0f, 180.0f / 19980.0f },
+             { "Max Freq", "MaxFreq", "Hz", 20.0f, 20000.0f, 20000.0f, 7980.0f / 19980.0f } });
+    EXPECT_NEAR (s.minFreqParam->getFullRange().convertFrom0to1 (0.5f), 800.0f, 0.5f);
+}
+
+struct SizeCase
+{
+    int blockSize, fftSize;
+};
+
+class StereoizerSize : public testing::TestWithParam<SizeCase>
+{
+};
+
+// N is the block size rounded up to a power of two, at least 512; the hop is N / 4 and the
+// latency reported to the host N.
+TEST_P (StereoizerSize, TransformFollowsTheBlockSize)
+{
+    StereoizerProcessor s;
+    s.prepareToPlay (rate, GetParam().blockSize);
+    EXPECT_EQ (s.getFftSize(), GetParam().fftSize);
+    EXPECT_EQ (s.getHopSize(), GetParam().fftSize / 4);
+    EXPECT_EQ (s.getLatencySamples(), GetParam().fftSize);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, StereoizerSize,
+                          testing::Values (SizeCase{ 1, 512 }, SizeCase{ 256, 512 }, SizeCase{ 512, 512 },
+                                           SizeCase{ 513, 1024 }, SizeCase{ 8192, 8192 }));
+
+// At width 0 both outputs are the mono sum delayed by the reported latency, at unity gain, whatever
+// the block sizes (the squared windows' overlap gain of 1.5 is divided out).
+TEST (StereoizerProcessor, WidthZeroGivesTheMonoSumDelayedByTheLatency)
+{
+    ScopedSharedRate sharedRate (rate, block);
+    StereoizerProcessor s;
+    s.widthParam->setNormalisedValue (0.0f, false, 0.0);
+    s.prepareToPlay (rate, block);
+    juce::Random random (5);
+    const auto in = noise (8192, random, false);
+    const auto out = process (s, in, 100);
+    const int latency = s.getLatencySamples();
+    for (int i = 0; i + latency < 8192; i += 7)
+    {
+        const float mono = 0.5f * (in.left[(size_t) i] + in.right[(size_t) i]);
+        ASSERT_NEAR (out.left[(size_t) (i + latency)], mono, 1.0e-4f) << i;
+        ASSERT_NEAR (out.right[(size_t) (i + latency)], out.left[(size_t) (i + latency)], 1.0e-6f) << i;
+    }
+}
+
+// Opposite channels sum to silence, so both outputs are silent.
+TEST (StereoizerProcessor, OppositeChannelsGiveSilence)
+{
+    ScopedSharedRate sharedRate (rate, block);
+    StereoizerProcessor s;
+    s.widthParam->setNormalisedValue (1.0f, false, 0.0);
+    s.prepareToPlay (rate, block);
+    juce::Random random (6);
+    auto in = noise (4096, random, true);
+    for (auto& x : in.right)
+        x = -x;
+    const auto out = process (s, in, block);
+    EXPECT_LT (energy (out.left, 0) + energy (out.right, 0), 1.0e-10);
+}
+
+struct BalanceCase
+{
+    const char* name;
+    bool isCorrelated;
+    float width;
+    double sideBelowMidDb;     // mid energy over side energy
+    double leftAgainstInputDb; // left output energy over one input channel's energy
+    double toleranceDb;
+};
+
+class StereoizerBalance : public testing::TestWithParam<BalanceCase>
+{
+};
+
+// Mid and side energy of the output over the whole band. A bin's right phase turned by phi keeps
+// |mid|^2 = (1 + cos phi) / 2 and |side|^2 = (1 - cos phi) / 2 of its energy; uniform offsets over
+// the whole circle (width 1) average cos phi to 0, so mid and side come out equal. At width 0 the
+// side is empty, and uncorrelated channels lose half their energy in the mono sum. Above 20 kHz
+// (42 of the 256 bins at 48 kHz) nothing turns, which leaves mid ahead by 10 log10 (1.164 / 0.836).
+TEST_P (StereoizerBalance, MidAndSideEnergiesMatchTheAnalysis)
+{
+    const auto& c = GetParam();
+    ScopedSharedRate sharedRate (rate, block);
+    StereoizerProcessor s;
+    s.widthParam->setNormalisedValue (c.width, false, 0.0);
+    s.prepareToPlay (rate, block);
+    juce::Random random (21);
+    const auto in = noise (1 << 16, random, c.isCorrelated);
+    const auto out = process (s, in, block);
+
+    const int skip = 2 * s.getLatencySamples();
+    std::vector<float> mid (out.left.size()), side (out.left.size());
+    for (size_t i = 0; i < mid.size(); ++i)
+    {
+        mid[i] = 0.5f * (out.left[i] + out.right[i]);
+        side[i] = 0.5f * (out.right[i] - out.left[i]);
+    }
+    const double sideEnergy = energy (side, skip);
+    if (c.width == 0.0f)
+        EXPECT_LT (sideEnergy, 1.0e-12 * energy (mid, skip));
+    else
+        EXPECT_NEAR (db (energy (mid, skip) / sideEnergy), c.sideBelowMidDb, c.toleranceDb);
+    EXPECT_NEAR (db (energy (out.left, skip) / energy (in.left, skip)), c.leftAgainstInputDb, c.toleranceDb);
+    // The turned right side loses some energy where its shifted frames overlap; only the narrow
+    // cases pin it.
+    if (c.width == 0.0f)
+    {
+        EXPECT_NEAR (db (energy (out.right, skip) / energy (in.left, skip)), c.leftAgainstInputDb, c.toleranceDb);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StereoizerBalance,
+                          testing::Values (BalanceCase{ "CorrelatedNarrow", true, 0.0f, 0.0, 0.0, 0.05 },
+                                           BalanceCase{ "UncorrelatedNarrow", false, 0.0f, 0.0, -3.0103, 0.1 },
+                                           BalanceCase{ "CorrelatedWide", true, 1.0f, 1.437, 0.0, 1.5 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// "Enabled" off leaves the block untouched.
+TEST (StereoizerProcessor, DisabledLeavesTheBlockAlone)
+{
+    StereoizerProcessor s;
+    s.prepareToPlay (rate, block);
+    s.enabledParam->setNormalisedValue (0.0f, false, 0.0);
+    juce::Random random (8);
+    const auto in = noise (block, random, false);
+    const auto out = process (s, in, block);
+    EXPECT_EQ (out.left, in.left);
+    EXPECT_EQ (out.right, in.right);
+}
+
+// The band edges stay at least 0.1 apart (normalised): a lower edge pushed past the upper edge
+// takes it along, an upper edge pulled below the lower edge drags it down.
+TEST (StereoizerProcessor, BandEdgesKeepTheirDistance)
+{
+    StereoizerProcessor s;
+    s.maxFreqParam->setNormalisedValue (0.6f, true, 0.0);
+    s.minFreqParam->setNormalisedValue (0.55f, true, 0.0);
+    EXPECT_NEAR (s.maxFreqParam->getNormalisedValue(), 0.65f, 1.0e-5f);
+    s.maxFreqParam->setNormalisedValue (0.3f, true, 0.0);
+    EXPECT_NEAR (s.minFreqParam->getNormalisedValue(), 0.2f, 1.0e-5f);
+    s.minFreqParam->setNormalisedValue (0.98f, true, 0.0);
+    EXPECT_NEAR (s.maxFreqParam->getNormalisedValue(), 1.0f, 1.0e-5f);
+    s.minFreqParam->setNormalisedValue (0.1f, true, 0.0);
+    EXPECT_NEAR (s.maxFreqParam->getNormalisedValue(), 1.0f, 1.0e-5f);
+}
+} // namespace
