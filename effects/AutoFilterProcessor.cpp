@@ -177,7 +177,6 @@ double AutoFilterProcessor::getDesignRate() const noexcept
 
 void AutoFilterProcessor::prepareInternal (double rate, int blockSize)
 {
-    juce::ignoreUnused (blockSize);
     if (!(rate > 0.0) || !std::isfinite (rate))
         return;
 
@@ -192,9 +191,16 @@ void AutoFilterProcessor::prepareInternal (double rate, int blockSize)
     ownLimiter.setAttack ((float) (rate / 1000.0));
     ownLimiter.setRelease ((float) (rate * 100.0 / 1000.0));
     requestCoefficientUpdate();
+    analyser.prepareToPlay (rate, blockSize);
 }
 
-void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    InternalPlugin::setPlayHead (playHead);
+    analyser.setPlayHead (playHead);
+}
+
+void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
     if (n <= 0 || buffer.getNumChannels() <= 0)
@@ -225,6 +231,9 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
         updateCoefficients();
 
     filter.processBlock (buffer);
+    // The analyser only reads the block: its feed is called directly rather than through a frame
+    // of its own.
+    analyser.processInternal (buffer, midi);
 
     // Blended with a dry copy, the filtered signal would comb against it; the all-pass cascade
     // gives the dry copy the same phase shift.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/MultiModeFilter.h"
+#include "effects/FFTProcessor.h"
 #include "frame/InternalPlugin.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/SimpleLimiter.h"
@@ -31,6 +32,8 @@ public:
     // Message thread, under the callback lock: glide lengths, limiter timing and the filter's
     // coefficient glide length from the real rate.
     void prepareInternal (double sampleRate, int blockSize) override;
+    // Any thread: the base's play head, then the analyser's.
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Any block length and channel count (channels 0 and 1 are filtered).
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Message thread.
@@ -67,6 +70,8 @@ public:
     static constexpr double glideSeconds = 0.05;
 
     MultiModeFilter filter;
+    // The spectrum of the filtered signal, for the panel's graph.
+    FFTProcessor analyser;
     // Used only when this processor runs top level.
     SimpleLimiter ownLimiter;
 

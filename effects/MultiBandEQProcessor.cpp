@@ -97,6 +97,13 @@ void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)
     // Sized here for the largest block, so that no block size the host varies to reallocates.
     bandBuffer.setSize (2, blockSize);
     sumBuffer.setSize (2, blockSize);
+    analyser.prepareToPlay (rate, blockSize);
+}
+
+void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    InternalPlugin::setPlayHead (playHead);
+    analyser.setPlayHead (playHead);
 }
 
 void MultiBandEQProcessor::updateCrossovers() noexcept
@@ -121,7 +128,7 @@ void MultiBandEQProcessor::updateCrossovers() noexcept
 
 // ---- Processing --------------------------------------------------------------------------------
 
-void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int total = buffer.getNumSamples();
     if (total <= 0 || buffer.getNumChannels() <= 0 || preparedBlockSize <= 0)
@@ -152,6 +159,9 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
         }
         processPiece (buffer, start, n);
     }
+    // The analyser only reads the block: its feed is called directly rather than through a frame
+    // of its own.
+    analyser.processInternal (buffer, midi);
 }
 
 void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n) noexcept

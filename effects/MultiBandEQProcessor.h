@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CrossoverFilter.h"
+#include "effects/FFTProcessor.h"
 #include "frame/InternalPlugin.h"
 #include "dsp/LinearRamp.h"
 
@@ -36,6 +37,8 @@ public:
     // Message thread, under the callback lock: ramp lengths (gains 10 ms, crossovers 50 ms), the
     // crossovers designed at once, and the band and sum buffers sized for blocks of blockSize.
     void prepareInternal (double sampleRate, int blockSize) override;
+    // Any thread: the base's play head, then the analyser's.
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Any block length (longer blocks than prepared run in prepared-size pieces); a
     // mono block is equalised on channel 0 only; channels beyond the second are left as they are.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -51,6 +54,8 @@ public:
     float getHighCrossoverHz() const noexcept { return crossovers[1].getCurrentValue(); }
 
     std::array<CrossoverFilter, numBands> bands;
+    // The spectrum of the output, under the panel's gain sliders.
+    FFTProcessor analyser;
 
     MidiParam* mixMirror = nullptr;
     std::array<MidiParam*, numBands> gainParams{};

@@ -1,5 +1,6 @@
 #include "hosting/InternalEffectFactory.h"
 
+#include "effects/GainProcessor.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -60,6 +61,9 @@ TEST (InternalEffectFactory, BuildsOnlyRegisteredTableIdentifiers)
     EXPECT_EQ (gain->typeId, 43);
     EXPECT_EQ (gain->getParameters().size(), 1); // published to the JUCE processor
     EXPECT_EQ (createInternalEffect (43), nullptr);
+
+    // The real gain effect goes back into the factory for the tests that follow.
+    InternalEffectFactory::registerBuilder (43, [] { return std::unique_ptr<InternalPlugin> (new GainProcessor()); });
 }
 
 TEST (InternalEffectFactory, ListsTheTwentyOneNativeEffectsInOrder)

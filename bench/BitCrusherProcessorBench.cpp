@@ -1,0 +1,21 @@
+// The bit crusher's processing (quantisation, hold, Gaussian noise through the embedded auto
+// filter, spread), with and without noise. 44.1 kHz, 512-sample stereo blocks; no JUCE equivalent.
+
+#include "bench/EffectBench.h"
+#include "effects/BitCrusherProcessor.h"
+#include "support/ScopedSharedRate.h"
+
+namespace
+{
+void BitCrusherProcessor_Process (benchmark::State& state)
+{
+    const parvane::test::ScopedSharedRate shared (44100.0, 512);
+    BitCrusherProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.noiseParam->getValueObject()->setValue (state.range (0) != 0 ? -20.0f : -100.0f, false);
+    p.rateParam->getValueObject()->setValue (4.0f, false);
+    parvane::bench::runEffectOnNoise (state, p, 512);
+}
+} // namespace
+
+BENCHMARK (BitCrusherProcessor_Process)->Arg (0)->Arg (1)->ArgName ("noise");

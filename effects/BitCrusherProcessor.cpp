@@ -1,0 +1,196 @@
+#include "effects/BitCrusherProcessor.h"
+
+#include "dsp/BlockPieces.h"
+#include "effects/EffectParameters.h"
+#include "hosting/InternalEffectFactory.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <cmath>
+
+namespace
+{
+const bool isRegistered = InternalEffectFactory::registerBuilder (
+    bitCrusherEffectType, [] { return std::unique_ptr<InternalPlugin> (new BitCrusherProcessor()); });
+
+const juce::Identifier filterID ("filter");
+constexpr float lfoDepth = 0.5f;
+} // namespace
+
+BitCrusherProcessor::BitCrusherProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    juce::ignoreUnused (isRegistered);
+    typeId = bitCrusherEffectType;
+
+    using S = EffectParameters::Spec;
+    constexpr float unset = EffectParameters::unset;
+    addParam (new MidiParam ("intPlugEnabled", *enabledParam));
+    addParam (new MidiParam ("Mix", *mixParam))->setDefaultValue (0.5f, true);
+    noiseParam =
+        EffectParameters::add (*this, S{ "Noise", nullptr, -100.0f, 0.0f, 0.0f, "dB", -20.0f, 0.5f, true, -60.0f });
+    bitsParam = EffectParameters::add (*this, S{ "Bits", nullptr, 2.0f, 32.0f, 1.0f, "", 16.0f, 0.5f, true });
+    rateParam = EffectParameters::add (
+        *this, S{ "Rate Reduction", "Rate Redux", 1.0f, 200.0f, 1.0f, "", 10.0f, 0.25f, true, 1.0f });
+    noiseModeParam =
+        EffectParameters::add (*this, S{ "Noise Mode", nullptr, 0.0f, 1.0f, 1.0f, "", unset, 1.0f, true, 1.0f });
+    spreadParam =
+        EffectParameters::add (*this, S{ "Spread", nullptr, 0.0f, 200.0f, 0.0f, "%", unset, 0.5f, true, 150.0f });
+
+    for (int i = 0; i < 9; ++i)
+    {
+        auto* source = filter.getParam (i);
+        const auto name = "Filter " + source->getName().substring (0, 10);
+        addParam (new MidiParam (name, *source))->setName (name);
+    }
+    // The filter's own LFO sweeps its cut-off at half depth; the handles 12..15 are its controls.
+    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+    addParamGroup (8, 15, "Filter");
+
+    noiseBuffer.clear();
+    workBuffer.clear();
+    registerParametersAndUser();
+}
+
+BitCrusherProcessor::~BitCrusherProcessor()
+{
+    waitForLoadSaveThread();
+}
+
+void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    InternalPlugin::setPlayHead (playHead);
+    filter.setPlayHead (playHead);
+}
+
+void BitCrusherProcessor::prepareInternal (double rate, int blockSize)
+{
+    preparedBlock = juce::jmax (1, blockSize);
+    filter.prepareToPlay (rate, preparedBlock);
+    noiseBuffer.setSize (2, preparedBlock);
+    workBuffer.setSize (2, preparedBlock);
+    noiseBuffer.clear();
+    workBuffer.clear();
+    noiseSamples.assign ((size_t) preparedBlock, 0.0f);
+}
+
+float BitCrusherProcessor::quantise (float x, float bits) noexcept
+{
+    const float q = 1.0f / std::exp2 (bits);
+    return x - std::fmod (x, q);
+}
+
+void BitCrusherProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (sharedData->getSampleRate() == 0.0 || preparedBlock == 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    BlockPieces::forEach (buffer, juce::jmin (2, buffer.getNumChannels()), preparedBlock,
+                          [this] (juce::AudioBuffer<float>& piece) { processPiece (piece); });
+}
+
+void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const bool isStereo = buffer.getNumChannels() >= 2;
+    noiseBuffer.setSize (2, n, false, false, true);
+    workBuffer.setSize (2, n, false, false, true);
+    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+    workBuffer.copyFrom (1, 0, buffer, isStereo ? 1 : 0, 0, n);
+
+    const float noiseDb = noiseParam->getCurrentValue();
+    const float noiseGain = juce::jlimit (0.0f, 1.0f, noiseDb > -100.0f ? std::pow (10.0f, 0.05f * noiseDb) : 0.0f);
+    const float bits = juce::jlimit (1.0f, 32.0f, bitsParam->getCurrentValue());
+    const int hold = (int) rateParam->getCurrentValue();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* s = workBuffer.getWritePointer (c);
+        for (int j = 0; j < n; ++j)
+        {
+            s[j] = quantise (s[j], bits);
+            if (hold > 1 && j % hold != 0)
+                s[j] = s[j - j % hold];
+        }
+    }
+
+    noiseBuffer.clear();
+    const bool followsSignal = noiseModeParam->getCurrentValue() != 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < n; j += 2)
+        {
+            float u1 = random.nextFloat();
+            while (u1 <= 1.1754944e-38f)
+                u1 = random.nextFloat();
+            const float u2 = random.nextFloat();
+            const float r = (float) std::sqrt (-2.0 * std::log ((double) u1));
+            const float angle = juce::MathConstants<float>::twoPi * u2;
+            noiseSamples[(size_t) j] = r * std::cos (angle);
+            if (j + 1 < n)
+                noiseSamples[(size_t) j + 1] = r * std::sin (angle);
+        }
+        juce::FloatVectorOperations::multiply (noiseBuffer.getWritePointer (c), noiseSamples.data(), noiseGain, n);
+        if (followsSignal)
+            juce::FloatVectorOperations::multiply (noiseBuffer.getWritePointer (c), workBuffer.getReadPointer (0), n);
+    }
+    if (noiseGain > 0.0f)
+    {
+        filterMidi.clear();
+        filter.processBlock (noiseBuffer, filterMidi);
+        workBuffer.addFrom (0, 0, noiseBuffer, 0, 0, n);
+        workBuffer.addFrom (1, 0, noiseBuffer, 1, 0, n);
+    }
+
+    // Spread: 0 mono, 1 unchanged; above 1 the side signal is raised the same way (the stereo
+    // widener that belongs here is not built yet).
+    const double f = 2.0 * (double) spreadParam->getNormalisedValue();
+    if (f != 1.0)
+    {
+        float* left = workBuffer.getWritePointer (0);
+        float* right = workBuffer.getWritePointer (1);
+        for (int j = 0; j < n; ++j)
+        {
+            const double mid = ((double) left[j] + right[j]) * 0.5, side = ((double) left[j] - right[j]) * 0.5;
+            left[j] = (float) (mid + side * f);
+            right[j] = (float) (mid - side * f);
+        }
+    }
+
+    for (int j = (displayDecimation - displayPhase) % displayDecimation; j < n; j += displayDecimation)
+        for (int c = 0; c < 2; ++c)
+        {
+            const float v = workBuffer.getSample (c, j);
+            displayQueues[(size_t) c]->push (&v, 1);
+        }
+    displayPhase = (displayPhase + n) % displayDecimation;
+
+    buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
+    if (isStereo)
+        buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
+}
+
+void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
+{
+    const auto child = tree.getChildWithName (filterID);
+    if (child.isValid())
+        filter.restoreFromTree (child);
+    bitsParam->setRange (2.0f, 24.0f);
+    bitsParam->setCurrentRange (2.0f, 24.0f);
+    rateParam->setRange (1.0f, 200.0f);
+    rateParam->setCurrentRange (1.0f, 200.0f);
+    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+    sendChangeMessage();
+}
+
+void BitCrusherProcessor::saveExtraState (juce::ValueTree tree)
+{
+    filter.fillStateTree (tree.getOrCreateChildWithName (filterID, nullptr));
+}
+
+ColorShiftingComponent* BitCrusherProcessor::createInternalUI()
+{
+    // The crusher panel with its goniometer comes with the effect panels.
+    return new ColorShiftingComponent();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/LockFreeQueue.h"
+#include "effects/AutoFilterProcessor.h"
+#include "frame/InternalPlugin.h"
+
+#include <array>
+#include <vector>
+
+// The internal effect "BitCrusher" (type 17): quantisation to 1/2^bits (truncating towards zero),
+// sample-and-hold over groups of "Rate Reduction" samples aligned to the block start, Gaussian noise
+// through an embedded auto-filter whose LFO sweeps its cut-off, and a stereo spread stage.
+//
+// Parameters by index: 0 "Enabled" and 1 "Mix" (the frame's own), 2 "Noise" (dB), 3 "Bits",
+// 4 "Rate Reduction", 5 "Noise Mode", 6 "Spread" (%), 7..15 handles on the filter's parameters 0..8.
+//
+// Threads: processing on the audio thread with its own noise generator; the panel reads the two
+// display queues; state on the loader thread.
+class BitCrusherProcessor : public InternalPlugin
+{
+public:
+    // Message thread.
+    BitCrusherProcessor();
+    ~BitCrusherProcessor() override;
+
+    const juce::String getName() const override { return "BitCrusher"; }
+
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+    using InternalPlugin::processBlockBypassed;
+    // Any thread: the base's play head, then the filter's.
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
+    // Message thread, under the callback lock: the filter and every buffer for blocks of up to
+    // blockSize samples.
+    void prepareInternal (double sampleRate, int blockSize) override;
+    // Audio thread. Longer blocks than prepared run in prepared-size pieces (each starts a new
+    // hold group).
+    void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Message thread.
+    ColorShiftingComponent* createInternalUI() override;
+    // Loader thread: the child "filter" holds the filter's whole state.
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree tree) override;
+
+    // Audio thread, exposed for tests: truncation to a multiple of 1/2^bits.
+    static float quantise (float x, float bits) noexcept;
+
+    AutoFilterProcessor filter;
+    // One sample in ten of the left and right output, for the panel's goniometer.
+    std::array<LockFreeQueue::Ptr, 2> displayQueues{ { new LockFreeQueue (1000), new LockFreeQueue (1000) } };
+
+    MidiParam* noiseParam = nullptr;
+    MidiParam* bitsParam = nullptr;
+    MidiParam* rateParam = nullptr;
+    MidiParam* noiseModeParam = nullptr;
+    MidiParam* spreadParam = nullptr;
+
+    static constexpr int displayDecimation = 10;
+
+private:
+    void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
+
+    juce::AudioBuffer<float> noiseBuffer{ 2, 512 }, workBuffer{ 2, 512 };
+    std::vector<float> noiseSamples;
+    juce::MidiBuffer filterMidi;
+    int displayPhase = 0;
+    int preparedBlock = 0;
+    // The audio thread's own generator: the shared system generator is also used elsewhere.
+    juce::Random random{ 0x5eed };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)
+};

@@ -1,0 +1,218 @@
+#include "effects/BitCrusherProcessor.h"
+
+#include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+void setPlain (MidiParam& p, float value)
+{
+    p.setNormalisedValue (p.getValueObject()->convertTo0to1 (value), false, 0.0);
+}
+
+// A crusher that adds no noise, keeps 24 bits and does not hold, so single stages can be looked at.
+void makeClean (BitCrusherProcessor& p)
+{
+    setPlain (*p.noiseParam, -100.0f);
+    setPlain (*p.bitsParam, 24.0f);
+    setPlain (*p.rateParam, 1.0f);
+    setPlain (*p.spreadParam, 100.0f);
+}
+} // namespace
+
+struct CrusherRow
+{
+    int index;
+    const char* name;
+    const char* units;
+    float start, end, value;
+};
+
+class BitCrusherParameters : public testing::TestWithParam<CrusherRow>
+{
+};
+
+TEST_P (BitCrusherParameters, MatchTheTable)
+{
+    BitCrusherProcessor p;
+    ASSERT_EQ (p.getNumParams(), 16);
+    const auto& row = GetParam();
+    auto* param = p.getParam (row.index);
+    EXPECT_EQ (param->getName(), row.name);
+    EXPECT_EQ (param->getValueObject()->getUnits(), row.units);
+    EXPECT_EQ (param->getFullRange().start, row.start);
+    EXPECT_EQ (param->getFullRange().end, row.end);
+    EXPECT_NEAR (param->getCurrentValue(), row.value, 1.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, BitCrusherParameters,
+                          testing::Values (CrusherRow{ 2, "Noise", "dB", -100.0f, 0.0f, -60.0f },
+                                           CrusherRow{ 3, "Bits", "", 2.0f, 32.0f, 16.0f },
+                                           CrusherRow{ 4, "Rate Redux", "", 1.0f, 200.0f, 1.0f },
+                                           CrusherRow{ 5, "Noise Mode", "", 0.0f, 1.0f, 1.0f },
+                                           CrusherRow{ 6, "Spread", "%", 0.0f, 200.0f, 150.0f },
+                                           CrusherRow{ 9, "Filter Freq", "Hz", 20.0f, 20000.0f, 8000.1f }));
+
+TEST (BitCrusherProcessor, MixDefaultsToHalfAndTheFilterHandlesShareTheFiltersValues)
+{
+    BitCrusherProcessor p;
+    EXPECT_NEAR (p.getParam (1)->getDefaultValue(), 0.5f, 1.0e-6f);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (p.getParam (7 + i)->getValueObject(), p.filter.getParam (i)->getValueObject()) << i;
+    EXPECT_FLOAT_EQ (p.filter.freqParam->getValueObject()->getModScalar (0), 0.5f);
+}
+
+struct QuantiseCase
+{
+    float bits, input, expected;
+};
+
+class BitCrusherQuantise : public testing::TestWithParam<QuantiseCase>
+{
+};
+
+TEST_P (BitCrusherQuantise, TruncatesTowardsZeroToTheStep)
+{
+    const auto& c = GetParam();
+    EXPECT_FLOAT_EQ (BitCrusherProcessor::quantise (c.input, c.bits), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BitCrusherQuantise,
+                          testing::Values (QuantiseCase{ 2.0f, 0.3f, 0.25f }, QuantiseCase{ 2.0f, -0.3f, -0.25f },
+                                           QuantiseCase{ 2.0f, 0.2f, 0.0f }, QuantiseCase{ 3.0f, 0.99f, 0.875f },
+                                           QuantiseCase{ 8.0f, -0.5f, -0.5f }));
+
+// Bits 2 and hold 4 on a ramp: every sample lands on a multiple of 1/4, and the groups of four start
+// at the block start.
+TEST (BitCrusherProcessor, QuantisesAndHoldsGroupsAlignedToTheBlock)
+{
+    const parvane::test::ScopedSharedRate shared (rate, 64);
+    BitCrusherProcessor p;
+    p.prepareToPlay (rate, 64);
+    makeClean (p);
+    setPlain (*p.bitsParam, 2.0f);
+    setPlain (*p.rateParam, 4.0f);
+
+    juce::AudioBuffer<float> block (2, 16);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 2; ++c)
+            block.setSample (c, i, 0.05f + 0.06f * (float) i);
+    const auto input = block;
+    juce::MidiBuffer midi;
+    p.processInternal (block, midi);
+    for (int i = 0; i < 16; ++i)
+    {
+        const float held = BitCrusherProcessor::quantise (input.getSample (0, i - i % 4), 2.0f);
+        EXPECT_FLOAT_EQ (block.getSample (0, i), held) << i;
+        EXPECT_FLOAT_EQ (block.getSample (1, i), held) << i;
+    }
+}
+
+// (spread %, expected left, expected right) for left 0.8, right 0.2.
+struct SpreadCase
+{
+    float spread, left, right;
+};
+
+class BitCrusherSpread : public testing::TestWithParam<SpreadCase>
+{
+};
+
+TEST_P (BitCrusherSpread, NarrowsToMonoAndLeavesFullSpreadAlone)
+{
+    const auto& c = GetParam();
+    const parvane::test::ScopedSharedRate shared (rate, 64);
+    BitCrusherProcessor p;
+    p.prepareToPlay (rate, 64);
+    makeClean (p);
+    setPlain (*p.spreadParam, c.spread);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::FloatVectorOperations::fill (block.getWritePointer (0), 0.5f, 64);
+    juce::FloatVectorOperations::fill (block.getWritePointer (1), 0.25f, 64);
+    juce::MidiBuffer midi;
+    p.processInternal (block, midi);
+    EXPECT_NEAR (block.getSample (0, 10), c.left, 1.0e-6f);
+    EXPECT_NEAR (block.getSample (1, 10), c.right, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BitCrusherSpread,
+                          testing::Values (SpreadCase{ 100.0f, 0.5f, 0.25f }, SpreadCase{ 0.0f, 0.375f, 0.375f },
+                                           SpreadCase{ 50.0f, 0.4375f, 0.3125f }));
+
+TEST (BitCrusherProcessor, NoiseAtMinus100DecibelsAddsNothingAndLouderNoiseFollowsTheSignal)
+{
+    const parvane::test::ScopedSharedRate shared (rate, 256);
+    BitCrusherProcessor p;
+    p.prepareToPlay (rate, 256);
+    makeClean (p);
+    setPlain (*p.noiseModeParam, 0.0f);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    block.clear();
+    p.processInternal (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+
+    // Noise mode on: the noise is scaled by the crushed signal, so silence stays silent.
+    setPlain (*p.noiseParam, 0.0f);
+    setPlain (*p.noiseModeParam, 1.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        block.clear();
+        p.processInternal (block, midi);
+    }
+    EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+
+    setPlain (*p.noiseModeParam, 0.0f);
+    block.clear();
+    p.processInternal (block, midi);
+    EXPECT_GT (block.getRMSLevel (0, 0, 256), 1.0e-3f);
+}
+
+// One value in ten reaches the goniometer queues, on a grid that runs on across blocks.
+TEST (BitCrusherProcessor, TheDisplayDecimationContinuesAcrossBlocks)
+{
+    const parvane::test::ScopedSharedRate shared (rate, 64);
+    BitCrusherProcessor p;
+    p.prepareToPlay (rate, 64);
+    makeClean (p);
+    juce::MidiBuffer midi;
+    int counter = 0;
+    for (const int n : { 7, 13, 30, 64 })
+    {
+        juce::AudioBuffer<float> block (2, n);
+        for (int i = 0; i < n; ++i, ++counter)
+            block.setSample (0, i, (float) counter / 1024.0f), block.setSample (1, i, 0.0f);
+        p.processInternal (block, midi);
+    }
+    float values[32];
+    const int count = p.displayQueues[0]->read (values, 32);
+    ASSERT_EQ (count, (counter + 9) / 10);
+    for (int k = 0; k < count; ++k)
+        EXPECT_FLOAT_EQ (values[k], (float) (10 * k) / 1024.0f) << k;
+}
+
+TEST (BitCrusherProcessor, TheFilterTravelsInTheChildFilter)
+{
+    const parvane::test::ScopedSharedRate shared (rate, 64);
+    BitCrusherProcessor source;
+    source.filter.setFilterType (MultiModeFilter::highPass);
+    setPlain (*source.filter.freqParam, 1234.0f);
+    juce::ValueTree tree ("BitCrusher");
+    source.saveExtraState (tree);
+    ASSERT_TRUE (tree.getChildWithName ("filter").isValid());
+
+    BitCrusherProcessor target;
+    target.loadExtraState (tree);
+    ASSERT_TRUE (parvane::test::finishLoading (target.filter));
+    EXPECT_EQ (target.filter.getFilterType(), MultiModeFilter::highPass);
+    EXPECT_NEAR (target.filter.freqParam->getCurrentValue(), 1234.0f, 0.5f);
+    // After a load "Bits" ranges over 2..24.
+    EXPECT_EQ (target.bitsParam->getFullRange().end, 24.0f);
+}
