@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dsp/PreDelayLine.h"
+#include "effects/ConvolutionProcessor.h"
+#include "effects/MultiBandEQProcessor.h"
+#include "frame/InternalPlugin.h"
+
+// The internal effect "Mirebell": a reverb that convolves the signal with the recorded impulse
+// response of a real space. Its presets are the impulses: each carries the store clip of its
+// space's impulse as its asset. The wet path runs the convolution, a pre-delay and a four-band
+// equaliser; the effect mixes it with the dry signal itself.
+//
+// Parameters by index: 0 the frame's "Mix" (default 85 %), 1 "Push" (the wet path's pre-gain of
+// the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
+// "Lo" gains, 7 "Out" (the output strip's volume, applied once by the strip).
+//
+// Threads: built and loaded on the message thread (state also on the loader thread); processed on
+// the audio thread, which runs the members' frames inside its own.
+class MirebellProcessor : public InternalPlugin
+{
+public:
+    static constexpr double maxPreDelaySeconds = 0.5;
+    static constexpr const char* initialPresetName = "Tolvey Underpass";
+
+    // Message thread. Loads the initial preset (from its file, or asks the store for it).
+    MirebellProcessor();
+    ~MirebellProcessor() override;
+
+    const juce::String getName() const override { return "Mirebell"; }
+
+    // Message thread: a user's own impulse file. A missing or unreadable file keeps the current
+    // impulse and says why.
+    juce::Result setImpulse (const juce::File& file);
+
+    void prepareInternal (double sampleRate, int blockSize) override;
+    // Audio thread.
+    void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    ColorShiftingComponent* createInternalUI() override;
+    // Loader or message thread: "convFile" (the impulse's full path) and the equaliser's state; the
+    // impulse comes back from "convFile" when that file is there, else from the preset's asset.
+    void loadExtraState (juce::ValueTree tree) override;
+    void saveExtraState (juce::ValueTree tree) override;
+    // Any thread.
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    // Message thread: the local file of the preset's asset (empty when there is none or the link
+    // would leave the downloads folder).
+    juce::File getAssetFile();
+
+    MultiBandEQProcessor equaliser;
+    ConvolutionProcessor convolver;
+
+    MidiParam* mixMirror = nullptr;
+    MidiParam* pushParam = nullptr;
+    MidiParam* preDelayParam = nullptr;
+    MidiParam* outMirror = nullptr;
+
+protected:
+    // Message thread: the asset's download, when finished, becomes the impulse.
+    void handleDownloadReply (ApiReply reply) override;
+
+private:
+    juce::AudioBuffer<float> wetBuffer;
+    PreDelayLine preDelay;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirebellProcessor)
+};
