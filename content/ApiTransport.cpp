@@ -422,18 +422,19 @@ void ApiTransport::run()
         isPerforming = true;
     }
 
-    const auto exchange = post (request.url, connectionTimeoutFor (request.kind),
-                                [this] (juce::WebInputStream* stream)
-                                {
-                                    const juce::ScopedLock sl (streamLock);
+    const auto exchange = post (
+        request.url, connectionTimeoutFor (request.kind),
+        [this] (juce::WebInputStream* stream)
+        {
+            const juce::ScopedLock sl (streamLock);
 
-                                    if (stream != nullptr && threadShouldExit())
-                                        return false;
+            if (stream != nullptr && threadShouldExit())
+                return false;
 
-                                    activeStream = stream;
-                                    return true;
-                                },
-                                maxReplyBytes.load());
+            activeStream = stream;
+            return true;
+        },
+        maxReplyBytes.load());
 
     const auto wasStopped = threadShouldExit() || isShuttingDown;
 
@@ -654,25 +655,26 @@ juce::String ApiTransport::postNow (const juce::URL& url, int connectionTimeoutM
     // abort check runs under the same lock as the cut, so a request either is cut or never starts.
     juce::WebInputStream* registered = nullptr;
 
-    return post (url, connectionTimeoutMs,
-                 [this, &registered] (juce::WebInputStream* stream)
-                 {
-                     const juce::ScopedLock sl (streamLock);
+    return post (
+               url, connectionTimeoutMs,
+               [this, &registered] (juce::WebInputStream* stream)
+               {
+                   const juce::ScopedLock sl (streamLock);
 
-                     if (stream == nullptr)
-                     {
-                         synchronousStreams.removeFirstMatchingValue (registered);
-                         return true;
-                     }
+                   if (stream == nullptr)
+                   {
+                       synchronousStreams.removeFirstMatchingValue (registered);
+                       return true;
+                   }
 
-                     if (isShuttingDown || (synchronousAbortCheck != nullptr && synchronousAbortCheck()))
-                         return false;
+                   if (isShuttingDown || (synchronousAbortCheck != nullptr && synchronousAbortCheck()))
+                       return false;
 
-                     synchronousStreams.add (stream);
-                     registered = stream;
-                     return true;
-                 },
-                 maxReplyBytes.load())
+                   synchronousStreams.add (stream);
+                   registered = stream;
+                   return true;
+               },
+               maxReplyBytes.load())
         .text;
 }
 

@@ -63,9 +63,10 @@ TEST (MidiMod, ADisabledModulatorRendersNothing)
 
 TEST (MidiMod, StoredSourceIsClampedToTheSixKinds)
 {
-    const std::pair<juce::var, int> cases[] = { { 3, 3 },          { 5, 5 },   { 6, 5 },    { -1, 0 },
-                                                { 1.0e30, 5 },     { -1.0e30, 0 },          { "abc", 0 },
-                                                { std::numeric_limits<double>::quiet_NaN(), 0 } };
+    const std::pair<juce::var, int> cases[] = { { 3, 3 },      { 5, 5 },
+                                                { 6, 5 },      { -1, 0 },
+                                                { 1.0e30, 5 }, { -1.0e30, 0 },
+                                                { "abc", 0 },  { std::numeric_limits<double>::quiet_NaN(), 0 } };
     for (const auto& [stored, expected] : cases)
     {
         MidiMod m;
