@@ -1,5 +1,6 @@
 // The plug-in entry: every build (VST3, standalone) creates the top processor here and nowhere else.
 
+#include "effects/InternalEffects.h"
 #include "engine/ParvaneProcessor.h"
 
 #if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
@@ -8,6 +9,8 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    InternalEffects::keepAllLinked();
+
     auto* processor = new ParvaneProcessor();
     processor->setTopLevel (true);
     processor->registerParametersAndUser();

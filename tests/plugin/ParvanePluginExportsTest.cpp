@@ -4,6 +4,15 @@
 
 namespace
 {
+juce::String runNm (const juce::StringArray& arguments)
+{
+    juce::ChildProcess nm;
+    if (!nm.start (arguments))
+        return {};
+    const auto output = nm.readAllProcessOutput();
+    return nm.waitForProcessToFinish (60000) && nm.getExitCode() == 0 ? output : juce::String();
+}
+
 // The plug-in module exports its VST3 entry points and nothing else: an exported JUCE or Parvane
 // symbol could be bound by another JUCE plug-in loaded into the same host, or bind to its copy.
 TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
@@ -15,11 +24,8 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
         juce::File (PARVANE_PLUGIN_VST3).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_EQ (modules.size(), 1);
 
-    juce::ChildProcess nm;
-    ASSERT_TRUE (nm.start (juce::StringArray{ "nm", "-D", "--defined-only", modules[0].getFullPathName() }));
-    const auto output = nm.readAllProcessOutput();
-    ASSERT_TRUE (nm.waitForProcessToFinish (60000));
-    ASSERT_EQ (nm.getExitCode(), 0u) << output;
+    const auto output = runNm ({ "nm", "-D", "--defined-only", modules[0].getFullPathName() });
+    ASSERT_TRUE (output.isNotEmpty());
 
     // Lines read "address type name".
     juce::StringArray exported;
@@ -31,6 +37,28 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
     EXPECT_EQ (exported.joinIntoString (" ").substring (0, 2000).toStdString(),
                "GetPluginFactory ModuleEntry ModuleExit")
         << exported.size() << " symbols";
+#endif
+}
+
+// Each internal effect registers itself from its own object file, which a static-library link drops
+// when nothing names it: then the product's effect factory would not know the effect at all.
+TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
+{
+#ifndef PARVANE_PLUGIN_VST3
+    GTEST_SKIP() << "this configuration builds no VST3";
+#else
+    const auto modules =
+        juce::File (PARVANE_PLUGIN_VST3).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (modules.size(), 1);
+
+    const auto symbols = runNm ({ "nm", "-C", "--defined-only", modules[0].getFullPathName() });
+    ASSERT_TRUE (symbols.isNotEmpty());
+
+    for (const auto* effect :
+         { "AutoFilterProcessor", "BitCrusherProcessor", "CompressorProcessor", "DelayProcessor", "FFTProcessor",
+           "FlangerProcessor", "GainProcessor", "MirebellProcessor", "MultiBandEQProcessor", "ReverbProcessor",
+           "StereoizerProcessor", "TremoloProcessor", "Vocoder" })
+        EXPECT_TRUE (symbols.contains (juce::String ("typeinfo for ") + effect + "\n")) << effect;
 #endif
 }
 } // namespace
