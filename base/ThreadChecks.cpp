@@ -8,8 +8,11 @@ namespace
 {
 void raiseJuceAssertion (const char* contract, const char* file, int line)
 {
-    juce::ignoreUnused (contract);
+    juce::ignoreUnused (contract, file, line);
+    // JUCE defines its assertion log only where assertions are logged.
+#if JUCE_LOG_ASSERTIONS || JUCE_DEBUG
     juce::logAssertion (file, line);
+#endif
     if (juce::juce_isRunningUnderDebugger())
         JUCE_BREAK_IN_DEBUGGER;
 }

@@ -21,10 +21,18 @@ void InternalEffects::keepAllLinked()
     // Each class's type information lives in the object file that defines its virtual functions, and
     // with it that file's registration.
     static const std::type_info* const effects[] = {
-        &typeid (AutoFilterProcessor), &typeid (BitCrusherProcessor), &typeid (CompressorProcessor),
-        &typeid (DelayProcessor),      &typeid (FFTProcessor),        &typeid (FlangerProcessor),
-        &typeid (GainProcessor),       &typeid (MirebellProcessor),   &typeid (MultiBandEQProcessor),
-        &typeid (ReverbProcessor),     &typeid (StereoizerProcessor), &typeid (TremoloProcessor),
+        &typeid (AutoFilterProcessor),
+        &typeid (BitCrusherProcessor),
+        &typeid (CompressorProcessor),
+        &typeid (DelayProcessor),
+        &typeid (FFTProcessor),
+        &typeid (FlangerProcessor),
+        &typeid (GainProcessor),
+        &typeid (MirebellProcessor),
+        &typeid (MultiBandEQProcessor),
+        &typeid (ReverbProcessor),
+        &typeid (StereoizerProcessor),
+        &typeid (TremoloProcessor),
         &typeid (Vocoder),
     };
     // A volatile store keeps the optimiser from dropping the references.
