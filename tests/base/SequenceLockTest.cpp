@@ -46,10 +46,13 @@ TEST (SequenceLock, ReadersSeeOnlyWholeValuesInWriteOrder)
     };
 
     std::thread tryReader (reader, true), waitingReader (reader, false);
+    // The writer goes on until the readers have had their share: on a loaded machine they may not
+    // have started before a fixed number of writes is over.
     Counts next;
-    for (std::uint64_t k = 1; k <= 100000; ++k)
+    std::uint64_t written = 0;
+    while (written < 100000 || reads.load() < 1000)
     {
-        next.words.fill (k);
+        next.words.fill (++written);
         lock.write (next);
     }
     done.store (true, std::memory_order_release);
@@ -59,7 +62,7 @@ TEST (SequenceLock, ReadersSeeOnlyWholeValuesInWriteOrder)
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (backwards.load(), 0);
     EXPECT_GT (reads.load(), 0);
-    EXPECT_EQ (lock.read().words[5], 100000u);
+    EXPECT_EQ (lock.read().words[5], written);
 }
 
 TEST (SequenceLock, WritersOnTwoThreadsLoseNoUpdate)

@@ -214,7 +214,8 @@ TEST (CustomPlayHead, ReadersOnOtherThreadsNeverSeeAHalfWrittenPosition)
     };
 
     std::thread readerA (reader), readerB (reader);
-    for (int i = 0; i < 200000; ++i)
+    // Until the readers have had their share too: on a loaded machine they may start late.
+    for (int i = 0; i < 200000 || reads.load() < 1000; ++i)
         playHead.advance (64, 44100.0f);
     done.store (true, std::memory_order_release);
     readerA.join();

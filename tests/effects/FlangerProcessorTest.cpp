@@ -175,7 +175,8 @@ TEST (FlangerProcessor, SpreadScalesTheWetSideSignal)
 TEST (FlangerProcessor, SlowerTempoGrowsTheFeedbackRing)
 {
     ScopedSharedRate sharedRate (rate, block);
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     FlangerProcessor f;
     f.prepareToPlay (rate, block);
     juce::AudioBuffer<float> b (2, block);

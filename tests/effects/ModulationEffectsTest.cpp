@@ -86,7 +86,8 @@ TEST_P (ModulationEffect, FactoryBuildsItUnderItsTypeAndListsIt)
 // tempo changes and a state load between blocks never make the audio thread allocate.
 TEST_P (ModulationEffect, NoAllocationOnTheAudioThread)
 {
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         parvane::test::ScopedSharedRate sharedRate (rate, 4096);

@@ -100,7 +100,8 @@ class TremoloRate : public testing::TestWithParam<TempoCase>
 TEST_P (TremoloRate, QuarterBarFollowsTheTempo)
 {
     ScopedSharedRate sharedRate (rate, block);
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     transport.setBpm (GetParam().bpm);
     TremoloProcessor t;
     ASSERT_TRUE (parvane::test::waitForTables (*t.lfo.generator));

@@ -115,7 +115,8 @@ class WaveGenProcessorRate : public WaveGenProcessorTest, public testing::WithPa
 TEST_P (WaveGenProcessorRate, FromZeroCrossings)
 {
     const auto& c = GetParam();
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     transport.setBpm (c.bpm);
     if (c.isBars)
         lfo.freqParam->setQuantiseType (5);
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, WaveGenProcessorRate,
 // A tempo change between blocks changes the rate from the next block on (after its glide).
 TEST_F (WaveGenProcessorTest, TempoChangeTakesEffectInTheNextBlock)
 {
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     lfo.freqParam->setQuantiseType (5);
     setPlain (*lfo.freqParam, 0.25f);
     run (lfo, block);
@@ -285,7 +287,8 @@ TEST_F (WaveGenProcessorTest, TransportStartAlignsThePhaseToTheTime)
         juce::Optional<PositionInfo> getPosition() const override { return info; }
         PositionInfo info;
     } host;
-    auto& transport = MySharedData::getInstance()->playHead;
+    const auto sharedData = MySharedData::getInstance(); // keeps the transport alive
+    auto& transport = sharedData->playHead;
     lfo.freqParam->setQuantiseType (5);
     setPlain (*lfo.freqParam, 0.25f); // 2 Hz at 120 bpm
 
