@@ -36,7 +36,7 @@ void InternalEffects::keepAllLinked()
         &typeid (Vocoder),
     };
     // A volatile store keeps the optimiser from dropping the references.
-    static const std::type_info* volatile named = nullptr;
+    [[maybe_unused]] static const std::type_info* volatile named = nullptr;
 
     for (auto* effect : effects)
         named = effect;
