@@ -2,30 +2,43 @@
 
 namespace
 {
+// Follows a JSON text character by character and tells whether each lies inside a string literal.
+// A caller that meets an opening quote outside strings sets isInString itself.
+struct StringTracker
+{
+    bool isInString = false, isEscaped = false;
+
+    // False for a character inside a string, its closing quote included.
+    bool isOutside (juce::juce_wchar c) noexcept
+    {
+        if (!isInString)
+            return true;
+        if (isEscaped)
+            isEscaped = false;
+        else if (c == '\\')
+            isEscaped = true;
+        else if (c == '"')
+            isInString = false;
+        return false;
+    }
+};
+
 // Deepest bracket nesting of the text, counting only brackets outside strings. Run before JUCE's
 // recursive parser so that a hostile reply cannot exhaust the stack.
 int nestingDepthOf (const juce::String& text)
 {
     int depth = 0, deepest = 0;
-    bool isInString = false, isEscaped = false;
+    StringTracker strings;
 
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (isInString)
-        {
-            if (isEscaped)
-                isEscaped = false;
-            else if (c == '\\')
-                isEscaped = true;
-            else if (c == '"')
-                isInString = false;
+        if (!strings.isOutside (c))
             continue;
-        }
 
         if (c == '"')
-            isInString = true;
+            strings.isInString = true;
         else if (c == '{' || c == '[')
             deepest = juce::jmax (deepest, ++depth);
         else if (c == '}' || c == ']')
@@ -40,23 +53,16 @@ int nestingDepthOf (const juce::String& text)
 juce::String withEmptyKeysRenamed (const juce::String& text)
 {
     juce::String result;
-    bool isInString = false, isEscaped = false, isRenamed = false;
+    StringTracker strings;
+    bool isRenamed = false;
     auto copiedUpTo = text.getCharPointer();
 
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (isInString)
-        {
-            if (isEscaped)
-                isEscaped = false;
-            else if (c == '\\')
-                isEscaped = true;
-            else if (c == '"')
-                isInString = false;
+        if (!strings.isOutside (c))
             continue;
-        }
 
         if (c != '"')
             continue;
@@ -64,7 +70,7 @@ juce::String withEmptyKeysRenamed (const juce::String& text)
         auto next = p + 1;
         if (*next != '"')
         {
-            isInString = true;
+            strings.isInString = true;
             continue;
         }
 
