@@ -2,11 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The program's look and feel. It is made the process's default look and feel once
-// (MySharedData::installStyleSheet) and deleted at shutdown.
+#include <array>
+#include <memory>
+
+// The program's look and feel. The whole user interface is coloured from one seed colour: the seed
+// becomes a palette of fifteen colours, published under the program's own colour identifiers and
+// onto the framework's standard colours; the standard controls are drawn in that palette, the icons
+// are drawn in code and every text uses the two embedded Poppins faces.
 //
-// This is the part the engine reads: the colour identifiers with their fixed colours and a neutral
-// palette for the seed-derived ones.
+// One StyleSheet is the process's default look and feel (MySharedData::installStyleSheet), deleted
+// at shutdown; a component may own a private one seeded with a colour of its own.
+//
+// Threads: message thread, except construction (any thread, see getSharedTypefaces) and
+// getTypefaceForFont (any thread that lays out text).
 class StyleSheet : public juce::LookAndFeel_V4, public juce::DeletedAtShutdown
 {
 public:
@@ -40,10 +48,209 @@ public:
         insetColourId = 10034
     };
 
-    // Message thread.
+    // Fifteen colours made from one seed (buildPalette says which is which); all transparent black
+    // until the first seed.
+    static constexpr int paletteSize = 15;
+    using Palette = std::array<juce::Colour, paletteSize>;
+
+    // The icons, by their position in `icons`.
+    enum IconIds
+    {
+        powerIcon,
+        powerOnIcon,
+        boltIcon,
+        recordIcon,
+        recordActiveIcon,
+        bigCircleIcon,
+        bigCircleActiveIcon,
+        stackIcon,
+        playIcon,
+        pauseIcon,
+        playActiveIcon,
+        playDisabledIcon,
+        targetIcon,
+        stopIcon,
+        deleteIcon,
+        skipForwardIcon,
+        skipBackIcon,
+        stopActiveIcon,
+        uploadIcon,
+        downloadIcon,
+        newFolderIcon,
+        shareIcon,
+        trayRightIcon,
+        trayLeftIcon,
+        closeIcon,
+        cycleIcon,
+        cycleNeutralIcon,
+        cycleActiveIcon,
+        discIcon,
+        discNeutralIcon,
+        discActiveIcon,
+        bypassIcon,
+        bypassActiveIcon,
+        rampIcon,
+        rampActiveIcon,
+        invertIcon,
+        doubleChevronRightIcon,
+        doubleChevronRightActiveIcon,
+        doubleChevronLeftIcon,
+        doubleChevronLeftActiveIcon,
+        popOutIcon,
+        listIcon,
+        listActiveIcon,
+        layoutIcon,
+        keysIcon,
+        menuIcon,
+        copyIcon,
+        copyActiveIcon,
+        arrowUpIcon,
+        arrowRightIcon,
+        arrowUpActiveIcon,
+        arrowDownIcon,
+        arrowDownActiveIcon,
+        homeIcon,
+        homeActiveIcon,
+        globeIcon,
+        globeActiveIcon,
+        starIcon,
+        pianoIcon,
+        speakerIcon,
+        gridIcon,
+        plusIcon,
+        smallCrossIcon,
+        diagonalArrowIcon,
+        folderIcon,
+        fileIcon,
+        flaskIcon,
+        randomFadersIcon,
+        lockIcon,
+        pinIcon,
+        dotIcon,
+        triggerIcon,
+        horizontalArrowsIcon,
+        verticalArrowsIcon,
+        noteIcon,
+        ringIcon,
+        dollarIcon,
+        tickIcon,
+        searchIcon,
+        zoomInIcon,
+        cameraIcon,
+        cloudIcon,
+        packIcon,
+        userIcon,
+        envelopeIcon,
+        fadersIcon,
+        noiseIcon,
+        sineIcon,
+        colourSquareIcon,
+        gearIcon,
+        linkIcon,
+        refreshIcon,
+        stepsIcon,
+        followerIcon,
+        pointsCurveIcon,
+        lowPassIcon,
+        highPassIcon,
+        bandPassIcon,
+        notchIcon,
+        lowShelfIcon,
+        highShelfIcon,
+        peakIcon,
+        numIcons
+    };
+
+    // The two embedded faces, shared by every StyleSheet of the process.
+    struct Typefaces
+    {
+        juce::Typeface::Ptr regular; // Poppins SemiBold
+        juce::Typeface::Ptr italic;  // Poppins SemiBold Italic
+    };
+
+    // Position-dependent hue drift of neighbouring controls: hue += position / hueShiftDivisor.
+    static constexpr int hueShiftDivisor = 15000;
+
+    // Any thread (normally the message thread): fetches the shared faces and seeds the palette.
     StyleSheet();
     ~StyleSheet() override;
 
+    // Message thread: rebuilds the palette, the colour identifiers, the icons and the framework
+    // colours from the seed (its alpha is ignored). Repaints nothing: the next paint shows it.
+    void setSeedColour (juce::Colour seed);
+
+    // Any thread: the palette a seed expands into.
+    static Palette buildPalette (juce::Colour seed);
+
+    // Message thread: sets the framework's standard colour identifiers from the current palette.
+    void applyPaletteToJuceColours();
+
+    // Message thread: the palette of the last seed.
+    const Palette& getPalette() const noexcept { return palette; }
+
+    // Any thread: the faces every StyleSheet of the process shares; created when none is alive.
+    static std::shared_ptr<Typefaces> getSharedTypefaces();
+
+    // The icons drawn in code, addressed by IconIds. Rebuilt at every seed; users copy them (or take
+    // their paths) and scale them to their own bounds.
+    std::array<juce::DrawablePath, numIcons> icons;
+
+    // ----- Look and feel -----------------------------------------------------------------------
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    void playAlertSound() override;
+    int getDefaultScrollbarWidth() override;
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isVertical,
+                        int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
+                               bool isDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;
+    void drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool isHighlighted, bool isDown) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour background,
+                                   bool isOpen, bool isMouseOver) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                     float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                                     juce::Slider&) override;
+    void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                                juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float startAngle,
+                           float endAngle, juce::Slider&) override;
+
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border) override;
+
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                                int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                                int columnFlags) override;
+
 private:
+    // Message thread: rebuilds every icon's path and colours from the current palette.
+    void buildIcons();
+
+    std::shared_ptr<Typefaces> typefaces;
+    Palette palette;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
