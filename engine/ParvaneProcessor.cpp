@@ -6,6 +6,7 @@
 #include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -254,6 +255,14 @@ void ParvaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
 {
+    // The main editor shows the colour the user chose and saved; aquamarine only until there is one.
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        const auto saved = isTopLevel() ? settingsTree.getProperty ("UISeedColor").toString() : juce::String();
+        sheet->setSeedColour (saved.isNotEmpty() ? juce::Colour::fromString (saved)
+                                                 : juce::Colour (0xff7fffd4).withBrightness (0.33f));
+    }
+
     auto* editor = new AP_Editor (createInternalUI(), this);
     editor->setPresetControlsVisible (true);
     if (auto* panel = editor->getPanel())

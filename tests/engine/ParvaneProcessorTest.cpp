@@ -9,6 +9,7 @@
 #include "support/FullSession.h"
 #include "support/MessageLoop.h"
 #include "support/TestEffects.h"
+#include "widgets/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -732,4 +733,22 @@ TEST (ParvaneProcessor, AFullSessionWithTheBlockSizeChangingEveryBlockAllocatesN
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
     EXPECT_GT (storage.getMagnitude (0, 0, lastSize), 0.0f);
+}
+
+TEST (ParvaneProcessor, TheEditorShowsTheSavedSeedColourAndAquamarineWithoutOne)
+{
+    auto p = makeTop();
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+
+    p->settingsTree.removeProperty ("UISeedColor", nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), juce::Colour (0xff7fffd4).withBrightness (0.33f));
+    editor.reset();
+
+    p->settingsTree.setProperty ("UISeedColor", "ff6b3a8e", nullptr);
+    editor.reset (p->createEditor());
+    EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), juce::Colour (0xff6b3a8e));
+    editor.reset();
+    p->settingsTree.removeProperty ("UISeedColor", nullptr);
 }
