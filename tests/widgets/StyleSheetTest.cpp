@@ -275,3 +275,31 @@ TEST (StyleSheetTypefaces, StyleSheetsBuiltOnManyThreadsAtOnceShareOneRecord)
         EXPECT_EQ (record, records.front());
     EXPECT_EQ (records.front().use_count(), threadCount * 2);
 }
+
+namespace
+{
+class CapturingLogger : public juce::Logger
+{
+public:
+    juce::StringArray lines;
+
+private:
+    void logMessage (const juce::String& message) override { lines.add (message); }
+};
+} // namespace
+
+TEST (StyleSheet, ReportsItsBirthAndEverySeed)
+{
+    CapturingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    {
+        StyleSheet sheet;
+        sheet.setSeedColour (juce::Colour (0x80123456));
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+
+    const auto startSeed = juce::Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);
+    const juce::StringArray expected{ " ::::::: StyleSheet()", "COLOR " + startSeed.toString(), "PALETTE BUILT",
+                                      "COLOR 80123456", "PALETTE BUILT" };
+    EXPECT_EQ (logger.lines, expected);
+}
