@@ -2,11 +2,10 @@
 // 512-sample stereo blocks at Depth 10 ms and Freq 10 Hz, next to juce::dsp::Chorus set up as a
 // flanger (short centre delay, feedback); and a block that follows a tempo change.
 
-#include "bench/BenchSupport.h"
+#include "bench/EffectBench.h"
 #include "effects/FlangerProcessor.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_dsp/juce_dsp.h>
 
 namespace
 {
@@ -40,19 +39,8 @@ void FlangerProcessor_Process (benchmark::State& state)
 
 void JuceChorus_AsFlanger (benchmark::State& state)
 {
-    juce::dsp::Chorus<float> chorus;
-    chorus.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
-    chorus.setRate (10.0f);
-    chorus.setDepth (1.0f);
-    chorus.setCentreDelay (5.0f);
-    chorus.setFeedback (0.05f);
-    chorus.setMix (0.5f);
-    runOnNoise (state, blockSize,
-                [&] (juce::AudioBuffer<float>& buffer)
-                {
-                    juce::dsp::AudioBlock<float> block (buffer);
-                    chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-                });
+    // Set up as a flanger: a short centre delay with some feedback.
+    runJuceChorus (state, sampleRate, blockSize, 10.0f, 5.0f, 0.05f);
 }
 } // namespace
 

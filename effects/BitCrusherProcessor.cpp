@@ -30,7 +30,7 @@ BitCrusherProcessor::BitCrusherProcessor()
     addParam (new MidiParam ("Mix", *mixParam))->setDefaultValue (0.5f, true);
     noiseParam =
         EffectParameters::add (*this, S{ "Noise", nullptr, -100.0f, 0.0f, 0.0f, "dB", -20.0f, 0.5f, true, -60.0f });
-    bitsParam = EffectParameters::add (*this, S{ "Bits", nullptr, 2.0f, 32.0f, 1.0f, "", 16.0f, 0.5f, true });
+    bitsParam = EffectParameters::add (*this, S{ "Bits", nullptr, minBits, maxBits, 1.0f, "", 16.0f, 0.5f, true });
     rateParam = EffectParameters::add (
         *this, S{ "Rate Reduction", "Rate Redux", 1.0f, 200.0f, 1.0f, "", 10.0f, 0.25f, true, 1.0f });
     noiseModeParam =
@@ -48,6 +48,9 @@ BitCrusherProcessor::BitCrusherProcessor()
     filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
     addParamGroup (8, 15, "Filter");
 
+    widener.presetsEnabled = false;
+    widener.mixWhenNested = true;
+
     noiseBuffer.clear();
     workBuffer.clear();
     registerParametersAndUser();
@@ -62,12 +65,14 @@ void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {
     InternalPlugin::setPlayHead (playHead);
     filter.setPlayHead (playHead);
+    widener.setPlayHead (playHead);
 }
 
 void BitCrusherProcessor::prepareInternal (double rate, int blockSize)
 {
     preparedBlock = juce::jmax (1, blockSize);
     filter.prepareToPlay (rate, preparedBlock);
+    widener.prepareToPlay (rate, preparedBlock);
     noiseBuffer.setSize (2, preparedBlock);
     workBuffer.setSize (2, preparedBlock);
     noiseBuffer.clear();
@@ -143,20 +148,7 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
         workBuffer.addFrom (1, 0, noiseBuffer, 1, 0, n);
     }
 
-    // Spread: 0 mono, 1 unchanged; above 1 the side signal is raised the same way (the stereo
-    // widener that belongs here is not built yet).
-    const double f = 2.0 * (double) spreadParam->getNormalisedValue();
-    if (f != 1.0)
-    {
-        float* left = workBuffer.getWritePointer (0);
-        float* right = workBuffer.getWritePointer (1);
-        for (int j = 0; j < n; ++j)
-        {
-            const double mid = ((double) left[j] + right[j]) * 0.5, side = ((double) left[j] - right[j]) * 0.5;
-            left[j] = (float) (mid + side * f);
-            right[j] = (float) (mid - side * f);
-        }
-    }
+    spread (n);
 
     for (int j = (displayDecimation - displayPhase) % displayDecimation; j < n; j += displayDecimation)
         for (int c = 0; c < 2; ++c)
@@ -171,13 +163,44 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
         buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
 }
 
+void BitCrusherProcessor::spread (int n) noexcept
+{
+    const double f = 2.0 * (double) juce::jlimit (0.0f, 1.0f, spreadParam->getNormalisedValue());
+    if (f > 1.0)
+    {
+        const float excess = (float) (f - 1.0);
+        for (auto* p : { widener.mixMirror, widener.widthParam })
+            if (p->getNormalisedValue() != excess)
+                p->setNormalisedValue (excess, false, 0.0);
+        juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, n);
+        widenerMidi.clear();
+        widener.processBlock (view, widenerMidi);
+        return;
+    }
+    // 0 mono, 1 unchanged.
+    if (f == 1.0)
+        return;
+    float* left = workBuffer.getWritePointer (0);
+    float* right = workBuffer.getWritePointer (1);
+    for (int j = 0; j < n; ++j)
+    {
+        const double mid = ((double) left[j] + right[j]) * 0.5, side = ((double) left[j] - right[j]) * 0.5;
+        left[j] = (float) (mid + side * f);
+        right[j] = (float) (mid - side * f);
+    }
+}
+
 void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
 {
     const auto child = tree.getChildWithName (filterID);
     if (child.isValid())
         filter.restoreFromTree (child);
-    bitsParam->setRange (2.0f, 24.0f);
-    bitsParam->setCurrentRange (2.0f, 24.0f);
+    // "Bits" keeps the range it was built with: narrowing it here would move every host automation
+    // point and clamp a stored depth above 24 bits.
+    const auto bits = bitsParam->getFullRange();
+    if (bits.start != minBits || bits.end != maxBits)
+        bitsParam->setRange (minBits, maxBits);
+    bitsParam->setCurrentRange (minBits, maxBits);
     rateParam->setRange (1.0f, 200.0f);
     rateParam->setCurrentRange (1.0f, 200.0f);
     filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);

@@ -2,6 +2,7 @@
 
 #include "base/LockFreeQueue.h"
 #include "effects/AutoFilterProcessor.h"
+#include "effects/StereoizerProcessor.h"
 #include "frame/InternalPlugin.h"
 
 #include <array>
@@ -27,7 +28,7 @@ public:
 
     void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
     using InternalPlugin::processBlockBypassed;
-    // Any thread: the base's play head, then the filter's.
+    // Any thread: the base's play head, then the filter's and the widener's.
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Message thread, under the callback lock: the filter and every buffer for blocks of up to
     // blockSize samples.
@@ -45,6 +46,9 @@ public:
     static float quantise (float x, float bits) noexcept;
 
     AutoFilterProcessor filter;
+    // Spread above 100 %: its "Mix" and "Width" both follow the excess over 100 %, so the widened
+    // copy fades in from nothing.
+    StereoizerProcessor widener;
     // One sample in ten of the left and right output, for the panel's goniometer.
     std::array<LockFreeQueue::Ptr, 2> displayQueues{ { new LockFreeQueue (1000), new LockFreeQueue (1000) } };
 
@@ -55,13 +59,15 @@ public:
     MidiParam* spreadParam = nullptr;
 
     static constexpr int displayDecimation = 10;
+    static constexpr float minBits = 2.0f, maxBits = 32.0f;
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
+    void spread (int n) noexcept;
 
     juce::AudioBuffer<float> noiseBuffer{ 2, 512 }, workBuffer{ 2, 512 };
     std::vector<float> noiseSamples;
-    juce::MidiBuffer filterMidi;
+    juce::MidiBuffer filterMidi, widenerMidi;
     int displayPhase = 0;
     int preparedBlock = 0;
     // The audio thread's own generator: the shared system generator is also used elsewhere.

@@ -25,7 +25,8 @@ FlangerProcessor::FlangerProcessor()
 
     lfo.generator->stereo = true;
     lfo.generator->rerender();
-    restrictLfoRanges();
+    // The sweep always spans the whole depth: the LFO's amplitude is a plain factor at 1.
+    lfo.useUnitAmplitude();
     WaveGenProcessor::setInitialValue (*lfo.ampParam, 1.0f);
 
     mixMirror = addParam (new MidiParam ("Mix", *mixParam));
@@ -62,7 +63,7 @@ FlangerProcessor::FlangerProcessor()
     spreadParam->setDefaultValue (0.5f, true);
     spreadParam->setPlainValue (150.0f);
 
-    grains.setGrainLength (fixedDelaySamples);
+    line.setGrainLength (fixedDelaySamples);
     enabledParam->setNormalisedValue (1.0f, false, 0.0);
     registerParametersAndUser();
 }
@@ -70,18 +71,6 @@ FlangerProcessor::FlangerProcessor()
 FlangerProcessor::~FlangerProcessor()
 {
     waitForLoadSaveThread();
-}
-
-void FlangerProcessor::restrictLfoRanges()
-{
-    // Loads run beside the audio thread: ranges are only rewritten when a state changed them.
-    const auto amp = lfo.ampParam->getFullRange();
-    if (amp.start == 0.0f && amp.end == 1.0f && lfo.ampParam->getUnits().isEmpty())
-        return;
-    // The sweep always spans the whole depth: the LFO's amplitude is a plain 0..1 factor at 1.
-    lfo.ampParam->setRange (0.0f, 1.0f);
-    lfo.ampParam->setCurrentRange (0.0f, 1.0f);
-    lfo.ampParam->setUnits ({});
 }
 
 void FlangerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -100,19 +89,11 @@ void FlangerProcessor::prepareInternal (double rate, int blockSize)
     if (wetBuffer.getNumSamples() != n)
         wetBuffer.setSize (2, n);
     wetBuffer.clear();
-    speeds.assign ((size_t) n, 0.0f);
 
     // Reads never reach further back than the fixed delay plus the whole depth, so two seconds
     // (and at least that reach plus a block) serve at every tempo.
     const int reach = fixedDelaySamples + (int) std::ceil (maxDepthMs * rate / 1000.0) + 2 * n;
-    const int lineLength = juce::jmax ((int) (2.0 * rate), reach);
-    if (delayLine.getNumSamples() != lineLength)
-    {
-        delayLine.setSize (2, lineLength);
-        delayLine.clear();
-        writePosition = std::fmod (writePosition, (double) lineLength);
-        readPosition = std::fmod (readPosition, (double) lineLength);
-    }
+    line.prepare (rate, juce::jmax ((int) (2.0 * rate), reach), n);
 
     const double ringRate = juce::jmax (rate, sharedData->getSampleRate());
     const int ringCapacity = juce::jmax (n, (int) std::ceil (longestBarSeconds * ringRate / 16.0));
@@ -125,7 +106,6 @@ void FlangerProcessor::prepareInternal (double rate, int blockSize)
     growFeedbackRing (juce::jmax (n, sharedData->getSamplesPerBar() / 16));
     feedbackPosition %= juce::jmax (1, ringLength.load());
 
-    resampler.prepare ((int) rate, n);
     lfo.prepareToPlay (rate, n);
 }
 
@@ -146,8 +126,8 @@ void FlangerProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
 {
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    const int piece = juce::jmin (wetBuffer.getNumSamples(), lfo.outputBuffer.getNumSamples(), (int) speeds.size());
-    if (n <= 0 || channels == 0 || piece <= 0 || delayLine.getNumSamples() == 0)
+    const int piece = juce::jmin (wetBuffer.getNumSamples(), lfo.outputBuffer.getNumSamples(), line.getMaxBlock());
+    if (n <= 0 || channels == 0 || piece <= 0 || line.getLength() == 0)
         return;
 
     // The LFO, the wet buffer and the speeds hold one prepared block: longer blocks are taken a
@@ -158,7 +138,6 @@ void FlangerProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
 
 void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, int channels) noexcept
 {
-    const double lineLength = delayLine.getNumSamples();
     growFeedbackRing (sharedData->getSamplesPerBar() / 16);
 
     const float feedback = feedbackParam->getCurrentValue();
@@ -174,59 +153,10 @@ void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
 
     addFromFeedbackRing (buffer, start, n, channels);
 
-    // The block (with feedback) goes into the line; a mono block fills both sides.
-    const int lineSamples = delayLine.getNumSamples();
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* in = buffer.getReadPointer (juce::jmin (c, channels - 1), start);
-        float* line = delayLine.getWritePointer (c);
-        int w = (int) writePosition;
-        for (int i = 0; i < n; ++i)
-        {
-            line[w] = in[i];
-            if (++w == lineSamples)
-                w = 0;
-        }
-    }
-
-    // Per-sample speeds that carry the read position to 2000 samples plus 0..depth behind the
-    // write position, the half-depth gliding from its last value over the piece. The reader
-    // outputs a sample before it moves by that sample's speed, so each target is set for the
-    // sample after it: with no sweep the copy is the input exactly 2000 samples late.
-    const double startRead = readPosition;
-    double r = readPosition, w = writePosition;
-    for (int i = 0; i < n; ++i)
-    {
-        if (r > w)
-            r -= lineLength;
-        const double d = previousHalfDepth + (double) i / n * (halfDepth - previousHalfDepth);
-        const double next = (w + 1.0 - fixedDelaySamples - d) + d * sweep[i];
-        speeds[(size_t) i] = (float) (next - r);
-        r = next;
-        w += 1.0;
-    }
-    readPosition = std::fmod (lineLength + r, lineLength);
-    writePosition = std::fmod (lineLength + w, lineLength);
-    previousHalfDepth = halfDepth;
-
-    resampler.processWithSpeedBuffer (delayLine, wetBuffer, speeds.data(), (float) startRead, n);
-
-    // Each jump is bridged by a grain read from where the position stood just before it, at the
-    // speed it had; a jump on the first sample has no such speed and adds none.
-    int previous = 0;
-    double travelled = 0.0;
-    for (const float jump : resampler.getJumps())
-    {
-        const int k = juce::jlimit (0, n, (int) jump);
-        grains.renderBlock (juce::AudioSourceChannelInfo (&wetBuffer, previous, k - previous));
-        for (int i = previous; i < k; ++i)
-            travelled += speeds[(size_t) i];
-        if (k > 0)
-            grains.addGrain (std::fmod (travelled + startRead + lineLength, lineLength), delayLine, 1.0f,
-                             speeds[(size_t) k - 1]);
-        previous = k;
-    }
-    grains.renderBlock (juce::AudioSourceChannelInfo (&wetBuffer, previous, n - previous));
+    // The block (with feedback) goes into the line; the copy trails it by 2000 samples plus
+    // 0..depth as the sweep moves.
+    line.write (buffer, start, n);
+    line.read (sweep, fixedDelaySamples, halfDepth, wetBuffer, n);
 
     writeFeedbackRing (n, previousFeedbackGain, fb);
     previousFeedbackGain = fb;
@@ -310,7 +240,7 @@ void FlangerProcessor::pushToDisplays (int n) noexcept
 void FlangerProcessor::loadExtraState (juce::ValueTree tree)
 {
     lfo.loadExtraState (tree);
-    restrictLfoRanges();
+    lfo.useUnitAmplitude();
     const auto feedback = feedbackParam->getFullRange();
     if (feedback.start != 0.0f || feedback.end != 50.0f || feedbackParam->getCurrentRange().end != 50.0f)
     {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "base/LockFreeQueue.h"
-#include "dsp/GrainBuffer.h"
-#include "dsp/VarispeedResampler.h"
+#include "dsp/SweptDelayLine.h"
 #include "effects/WaveGenProcessor.h"
 #include "frame/InternalPlugin.h"
 
@@ -59,7 +58,6 @@ public:
     MidiParam* spreadParam = nullptr;
 
 private:
-    void restrictLfoRanges();
     // Audio thread: one piece of at most the prepared block size.
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, int channels) noexcept;
     void growFeedbackRing (int wanted) noexcept;
@@ -68,15 +66,12 @@ private:
     void applySpread (int n) noexcept;
     void pushToDisplays (int n) noexcept;
 
-    VarispeedResampler resampler;
-    GrainBuffer grains;
-    juce::AudioBuffer<float> delayLine, wetBuffer, feedbackRing;
-    std::vector<float> speeds;
+    SweptDelayLine line;
+    juce::AudioBuffer<float> wetBuffer, feedbackRing;
 
     // Audio thread only.
-    double writePosition = 0.0, readPosition = 0.0;
     int feedbackPosition = 0;
-    float previousHalfDepth = 0.0f, previousFeedbackGain = 0.0f;
+    float previousFeedbackGain = 0.0f;
     int decimationPhase = 0;
     std::atomic<int> ringLength{ 0 };
 

@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
+#include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -27,11 +28,10 @@ MirebellProcessor::MirebellProcessor()
     mixMirror->setDefaultValue (0.85f, true);
     mixMirror->setNormalisedValue (0.85f, false, 0.0);
 
-    // The compressor stage's input gain; the stage itself joins the wet path with the compressor.
-    pushParam = addParam (new MidiParam ("PreGain", juce::NormalisableRange<float> (0.0f, 20.0f)));
+    // How hard the wet path drives the compressor.
+    auto* preGain = compressor.getParam (CompressorProcessor::preGainIndex);
+    pushParam = addParam (new MidiParam (preGain->getStateID().toString(), *preGain));
     pushParam->setName ("Push");
-    pushParam->setUnits ("dB");
-    pushParam->setPlainValue (0.0f);
 
     preDelayParam = addParam (new MidiParam ("PreDelay", juce::NormalisableRange<float> (0.0f, 1.0f)));
     preDelayParam->setRange (0.0f, 200.0f);
@@ -57,6 +57,12 @@ MirebellProcessor::MirebellProcessor()
     outMirror->setDefaultValue (outMirror->getValueObject()->convertTo0to1 (0.0f), true);
 
     equaliser.presetsEnabled = false;
+    compressor.presetsEnabled = false;
+    EffectParameters::setExactValue (*compressor.getParam (CompressorProcessor::thresholdIndex), -16.0f);
+    compressor.getParam (CompressorProcessor::ratioIndex)->setNormalisedValue (0.75f, false, 0.0);
+    EffectParameters::setExactValue (*compressor.getParam (CompressorProcessor::autoReleaseIndex), 1.0f);
+    EffectParameters::setExactValue (*compressor.getParam (CompressorProcessor::softClipIndex), 1.0f);
+    holdPostGainAtUnity();
     presetsEnabled = false;
     registerParametersAndUser();
 
@@ -87,6 +93,7 @@ void MirebellProcessor::prepareInternal (double rate, int blockSize)
     if (wetBuffer.getNumSamples() != blockSize || wetBuffer.getNumChannels() != 2)
         wetBuffer.setSize (2, blockSize);
     convolver.prepareToPlay (rate, blockSize);
+    compressor.prepareToPlay (rate, blockSize);
     equaliser.prepareToPlay (rate, blockSize);
     preDelay.prepare (rate, maxPreDelaySeconds);
     setLatencySamples (convolver.getLatencySamples());
@@ -110,6 +117,7 @@ void MirebellProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce:
     convolver.processBlock (wet, midi);
     preDelay.process (wet, (float) (preDelayParam->getCurrentValue() * sampleRate / 1000.0));
     equaliser.processBlock (wet, midi);
+    compressor.processBlock (wet, midi);
 
     const float m = juce::jlimit (0.0f, 1.0f, mixMirror->getNormalisedValue());
     const float wetGain = isBusy() ? 0.0f : m;
@@ -132,6 +140,7 @@ void MirebellProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
     convolver.setPlayHead (newPlayHead);
+    compressor.setPlayHead (newPlayHead);
     equaliser.setPlayHead (newPlayHead);
 }
 
@@ -158,6 +167,7 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
         convolver.loadImpulse (asset);
 
     equaliser.restoreFromTree (tree);
+    holdPostGainAtUnity();
     if (auto* vo = mixMirror->getValueObject())
         vo->setIntegerValued (true);
     {
@@ -165,6 +175,13 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
         metaTree.getOrCreateChildWithName ("asset", nullptr);
     }
     sendChangeMessage();
+}
+
+void MirebellProcessor::holdPostGainAtUnity()
+{
+    auto* postGain = compressor.getParam (CompressorProcessor::postGainIndex);
+    if (postGain->getCurrentValue() != 0.0f)
+        EffectParameters::setExactValue (*postGain, 0.0f);
 }
 
 void MirebellProcessor::handleDownloadReply (ApiReply reply)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "dsp/PreDelayLine.h"
+#include "effects/CompressorProcessor.h"
 #include "effects/ConvolutionProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "frame/InternalPlugin.h"
 
 // The internal effect "Mirebell": a reverb that convolves the signal with the recorded impulse
 // response of a real space. Its presets are the impulses: each carries the store clip of its
-// space's impulse as its asset. The wet path runs the convolution, a pre-delay and a four-band
-// equaliser; the effect mixes it with the dry signal itself.
+// space's impulse as its asset. The wet path runs the convolution, a pre-delay, a four-band
+// equaliser and a compressor; the effect mixes it with the dry signal itself.
 //
 // Parameters by index: 0 the frame's "Mix" (default 85 %), 1 "Push" (the wet path's pre-gain of
 // the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
@@ -48,6 +49,8 @@ public:
     juce::File getAssetFile();
 
     MultiBandEQProcessor equaliser;
+    // Its post gain stays at 0 dB: "Out" is the wet path's only output level.
+    CompressorProcessor compressor;
     ConvolutionProcessor convolver;
 
     MidiParam* mixMirror = nullptr;
@@ -60,6 +63,10 @@ protected:
     void handleDownloadReply (ApiReply reply) override;
 
 private:
+    // Loader or message thread. The compressor's post gain is not in the list, so only construction
+    // and a load can move it; it is put back here rather than from the audio thread every block.
+    void holdPostGainAtUnity();
+
     juce::AudioBuffer<float> wetBuffer;
     PreDelayLine preDelay;
 

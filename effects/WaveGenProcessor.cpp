@@ -57,6 +57,16 @@ void WaveGenProcessor::setInitialValue (MidiParam& p, float plainValue)
     vo->setNormalisedValueField (vo->convertTo0to1 (plainValue));
 }
 
+void WaveGenProcessor::useUnitAmplitude()
+{
+    const auto amp = ampParam->getFullRange();
+    if (amp.start == 0.0f && amp.end == 1.0f && ampParam->getUnits().isEmpty())
+        return;
+    ampParam->setRange (0.0f, 1.0f);
+    ampParam->setCurrentRange (0.0f, 1.0f);
+    ampParam->setUnits ({});
+}
+
 WaveGenProcessor::WaveGenProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)

@@ -76,6 +76,11 @@ public:
     MidiParam* toneDepthParam = nullptr;
     MidiParam* pitchOffsetParam = nullptr;
 
+    // Message or loader thread: "Amp" becomes a plain 0..1 factor without units, for owners whose
+    // sweep always spans its whole depth. Nothing is rewritten when it is one already (loads run
+    // beside the audio thread). The value is left where it is.
+    void useUnitAmplitude();
+
     // Message thread, while building: a parameter's plain value and its position, stored as given.
     // (A value whose position equals the parameter's present one would not reach the value store
     // through the normalised setter.)

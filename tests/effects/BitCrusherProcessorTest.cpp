@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -146,6 +148,51 @@ INSTANTIATE_TEST_SUITE_P (Cases, BitCrusherSpread,
                           testing::Values (SpreadCase{ 100.0f, 0.5f, 0.25f }, SpreadCase{ 0.0f, 0.375f, 0.375f },
                                            SpreadCase{ 50.0f, 0.4375f, 0.3125f }));
 
+// Above 100 % the widener takes over with "Mix" and "Width" both at the excess: at 150 % each
+// channel is half the crushed signal and half the widener's output. The widener's left channel is
+// the mono sum resynthesised with its own phases, N samples late (N = 512 here), so for a mono
+// input the left output is 0.5 x[n] + 0.5 x[n - 512], while the right channel is decorrelated.
+TEST (BitCrusherProcessor, SpreadAboveFullHandsTheExcessToTheWidener)
+{
+    constexpr int block = 256;
+    const parvane::test::ScopedSharedRate shared (rate, block);
+    BitCrusherProcessor p;
+    p.prepareToPlay (rate, block);
+    makeClean (p);
+    setPlain (*p.spreadParam, 150.0f);
+    const int n = p.widener.getFftSize();
+    ASSERT_EQ (n, 512);
+
+    juce::Random random (9);
+    std::vector<float> in, left, right;
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 60; ++round)
+    {
+        juce::AudioBuffer<float> b (2, block);
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.5f * (random.nextFloat() - 0.5f);
+            b.setSample (0, i, x);
+            b.setSample (1, i, x);
+            in.push_back (x);
+        }
+        p.processInternal (b, midi);
+        left.insert (left.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+        right.insert (right.end(), b.getReadPointer (1), b.getReadPointer (1) + block);
+    }
+    EXPECT_NEAR (p.widener.mixMirror->getNormalisedValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (p.widener.widthParam->getCurrentValue(), 0.5f, 1.0e-6f);
+
+    double error = 0.0, difference = 0.0;
+    for (size_t i = in.size() / 2; i < in.size(); ++i)
+    {
+        error = std::max (error, (double) std::abs (left[i] - (0.5f * in[i] + 0.5f * in[i - (size_t) n])));
+        difference = std::max (difference, (double) std::abs (left[i] - right[i]));
+    }
+    EXPECT_LT (error, 1.0e-4);
+    EXPECT_GT (difference, 0.01);
+}
+
 TEST (BitCrusherProcessor, NoiseAtMinus100DecibelsAddsNothingAndLouderNoiseFollowsTheSignal)
 {
     const parvane::test::ScopedSharedRate shared (rate, 256);
@@ -213,6 +260,23 @@ TEST (BitCrusherProcessor, TheFilterTravelsInTheChildFilter)
     ASSERT_TRUE (parvane::test::finishLoading (target.filter));
     EXPECT_EQ (target.filter.getFilterType(), MultiModeFilter::highPass);
     EXPECT_NEAR (target.filter.freqParam->getCurrentValue(), 1234.0f, 0.5f);
-    // After a load "Bits" ranges over 2..24.
-    EXPECT_EQ (target.bitsParam->getFullRange().end, 24.0f);
+    // A load leaves "Bits" on the range it was built with.
+    EXPECT_EQ (target.bitsParam->getFullRange().start, 2.0f);
+    EXPECT_EQ (target.bitsParam->getFullRange().end, 32.0f);
+}
+
+// A depth above 24 bits comes back from a saved state as it was, at the same host position.
+TEST (BitCrusherProcessor, BitsKeepTheirRangeAndValueThroughAStateRoundTrip)
+{
+    BitCrusherProcessor source;
+    setPlain (*source.bitsParam, 28.0f);
+    const float position = source.bitsParam->getNormalisedValue();
+    const auto saved = parvane::test::stateOf (source);
+
+    BitCrusherProcessor target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    EXPECT_EQ (target.bitsParam->getCurrentValue(), 28.0f);
+    EXPECT_NEAR (target.bitsParam->getNormalisedValue(), position, 1.0e-6f);
+    EXPECT_EQ (target.bitsParam->getFullRange().end, 32.0f);
 }

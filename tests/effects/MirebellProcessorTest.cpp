@@ -94,6 +94,43 @@ INSTANTIATE_TEST_SUITE_P (Cases, MirebellMix,
                                            MixCase{ "WetOnlyPreDelayed", 100.0f, 200.0f, 0.0f }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// "Push" is the pre-gain of the wet path's compressor (threshold -16 dB): below the threshold it
+// raises the wet level by exactly its amount, above it the compressor takes some of the rise back.
+TEST (MirebellProcessor, PushDrivesTheWetPathsCompressor)
+{
+    MirebellProcessor m;
+    auto& c = m.compressor;
+    EXPECT_EQ (m.pushParam->getValueObject(), c.getParam (CompressorProcessor::preGainIndex)->getValueObject());
+    EXPECT_NEAR (c.getParam (CompressorProcessor::thresholdIndex)->getCurrentValue(), -16.0f, 1.0e-4f);
+    EXPECT_NEAR (c.getParam (CompressorProcessor::ratioIndex)->getNormalisedValue(), 0.75f, 1.0e-6f);
+    EXPECT_EQ (c.getParam (CompressorProcessor::autoReleaseIndex)->getCurrentValue(), 1.0f);
+    EXPECT_NEAR (c.getParam (CompressorProcessor::softClipIndex)->getCurrentValue(), 1.0f, 1.0e-4f);
+    EXPECT_EQ (c.getParam (CompressorProcessor::postGainIndex)->getCurrentValue(), 0.0f);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    m.prepareToPlay (rate, blockSize);
+    setExact (*m.mixMirror, 100.0f);
+    const auto levelDb = [&] (float inputDb, float pushDb)
+    {
+        setExact (*m.pushParam, pushDb);
+        settle (m, rate, blockSize);
+        const int length = (int) rate;
+        const float amplitude = (float) std::pow (10.0, inputDb / 20.0);
+        std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) length));
+        for (int i = 0; i < length; ++i)
+            input[0][(size_t) i] = input[1][(size_t) i] =
+                amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate);
+        const auto out = runThrough (m, input, blockSize);
+        double sum = 0.0;
+        for (int i = length / 2; i < length; ++i)
+            sum += (double) out[0][(size_t) i] * out[0][(size_t) i];
+        return toDb (std::sqrt (sum / (length / 2)));
+    };
+    EXPECT_NEAR (levelDb (-50.0f, 12.0f) - levelDb (-50.0f, 0.0f), 12.0, 0.1);
+    EXPECT_LT (levelDb (-6.0f, 12.0f) - levelDb (-6.0f, 0.0f), 11.0);
+}
+
 // A non-finite sample in any channel silences the block.
 TEST (MirebellProcessor, ANonFiniteBlockIsSilenced)
 {

@@ -3,9 +3,12 @@
 // parameters sweep, the tempo changes and state loads, finite output for any parameter value and
 // input, and a state round trip that keeps every key and survives damage.
 
+#include "effects/ChorusProcessor.h"
 #include "effects/FlangerProcessor.h"
+#include "effects/RingModProcessor.h"
 #include "effects/StereoizerProcessor.h"
 #include "effects/TremoloProcessor.h"
+#include "effects/VibratoProcessor.h"
 #include "effects/WaveGenProcessor.h"
 
 #include "hosting/InternalEffectFactory.h"
@@ -46,6 +49,9 @@ const EffectCase effects[] = {
     { "Tremolo", tremoloEffectType, maker<TremoloProcessor>(), "WaveGenProcessor" },
     { "Flanger", flangerEffectType, maker<FlangerProcessor>(), "WaveGenProcessor" },
     { "Stereoizer", stereoizerEffectType, maker<StereoizerProcessor>(), "" },
+    { "Vibrato", vibratoEffectType, maker<VibratoProcessor>(), "WaveGenProcessor" },
+    { "Chorus", chorusEffectType, maker<ChorusProcessor>(), "WaveGenProcessor" },
+    { "RingMod", ringModEffectType, maker<RingModProcessor>(), "Chorus" },
 };
 
 std::string caseName (const testing::TestParamInfo<EffectCase>& info)
