@@ -1,5 +1,6 @@
 #include "effects/InternalEffects.h"
 
+#include "effects/AudioVisualAP.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/BitCrusherProcessor.h"
 #include "effects/CompressorProcessor.h"
@@ -7,11 +8,15 @@
 #include "effects/FFTProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GraphicEQProcessor.h"
+#include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/StereoizerProcessor.h"
+#include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
+#include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
 
 #include <typeinfo>
@@ -21,19 +26,15 @@ void InternalEffects::keepAllLinked()
     // Each class's type information lives in the object file that defines its virtual functions, and
     // with it that file's registration.
     static const std::type_info* const effects[] = {
-        &typeid (AutoFilterProcessor),
-        &typeid (BitCrusherProcessor),
-        &typeid (CompressorProcessor),
-        &typeid (DelayProcessor),
-        &typeid (FFTProcessor),
-        &typeid (FlangerProcessor),
-        &typeid (GainProcessor),
-        &typeid (MirebellProcessor),
-        &typeid (MultiBandEQProcessor),
-        &typeid (ReverbProcessor),
-        &typeid (StereoizerProcessor),
-        &typeid (TremoloProcessor),
-        &typeid (Vocoder),
+        &typeid (AudioVisualAP),       &typeid (AutoFilterProcessor),
+        &typeid (BitCrusherProcessor), &typeid (CompressorProcessor),
+        &typeid (DelayProcessor),      &typeid (FFTProcessor),
+        &typeid (FlangerProcessor),    &typeid (GainProcessor),
+        &typeid (GraphicEQProcessor),  &typeid (MBandCompressorProcessor),
+        &typeid (MirebellProcessor),   &typeid (MultiBandEQProcessor),
+        &typeid (ReverbProcessor),     &typeid (StereoizerProcessor),
+        &typeid (TarnwellEQAP),        &typeid (TremoloProcessor),
+        &typeid (VellicorAP),          &typeid (Vocoder),
     };
     // A volatile store keeps the optimiser from dropping the references.
     [[maybe_unused]] static const std::type_info* volatile named = nullptr;

@@ -55,9 +55,10 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
     ASSERT_TRUE (symbols.isNotEmpty());
 
     for (const auto* effect :
-         { "AutoFilterProcessor", "BitCrusherProcessor", "CompressorProcessor", "DelayProcessor", "FFTProcessor",
-           "FlangerProcessor", "GainProcessor", "MirebellProcessor", "MultiBandEQProcessor", "ReverbProcessor",
-           "StereoizerProcessor", "TremoloProcessor", "Vocoder" })
+         { "AudioVisualAP", "AutoFilterProcessor", "BitCrusherProcessor", "CompressorProcessor", "DelayProcessor",
+           "FFTProcessor", "FlangerProcessor", "GainProcessor", "GraphicEQProcessor", "MBandCompressorProcessor",
+           "MirebellProcessor", "MultiBandEQProcessor", "ReverbProcessor", "StereoizerProcessor", "TarnwellEQAP",
+           "TremoloProcessor", "VellicorAP", "Vocoder" })
         EXPECT_TRUE (symbols.contains (juce::String ("typeinfo for ") + effect + "\n")) << effect;
 #endif
 }
