@@ -104,6 +104,8 @@ public:
     bool isInUse() const noexcept { return inUse.load(); }
     void setUseLeft (bool shouldUse) noexcept { useLeft.store (shouldUse); }
     void setUseRight (bool shouldUse) noexcept { useRight.store (shouldUse); }
+    bool isUsingLeft() const noexcept { return useLeft.load(); }
+    bool isUsingRight() const noexcept { return useRight.load(); }
 
     // The latest published design (identity before the first one). Any thread; never blocks the
     // audio thread.

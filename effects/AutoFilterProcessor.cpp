@@ -1,5 +1,6 @@
 #include "effects/AutoFilterProcessor.h"
 
+#include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "base/SharedFolders.h"
 #include "modulation/WaveGenMod.h"
@@ -24,17 +25,6 @@ void setExactValue (MidiParam& p, float plainValue)
     auto* vo = p.getValueObject();
     vo->setValue (plainValue, false);
     vo->setNormalisedValueField (vo->convertTo0to1 (plainValue));
-}
-
-// A stored integer clamped to lo..hi; missing, non-numeric or non-finite values give fallback.
-int readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int lo, int hi, int fallback)
-{
-    if (!tree.hasProperty (key))
-        return fallback;
-    const double v = tree.getProperty (key);
-    if (!std::isfinite (v))
-        return fallback;
-    return (int) juce::jlimit ((double) lo, (double) hi, v);
 }
 
 bool usesGain (int type) noexcept
@@ -333,6 +323,7 @@ void AutoFilterProcessor::loadExtraState (juce::ValueTree tree)
 {
     // Stored values index the filter's stages: a crafted or damaged state must never reach past
     // them. Type 0 (and below) reads as low pass.
+    const auto readClampedInt = &EffectParameters::readClampedInt;
     const int type =
         readClampedInt (tree, filterTypeID, MultiModeFilter::lowPass, MultiModeFilter::peakDefault, getFilterType());
     const int order = readClampedInt (tree, orderID, 1, MultiModeFilter::maxStages, juce::jmax (1, getOrder()));

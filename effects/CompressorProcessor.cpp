@@ -17,17 +17,11 @@ const juce::Identifier compressorModeID ("compressorMode");
 const juce::Identifier midCompByID ("midCompBy");
 const juce::Identifier sideCompByID ("sideCompBy");
 const juce::Identifier useMidSideModeID ("useMidSideMode");
+// The detector equaliser's parameter values (its band keys sit beside the compressor's own).
+const juce::Identifier eqParametersID ("TarnwellEQ");
 
 constexpr float silenceDb = -100.0f;
 const juce::Colour purple (0xff800080);
-
-int readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int lo, int hi, int fallback)
-{
-    if (!tree.hasProperty (key))
-        return fallback;
-    const double v = tree.getProperty (key);
-    return std::isfinite (v) ? (int) juce::jlimit ((double) lo, (double) hi, v) : fallback;
-}
 
 float dbToGain (float db) noexcept
 {
@@ -90,10 +84,9 @@ CompressorProcessor::CompressorProcessor()
     for (int i : { softClipIndex, saturationIndex, tanhSaturationIndex })
         getParam (i)->setEnabled (false);
 
-    // The detector path's equaliser is not built yet: its enable handle is kept so the list keeps
-    // its order, and it switches nothing until the equaliser exists.
-    EffectParameters::add (*this, { "Enable EQ", nullptr, 0.0f, 1.0f, 1.0f, "", EffectParameters::unset,
-                                    EffectParameters::unset, false, 1.0f });
+    eq.presetsEnabled = false;
+    eq.bandLimiter.setEnabled (false);
+    addParam (new MidiParam ("Enable EQ", *eq.enabledParam))->setName ("Enable EQ");
 
     settingsChanged.store (true);
     registerParametersAndUser();
@@ -124,8 +117,15 @@ void CompressorProcessor::prepareInternal (double rate, int blockSize)
     outputMeter.reserve (meterWindow);
 
     makeUp.setLengthAndJump ((int) std::floor (rate * 0.2));
+    eq.prepareToPlay (rate, preparedBlock);
     setLatencySamples (getLookaheadSamples());
     latencyPoller.startTimer (100);
+}
+
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    InternalPlugin::setPlayHead (playHead);
+    eq.setPlayHead (playHead);
 }
 
 int CompressorProcessor::getLookaheadSamples() const noexcept
@@ -227,6 +227,8 @@ void CompressorProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
         }
     }
 
+    if (getParam (enableEqIndex)->getCurrentValue() != 0.0f)
+        eq.processBlock (detectorBuffer, eqMidi);
     detector.process (detectorBuffer, n, settings);
 
     const int ringLength = lookaheadRing.getNumSamples();
@@ -318,10 +320,18 @@ void CompressorProcessor::loadExtraState (juce::ValueTree tree)
 {
     // Stored values pick arrays on the audio thread: a damaged or crafted preset must not reach
     // past them.
+    const auto readClampedInt = &EffectParameters::readClampedInt;
     compressorMode.store (readClampedInt (tree, compressorModeID, 0, 3, CompressorDetector::compressDown));
     midCompBy.store (readClampedInt (tree, midCompByID, 0, 2, 0));
     sideCompBy.store (readClampedInt (tree, sideCompByID, 0, 2, 2));
     useMidSideMode.store (readClampedInt (tree, useMidSideModeID, 0, 1, 0) != 0);
+
+    eq.loadExtraState (tree);
+    eq.bandLimiter.setEnabled (false);
+    const auto eqParameters = tree.getChildWithName (eqParametersID);
+    if (eqParameters.isValid())
+        for (int i = 0; i < eq.getNumParams(); ++i)
+            eq.getParam (i)->loadValueState (eqParameters);
     settingsChanged.store (true);
 }
 
@@ -331,6 +341,11 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
     tree.setProperty (midCompByID, midCompBy.load(), nullptr);
     tree.setProperty (sideCompByID, sideCompBy.load(), nullptr);
     tree.setProperty (useMidSideModeID, useMidSideMode.load(), nullptr);
+
+    eq.saveExtraState (tree);
+    auto eqParameters = tree.getOrCreateChildWithName (eqParametersID, nullptr);
+    for (int i = 0; i < eq.getNumParams(); ++i)
+        eq.getParam (i)->saveValueState (eqParameters);
 }
 
 ColorShiftingComponent* CompressorProcessor::createInternalUI()

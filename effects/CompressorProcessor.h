@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/CompressorDetector.h"
+#include "effects/TarnwellEQAP.h"
 #include "frame/InternalPlugin.h"
 #include "dsp/LinearRamp.h"
 
@@ -13,7 +14,11 @@
 //   0 "Enabled" and 1 "Mix" (the frame's own), 2 "PreGain", 3 "Threshold", 4 "Ratio", 5 "Attack",
 //   6 "Release", 7 "Knee", 8 "Lookahead", 9 "PostGain", 10 "AutoMakeup", 11 "Sidechain",
 //   12 "Mid Side Mode", 13 "Stereo Link", 14 "AutoRelease", 15 "Use Peak", 16 "Soft Clip",
-//   17 "Saturation", 18 "TanH Saturation", 19 "Enable EQ".
+//   17 "Saturation", 18 "TanH Saturation", 19 "Enable EQ" (the detector equaliser's own switch).
+//
+// The detector signal runs through an embedded parametric equaliser before the level detection, so
+// that chosen frequencies drive the compression more or less than others. Its band settings and
+// parameter values are kept in the compressor's own state.
 //
 // Threads: processing on the audio thread. The panel writes the mode fields (atomics) and reads the
 // display queues. Latency follows "Lookahead": a change on the audio thread is left in an atomic
@@ -55,6 +60,8 @@ public:
     // Message thread, under the callback lock: every buffer for blocks of up to blockSize samples
     // and four channels.
     void prepareInternal (double sampleRate, int blockSize) override;
+    // Any thread: the base's play head, then the detector equaliser's.
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Longer blocks than prepared run in prepared-size pieces.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Message thread.
@@ -79,6 +86,9 @@ public:
     std::atomic<bool> settingsChanged{ true };
 
     CompressorDetector detector;
+    // The detector signal's equaliser. Its own output limiter is kept off: limiting the detector at
+    // -6 dBFS would flatten the gain computer's curve above that level.
+    TarnwellEQAP eq;
     AudioNode::LevelMeter inputMeter, outputMeter;
     LockFreeQueue::Ptr inputLevelQueue{ new LockFreeQueue() }, outputLevelQueue{ new LockFreeQueue() };
 
@@ -107,6 +117,7 @@ private:
     juce::AudioBuffer<float> lookaheadRing{ 2, 441 };
     int lookaheadWritePos = 0;
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
+    juce::MidiBuffer eqMidi;
     LinearRamp makeUp{ 1.0f };
     float inputRms = 0.0f;
     int meterCounter = 0;

@@ -31,3 +31,12 @@ void EffectParameters::setExactValue (MidiParam& p, float plainValue)
     vo->setValue (plainValue, false);
     vo->setNormalisedValueField (vo->convertTo0to1 (plainValue));
 }
+
+int EffectParameters::readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int lo, int hi,
+                                      int fallback)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const double v = tree.getProperty (key);
+    return std::isfinite (v) ? (int) juce::jlimit ((double) lo, (double) hi, v) : fallback;
+}

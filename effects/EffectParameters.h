@@ -3,6 +3,8 @@
 #include "parameters/ObjectWithParamArray.h"
 #include "parameters/MidiParam.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <limits>
 
 // How the internal effects build the parameters of their lists from a table row: the range (whole
@@ -32,4 +34,9 @@ struct EffectParameters
     // Any non-audio thread. Sets the plain value exactly (a skewed round trip through the
     // normalised value would round it).
     static void setExactValue (MidiParam& p, float plainValue);
+
+    // Any non-audio thread. A stored whole number clamped to lo..hi; a missing, non-numeric or
+    // non-finite value gives fallback. Stored values often pick array entries on the audio thread,
+    // so a damaged or crafted state must never reach past them.
+    static int readClampedInt (const juce::ValueTree& tree, const juce::Identifier& key, int lo, int hi, int fallback);
 };

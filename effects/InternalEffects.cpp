@@ -1,5 +1,6 @@
 #include "effects/InternalEffects.h"
 
+#include "effects/AudioVisualAP.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/BitCrusherProcessor.h"
 #include "effects/ChorusProcessor.h"
@@ -8,12 +9,16 @@
 #include "effects/FFTProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GraphicEQProcessor.h"
+#include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/RingModProcessor.h"
 #include "effects/StereoizerProcessor.h"
+#include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
+#include "effects/VellicorAP.h"
 #include "effects/VibratoProcessor.h"
 #include "effects/Vocoder.h"
 
@@ -24,14 +29,27 @@ void InternalEffects::keepAllLinked()
     // Each class's type information lives in the object file that defines its virtual functions, and
     // with it that file's registration.
     static const std::type_info* const effects[] = {
-        &typeid (AutoFilterProcessor), &typeid (BitCrusherProcessor),
-        &typeid (ChorusProcessor),     &typeid (CompressorProcessor),
-        &typeid (DelayProcessor),      &typeid (FFTProcessor),
-        &typeid (FlangerProcessor),    &typeid (GainProcessor),
-        &typeid (MirebellProcessor),   &typeid (MultiBandEQProcessor),
-        &typeid (ReverbProcessor),     &typeid (RingModProcessor),
-        &typeid (StereoizerProcessor), &typeid (TremoloProcessor),
-        &typeid (VibratoProcessor),    &typeid (Vocoder),
+        &typeid (AudioVisualAP),
+        &typeid (AutoFilterProcessor),
+        &typeid (BitCrusherProcessor),
+        &typeid (ChorusProcessor),
+        &typeid (CompressorProcessor),
+        &typeid (DelayProcessor),
+        &typeid (FFTProcessor),
+        &typeid (FlangerProcessor),
+        &typeid (GainProcessor),
+        &typeid (GraphicEQProcessor),
+        &typeid (MBandCompressorProcessor),
+        &typeid (MirebellProcessor),
+        &typeid (MultiBandEQProcessor),
+        &typeid (ReverbProcessor),
+        &typeid (RingModProcessor),
+        &typeid (StereoizerProcessor),
+        &typeid (TarnwellEQAP),
+        &typeid (TremoloProcessor),
+        &typeid (VellicorAP),
+        &typeid (VibratoProcessor),
+        &typeid (Vocoder),
     };
     // A volatile store keeps the optimiser from dropping the references.
     [[maybe_unused]] static const std::type_info* volatile named = nullptr;

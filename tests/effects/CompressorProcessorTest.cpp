@@ -369,3 +369,70 @@ TEST (CompressorProcessor, ModesAndRoutingRoundTripThroughTheState)
     EXPECT_TRUE (target.useMidSideMode.load());
     EXPECT_TRUE (target.settingsChanged.load());
 }
+
+// ---- Detector equaliser ----------------------------------------------------------------------------
+
+// The equaliser shapes only what the detector hears: a fourth-order high pass at 2 kHz on the
+// detector keeps a loud 100 Hz tone (some 200 dB down in the detector) from being compressed, while
+// the same tone without the equaliser is pulled down to the threshold. The audio itself is never
+// filtered.
+TEST (CompressorProcessor, TheDetectorEqualiserShapesWhatDrivesTheGain)
+{
+    const parvane::test::ScopedSharedRate shared (rate, blockSize);
+    for (const bool useEq : { false, true })
+    {
+        CompressorProcessor p;
+        p.prepareToPlay (rate, blockSize);
+        makeStatic (p, CompressorDetector::compressDown, -40.0f, 1.0f, 0.0f);
+        setPlain (p, Index::usePeakIndex, 1.0f);
+        setPlain (p, Index::enableEqIndex, useEq ? 1.0f : 0.0f);
+        for (int j = 1; j < TarnwellEQAP::numBands; ++j)
+            p.eq.bands[(size_t) j].filter.setInUse (false);
+        p.eq.bands[0].filter.setFilterType (MultiModeFilter::highPass);
+        p.eq.bands[0].filter.setOrder (4);
+        p.eq.updateBandRanges (0);
+        setPlain (p, Index::enableEqIndex, useEq ? 1.0f : 0.0f);
+        auto& freq = *p.eq.getParam (2);
+        freq.setNormalisedValue (freq.getValueObject()->convertTo0to1 (2000.0f), false, 0.0);
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        const double hz = 100.0;
+        float peak = 0.0f;
+        const int blocks = (int) (2.0 * rate / blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (
+                        c, i, (float) (0.5 * std::sin (2.0 * 3.14159265358979 * hz * (b * blockSize + i) / rate)));
+            p.processInternal (block, midi);
+            if (b == blocks - 1)
+                peak = block.getMagnitude (0, 0, blockSize);
+        }
+        // Ratio 1 is a limiter: without the equaliser the peak lands on the -40 dB threshold.
+        EXPECT_NEAR (20.0f * std::log10 (peak), useEq ? 20.0f * std::log10 (0.5f) : -40.0f, 0.5f) << useEq;
+    }
+}
+
+// The equaliser's band settings and parameter values travel inside the compressor's state.
+TEST (CompressorProcessor, TheDetectorEqualiserIsKeptInTheCompressorsState)
+{
+    const parvane::test::ScopedSharedRate shared (rate, blockSize);
+    CompressorProcessor source;
+    source.eq.bands[5].filter.setInUse (true);
+    source.eq.bands[5].filter.setEnabled (true);
+    source.eq.bands[5].filter.setFilterType (MultiModeFilter::lowShelf);
+    auto& gain = *source.eq.getParam (3 + 3 * 5);
+    gain.setNormalisedValue (gain.getValueObject()->convertTo0to1 (7.5f), false, 0.0);
+    const auto saved = parvane::test::stateOf (source);
+
+    CompressorProcessor target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    EXPECT_TRUE (target.eq.bands[5].isActive());
+    EXPECT_EQ (target.eq.bands[5].filter.getFilterType(), MultiModeFilter::lowShelf);
+    EXPECT_NEAR (target.eq.getParam (3 + 3 * 5)->getCurrentValue(), 7.5f, 1.0e-3f);
+    // The compressor's own keys sit beside the equaliser's, and its limiter stays off.
+    EXPECT_FALSE (target.eq.bandLimiter.isEnabled());
+}

@@ -7,6 +7,11 @@
 #include "effects/CompressorProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/AudioVisualAP.h"
+#include "effects/GraphicEQProcessor.h"
+#include "effects/MBandCompressorProcessor.h"
+#include "effects/TarnwellEQAP.h"
+#include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
 #include "hosting/InternalEffectFactory.h"
 #include "support/AllocationGuard.h"
@@ -43,6 +48,12 @@ const std::vector<EffectKind>& effectKinds()
         { "Compressor", compressorEffectType, [] { return std::make_unique<CompressorProcessor>(); } },
         { "BitCrusher", bitCrusherEffectType, [] { return std::make_unique<BitCrusherProcessor>(); }, 7 },
         { "Vocoder", vocoderEffectType, [] { return std::make_unique<Vocoder>(); } },
+        { "Tarnwell EQ", tarnwellEQEffectType, [] { return std::make_unique<TarnwellEQAP>(); } },
+        { "Graphic Equalizer", graphicEQEffectType, [] { return std::make_unique<GraphicEQProcessor>(); } },
+        { "Multiband Compressor", multibandCompressorEffectType,
+          [] { return std::make_unique<MBandCompressorProcessor>(); } },
+        { "Vellicor", vellicorEffectType, [] { return std::make_unique<VellicorAP>(); } },
+        { "AudioVisual", audioVisualEffectType, [] { return std::make_unique<AudioVisualAP>(); } },
     };
     return kinds;
 }

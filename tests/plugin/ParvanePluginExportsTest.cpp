@@ -54,10 +54,27 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
     const auto symbols = runNm ({ "nm", "-C", "--defined-only", modules[0].getFullPathName() });
     ASSERT_TRUE (symbols.isNotEmpty());
 
-    for (const auto* effect : { "AutoFilterProcessor", "BitCrusherProcessor", "ChorusProcessor", "CompressorProcessor",
-                                "DelayProcessor", "FFTProcessor", "FlangerProcessor", "GainProcessor",
-                                "MirebellProcessor", "MultiBandEQProcessor", "ReverbProcessor", "RingModProcessor",
-                                "StereoizerProcessor", "TremoloProcessor", "VibratoProcessor", "Vocoder" })
+    for (const auto* effect : { "AudioVisualAP",
+                                "AutoFilterProcessor",
+                                "BitCrusherProcessor",
+                                "ChorusProcessor",
+                                "CompressorProcessor",
+                                "DelayProcessor",
+                                "FFTProcessor",
+                                "FlangerProcessor",
+                                "GainProcessor",
+                                "GraphicEQProcessor",
+                                "MBandCompressorProcessor",
+                                "MirebellProcessor",
+                                "MultiBandEQProcessor",
+                                "ReverbProcessor",
+                                "RingModProcessor",
+                                "StereoizerProcessor",
+                                "TarnwellEQAP",
+                                "TremoloProcessor",
+                                "VellicorAP",
+                                "VibratoProcessor",
+                                "Vocoder" })
         EXPECT_TRUE (symbols.contains (juce::String ("typeinfo for ") + effect + "\n")) << effect;
 #endif
 }
