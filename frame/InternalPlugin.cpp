@@ -291,7 +291,7 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
 
     bypassFade.setLengthAndJump (rampLength (sampleRate, bypassFadeMs));
     bypassFade.setCurrentAndTargetValue (silenceDb);
-    fadeDbNow.store (silenceDb, std::memory_order_release);
+    sessionHandler->noteFadeDb (silenceDb);
     wetRamp.setLengthAndJump (rampLength (sampleRate, wetRampMs));
 
     midiCopy.ensureSize (midiScratchBytes);
@@ -334,7 +334,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (getSampleRate() <= 0.0)
         return;
 
-    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
+    sessionHandler->noteBlockStart();
     trackHeldNotes (midi);
     inNode.process (buffer);
 
@@ -425,7 +425,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     }
 
     applyBypassFade (n);
-    fadeDbNow.store (bypassFade.getCurrentValue(), std::memory_order_release);
+    sessionHandler->noteFadeDb (bypassFade.getCurrentValue());
 
     processEffectsHost (midi);
 
@@ -629,7 +629,7 @@ void InternalPlugin::dispatchAudioRequests()
     if (storeReplyHandler->takeWaitingFlag())
         handleServiceReplies();
 
-    pollStateRequests();
+    sessionHandler->pollStateRequests();
 
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())
@@ -641,9 +641,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == liveParam.get())
         applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);
     else if (source == &loadRequest)
-        startPass (PlugLoadSave::loadPass);
+        sessionHandler->startPass (PlugLoadSave::loadPass);
     else if (source == &saveRequest)
-        startPass (PlugLoadSave::savePass);
+        sessionHandler->startPass (PlugLoadSave::savePass);
     if (effectsHost != nullptr && source == effectsHost.get())
         effectsHost->setPlayHead (getPlayHead());
     if (source == apiAdaptor.get() ||

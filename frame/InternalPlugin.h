@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
+#include "frame/ProcessorSession.h"
 #include "frame/ProcessorSettings.h"
 #include "frame/ProcessorStoreReplies.h"
 #include "dsp/LinearRamp.h"
@@ -396,42 +397,8 @@ public:
     // thread, never the audio thread; the trees they share are guarded by treeLock. The settings
     // operations run on the message thread, where the shared settings cache lives.
 
-    // The worker that applies sessions and writes presets. Each pass is one run of the thread;
-    // stop() asks a running pass to end and waits for it however long it takes (a forced kill could
-    // leave loadSaveLock held or a preset half-written).
-    class PlugLoadSave : public juce::Thread
-    {
-    public:
-        enum Mode
-        {
-            noPass = -1,
-            settingsPass = 0, // kept for the numbering; settings load on the message thread
-            loadPass = 2,
-            savePass = 3
-        };
-
-        explicit PlugLoadSave (InternalPlugin* ownerToUse);
-        ~PlugLoadSave() override;
-
-        void run() override;
-        // Any thread but this one: signals, wakes and waits until the pass has ended. On the thread
-        // itself it only signals.
-        void stop();
-        // Any thread: the mode of the pass that runs, or noPass.
-        int getRunningMode() const noexcept { return runningMode.load (std::memory_order_acquire); }
-
-        // Set by the processor before the thread starts; read only by the pass.
-        juce::ValueTree pendingTree;
-        juce::int32 mode = noPass;
-        juce::uint32 generation = 0;
-
-    private:
-        friend class InternalPlugin;
-        InternalPlugin* owner;
-        std::atomic<int> runningMode{ noPass };
-
-        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
-    };
+    // The worker that applies sessions and writes presets (see ProcessorSession).
+    using PlugLoadSave = ProcessorSession::PlugLoadSave;
 
     // Host's thread or message thread: the host state (see above), written with
     // juce::ValueTree::writeToStream. While a session load is outstanding, the session waiting to be
@@ -479,10 +446,7 @@ public:
     // first thing, before any of its own members goes. Calling it again does nothing.
     void stopLoadSaveThread();
     // Any thread: a session load was asked for and has not finished yet.
-    bool isSessionLoadOutstanding() const noexcept
-    {
-        return requestedLoads.load (std::memory_order_acquire) != completedLoads.load (std::memory_order_acquire);
-    }
+    bool isSessionLoadOutstanding() const noexcept { return sessionHandler->isSessionLoadOutstanding(); }
 
     // The session tree's type: getName() without the characters outside a-z, A-Z, 0-9 and "_".
     juce::Identifier getSessionType() const;
@@ -571,36 +535,10 @@ private:
     bool sessionReported = false;
 
     // ---- State, sessions and per-name settings (private) ----
-    // Any non-audio thread: ends a running pass, then starts one of mode on a copy of the "state"
-    // tree.
-    void startPass (int mode);
-    void requestSessionLoad();
-    // Load/save thread, under loadSaveLock.
-    void runLoadPass (PlugLoadSave& thread);
-    void adoptMetaLocked (const juce::ValueTree& tree);
-    // Under treeLock: the "meta" tree's properties become source's, the keys of isPresetMetaKey only.
-    void takeOverMetaProperties (const juce::ValueTree& source);
-    void adoptLoadedPresetBaseline (const juce::ValueTree& session);
-    // Message thread (the poller): loads settings asked for from another thread, starts a pending
-    // load that no audio block will fade for.
-    void pollStateRequests();
-    bool isAudioRunning() const noexcept;
-    // The preset file's tree for a name (invalid when there is none).
-    juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
-
-    juce::CriticalSection passStartLock;
-    // Set for good by stopLoadSaveThread, under passStartLock.
-    bool loadSaveStopped = false;
-    std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
-    // Written by the audio thread each block: the bypass fade after the block, and a block count
-    // that tells the loader whether audio runs at all.
-    std::atomic<float> fadeDbNow{ -100.0f };
-    std::atomic<juce::uint32> blocksProcessed{ 0 };
-    juce::uint32 blocksAtLastPoll = 0;
-    int pollsWithoutAudio = 0;
-    int pollsWithStalledLoad = 0;
-    // Stopped in the destructor's body, before any member goes.
-    std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (this) };
+    // The session state and the load/save pass; stopped in the destructor's body, before any member
+    // goes.
+    friend class ProcessorSession;
+    std::unique_ptr<ProcessorSession> sessionHandler{ std::make_unique<ProcessorSession> (*this) };
 
     LinearRamp bypassFade{ -100.0f }; // dB
     LinearRamp wetRamp{ 1.0f };

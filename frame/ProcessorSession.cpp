@@ -1,0 +1,580 @@
+#include "frame/ProcessorSession.h"
+
+#include "base/BoundedTreeReader.h"
+#include "frame/InternalPlugin.h"
+#include "presets/PresetFiles.h"
+
+#include <thread>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+// An output at or below this level (linear, both channels averaged) is taken as silent: a session
+// may then be applied at once without a fade.
+constexpr float silentOutputLevel = 0.0001f;
+constexpr int fadePollMs = 200;
+constexpr int lockPollMs = 10;
+constexpr int stopLogIntervalMs = 5000;
+
+const juce::Identifier stateID ("state");
+const juce::Identifier assetID ("asset");
+const juce::Identifier nameID ("name");
+const juce::Identifier loadedPresetID ("loaded_preset");
+const juce::Identifier inNodeID ("inNode");
+const juce::Identifier outNodeID ("outNode");
+
+void logState (const juce::String& text)
+{
+    juce::Logger::writeToLog ("Processor state: " + text);
+}
+
+// Under treeLock. The "meta" tree keeps exactly one store asset: repeated loads would otherwise pile
+// up the asset of every preset ever loaded.
+void replaceAsset (juce::ValueTree meta, const juce::ValueTree& asset)
+{
+    for (int i = meta.getNumChildren(); --i >= 0;)
+        if (meta.getChild (i).hasType (assetID))
+            meta.removeChild (i, nullptr);
+    if (asset.isValid())
+        meta.addChild (asset.createCopy(), 0, nullptr);
+}
+} // namespace
+
+ProcessorSession::ProcessorSession (InternalPlugin& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+// The processor's destructors have ended the pass already; the thread's own destructor makes sure.
+ProcessorSession::~ProcessorSession() = default;
+
+// ---- The load/save thread ----------------------------------------------------------------------
+
+ProcessorSession::PlugLoadSave::PlugLoadSave (ProcessorSession& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread")
+    , owner (ownerToUse)
+{
+}
+
+ProcessorSession::PlugLoadSave::~PlugLoadSave()
+{
+    stop();
+}
+
+void ProcessorSession::PlugLoadSave::stop()
+{
+    if (!isThreadRunning())
+        return;
+    signalThreadShouldExit();
+    notify();
+    if (juce::Thread::getCurrentThread() == this)
+        return;
+
+    // Most passes end within microseconds of the signal; JUCE's wait sleeps in steps of 2 ms.
+    for (int spins = 0; spins < 2000 && isThreadRunning(); ++spins)
+        std::this_thread::yield();
+
+    // However long it takes: a pass ends at its next check of the exit flag (at most one fade poll or
+    // one modulator away), and a save pass finishes writing its file.
+    for (int waitedMs = 0; !waitForThreadToExit (stopLogIntervalMs);)
+    {
+        waitedMs += stopLogIntervalMs;
+        logState ("still waiting for the load/save pass of \"" + owner.owner.getName() + "\" to end (" +
+                  juce::String (waitedMs / 1000) + " s)");
+    }
+}
+
+void ProcessorSession::PlugLoadSave::run()
+{
+    // The lock is taken cooperatively: a caller that holds it while it restarts the pass (a store
+    // reply applying a preset) must not wait for a thread that waits for it.
+    bool locked = false;
+    while (!(locked = owner.owner.loadSaveLock.tryEnter()) && !threadShouldExit())
+        wait (lockPollMs);
+
+    if (locked)
+    {
+        if (mode == loadPass)
+            owner.runLoadPass (*this);
+        else if (mode == savePass)
+            owner.owner.savePresetFile();
+        owner.owner.loadSaveLock.exit();
+    }
+
+    pendingTree = {};
+    runningMode.store (noPass, std::memory_order_release);
+}
+
+void ProcessorSession::waitForLoadSaveThread()
+{
+    loadSaveThread->stop();
+}
+
+void ProcessorSession::stopLoadSaveThread()
+{
+    const juce::ScopedLock sl (passStartLock);
+    loadSaveStopped = true;
+    loadSaveThread->stop();
+}
+
+void ProcessorSession::startPass (int newMode)
+{
+    auto& thread = *loadSaveThread;
+    if (juce::Thread::getCurrentThread() == &thread)
+    {
+        // A pass cannot restart its own thread; whatever asked for it is served by the pass itself.
+        jassertfalse;
+        return;
+    }
+
+    if (newMode == PlugLoadSave::savePass && isSessionLoadOutstanding())
+    {
+        // The live objects do not hold the session yet; a preset written now would hold the old one.
+        logState ("\"" + owner.getName() + "\": preset not saved while a session is still loading");
+        return;
+    }
+
+    const juce::ScopedLock sl (passStartLock);
+    if (loadSaveStopped)
+    {
+        logState ("\"" + owner.getName() + "\": no pass started while the processor is being deleted");
+        return;
+    }
+    thread.stop();
+
+    if (newMode == PlugLoadSave::loadPass)
+    {
+        // The pass works on its own copy: it adds missing children while the "state" tree stays
+        // readable (and writable) on other threads.
+        const juce::ScopedLock tl (owner.treeLock);
+        thread.pendingTree = owner.stateTree.createCopy();
+        thread.generation = requestedLoads.load (std::memory_order_acquire);
+    }
+    else
+    {
+        thread.pendingTree = {};
+    }
+
+    thread.mode = newMode;
+    thread.runningMode.store (newMode, std::memory_order_release);
+    if (!thread.startThread())
+    {
+        thread.runningMode.store (PlugLoadSave::noPass, std::memory_order_release);
+        logState ("\"" + owner.getName() + "\": the load/save thread could not start");
+    }
+}
+
+// ---- The load pass ------------------------------------------------------------------------------
+
+void ProcessorSession::runLoadPass (PlugLoadSave& thread)
+{
+    auto tree = thread.pendingTree;
+    const auto generation = thread.generation;
+
+    // The audio thread keeps the processor on its dry signal while this pass runs; wait until that
+    // fade has ended. When no audio runs at all, nothing can click and nothing would ever fade.
+    if (owner.isTopLevel())
+    {
+        while (fadeDbNow.load (std::memory_order_acquire) > silenceDb && !owner.isSuspended())
+        {
+            const auto blocksBefore = blocksProcessed.load (std::memory_order_relaxed);
+            thread.wait (fadePollMs);
+            if (thread.threadShouldExit())
+                return;
+            if (blocksProcessed.load (std::memory_order_relaxed) == blocksBefore)
+                break;
+        }
+    }
+    if (thread.threadShouldExit())
+        return;
+
+    if (tree.getNumChildren() == 0)
+    {
+        completedLoads.store (generation, std::memory_order_release);
+        return;
+    }
+
+    // The top-level processor's Enabled switch belongs to the user of the host, not to the session.
+    if (!owner.isTopLevel())
+        owner.enabledParam->loadValueState (tree);
+
+    owner.modulators.restoreState (tree, [&thread] { return thread.threadShouldExit(); });
+    if (thread.threadShouldExit())
+        return;
+
+    for (auto* p : owner.params)
+        if (p != nullptr)
+            p->loadValueState (tree);
+    // A host (and its automation lanes) learns of values a session sets only through the
+    // parameters' listeners; without this it keeps showing, and saving, the old ones.
+    for (auto* p : owner.params)
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
+    if (thread.threadShouldExit())
+        return;
+
+    owner.inNode.loadState (tree.getOrCreateChildWithName (inNodeID, nullptr));
+    owner.outNode.loadState (tree.getOrCreateChildWithName (outNodeID, nullptr));
+    owner.loadExtraState (tree);
+    // The top-level processor's effect chain "FXHost" (the chain takes the message-manager lock and
+    // gives up when this thread is asked to stop).
+    if (owner.getEffectsHost() != nullptr)
+        owner.loadEffectsHostState (tree);
+    if (thread.threadShouldExit())
+        return;
+
+    if (getPresetName() == owner.defaultPresetName)
+        owner.setOwned (true);
+    if (owner.isTopLevel())
+        owner.startSettingsPass();
+
+    completedLoads.store (generation, std::memory_order_release);
+    owner.sendChangeMessage();
+    owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true));
+}
+
+// ---- Host state ---------------------------------------------------------------------------------
+
+void ProcessorSession::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateID);
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        for (int i = 0; i < owner.metaTree.getNumProperties(); ++i)
+        {
+            const auto key = owner.metaTree.getPropertyName (i);
+            const auto& value = owner.metaTree.getProperty (key);
+            // Objects (parsed store replies) have no binary form.
+            if (!value.isObject() && key != stateID)
+                state.setProperty (key, value, nullptr);
+        }
+    }
+    fillStateTree (state);
+
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void ProcessorSession::setStateInformation (const void* data, int sizeInBytes)
+{
+    juce::String problem;
+    auto tree = sizeInBytes > 0 ? BoundedTreeReader::read (data, (size_t) sizeInBytes, &problem) : juce::ValueTree();
+    if (!tree.isValid() || !tree.hasType (stateID))
+    {
+        logState ("\"" + owner.getName() + "\" kept its state; the host's block was refused (" +
+                  (problem.isNotEmpty() ? problem : juce::String ("not a processor state")) + ")");
+        return;
+    }
+
+    adoptPresetMeta (tree);
+    applyStateTree (tree);
+}
+
+// ---- Sessions -----------------------------------------------------------------------------------
+
+juce::Identifier ProcessorSession::getSessionType() const
+{
+    auto type = owner.getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return type.isNotEmpty() ? juce::Identifier (type) : juce::Identifier ("Session");
+}
+
+juce::ValueTree ProcessorSession::makeSessionTree()
+{
+    if (isSessionLoadOutstanding())
+    {
+        // The live objects still hold the previous session (or part of the new one); what the user
+        // gave last is the session waiting to be applied.
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.savedState = owner.stateTree.createCopy();
+        return owner.stateTree.createCopy();
+    }
+
+    juce::ValueTree session (getSessionType());
+    owner.enabledParam->saveValueState (session);
+    for (auto* p : owner.params)
+        if (p != nullptr && p->persistence == 0)
+            p->saveValueState (session);
+
+    owner.inNode.saveState (session.getOrCreateChildWithName (inNodeID, nullptr));
+    owner.outNode.saveState (session.getOrCreateChildWithName (outNodeID, nullptr));
+    owner.modulators.saveState (session);
+    owner.saveExtraState (session);
+    if (owner.getEffectsHost() != nullptr)
+        owner.saveEffectsHostState (session);
+
+    const juce::ScopedLock tl (owner.treeLock);
+    if (owner.metaTree.hasProperty (nameID))
+        session.setProperty (loadedPresetID, owner.metaTree.getProperty (nameID), nullptr);
+    owner.savedState = owner.stateTree.createCopy();
+    return session;
+}
+
+void ProcessorSession::fillStateTree (juce::ValueTree target)
+{
+    if (!target.isValid())
+        return;
+
+    const auto session = makeSessionTree();
+    auto child = target.getChildWithName (session.getType());
+    if (!child.isValid())
+    {
+        child = juce::ValueTree (session.getType());
+        target.appendChild (child, nullptr);
+    }
+    child.copyPropertiesAndChildrenFrom (session, nullptr);
+
+    juce::ValueTree asset;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        asset = owner.metaTree.getChildWithName (assetID).createCopy();
+    }
+    if (asset.isValid())
+        target.addChild (asset, 0, nullptr);
+}
+
+void ProcessorSession::adoptPresetMeta (juce::ValueTree tree)
+{
+    {
+        const juce::ScopedTryLock tl (owner.loadSaveLock);
+        if (tl.isLocked())
+        {
+            adoptMetaLocked (tree);
+            return;
+        }
+    }
+
+    // A pass holds the lock. Skipping the update would leave "meta" naming the previous preset while
+    // the new session is applied (and a later save would write one into the other's file): let the
+    // pass end first. A save pass finishes its file; a load pass is superseded by what follows.
+    loadSaveThread->stop();
+    const juce::ScopedLock sl (owner.loadSaveLock);
+    adoptMetaLocked (tree);
+}
+
+void ProcessorSession::adoptMetaLocked (const juce::ValueTree& tree)
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    if (!tree.isValid())
+    {
+        owner.metaTree.removeAllProperties (nullptr);
+        return;
+    }
+
+    takeOverMetaProperties (tree);
+    for (int i = owner.metaTree.getNumChildren(); --i >= 0;)
+        if (owner.metaTree.getChild (i).hasType (stateID))
+            owner.metaTree.removeChild (i, nullptr);
+    replaceAsset (owner.metaTree, tree.getChildWithName (assetID));
+}
+
+void ProcessorSession::takeOverMetaProperties (const juce::ValueTree& source)
+{
+    owner.metaTree.removeAllProperties (nullptr);
+    int skipped = 0;
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto key = source.getPropertyName (i);
+        if (key != stateID && owner.isPresetMetaKey (key))
+            owner.metaTree.setProperty (key, source.getProperty (key), nullptr);
+        else if (key != stateID)
+            ++skipped;
+    }
+    if (skipped > 0)
+        logState ("\"" + owner.getName() + "\": " + juce::String (skipped) + " unknown preset properties left out");
+}
+
+void ProcessorSession::applyStateTree (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+
+    juce::ValueTree session;
+    if (auto child = tree.getChildWithName (getSessionType()); child.isValid())
+    {
+        // A private copy: the caller's tree may be a slot's saved state that another thread writes.
+        session = child.createCopy();
+    }
+    else if (tree.hasProperty (stateID))
+    {
+        juce::String problem;
+        session = BoundedTreeReader::readHex (tree.getProperty (stateID).toString(), &problem);
+        if (!session.isValid())
+        {
+            logState ("\"" + owner.getName() + "\" kept its session; a damaged legacy session was refused (" + problem + ")");
+            return;
+        }
+    }
+    else
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        session = owner.stateTree.createCopy();
+    }
+
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.stateTree = session;
+        owner.savedState = session.createCopy();
+    }
+    adoptLoadedPresetBaseline (session);
+
+    if (juce::Thread::getCurrentThread() == loadSaveThread.get())
+        return;
+    requestSessionLoad();
+}
+
+void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session)
+{
+    const auto presetName = session.getProperty (loadedPresetID).toString();
+    if (presetName.isEmpty())
+        return;
+
+    // The preset the session started from: the preset selector marks unsaved changes against it.
+    const auto preset = readPresetTreeNamed (presetName);
+    if (!preset.isValid())
+        return;
+
+    juce::ValueTree baseline;
+    if (preset.hasProperty (stateID))
+        baseline = BoundedTreeReader::readHex (preset.getProperty (stateID).toString());
+    else if (auto child = preset.getChildWithName (getSessionType()); child.isValid())
+        baseline = child.createCopy();
+
+    const juce::ScopedLock tl (owner.treeLock);
+    if (baseline.isValid())
+        owner.savedState = baseline;
+    takeOverMetaProperties (preset);
+    const auto asset = preset.getChildWithName (assetID);
+    replaceAsset (owner.metaTree, asset.isValid() ? asset : juce::ValueTree (assetID));
+}
+
+void ProcessorSession::requestSessionLoad()
+{
+    requestedLoads.fetch_add (1, std::memory_order_acq_rel);
+
+    if (!isAudioRunning())
+        startPass (PlugLoadSave::loadPass);
+    else
+        owner.reloadPending.exchange (true, std::memory_order_acq_rel);
+}
+
+bool ProcessorSession::isAudioRunning() const noexcept
+{
+    return fadeDbNow.load (std::memory_order_acquire) > silenceDb && owner.outNode.getLevel (-1) > silentOutputLevel;
+}
+
+void ProcessorSession::restoreFromTree (juce::ValueTree tree)
+{
+    loadSaveThread->stop();
+    resetPresetTrees();
+    adoptPresetMeta (tree);
+    applyStateTree (tree);
+}
+
+void ProcessorSession::resetPresetTrees()
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    owner.metaTree = juce::ValueTree ("meta");
+    owner.stateTree = juce::ValueTree (stateID);
+}
+
+// ---- Polled on the message thread ---------------------------------------------------------------
+
+void ProcessorSession::pollStateRequests()
+{
+    if (owner.settingsHandler->isLoadWanted())
+        owner.startSettingsPass();
+
+    // A load that was asked for but is neither running nor waiting for the fade (its pass was
+    // stopped before it finished, and nothing took its place) starts again, so the processor is not
+    // held on its dry signal, and its saves do not answer with the waiting session, for ever.
+    // Three polls in a row, so that a load request still on its way through the message queue
+    // arrives first.
+    if (isSessionLoadOutstanding() && loadSaveThread->getRunningMode() == PlugLoadSave::noPass &&
+        !owner.reloadPending.load (std::memory_order_acquire) && !owner.loadRequestPending.load (std::memory_order_acquire))
+        ++pollsWithStalledLoad;
+    else
+        pollsWithStalledLoad = 0;
+
+    if (pollsWithStalledLoad >= 3)
+    {
+        pollsWithStalledLoad = 0;
+        if (isAudioRunning())
+            owner.reloadPending.exchange (true, std::memory_order_acq_rel);
+        else
+            startPass (PlugLoadSave::loadPass);
+    }
+
+    // A load waiting for the audio thread's fade, with no block run for five polls: no audio runs,
+    // so nothing would ever fade and nothing is audible.
+    const auto blocks = blocksProcessed.load (std::memory_order_relaxed);
+    if (owner.reloadPending.load (std::memory_order_acquire) && blocks == blocksAtLastPoll)
+    {
+        if (++pollsWithoutAudio >= 5 && owner.reloadPending.exchange (false, std::memory_order_acq_rel))
+        {
+            pollsWithoutAudio = 0;
+            startPass (PlugLoadSave::loadPass);
+        }
+    }
+    else
+    {
+        pollsWithoutAudio = 0;
+    }
+    blocksAtLastPoll = blocks;
+}
+
+// ---- Small accessors ----------------------------------------------------------------------------
+
+juce::String ProcessorSession::getPresetName() const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    const auto name = owner.metaTree.getProperty (nameID).toString();
+    return name.isNotEmpty() ? name : owner.stateTree.getProperty (loadedPresetID).toString();
+}
+
+juce::ValueTree ProcessorSession::getPresetMeta() const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    return owner.metaTree.createCopy();
+}
+
+juce::ValueTree ProcessorSession::getStateTreeCopy() const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    return owner.stateTree.createCopy();
+}
+
+juce::ValueTree ProcessorSession::getSavedStateCopy() const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    return owner.savedState.createCopy();
+}
+
+bool ProcessorSession::hasUnsavedChanges() const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    return !owner.stateTree.isEquivalentTo (owner.savedState);
+}
+
+void ProcessorSession::setStateValue (const juce::String& name, const juce::var& value)
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    owner.stateTree.setProperty (name, value, nullptr);
+}
+
+juce::var ProcessorSession::getStateValue (const juce::String& name, const juce::var& defaultValue) const
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    return owner.stateTree.getProperty (name, defaultValue);
+}
+
+// ---- Preset files -------------------------------------------------------------------------------
+
+juce::ValueTree ProcessorSession::readPresetTreeNamed (const juce::String& presetName)
+{
+    const auto file = findPresetFile (owner.getName(), presetName);
+    return file.existsAsFile() ? readPresetFile (file) : juce::ValueTree();
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+
+// The session state of a processor and the pass that loads and saves it: the host state, the
+// session tree built from the live objects, the "meta" tree's adoption of a preset's properties,
+// and the "Plug Load-Save Thread" that applies sessions (while the frame keeps the processor on its
+// dry signal) and writes preset files. The processor owns one and forwards its state functions here;
+// the trees and their locks stay the processor's (metaTree, stateTree, savedState, treeLock,
+// loadSaveLock), so subclasses, presets and store replies keep working on them there.
+//
+// Threads: the host's thread, the message thread or a content thread, never the audio thread, except
+// the two block notes (noteBlockStart, noteFadeDb), which are atomics written by the audio thread.
+class ProcessorSession
+{
+public:
+    // The worker that applies sessions and writes presets. Each pass is one run of the thread;
+    // stop() asks a running pass to end and waits for it however long it takes (a forced kill could
+    // leave loadSaveLock held or a preset half-written).
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        enum Mode
+        {
+            noPass = -1,
+            settingsPass = 0, // kept for the numbering; settings load on the message thread
+            loadPass = 2,
+            savePass = 3
+        };
+
+        explicit PlugLoadSave (ProcessorSession& ownerToUse);
+        ~PlugLoadSave() override;
+
+        void run() override;
+        // Any thread but this one: signals, wakes and waits until the pass has ended. On the thread
+        // itself it only signals.
+        void stop();
+        // Any thread: the mode of the pass that runs, or noPass.
+        int getRunningMode() const noexcept { return runningMode.load (std::memory_order_acquire); }
+
+        // Set by the session before the thread starts; read only by the pass.
+        juce::ValueTree pendingTree;
+        juce::int32 mode = noPass;
+        juce::uint32 generation = 0;
+
+    private:
+        friend class ProcessorSession;
+        ProcessorSession& owner;
+        std::atomic<int> runningMode{ noPass };
+
+        JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
+    };
+
+    explicit ProcessorSession (InternalPlugin& ownerToUse);
+    ~ProcessorSession();
+
+    // The base implementations of the processor's functions of the same names (see InternalPlugin.h).
+    void getStateInformation (juce::MemoryBlock& destData);
+    void setStateInformation (const void* data, int sizeInBytes);
+    void fillStateTree (juce::ValueTree target);
+    juce::ValueTree makeSessionTree();
+    void adoptPresetMeta (juce::ValueTree tree);
+    void applyStateTree (juce::ValueTree tree);
+    void restoreFromTree (juce::ValueTree tree);
+    void resetPresetTrees();
+    void waitForLoadSaveThread();
+    void stopLoadSaveThread();
+    juce::Identifier getSessionType() const;
+    juce::String getPresetName() const;
+    juce::ValueTree getPresetMeta() const;
+    juce::ValueTree getStateTreeCopy() const;
+    juce::ValueTree getSavedStateCopy() const;
+    bool hasUnsavedChanges() const;
+    void setStateValue (const juce::String& name, const juce::var& value);
+    juce::var getStateValue (const juce::String& name, const juce::var& defaultValue) const;
+
+    // Any thread: the mode of the pass that runs (PlugLoadSave::Mode).
+    int getRunningMode() const noexcept { return loadSaveThread->getRunningMode(); }
+    // Any thread: a session load was asked for and has not finished yet.
+    bool isSessionLoadOutstanding() const noexcept
+    {
+        return requestedLoads.load (std::memory_order_acquire) != completedLoads.load (std::memory_order_acquire);
+    }
+
+    // Any non-audio thread: ends a running pass, then starts one of mode on a copy of the "state"
+    // tree.
+    void startPass (int mode);
+    // Message thread (the poller): loads settings asked for from another thread, starts a pending
+    // load that no audio block will fade for.
+    void pollStateRequests();
+
+    // Audio thread: a block starts (tells the loader whether audio runs at all), and the bypass fade
+    // after the block.
+    void noteBlockStart() noexcept { blocksProcessed.fetch_add (1, std::memory_order_relaxed); }
+    void noteFadeDb (float db) noexcept { fadeDbNow.store (db, std::memory_order_release); }
+
+private:
+    void requestSessionLoad();
+    // Load/save thread, under loadSaveLock.
+    void runLoadPass (PlugLoadSave& thread);
+    void adoptMetaLocked (const juce::ValueTree& tree);
+    // Under treeLock: the "meta" tree's properties become source's, the keys of isPresetMetaKey only.
+    void takeOverMetaProperties (const juce::ValueTree& source);
+    void adoptLoadedPresetBaseline (const juce::ValueTree& session);
+    bool isAudioRunning() const noexcept;
+    // The preset file's tree for a name (invalid when there is none).
+    juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
+
+    InternalPlugin& owner;
+
+    juce::CriticalSection passStartLock;
+    // Set for good by stopLoadSaveThread, under passStartLock.
+    bool loadSaveStopped = false;
+    std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
+    // Written by the audio thread each block: the bypass fade after the block, and a block count
+    // that tells the loader whether audio runs at all.
+    std::atomic<float> fadeDbNow{ -100.0f };
+    std::atomic<juce::uint32> blocksProcessed{ 0 };
+    juce::uint32 blocksAtLastPoll = 0;
+    int pollsWithoutAudio = 0;
+    int pollsWithStalledLoad = 0;
+    // Stopped by the processor's destructors, before any member goes.
+    std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (*this) };
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessorSession)
+};
