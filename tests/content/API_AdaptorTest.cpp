@@ -290,10 +290,11 @@ class API_AdaptorHugeReplies : public LoopbackContentService, public ::testing::
 };
 
 // A reply beyond the cap (by default what the JSON reader accepts, lowered here to keep the test
-// small) is dropped while it is read, with or without a length.
+// small) is dropped while it is read, with or without a length. Without a length the cost grows with
+// the square of the cap: JUCE's curl stream shifts all it has buffered on every small read.
 TEST_P (API_AdaptorHugeReplies, AreDroppedAtTheCap)
 {
-    constexpr size_t capBytes = 1 << 20;
+    constexpr size_t capBytes = 1 << 18;
     API_Adaptor client;
     client.setMaxReplyBytes (capBytes);
     const auto url = client.makeRequestUrl ("test/huge/")
