@@ -240,6 +240,7 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 
 void MidiParam::syncParamState()
 {
+    const juce::ScopedLock sl (paramStateLock);
     paramStateDirty.store (false);
     if (paramState.isValid() && paramState.hasProperty (valueID))
         paramState.setProperty (valueID, getValue(), nullptr);
@@ -249,6 +250,7 @@ juce::ValueTree MidiParam::getParamState()
 {
     if (paramStateDirty.load())
         syncParamState();
+    const juce::ScopedLock sl (paramStateLock);
     return paramState;
 }
 
@@ -664,7 +666,11 @@ void MidiParam::loadValueState (juce::ValueTree parent)
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     // A private copy: the parameter never shares the processor's tree, so nothing it writes later
     // reaches the processor's tree (or its listeners) from another thread.
-    paramState = child.createCopy();
+    {
+        auto copy = child.createCopy();
+        const juce::ScopedLock sl (paramStateLock);
+        paramState = std::move (copy);
+    }
 
     if (!child.hasProperty (valueID))
     {

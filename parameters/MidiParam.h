@@ -155,7 +155,11 @@ private:
     void endHostGesture();
 
     ParameterValueObject::Ptr valueObject;
+    // The value state last loaded. A load pass replaces it on its own thread while the message
+    // thread keeps its "value" current; the lock keeps one from freeing the tree under the other.
+    // Never taken on the audio thread, which only sets paramStateDirty.
     juce::ValueTree paramState{ "paramState" };
+    juce::CriticalSection paramStateLock;
     std::atomic<bool> paramStateDirty{ false };
     std::atomic<juce::uint32> colourARGB{ juce::Colours::white.getARGB() };
     std::atomic<juce::uint32> lastChangeTime{ 0 };

@@ -250,9 +250,11 @@ TEST (ParvaneProcessor, InstancesShareTheProcessesOneLibrary)
 {
     auto a = makeTop();
     auto b = makeTop();
-    auto& shared = MySharedData::getInstance()->getLibraryManager();
-    EXPECT_EQ (&a->getLibraryManager(), &shared);
-    EXPECT_EQ (&b->getLibraryManager(), &shared);
+    // Held for the whole test: the library belongs to the shared data and goes with its last holder.
+    const auto sharedData = MySharedData::getInstance();
+    auto& library = sharedData->getLibraryManager();
+    EXPECT_EQ (&a->getLibraryManager(), &library);
+    EXPECT_EQ (&b->getLibraryManager(), &library);
 }
 
 // ---- Routing -------------------------------------------------------------------------------------

@@ -178,6 +178,8 @@ TEST_F (SamplePlayerTest, StackDecaySnapsToOffOrOn)
     // Shown over 0..100 %.
     EXPECT_EQ (decay->getValueObject()->getCurrentRange().start, 0.0f);
     EXPECT_EQ (decay->getValueObject()->getCurrentRange().end, 100.0f);
+    // 20 % at the centre of the control's travel.
+    EXPECT_NEAR (decay->getValueObject()->getFullRange().convertFrom0to1 (0.5f), 20.0f, 0.01f);
     for (float v : { 0.2f, 0.49f })
     {
         decay->setPlainValue (v);

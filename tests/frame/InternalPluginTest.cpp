@@ -467,6 +467,45 @@ TEST (InternalPlugin, AGestureInRecordModeArmsTheParametersStepSequencer)
     EXPECT_FALSE (seq->recording.load());
 }
 
+TEST (InternalPlugin, AGestureRecordedInRecordModePlaysBackFromItsStepSequencer)
+{
+    TestProcessor p;
+    auto* target = p.addParam (new MidiParam ("Target", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.setTopLevel (true);
+    p.prepareToPlay (rate, blockSize);
+    p.sequencerRecordSync = false;
+    p.sequencerRecordLength = 1.0f;
+    target->setNormalisedValue (0.5f, true, 0.0);
+
+    // One bar at 120 BPM in 4/4: 96000 samples, 200 blocks; 16 steps of 12.5 blocks each.
+    constexpr int blocksPerBar = 200;
+    p.setSequencerRecording (true);
+    target->beginGesture();
+    target->setNormalisedValue (0.9f, true, 0.0);
+    // The user holds the control 0.4 up over the first half of the bar (steps 0 to 7) ...
+    for (int block = 0; block < blocksPerBar / 2 - 1; ++block)
+        processOne (p);
+    target->endGesture();
+    // ... and lets go: it returns to where it was and plays back what was recorded.
+    processOne (p);
+    EXPECT_FLOAT_EQ (target->getValue(), 0.5f);
+
+    std::vector<float> played;
+    for (int block = blocksPerBar / 2; block < 2 * blocksPerBar; ++block)
+    {
+        processOne (p);
+        played.push_back (target->getCurrentValue());
+    }
+    // Mid-step values of the second bar (a step's slope runs to the next step's value).
+    const auto at = [&] (double barPhase) { return played[(size_t) (blocksPerBar / 2 + barPhase * blocksPerBar)]; };
+    for (double phase : { 0.1, 0.25, 0.4 })
+        EXPECT_NEAR (at (phase), 0.9f, 0.01f) << phase;
+    for (double phase : { 0.6, 0.75, 0.85 })
+        EXPECT_NEAR (at (phase), 0.5f, 0.01f) << phase;
+    EXPECT_FLOAT_EQ (target->getValue(), 0.5f);
+}
+
 TEST (InternalPlugin, RegistersInTheLiveListOnlyOnceBuiltAndLeavesOnDestruction)
 {
     auto shared = MySharedData::getInstance();

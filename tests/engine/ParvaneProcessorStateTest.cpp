@@ -1,0 +1,220 @@
+// The top processor's host state under a hostile host: hundreds of damaged blocks sent while audio
+// runs on its own thread, then a good one.
+
+#include "engine/ParvaneProcessor.h"
+
+#include "engine/SamplePlayer.h"
+
+#include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+constexpr float leftIn = 0.2f;
+constexpr float rightIn = 0.1f;
+
+std::unique_ptr<ParvaneProcessor> makeTop()
+{
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    p->registerParametersAndUser();
+    p->prepareToPlay (rate, blockSize);
+    return p;
+}
+
+float toDb (float gain)
+{
+    return 20.0f * std::log10 (juce::jmax (gain, 1.0e-9f));
+}
+
+void fillInputs (juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), c < 2 ? leftIn : rightIn, b.getNumSamples());
+}
+
+// The level of each output channel once the processor has settled, run on the calling thread.
+std::pair<float, float> settledLevels (ParvaneProcessor& p)
+{
+    juce::AudioBuffer<float> b (4, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 40; ++i)
+    {
+        fillInputs (b);
+        p.processBlock (b, midi);
+    }
+    return { b.getRMSLevel (0, 0, blockSize), b.getRMSLevel (1, 0, blockSize) };
+}
+
+// A host's audio thread: runs blocks of constant input without pause and keeps the levels of the
+// last block, and the longest run of silent blocks seen.
+class AudioThread
+{
+public:
+    explicit AudioThread (ParvaneProcessor& processor)
+        : p (processor)
+        , thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    float level (int channel) const { return levels[channel].load(); }
+    int longestSilenceBlocks() const { return longestSilence.load(); }
+    void resetSilence()
+    {
+        silence.store (0);
+        longestSilence.store (0);
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> b (4, blockSize);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            fillInputs (b);
+            p.processBlock (b, midi);
+            levels[0].store (b.getRMSLevel (0, 0, blockSize));
+            levels[1].store (b.getRMSLevel (1, 0, blockSize));
+            if (b.getMagnitude (0, 0, blockSize) < 1.0e-4f && b.getMagnitude (1, 0, blockSize) < 1.0e-4f)
+                longestSilence.store (std::max (longestSilence.load(), ++silence));
+            else
+                silence = 0;
+            // About the pace of a real device, so that time-based fades and polls behave as they
+            // would in a host.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    ParvaneProcessor& p;
+    std::atomic<bool> running{ true };
+    std::atomic<float> levels[2]{ { 0.0f }, { 0.0f } };
+    std::atomic<int> silence{ 0 }, longestSilence{ 0 };
+    std::thread thread;
+};
+
+juce::MemoryBlock damaged (const juce::MemoryBlock& good, juce::Random& random)
+{
+    juce::MemoryBlock bytes (good);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    switch (random.nextInt (3))
+    {
+        case 0:
+            bytes.setSize ((size_t) random.nextInt ((int) good.getSize()));
+            break;
+        case 1:
+            for (int flips = 1 + random.nextInt (8); --flips >= 0;)
+                data[random.nextInt ((int) bytes.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
+            break;
+        default:
+        {
+            // A session that reads well but lost a random child.
+            auto tree = juce::ValueTree::readFromData (good.getData(), good.getSize()).createCopy();
+            auto session = tree.getChild (tree.getNumChildren() - 1);
+            if (session.getNumChildren() > 0)
+                session.removeChild (random.nextInt (session.getNumChildren()), nullptr);
+            juce::MemoryOutputStream out;
+            tree.writeToStream (out);
+            bytes = out.getMemoryBlock();
+            break;
+        }
+    }
+    return bytes;
+}
+
+void writeClip (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> audio (2, (int) rate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.25f * (float) std::sin (0.05 * i));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+} // namespace
+
+TEST (ParvaneProcessorState, AGoodStateAfterHundredsOfDamagedOnesRestoresTheWholeSoundWithAudioRunning)
+{
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    const auto folder = parvane::test::scratchDirectory().getNonexistentChildFile ("hostile-state", "", false);
+    const auto clipFile = folder.getChildFile ("take.wav");
+    writeClip (clipFile);
+
+    // The saved instance: the output strip panned and turned down (state outside the host's
+    // parameters), and a clip in player 2.
+    auto source = makeTop();
+    source->outNode.pan->setPlainValue (-60.0f);
+    source->outNode.volume->setPlainValue (-6.0f);
+    auto* player = source->players[2];
+    player->loadMediaFile (clipFile);
+    ASSERT_TRUE (parvane::test::pumpUntil (*source, [&]
+                                           { return !player->clip.isLoaderBusy() && player->clip.getNumSamples() > 0; }));
+    const auto good = parvane::test::stateOf (*source);
+    const auto expected = settledLevels (*source);
+    ASSERT_GT (std::abs (toDb (expected.first) - toDb (expected.second)), 3.0f);
+
+    auto target = makeTop();
+    AudioThread audio (*target);
+    ASSERT_TRUE (parvane::test::pumpUntil (*target, [&] { return audio.level (0) > 0.01f; }));
+    audio.resetSilence();
+
+    juce::Random random (4711);
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto blob = damaged (good, random);
+        target->setStateInformation (blob.getData(), (int) blob.getSize());
+        if (i % 10 == 0)
+        {
+            // A host's run loop turns now and then between the blocks it sends.
+            const auto until = juce::Time::getMillisecondCounter() + 20;
+            parvane::test::pumpUntil (*target, [until] { return juce::Time::getMillisecondCounter() > until; });
+        }
+    }
+    target->setStateInformation (good.getData(), (int) good.getSize());
+
+    const auto restored = [&]
+    {
+        return !target->isSessionLoadOutstanding() && !target->isLoading() &&
+               target->players[2]->clip.getNumSamples() > 0 &&
+               std::abs (toDb (audio.level (0)) - toDb (expected.first)) < 0.5f &&
+               std::abs (toDb (audio.level (1)) - toDb (expected.second)) < 0.5f;
+    };
+    EXPECT_TRUE (parvane::test::runUntil (
+        [&]
+        {
+            target->dispatchAudioRequests();
+            return restored();
+        },
+        10000))
+        << toDb (audio.level (0)) << " / " << toDb (audio.level (1)) << " dB, expected " << toDb (expected.first)
+        << " / " << toDb (expected.second);
+    audio.stop();
+    EXPECT_EQ (target->players[2]->clip.getFile(), clipFile);
+    EXPECT_NEAR (target->outNode.pan->getCurrentValue(), -60.0f, 0.5f);
+    // The inputs carried signal all the time; a damaged block may make the processor play its dry
+    // signal for a moment, never nothing.
+    EXPECT_LT (audio.longestSilenceBlocks(), 10);
+    folder.deleteRecursively();
+}
