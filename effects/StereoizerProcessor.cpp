@@ -18,6 +18,11 @@ constexpr float overlapGain = 1.0f / 1.5f;
 } // namespace
 
 StereoizerProcessor::StereoizerProcessor()
+    : StereoizerProcessor (juce::Random().nextInt64())
+{
+}
+
+StereoizerProcessor::StereoizerProcessor (juce::int64 phaseSeed)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
@@ -25,7 +30,7 @@ StereoizerProcessor::StereoizerProcessor()
     juce::ignoreUnused (isRegistered);
     typeId = stereoizerEffectType;
 
-    juce::Random random;
+    juce::Random random (phaseSeed);
     for (auto& phase : randomPhases)
         phase = random.nextFloat() * juce::MathConstants<float>::twoPi - juce::MathConstants<float>::pi;
 

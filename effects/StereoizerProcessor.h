@@ -29,8 +29,11 @@
 class StereoizerProcessor : public InternalPlugin
 {
 public:
-    // Message thread.
+    // Message thread. The random phase table is drawn from a randomly seeded generator.
     StereoizerProcessor();
+    // Message thread. The random phase table is drawn from phaseSeed, so the same seed gives the
+    // same widening; the table is not part of the saved state either way.
+    explicit StereoizerProcessor (juce::int64 phaseSeed);
     ~StereoizerProcessor() override;
 
     const juce::String getName() const override { return "Stereoizer"; }

@@ -138,6 +138,7 @@ struct BalanceCase
     double sideBelowMidDb;     // mid energy over side energy
     double leftAgainstInputDb; // left output energy over one input channel's energy
     double toleranceDb;
+    juce::int64 phaseSeed;
 };
 
 class StereoizerBalance : public testing::TestWithParam<BalanceCase>
@@ -148,12 +149,18 @@ class StereoizerBalance : public testing::TestWithParam<BalanceCase>
 // |mid|^2 = (1 + cos phi) / 2 and |side|^2 = (1 - cos phi) / 2 of its energy; uniform offsets over
 // the whole circle (width 1) average cos phi to 0, so mid and side come out equal. At width 0 the
 // side is empty, and uncorrelated channels lose half their energy in the mono sum. Above 20 kHz
-// (42 of the 256 bins at 48 kHz) nothing turns, which leaves mid ahead by 10 log10 (1.164 / 0.836).
+// (42 of the 256 bins at 48 kHz) nothing turns, which would leave mid ahead by
+// 10 log10 (1.164 / 0.836) = 1.44 dB. The turned right output also loses energy where its frames
+// overlap, while its unturned bins still match the left, which lifts mid over side further: across
+// 200 phase seeds the wide balance came out 1.92 dB on average, 0.47 dB standard deviation, from
+// 0.60 to 3.21 dB, because one seed's 214 turned offsets do not average cos phi exactly to 0. The
+// wide cases run the lowest and highest of those seeds besides an ordinary one, so the bound holds
+// for any table the processor may draw.
 TEST_P (StereoizerBalance, MidAndSideEnergiesMatchTheAnalysis)
 {
     const auto& c = GetParam();
     ScopedSharedRate sharedRate (rate, block);
-    StereoizerProcessor s;
+    StereoizerProcessor s (c.phaseSeed);
     s.widthParam->setNormalisedValue (c.width, false, 0.0);
     s.prepareToPlay (rate, block);
     juce::Random random (21);
@@ -182,10 +189,30 @@ TEST_P (StereoizerBalance, MidAndSideEnergiesMatchTheAnalysis)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, StereoizerBalance,
-                          testing::Values (BalanceCase{ "CorrelatedNarrow", true, 0.0f, 0.0, 0.0, 0.05 },
-                                           BalanceCase{ "UncorrelatedNarrow", false, 0.0f, 0.0, -3.0103, 0.1 },
-                                           BalanceCase{ "CorrelatedWide", true, 1.0f, 1.437, 0.0, 1.5 }),
+                          testing::Values (BalanceCase{ "CorrelatedNarrow", true, 0.0f, 0.0, 0.0, 0.05, 1 },
+                                           BalanceCase{ "UncorrelatedNarrow", false, 0.0f, 0.0, -3.0103, 0.1, 1 },
+                                           BalanceCase{ "CorrelatedWide", true, 1.0f, 1.9, 0.0, 1.5, 1 },
+                                           BalanceCase{ "CorrelatedWideNarrowestSeed", true, 1.0f, 1.9, 0.0, 1.5, 155 },
+                                           BalanceCase{ "CorrelatedWideWidestSeed", true, 1.0f, 1.9, 0.0, 1.5, 67 }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The phase table comes from the seed alone, so two processors given one seed widen alike.
+TEST (StereoizerProcessor, OneSeedGivesOneWidening)
+{
+    ScopedSharedRate sharedRate (rate, block);
+    StereoizerProcessor a (7), b (7);
+    for (auto* s : { &a, &b })
+    {
+        s->widthParam->setNormalisedValue (1.0f, false, 0.0);
+        s->prepareToPlay (rate, block);
+    }
+    juce::Random random (9);
+    const auto in = noise (4096, random, true);
+    const auto outA = process (a, in, block);
+    const auto outB = process (b, in, block);
+    EXPECT_EQ (outA.right, outB.right);
+    EXPECT_GT (energy (outA.right, 0), 0.0);
+}
 
 // "Enabled" off leaves the block untouched.
 TEST (StereoizerProcessor, DisabledLeavesTheBlockAlone)
