@@ -185,6 +185,14 @@ float truncateToWholeNumber (float u)
     const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
     return std::trunc (u + std::copysign (tolerance, u));
 }
+
+// Guards every parameter's private state tree: the load/save thread replaces it while the message
+// thread writes a value into it. Never taken on the audio thread, which only marks the tree stale.
+juce::SpinLock& paramStateLock()
+{
+    static juce::SpinLock lock;
+    return lock;
+}
 } // namespace
 
 // ---- The central setter ------------------------------------------------------------------------
@@ -241,6 +249,7 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 void MidiParam::syncParamState()
 {
     paramStateDirty.store (false);
+    const juce::SpinLock::ScopedLockType sl (paramStateLock());
     if (paramState.isValid() && paramState.hasProperty (valueID))
         paramState.setProperty (valueID, getValue(), nullptr);
 }
@@ -249,6 +258,7 @@ juce::ValueTree MidiParam::getParamState()
 {
     if (paramStateDirty.load())
         syncParamState();
+    const juce::SpinLock::ScopedLockType sl (paramStateLock());
     return paramState;
 }
 
@@ -664,7 +674,11 @@ void MidiParam::loadValueState (juce::ValueTree parent)
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     // A private copy: the parameter never shares the processor's tree, so nothing it writes later
     // reaches the processor's tree (or its listeners) from another thread.
-    paramState = child.createCopy();
+    {
+        auto copy = child.createCopy();
+        const juce::SpinLock::ScopedLockType sl (paramStateLock());
+        paramState = copy;
+    }
 
     if (!child.hasProperty (valueID))
     {
