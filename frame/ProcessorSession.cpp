@@ -231,9 +231,9 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     completedLoads.store (generation, std::memory_order_release);
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true));
+                                 .withLatencyChanged (true)
+                                 .withParameterInfoChanged (true)
+                                 .withProgramChanged (true));
 }
 
 // ---- Host state ---------------------------------------------------------------------------------
@@ -404,7 +404,8 @@ void ProcessorSession::applyStateTree (juce::ValueTree tree)
         session = BoundedTreeReader::readHex (tree.getProperty (stateID).toString(), &problem);
         if (!session.isValid())
         {
-            logState ("\"" + owner.getName() + "\" kept its session; a damaged legacy session was refused (" + problem + ")");
+            logState ("\"" + owner.getName() + "\" kept its session; a damaged legacy session was refused (" + problem +
+                      ")");
             return;
         }
     }
@@ -494,7 +495,8 @@ void ProcessorSession::pollStateRequests()
     // Three polls in a row, so that a load request still on its way through the message queue
     // arrives first.
     if (isSessionLoadOutstanding() && loadSaveThread->getRunningMode() == PlugLoadSave::noPass &&
-        !owner.reloadPending.load (std::memory_order_acquire) && !owner.loadRequestPending.load (std::memory_order_acquire))
+        !owner.reloadPending.load (std::memory_order_acquire) &&
+        !owner.loadRequestPending.load (std::memory_order_acquire))
         ++pollsWithStalledLoad;
     else
         pollsWithStalledLoad = 0;
