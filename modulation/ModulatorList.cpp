@@ -538,6 +538,13 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         m.process (s);
     }
 
+    // Every pass of every list has its own number, so that a value object shared by several
+    // parameters of the list is met once per pass without searching the list for it.
+    static std::atomic<std::uint32_t> passCounter{ 0 };
+    auto pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+    if (pass == 0)
+        pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+
     const int numParams = owner.getNumParams();
     for (int p = 0; p < numParams; ++p)
     {
@@ -547,11 +554,7 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             continue;
 
         // Linked parameters share one value object, and with it one offset: apply it once.
-        bool seen = false;
-        for (int q = 0; q < p && !seen; ++q)
-            if (auto* other = owner.getParam (q))
-                seen = other->getValueObject() == vo;
-        if (seen)
+        if (!vo->claimForModulationPass (pass))
             continue;
 
         float sum = 0.0f;
@@ -572,9 +575,11 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             if (u == 0.0f)
                 continue;
             if (perSample)
-                juce::FloatVectorOperations::addWithMultiply (
-                    vo->getBlockModulation(), out.getRawDataPointer(), u,
-                    juce::jmin (n, ParameterValueObject::maxModulationSamples));
+            {
+                const int count = juce::jmin (n, ParameterValueObject::maxModulationSamples);
+                juce::FloatVectorOperations::addWithMultiply (vo->getBlockModulationForAdding (count),
+                                                              out.getRawDataPointer(), u, count);
+            }
             float v = u * out.getLast();
             if (!std::isfinite (v))
                 v = 0.0f;

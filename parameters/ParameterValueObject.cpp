@@ -60,6 +60,7 @@ ParameterValueObject::ParameterValueObject()
     auto& beat = modes[beatModeIndex];
     beat.fullRange = beat.currentRange = juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f);
     beat.units = "meas";
+    publishedModes.publish (std::make_unique<RangeModes> (modes));
 
     blockValues.resize (defaultBlockValueCapacity, 0.0f);
     for (auto& depth : modScalars)
@@ -104,11 +105,12 @@ void ParameterValueObject::storeValue (float newValue, bool notify)
 
 float ParameterValueObject::getProportion() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    const auto& r = activeModeRecord().currentRange;
-    if (isEmptyRange (r))
-        return 0.0f;
-    return (getValue() - r.start) / (r.end - r.start);
+    return readModes (
+        [this] (const RangeModes& m)
+        {
+            const auto& r = m[(size_t) getActiveMode()].currentRange;
+            return isEmptyRange (r) ? 0.0f : (getValue() - r.start) / (r.end - r.start);
+        });
 }
 
 void ParameterValueObject::notifyListeners()
@@ -160,16 +162,23 @@ void ParameterValueObject::setEnabled (bool isOn)
 
 // ---- Ranges and modes ------------------------------------------------------------------------
 
+template <typename Change>
+void ParameterValueObject::changeModes (Change&& change)
+{
+    const juce::ScopedLock lock (rangeWriteLock);
+    change (modes);
+    // Readers keep the copy they started with; the one replaced is freed once none reads it.
+    publishedModes.publish (std::make_unique<RangeModes> (modes));
+}
+
 juce::NormalisableRange<float> ParameterValueObject::getFullRange() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return activeModeRecord().fullRange;
+    return readModes ([this] (const RangeModes& m) { return m[(size_t) getActiveMode()].fullRange; });
 }
 
 juce::NormalisableRange<float> ParameterValueObject::getCurrentRange() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return activeModeRecord().currentRange;
+    return readModes ([this] (const RangeModes& m) { return m[(size_t) getActiveMode()].currentRange; });
 }
 
 const juce::NormalisableRange<float>& ParameterValueObject::getFullRangeReference() const noexcept
@@ -179,18 +188,20 @@ const juce::NormalisableRange<float>& ParameterValueObject::getFullRangeReferenc
 
 ParameterValueObject::ParameterRangeMode ParameterValueObject::getMode (int modeIndex) const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return modes[(size_t) juce::jlimit (0, 2, modeIndex)];
+    return readModes ([modeIndex] (const RangeModes& m) { return m[(size_t) juce::jlimit (0, 2, modeIndex)]; });
 }
 
 void ParameterValueObject::setRange (float start, float end)
 {
     if (!std::isfinite (start) || !std::isfinite (end))
         return;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    auto& mode = activeModeRecord();
-    mode.fullRange.start = mode.currentRange.start = start;
-    mode.fullRange.end = mode.currentRange.end = end;
+    changeModes (
+        [this, start, end] (RangeModes& m)
+        {
+            auto& mode = m[(size_t) getActiveMode()];
+            mode.fullRange.start = mode.currentRange.start = start;
+            mode.fullRange.end = mode.currentRange.end = end;
+        });
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
@@ -202,9 +213,12 @@ void ParameterValueObject::setModeCurrentRange (int mode, float start, float end
 {
     if (mode < 0 || mode > 2 || !std::isfinite (start) || !std::isfinite (end))
         return;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    modes[(size_t) mode].currentRange.start = start;
-    modes[(size_t) mode].currentRange.end = end;
+    changeModes (
+        [mode, start, end] (RangeModes& m)
+        {
+            m[(size_t) mode].currentRange.start = start;
+            m[(size_t) mode].currentRange.end = end;
+        });
 }
 
 void ParameterValueObject::resetCurrentRange()
@@ -216,10 +230,7 @@ void ParameterValueObject::resetModeCurrentRange (int mode)
 {
     if (mode < 0 || mode > 2)
         return;
-    // Copy outside the lock, so the audio thread never waits for a copy of conversion functions.
-    auto fresh = getMode (mode).fullRange;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    std::swap (modes[(size_t) mode].currentRange, fresh);
+    changeModes ([mode] (RangeModes& m) { m[(size_t) mode].currentRange = m[(size_t) mode].fullRange; });
 }
 
 void ParameterValueObject::setSkew (float skew)
@@ -227,25 +238,29 @@ void ParameterValueObject::setSkew (float skew)
     // A skew of 0, below 0 or not finite turns every mapping into NaN or a constant.
     if (!(skew > 0.0f) || !std::isfinite (skew))
         return;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    activeModeRecord().fullRange.skew = skew;
+    changeModes ([this, skew] (RangeModes& m) { m[(size_t) getActiveMode()].fullRange.skew = skew; });
 }
 
 bool ParameterValueObject::setSkewForCentre (float centre)
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    auto& r = activeModeRecord().fullRange;
-    if (isEmptyRange (r) || !(centre > r.start && centre < r.end))
-        return false;
+    bool isSet = false;
+    changeModes (
+        [this, centre, &isSet] (RangeModes& m)
+        {
+            auto& r = m[(size_t) getActiveMode()].fullRange;
+            if (isEmptyRange (r) || !(centre > r.start && centre < r.end))
+                return;
 
-    const double proportion = ((double) centre - r.start) / ((double) r.end - r.start);
-    const double skew = std::log (0.5) / std::log (proportion);
-    if (!(skew > 0.0) || !std::isfinite (skew))
-        return false;
+            const double proportion = ((double) centre - r.start) / ((double) r.end - r.start);
+            const double skew = std::log (0.5) / std::log (proportion);
+            if (!(skew > 0.0) || !std::isfinite (skew))
+                return;
 
-    r.symmetricSkew = false;
-    r.skew = (float) skew;
-    return true;
+            r.symmetricSkew = false;
+            r.skew = (float) skew;
+            isSet = true;
+        });
+    return isSet;
 }
 
 void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
@@ -254,69 +269,69 @@ void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float
     if (mode < 0 || mode > 2)
         return;
 
-    auto full = range;
-    auto current = range;
-    {
-        const juce::SpinLock::ScopedLockType lock (rangeLock);
-        auto& m = modes[(size_t) mode];
-        std::swap (m.fullRange, full);
-        std::swap (m.currentRange, current);
-        if (mode == beatModeIndex)
-            m.available = true;
-        if (mode == pitchModeIndex)
+    changeModes (
+        [&] (RangeModes& all)
         {
-            m.available = true;
-            m.baseKey = baseKey;
-            m.baseKeySelectable = baseKeySelectable;
-        }
-    }
-    // The old ranges (and their conversion functions) are released here, outside the lock.
-
-    if (mode == beatModeIndex)
-        modes[beatModeIndex].units = "meas";
-    if (mode == pitchModeIndex)
-        modes[pitchModeIndex].units = "semis";
+            auto& m = all[(size_t) mode];
+            m.fullRange = range;
+            m.currentRange = range;
+            if (mode == beatModeIndex)
+            {
+                m.available = true;
+                m.units = "meas";
+            }
+            if (mode == pitchModeIndex)
+            {
+                m.available = true;
+                m.baseKey = baseKey;
+                m.baseKeySelectable = baseKeySelectable;
+                m.units = "semis";
+            }
+        });
 }
 
 float ParameterValueObject::convertFrom0to1 (float proportion) const
 {
     if (!std::isfinite (proportion))
         proportion = 0.0f;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    const auto& r = activeModeRecord().fullRange;
-    if (isEmptyRange (r))
-        return r.start;
-    return r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion));
+    return readModes (
+        [this, proportion] (const RangeModes& m)
+        {
+            const auto& r = m[(size_t) getActiveMode()].fullRange;
+            return isEmptyRange (r) ? r.start : r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion));
+        });
 }
 
 float ParameterValueObject::convertTo0to1 (float plainValue) const
 {
     if (!std::isfinite (plainValue))
         return 0.0f;
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    const auto& r = activeModeRecord().fullRange;
-    if (isEmptyRange (r))
-        return 0.0f;
-    const float p = r.convertTo0to1 (r.snapToLegalValue (plainValue));
-    return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
+    return readModes (
+        [this, plainValue] (const RangeModes& m)
+        {
+            const auto& r = m[(size_t) getActiveMode()].fullRange;
+            if (isEmptyRange (r))
+                return 0.0f;
+            const float p = r.convertTo0to1 (r.snapToLegalValue (plainValue));
+            return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
+        });
 }
 
 float ParameterValueObject::snapToFullRange (float plainValue) const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return activeModeRecord().fullRange.snapToLegalValue (plainValue);
+    return readModes ([this, plainValue] (const RangeModes& m)
+                      { return m[(size_t) getActiveMode()].fullRange.snapToLegalValue (plainValue); });
 }
 
 float ParameterValueObject::snapToCurrentRange (float plainValue) const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return activeModeRecord().currentRange.snapToLegalValue (plainValue);
+    return readModes ([this, plainValue] (const RangeModes& m)
+                      { return m[(size_t) getActiveMode()].currentRange.snapToLegalValue (plainValue); });
 }
 
 float ParameterValueObject::getFullRangeSkew() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return activeModeRecord().fullRange.skew;
+    return readModes ([this] (const RangeModes& m) { return m[(size_t) getActiveMode()].fullRange.skew; });
 }
 
 // ---- Quantisation ----------------------------------------------------------------------------
@@ -455,13 +470,14 @@ void ParameterValueObject::setQuantiseType (int type)
     }
     else
     {
-        {
-            const juce::SpinLock::ScopedLockType lock (rangeLock);
-            modes[beatModeIndex].available = true;
-        }
+        changeModes (
+            [] (RangeModes& m)
+            {
+                m[beatModeIndex].available = true;
+                m[beatModeIndex].units = "meas";
+            });
         activeMode.store (beatModeIndex);
         unitsMode.store (1);
-        modes[beatModeIndex].units = "meas";
         units = "meas";
     }
 
@@ -483,14 +499,15 @@ void ParameterValueObject::setUnitsMode (int mode)
     }
     else
     {
-        {
-            const juce::SpinLock::ScopedLockType lock (rangeLock);
-            auto& pitch = modes[pitchModeIndex];
-            pitch.available = true;
-            pitch.currentRange.start = pitch.fullRange.start;
-            pitch.currentRange.end = pitch.fullRange.end;
-        }
-        modes[pitchModeIndex].units = "semis";
+        changeModes (
+            [] (RangeModes& m)
+            {
+                auto& pitch = m[pitchModeIndex];
+                pitch.available = true;
+                pitch.currentRange.start = pitch.fullRange.start;
+                pitch.currentRange.end = pitch.fullRange.end;
+                pitch.units = "semis";
+            });
         units = "semis";
         activeMode.store (pitchModeIndex);
         quantiseType.store (0);
@@ -501,14 +518,12 @@ void ParameterValueObject::setUnitsMode (int mode)
 
 void ParameterValueObject::setBaseKey (int key)
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    modes[pitchModeIndex].baseKey = key;
+    changeModes ([key] (RangeModes& m) { m[pitchModeIndex].baseKey = key; });
 }
 
 int ParameterValueObject::getBaseKey() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return modes[pitchModeIndex].baseKey;
+    return readModes ([] (const RangeModes& m) { return m[pitchModeIndex].baseKey; });
 }
 
 // ---- Defaults, units, look -------------------------------------------------------------------
@@ -524,21 +539,23 @@ int ParameterValueObject::defaultModeIndex() const noexcept
 
 void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    if (!isNormalised)
-    {
-        const auto& r = activeModeRecord().fullRange;
-        v = isEmptyRange (r) ? 0.0f : (v - r.start) / (r.end - r.start);
-    }
-    if (!std::isfinite (v))
-        v = 0.0f;
-    modes[(size_t) defaultModeIndex()].defaultValue = v;
+    changeModes (
+        [this, v, isNormalised] (RangeModes& m) mutable
+        {
+            if (!isNormalised)
+            {
+                const auto& r = m[(size_t) getActiveMode()].fullRange;
+                v = isEmptyRange (r) ? 0.0f : (v - r.start) / (r.end - r.start);
+            }
+            if (!std::isfinite (v))
+                v = 0.0f;
+            m[(size_t) defaultModeIndex()].defaultValue = v;
+        });
 }
 
 float ParameterValueObject::getDefaultValue() const
 {
-    const juce::SpinLock::ScopedLockType lock (rangeLock);
-    return modes[(size_t) defaultModeIndex()].defaultValue;
+    return readModes ([this] (const RangeModes& m) { return m[(size_t) defaultModeIndex()].defaultValue; });
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnits)
@@ -546,7 +563,7 @@ void ParameterValueObject::setUnits (const juce::String& newUnits)
     if (newUnits == units)
         return;
     units = newUnits;
-    modes[unquantisedModeIndex].units = newUnits;
+    changeModes ([&newUnits] (RangeModes& m) { m[unquantisedModeIndex].units = newUnits; });
 }
 
 juce::String ParameterValueObject::getUnits() const
@@ -610,14 +627,21 @@ void ParameterValueObject::resetBlockModulation (int numSamples) noexcept
 {
     blockModulationOffset.store (0.0f, std::memory_order_relaxed);
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
-    std::fill (blockModulation.begin(), blockModulation.begin() + n, 0.0f);
+    // Values from the extent on are zero already.
+    std::fill (blockModulation.begin(), blockModulation.begin() + juce::jmin (n, blockModulationExtent), 0.0f);
+    if (blockModulationExtent <= n)
+        blockModulationExtent = 0;
 }
 
 void ParameterValueObject::keepLastBlockModulation (int numSamples) noexcept
 {
     lastBlockModulationOffset.store (getBlockModulationOffset(), std::memory_order_relaxed);
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
-    std::copy (blockModulation.begin(), blockModulation.begin() + n, lastBlockModulation.begin());
+    // Beyond both extents both arrays hold zeros, so the copy can stop at the larger one.
+    const int count = juce::jmin (n, juce::jmax (blockModulationExtent, lastBlockModulationExtent));
+    std::copy (blockModulation.begin(), blockModulation.begin() + count, lastBlockModulation.begin());
+    lastBlockModulationExtent =
+        lastBlockModulationExtent > n ? lastBlockModulationExtent : juce::jmin (n, blockModulationExtent);
 }
 
 void ParameterValueObject::addBlockModulationOffset (float x) noexcept

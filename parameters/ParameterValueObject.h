@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/SequenceLock.h"
+#include "base/SnapshotPublisher.h"
 #include "dsp/LinearRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -18,10 +19,11 @@
 //
 // Threads: the audio thread reads and ramps the value, adds modulation and sets values from MIDI;
 // the message thread, the host and the preset loader set values and configure ranges. Everything
-// the audio thread touches is an atomic, a fixed-size array, a range guarded by a spin lock that
-// writers hold only for a few field writes, or the timed values behind a sequence lock. Listeners are called synchronously on the message
-// thread; a change made on any other thread reaches them through an asynchronous update, so the
-// audio thread never calls into listeners and never allocates here.
+// the audio thread touches is an atomic, a fixed-size array, an immutable published copy of the
+// ranges, or the timed values behind a sequence lock: it never waits for a writer. Listeners are
+// called synchronously on the message thread; a change made on any other thread reaches them
+// through an asynchronous update, so the audio thread never calls into listeners and never
+// allocates here.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::AsyncUpdater
 {
 public:
@@ -169,8 +171,27 @@ public:
     {
         return lastBlockModulationOffset.load (std::memory_order_relaxed);
     }
-    float* getBlockModulation() noexcept { return blockModulation.data(); }
+    // Audio thread. The block's per-sample modulation, for any change (the whole array counts as
+    // written).
+    float* getBlockModulation() noexcept
+    {
+        blockModulationExtent = maxModulationSamples;
+        return blockModulation.data();
+    }
+    const float* getBlockModulation() const noexcept { return blockModulation.data(); }
+    // Audio thread: the block's per-sample modulation, for adding into its first numSamples values.
+    float* getBlockModulationForAdding (int numSamples) noexcept
+    {
+        blockModulationExtent = juce::jmax (blockModulationExtent, juce::jlimit (0, maxModulationSamples, numSamples));
+        return blockModulation.data();
+    }
     const float* getLastBlockModulation() const noexcept { return lastBlockModulation.data(); }
+    // Audio thread: whether the modulation pass numbered pass (never 0) meets the value object for
+    // the first time; linked parameters share one value object, which a pass handles once.
+    bool claimForModulationPass (std::uint32_t pass) noexcept
+    {
+        return modulationPass.exchange (pass, std::memory_order_relaxed) != pass;
+    }
 
     // ---- Timed values ------------------------------------------------------------------------
     bool areTimedEventsEnabled() const noexcept { return timedEventsEnabled.load (std::memory_order_relaxed); }
@@ -208,7 +229,6 @@ private:
     void handleAsyncUpdate() override;
     void storeValue (float newValue, bool notify);
     void clampValueIntoActiveRange();
-    ParameterRangeMode& activeModeRecord() noexcept { return modes[(size_t) getActiveMode()]; }
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
     int defaultModeIndex() const noexcept;
 
@@ -222,10 +242,23 @@ private:
     std::atomic<std::uint32_t> lastChangeTime{ 0 };
     juce::String units;
 
-    // Guards modes: writers hold it only while they change fields; the audio thread holds it for
-    // one conversion.
-    mutable juce::SpinLock rangeLock;
-    std::array<ParameterRangeMode, 3> modes;
+    using RangeModes = std::array<ParameterRangeMode, 3>;
+    // Writers (the message thread, the preset loader) change modes one at a time under
+    // rangeWriteLock and publish a whole copy; every reader, the audio thread's conversions among
+    // them, reads the published copy without waiting. modes itself is read only by writers and by
+    // getFullRangeReference.
+    template <typename Change>
+    void changeModes (Change&& change);
+    template <typename Read>
+    auto readModes (Read&& read) const
+    {
+        const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+        return read (*scope.get());
+    }
+
+    juce::CriticalSection rangeWriteLock;
+    RangeModes modes;
+    SnapshotPublisher<RangeModes> publishedModes;
 
     std::array<std::atomic<float>, maxModScalars> modScalars{};
     std::atomic<int> numModScalars{ 0 };
@@ -234,6 +267,11 @@ private:
     std::atomic<float> lastBlockModulationOffset{ 0.0f };
     std::array<float, maxModulationSamples> blockModulation{};
     std::array<float, maxModulationSamples> lastBlockModulation{};
+    // Audio thread: how many leading values of each array may be other than zero (all later ones
+    // are zero). Most parameters are never modulated, and their arrays then cost no clearing and no
+    // copying in every block.
+    int blockModulationExtent = 0, lastBlockModulationExtent = 0;
+    std::atomic<std::uint32_t> modulationPass{ 0 };
 
     // Timed values: writers on any thread append to a ring of the newest events behind a sequence
     // lock; the audio thread copies what it has not taken yet once per block, without waiting

@@ -614,6 +614,52 @@ TEST (InternalPlugin, PerSampleModulationCoversTheFirst2048SamplesOfALongBlock)
     EXPECT_EQ (y->getCurrentValue(), 0.5f);
 }
 
+// Parameters nobody modulates skip their per-sample arrays; a depth given mid-run shows from the
+// next block, and once the depth is gone the arrays are clean again.
+TEST (InternalPlugin, AParameterModulatedMidRunIsModulatedFromTheNextBlockAndCleanOnceTheDepthGoes)
+{
+    TestProcessor p;
+    auto* x = p.addParam (new MidiParam ("X", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.setTopLevel (true);
+    x->setNormalisedValue (0.5f, false, 0.0);
+    // The follower hears the constant input, so its output is never zero.
+    auto follower = p.createModulator (envelopeFollowerModulator);
+    const int index = p.indexOfModulator (follower.get());
+    p.prepareToPlay (rate, 512);
+    const auto state = p.modulators.getState (index);
+    ASSERT_NE (state, nullptr);
+    const auto& vo = *x->getValueObject();
+
+    auto countNonZero = [&vo]
+    {
+        int count = 0;
+        for (int k = 0; k < ParameterValueObject::maxModulationSamples; ++k)
+            count += vo.getLastBlockModulation()[k] != 0.0f ? 1 : 0;
+        return count;
+    };
+
+    for (int block = 0; block < 3; ++block)
+        processOne (p, 512);
+    EXPECT_EQ (countNonZero(), 0);
+
+    x->getValueObject()->setModScalar (index, 0.25f);
+    processOne (p, 512);
+    ASSERT_GE (state->output.size(), 512);
+    int wrong = 0;
+    for (int k = 0; k < 512; ++k)
+        wrong += std::abs (vo.getLastBlockModulation()[k] - 0.25f * state->output[k]) > 1e-6f ? 1 : 0;
+    EXPECT_EQ (wrong, 0);
+    EXPECT_GT (countNonZero(), 256);
+
+    // A shorter block, then the depth goes: nothing of the longer modulated block stays behind.
+    processOne (p, 100);
+    x->getValueObject()->setModScalar (index, 0.0f);
+    processOne (p, 512);
+    EXPECT_EQ (countNonZero(), 0);
+    EXPECT_EQ (x->getLastModulationOffset(), 0.0f);
+}
+
 TEST (InternalPlugin, AnInstrumentsModulatorsHearHeldKeys)
 {
     TestProcessor p (TestProcessor::outputOnlyBuses());

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -165,6 +167,104 @@ TEST (ParameterValueObject, ModulationBuffersAndDepthsStayWithinTheirStorage)
     EXPECT_EQ (vo.getModScalar (2), 0.0f);
     EXPECT_EQ (vo.getModScalar (3), 1.0f);
     EXPECT_EQ (vo.getModScalar (ParameterValueObject::maxModScalars + 5), 0.0f);
+}
+
+// The arrays skip the clearing and copying of values they know to be zero: after any sequence of
+// writes, clears and keeps over blocks of changing length, both arrays equal plain arrays that are
+// always cleared and copied in full.
+TEST (ParameterValueObject, BlockModulationArraysMatchPlainArraysOverChangingBlockLengths)
+{
+    constexpr int size = ParameterValueObject::maxModulationSamples;
+    ParameterValueObject vo;
+    std::vector<float> block (size, 0.0f), last (size, 0.0f);
+    juce::Random random (7);
+    int mismatches = 0;
+    for (int step = 0; step < 3000; ++step)
+    {
+        const int n = random.nextInt ({ 1, size + 200 });
+        const int count = std::min (n, size);
+        switch (random.nextInt (5))
+        {
+            case 0: // a modulator adds into the block (some blocks, most parameters: none)
+            {
+                float* values = vo.getBlockModulationForAdding (count);
+                for (int k = 0; k < count; ++k)
+                {
+                    const float x = random.nextFloat() - 0.5f;
+                    values[k] += x;
+                    block[(size_t) k] += x;
+                }
+                break;
+            }
+            case 1:
+                vo.getBlockModulation()[size - 1] = 2.0f;
+                block[size - 1] = 2.0f;
+                break;
+            case 2:
+            case 3:
+                vo.resetBlockModulation (n);
+                std::fill (block.begin(), block.begin() + count, 0.0f);
+                break;
+            default:
+                vo.keepLastBlockModulation (n);
+                std::copy (block.begin(), block.begin() + count, last.begin());
+                break;
+        }
+        const auto& reader = vo;
+        for (int k = 0; k < size; ++k)
+            mismatches += (reader.getBlockModulation()[k] != block[(size_t) k] ? 1 : 0) +
+                          (reader.getLastBlockModulation()[k] != last[(size_t) k] ? 1 : 0);
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
+// Conversions read the ranges while another thread keeps replacing them: each answer comes from one
+// whole range, never from the start of one and the end of another.
+TEST (ParameterValueObject, ConversionsDuringRangeChangesSeeWholeRanges)
+{
+    ParameterValueObject vo;
+    vo.setRange (0.0f, 1.0f);
+    std::atomic<bool> done{ false };
+    std::thread writer (
+        [&]
+        {
+            for (int k = 0; k < 20000; ++k)
+            {
+                if (k % 2 == 0)
+                    vo.setRange (100.0f, 200.0f);
+                else
+                    vo.setRange (0.0f, 1.0f);
+            }
+            done.store (true, std::memory_order_release);
+        });
+
+    int torn = 0, reads = 0;
+    while (!done.load (std::memory_order_acquire) || reads < 1000)
+    {
+        const float middle = vo.convertFrom0to1 (0.5f);
+        const float proportion = vo.convertTo0to1 (150.0f);
+        torn += (middle == 0.5f || middle == 150.0f) ? 0 : 1;
+        torn += (proportion == 0.5f || proportion == 1.0f) ? 0 : 1;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ (torn, 0);
+}
+
+TEST (ParameterValueObject, ConversionsAllocateNothing)
+{
+    ParameterValueObject vo;
+    vo.setRange (20.0f, 20000.0f);
+    vo.setSkewForCentre (1000.0f);
+
+    parvane::test::AllocationGuard guard;
+    float sum = 0.0f;
+    for (int k = 0; k <= 100; ++k)
+        sum += vo.convertFrom0to1 ((float) k / 100.0f) + vo.convertTo0to1 ((float) k * 100.0f) + vo.getProportion() +
+               vo.snapToFullRange ((float) k) + vo.snapToCurrentRange ((float) k) + vo.getFullRangeSkew();
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_TRUE (std::isfinite (sum));
+    EXPECT_NEAR (vo.convertFrom0to1 (0.5f), 1000.0f, 0.01f);
 }
 
 // ---- Timed values --------------------------------------------------------------------------
