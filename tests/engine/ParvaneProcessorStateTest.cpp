@@ -169,8 +169,8 @@ TEST (ParvaneProcessorState, AGoodStateAfterHundredsOfDamagedOnesRestoresTheWhol
     source->outNode.volume->setPlainValue (-6.0f);
     auto* player = source->players[2];
     player->loadMediaFile (clipFile);
-    ASSERT_TRUE (parvane::test::pumpUntil (*source, [&]
-                                           { return !player->clip.isLoaderBusy() && player->clip.getNumSamples() > 0; }));
+    ASSERT_TRUE (parvane::test::pumpUntil (
+        *source, [&] { return !player->clip.isLoaderBusy() && player->clip.getNumSamples() > 0; }));
     const auto good = parvane::test::stateOf (*source);
     const auto expected = settledLevels (*source);
     ASSERT_GT (std::abs (toDb (expected.first) - toDb (expected.second)), 3.0f);
