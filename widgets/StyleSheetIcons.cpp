@@ -243,6 +243,9 @@ juce::Path bandPass()
 void StyleSheet::buildIcons()
 {
     namespace C = juce::Colours;
+    // Two icons hold random values, fresh at every rebuild. A generator of this rebuild's own (the
+    // shared system generator is not safe on several threads).
+    juce::Random random;
     const auto slot8 = palette[8];
     auto set = [this] (int id, const juce::Path& path, const juce::FillType& fill, const juce::FillType& stroke,
                        float thickness) { setIcon (icons[(size_t) id], path, fill, stroke, thickness); };
@@ -495,7 +498,6 @@ void StyleSheet::buildIcons()
     }
     {
         // Drawn anew at every rebuild: the knobs sit at fresh random heights.
-        auto& random = juce::Random::getSystemRandom();
         juce::Path p;
         for (const float x : { 5.0f, 10.0f, 15.0f, 20.0f })
         {
@@ -563,10 +565,16 @@ void StyleSheet::buildIcons()
 
     // Store, search and the rest.
     {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (juce::Font (25.0f), "$", 0.0f, 0.0f);
+        // Glyph outlines come from the font engine, which must not be used by two threads at once;
+        // style sheets may be built on several threads (see getSharedTypefaces).
+        static juce::CriticalSection glyphLock;
         juce::Path p;
-        glyphs.createPath (p);
+        {
+            const juce::ScopedLock hold (glyphLock);
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (juce::Font (25.0f), "$", 0.0f, 0.0f);
+            glyphs.createPath (p);
+        }
         set (dollarIcon, p, C::green, C::green, 0.0f);
     }
     {
@@ -635,7 +643,6 @@ void StyleSheet::buildIcons()
         set (fadersIcon, p, C::lightgrey, none, 2.0f);
     }
     {
-        auto& random = juce::Random::getSystemRandom();
         juce::Path p;
         p.startNewSubPath (0.0f, 0.0f);
         for (int j = 0; j < 40; ++j)
