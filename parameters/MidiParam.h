@@ -133,6 +133,10 @@ public:
     bool metaParameter = false;
     juce::StringArray valueNames;
     bool showValueNames = false;
+    // The value names are numbers ("1/4", "8") to be set as plain values, not labels of positions.
+    bool valueNamesAreNumbers = false;
+    // A switch drawn with a shifted hue while off, so that "off" is the state that stands out.
+    bool offHighlight = false;
     // Display colour; the modulation pass tints it on the audio thread, widgets read it.
     juce::Colour getColour() const noexcept { return juce::Colour (colourARGB.load (std::memory_order_relaxed)); }
     void setColour (juce::Colour c) noexcept { colourARGB.store (c.getARGB(), std::memory_order_relaxed); }
