@@ -106,7 +106,8 @@ juce::String NameAndValueLabel::formatValue (const MidiParam* parameter)
     if (prefix == ":1")
     {
         const double r = 1.0 / (1.0 - d);
-        prefix = (std::isfinite (r) ? juce::String (r, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e"))) + ":";
+        prefix =
+            (std::isfinite (r) ? juce::String (r, 1) : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e"))) + ":";
         d = 1.0;
     }
     else if (prefix == "1/" || prefix == "1:")

@@ -142,8 +142,8 @@ void QM_Button::applyParameterState()
     }
     else if (p->hasModulation())
     {
-        glow.setGlowProperties (3.0f,
-                                findColour (StyleSheet::edgeColourId).interpolatedWith (juce::Colour (0xff0000ff), 0.5f));
+        glow.setGlowProperties (
+            3.0f, findColour (StyleSheet::edgeColourId).interpolatedWith (juce::Colour (0xff0000ff), 0.5f));
         setComponentEffect (&glow);
     }
     else

@@ -242,8 +242,10 @@ SliderDrawing::Values QM_Slider::readValues() const
     values.rangeNarrowed = current.start != full.start || current.end != full.end;
     if (values.rangeNarrowed)
     {
-        values.rangeStart = juce::jlimit (0.0f, 1.0f, full.convertTo0to1 (juce::jlimit (full.start, full.end, current.start)));
-        values.rangeEnd = juce::jlimit (0.0f, 1.0f, full.convertTo0to1 (juce::jlimit (full.start, full.end, current.end)));
+        values.rangeStart =
+            juce::jlimit (0.0f, 1.0f, full.convertTo0to1 (juce::jlimit (full.start, full.end, current.start)));
+        values.rangeEnd =
+            juce::jlimit (0.0f, 1.0f, full.convertTo0to1 (juce::jlimit (full.start, full.end, current.end)));
     }
     return values;
 }
@@ -269,7 +271,7 @@ void QM_Slider::paint (juce::Graphics& g)
     auto* valueObject = p->getValueObject();
 
     auto base = valueObject != nullptr && valueObject->colour.getAlpha() > 0 ? valueObject->getColour()
-                                                                              : findColour (StyleSheet::fillColourId);
+                                                                             : findColour (StyleSheet::fillColourId);
     base = base.withBrightness (0.75f);
     if (!isEnabled())
         base = base.withMultipliedSaturation (0.5f);

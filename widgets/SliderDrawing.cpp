@@ -133,7 +133,8 @@ void SliderDrawing::renderKnobLayer (int index, juce::Rectangle<float> area, con
         {
             const auto rotation = juce::AffineTransform::rotation (highlightAngleFor (slider), knobBounds.getCentreX(),
                                                                    knobBounds.getCentreY());
-            const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (bounds, area);
+            const auto fit =
+                juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (bounds, area);
             layer.working->draw (g, 1.0f, rotation.followedBy (fit));
             break;
         }
@@ -240,8 +241,7 @@ void SliderDrawing::paintKnob (juce::Graphics& g, const juce::Component& slider,
     }
 }
 
-void SliderDrawing::paintFader (juce::Graphics& g, const juce::Component& slider, const Values& values,
-                                int labelHeight)
+void SliderDrawing::paintFader (juce::Graphics& g, const juce::Component& slider, const Values& values, int labelHeight)
 {
     const float width = (float) slider.getWidth();
     const float height = (float) slider.getHeight();
@@ -256,9 +256,8 @@ void SliderDrawing::paintFader (juce::Graphics& g, const juce::Component& slider
         const juce::Rectangle<float> track (2.0f, height / 2.0f - 5.0f, width - 4.0f, 10.0f);
         g.setColour (inset.withAlpha (0.75f));
         g.fillRoundedRectangle (track, 5.0f);
-        g.setGradientFill (juce::ColourGradient::vertical (panel, track.getY(),
-                                                           slider.findColour (StyleSheet::raisedColourId),
-                                                           track.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (
+            panel, track.getY(), slider.findColour (StyleSheet::raisedColourId), track.getBottom()));
         g.drawRoundedRectangle (track, 5.0f, 1.0f);
 
         const float tx = juce::jlimit (6.0f, juce::jmax (6.0f, width - 6.0f), width * v) - 6.0f;
@@ -295,8 +294,8 @@ void SliderDrawing::paintFader (juce::Graphics& g, const juce::Component& slider
     if (m != 0.0f)
     {
         const float target = juce::jlimit (0.0f, 1.0f, 1.0f - (v + m)) * length + top;
-        const auto span = juce::Rectangle<float> (width / 2.0f - 2.0f, juce::jmin (centre, target), 4.0f,
-                                                  std::abs (target - centre));
+        const auto span =
+            juce::Rectangle<float> (width / 2.0f - 2.0f, juce::jmin (centre, target), 4.0f, std::abs (target - centre));
         g.setGradientFill (juce::ColourGradient (values.modulationColour.withAlpha (0.0f), 0.0f, centre,
                                                  values.modulationColour.withAlpha (0.5f), 0.0f, target, false));
         g.fillRect (span);

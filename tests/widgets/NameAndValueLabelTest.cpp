@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P (
                      FormatCase{ "kilohertz", 20, 20000, "Hz", "", 12000.0, "12 kHz" },
                      FormatCase{ "just below a whole number", -60, 6, "dB", "", 2.9996, "3 dB" },
                      FormatCase{ "negative just below a whole number", -60, 6, "dB", "", -2.9996, "-3 dB" },
-                     FormatCase{ "above ten shows the integer part", -60, 60, "dB", "", 10.7, "10 " "dB" },
+                     FormatCase{ "above ten shows the integer part", -60, 60, "dB", "", 10.7,
+                                 "10 "
+                                 "dB" },
                      FormatCase{ "below one keeps two decimals", -60, 6, "dB", "", -0.5, "-0.50 dB" },
                      FormatCase{ "one decimal between one and ten", -60, 6, "dB", "", -3.5, "-3.5 dB" },
                      FormatCase{ "note names over a MIDI range", 0, 127, "semis", "", 60.0, "C4" },
@@ -60,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FormatCase{ "semitones over a transposition range", -24, 24, "semis", "", 7.0, "7 semis" }),
     [] (const auto& info)
     {
-        auto name = juce::String (info.param.label).retainCharacters (
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+        auto name = juce::String (info.param.label)
+                        .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
         return name.replaceCharacter (' ', '_').toStdString();
     });
 
