@@ -12,6 +12,7 @@ constexpr int initialBufferSize = 600;
 constexpr int accentColourId = 10005;
 constexpr int foregroundColourId = 10006;
 constexpr int fillColourId = 10020;
+constexpr int insetColourId = 10034;
 constexpr float handleDiameter = 10.0f;
 constexpr float handleGap = 7.0f;
 
@@ -97,10 +98,14 @@ void XY_Graph::setHandleParameters (MidiParam* x, MidiParam* y)
     repaint();
 }
 
-void XY_Graph::paint (juce::Graphics&)
+void XY_Graph::paint (juce::Graphics& g)
 {
     // The graph draws only through its canvas; its colours still follow its parent's.
     shiftColours();
+    // An opaque graph (the goniometer) must cover every pixel, or the screen's stale content shows
+    // through wherever its frames are transparent.
+    if (isOpaque())
+        g.fillAll (findColour (insetColourId));
 }
 
 void XY_Graph::resized()

@@ -227,3 +227,21 @@ TEST (Goniometer, OpensAndClosesAgainstALiveProcessorAndOutlivesIt)
     paintCanvas (survivor);
 }
 } // namespace
+
+namespace
+{
+// An opaque component must cover its whole area, whatever its frames hold.
+TEST (Goniometer, PaintsItsWholeAreaAsItIsOpaque)
+{
+    Goniometer scope (nullptr, nullptr);
+    scope.setSize (120, 120);
+    EXPECT_TRUE (scope.isOpaque());
+    juce::Image out (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (out);
+        scope.paint (g);
+    }
+    EXPECT_EQ (out.getPixelAt (0, 0).getAlpha(), 255);
+    EXPECT_EQ (out.getPixelAt (119, 119).getAlpha(), 255);
+}
+} // namespace
