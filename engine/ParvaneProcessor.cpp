@@ -79,22 +79,20 @@ juce::String ParvaneProcessor::getChannelName (int channel)
 
 // ---- Crossfade law -----------------------------------------------------------------------------
 
+double ParvaneProcessor::crossfadeBase (double t, double offset, int side) noexcept
+{
+    // The base runs from 0 (side untouched) to 1 (side faded out) past the offset.
+    if (side == 0)
+        return t > offset ? (t - offset) / (1.0 - offset) : 0.0;
+    return 1.0 - t >= offset ? (1.0 - t - offset) / (1.0 - offset) : 0.0;
+}
+
 double ParvaneProcessor::crossfadeGain (double t, double curve, double offset, int side) noexcept
 {
     if (!(t >= endStop)) // also takes a NaN position to the end stop
         t = 0.0;
 
-    // The base runs from 0 (side untouched) to 1 (side faded out) past the offset.
-    double base = 0.0;
-    if (side == 0)
-    {
-        if (t > offset)
-            base = (t - offset) / (1.0 - offset);
-    }
-    else if (1.0 - t >= offset)
-    {
-        base = (1.0 - t - offset) / (1.0 - offset);
-    }
+    const double base = crossfadeBase (t, offset, side);
 
     // An offset of exactly 1 at the far end divides 0 by 0: that side is silent, never NaN.
     if (!std::isfinite (base))

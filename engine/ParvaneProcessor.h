@@ -119,6 +119,9 @@ public:
     // The gain of one side for crossfader position t, curve c and offset o (see the .cpp). Pure;
     // any thread.
     static double crossfadeGain (double t, double curve, double offset, int side) noexcept;
+    // The law's base for one side: 0 while the side is untouched (position not past the offset),
+    // rising to 1 where it is faded out; the gain falls with base^curve. Pure; any thread.
+    static double crossfadeBase (double t, double offset, int side) noexcept;
 
     // Audio thread, or any thread when the audio thread is idle (tests, displays that accept a
     // slightly stale value): the share of the DJ-filtered signal in a side, 0..1.

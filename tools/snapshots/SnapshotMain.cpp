@@ -84,6 +84,11 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    // JUCE gives a program that declares an application X's error handler that logs instead of
+    // stopping: Xvfb has no window manager, so the window hints of a sheet shown on the desktop name
+    // atoms that do not exist.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);

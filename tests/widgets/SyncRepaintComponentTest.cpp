@@ -1,0 +1,155 @@
+#include "widgets/SyncRepaintComponent.h"
+
+#include "context/MySharedData.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct RateCase
+{
+    double displayHz;
+    int expectedRepaints;
+};
+
+class ThrottleByDisplayRate : public testing::TestWithParam<RateCase>
+{
+};
+
+// One second of display refreshes at the given rate, on a fake clock.
+TEST_P (ThrottleByDisplayRate, RepaintsAtMostFortyTimesASecond)
+{
+    SyncRepaintComponent view;
+    SyncRepaintProxy proxyTargetOwner (&view);
+    const double start = 100.0;
+    int viewRepaints = 0, proxyRepaints = 0;
+    const int refreshes = (int) GetParam().displayHz;
+    for (int k = 0; k < refreshes; ++k)
+    {
+        const double t = start + k / GetParam().displayHz;
+        viewRepaints += view.refresh (t) ? 1 : 0;
+        proxyRepaints += proxyTargetOwner.refresh (t) ? 1 : 0;
+    }
+    EXPECT_EQ (viewRepaints, GetParam().expectedRepaints);
+    EXPECT_EQ (proxyRepaints, GetParam().expectedRepaints);
+    EXPECT_LE (viewRepaints, 40);
+}
+
+// At 144 Hz every fourth refresh is due (4/144 s >= 1/40 s > 3/144 s), at 60 Hz every second, at 30 Hz
+// every one.
+INSTANTIATE_TEST_SUITE_P (Displays, ThrottleByDisplayRate,
+                          testing::Values (RateCase{ 144.0, 36 }, RateCase{ 60.0, 30 }, RateCase{ 30.0, 30 }));
+
+TEST (SyncRepaintComponent, SetsFrameDueOnEveryThrottledRepaint)
+{
+    SyncRepaintComponent view;
+    view.frameDue = false;
+    EXPECT_TRUE (view.refresh (10.0));
+    EXPECT_TRUE (view.frameDue);
+    view.frameDue = false;
+    EXPECT_FALSE (view.refresh (10.01));
+    EXPECT_FALSE (view.frameDue);
+}
+
+TEST (SyncRepaintComponent, ADisabledParentStopsItsChildren)
+{
+    juce::Component parent;
+    SyncRepaintComponent child;
+    juce::Component target;
+    parent.addAndMakeVisible (child);
+    parent.addAndMakeVisible (target);
+    SyncRepaintProxy proxy (&target);
+
+    parent.setEnabled (false);
+    EXPECT_FALSE (child.refresh (10.0));
+    EXPECT_FALSE (proxy.refresh (10.0));
+    parent.setEnabled (true);
+    EXPECT_TRUE (child.refresh (10.0));
+    EXPECT_TRUE (proxy.refresh (10.0));
+}
+
+TEST (SyncRepaintComponent, NoGraphPaintingStopsTheProxiesButNotTheViews)
+{
+    auto shared = MySharedData::getInstance();
+    juce::Component target;
+    SyncRepaintProxy proxy (&target);
+    SyncRepaintComponent view;
+
+    shared->noGraphPainting = true;
+    EXPECT_FALSE (proxy.refresh (10.0));
+    EXPECT_TRUE (view.refresh (10.0));
+    shared->noGraphPainting = false;
+    EXPECT_TRUE (proxy.refresh (10.0));
+}
+
+struct CornerCase
+{
+    int w, h, corner;
+};
+
+class EdgeFadeCorners : public testing::TestWithParam<CornerCase>
+{
+};
+
+TEST_P (EdgeFadeCorners, AreTheSmallerSidesShareCappedAtForty)
+{
+    EXPECT_EQ (EdgeFadeFilter::cornerSizeFor (GetParam().w, GetParam().h, 0.03f), GetParam().corner);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EdgeFadeCorners,
+                          testing::Values (CornerCase{ 100, 20, 0 }, CornerCase{ 2000, 2000, 40 },
+                                           CornerCase{ 400, 300, 9 }, CornerCase{ 1280, 720, 21 }));
+
+juce::Image whiteSource (int w, int h)
+{
+    juce::Image source (juce::Image::ARGB, w, h, true);
+    source.clear (source.getBounds(), juce::Colours::white);
+    return source;
+}
+
+int alphaAfterFade (EdgeFadeFilter& fade, juce::Image source, int x, int y)
+{
+    juce::Image out (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (source, g, 1.0f, 1.0f);
+    }
+    return out.getPixelAt (x, y).getAlpha();
+}
+
+TEST (EdgeFadeFilter, FadesTheBorderAndKeepsTheMiddle)
+{
+    EdgeFadeFilter fade;
+    const auto source = whiteSource (2000, 2000);
+    EXPECT_EQ (alphaAfterFade (fade, source, 1000, 1000), 255);
+    // Rising from the edge into the 40-pixel border.
+    const int edge = alphaAfterFade (fade, source, 1000, 0);
+    const int inside = alphaAfterFade (fade, source, 1000, 20);
+    EXPECT_LT (edge, 10);
+    EXPECT_GT (inside, edge);
+    EXPECT_LT (inside, 255);
+    EXPECT_EQ (alphaAfterFade (fade, source, 1000, 45), 255);
+    EXPECT_LT (alphaAfterFade (fade, source, 0, 0), 5);
+}
+
+TEST (EdgeFadeFilter, RebuildsItsMaskOnlyWhenTheSizeOrFractionChangesAndSharesOneTemplate)
+{
+    EdgeFadeFilter a, b;
+    auto small = whiteSource (100, 20);
+    auto large = whiteSource (300, 200);
+    alphaAfterFade (a, small, 50, 10);
+    alphaAfterFade (a, small, 50, 10);
+    EXPECT_EQ (a.getMaskBuildCount(), 1);
+    EXPECT_EQ (a.getMask().getBounds(), small.getBounds());
+
+    alphaAfterFade (b, large, 150, 100);
+    EXPECT_EQ (b.getMask().getBounds(), large.getBounds());
+    EXPECT_EQ (a.getMask().getBounds(), small.getBounds());
+    EXPECT_TRUE (a.getTemplate() == b.getTemplate());
+    EXPECT_EQ (a.getTemplate().getBounds(), juce::Rectangle<int> (128, 128));
+
+    a.fadeFraction = 0.1f;
+    alphaAfterFade (a, small, 50, 10);
+    EXPECT_EQ (a.getMaskBuildCount(), 2);
+}
+} // namespace

@@ -1,0 +1,132 @@
+#include "widgets/AudioLevelIndicator.h"
+
+#include "frame/AudioNode.h"
+#include "parameters/MidiParam.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int maxNameLength = 10;
+constexpr float clipStart = 0.85f;
+constexpr float clipAlphaAtTop = 0.33f;
+
+float toDb (float linear)
+{
+    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -100.0f) : -100.0f;
+}
+} // namespace
+
+AudioLevelIndicator::AudioLevelIndicator (AudioNode* stripToMeasure, const juce::String& name)
+    : strip (stripToMeasure)
+{
+    setName (name);
+    setWantsKeyboardFocus (false);
+    if (strip != nullptr)
+        setChannelStrip (strip);
+}
+
+AudioLevelIndicator::~AudioLevelIndicator() = default;
+
+float AudioLevelIndicator::meterProportion (float linear, float low, float high)
+{
+    if (!(high > low))
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (toDb (linear) - low) / (high - low));
+}
+
+float AudioLevelIndicator::clipOverlayAlpha (float peakProportion)
+{
+    return juce::jlimit (0.0f, 1.0f, (peakProportion - clipStart) * clipAlphaAtTop / (1.0f - clipStart));
+}
+
+float AudioLevelIndicator::nextPeakHold (float hold, float peakProportion)
+{
+    return peakProportion > hold ? peakProportion : hold * 0.95f + peakProportion * 0.05f;
+}
+
+void AudioLevelIndicator::setChannelStrip (AudioNode* newStrip)
+{
+    strip = newStrip;
+    stripVolume = strip != nullptr ? strip->volume.get() : nullptr;
+    if (strip != nullptr)
+        setGainParameter (strip->volume.get(), true);
+}
+
+void AudioLevelIndicator::setGainParameter (MidiParam* p, bool adoptRange)
+{
+    if (p == nullptr)
+        return;
+
+    if (getName().isEmpty())
+        setName (p->getName (maxNameLength).substring (0, maxNameLength));
+
+    const auto range = p->getFullRange();
+    if (range.end > range.start)
+        p->setDefaultValue ((0.0f - range.start) / (range.end - range.start), true);
+
+    if (adoptRange)
+    {
+        minDb = range.start;
+        maxDb = juce::jmax (maxDb, minDb);
+        maxDb = range.end;
+        minDb = juce::jmin (minDb, maxDb);
+    }
+
+    showGainSlider = true;
+    resized();
+}
+
+void AudioLevelIndicator::setShowGainSlider (bool show)
+{
+    showGainSlider = show;
+    resized();
+}
+
+void AudioLevelIndicator::resized()
+{
+    const auto h = (float) getHeight();
+    meterFill = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, h,
+                                      juce::Colour (0xffff0000), 0.0f, 0.0f, false);
+    meterFill.addColour (0.45, juce::Colour (0xff008000).withBrightness (0.9f).withSaturation (0.9f));
+    meterFill.addColour (0.6, juce::Colour (0xffffff00).withBrightness (0.9f).withSaturation (0.9f));
+    meterFill.addColour (0.8, juce::Colour (0xffffa500).withBrightness (0.9f).withSaturation (0.9f));
+}
+
+void AudioLevelIndicator::paint (juce::Graphics& g)
+{
+    if (isShowing())
+        paintMeter (g);
+}
+
+void AudioLevelIndicator::paintMeter (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    // A strip whose processor has gone reads as silence.
+    auto* measured = stripVolume != nullptr ? strip : nullptr;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float x = w * (channel == 0 ? 0.25f : 0.75f);
+        const float level = measured != nullptr ? measured->getLevel (channel) : 0.0f;
+        const float peak = measured != nullptr ? measured->getPeakLevel (channel) : 0.0f;
+        const float nL = meterProportion (level, minDb, maxDb);
+        const float nP = meterProportion (peak, minDb, maxDb);
+
+        g.setGradientFill (meterFill);
+        g.drawLine (x, h, x, (1.0f - nL) * h, w / 2.0f - 1.0f);
+
+        auto& hold = peakHold[(size_t) channel];
+        hold = nextPeakHold (hold, nP);
+        g.setColour (meterFill.getColourAtPosition (nP).withMultipliedBrightness (1.25f));
+        const float tickY = (1.0f - hold) * h;
+        g.drawLine (x, tickY, x, tickY + 2.0f, w / 2.0f);
+
+        if (nP > clipStart)
+        {
+            g.setColour (juce::Colours::red.withAlpha (clipOverlayAlpha (nP)));
+            g.drawLine (x, h, x, (1.0f - nL) * h, w / 2.0f - 1.0f);
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "widgets/SyncRepaintComponent.h"
+
+#include <array>
+
+class AudioNode;
+class MidiParam;
+
+// The stereo level meter of a mixing strip: two vertical bars (left channel in the left half, right
+// in the right half) showing the short-term RMS level in a green-to-red gradient, a held peak tick
+// above each bar and a red overlay as the peak nears the top. Repainted in step with the display;
+// the levels are read only while painting. The meter takes its range, name and 0 dB default from
+// the strip's gain parameter; the gain fader laid over it comes with the parameter-bound slider.
+//
+// The strip is not owned. Its "Volume" parameter is held weakly and stands for the strip: once it
+// is gone (the processor was deleted first) the meter shows empty bars.
+//
+// Threads: message thread; the levels are atomics the audio thread writes.
+class AudioLevelIndicator : public SyncRepaintComponent
+{
+public:
+    AudioLevelIndicator (AudioNode* strip, const juce::String& name);
+    ~AudioLevelIndicator() override;
+
+    // Binds the meter to p: the meter takes p's name (cut to 10 characters) when it has none, sets
+    // p's default to 0 dB and, with adoptRange, takes p's range as its own.
+    void setGainParameter (MidiParam* p, bool adoptRange);
+    // Measures another strip and binds the meter to its "Volume".
+    void setChannelStrip (AudioNode* newStrip);
+    void setShowGainSlider (bool show);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The bars, ticks and overlay of one frame (paint draws them only while the meter is showing).
+    void paintMeter (juce::Graphics& g);
+
+    bool isShowingGainSlider() const noexcept { return showGainSlider; }
+    float getPeakHold (int channel) const noexcept { return peakHold[(size_t) (channel & 1)]; }
+
+    // A linear level as a share of the meter's height (-100 dB for silence). Pure.
+    static float meterProportion (float linear, float minDb, float maxDb);
+    // The red overlay's alpha for a peak proportion: 0 up to 85 % of the range, 0.33 at the top.
+    static float clipOverlayAlpha (float peakProportion);
+    // One painted frame of the peak hold: it jumps up at once and falls back by 5 % of the distance.
+    static float nextPeakHold (float hold, float peakProportion);
+    // Whether a meter of w x h has room for its fader.
+    static bool hasRoomForFader (int w, int h) { return w >= 11 && h >= 31; }
+
+    float minDb = -80.0f;
+    float maxDb = 0.0f;
+
+private:
+    AudioNode* strip = nullptr;
+    juce::WeakReference<MidiParam> stripVolume;
+    juce::ColourGradient meterFill;
+    bool showGainSlider = true;
+    std::array<float, 2> peakHold{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
+};

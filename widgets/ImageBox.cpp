@@ -1,0 +1,163 @@
+#include "widgets/ImageBox.h"
+
+#include "content/API_Adaptor.h"
+#include "content/ContentServiceAddress.h"
+#include "content/DownloadLocations.h"
+#include "context/MySharedData.h"
+#include "widgets/XY_Graph.h"
+
+namespace
+{
+constexpr int raisedColourId = 10001;
+constexpr int foregroundColourId = 10006;
+
+bool isPictureFile (const juce::File& file)
+{
+    return file.hasFileExtension (".jpg;.jpeg;.png");
+}
+} // namespace
+
+ImageBox::ImageBox()
+    : shared (MySharedData::getInstance())
+    , client (std::make_unique<API_Adaptor>())
+{
+    setInterceptsMouseClicks (false, false);
+    client->addChangeListener (this);
+}
+
+ImageBox::~ImageBox()
+{
+    client->removeChangeListener (this);
+}
+
+juce::Image ImageBox::loadPicture (const juce::File& file)
+{
+    // The size is checked before anything is read: a picture named in a reply may be anything.
+    if (!file.existsAsFile() || file.getSize() > maxPictureBytes)
+        return {};
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+bool ImageBox::isContentServiceAddress (const juce::String& address)
+{
+    const juce::URL url (address);
+    const juce::URL service (ContentServiceAddress::getBaseAddress());
+    return ContentServiceAddress::isAcceptable (url) && url.getScheme() == service.getScheme() &&
+           url.getDomain().equalsIgnoreCase (service.getDomain()) && url.getPort() == service.getPort();
+}
+
+void ImageBox::setImageSource (const juce::String& s)
+{
+    if (s == source)
+        return;
+    source = s;
+
+    if (s.isEmpty())
+    {
+        image = {};
+    }
+    else if (juce::URL::isProbablyAWebsiteURL (s))
+    {
+        const auto local = isContentServiceAddress (s) ? urlToLocalFile (juce::URL (s)) : juce::String();
+        if (local.isNotEmpty() && juce::File (local).existsAsFile())
+        {
+            image = loadPicture (juce::File (local));
+        }
+        else
+        {
+            if (local.isNotEmpty())
+                client->interruptAndDownload (s);
+            image = {};
+        }
+    }
+    else if (juce::File::isAbsolutePath (s) && juce::File (s).exists())
+    {
+        image = loadPicture (juce::File (s));
+    }
+
+    resized();
+    repaint();
+}
+
+void ImageBox::setImageFile (const juce::File& file)
+{
+    image = loadPicture (file);
+    resized();
+    repaint();
+}
+
+void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* broadcaster)
+{
+    if (broadcaster != client.get())
+        return;
+
+    // getReplies prunes replies older than five seconds once more than nine are kept, and copies
+    // the list under the client's lock; the copy is worked through outside it.
+    for (const auto& reply : client->getReplies())
+    {
+        // Only the client's own finished downloads name a local file.
+        if (!reply.isDownload || !reply.url.toString (false).startsWith ("file"))
+            continue;
+        const juce::File file (reply.text);
+        if (!isPictureFile (file))
+            continue;
+        image = loadPicture (file);
+        client->removeReply (reply);
+    }
+
+    resized();
+    repaint();
+}
+
+bool ImageBox::isLoading() const
+{
+    return client->isDownloading ({});
+}
+
+void ImageBox::resized()
+{
+    lastBounds = getBounds();
+
+    if (image.isValid() && getWidth() > 0 && getHeight() > 0)
+    {
+        const float s =
+            (float) juce::jmin (getHeight(), getWidth()) / (float) juce::jmin (image.getHeight(), image.getWidth());
+        const int w = juce::jmax (1, (int) ((float) image.getWidth() * s));
+        const int h = juce::jmax (1, (int) ((float) image.getHeight() * s));
+        scaledImage = image.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
+    }
+    else if (scaledImage.isValid())
+    {
+        scaledImage = {};
+    }
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (raisedColourId));
+
+    if (scaledImage.isValid())
+    {
+        g.setTiledImageFill (scaledImage, 0, 0, 1.0f);
+        g.fillAll();
+    }
+    else if (isLoading())
+    {
+        const int dots = juce::Time::getCurrentTime().getMilliseconds() / 334;
+        g.setColour (findColour (foregroundColourId).withMultipliedBrightness ((float) dots * 0.2f / 3.0f + 0.7f));
+        g.setFont (20.0f);
+        g.drawText (".." + juce::String::repeatedString (".", dots), 0, 0, getWidth(), 2 * getHeight() / 3,
+                    juce::Justification::centred, true);
+    }
+
+    if (vignette)
+    {
+        const auto base = findColour (foregroundColourId).withRotatedHue (0.5f).withBrightness (0.1f);
+        g.setGradientFill (juce::ColourGradient (base.withAlpha (0.25f), (float) (getWidth() / 2),
+                                                 (float) (getHeight() / 2), base, (float) (getWidth() * 7 / 8),
+                                                 (float) (getHeight() * 7 / 8), true));
+        g.fillAll();
+    }
+
+    paintPositionalGlow (g, *this);
+}

@@ -1,0 +1,39 @@
+#include "widgets/MidiLevelIndicator.h"
+
+#include "frame/InternalPlugin.h"
+
+MidiLevelIndicator::MidiLevelIndicator (InternalPlugin* p)
+    : processor (p)
+{
+}
+
+MidiLevelIndicator::~MidiLevelIndicator() = default;
+
+int MidiLevelIndicator::lampCountFor (int w, int h)
+{
+    return juce::jlimit (4, 12, w > 0 ? h / w : 12);
+}
+
+float MidiLevelIndicator::lampBrightness (float level, int i, int n)
+{
+    return juce::jlimit (0.0f, 1.0f, (level - (float) i / (float) n) * (float) n);
+}
+
+void MidiLevelIndicator::paint (juce::Graphics& g)
+{
+    auto* p = processor.get();
+    const float level = p == nullptr ? 0.0f : (useSecondLevel ? p->midiOutLevel : p->midiInLevel).load();
+
+    const int n = lampCountFor (getWidth(), getHeight());
+    const float segment = (float) getHeight() / (float) n;
+    const float x = (float) (getWidth() / 2) - segment * 0.5f + 0.5f;
+    const float diameter = segment - 1.0f;
+    if (diameter <= 0.0f)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        g.setColour (juce::Colours::yellow.withMultipliedBrightness (lampBrightness (level, i, n)));
+        g.fillEllipse (x, (float) getHeight() - (float) (i + 1) * segment + 0.5f, diameter, diameter);
+    }
+}
