@@ -13,6 +13,7 @@
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
+#include "effects/OverdriveProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/RingModProcessor.h"
 #include "effects/StereoizerProcessor.h"
@@ -42,6 +43,7 @@ void InternalEffects::keepAllLinked()
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),
         &typeid (MultiBandEQProcessor),
+        &typeid (OverdriveProcessor),
         &typeid (ReverbProcessor),
         &typeid (RingModProcessor),
         &typeid (StereoizerProcessor),

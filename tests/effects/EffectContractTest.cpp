@@ -10,6 +10,7 @@
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
+#include "effects/OverdriveProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
@@ -54,6 +55,7 @@ const std::vector<EffectKind>& effectKinds()
           [] { return std::make_unique<MBandCompressorProcessor>(); } },
         { "Vellicor", vellicorEffectType, [] { return std::make_unique<VellicorAP>(); } },
         { "AudioVisual", audioVisualEffectType, [] { return std::make_unique<AudioVisualAP>(); } },
+        { "Overdrive 5", overdriveEffectType, [] { return std::make_unique<OverdriveProcessor>(); } },
     };
     return kinds;
 }

@@ -67,6 +67,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "MBandCompressorProcessor",
                                 "MirebellProcessor",
                                 "MultiBandEQProcessor",
+                                "OverdriveProcessor",
                                 "ReverbProcessor",
                                 "RingModProcessor",
                                 "StereoizerProcessor",
