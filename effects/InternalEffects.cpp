@@ -16,6 +16,7 @@
 #include "effects/OverdriveProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/RingModProcessor.h"
+#include "effects/ScorchaProcessor.h"
 #include "effects/StereoizerProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
@@ -46,6 +47,7 @@ void InternalEffects::keepAllLinked()
         &typeid (OverdriveProcessor),
         &typeid (ReverbProcessor),
         &typeid (RingModProcessor),
+        &typeid (ScorchaProcessor),
         &typeid (StereoizerProcessor),
         &typeid (TarnwellEQAP),
         &typeid (TremoloProcessor),

@@ -11,6 +11,7 @@
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/OverdriveProcessor.h"
+#include "effects/ScorchaProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
@@ -56,6 +57,7 @@ const std::vector<EffectKind>& effectKinds()
         { "Vellicor", vellicorEffectType, [] { return std::make_unique<VellicorAP>(); } },
         { "AudioVisual", audioVisualEffectType, [] { return std::make_unique<AudioVisualAP>(); } },
         { "Overdrive 5", overdriveEffectType, [] { return std::make_unique<OverdriveProcessor>(); } },
+        { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
     };
     return kinds;
 }

@@ -70,6 +70,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "OverdriveProcessor",
                                 "ReverbProcessor",
                                 "RingModProcessor",
+                                "ScorchaProcessor",
                                 "StereoizerProcessor",
                                 "TarnwellEQAP",
                                 "TremoloProcessor",
