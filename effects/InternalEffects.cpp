@@ -6,6 +6,7 @@
 #include "effects/ChorusProcessor.h"
 #include "effects/CompressorProcessor.h"
 #include "effects/DelayProcessor.h"
+#include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
@@ -37,6 +38,7 @@ void InternalEffects::keepAllLinked()
         &typeid (ChorusProcessor),
         &typeid (CompressorProcessor),
         &typeid (DelayProcessor),
+        &typeid (EnvFollowerProcessor),
         &typeid (FFTProcessor),
         &typeid (FlangerProcessor),
         &typeid (GainProcessor),

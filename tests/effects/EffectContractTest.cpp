@@ -5,6 +5,7 @@
 
 #include "effects/BitCrusherProcessor.h"
 #include "effects/CompressorProcessor.h"
+#include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/AudioVisualAP.h"
@@ -58,6 +59,7 @@ const std::vector<EffectKind>& effectKinds()
         { "AudioVisual", audioVisualEffectType, [] { return std::make_unique<AudioVisualAP>(); } },
         { "Overdrive 5", overdriveEffectType, [] { return std::make_unique<OverdriveProcessor>(); } },
         { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
+        { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
     };
     return kinds;
 }

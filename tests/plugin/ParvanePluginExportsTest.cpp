@@ -60,6 +60,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "ChorusProcessor",
                                 "CompressorProcessor",
                                 "DelayProcessor",
+                                "EnvFollowerProcessor",
                                 "FFTProcessor",
                                 "FlangerProcessor",
                                 "GainProcessor",
