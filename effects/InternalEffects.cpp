@@ -10,6 +10,7 @@
 #include "effects/FFTProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GaterProcessor.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
@@ -42,6 +43,7 @@ void InternalEffects::keepAllLinked()
         &typeid (FFTProcessor),
         &typeid (FlangerProcessor),
         &typeid (GainProcessor),
+        &typeid (GaterProcessor),
         &typeid (GraphicEQProcessor),
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),

@@ -8,6 +8,7 @@
 #include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GaterProcessor.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
@@ -60,6 +61,7 @@ const std::vector<EffectKind>& effectKinds()
         { "Overdrive 5", overdriveEffectType, [] { return std::make_unique<OverdriveProcessor>(); } },
         { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
         { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
+        { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
     };
     return kinds;
 }

@@ -64,6 +64,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "FFTProcessor",
                                 "FlangerProcessor",
                                 "GainProcessor",
+                                "GaterProcessor",
                                 "GraphicEQProcessor",
                                 "MBandCompressorProcessor",
                                 "MirebellProcessor",
