@@ -6,15 +6,19 @@
 #include "effects/ChorusProcessor.h"
 #include "effects/CompressorProcessor.h"
 #include "effects/DelayProcessor.h"
+#include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GaterProcessor.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
+#include "effects/OverdriveProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/RingModProcessor.h"
+#include "effects/ScorchaProcessor.h"
 #include "effects/StereoizerProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
@@ -35,15 +39,19 @@ void InternalEffects::keepAllLinked()
         &typeid (ChorusProcessor),
         &typeid (CompressorProcessor),
         &typeid (DelayProcessor),
+        &typeid (EnvFollowerProcessor),
         &typeid (FFTProcessor),
         &typeid (FlangerProcessor),
         &typeid (GainProcessor),
+        &typeid (GaterProcessor),
         &typeid (GraphicEQProcessor),
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),
         &typeid (MultiBandEQProcessor),
+        &typeid (OverdriveProcessor),
         &typeid (ReverbProcessor),
         &typeid (RingModProcessor),
+        &typeid (ScorchaProcessor),
         &typeid (StereoizerProcessor),
         &typeid (TarnwellEQAP),
         &typeid (TremoloProcessor),

@@ -5,11 +5,15 @@
 
 #include "effects/BitCrusherProcessor.h"
 #include "effects/CompressorProcessor.h"
+#include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
+#include "effects/GaterProcessor.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
+#include "effects/OverdriveProcessor.h"
+#include "effects/ScorchaProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
@@ -54,6 +58,10 @@ const std::vector<EffectKind>& effectKinds()
           [] { return std::make_unique<MBandCompressorProcessor>(); } },
         { "Vellicor", vellicorEffectType, [] { return std::make_unique<VellicorAP>(); } },
         { "AudioVisual", audioVisualEffectType, [] { return std::make_unique<AudioVisualAP>(); } },
+        { "Overdrive 5", overdriveEffectType, [] { return std::make_unique<OverdriveProcessor>(); } },
+        { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
+        { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
+        { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
     };
     return kinds;
 }

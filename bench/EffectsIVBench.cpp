@@ -1,0 +1,88 @@
+// The drive and rhythm effects at 44.1 kHz on 512-sample stereo noise blocks (ns per frame): the
+// overdrive with all four harmonic generators at full weight next to a JUCE four-times oversampled
+// tanh wave shaper, the Scorcha saturation with both stages on (its 31-band equaliser compares with
+// the JUCE 60-section IIR cascade of the tone effects' benchmark), the chance gate with every step
+// firing and the envelope follower.
+
+#include "bench/BenchSupport.h"
+#include "bench/EffectBench.h"
+#include "effects/EnvFollowerProcessor.h"
+#include "effects/GaterProcessor.h"
+#include "effects/OverdriveProcessor.h"
+#include "effects/ScorchaProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace parvane::bench;
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+void setPlain (MidiParam& p, float value)
+{
+    p.setNormalisedValue (p.getValueObject()->convertTo0to1 (value), false, 0.0);
+}
+
+void OverdriveAllDist (benchmark::State& state)
+{
+    OverdriveProcessor od;
+    setPlain (*od.getParam (OverdriveProcessor::enabledIndex), 1.0f);
+    setPlain (*od.getParam (OverdriveProcessor::fattenIndex), 50.0f);
+    for (int k = 0; k < OverdriveProcessor::numShapers; ++k)
+        setPlain (*od.getParam (OverdriveProcessor::distBIndex + k), 100.0f);
+    od.prepareToPlay (sampleRate, blockSize);
+    runEffectOnNoise (state, od, blockSize);
+}
+
+// Four times oversampled (two half-band IIR stages, as the harmonic shapers use) tanh shaping.
+void JuceOversampledWaveShaper (benchmark::State& state)
+{
+    juce::dsp::Oversampling<float> oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                 true);
+    oversampling.initProcessing ((size_t) blockSize);
+    juce::dsp::WaveShaper<float> shaper{ [] (float x) { return std::tanh (x); } };
+    runOnNoise (state, blockSize,
+                [&] (juce::AudioBuffer<float>& buffer)
+                {
+                    juce::dsp::AudioBlock<float> block (buffer);
+                    auto up = oversampling.processSamplesUp (block);
+                    shaper.process (juce::dsp::ProcessContextReplacing<float> (up));
+                    oversampling.processSamplesDown (block);
+                });
+}
+
+void ScorchaLimitAndFilter (benchmark::State& state)
+{
+    ScorchaProcessor scorcha;
+    setPlain (*scorcha.getParam (ScorchaProcessor::limitIndex), 1.0f);
+    scorcha.prepareToPlay (sampleRate, blockSize);
+    runEffectOnNoise (state, scorcha, blockSize);
+}
+
+void ChanceGateAllSteps (benchmark::State& state)
+{
+    GaterProcessor gate;
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        gate.sequence.setProbability (i, 1.0f);
+    gate.prepareToPlay (sampleRate, blockSize);
+    runEffectOnNoise (state, gate, blockSize);
+}
+
+void EnvelopeFollower (benchmark::State& state)
+{
+    EnvFollowerProcessor follower;
+    follower.prepareToPlay (sampleRate, blockSize);
+    runEffectOnNoise (state, follower, blockSize);
+}
+} // namespace
+
+BENCHMARK (OverdriveAllDist);
+BENCHMARK (JuceOversampledWaveShaper);
+BENCHMARK (ScorchaLimitAndFilter);
+BENCHMARK (ChanceGateAllSteps);
+BENCHMARK (EnvelopeFollower);
