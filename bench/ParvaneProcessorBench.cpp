@@ -7,9 +7,11 @@
 // "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core
 // (the processing thread's own CPU time over the timed loop). The full session should reach 100
 // or more at 512 samples and 50 or more at 64.
-// For repeatable instruction counts on a loaded machine, run one case under
+// For repeatable instruction counts on a loaded machine, run one case of the fixed-count variant
+// (TopProcessorFullSessionCounted, exactly countedBlocks timed blocks, no probe runs) under
 //     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*processOneBlock*'
-// and divide the instructions by the calls of processOneBlock.
+// and divide the instructions collected by countedBlocks. The warm-up goes through another
+// function, so only the timed blocks are counted.
 
 #include "bench/BenchSupport.h"
 #include "engine/ParvaneProcessor.h"
@@ -26,6 +28,7 @@ using namespace parvane::bench;
 using parvane::test::FullSession;
 
 constexpr double sampleRate = 44100.0;
+constexpr int countedBlocks = 200;
 
 // CPU time of this thread, the clock the benchmark library measures single-threaded cases with.
 double threadCpuSeconds()
@@ -35,15 +38,22 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Kept out of line so that a profiler can count exactly one block per call.
-__attribute__ ((noinline)) void processOneBlock (ParvaneProcessor& p, bool full, double seconds,
-                                                 juce::AudioBuffer<float>& buffer,
-                                                 const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
+inline void processBlockFrom (ParvaneProcessor& p, bool full, double seconds, juce::AudioBuffer<float>& buffer,
+                              const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
 {
     if (full)
         FullSession::moveCrossfader (p, seconds);
     buffer.makeCopyOf (source, true);
     p.processBlock (buffer, midi);
+}
+
+// Kept out of line and called only for the timed blocks, so that a profiler can count them (the
+// warm-up inlines processBlockFrom; an out-of-line twin would be folded into this one).
+__attribute__ ((noinline)) void processOneBlock (ParvaneProcessor& p, bool full, double seconds,
+                                                 juce::AudioBuffer<float>& buffer,
+                                                 const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
+{
+    processBlockFrom (p, full, seconds, buffer, source, midi);
 }
 
 void runTop (benchmark::State& state, bool full)
@@ -72,7 +82,7 @@ void runTop (benchmark::State& state, bool full)
     double seconds = 0.0;
     const double blockSeconds = blockSize / sampleRate;
     for (; seconds < 0.5; seconds += blockSeconds)
-        processOneBlock (*p, full, seconds, buffer, source, midi);
+        processBlockFrom (*p, full, seconds, buffer, source, midi);
 
     const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
@@ -99,7 +109,16 @@ void TopProcessorFullSession (benchmark::State& state)
 {
     runTop (state, true);
 }
+void TopProcessorFullSessionCounted (benchmark::State& state)
+{
+    runTop (state, true);
+}
 } // namespace
 
 BENCHMARK (TopProcessorAtRest)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorFullSession)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorFullSessionCounted)
+    ->RangeMultiplier (2)
+    ->Range (32, 1024)
+    ->Iterations (countedBlocks)
+    ->Unit (benchmark::kMicrosecond);

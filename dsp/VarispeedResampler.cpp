@@ -484,6 +484,124 @@ void VarispeedReader::advanceTo (int targetIndex, const float* source, int lengt
     }
 }
 
+template <bool wrap, bool isForward, bool isFast>
+double VarispeedReader::readRun (float* output, const float* source, int length, double p, float v, int count,
+                                 double& sum) noexcept
+{
+    // The general loop of processWithSpeedValues (with advanceTo and filter) for a run of one
+    // speed that is either above the filtering threshold or exactly 1: the same arithmetic, with
+    // the decisions taken once and the reader's state in locals, since the output could alias it.
+    const double lastIndex = (double) length - 1.0;
+    auto place = [length, lastIndex] (double index)
+    {
+        if (wrap)
+            return wrapNear ((juce::int64) index, length);
+        return (int) juce::jlimit (0.0, lastIndex, index);
+    };
+
+    int index = readIndex;
+    Sample a = sampleA, b = sampleB;
+    LowPass first = filters[0], second = filters[1];
+    const float gain = g, norm = h, damping = gPlusR2;
+    const bool isDesigned = hasFilterDesign;
+    bool isIdle = isFilterIdle;
+    auto filtered = [&] (float x)
+    {
+        if (!isDesigned)
+            return x;
+        if (isIdle)
+        {
+            first = { 0.0f, x };
+            second = { 0.0f, x };
+            isIdle = false;
+        }
+        return second.process (first.process (x, gain, norm, damping), gain, norm, damping);
+    };
+
+    double before = p;
+    for (int i = 0; i < count; ++i)
+    {
+        if (!isFast && isForward && wrap && i == 1 && length >= 2 && p >= 0.0 && p < (double) length &&
+            p == floorOf (p))
+        {
+            // A whole position read forwards at speed 1 stays whole (the steps and the wrap are
+            // exact), so the rest of the run interpolates at fraction 0 between fresh source
+            // samples (the first sample, done above, may have reused a filtered one).
+            int k = (int) p;
+            for (; i < count; ++i)
+            {
+                const int next = k + 1 < length ? k + 1 : 0;
+                output[i] = lerp (source[k], source[next], 0.0f);
+                before = (double) k;
+                k = next;
+                sum += v;
+            }
+            a = { (int) before, source[(int) before] };
+            b = { k, source[k] };
+            p = (double) k;
+            break;
+        }
+
+        const double below = floorOf (p);
+        float f = (float) (p - below);
+        const double base = below + (isForward ? 0.0 : 1.0);
+        if (!isForward)
+            f = 1.0f - f;
+        const int far = place (base + (isForward ? 1.0 : -1.0));
+
+        if (isFast)
+        {
+            constexpr int direction = isForward ? 1 : -1;
+            if (!wrap && (far - index) * direction < 0)
+                index = juce::jlimit (0, length - 1, far - 2 * direction);
+
+            for (int steps = 0; index != far && steps <= length; ++steps)
+            {
+                int next = index + direction;
+                if (wrap)
+                    next = wrapNear (next, length);
+                if (next < 0 || next >= length)
+                    break;
+
+                index = next;
+                a = b;
+                b = { index, filtered (source[index]) };
+            }
+        }
+        else
+        {
+            const int near = place (base);
+            if (a.index != near)
+                a = { near, source[near] };
+            if (b.index != far)
+                b = { far, source[far] };
+        }
+
+        output[i] = lerp (a.value, b.value, f);
+        before = p;
+        p += v;
+        if (wrap && !(p >= 0.0 && p < (double) length))
+            p = wrapPosition (p, length);
+        sum += v;
+    }
+
+    sampleA = a;
+    sampleB = b;
+    if (isFast)
+    {
+        readIndex = index;
+        filters[0] = first;
+        filters[1] = second;
+        isFilterIdle = isIdle;
+    }
+    else if (count > 0)
+    {
+        readIndex = place (std::trunc (before));
+        isFilterIdle = true;
+    }
+    return p;
+}
+
 double VarispeedReader::processWithSpeedValues (float* output, const float* source, int length, double startPosition,
                                                 const juce::Array<float>& speeds, bool wrap) noexcept
 {
@@ -518,7 +636,7 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
     float s = 1.0f;
     float previousSpeed = std::numeric_limits<float>::quiet_NaN();
     bool isForward = true;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;)
     {
         const float v = finiteOrZero (speed[i]);
         isForward = v >= 0.0f;
@@ -528,6 +646,37 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
         {
             previousSpeed = v;
             updateAntiAlias (s);
+        }
+
+        // A run of one speed above the filtering threshold or at exactly 1 (the usual case: a
+        // player's speed holds still for a block) takes the loop specialised for it.
+        if (s > readerFastSpeed || s == 1.0f)
+        {
+            int end = i + 1;
+            while (end < count && speed[end] == speed[i])
+                ++end;
+            const int n = end - i;
+            float* out = output + i;
+            if (s > readerFastSpeed)
+            {
+                if (wrap)
+                    p = isForward ? readRun<true, true, true> (out, source, length, p, v, n, sum)
+                                  : readRun<true, false, true> (out, source, length, p, v, n, sum);
+                else
+                    p = isForward ? readRun<false, true, true> (out, source, length, p, v, n, sum)
+                                  : readRun<false, false, true> (out, source, length, p, v, n, sum);
+            }
+            else
+            {
+                if (wrap)
+                    p = isForward ? readRun<true, true, false> (out, source, length, p, v, n, sum)
+                                  : readRun<true, false, false> (out, source, length, p, v, n, sum);
+                else
+                    p = isForward ? readRun<false, true, false> (out, source, length, p, v, n, sum)
+                                  : readRun<false, false, false> (out, source, length, p, v, n, sum);
+            }
+            i = end;
+            continue;
         }
 
         const double below = floorOf (p);
@@ -540,18 +689,11 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
         const int near = place (base);
         const int far = place (base + (isForward ? 1.0 : -1.0));
 
-        if (s > readerFastSpeed)
-        {
-            advanceTo (far, source, length, isForward, wrap);
-        }
-        else
-        {
-            readIndex = place (std::trunc (p));
-            if (sampleA.index != near)
-                sampleA = { near, source[near] };
-            if (sampleB.index != far)
-                sampleB = { far, source[far] };
-        }
+        readIndex = place (std::trunc (p));
+        if (sampleA.index != near)
+            sampleA = { near, source[near] };
+        if (sampleB.index != far)
+            sampleB = { far, source[far] };
 
         float y = lerp (sampleA.value, sampleB.value, f);
         if (s < 0.01f)
@@ -562,13 +704,10 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
         if (wrap && !(p >= 0.0 && p < (double) length))
             p = wrapPosition (p, length);
 
-        if (s == 1.0f)
-            isFilterIdle = true;
-        else if (s <= readerFastSpeed)
-            y = filter (y);
-
+        y = filter (y);
         output[i] = y;
         sum += v;
+        ++i;
     }
 
     const double end = count == 0 ? std::ceil (p) : (isForward ? std::ceil (p) : std::floor (p));

@@ -158,6 +158,10 @@ private:
     };
 
     float filter (float x) noexcept;
+    // Reads a run of count samples at speed v, above the filtering threshold (isFast) or exactly
+    // 1; returns the position after it and adds the speeds to sum.
+    template <bool wrap, bool isForward, bool isFast>
+    double readRun (float* output, const float* source, int length, double p, float v, int count, double& sum) noexcept;
 
     double designedSpeed = 0.0;
     int readIndex = 0;

@@ -38,6 +38,10 @@ const juce::Identifier toneOffsetId ("toneOffset");
 
 double wrapPhase (double phase) noexcept
 {
+    // Phases mostly arrive inside one cycle already, where the remainder is the phase itself: no
+    // library call per sample for them.
+    if (phase >= 0.0 && phase < twoPi)
+        return phase;
     double wrapped = std::fmod (phase, twoPi);
     if (wrapped < 0.0)
         wrapped += twoPi;

@@ -319,8 +319,24 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 void ADSRMod::fillGains (float* gains, int numSamples) noexcept
 {
     auto& s = current();
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    for (; i < numSamples && s.stage != sustainStage; ++i)
         gains[i] = s.stage == idleStage ? 0.0f : advanceBy (s, 1);
+
+    if (i < numSamples)
+    {
+        // The sustain stage never ends by itself (only a note-off between blocks leaves it), so
+        // the rest of the block holds its level; the stage clock still moves by the same steps.
+        const float rate = sampleRate.load();
+        const float step = 1000.0f / (rate > 0.0f ? rate : 44100.0f);
+        const float v = sustainLevel.load();
+        for (; i < numSamples; ++i)
+        {
+            s.stageTime += step;
+            gains[i] = v;
+        }
+        s.setLastValue (v);
+    }
     pushToQueue (s);
 }
 

@@ -461,6 +461,60 @@ TEST (VarispeedReader, EmptySourcesAndNonFiniteSpeedsAreHarmless)
     }
 }
 
+// Runs of one speed (fast, exactly 1, backwards, slow) with changes between them, read in one
+// block or in random pieces: the same samples (within the rounding of the caller's separately
+// summed position), so that the reader's state carries over between runs within a block as it
+// does between blocks.
+TEST (VarispeedReader, RunsOfSpeedsReadTheSameInOneBlockOrInRandomPieces)
+{
+    const int length = 3000;
+    std::vector<float> source ((size_t) length);
+    juce::Random random (5);
+    for (auto& x : source)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    juce::Array<float> speeds;
+    for (const auto& [speed, count] : { std::pair{ 1.07f, 700 },
+                                        { 1.0f, 300 },
+                                        { 1.5f, 250 },
+                                        { -1.2f, 400 },
+                                        { -1.0f, 200 },
+                                        { 0.8f, 150 },
+                                        { 2.5f, 500 },
+                                        { 1.0f, 100 } })
+        for (int i = 0; i < count; ++i)
+            speeds.add (speed);
+    const int total = speeds.size();
+
+    for (bool wrap : { false, true })
+    {
+        VarispeedReader whole;
+        whole.reset (0.0f);
+        std::vector<float> expected ((size_t) total);
+        const double wholeMoved =
+            whole.processWithSpeedValues (expected.data(), source.data(), length, 100.0, speeds, wrap);
+
+        VarispeedReader pieces;
+        pieces.reset (0.0f);
+        std::vector<float> actual ((size_t) total);
+        double position = 100.0, moved = 0.0;
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (total - done, 1 + random.nextInt (120));
+            juce::Array<float> piece (speeds.begin() + done, n);
+            const double step =
+                pieces.processWithSpeedValues (actual.data() + done, source.data(), length, position, piece, wrap);
+            position += step;
+            moved += step;
+            done += n;
+        }
+
+        EXPECT_NEAR (moved, wholeMoved, 1.0e-9) << wrap;
+        for (int i = 0; i < total; ++i)
+            ASSERT_NEAR (actual[(size_t) i], expected[(size_t) i], 1.0e-5f) << "wrap " << wrap << " at " << i;
+    }
+}
+
 TEST (VarispeedReader, NeverAllocatesWhileReading)
 {
     VarispeedReader reader;

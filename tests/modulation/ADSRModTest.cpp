@@ -167,6 +167,38 @@ TEST (ADSRMod, GetNextSampleCrossesStagesInOneCall)
     EXPECT_FLOAT_EQ (v, 0.5f);
 }
 
+// fillGains holds the sustain level for the rest of a block without stepping the envelope sample
+// by sample: its gains, and the release after a note-off, match an envelope stepped one sample at
+// a time through getNextSample.
+TEST (ADSRMod, FillGainsThroughSustainMatchesStepping)
+{
+    ADSRMod filled, stepped;
+    for (auto* env : { &filled, &stepped })
+    {
+        env->setSampleRate (44100);
+        env->attackParam->setPlainValue (5.0f);
+        env->decayParam->setPlainValue (10.0f);
+        env->sustainParam->setPlainValue (60.0f);
+        env->releaseParam->setPlainValue (8.0f);
+        env->updateTimes();
+        env->noteOn (true);
+    }
+
+    std::vector<float> gains (300);
+    int sample = 0;
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 8)
+            for (auto* env : { &filled, &stepped })
+                env->noteOff (true);
+        filled.fillGains (gains.data(), (int) gains.size());
+        for (size_t i = 0; i < gains.size(); ++i, ++sample)
+            ASSERT_EQ (gains[i], stepped.getNextSample (1)) << "sample " << sample;
+        EXPECT_EQ (filled.getCurrentState()->stageTime, stepped.getCurrentState()->stageTime) << block;
+    }
+    EXPECT_FALSE (filled.isRunning()); // the release ended within the last blocks
+}
+
 TEST (ADSRMod, NoteOffStartsOnePercentIntoRelease)
 {
     ADSRMod env;
