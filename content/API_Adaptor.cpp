@@ -101,7 +101,7 @@ void API_Adaptor::uploadCrashLog (juce::WeakReference<API_Adaptor> client, juce:
         return;
 
     // Sent on the client's thread rather than here: the message thread may be a host's UI thread.
-    adaptor->queueCrashUpload (request.withFileToUpload ("crash_file", crashLog, "text/plain"), crashLog);
+    adaptor->queueCrashUpload (request, { "crash_file", crashLog, "text/plain" });
 }
 
 void API_Adaptor::resetReportFlagsForTesting()
@@ -365,8 +365,7 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, 
 
     fields.add ("user_email", userEmail());
 
-    return sendRequest (fields.toRequest ("presets/upload_preset/").withFileToUpload ("preset_file", presetFile, "txt"),
-                        synchronous);
+    return sendRequest (fields.toRequest ("presets/upload_preset/"), synchronous, { "preset_file", presetFile, "txt" });
 }
 
 //--------------------------------------------------------------------------------------------------
@@ -657,10 +656,9 @@ void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
 {
     const auto request = Fields()
                              .add ("user_email", hasAccountEmail() ? userEmail() : juce::String ("none"))
-                             .toRequest ("registration/upload_profile_image/")
-                             .withFileToUpload ("profile_image", imageFile, "image/jpeg");
+                             .toRequest ("registration/upload_profile_image/");
 
-    const auto text = postNow (request, profileImageTimeoutMs);
+    const auto text = postNow (request, profileImageTimeoutMs, { "profile_image", imageFile, "image/jpeg" });
     juce::ValueTree reply ("response");
 
     // An empty reply (no connection) counts as not valid JSON here.
@@ -831,16 +829,16 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
                              .add ("user_id", juce::String (userId))
                              .add ("title", makeDisplayName (audioFile.getFileNameWithoutExtension()))
                              .addIf (packName.isNotEmpty(), "pack", packName)
-                             .toRequest ("clip/upload_audio/")
-                             .withFileToUpload ("audio_file", audioFile, "audio/wav");
+                             .toRequest ("clip/upload_audio/");
+    const ServiceUpload upload{ "audio_file", audioFile, "audio/wav" };
 
     if (!synchronous)
     {
-        addRequest (request, longRequest);
+        addRequest (request, longRequest, upload);
         return {};
     }
 
-    const auto text = postNow (request, audioUploadTimeoutMs);
+    const auto text = postNow (request, audioUploadTimeoutMs, upload);
     recordReply (request, text);
 
     juce::ValueTree reply ("response");
@@ -853,13 +851,11 @@ void API_Adaptor::setAudioThumbnail (int clipId, const juce::File& imageFile, bo
     if (!imageFile.existsAsFile() || imageFile.getSize() > maxThumbnailUploadBytes)
         return;
 
-    const auto request = Fields()
-                             .add ("id", juce::String (clipId))
-                             .toRequest ("clip/set_audio_thumbnail/")
-                             .withFileToUpload ("thumb_file", imageFile, "image/png");
+    const auto request = Fields().add ("id", juce::String (clipId)).toRequest ("clip/set_audio_thumbnail/");
+    const ServiceUpload upload{ "thumb_file", imageFile, "image/png" };
 
     if (synchronous)
-        postNow (request, thumbnailTimeoutMs);
+        postNow (request, thumbnailTimeoutMs, upload);
     else
-        addRequest (request, longRequest);
+        addRequest (request, longRequest, upload);
 }

@@ -30,13 +30,11 @@ int connectionTimeoutFor (int kind)
     }
 }
 
-// One form-field POST: multipart when the URL carries files, form-encoded otherwise; no extra headers.
-// onStream is told the stream before connecting and nullptr afterwards, so that another thread may
-// cancel it in between; it returns false to give up before connecting.
 struct PostResult
 {
     juce::String text;
     int statusCode = 0;
+    ServiceExchange::Outcome outcome = ServiceExchange::Outcome::failed;
 };
 
 // The session token a login handed out. Kept in memory only: it is never written to the account
@@ -68,74 +66,65 @@ bool isAcceptableToken (const juce::String& token)
            token.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~+/=");
 }
 
-// Reads the body in small steps until it ends, the request's time is up or the body outgrows what
-// the JSON reader accepts; a body cut short by either limit is no reply at all (empty text). The
-// steps are small because a step returns only when its bytes have arrived: a service that drips its
-// reply can hold one step for its size divided by the drip rate, and no longer.
-juce::String readBody (juce::WebInputStream& stream, juce::uint32 startMs, int timeoutMs, size_t maxBytes)
+// Keeps a reply body up to the cap; an announced length above it is refused before anything is read.
+struct BodyReceiver : ServiceExchange::Receiver
 {
-    const auto tooLarge = [maxBytes]
+    explicit BodyReceiver (size_t cap)
+        : maxBytes (cap)
     {
+    }
+
+    bool start (int, juce::int64 contentLength) override { return contentLength <= (juce::int64) maxBytes; }
+
+    bool write (const char* data, size_t numBytes) override
+    {
+        if (size + numBytes > maxBytes)
+            return false;
+
+        // Doubling keeps a large reply without a length linear to collect.
+        if (size + numBytes > body.getSize())
+            body.ensureSize (juce::jmin (maxBytes, juce::jmax (size + numBytes, 2 * body.getSize())));
+
+        body.copyFrom (data, (int) size, numBytes);
+        size += numBytes;
+        return true;
+    }
+
+    juce::String text() const { return juce::String::createStringFromData (body.getData(), (int) size); }
+
+    const size_t maxBytes;
+    juce::MemoryBlock body;
+    size_t size = 0;
+};
+
+// One form-field POST: multipart when it carries an upload, form-encoded otherwise; no extra headers
+// but the session's. The time-out bounds the whole exchange, from connecting to the last byte, and a
+// body cut short by it or by the cap is no reply at all (empty text).
+PostResult post (const juce::URL& url, int timeoutMs, const ServiceUpload& upload = {},
+                 std::function<bool()> shouldCancel = nullptr, size_t maxBytes = JsonToJuceReader::maxTextBytes)
+{
+    ServiceExchange::Options options;
+    options.upload = upload;
+    options.header = ApiTransport::authorisationHeaderFor (url);
+    options.connectionTimeoutMs = timeoutMs;
+    options.wholeTimeoutMs = timeoutMs;
+    options.shouldCancel = std::move (shouldCancel);
+
+    BodyReceiver receiver (maxBytes);
+    const auto exchange = ServiceExchange::perform (url, options, receiver);
+
+    PostResult result;
+    result.statusCode = exchange.statusCode;
+    result.outcome = exchange.outcome;
+
+    if (exchange.outcome == ServiceExchange::Outcome::complete)
+        result.text = receiver.text();
+    else if (exchange.outcome == ServiceExchange::Outcome::refused)
         juce::Logger::writeToLog ("Reply dropped: the content service answered with more than " +
                                   juce::String ((juce::int64) maxBytes) + " bytes.");
-        return juce::String();
-    };
-
-    // An announced length above the cap is refused before anything is read.
-    if (stream.getTotalLength() > (juce::int64) maxBytes)
-        return tooLarge();
-
-    constexpr int stepBytes = 512;
-    char step[stepBytes];
-    juce::MemoryOutputStream body;
-
-    while (!stream.isExhausted())
-    {
-        if (juce::Time::getMillisecondCounter() - startMs > (juce::uint32) timeoutMs)
-        {
-            juce::Logger::writeToLog ("Reply dropped: the content service took longer than " +
-                                      juce::String (timeoutMs) + " ms to answer.");
-            return {};
-        }
-
-        const auto numRead = stream.read (step, stepBytes);
-        if (numRead <= 0)
-            break;
-
-        if (body.getDataSize() + (size_t) numRead > maxBytes)
-            return tooLarge();
-        body.write (step, (size_t) numRead);
-    }
-    return body.toString();
-}
-
-PostResult post (const juce::URL& url, int connectionTimeoutMs,
-                 const std::function<bool (juce::WebInputStream*)>& onStream = nullptr,
-                 size_t maxBytes = JsonToJuceReader::maxTextBytes)
-{
-    // The time-out bounds the whole exchange, not only the connection.
-    const auto startMs = juce::Time::getMillisecondCounter();
-    PostResult result;
-    juce::WebInputStream stream (url, true);
-    stream.withConnectionTimeout (connectionTimeoutMs);
-
-    if (const auto header = ApiTransport::authorisationHeaderFor (url); header.isNotEmpty())
-        stream.withExtraHeaders (header);
-
-    // Form fields may hold passwords; a redirect must not carry them elsewhere.
-    stream.withNumRedirectsToFollow (0);
-
-    if (onStream != nullptr && !onStream (&stream))
-        return result;
-
-    if (stream.connect (nullptr))
-    {
-        result.statusCode = stream.getStatusCode();
-        result.text = readBody (stream, startMs, connectionTimeoutMs, maxBytes);
-    }
-
-    if (onStream != nullptr)
-        onStream (nullptr);
+    else if (exchange.outcome == ServiceExchange::Outcome::timedOut)
+        juce::Logger::writeToLog ("Reply dropped: the content service took longer than " + juce::String (timeoutMs) +
+                                  " ms to answer.");
 
     return result;
 }
@@ -181,16 +170,11 @@ ApiTransport::ApiTransport()
 
 ApiTransport::~ApiTransport()
 {
-    // Cooperative stop: nothing records from here on, the request in progress is cut so its thread
-    // returns promptly, and the wait has no time limit because the thread is never killed.
+    // Cooperative stop: nothing records from here on, the request in progress sees the flag within
+    // one poll of its transfer and returns, and the wait has no time limit because the thread is never
+    // killed.
     isShuttingDown = true;
     signalThreadShouldExit();
-    {
-        const juce::ScopedLock sl (streamLock);
-
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
     waitForThreadToExit (-1);
     stopTimer();
 
@@ -239,7 +223,7 @@ juce::uint32 ApiTransport::now() const
 //==================================================================================================
 // Requests
 
-void ApiTransport::addRequest (const juce::URL& url, int kind)
+void ApiTransport::addRequest (const juce::URL& url, int kind, const ServiceUpload& upload)
 {
     if (isShuttingDown)
         return;
@@ -252,7 +236,7 @@ void ApiTransport::addRequest (const juce::URL& url, int kind)
             if (queue.getReference (i).url.toString (true) == key)
                 return;
 
-        queue.add ({ url, kind, {} });
+        queue.add ({ url, kind, upload, {} });
     }
 
     if (isThreadRunning())
@@ -261,15 +245,15 @@ void ApiTransport::addRequest (const juce::URL& url, int kind)
         startThread();
 }
 
-ApiTransport::Response ApiTransport::sendRequest (const juce::URL& url, bool synchronous)
+ApiTransport::Response ApiTransport::sendRequest (const juce::URL& url, bool synchronous, const ServiceUpload& upload)
 {
     if (!synchronous)
     {
-        addRequest (url, shortRequest);
+        addRequest (url, shortRequest, upload);
         return {};
     }
 
-    const auto text = postNow (url, synchronousTimeoutMs);
+    const auto text = postNow (url, synchronousTimeoutMs, upload);
     recordReply (url, text);
     sendChangeMessage();
 
@@ -423,18 +407,8 @@ void ApiTransport::run()
     }
 
     const auto exchange = post (
-        request.url, connectionTimeoutFor (request.kind),
-        [this] (juce::WebInputStream* stream)
-        {
-            const juce::ScopedLock sl (streamLock);
-
-            if (stream != nullptr && threadShouldExit())
-                return false;
-
-            activeStream = stream;
-            return true;
-        },
-        maxReplyBytes.load());
+        request.url, connectionTimeoutFor (request.kind), request.upload,
+        [this] { return threadShouldExit() || isShuttingDown.load(); }, maxReplyBytes.load());
 
     const auto wasStopped = threadShouldExit() || isShuttingDown;
 
@@ -649,33 +623,24 @@ bool ApiTransport::hasAccountEmail() const
     return account.isValid() && account.hasProperty ("email");
 }
 
-juce::String ApiTransport::postNow (const juce::URL& url, int connectionTimeoutMs)
+juce::String ApiTransport::postNow (const juce::URL& url, int timeoutMs, const ServiceUpload& upload)
 {
-    // Registered while it runs, so that cancelSynchronousRequests can cut it from another thread. The
-    // abort check runs under the same lock as the cut, so a request either is cut or never starts.
-    juce::WebInputStream* registered = nullptr;
+    // The transfer asks the same questions while it runs: a cut made after this request started, the
+    // client closing, or the owner's own stop.
+    const auto cutsAtStart = synchronousCuts.load();
+    const auto shouldStop = [this, cutsAtStart]
+    {
+        if (isShuttingDown || synchronousCuts.load() != cutsAtStart)
+            return true;
 
-    return post (
-               url, connectionTimeoutMs,
-               [this, &registered] (juce::WebInputStream* stream)
-               {
-                   const juce::ScopedLock sl (streamLock);
+        const juce::ScopedLock sl (abortCheckLock);
+        return synchronousAbortCheck != nullptr && synchronousAbortCheck();
+    };
 
-                   if (stream == nullptr)
-                   {
-                       synchronousStreams.removeFirstMatchingValue (registered);
-                       return true;
-                   }
+    if (shouldStop())
+        return {};
 
-                   if (isShuttingDown || (synchronousAbortCheck != nullptr && synchronousAbortCheck()))
-                       return false;
-
-                   synchronousStreams.add (stream);
-                   registered = stream;
-                   return true;
-               },
-               maxReplyBytes.load())
-        .text;
+    return post (url, timeoutMs, upload, shouldStop, maxReplyBytes.load()).text;
 }
 
 void ApiTransport::setMaxReplyBytes (size_t maxBytes)
@@ -685,16 +650,13 @@ void ApiTransport::setMaxReplyBytes (size_t maxBytes)
 
 void ApiTransport::setSynchronousAbortCheck (std::function<bool()> shouldAbort)
 {
-    const juce::ScopedLock sl (streamLock);
+    const juce::ScopedLock sl (abortCheckLock);
     synchronousAbortCheck = std::move (shouldAbort);
 }
 
 void ApiTransport::cancelSynchronousRequests()
 {
-    const juce::ScopedLock sl (streamLock);
-
-    for (auto* stream : synchronousStreams)
-        stream->cancel();
+    ++synchronousCuts;
 }
 
 int ApiTransport::getNumQueuedRequests() const
@@ -755,11 +717,11 @@ juce::String ApiTransport::postOnce (const juce::URL& url, int timeoutMs)
     return post (url, timeoutMs).text;
 }
 
-void ApiTransport::queueCrashUpload (const juce::URL& request, const juce::File& crashLog)
+void ApiTransport::queueCrashUpload (const juce::URL& request, const ServiceUpload& crashLog)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.add ({ request, crashReport, crashLog });
+        queue.add ({ request, crashReport, crashLog, crashLog.file });
     }
 
     if (isThreadRunning())

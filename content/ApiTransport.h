@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/ServiceExchange.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -11,8 +13,9 @@ class ServiceDownloadTask;
 // A queued request of the content-service client.
 struct ApiRequest
 {
-    juce::URL url;                 // address, form fields in their order, attached files
+    juce::URL url;                 // address and form fields in their order
     int kind = 1;                  // ApiTransport::shortRequest, longRequest or crashReport
+    ServiceUpload upload;          // the attached file, if any
     juce::File deleteAfterSuccess; // removed once the service accepted the request (crash log)
 };
 
@@ -79,14 +82,14 @@ public:
     //------------------------------------------------------------------------------------------------
     // Requests
 
-    // Queues a request unless an identical one (address and fields, letter case counting) still waits.
-    // Any thread.
-    void addRequest (const juce::URL& url, int kind);
+    // Queues a request unless an identical one (address and fields, letter case counting; not the
+    // attached file) still waits. Any thread.
+    void addRequest (const juce::URL& url, int kind, const ServiceUpload& upload = {});
 
     // Synchronous: performs the request on the caller's thread, records and announces its reply and
     // returns that reply. Otherwise queues it as a short request and returns an empty reply at once.
     // Any thread.
-    Response sendRequest (const juce::URL& url, bool synchronous);
+    Response sendRequest (const juce::URL& url, bool synchronous, const ServiceUpload& upload = {});
 
     // Converts and stores a reply, replacing any stored reply to the same address. Any thread.
     void recordReply (const juce::URL& url, const juce::String& text, bool isDownload = false);
@@ -124,8 +127,9 @@ public:
     // not sent (an empty reply). Set before any thread sends through this client. Any thread.
     void setSynchronousAbortCheck (std::function<bool()> shouldAbort);
 
-    // Cuts the synchronous requests in progress on every thread; they return empty replies at once.
-    // Together with the abort check, a worker can be stopped within a short wait. Any thread.
+    // Cuts the synchronous requests in progress on every thread; each sees it within one poll of its
+    // transfer and returns an empty reply. Together with the abort check (which they poll as well),
+    // a worker can be stopped within a short wait. Any thread.
     void cancelSynchronousRequests();
 
     //------------------------------------------------------------------------------------------------
@@ -188,14 +192,14 @@ protected:
     bool hasAccountEmail() const;
     juce::ValueTree accountTree() const;
 
-    // A synchronous POST on the caller's thread; the reply text, empty on failure.
-    juce::String postNow (const juce::URL& url, int connectionTimeoutMs);
+    // A synchronous POST on the caller's thread; the reply text, empty on failure or when cut.
+    juce::String postNow (const juce::URL& url, int timeoutMs, const ServiceUpload& upload = {});
     // A POST on the caller's thread that no client can cut; the reply text, empty on failure.
     static juce::String postOnce (const juce::URL& url, int timeoutMs);
     // Keeps a login reply's token when it is made of plain token characters. Any thread.
     static void storeSessionToken (const juce::String& token);
-    // Queues the crash upload; the log is deleted once the service accepted it. Message thread.
-    void queueCrashUpload (const juce::URL& request, const juce::File& crashLog);
+    // Queues the crash upload; the uploaded log is deleted once the service accepted it. Message thread.
+    void queueCrashUpload (const juce::URL& request, const ServiceUpload& crashLog);
     // True once destruction began: nothing is recorded any more. Any thread.
     bool isClosing() const noexcept { return isShuttingDown.load(); }
 
@@ -214,10 +218,9 @@ private:
     juce::Array<Response, juce::CriticalSection> replies;
     std::function<juce::uint32()> millisecondClock;
 
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
-    juce::Array<juce::WebInputStream*> synchronousStreams; // guarded by streamLock
-    std::function<bool()> synchronousAbortCheck;           // guarded by streamLock
+    juce::CriticalSection abortCheckLock;
+    std::function<bool()> synchronousAbortCheck; // guarded by abortCheckLock
+    std::atomic<int> synchronousCuts{ 0 };       // raised by each cancelSynchronousRequests
     std::atomic<bool> isShuttingDown{ false };
     std::atomic<int> lastReplyId{ 0 };
     std::atomic<bool> shouldAbandonCurrent{ false };

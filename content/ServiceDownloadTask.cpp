@@ -2,41 +2,6 @@
 
 #include "content/API_Adaptor.h"
 
-#include <curl/curl.h>
-
-struct ServiceDownloadTask::Callbacks
-{
-    static size_t receive (char* data, size_t size, size_t count, void* taskPointer)
-    {
-        auto& task = *static_cast<ServiceDownloadTask*> (taskPointer);
-        const auto numBytes = size * count;
-
-        // Returning fewer bytes than given ends the transfer.
-        if (task.threadShouldExit())
-            return 0;
-        if (task.output == nullptr && !task.startWriting())
-            return 0;
-
-        if (task.downloaded + (juce::int64) numBytes > task.maxBytes)
-        {
-            task.refusal = "the file grew beyond " + juce::String (task.maxBytes) + " bytes.";
-            return 0;
-        }
-        if (!task.output->write (data, numBytes))
-            return 0;
-
-        task.downloaded += (juce::int64) numBytes;
-        task.listener.progress (&task, task.downloaded, task.contentLength);
-        return numBytes;
-    }
-
-    static int checkProgress (void* taskPointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        // Non-zero aborts the transfer.
-        return static_cast<ServiceDownloadTask*> (taskPointer)->threadShouldExit() ? 1 : 0;
-    }
-};
-
 ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const juce::File& target,
                                           juce::URL::DownloadTaskListener& listenerToUse, int timeoutMs,
                                           juce::int64 maxBytesToUse)
@@ -52,8 +17,8 @@ ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const ju
 
 ServiceDownloadTask::~ServiceDownloadTask()
 {
-    // Cooperative stop: the transfer sees the flag within a second (its progress check runs at least
-    // that often, also while nothing arrives) and ends on its own thread.
+    // Cooperative stop: the transfer sees the flag within one of its polls, also while nothing
+    // arrives, and ends on its own thread.
     cancel();
     waitForThreadToExit (-1);
 }
@@ -84,48 +49,15 @@ void ServiceDownloadTask::run()
 
 bool ServiceDownloadTask::transfer()
 {
-    std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> handle (curl_easy_init(), &curl_easy_cleanup);
-    if (handle == nullptr)
-        return false;
-    connection = handle.get();
-
-    struct curl_slist* headers = nullptr;
+    ServiceExchange::Options options;
+    options.isPost = false;
     // Paid content is released only to the signed-in account.
-    if (const auto header = API_Adaptor::authorisationHeaderFor (source); header.isNotEmpty())
-        headers = curl_slist_append (headers, header.toRawUTF8());
-    const std::unique_ptr<struct curl_slist, decltype (&curl_slist_free_all)> headerList (headers,
-                                                                                          &curl_slist_free_all);
+    options.header = API_Adaptor::authorisationHeaderFor (source);
+    options.connectionTimeoutMs = connectionTimeoutMs;
+    options.shouldCancel = [this] { return threadShouldExit(); };
 
-    const auto address = source.toString (true);
-    const long timeoutSeconds = ((long) connectionTimeoutMs + 999) / 1000;
-    auto* curl = handle.get();
-    curl_easy_setopt (curl, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
-    // Redirects could lead away from the service's hosts or down to plain http.
-    curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
-    // A transfer slower than 100 bytes a second for the time-out is given up, as JUCE's streams do.
-    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_LIMIT, 100L);
-    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
-    if (headers != nullptr)
-        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, &Callbacks::receive);
-    curl_easy_setopt (curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, &Callbacks::checkProgress);
-    curl_easy_setopt (curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
-
-    const auto outcome = curl_easy_perform (curl);
-
-    long status = 0;
-    curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
-    httpCode = (int) status;
-
-    // An empty body is still a file, once the status says it is content.
-    const auto isStarted = output != nullptr || (outcome == CURLE_OK && startWriting());
-    connection = nullptr;
-    if (!isStarted)
-        return false;
+    const auto result = ServiceExchange::perform (source, options, *this);
+    httpCode = result.statusCode;
 
     auto isWritten = false;
     if (output != nullptr)
@@ -135,25 +67,21 @@ bool ServiceDownloadTask::transfer()
         output.reset();
     }
 
-    if (outcome != CURLE_OK || threadShouldExit() || !isWritten)
+    if (result.outcome != ServiceExchange::Outcome::complete || !isWritten)
         return false;
 
     return contentLength < 0 || downloaded == contentLength;
 }
 
-bool ServiceDownloadTask::startWriting()
+bool ServiceDownloadTask::start (int statusCode, juce::int64 announcedLength)
 {
-    long status = 0;
-    curl_easy_getinfo (static_cast<CURL*> (connection), CURLINFO_RESPONSE_CODE, &status);
-    httpCode = (int) status;
+    httpCode = statusCode;
 
     // An error page is not content.
     if (httpCode < 200 || httpCode > 299)
         return false;
 
-    curl_off_t length = -1;
-    if (curl_easy_getinfo (static_cast<CURL*> (connection), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-        contentLength = (juce::int64) length;
+    contentLength = announcedLength;
 
     if (contentLength > maxBytes)
     {
@@ -161,7 +89,23 @@ bool ServiceDownloadTask::startWriting()
         return false;
     }
 
+    // An empty body is still a file, once the status says it is content.
     targetLocation.deleteFile();
     output = targetLocation.createOutputStream (0x8000);
     return output != nullptr;
+}
+
+bool ServiceDownloadTask::write (const char* data, size_t numBytes)
+{
+    if (downloaded + (juce::int64) numBytes > maxBytes)
+    {
+        refusal = "the file grew beyond " + juce::String (maxBytes) + " bytes.";
+        return false;
+    }
+    if (!output->write (data, numBytes))
+        return false;
+
+    downloaded += (juce::int64) numBytes;
+    listener.progress (this, downloaded, contentLength);
+    return true;
 }

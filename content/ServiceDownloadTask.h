@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "content/ServiceExchange.h"
 
 #include <atomic>
 
@@ -12,10 +12,10 @@
 // would be installed as content), and can be stopped only by closing its stream from another thread
 // while the transfer still uses it. Here the transfer runs on the task's thread with a connection
 // time-out, any status outside 2xx is a failure, the bytes are capped (a reply without a length
-// cannot fill the disk), and a stop is a flag that the transfer itself checks at least once a second,
+// cannot fill the disk), and a stop is a flag that the transfer itself checks (see ServiceExchange),
 // so only the task's own thread ever touches its connection. A cancelled task removes its partial
 // file and calls no listener.
-class ServiceDownloadTask : public juce::URL::DownloadTask, private juce::Thread
+class ServiceDownloadTask : public juce::URL::DownloadTask, private juce::Thread, private ServiceExchange::Receiver
 {
 public:
     // Largest file a download may write.
@@ -40,10 +40,9 @@ private:
     void run() override;
     bool transfer();
 
-    // The transfer's callbacks, on the task's thread.
-    struct Callbacks;
-    friend struct Callbacks;
-    bool startWriting();
+    // The reply, on the task's thread.
+    bool start (int statusCode, juce::int64 contentLength) override;
+    bool write (const char* data, size_t numBytes) override;
 
     const juce::URL source;
     juce::URL::DownloadTaskListener& listener;
@@ -51,7 +50,6 @@ private:
     const juce::int64 maxBytes;
 
     std::atomic<bool> isDone{ false };
-    void* connection = nullptr;                     // the transfer's handle, task's thread only
     std::unique_ptr<juce::FileOutputStream> output; // task's thread only
     juce::String refusal;                           // why the transfer stopped itself, task's thread only
 

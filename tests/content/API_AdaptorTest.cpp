@@ -2,6 +2,7 @@
 #include "support/TestEnvironment.h"
 #include "content/ContentServiceAddress.h"
 #include "content/LoopbackContentService.h"
+#include "content/UnansweredPort.h"
 
 #include <gtest/gtest.h>
 
@@ -261,17 +262,116 @@ TEST (API_AdaptorUnreachable, YieldsAnEmptyReplyAndAChangeMessage)
     EXPECT_TRUE (LoopbackContentService::runUntil ([&] { return changes.count > 0; }));
 }
 
-TEST_F (API_AdaptorRequests, DestroyingTheClientWhileTheServiceStallsNeitherHangsNorRecords)
+// Requests the client cuts part-way: the connection never answered, a large upload the service does
+// not read, a silent service, and a reply dripping in over 20 s.
+struct CutCase
 {
-    auto client = std::make_unique<API_Adaptor>();
-    client->addRequest (client->makeRequestUrl ("test/stall/"), API_Adaptor::longRequest);
-    ASSERT_TRUE (runUntil ([&] { return requestsTo ("test/stall/").size() == 1; }));
+    const char* name;
+    const char* path; // empty: an address whose connection is never answered
+    bool withUpload;
+};
 
+class API_AdaptorCuts : public LoopbackContentService, public ::testing::WithParamInterface<CutCase>
+{
+protected:
+    void TearDown() override
+    {
+        upload.deleteFile();
+        LoopbackContentService::TearDown();
+    }
+
+    juce::URL url() const
+    {
+        const juce::String path (GetParam().path);
+
+        if (path.isEmpty())
+            return juce::URL ("http://127.0.0.1:" + juce::String (unanswered.getPort()) + "/customer/login/");
+
+        return API_Adaptor::makeRequestUrl (path);
+    }
+
+    ServiceUpload attachedFile()
+    {
+        if (!GetParam().withUpload)
+            return {};
+
+        // Far more than the loopback connection's buffers hold.
+        juce::MemoryBlock block (32u << 20, true);
+        upload.replaceWithData (block.getData(), block.getSize());
+        return { "audio_file", upload, "audio/wav" };
+    }
+
+    // True once the request has reached the service (at once for the unanswered address).
+    bool hasArrived() const
+    {
+        const juce::String path (GetParam().path);
+        return path.isEmpty() || requestsTo (path).size() == 1;
+    }
+
+    UnansweredPort unanswered;
+    juce::File upload = parvane::test::scratchDirectory().getNonexistentChildFile ("upload", ".bin");
+};
+
+TEST_P (API_AdaptorCuts, DestroyingTheClientMidRequestNeitherHangsNorWaitsForTheService)
+{
+    ASSERT_NE (unanswered.getPort(), 0);
+    auto client = std::make_unique<API_Adaptor>();
+    client->addRequest (url(), API_Adaptor::longRequest, attachedFile());
+    ASSERT_TRUE (runUntil ([&] { return hasArrived() && client->isBusy(); }));
+
+    // Every case would hold a long request for 20 s or more; the bound only guards against a hang.
     const auto started = juce::Time::getMillisecondCounter();
     client.reset();
-    // Cancelling the stream lets the thread end on its own; a generous bound only guards against a hang.
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
 }
+
+// The synchronous path every synchronous request takes, here with a minute's time-out so that only
+// the cut can end it early.
+struct PatientClient : API_Adaptor
+{
+    juce::String post (const juce::URL& url, const ServiceUpload& upload) { return postNow (url, 60000, upload); }
+};
+
+TEST_P (API_AdaptorCuts, CuttingASynchronousRequestReturnsAnEmptyReply)
+{
+    ASSERT_NE (unanswered.getPort(), 0);
+    PatientClient client;
+    const auto file = attachedFile();
+    // The owner's stop test is asked while the transfer runs; its count shows that it has begun.
+    std::atomic<int> numPolls{ 0 };
+    client.setSynchronousAbortCheck (
+        [&]
+        {
+            ++numPolls;
+            return false;
+        });
+
+    juce::WaitableEvent returned;
+    juce::String text ("unset");
+    std::thread worker (
+        [&]
+        {
+            text = client.post (url(), file);
+            returned.signal();
+        });
+
+    const auto arrived = runUntil ([&] { return hasArrived() && numPolls.load() >= 3; });
+    client.cancelSynchronousRequests();
+    // The bound only guards against a hang.
+    const auto ended = returned.wait (10000);
+    worker.join();
+
+    ASSERT_TRUE (arrived);
+    EXPECT_TRUE (ended);
+    EXPECT_TRUE (text.isEmpty()) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, API_AdaptorCuts,
+                          ::testing::Values (CutCase{ "WhileConnecting", "", false },
+                                             CutCase{ "WhileUploading", "test/hold/", true },
+                                             CutCase{ "WhileTheServiceIsSilent", "test/stall/", false },
+                                             CutCase{ "WhileTheReplyDrips", "test/drip/", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // The whole reply takes 20 s to drip in at 200 bytes a second; the short request's 3 s bound the
 // whole exchange, so the client gives up long before and records an empty reply.
@@ -289,12 +389,11 @@ class API_AdaptorHugeReplies : public LoopbackContentService, public ::testing::
 {
 };
 
-// A reply beyond the cap (by default what the JSON reader accepts, lowered here to keep the test
-// small) is dropped while it is read, with or without a length. Without a length the cost grows with
-// the square of the cap: JUCE's curl stream shifts all it has buffered on every small read.
+// A reply beyond the cap (by default what the JSON reader accepts, lowered here to keep the test's
+// memory small) is dropped while it is read, with or without a length.
 TEST_P (API_AdaptorHugeReplies, AreDroppedAtTheCap)
 {
-    constexpr size_t capBytes = 1 << 18;
+    constexpr size_t capBytes = 16u << 20;
     API_Adaptor client;
     client.setMaxReplyBytes (capBytes);
     const auto url = client.makeRequestUrl ("test/huge/")

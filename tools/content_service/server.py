@@ -19,6 +19,7 @@ Test controls:
     GET  <file>?behaviour=nolength  sends the file without a Content-Length
     GET  <file>?behaviour=drip  announces the full length and sends 64 bytes every 100 ms
     POST test/stall/            never answers (until the client gives up or the server stops)
+    POST test/hold/             never reads the request body nor answers (an upload stays unsent)
     POST test/echo/             answers with the given "body" field as the reply text
     POST test/slow/             answers {"slow": true} after 300 ms
     POST test/drip/             announces a 4,000-byte JSON reply and sends 100 bytes of it every 500 ms
@@ -488,6 +489,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path.lstrip("/") == "test/hold/":
+            # The body is never read, so a large upload stays stuck in the sending.
+            self.record("POST", "test/hold/", [], {})
+            stopping.wait(60)
+            self.close_connection = True
+            return
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         fields, files = parse_form(self.headers.get("Content-Type", ""), body)
