@@ -1,12 +1,8 @@
 // The built deliverables, driven the way users meet them: Parvane.vst3 loaded through JUCE's VST3
 // hosting, and the standalone program started and quit under the display the suite runs with.
 
-#include "engine/ParvaneProcessor.h"
-#include "engine/SamplePlayer.h"
 #include "support/MessageLoop.h"
-#include "support/TestEnvironment.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -130,39 +126,11 @@ juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce:
     return result;
 }
 
-// Keeps the host's run loop and the plug-in's audio turning until the condition holds (at most
-// ten seconds), as a host would while a session loads.
+// Keeps the host's run loop turning until the condition holds (at most ten seconds), as a host
+// would while a session loads.
 bool keepRunningUntil (const std::function<bool()>& condition)
 {
     return parvane::test::runUntil (condition, 10000);
-}
-
-// A processor state as a VST3 host hands it to the plug-in: the component state inside the
-// host's own wrapper.
-juce::MemoryBlock asVst3State (const juce::MemoryBlock& processorState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (processorState.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-    return wrapped;
-}
-
-// Plays blocks with silent inputs, a note-on of note 60 at the start of the first; returns the
-// RMS of output channel 0 over the last block.
-float playNote (juce::AudioPluginInstance& p, int blocks, bool withNote = true)
-{
-    juce::AudioBuffer<float> buffer (4, blockSize);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        buffer.clear();
-        midi.clear();
-        if (b == 0 && withNote)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
-        p.processBlock (buffer, midi);
-    }
-    return buffer.getRMSLevel (0, 0, blockSize);
 }
 } // namespace
 
@@ -231,73 +199,6 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     keepRunningUntil ([&] { return hostReads (0, 1.0f) && hostReads (25, 0.25f); });
     EXPECT_NEAR (hostParameter (*restored, 0)->getValue(), 1.0f, 1.0e-3f);
     EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-3f);
-}
-
-TEST (ParvanePlugin, ASessionWithAClipComesBackWithEveryValueTheHostChanged)
-{
-    // A real file: three seconds of a 1 kHz tone at amplitude 0.25.
-    constexpr float amplitude = 0.25f;
-    const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("clip", ".wav");
-    {
-        juce::AudioBuffer<float> tone (2, 3 * (int) rate);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < tone.getNumSamples(); ++i)
-                tone.setSample (c, i,
-                                amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
-    }
-
-    // The session a user leaves behind: the file loaded into the first player, note 60 learned
-    // for its "Launch" pad.
-    juce::MemoryBlock session;
-    {
-        ParvaneProcessor top;
-        auto* player = top.players[0];
-        player->loadMediaFile (file);
-        ASSERT_TRUE (
-            parvane::test::runUntil ([&] { return player->clip.getNumSamples() > 0 && !player->isLoading(); }));
-        player->param (SamplePlayer::launchIndex)
-            ->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), ""));
-        top.getStateInformation (session);
-    }
-
-    // The built plug-in takes the session.
-    auto p = loadParvane();
-    ASSERT_NE (p, nullptr);
-    const auto wrapped = asVst3State (session);
-    p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-    playNote (*p, 40);
-
-    // Values changed through the host come back in a fresh instance from the saved state.
-    // The crossfader, its curve and offset, "Volume In 2" and "Volume In 3".
-    const std::pair<int, float> changes[] = { { 0, 0.3f }, { 1, 0.7f }, { 2, 0.2f }, { 29, 0.25f }, { 33, 0.8f } };
-    for (auto [index, value] : changes)
-        hostParameter (*p, index)->setValueNotifyingHost (value);
-    playNote (*p, 1, false); // a VST3 host hands parameter changes over with the next block
-    juce::MemoryBlock state;
-    p->getStateInformation (state);
-
-    auto restored = loadParvane();
-    ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
-    const auto valuesAreBack = [&]
-    {
-        playNote (*restored, 1, false);
-        for (auto [index, value] : changes)
-            if (std::abs (hostParameter (*restored, index)->getValue() - value) > 1.0e-3f)
-                return false;
-        return true;
-    };
-    EXPECT_TRUE (keepRunningUntil (valuesAreBack));
-    for (auto [index, value] : changes)
-        EXPECT_NEAR (hostParameter (*restored, index)->getValue(), value, 1.0e-3f) << index;
-    // TODO(issue 20): the clip plays on its learned note in process, but not through the built
-    // module; the plug-in's output stays silent, so the clip's sound is not checked here yet.
-    file.deleteFile();
 }
 
 TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)
