@@ -28,6 +28,15 @@ void logState (const juce::String& text)
     juce::Logger::writeToLog ("Processor state: " + text);
 }
 
+// A host (and its automation lanes) learns of values a session sets only through the parameters'
+// listeners; without this it keeps showing, and saving, the old ones.
+void tellParameterListeners (InternalPlugin& plugin)
+{
+    for (int i = 0; i < plugin.getNumParams(); ++i)
+        if (auto* p = plugin.getParam (i))
+            p->sendValueChangedMessageToListeners (p->getValue());
+}
+
 // Under treeLock. The "meta" tree keeps exactly one store asset: repeated loads would otherwise pile
 // up the asset of every preset ever loaded.
 void replaceAsset (juce::ValueTree meta, const juce::ValueTree& asset)
@@ -202,14 +211,14 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     if (thread.threadShouldExit())
         return;
 
+    // Only what the session saves: a parameter it leaves out (a handle on a modulator's control,
+    // which the modulator's own state carries) would otherwise find no value and fall back to its
+    // default after the modulator had restored it.
     for (auto* p : owner.params)
-        if (p != nullptr)
+        if (p != nullptr && p->persistence == 0)
             p->loadValueState (tree);
-    // A host (and its automation lanes) learns of values a session sets only through the
-    // parameters' listeners; without this it keeps showing, and saving, the old ones.
-    for (auto* p : owner.params)
-        if (p != nullptr)
-            p->sendValueChangedMessageToListeners (p->getValue());
+    if (!owner.isTopLevel())
+        tellParameterListeners (owner);
     if (thread.threadShouldExit())
         return;
 
@@ -229,6 +238,19 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         owner.startSettingsPass();
 
     completedLoads.store (generation, std::memory_order_release);
+    if (owner.isTopLevel())
+    {
+        // A VST3 host reads the parameters' values when it hands the state over, long before this
+        // pass has set them, and takes later values only from the message thread: JUCE's wrapper
+        // drops changes made while the host sets the state and passes those from other threads
+        // only to the plug-in's own controller.
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<InternalPlugin> (&owner)]
+            {
+                if (auto* plugin = weak.get())
+                    tellParameterListeners (*plugin);
+            });
+    }
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                  .withLatencyChanged (true)

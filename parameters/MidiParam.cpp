@@ -674,10 +674,8 @@ void MidiParam::loadValueState (juce::ValueTree parent)
 
     if (!child.hasProperty (valueID))
     {
-        float d = vo->getDefaultValue();
-        const float skew = vo->getFullRangeSkew();
-        if (skew != 1.0f && d != 0.0f && skew > 0.0f)
-            d = juce::jlimit (0.0f, 1.0f, std::pow (d, 1.0f / skew));
+        // The default is already normalised through the full range, skew included.
+        const float d = vo->getDefaultValue();
         setNormalisedValue (std::isfinite (d) ? d : 0.0f, true, 0.0);
         return;
     }

@@ -540,22 +540,28 @@ int ParameterValueObject::defaultModeIndex() const noexcept
 void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 {
     changeModes (
-        [this, v, isNormalised] (RangeModes& m) mutable
+        [this, v, isNormalised] (RangeModes& m)
         {
-            if (!isNormalised)
-            {
-                const auto& r = m[(size_t) getActiveMode()].fullRange;
-                v = isEmptyRange (r) ? 0.0f : (v - r.start) / (r.end - r.start);
-            }
-            if (!std::isfinite (v))
-                v = 0.0f;
-            m[(size_t) defaultModeIndex()].defaultValue = v;
+            auto& mode = m[(size_t) defaultModeIndex()];
+            mode.defaultValue = std::isfinite (v) ? v : 0.0f;
+            mode.defaultIsPlain = !isNormalised;
         });
 }
 
 float ParameterValueObject::getDefaultValue() const
 {
-    return readModes ([this] (const RangeModes& m) { return m[(size_t) defaultModeIndex()].defaultValue; });
+    return readModes (
+        [this] (const RangeModes& m)
+        {
+            const auto& mode = m[(size_t) defaultModeIndex()];
+            if (!mode.defaultIsPlain)
+                return mode.defaultValue;
+            if (isEmptyRange (mode.fullRange))
+                return 0.0f;
+            const float d = mode.fullRange.convertTo0to1 (
+                juce::jlimit (mode.fullRange.start, mode.fullRange.end, mode.defaultValue));
+            return std::isfinite (d) ? juce::jlimit (0.0f, 1.0f, d) : 0.0f;
+        });
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnits)

@@ -51,7 +51,11 @@ public:
         int baseKey = 0;
         bool baseKeySelectable = false;
         juce::String units;
+        // The default in the form it was given: a plain value when defaultIsPlain, else a
+        // normalised one. A plain default is converted through the full range when read, so it
+        // keeps its meaning under any skew and across later range changes.
         float defaultValue = 0.0f;
+        bool defaultIsPlain = false;
     };
 
     struct TimedValue
@@ -138,7 +142,9 @@ public:
     static float quantisePitch (int mask, int baseKey, float x);
 
     // ---- Defaults, units, look (message thread) ----------------------------------------------
+    // Stores the default of the mode that the quantise type and units mode select, as given.
     void setDefaultValue (float v, bool isNormalised);
+    // The default as the host sees it: normalised through that mode's full range (skew included).
     float getDefaultValue() const;
     void setUnits (const juce::String& newUnits);
     juce::String getUnits() const;

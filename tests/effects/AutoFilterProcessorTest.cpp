@@ -1,8 +1,11 @@
 #include "effects/AutoFilterProcessor.h"
 
+#include "effects/BitCrusherProcessor.h"
 #include "hosting/InternalEffectFactory.h"
+#include "modulation/WaveGenMod.h"
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
+#include "support/StateTestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -457,3 +460,64 @@ INSTANTIATE_TEST_SUITE_P (Rates, AutoFilterRealTime,
                                            RealTimeCase{ 44100.0, 1, true }, RealTimeCase{ 96000.0, 4, true },
                                            RealTimeCase{ 192000.0, 2, false }));
 } // namespace
+
+namespace
+{
+// The built-in LFO's settings, none of them at its start value or its default.
+struct LfoSettings
+{
+    float hz = 3.0f, amountPercent = 80.0f, skewPercent = 30.0f, phaseDegrees = 90.0f;
+};
+
+WaveGenMod* lfoOf (AutoFilterProcessor& filter)
+{
+    return dynamic_cast<WaveGenMod*> (filter.getModulator (0).get());
+}
+
+void setLfo (AutoFilterProcessor& filter, const LfoSettings& s)
+{
+    auto* lfo = lfoOf (filter);
+    ASSERT_NE (lfo, nullptr);
+    setPlain (*lfo->freqParam, s.hz);
+    setPlain (*lfo->ampParam, s.amountPercent);
+    setPlain (*lfo->skewParam, s.skewPercent);
+    setPlain (*lfo->phaseParam, s.phaseDegrees);
+}
+
+void expectLfo (AutoFilterProcessor& filter, const LfoSettings& s)
+{
+    auto* lfo = lfoOf (filter);
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_NEAR (lfo->freqParam->getCurrentValue(), s.hz, 1.0e-3f);
+    EXPECT_NEAR (lfo->ampParam->getCurrentValue(), s.amountPercent, 1.0e-3f);
+    EXPECT_NEAR (lfo->skewParam->getCurrentValue(), s.skewPercent, 1.0e-3f);
+    EXPECT_NEAR (lfo->phaseParam->getCurrentValue(), s.phaseDegrees, 1.0e-3f);
+}
+} // namespace
+
+TEST (AutoFilterProcessor, ItsLfoKeepsRateAmountSkewAndPhaseThroughAStateRoundTrip)
+{
+    const LfoSettings settings;
+    AutoFilterProcessor source;
+    setLfo (source, settings);
+    const auto saved = parvane::test::stateOf (source);
+
+    AutoFilterProcessor target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    expectLfo (target, settings);
+}
+
+TEST (AutoFilterProcessor, TheLfoOfAFilterEmbeddedInTheBitCrusherKeepsItsSettingsThroughAStateRoundTrip)
+{
+    const LfoSettings settings;
+    BitCrusherProcessor source;
+    setLfo (source.filter, settings);
+    const auto saved = parvane::test::stateOf (source);
+
+    BitCrusherProcessor target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    ASSERT_TRUE (parvane::test::finishLoading (target.filter));
+    expectLfo (target.filter, settings);
+}

@@ -51,10 +51,12 @@ double sumOver (const std::vector<float>& x, int from, int to)
 TEST (FlangerProcessor, ParametersMatchTheDesign)
 {
     FlangerProcessor f;
+    // A skewed knob's host default is where its default value sits on the knob's travel.
+    const float freqDefault = f.freqParam->getFullRange().convertTo0to1 (0.17f);
     parvane::test::expectParameterTable (f, { { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 1.0f },
                                               { "Depth", "Amp", "ms", 0.025f, 10.0f, 8.0f, (3.0f - 0.025f) / 9.975f },
                                               { "Feedback", "Feedback", "%", 0.0f, 50.0f, 5.0f, 0.1f },
-                                              { "Freq", "Freq", "Hz", 0.1f, 10.0f, 0.199f, (0.17f - 0.1f) / 9.9f },
+                                              { "Freq", "Freq", "Hz", 0.1f, 10.0f, 0.199f, freqDefault },
                                               { "Warp", "Warp", "%", -100.0f, 100.0f, 0.0f, 0.5f },
                                               { "Phase", "Phase", "\xc2\xb0", -180.0f, 180.0f, 0.0f, 0.5f },
                                               { "Tone", "Tone", "", 0.0f, 24.0f, 0.0f, 0.0f },

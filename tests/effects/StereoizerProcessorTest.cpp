@@ -63,11 +63,13 @@ double db (double ratio)
 TEST (StereoizerProcessor, ParametersMatchTheDesign)
 {
     StereoizerProcessor s;
+    // The host's default is where the default frequency sits on the mel scale the knob travels.
+    const auto position = [&s] (float hz) { return s.minFreqParam->getFullRange().convertTo0to1 (hz); };
     parvane::test::expectParameterTable (
         s, { { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f, 1.0f },
              { "Width", "Width", "", 0.0f, 1.0f, 0.5f, 0.5f },
-             { "Min Freq", "MinFreq", "Hz", 20.0f, 20000.0f, 20.0f, 180.0f / 19980.0f },
-             { "Max Freq", "MaxFreq", "Hz", 20.0f, 20000.0f, 20000.0f, 7980.0f / 19980.0f } });
+             { "Min Freq", "MinFreq", "Hz", 20.0f, 20000.0f, 20.0f, position (200.0f) },
+             { "Max Freq", "MaxFreq", "Hz", 20.0f, 20000.0f, 20000.0f, position (8000.0f) } });
     EXPECT_NEAR (s.minFreqParam->getFullRange().convertFrom0to1 (0.5f), 800.0f, 0.5f);
 }
 

@@ -301,6 +301,23 @@ TEST_F (AudioNodeTest, StateRoundTripsAndStateIDsAreUnique)
     EXPECT_TRUE (again.isEquivalentTo (saved));
 }
 
+// A stored strip without values (a state from before the strip had them) resets every control, and
+// a host resets to the same place.
+TEST_F (AudioNodeTest, AStripStateWithoutValuesResetsToZeroDecibelsCentredAndOn)
+{
+    node.volume->setPlainValue (-30.0f);
+    node.pan->setPlainValue (40.0f);
+    node.mute->setNormalisedValue (1.0f, true, 0.0);
+
+    node.loadState (juce::ValueTree ("strip"));
+    EXPECT_NEAR (node.volume->getCurrentValue(), 0.0f, 0.01f);
+    EXPECT_NEAR (node.pan->getCurrentValue(), 0.0f, 1.0e-4f);
+    EXPECT_EQ (node.mute->getCurrentValue(), 0.0f);
+
+    EXPECT_NEAR (node.volume->getValueObject()->convertFrom0to1 (node.volume->getDefaultValue()), 0.0f, 0.01f);
+    EXPECT_NEAR (node.pan->getDefaultValue(), 0.5f, 1.0e-6f);
+}
+
 TEST_F (AudioNodeTest, ProcessAllocatesNothingAfterWarmUpEvenAcrossRateChanges)
 {
     juce::AudioBuffer<float> buffer (2, 512);

@@ -185,23 +185,75 @@ TEST (MidiParam, ValueStateRoundTripsExactly)
     EXPECT_TRUE (second.isEquivalentTo (first)) << first.toXmlString() << second.toXmlString();
 }
 
-TEST (MidiParam, AMissingValueReturnsToTheDefaultThroughTheSkew)
+namespace
 {
-    MidiParam p ("Freq", juce::NormalisableRange<float> (20.0f, 20000.0f));
-    p.setSkewForCentre (1000.0f);
-    p.setDefaultValue (1000.0f, false); // a linear proportion of the range
-    p.getValueObject()->setModScalar (0, 0.5f);
-    p.setPlainValue (5000.0f);
+constexpr float linear = std::numeric_limits<float>::quiet_NaN();
 
-    juce::ValueTree session ("session");
-    session.getOrCreateChildWithName ("Freq", nullptr).setProperty ("mod_scalars", "0.0000", nullptr);
-    p.loadValueState (session);
+// A default given as a plain value (or, in the last rows, as a host position), and the plain value
+// the host's default and a reset must both land on.
+struct DefaultCase
+{
+    const char* name;
+    float start, end;
+    float skewCentre; // NaN: linear
+    float given;
+    bool givenNormalised;
+    float expectedPlain;
+};
 
-    const float linear = (1000.0f - 20.0f) / (20000.0f - 20.0f);
-    const float skew = p.getFullRange().skew;
-    EXPECT_NEAR (p.getValue(), std::pow (linear, 1.0f / skew), 1.0e-5f);
-    EXPECT_EQ (p.getValueObject()->getModScalar (0), 0.5f); // nothing else is read
+class MidiParamDefaults : public testing::TestWithParam<DefaultCase>
+{
+};
+
+std::string defaultCaseName (const testing::TestParamInfo<DefaultCase>& info)
+{
+    return info.param.name;
 }
+
+// The skew JUCE gives a range whose centre is c, worked out on its own: proportion^skew = 0.5 there.
+float skewFor (const DefaultCase& row)
+{
+    if (std::isnan (row.skewCentre))
+        return 1.0f;
+    return std::log (0.5f) / std::log ((row.skewCentre - row.start) / (row.end - row.start));
+}
+} // namespace
+
+TEST_P (MidiParamDefaults, TheHostDefaultAndAResetGiveThePlainDefault)
+{
+    const auto& row = GetParam();
+    MidiParam p (row.name, juce::NormalisableRange<float> (row.start, row.end));
+    // The default is given before the skew: it keeps its meaning whatever the range does later.
+    p.setDefaultValue (row.given, row.givenNormalised);
+    if (!std::isnan (row.skewCentre))
+        p.setSkewForCentre (row.skewCentre);
+    p.getValueObject()->setModScalar (0, 0.5f);
+    p.setPlainValue (row.start + 0.9f * (row.end - row.start));
+
+    const float proportion = (row.expectedPlain - row.start) / (row.end - row.start);
+    EXPECT_NEAR (p.getDefaultValue(), std::pow (proportion, skewFor (row)), 1.0e-5f);
+
+    // A stored state without a value resets the parameter, and reads nothing else.
+    juce::ValueTree session ("session");
+    session.getOrCreateChildWithName (p.getStateChildName(), nullptr).setProperty ("mod_scalars", "0.0000", nullptr);
+    p.loadValueState (session);
+    EXPECT_NEAR (p.getCurrentValue(), row.expectedPlain, 1.0e-4f * (row.end - row.start));
+    EXPECT_EQ (p.getValueObject()->getModScalar (0), 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, MidiParamDefaults,
+                          testing::Values (DefaultCase{ "StripVolume", -80.0f, 6.0f, -12.0f, 0.0f, false, 0.0f },
+                                           DefaultCase{ "FilterFreq", 20.0f, 20000.0f, 1000.0f, 1000.0f, false,
+                                                        1000.0f },
+                                           DefaultCase{ "ShelfGain", -24.0f, 24.0f, -6.0f, 0.0f, false, 0.0f },
+                                           DefaultCase{ "DefaultAtTheStart", 0.01f, 10.0f, 2.0f, 0.01f, false, 0.01f },
+                                           DefaultCase{ "DefaultAtTheEnd", 0.01f, 10.0f, 2.0f, 10.0f, false, 10.0f },
+                                           DefaultCase{ "LinearPan", -100.0f, 100.0f, linear, 0.0f, false, 0.0f },
+                                           DefaultCase{ "LinearOffset", 0.0f, 4.0f, linear, 1.0f, false, 1.0f },
+                                           // A host position maps through the skew: 0.1 + 9.9 * 0.5^2.
+                                           DefaultCase{ "SkewedPosition", 0.1f, 10.0f, 2.575f, 0.5f, true, 2.575f },
+                                           DefaultCase{ "LinearPosition", 0.0f, 100.0f, linear, 0.9f, true, 90.0f }),
+                          defaultCaseName);
 
 TEST (MidiParam, DamagedPresetValuesFallBackToSafeOnes)
 {

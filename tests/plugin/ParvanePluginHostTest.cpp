@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -125,6 +126,12 @@ juce::MemoryBlock withComponent (const juce::MemoryBlock& hostState, const juce:
     return result;
 }
 
+// Keeps the host's run loop turning until the condition holds (at most ten seconds), as a host
+// would while a session loads.
+bool keepRunningUntil (const std::function<bool()>& condition)
+{
+    return parvane::test::runUntil (condition, 10000);
+}
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -186,6 +193,12 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
         juce::Thread::sleep (5);
     }
     EXPECT_NEAR (toDb (again.play (*restored, 40)), toDb (rmsOf (0.1f)), levelToleranceDb);
+    // Every value changed before saving is back, as the host reads it.
+    const auto hostReads = [&] (int index, float value)
+    { return std::abs (hostParameter (*restored, index)->getValue() - value) < 1.0e-3f; };
+    keepRunningUntil ([&] { return hostReads (0, 1.0f) && hostReads (25, 0.25f); });
+    EXPECT_NEAR (hostParameter (*restored, 0)->getValue(), 1.0f, 1.0e-3f);
+    EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-3f);
 }
 
 TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)
