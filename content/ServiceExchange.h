@@ -42,8 +42,8 @@ public:
     struct Options
     {
         bool isPost = true;
-        ServiceUpload upload;               // posted as multipart form data with the fields
-        juce::String header;                // one extra header line, or empty
+        ServiceUpload upload; // posted as multipart form data with the fields
+        juce::String header;  // one extra header line, or empty
         int connectionTimeoutMs = 3000;
         int wholeTimeoutMs = 0;             // bounds connecting plus transfer; 0: a transfer slower than
                                             // 100 bytes a second for the connection time-out is given up
