@@ -183,7 +183,7 @@ void SettingsWindow::timerCallback()
 
 void SettingsWindow::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this || e.getPosition().y >= 30)
+    if (e.originalComponent != this || e.getPosition().y >= 30)
         return;
     popOutToDesktop (this);
     resized();
