@@ -14,6 +14,11 @@ struct WaveTableSet
     int count = 0;
 };
 
+struct WaveShapePreviews
+{
+    std::array<std::vector<float>, WaveGenerator::numShapes> tables;
+};
+
 WaveTableBuffer::WaveTableBuffer()
     : juce::AudioBuffer<float> (1, WaveGenerator::tableSize)
 {
@@ -144,7 +149,9 @@ public:
             {
                 owner.isRendererBusy = false;
                 // While a replaced set is still pinned by a reader, look again shortly.
-                wait (owner.tables.reclaim() ? -1 : 2);
+                const bool tablesFreed = owner.tables.reclaim();
+                const bool previewsFreed = owner.previews.reclaim();
+                wait (tablesFreed && previewsFreed ? -1 : 2);
                 continue;
             }
 
@@ -153,6 +160,7 @@ public:
                 if (!renderAll (readSettings()))
                     break;
                 hasRendered = true;
+                publishPreviews();
                 install (true);
             }
             else
@@ -160,6 +168,7 @@ public:
                 install (false);
             }
             owner.tables.reclaim();
+            owner.previews.reclaim();
         }
         owner.isRendererBusy = false;
     }
@@ -348,6 +357,14 @@ private:
         return true;
     }
 
+    void publishPreviews()
+    {
+        auto set = std::make_unique<WaveShapePreviews>();
+        for (int shape = 0; shape < numShapes; ++shape)
+            set->tables[(size_t) shape].assign (table (shape, 0), table (shape, 0) + tableSize);
+        owner.previews.publish (std::move (set));
+    }
+
     // Publishes the selected shape's tables; without a new render only when the shape changed.
     void install (bool afterRender)
     {
@@ -483,6 +500,14 @@ float WaveGenerator::getSample (float phase, float ratio) const noexcept
 {
     SnapshotPublisher<WaveTableSet>::ReadScope scope (tables);
     return readSet (scope.get(), phase, ratio);
+}
+
+std::vector<float> WaveGenerator::getRenderedShape (int shape) const
+{
+    const SnapshotPublisher<WaveShapePreviews>::ReadScope scope (previews);
+    if (scope.get() == nullptr || !juce::isPositiveAndBelow (shape, numShapes))
+        return {};
+    return scope.get()->tables[(size_t) shape];
 }
 
 WaveGenerator::ScopedReader::ScopedReader (const WaveGenerator& generator) noexcept

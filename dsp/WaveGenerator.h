@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The selectable shapes ("waveType").
 enum WaveShape
@@ -22,6 +23,7 @@ enum WaveShape
 };
 
 struct WaveTableSet;
+struct WaveShapePreviews;
 
 // One band-limited table: one channel of WaveGenerator::tableSize samples, zero when made.
 class WaveTableBuffer : public juce::AudioBuffer<float>
@@ -98,6 +100,11 @@ public:
     // Any thread: true while a request waits or the renderer is working on one.
     bool isRenderPending() const noexcept { return pendingWork.load() != 0 || isRendererBusy.load(); }
 
+    // Any thread (displays): the full-band table of a shape as last rendered, tableSize samples;
+    // empty before the first render or for a shape outside 0..numShapes - 1.
+    std::vector<float> getRenderedShape (int shape) const;
+    float getOvertoneLimit() const noexcept { return blepOvertoneDepth.load(); }
+
     // Message thread, before the first render: seeds the noise shape (tests want a fixed seed).
     void setNoiseSeed (juce::int64 seed);
 
@@ -155,6 +162,8 @@ private:
     std::atomic<bool> isNoiseSeedPending{ false };
 
     SnapshotPublisher<WaveTableSet> tables;
+    // Every shape's full-band table after each render, for pickers that draw all shapes.
+    SnapshotPublisher<WaveShapePreviews> previews;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
 };

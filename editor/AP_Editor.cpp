@@ -2,6 +2,7 @@
 
 #include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/DisplayWindow.h"
 #include "widgets/StyleSheet.h"
 
 AP_Editor::AP_Editor (ColorShiftingComponent* ownedPanel, InternalPlugin* owner)
@@ -11,6 +12,8 @@ AP_Editor::AP_Editor (ColorShiftingComponent* ownedPanel, InternalPlugin* owner)
 {
     if (processor != nullptr)
         processor->reportSessionStart();
+    // Notices become toasts once there is a user interface to show them over.
+    DisplayWindow::installAsToastPresenter();
 
     int width = 400, height = 300;
     if (panel != nullptr)

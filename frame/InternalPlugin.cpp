@@ -9,6 +9,7 @@
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/SettingsWindow.h"
 
 #include <cmath>
 
@@ -162,7 +163,12 @@ InternalPlugin::~InternalPlugin()
     apiAdaptor.reset();
 
     if (isTopLevel())
+    {
+        // Only the instance the host drives: unloading one effect must not close the windows other
+        // instances popped out.
+        SettingsWindow::removeAllFromDesktop();
         saveSettings();
+    }
 
     // Parameters published to the host belong to the JUCE processor, which deletes them after
     // this destructor; the list gives them up so they are deleted once.

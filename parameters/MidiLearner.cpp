@@ -545,7 +545,7 @@ void MidiLearner::loadMidiMap (juce::ValueTree tree)
 
 // ---- Learn menu ----------------------------------------------------------------------------------
 
-void MidiLearner::addLearnMenuItems (juce::PopupMenu& menu)
+void MidiLearner::addLearnMenuItems (juce::PopupMenu& menu, int firstEntryId)
 {
     menu.addItem (addMidiTriggerId, "Add Midi Trigger");
     menu.addItem (addKeyboardTriggerId, "Add Keyboard Trigger");
@@ -563,8 +563,8 @@ void MidiLearner::addLearnMenuItems (juce::PopupMenu& menu)
     {
         menu.addSectionHeader ("Mapped MIDI:");
         for (int i = (int) mapped.size(); --i >= 0;)
-            menu.addColouredItem (i + firstEntryItemId, mapped[(size_t) i].message.getDescription(),
-                                  juce::Colours::green, true);
+            menu.addColouredItem (i + firstEntryId, mapped[(size_t) i].message.getDescription(), juce::Colours::green,
+                                  true);
     }
 }
 

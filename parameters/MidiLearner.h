@@ -111,7 +111,9 @@ public:
         firstEntryItemId = 3
     };
     bool showLearnMenu (const juce::MouseEvent& event, juce::Component* target);
-    void addLearnMenuItems (juce::PopupMenu& menu);
+    // The mapped triggers are listed under firstEntryId upwards (a menu with other actions picks ids
+    // that cannot collide with them).
+    void addLearnMenuItems (juce::PopupMenu& menu, int firstEntryId = firstEntryItemId);
     void handleLearnMenuResult (int id);
 
     // Message thread: turns a message learned on the audio thread into a mapping now (normally

@@ -247,3 +247,22 @@ void StyleSheet::applyPaletteToJuceColours()
     setColour (juce::TooltipWindow::outlineColourId, p[8]);
     setColour (juce::HyperlinkButton::textColourId, findColour (hyperlinkColourId));
 }
+
+StyleSheet* StyleSheet::getDefault()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+std::unique_ptr<juce::DrawablePath> StyleSheet::copyDefaultIcon (int index)
+{
+    auto* sheet = getDefault();
+    if (sheet == nullptr || index < 0 || index >= numIcons)
+        return nullptr;
+    auto copy = std::make_unique<juce::DrawablePath>();
+    const auto& source = sheet->icons[(size_t) index];
+    copy->setPath (source.getPath());
+    copy->setFill (source.getFill());
+    copy->setStrokeFill (source.getStrokeFill());
+    copy->setStrokeType (source.getStrokeType());
+    return copy;
+}

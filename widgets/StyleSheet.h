@@ -195,6 +195,12 @@ public:
     // their paths) and scale them to their own bounds.
     std::array<juce::DrawablePath, numIcons> icons;
 
+    // Message thread: the installed default look and feel when it is a StyleSheet, else null.
+    static StyleSheet* getDefault();
+    // Message thread: a copy of icon index of the default StyleSheet; null without one or for an
+    // index outside the set.
+    static std::unique_ptr<juce::DrawablePath> copyDefaultIcon (int index);
+
     // ----- Look and feel -----------------------------------------------------------------------
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
     void playAlertSound() override;

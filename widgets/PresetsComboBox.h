@@ -1,0 +1,71 @@
+#pragma once
+
+#include "widgets/ColorShiftingComponent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class InternalPlugin;
+class MySharedData;
+class PluginReferencer;
+
+// The preset selector of a processor's header bar: the loaded preset's name (between asterisks
+// while the state differs from the preset) and a menu of the presets grouped by pack; choosing an
+// entry loads it. On an external plug-in it lists the plug-in's programs. A second form, for an
+// effect slot, shows the placeholder " presets " and an empty menu.
+//
+// It follows the processor by listening to it: change messages and processor-changed notices
+// refresh the text and the menu. A refresh whose text did not change does nothing, unless the last
+// one found the processor's preset lock busy and left the menu unbuilt.
+//
+// Message thread; audioProcessorChanged may arrive on any thread and only posts a refresh. The
+// preset lock is only tried, never waited for. The processor outlives the box (the box lives in
+// its editor).
+class PresetsComboBox : public ColorShiftingComponent, public juce::AudioProcessorListener, public juce::ChangeListener
+{
+public:
+    // An InternalPlugin or an external plug-in instance (may be null).
+    explicit PresetsComboBox (juce::AudioProcessor* processor);
+    explicit PresetsComboBox (PluginReferencer* slot);
+    ~PresetsComboBox() override;
+
+    void refresh();
+    // The menu's result: below 1 (dismissed) does nothing; otherwise loads preset (or program)
+    // result - 1.
+    void handleMenuResult (int result);
+
+    const juce::PopupMenu& getMenu() const noexcept { return menu; }
+    // The key of the last refresh (the preset name, with asterisks when modified).
+    const juce::String& getText() const noexcept { return text; }
+    // What the box shows: the text, with the preset's version appended in debug mode.
+    juce::String getDisplayText() const;
+    bool isModifiedText() const { return text.startsWith ("*"); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    static constexpr const char* placeholder = " presets ";
+
+private:
+    void refreshInternal (InternalPlugin& plugin);
+    void refreshExternal (juce::AudioProcessor& plugin);
+
+    juce::PopupMenu menu;
+    juce::AudioProcessor* processor = nullptr;
+    InternalPlugin* internal = nullptr;
+    juce::ReferenceCountedObjectPtr<PluginReferencer> slot;
+    juce::String text;
+    juce::String versionSuffix;
+    std::shared_ptr<MySharedData> shared;
+    // The last refresh found the preset lock busy: the menu was left empty and the next refresh
+    // builds it even when the text is unchanged.
+    bool menuPending = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
+};
