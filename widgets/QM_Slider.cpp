@@ -2,6 +2,7 @@
 
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "widgets/ParameterPopupMenu.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -13,18 +14,6 @@ constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float knobDragPixels = 300.0f;
 constexpr float fineDragDivisor = 10.0f;
 constexpr int faderLabelHeight = 15;
-
-// Menu results the slider's parameter menu uses.
-constexpr int invertResult = 12;
-constexpr int linkResultBase = 30000;
-constexpr int unitsModeResultBase = 40000;
-constexpr int quantiseResultBase = 50000;
-constexpr int baseKeyResultBase = 60000;
-
-bool inBlock (int result, int base)
-{
-    return result >= base && result < base + 10000;
-}
 } // namespace
 
 QM_Slider::QM_Slider (MidiParam* p)
@@ -570,12 +559,7 @@ void QM_Slider::showParameterMenu()
     if (p == nullptr)
         return;
 
-    juce::PopupMenu menu;
-    juce::PopupMenu learn;
-    p->addLearnMenuItems (learn);
-    menu.addSubMenu ("Learn", learn);
-    menu.addItem (invertResult, p->getName (10).equalsIgnoreCase ("Crossfade") ? "Hamster Style (inverted)" : "Invert",
-                  true, p->isInverted());
+    auto menu = buildParameterPopupMenu (p, shared->hasDeveloperRights());
 
     if (linkTarget != nullptr)
     {
@@ -601,42 +585,20 @@ void QM_Slider::showParameterMenu()
 void QM_Slider::handleParameterMenuResult (int result)
 {
     auto* p = parameter.get();
-    if (result <= 0 || p == nullptr)
+    if (p == nullptr)
         return;
 
-    if (result == MidiLearner::addMidiTriggerId || result == MidiLearner::clearTriggersId ||
-        result == MidiLearner::addKeyboardTriggerId)
+    switch (applyParameterMenuResult (*p, result, linkTarget))
     {
-        p->handleLearnMenuResult (result);
-    }
-    else if (inBlock (result, linkResultBase))
-    {
-        if (linkTarget == nullptr)
-            return;
-        if (auto* other = linkTarget->getOrAddGenericParam (result - linkResultBase))
-        {
-            p->linkTo (other, !p->getName (10).startsWith ("Mod"));
+        case ParameterMenu::Action::refreshFromParameter:
             refreshFromParameter();
-        }
-    }
-    else if (inBlock (result, quantiseResultBase))
-    {
-        p->setQuantiseType (result - quantiseResultBase);
-        refreshFromParameter();
-    }
-    else if (inBlock (result, unitsModeResultBase))
-    {
-        p->setUnitsMode (result - unitsModeResultBase);
-        refreshFromParameter();
-    }
-    else if (inBlock (result, baseKeyResultBase))
-    {
-        p->setBaseKey ((result - 59988) % 12);
-    }
-    else if (result == invertResult)
-    {
-        p->setInverted (!p->isInverted());
-        repaint();
+            break;
+        case ParameterMenu::Action::repaint:
+            repaint();
+            break;
+        case ParameterMenu::Action::openModMixer: // the modulation mixer has no window yet
+        case ParameterMenu::Action::nothing:
+            break;
     }
 }
 

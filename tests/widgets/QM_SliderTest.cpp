@@ -2,6 +2,7 @@
 
 #include "context/MySharedData.h"
 #include "support/MessageLoop.h"
+#include "widgets/ParameterPopupMenu.h"
 #include "widgets/StyleSheet.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,12 @@ TEST_F (QM_SliderTest, MenuResultsReachTheParameter)
     EXPECT_TRUE (parameter.isInverted());
     slider.handleParameterMenuResult (12);
     EXPECT_FALSE (parameter.isInverted());
+
+    // The slider carries out the shared parameter menu's results: a beat type, then a scale.
+    slider.handleParameterMenuResult (ParameterMenu::beatTypeBaseId + 4);
+    EXPECT_EQ (parameter.getValueObject()->getQuantiseType(), 4);
+    slider.handleParameterMenuResult (ParameterMenu::pitchScaleBaseId + 1257);
+    EXPECT_EQ (parameter.getValueObject()->getUnitsMode(), 1257);
 
     slider.handleParameterMenuResult (MidiLearner::addMidiTriggerId);
     EXPECT_TRUE (parameter.isLearning());
