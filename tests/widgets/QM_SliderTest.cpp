@@ -464,6 +464,9 @@ TEST_F (QM_SliderTest, OpensAndClosesAHundredTimesOnALiveParameter)
 
 TEST_F (QM_SliderTest, MovingTheSliderRerendersOnlyTheHighlightLayer)
 {
+    // A parameter with a colour of its own: without one the knob takes the panel's fill colour,
+    // which turns with the screen position, and a move then rightly re-renders every layer.
+    parameter.getValueObject()->colour = juce::Colour (0xff40c0ff);
     juce::Component parent;
     parent.setSize (300, 300);
     QM_Slider slider (&parameter);
