@@ -6,6 +6,10 @@
 
 int main (int argc, char** argv)
 {
+    // Declaring an application makes JUCE install its X error handler, which logs instead of
+    // stopping: under Xvfb, with no window manager, a component put on the desktop names window
+    // hint atoms that do not exist.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
