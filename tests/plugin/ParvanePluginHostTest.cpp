@@ -1,8 +1,12 @@
 // The built deliverables, driven the way users meet them: Parvane.vst3 loaded through JUCE's VST3
 // hosting, and the standalone program started and quit under the display the suite runs with.
 
+#include "engine/ParvaneProcessor.h"
+#include "engine/SamplePlayer.h"
 #include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +136,61 @@ bool keepRunningUntil (const std::function<bool()>& condition)
 {
     return parvane::test::runUntil (condition, 10000);
 }
+
+// A processor state as a VST3 host hands it to the plug-in: the component state inside the host's
+// own wrapper.
+juce::MemoryBlock asVst3State (const juce::MemoryBlock& processorState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (processorState.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+    return wrapped;
+}
+
+// A 440 Hz tone at 0.2 on "Right In" (silent "Left In"), a note-on of note 60 at the start of the
+// first block when asked; the RMS of output channel 0 over the last block.
+struct NotePlayer
+{
+    long long position = 0;
+
+    float play (juce::AudioPluginInstance& p, int blocks, bool withNote)
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            for (int k = 0; k < blockSize; ++k, ++position)
+            {
+                const float right =
+                    0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) position / rate);
+                buffer.setSample (2, k, right);
+                buffer.setSample (3, k, right);
+            }
+            midi.clear();
+            if (b == 0 && withNote)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+            p.processBlock (buffer, midi);
+        }
+        return buffer.getRMSLevel (0, 0, blockSize);
+    }
+
+    // Presses the note (it relaunches the clip from its start) and listens a quarter of a second
+    // later, until the output is at the level (a clip that is still loading ignores the press),
+    // while the host's run loop turns; the last level heard.
+    float levelOnceTheNotePlays (juce::AudioPluginInstance& p, float expectedRms)
+    {
+        float heard = 0.0f;
+        keepRunningUntil (
+            [&]
+            {
+                heard = play (p, 20, true);
+                return std::abs (toDb (heard) - toDb (expectedRms)) < levelToleranceDb;
+            });
+        return heard;
+    }
+};
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -199,6 +258,85 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
     keepRunningUntil ([&] { return hostReads (0, 1.0f) && hostReads (25, 0.25f); });
     EXPECT_NEAR (hostParameter (*restored, 0)->getValue(), 1.0f, 1.0e-3f);
     EXPECT_NEAR (hostParameter (*restored, 25)->getValue(), 0.25f, 1.0e-3f);
+}
+
+TEST (ParvanePlugin, ASessionWithAClipPlaysItAndComesBackWithEveryValueTheHostChanged)
+{
+    // A real file: ten seconds of a 1 kHz tone; the clip loader normalises clips under a minute to a
+    // peak of 0.707, an RMS of 0.5.
+    constexpr float clipRms = 0.5f;
+    const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("clip", ".wav");
+    {
+        juce::AudioBuffer<float> tone (2, 10 * (int) rate);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (c, i,
+                                0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    // The session a user leaves behind: the file in the first player (Sample mode: a press plays
+    // the clip from its start), note 60 learned for its "Launch" pad.
+    juce::MemoryBlock session;
+    {
+        ParvaneProcessor top;
+        auto* player = top.players[0];
+        ASSERT_EQ (player->getPlayMode(), SamplePlayer::Sample);
+        player->loadMediaFile (file);
+        ASSERT_TRUE (
+            parvane::test::runUntil ([&] { return player->clip.getNumSamples() > 0 && !player->isLoading(); }));
+        player->param (SamplePlayer::launchIndex)
+            ->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), ""));
+        top.getStateInformation (session);
+    }
+
+    // The built plug-in takes the session and plays the clip on the note: the crossfader's centre
+    // leaves side L (player 0) at full level. "Right In" plays on side R, so measure without it.
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    const auto wrapped = asVst3State (session);
+    p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    NotePlayer host;
+    const float withRightIn = std::sqrt (clipRms * clipRms + rmsOf (0.2f) * rmsOf (0.2f));
+    EXPECT_NEAR (toDb (host.levelOnceTheNotePlays (*p, withRightIn)), toDb (withRightIn), levelToleranceDb);
+
+    // Values changed through the host (a VST3 host hands them over with the next block): the
+    // crossfader to side L (side R, with "Right In", falls silent), its curve and offset, "Volume In 1"
+    // to -12 dB (the centre of its travel), "Pan 2", "Volume In 3" and side R's "Hi".
+    const std::pair<int, float> changes[] = { { 0, 0.0f },  { 1, 0.7f },  { 2, 0.2f }, { 25, 0.5f },
+                                              { 30, 0.3f }, { 33, 0.8f }, { 21, 0.6f } };
+    for (auto [index, value] : changes)
+        hostParameter (*p, index)->setValueNotifyingHost (value);
+    const float atMinus12Db = clipRms * juce::Decibels::decibelsToGain (-12.0f);
+    EXPECT_NEAR (toDb (host.levelOnceTheNotePlays (*p, atMinus12Db)), toDb (atMinus12Db), levelToleranceDb);
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+
+    // A fresh instance, playing "Right In" as the host sends it the saved state (so the session is
+    // applied once the output has faded): every value as the host reads it, and the clip at the
+    // level they give.
+    auto restored = loadParvane();
+    ASSERT_NE (restored, nullptr);
+    NotePlayer again;
+    EXPECT_NEAR (toDb (again.play (*restored, 20, false)), toDb (rmsOf (0.2f)), levelToleranceDb);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    const auto valuesAreBack = [&]
+    {
+        again.play (*restored, 1, false);
+        for (auto [index, value] : changes)
+            if (std::abs (hostParameter (*restored, index)->getValue() - value) > 1.0e-3f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (keepRunningUntil (valuesAreBack));
+    for (auto [index, value] : changes)
+        EXPECT_NEAR (hostParameter (*restored, index)->getValue(), value, 1.0e-3f) << index;
+    EXPECT_NEAR (toDb (again.levelOnceTheNotePlays (*restored, atMinus12Db)), toDb (atMinus12Db), levelToleranceDb);
+    file.deleteFile();
 }
 
 TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)
