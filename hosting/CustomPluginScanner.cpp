@@ -114,10 +114,12 @@ public:
             return false;
 
         // The worker pings as soon as it has connected. Waiting for that, while watching the child,
-        // fails a worker that cannot start at once instead of after the pipe's time-out.
+        // fails a worker that cannot start at once instead of after the pipe's time-out; a scan that
+        // is stopped meanwhile does not wait out a slow start.
         const auto connectDeadlineMs = juce::Time::getMillisecondCounterHiRes() + workerStartTimeOutMs;
         while (!hasWorkerConnected.wait (connectPollIntervalMs))
-            if (!child.isRunning() || juce::Time::getMillisecondCounterHiRes() >= connectDeadlineMs)
+            if (!child.isRunning() || owner.shouldExit() ||
+                juce::Time::getMillisecondCounterHiRes() >= connectDeadlineMs)
                 return false;
 
         if (!sendToWorker (controlMessage (startMessage)))
@@ -257,7 +259,12 @@ bool CustomPluginScanner::probeInWorker (juce::AudioPluginFormat& format,
 
         auto link = std::make_unique<Superprocess> (*this);
         if (!link->launch (options.workerExecutable))
-            return false;
+        {
+            // A worker that never connected cannot hear a request to quit.
+            link->end (false);
+            // A scan stopped while the worker was starting ends normally, with nothing found.
+            return shouldExit();
+        }
 
         workerLink = std::move (link);
     }

@@ -6,12 +6,15 @@
 #include "hosting/PluginListWindow.h"
 #include "hosting/PluginScannerWorker.h"
 #include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
 #include "support/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -171,50 +174,90 @@ TEST (CustomPluginScanner, PluginThatHangsTheWorkerFailsAtTheTimeLimit)
     expectFailedProbeIsBlacklistedAndScanGoesOn (hangingPluginFile(), 1000, true);
 }
 
-// A scan job that is asked to stop while its probe hangs ends normally and promptly.
-TEST (CustomPluginScanner, StoppingTheScanDuringAProbeEndsNormally)
+// A scan job on JUCE's pool, as the plug-in list's scanner runs it.
+class ProbeJob final : public juce::ThreadPoolJob
 {
-    class ProbeJob final : public juce::ThreadPoolJob
+public:
+    explicit ProbeJob (CustomPluginScanner::Options optionsToUse)
+        : ThreadPoolJob ("probe")
+        , options (std::move (optionsToUse))
     {
-    public:
-        ProbeJob()
-            : ThreadPoolJob ("probe")
-        {
-        }
+    }
 
-        JobStatus runJob() override
-        {
-            CustomPluginScanner scanner (optionsFor (Mode::worker, 60000));
-            const auto result = probe (scanner, hangingPluginFile());
-            isNormalEnd = result.isNormalEnd;
-            isFinished = true;
-            return jobHasFinished;
-        }
-
-        std::atomic<bool> isNormalEnd{ false };
-        std::atomic<bool> isFinished{ false };
-    };
-
-    const auto linkFolders = []
+    JobStatus runJob() override
     {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .findChildFiles (juce::File::findDirectories, false, "parvane-scan-*");
-    };
-    const auto foldersBefore = linkFolders();
+        CustomPluginScanner scanner (options);
+        const auto result = probe (scanner, hangingPluginFile());
+        isNormalEnd = result.isNormalEnd;
+        isFinished = true;
+        return jobHasFinished;
+    }
 
-    juce::ThreadPool pool (1);
-    ProbeJob job;
-    pool.addJob (&job, false);
-    // The link's folder is made as the worker starts; the probe is then under way.
-    ASSERT_TRUE (parvane::test::runUntil (
+    const CustomPluginScanner::Options options;
+    std::atomic<bool> isNormalEnd{ false };
+    std::atomic<bool> isFinished{ false };
+};
+
+// Asks the job to stop; true when it ended within the time. Either way it has ended on return: a
+// pool destroyed around a running job would touch it after it is gone.
+bool stopsWithin (juce::ThreadPool& pool, ProbeJob& job, int timeOutMs)
+{
+    const bool stopped = pool.removeJob (&job, true, timeOutMs);
+    if (!stopped)
+        pool.removeJob (&job, true, -1);
+    return stopped;
+}
+
+juce::Array<juce::File> linkFolders()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .findChildFiles (juce::File::findDirectories, false, "parvane-scan-*");
+}
+
+// Waits for a link folder that was not there before (it is made as the worker starts).
+bool waitForNewLinkFolder (const juce::Array<juce::File>& before)
+{
+    return parvane::test::runUntil (
         [&]
         {
             for (const auto& folder : linkFolders())
-                if (!foldersBefore.contains (folder))
+                if (!before.contains (folder))
                     return true;
             return false;
         },
-        20000));
+        20000);
+}
+
+// A scan job that is asked to stop while its probe hangs ends normally and promptly.
+TEST (CustomPluginScanner, StoppingTheScanDuringAProbeEndsNormally)
+{
+    const auto foldersBefore = linkFolders();
+
+    ProbeJob job (optionsFor (Mode::worker, 60000));
+    juce::ThreadPool pool (1);
+    pool.addJob (&job, false);
+    if (!waitForNewLinkFolder (foldersBefore))
+    {
+        stopsWithin (pool, job, -1);
+        FAIL() << "the worker did not start";
+    }
+    // The probe is under way once a child of this process (the worker) has the hanging plug-in loaded.
+    const auto hangingName = hangingPluginFile().getFileNameWithoutExtension();
+    const auto isProbing = [&]
+    {
+        for (const auto& process : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+            if (process.getFileName().containsOnly ("0123456789") &&
+                process.getChildFile ("status").loadFileAsString().contains ("PPid:\t" + juce::String (::getpid()) +
+                                                                             "\n") &&
+                process.getChildFile ("maps").loadFileAsString().contains (hangingName))
+                return true;
+        return false;
+    };
+    if (!parvane::test::runUntil (isProbing, 30000))
+    {
+        stopsWithin (pool, job, -1);
+        FAIL() << "the worker did not start probing";
+    }
 
     // Meanwhile the link's pipes sit in a folder that only this user can open.
     int numLinkFolders = 0;
@@ -231,9 +274,43 @@ TEST (CustomPluginScanner, StoppingTheScanDuringAProbeEndsNormally)
     }
     EXPECT_GE (numLinkFolders, 1);
 
-    ASSERT_TRUE (pool.removeJob (&job, true, 20000));
+    EXPECT_TRUE (stopsWithin (pool, job, 20000));
     EXPECT_TRUE (job.isFinished);
     EXPECT_TRUE (job.isNormalEnd);
+}
+
+// A worker that is slow to start (a busy machine stretches a start to many seconds) does not hold
+// up a scan that is stopped meanwhile: it ends at once, normally, and the worker is gone.
+TEST (CustomPluginScanner, StoppingTheScanWhileTheWorkerStartsEndsNormallyAtOnce)
+{
+    const auto folder = parvane::test::scratchDirectory().getNonexistentChildFile ("slow-worker", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto pidFile = folder.getChildFile ("pid");
+    const auto worker = folder.getChildFile ("worker.sh");
+    // Never connects: it only leaves its process id behind and sleeps (Unix line ends, or the
+    // interpreter's name would end in a carriage return).
+    ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 120\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (worker.setExecutePermission (true));
+
+    auto options = optionsFor (Mode::worker, 60000);
+    options.workerExecutable = worker;
+    ProbeJob job (options);
+    juce::ThreadPool pool (1);
+    pool.addJob (&job, false);
+    if (!parvane::test::runUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, 20000))
+    {
+        stopsWithin (pool, job, -1);
+        FAIL() << "the worker did not start";
+    }
+
+    // Well inside the 30 s a start may take.
+    EXPECT_TRUE (stopsWithin (pool, job, 10000));
+    EXPECT_TRUE (job.isFinished);
+    EXPECT_TRUE (job.isNormalEnd);
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    EXPECT_TRUE (parvane::test::runUntil ([pid] { return ::kill (pid, 0) != 0; }, 10000)) << "worker " << pid;
+    folder.deleteRecursively();
 }
 
 struct ReplyCase
