@@ -178,7 +178,11 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     clip.clear();
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())
+    {
+        juce::Logger::writeToLog ("Sample Player: \"" + getName() +
+                                  "\" left its clip unloaded: the application is quitting");
         return;
+    }
 
     playWhenLoaded.store (false);
     engaged.store (false);
@@ -190,7 +194,11 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     // The chain, the parameters and the mode settings belong to the message thread.
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
+    {
+        juce::Logger::writeToLog ("Sample Player: \"" + getName() +
+                                  "\" left its state unloaded: the message thread could not be locked");
         return;
+    }
 
     outNode.loadState (s);
     chain->loadChainState (s);
@@ -277,7 +285,11 @@ void SamplePlayer::loadMidiMappings (juce::ValueTree tree)
 
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
+    {
+        juce::Logger::writeToLog ("Sample Player: \"" + getName() +
+                                  "\" left its MIDI mappings unloaded: the message thread could not be locked");
         return;
+    }
     outNode.loadMidiMappings (p);
     chain->loadSlotReferences (p);
     for (int i = 0; i < getNumParams(); ++i)
