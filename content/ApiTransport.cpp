@@ -406,9 +406,13 @@ void ApiTransport::run()
         isPerforming = true;
     }
 
+    // An interrupt cuts a short request where it stands; long requests and crash uploads go on.
+    const auto isShort = request.kind == shortRequest;
     const auto exchange = post (
         request.url, connectionTimeoutFor (request.kind), request.upload,
-        [this] { return threadShouldExit() || isShuttingDown.load(); }, maxReplyBytes.load());
+        [this, isShort]
+        { return threadShouldExit() || isShuttingDown.load() || (isShort && shouldAbandonCurrent.load()); },
+        maxReplyBytes.load());
 
     const auto wasStopped = threadShouldExit() || isShuttingDown;
 
@@ -423,7 +427,7 @@ void ApiTransport::run()
     }
 
     // A short request that was abandoned meanwhile is dropped without a reply.
-    if (wasStopped || (request.kind == shortRequest && shouldAbandonCurrent))
+    if (wasStopped || (isShort && shouldAbandonCurrent))
     {
         isPerforming = false;
         return;
@@ -583,8 +587,8 @@ juce::Result ApiTransport::downloadToCache (const juce::URL& link)
 
 juce::Result ApiTransport::interruptAndDownload (const juce::String& link)
 {
-    // Only the short request in progress is given up; other replies and the announcement of this
-    // download are still recorded.
+    // Only the short request in progress is given up: its transfer ends within one poll and records
+    // nothing. Other replies and the announcement of this download are still recorded.
     shouldAbandonCurrent = true;
     return downloadToCache (juce::URL (link));
 }

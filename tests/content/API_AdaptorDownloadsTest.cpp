@@ -159,6 +159,60 @@ TEST_F (API_AdaptorDownloads, InterruptDropsOnlyTheRequestInProgressAndTheDownlo
     EXPECT_EQ (client.findReply (client.makeRequestUrl ("test/echo/")).text, "{}");
 }
 
+// Both requests would hold the client well past the short request's 3 s; a request ended by its
+// time-out logs so, a cut one does not.
+class API_AdaptorInterrupts : public API_AdaptorDownloads, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+
+        bool has (const juce::String& text) const
+        {
+            const juce::ScopedLock sl (lock);
+            return lines.joinIntoString ("\n").contains (text);
+        }
+
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+};
+
+TEST_P (API_AdaptorInterrupts, CutTheShortRequestInProgressWithoutWaitingForItsTimeOut)
+{
+    CapturingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    bool arrived = false, ended = false;
+    juce::String reply ("unset");
+    {
+        API_Adaptor client;
+        client.addRequest (client.makeRequestUrl (GetParam()), API_Adaptor::shortRequest);
+        // Once the service has it, the request's transfer is under way.
+        arrived = runUntil ([&] { return requestsTo (GetParam()).size() == 1; });
+
+        if (arrived && client.interruptAndDownload (baseAddress() + "API/Media/5462/kick_loop.wav").wasOk())
+            ended = runUntil ([&] { return hasDownloadReply (client) && !client.isBusy(); }, 10000);
+
+        reply = client.findReply (client.makeRequestUrl (GetParam())).text;
+    }
+    // Only once the client's threads are gone.
+    juce::Logger::setCurrentLogger (nullptr);
+
+    ASSERT_TRUE (arrived);
+    ASSERT_TRUE (ended);
+    EXPECT_FALSE (logger.has ("ms to answer")) << logger.lines.joinIntoString ("\n");
+    EXPECT_TRUE (reply.isEmpty()) << reply;
+}
+
+INSTANTIATE_TEST_SUITE_P (Requests, API_AdaptorInterrupts, ::testing::Values ("test/stall/", "test/drip/"),
+                          [] (const auto& info)
+                          { return std::string (info.index == 0 ? "WhileTheServiceIsSilent" : "WhileTheReplyDrips"); });
+
 TEST_F (API_AdaptorDownloads, StartsOneDownloadForTheSameFile)
 {
     API_Adaptor client;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace
@@ -112,34 +113,60 @@ private:
     std::thread thread;
 };
 
-juce::MemoryBlock damaged (const juce::MemoryBlock& good, juce::Random& random)
+// The saved state made unreadable or incomplete in the ways a host's storage damages it: cut short,
+// bits flipped, or a session that reads well but lost a child. The state is read once and each
+// session without a child written once: doing both for every block cost more than the processor's
+// own reading of it.
+class DamagedStates
 {
-    juce::MemoryBlock bytes (good);
-    auto* data = static_cast<juce::uint8*> (bytes.getData());
-    switch (random.nextInt (3))
+public:
+    explicit DamagedStates (const juce::MemoryBlock& goodState)
+        : good (goodState)
+        , tree (juce::ValueTree::readFromData (good.getData(), good.getSize()))
     {
-        case 0:
-            bytes.setSize ((size_t) random.nextInt ((int) good.getSize()));
-            break;
-        case 1:
-            for (int flips = 1 + random.nextInt (8); --flips >= 0;)
-                data[random.nextInt ((int) bytes.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
-            break;
-        default:
-        {
-            // A session that reads well but lost a random child.
-            auto tree = juce::ValueTree::readFromData (good.getData(), good.getSize()).createCopy();
-            auto session = tree.getChild (tree.getNumChildren() - 1);
-            if (session.getNumChildren() > 0)
-                session.removeChild (random.nextInt (session.getNumChildren()), nullptr);
-            juce::MemoryOutputStream out;
-            tree.writeToStream (out);
-            bytes = out.getMemoryBlock();
-            break;
-        }
     }
-    return bytes;
-}
+
+    juce::MemoryBlock next (juce::Random& random)
+    {
+        juce::MemoryBlock bytes (good);
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        switch (random.nextInt (3))
+        {
+            case 0:
+                bytes.setSize ((size_t) random.nextInt ((int) good.getSize()));
+                break;
+            case 1:
+                for (int flips = 1 + random.nextInt (8); --flips >= 0;)
+                    data[random.nextInt ((int) bytes.getSize())] ^= (juce::uint8) (1 << random.nextInt (8));
+                break;
+            default:
+                if (const auto numChildren = session().getNumChildren(); numChildren > 0)
+                    bytes = withoutChild (random.nextInt (numChildren));
+                break;
+        }
+        return bytes;
+    }
+
+private:
+    juce::ValueTree session() const { return tree.getChild (tree.getNumChildren() - 1); }
+
+    const juce::MemoryBlock& withoutChild (int index)
+    {
+        auto& bytes = withoutChildren[index];
+        if (bytes.isEmpty())
+        {
+            auto copy = tree.createCopy();
+            copy.getChild (copy.getNumChildren() - 1).removeChild (index, nullptr);
+            juce::MemoryOutputStream out (bytes, false);
+            copy.writeToStream (out);
+        }
+        return bytes;
+    }
+
+    const juce::MemoryBlock& good;
+    const juce::ValueTree tree;
+    std::map<int, juce::MemoryBlock> withoutChildren;
+};
 
 void writeClip (const juce::File& file)
 {
@@ -172,6 +199,7 @@ TEST (ParvaneProcessorState, AGoodStateAfterHundredsOfDamagedOnesRestoresTheWhol
     ASSERT_TRUE (parvane::test::pumpUntil (
         *source, [&] { return !player->clip.isLoaderBusy() && player->clip.getNumSamples() > 0; }));
     const auto good = parvane::test::stateOf (*source);
+    DamagedStates damaged (good);
     const auto expected = settledLevels (*source);
     ASSERT_GT (std::abs (toDb (expected.first) - toDb (expected.second)), 3.0f);
 
@@ -183,7 +211,7 @@ TEST (ParvaneProcessorState, AGoodStateAfterHundredsOfDamagedOnesRestoresTheWhol
     juce::Random random (4711);
     for (int i = 0; i < 300; ++i)
     {
-        const auto blob = damaged (good, random);
+        const auto blob = damaged.next (random);
         target->setStateInformation (blob.getData(), (int) blob.getSize());
         if (i % 10 == 0)
         {
