@@ -220,6 +220,138 @@ void runCascadeForStages (int numStages, float* const* io, int numSamples,
             break;
     }
 }
+
+// Two steady stereo cascades of one order in the four lanes of one vector, for processors with
+// 256-bit double vectors (chosen when the program runs, so that the build still runs everywhere
+// else). Each lane does exactly the operations runStereo does for its channel, in the same order
+// and without fused multiply-adds, so the results are the same to the bit.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool canPairCascades = true;
+
+bool hasFourLaneDoubles() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+using Double4 = double __attribute__ ((vector_size (32)));
+
+template <int numStages>
+__attribute__ ((target ("avx"))) void
+runPairedStereo (float* const (&data)[4], int numSamples, const double (&ca)[MultiModeFilter::maxStages][5],
+                 const double (&cb)[MultiModeFilter::maxStages][5], double (&za)[MultiModeFilter::maxStages][2][2],
+                 double (&zb)[MultiModeFilter::maxStages][2][2]) noexcept
+{
+    Double4 c[numStages][5];
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 5; ++k)
+            c[s][k] = Double4{ ca[s][k], ca[s][k], cb[s][k], cb[s][k] };
+
+    // The recursion of runSections, written out here: a lambda would not take this function's
+    // instruction set.
+    Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+    {
+        Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
+        for (int s = 0; s < numStages; ++s)
+        {
+            const Double4 z0{ za[s][0][0], za[s][1][0], zb[s][0][0], zb[s][1][0] };
+            const Double4 y = c[s][0] * x + z0;
+            xPrevious[s] = x;
+            yPrevious[s] = y;
+            s2Before[s] = Double4{ za[s][0][1], za[s][1][1], zb[s][0][1], zb[s][1][1] };
+            x = y;
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            data[lane][0] = (float) x[lane];
+    }
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        Double4 x{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
+        for (int s = 0; s < numStages; ++s)
+        {
+            const Double4 y = (c[s][0] * x + (c[s][1] * xPrevious[s] + s2Before[s])) - c[s][3] * yPrevious[s];
+            s2Before[s] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
+            xPrevious[s] = x;
+            yPrevious[s] = y;
+            x = y;
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            data[lane][i] = (float) x[lane];
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0 = (c[s][1] * xPrevious[s] + s2Before[s]) - c[s][3] * yPrevious[s];
+        const Double4 z1 = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            za[s][ch][0] = z0[ch];
+            za[s][ch][1] = z1[ch];
+            zb[s][ch][0] = z0[2 + ch];
+            zb[s][ch][1] = z1[2 + ch];
+        }
+    }
+}
+
+void runPairedForStages (int numStages, float* const (&data)[4], int numSamples,
+                         const double (&ca)[MultiModeFilter::maxStages][5],
+                         const double (&cb)[MultiModeFilter::maxStages][5],
+                         double (&za)[MultiModeFilter::maxStages][2][2],
+                         double (&zb)[MultiModeFilter::maxStages][2][2]) noexcept
+{
+    switch (numStages)
+    {
+        case 1:
+            runPairedStereo<1> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 2:
+            runPairedStereo<2> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 3:
+            runPairedStereo<3> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 4:
+            runPairedStereo<4> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 5:
+            runPairedStereo<5> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 6:
+            runPairedStereo<6> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 7:
+            runPairedStereo<7> (data, numSamples, ca, cb, za, zb);
+            break;
+        case 8:
+            runPairedStereo<8> (data, numSamples, ca, cb, za, zb);
+            break;
+        default:
+            break;
+    }
+}
+#else
+constexpr bool canPairCascades = false;
+
+bool hasFourLaneDoubles() noexcept
+{
+    return false;
+}
+
+void runPairedForStages (int, float* const (&)[4], int, const double (&)[MultiModeFilter::maxStages][5],
+                         const double (&)[MultiModeFilter::maxStages][5], double (&)[MultiModeFilter::maxStages][2][2],
+                         double (&)[MultiModeFilter::maxStages][2][2]) noexcept
+{
+}
+#endif
+
+void flushStates (double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2], int numStages) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+        for (auto& channel : states[s])
+            for (auto& v : channel)
+                v = std::abs (v) <= flushThreshold ? 0.0 : v;
+}
 } // namespace
 
 //==================================================================================================
@@ -347,6 +479,14 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
 
         position += length;
     }
+}
+
+bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) const noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+        if (ramps[(size_t) s].isMoving())
+            return false;
+    return true;
 }
 
 void MultiModeFilter::Cascade::resetStates() noexcept
@@ -483,6 +623,44 @@ void MultiModeFilter::processBlock (float* const* channels, int numChannels, int
     adoptLatest (mainCascade, true);
     mainCascade.process (channels, numChannels, numSamples, getOrder(), useLeft.load (std::memory_order_relaxed),
                          useRight.load (std::memory_order_relaxed));
+}
+
+void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b,
+                                   float* const* bChannels, int numSamples) noexcept
+{
+    if (!canPairCascades || !hasFourLaneDoubles() || !a.isProcessing() || !b.isProcessing() || numSamples <= 0)
+    {
+        a.processBlock (aChannels, 2, numSamples);
+        b.processBlock (bChannels, 2, numSamples);
+        return;
+    }
+
+    a.adoptLatest (a.mainCascade, true);
+    b.adoptLatest (b.mainCascade, true);
+    const int numStages = a.getOrder();
+    const bool isPairable = numStages > 0 && b.getOrder() == numStages && a.usesBothChannels() &&
+                            b.usesBothChannels() && a.mainCascade.isSteadyStereo (numStages) &&
+                            b.mainCascade.isSteadyStereo (numStages);
+    if (!isPairable)
+    {
+        for (auto [filter, channels] : { std::pair{ &a, aChannels }, std::pair{ &b, bChannels } })
+            filter->mainCascade.process (channels, 2, numSamples, filter->getOrder(),
+                                         filter->useLeft.load (std::memory_order_relaxed),
+                                         filter->useRight.load (std::memory_order_relaxed));
+        return;
+    }
+
+    double ca[maxStages][5], cb[maxStages][5];
+    for (int s = 0; s < numStages; ++s)
+        for (size_t k = 0; k < 5; ++k)
+        {
+            ca[s][k] = a.mainCascade.ramps[(size_t) s].current[k];
+            cb[s][k] = b.mainCascade.ramps[(size_t) s].current[k];
+        }
+    float* const data[4] = { aChannels[0], aChannels[1], bChannels[0], bChannels[1] };
+    runPairedForStages (numStages, data, numSamples, ca, cb, a.mainCascade.states, b.mainCascade.states);
+    flushStates (a.mainCascade.states, numStages);
+    flushStates (b.mainCascade.states, numStages);
 }
 
 void MultiModeFilter::processAllPass (juce::AudioBuffer<float>& buffer) noexcept

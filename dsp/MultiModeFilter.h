@@ -77,6 +77,12 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept;
     void processBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // a.processBlock (aChannels, 2, numSamples) and b.processBlock (bChannels, 2, numSamples), with
+    // exactly the same results. Where both are steady stereo cascades of one order and the
+    // processor has four-lane double vectors, the two run side by side in one pass. Audio thread.
+    static void processPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b, float* const* bChannels,
+                             int numSamples) noexcept;
+
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.
     void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;
@@ -148,6 +154,9 @@ private:
 
         void process (float* const* channels, int numChannels, int numSamples, int numStages, bool useLeft,
                       bool useRight) noexcept;
+        // Whether a block would run both channels through the first numStages sections as they
+        // stand, in one run.
+        bool isSteadyStereo (int numStages) const noexcept;
         void resetStates() noexcept;
     };
 
@@ -155,6 +164,14 @@ private:
     // Adopts the latest design into the cascade's ramp targets when a newer one is published and
     // can be read whole; otherwise keeps the current targets until the next block.
     void adoptLatest (Cascade& cascade, bool isMain) noexcept;
+    bool usesBothChannels() const noexcept
+    {
+        return useLeft.load (std::memory_order_relaxed) && useRight.load (std::memory_order_relaxed);
+    }
+    bool isProcessing() const noexcept
+    {
+        return enabled.load (std::memory_order_relaxed) && inUse.load (std::memory_order_relaxed);
+    }
 
     // The latest design, read whole by the audio thread.
     SequenceLock<Design> publishedDesign;

@@ -95,7 +95,7 @@ void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)
         band.settle();
 
     // Sized here for the largest block, so that no block size the host varies to reallocates.
-    bandBuffer.setSize (2, blockSize);
+    bandBuffer.setSize (2 * numBands, blockSize);
     sumBuffer.setSize (2, blockSize);
     analyser.prepareToPlay (rate, blockSize);
 }
@@ -169,20 +169,48 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     const int channels = buffer.getNumChannels();
     const float* in0 = buffer.getReadPointer (0, start);
     const float* in1 = buffer.getReadPointer (1 % channels, start);
-    float* band[2] = { bandBuffer.getWritePointer (0), bandBuffer.getWritePointer (1) };
     float* sum[2] = { sumBuffer.getWritePointer (0), sumBuffer.getWritePointer (1) };
+    std::array<std::array<float*, 2>, numBands> band{};
+    for (int k = 0; k < numBands; ++k)
+    {
+        band[(size_t) k] = { bandBuffer.getWritePointer (2 * k), bandBuffer.getWritePointer (2 * k + 1) };
+        // A mono input feeds both band channels.
+        juce::FloatVectorOperations::copy (band[(size_t) k][0], in0, n);
+        juce::FloatVectorOperations::copy (band[(size_t) k][1], in1, n);
+    }
+
+    // Each band runs its sections in order (low pass, then high pass); the bands are independent,
+    // so the sections due at one step are taken two by two, which lets the filter run a pair in
+    // one pass. Sections that are off would pass their band unchanged and are left out.
+    for (int step = 0; step < 2; ++step)
+    {
+        std::array<std::pair<MultiModeFilter*, float* const*>, numBands> due{};
+        int count = 0;
+        for (int k = 0; k < numBands; ++k)
+        {
+            auto& bandFilter = bands[(size_t) k];
+            int seen = 0;
+            for (auto* section : { &bandFilter.first, &bandFilter.second })
+            {
+                if (!section->isEnabled() || !section->isInUse())
+                    continue;
+                if (seen++ == step)
+                    due[(size_t) count++] = { section, band[(size_t) k].data() };
+            }
+        }
+        int i = 0;
+        for (; i + 1 < count; i += 2)
+            MultiModeFilter::processPair (*due[(size_t) i].first, due[(size_t) i].second, *due[(size_t) i + 1].first,
+                                          due[(size_t) i + 1].second, n);
+        if (i < count)
+            due[(size_t) i].first->processBlock (due[(size_t) i].second, 2, n);
+    }
 
     juce::FloatVectorOperations::clear (sum[0], n);
     juce::FloatVectorOperations::clear (sum[1], n);
-
     for (int k = 0; k < numBands; ++k)
     {
-        // A mono input feeds both band channels.
-        juce::FloatVectorOperations::copy (band[0], in0, n);
-        juce::FloatVectorOperations::copy (band[1], in1, n);
-        bands[(size_t) k].first.processBlock (band, 2, n);
-        bands[(size_t) k].second.processBlock (band, 2, n);
-
+        const auto& b = band[(size_t) k];
         auto& gain = bandGains[(size_t) k];
         if (gain.isRamping())
         {
@@ -190,15 +218,15 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
             for (int i = 0; i < n; ++i)
             {
                 const float g = gain.getNextValue();
-                sum[0][i] += g * band[0][i];
-                sum[1][i] += g * band[1][i];
+                sum[0][i] += g * b[0][i];
+                sum[1][i] += g * b[1][i];
             }
         }
         else
         {
             const float g = gain.getCurrentValue();
-            juce::FloatVectorOperations::addWithMultiply (sum[0], band[0], g, n);
-            juce::FloatVectorOperations::addWithMultiply (sum[1], band[1], g, n);
+            juce::FloatVectorOperations::addWithMultiply (sum[0], b[0], g, n);
+            juce::FloatVectorOperations::addWithMultiply (sum[1], b[1], g, n);
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -328,6 +329,76 @@ TEST (MultiModeFilter, StereoOutputEqualsEachChannelFilteredAlone)
         }
     }
 }
+
+class MultiModeFilterPair : public testing::TestWithParam<int>
+{
+};
+
+// Two filters run as a pair give to the bit what each gives alone, block after block of random
+// lengths: steady (where the pair shares one pass), gliding into a new design, with one channel
+// left out, with orders that differ, and with one of the two switched off.
+TEST_P (MultiModeFilterPair, GivesExactlyWhatEachFilterGivesAlone)
+{
+    const int order = GetParam();
+    auto makeFilter = [order] (int type, float hz, float gain)
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (44100.0f);
+        f->setFilterType (type);
+        f->setOrder (order);
+        f->design (44100.0f, hz, 0.8f, gain);
+        f->settle();
+        return f;
+    };
+    std::array<std::unique_ptr<MultiModeFilter>, 2> paired{ makeFilter (MultiModeFilter::lowPass, 300.0f, 1.0f),
+                                                            makeFilter (MultiModeFilter::peak, 3000.0f, 3.0f) };
+    std::array<std::unique_ptr<MultiModeFilter>, 2> alone{ makeFilter (MultiModeFilter::lowPass, 300.0f, 1.0f),
+                                                           makeFilter (MultiModeFilter::peak, 3000.0f, 3.0f) };
+
+    std::mt19937 random ((unsigned) order);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> length (1, 700);
+    for (int block = 0; block < 12; ++block)
+    {
+        for (auto* set : { &paired, &alone })
+        {
+            auto& a = *(*set)[0];
+            auto& b = *(*set)[1];
+            if (block == 2)
+                a.design (44100.0f, 2000.0f, 0.8f, 1.0f); // a glides, b is steady
+            if (block == 5)
+                b.setUseRight (false);
+            if (block == 6)
+                b.setUseRight (true);
+            if (block == 8)
+                b.setOrder (order % MultiModeFilter::maxStages + 1);
+            if (block == 9)
+                b.setOrder (order);
+            if (block == 10)
+                a.setEnabled (false);
+        }
+
+        const int n = length (random);
+        juce::AudioBuffer<float> together (4, n);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                together.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> separate (together);
+
+        float* const* t = together.getArrayOfWritePointers();
+        MultiModeFilter::processPair (*paired[0], t, *paired[1], t + 2, n);
+        float* const* s = separate.getArrayOfWritePointers();
+        alone[0]->processBlock (s, 2, n);
+        alone[1]->processBlock (s + 2, 2, n);
+
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (together.getSample (c, i), separate.getSample (c, i))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, MultiModeFilterPair, testing::Range (1, MultiModeFilter::maxStages + 1));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
