@@ -20,6 +20,7 @@
 #include "effects/RingModProcessor.h"
 #include "effects/ScorchaProcessor.h"
 #include "effects/StereoizerProcessor.h"
+#include "effects/StutterProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
 #include "effects/VellicorAP.h"
@@ -53,6 +54,7 @@ void InternalEffects::keepAllLinked()
         &typeid (RingModProcessor),
         &typeid (ScorchaProcessor),
         &typeid (StereoizerProcessor),
+        &typeid (StutterProcessor),
         &typeid (TarnwellEQAP),
         &typeid (TremoloProcessor),
         &typeid (VellicorAP),

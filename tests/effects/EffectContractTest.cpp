@@ -14,6 +14,7 @@
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/OverdriveProcessor.h"
 #include "effects/ScorchaProcessor.h"
+#include "effects/StutterProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
@@ -62,6 +63,7 @@ const std::vector<EffectKind>& effectKinds()
         { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
         { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
         { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
+        { "Stutter", stutterEffectType, [] { return std::make_unique<StutterProcessor>(); } },
     };
     return kinds;
 }

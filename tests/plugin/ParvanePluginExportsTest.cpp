@@ -74,6 +74,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "RingModProcessor",
                                 "ScorchaProcessor",
                                 "StereoizerProcessor",
+                                "StutterProcessor",
                                 "TarnwellEQAP",
                                 "TremoloProcessor",
                                 "VellicorAP",
