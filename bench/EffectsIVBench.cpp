@@ -3,12 +3,14 @@
 // tanh wave shaper, the Scorcha saturation with both stages on (its 31-band equaliser compares with
 // the JUCE 60-section IIR cascade of the tone effects' benchmark), the chance gate with every step
 // firing and the envelope follower; the stutter looping a grain an octave up, and the stutter cutting
-// its longest grain (half a bar, two octaves up) afresh every block.
+// its longest grain (half a bar, two octaves up) afresh every block, and the glitch machine with every
+// step firing, half of them reversed and half pitched.
 
 #include "bench/BenchSupport.h"
 #include "bench/EffectBench.h"
 #include "effects/EnvFollowerProcessor.h"
 #include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
 #include "effects/OverdriveProcessor.h"
 #include "effects/ScorchaProcessor.h"
 #include "effects/StutterProcessor.h"
@@ -107,6 +109,17 @@ void StutterReloadingTheLongestGrain (benchmark::State& state)
     }
     setPerSampleCounter (state, blockSize);
 }
+void GlitchAllSteps (benchmark::State& state)
+{
+    GlitchProcessor glitch;
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        glitch.sequence.setProbability (i, 1.0f);
+    setPlain (*glitch.getParam (GlitchProcessor::reverseChanceIndex), 50.0f);
+    setPlain (*glitch.getParam (GlitchProcessor::pitchChanceIndex), 50.0f);
+    setPlain (*glitch.getParam (GlitchProcessor::pitchShiftIndex), 7.0f);
+    glitch.prepareToPlay (sampleRate, blockSize);
+    runEffectOnNoise (state, glitch, blockSize);
+}
 } // namespace
 
 BENCHMARK (OverdriveAllDist);
@@ -116,3 +129,4 @@ BENCHMARK (ChanceGateAllSteps);
 BENCHMARK (EnvelopeFollower);
 BENCHMARK (StutterLoopingOctaveUp);
 BENCHMARK (StutterReloadingTheLongestGrain);
+BENCHMARK (GlitchAllSteps);

@@ -11,6 +11,7 @@
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
@@ -45,6 +46,7 @@ void InternalEffects::keepAllLinked()
         &typeid (FlangerProcessor),
         &typeid (GainProcessor),
         &typeid (GaterProcessor),
+        &typeid (GlitchProcessor),
         &typeid (GraphicEQProcessor),
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),

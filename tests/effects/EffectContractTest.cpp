@@ -9,6 +9,7 @@
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
@@ -64,6 +65,7 @@ const std::vector<EffectKind>& effectKinds()
         { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
         { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
         { "Stutter", stutterEffectType, [] { return std::make_unique<StutterProcessor>(); } },
+        { "Glitch Machine", glitchEffectType, [] { return std::make_unique<GlitchProcessor>(); }, 11 },
     };
     return kinds;
 }

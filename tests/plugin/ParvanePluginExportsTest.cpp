@@ -65,6 +65,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "FlangerProcessor",
                                 "GainProcessor",
                                 "GaterProcessor",
+                                "GlitchProcessor",
                                 "GraphicEQProcessor",
                                 "MBandCompressorProcessor",
                                 "MirebellProcessor",
