@@ -11,6 +11,7 @@
 #include "effects/FlangerProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
@@ -20,6 +21,7 @@
 #include "effects/RingModProcessor.h"
 #include "effects/ScorchaProcessor.h"
 #include "effects/StereoizerProcessor.h"
+#include "effects/StutterProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/TremoloProcessor.h"
 #include "effects/VellicorAP.h"
@@ -44,6 +46,7 @@ void InternalEffects::keepAllLinked()
         &typeid (FlangerProcessor),
         &typeid (GainProcessor),
         &typeid (GaterProcessor),
+        &typeid (GlitchProcessor),
         &typeid (GraphicEQProcessor),
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),
@@ -53,6 +56,7 @@ void InternalEffects::keepAllLinked()
         &typeid (RingModProcessor),
         &typeid (ScorchaProcessor),
         &typeid (StereoizerProcessor),
+        &typeid (StutterProcessor),
         &typeid (TarnwellEQAP),
         &typeid (TremoloProcessor),
         &typeid (VellicorAP),

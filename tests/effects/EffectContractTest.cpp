@@ -9,11 +9,13 @@
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/OverdriveProcessor.h"
 #include "effects/ScorchaProcessor.h"
+#include "effects/StutterProcessor.h"
 #include "effects/TarnwellEQAP.h"
 #include "effects/VellicorAP.h"
 #include "effects/Vocoder.h"
@@ -62,6 +64,8 @@ const std::vector<EffectKind>& effectKinds()
         { "Scorcha", scorchaEffectType, [] { return std::make_unique<ScorchaProcessor>(); } },
         { "Envelope Follower", envelopeFollowerEffectType, [] { return std::make_unique<EnvFollowerProcessor>(); } },
         { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
+        { "Stutter", stutterEffectType, [] { return std::make_unique<StutterProcessor>(); } },
+        { "Glitch Machine", glitchEffectType, [] { return std::make_unique<GlitchProcessor>(); }, 11 },
     };
     return kinds;
 }

@@ -2,6 +2,7 @@
 
 #include "hosting/InternalEffectFactory.h"
 #include "support/EffectTestSupport.h"
+#include "support/HostTransport.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 #include "support/StateTestProcessor.h"
@@ -13,49 +14,11 @@
 
 namespace
 {
+using parvane::test::HostTransport;
 using parvane::test::ScopedSharedRate;
 
 constexpr double rate = 44100.0;
 constexpr int block = 441; // 10 ms
-
-// A host transport whose position the test sets; the shared transport copies it, and goes back to
-// 120 bpm 4/4 at position 0 afterwards.
-struct HostTransport : public juce::AudioPlayHead
-{
-    HostTransport() { sync(); }
-    ~HostTransport() override
-    {
-        ppq = 0.0;
-        bpm = 120.0;
-        numerator = 4;
-        sync();
-    }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setPpqPosition (ppq);
-        info.setBpm (bpm);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ numerator, 4 });
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    void sync() { MySharedData::getInstance()->playHead.syncFromHost (this); }
-
-    // Moves on by n samples at the tempo, from a whole sample count so that step boundaries land
-    // exactly.
-    void advance (int n)
-    {
-        samples += n;
-        ppq = (double) samples * bpm / (60.0 * rate);
-        sync();
-    }
-
-    juce::int64 samples = 0;
-    double ppq = 0.0, bpm = 120.0;
-    int numerator = 4;
-};
 
 void setAll (GaterProcessor& g, float p)
 {
