@@ -1,10 +1,11 @@
 // One display frame of a mixing view: four stereo level meters and a goniometer, each frame fed
-// with 1/60 s of audio (735 samples at 44.1 kHz) as at 60 frames per second. Baseline: the same
-// frame without the goniometer, and the goniometer alone.
+// with 1/60 s of audio (735 samples at 44.1 kHz) as at 60 frames per second, with and without the
+// meters' gain faders. Baseline: the same frame without the goniometer, and the goniometer alone.
 
 #include "frame/AudioNode.h"
 #include "widgets/AudioLevelIndicator.h"
 #include "widgets/Goniometer.h"
+#include "widgets/QM_Slider.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,16 +55,20 @@ struct MixingView
     juce::int64 phase = 0;
 };
 
-void paintFrame (MixingView& view, juce::Graphics& g, bool meters, bool scope)
+void paintFrame (MixingView& view, juce::Graphics& g, bool meters, bool scope, bool faders)
 {
     if (meters)
         for (auto& meter : view.meters)
+        {
             meter->paintMeter (g);
+            if (faders)
+                meter->getGainSlider()->paint (g);
+        }
     if (scope)
         view.scope->getCanvas().paint (g);
 }
 
-void run (benchmark::State& state, bool meters, bool scope)
+void run (benchmark::State& state, bool meters, bool scope, bool faders = false)
 {
     MixingView view;
     juce::Image target (juce::Image::ARGB, 300, 300, true);
@@ -73,7 +78,7 @@ void run (benchmark::State& state, bool meters, bool scope)
         state.PauseTiming();
         view.feed();
         state.ResumeTiming();
-        paintFrame (view, g, meters, scope);
+        paintFrame (view, g, meters, scope, faders);
     }
 }
 
@@ -82,6 +87,12 @@ void MixingView_FourMetersAndGoniometer_Frame (benchmark::State& state)
     run (state, true, true);
 }
 BENCHMARK (MixingView_FourMetersAndGoniometer_Frame)->Unit (benchmark::kMicrosecond);
+
+void MixingView_FourMetersWithFadersAndGoniometer_Frame (benchmark::State& state)
+{
+    run (state, true, true, true);
+}
+BENCHMARK (MixingView_FourMetersWithFadersAndGoniometer_Frame)->Unit (benchmark::kMicrosecond);
 
 void MixingView_FourMetersOnly_Frame (benchmark::State& state)
 {

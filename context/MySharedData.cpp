@@ -640,9 +640,22 @@ void MySharedData::recordRecentMidi (const juce::MidiMessage& message) noexcept
 
 juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
 {
+    return readRecentMidi (false);
+}
+
+juce::Array<juce::MidiMessage> MySharedData::getReceivedMidi() const
+{
+    return readRecentMidi (true);
+}
+
+juce::Array<juce::MidiMessage> MySharedData::readRecentMidi (bool receivedOnly) const
+{
     juce::Array<juce::MidiMessage> result;
     const auto next = recentMidiCount.load (std::memory_order_acquire);
-    for (int i = 0; i < recentMidiSize; ++i)
+    // Until the ring has gone round once, its oldest slots still hold the placeholders it was
+    // filled with; they come first in the oldest-first order.
+    const int placeholders = next >= (std::uint64_t) recentMidiSize ? 0 : recentMidiSize - (int) next;
+    for (int i = receivedOnly ? placeholders : 0; i < recentMidiSize; ++i)
     {
         const auto word =
             recentMidi[(size_t) ((next + (std::uint64_t) i) % recentMidiSize)].load (std::memory_order_acquire);

@@ -150,6 +150,8 @@ public:
     void recordRecentMidi (const juce::MidiMessage& message) noexcept;
     // Any thread: the ring's messages, oldest first (placeholders until real messages arrive).
     juce::Array<juce::MidiMessage> getRecentMidi() const;
+    // Any thread: only the messages that really arrived, oldest first (none on a fresh ring).
+    juce::Array<juce::MidiMessage> getReceivedMidi() const;
     int getRecentMidiIndex() const noexcept { return (int) (recentMidiCount.load() % recentMidiSize); }
 
     // ---- Audio device (standalone program, message thread) --------------------------------------
@@ -216,6 +218,7 @@ public:
 
 private:
     MySharedData();
+    juce::Array<juce::MidiMessage> readRecentMidi (bool receivedOnly) const;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -100,6 +100,7 @@ juce::Colour CrossfaderCurveGraph::getRightColour() const
 
 void CrossfaderCurveGraph::paint (juce::Graphics& g)
 {
+    shiftColours();
     auto* positionParam = position.get();
     if (positionParam == nullptr || curve == nullptr || offset == nullptr || getWidth() <= 0)
         return;

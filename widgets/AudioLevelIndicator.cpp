@@ -2,12 +2,14 @@
 
 #include "frame/AudioNode.h"
 #include "parameters/MidiParam.h"
+#include "widgets/QM_Slider.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr int maxNameLength = 10;
+constexpr int faderStyle = 1;
 constexpr float clipStart = 0.85f;
 constexpr float clipAlphaAtTop = 0.33f;
 
@@ -58,8 +60,16 @@ void AudioLevelIndicator::setGainParameter (MidiParam* p, bool adoptRange)
     if (p == nullptr)
         return;
 
+    if (gainSlider != nullptr)
+        removeChildComponent (gainSlider.get());
+    gainSlider = std::make_unique<QM_Slider> (p);
+    addAndMakeVisible (*gainSlider);
+
     if (getName().isEmpty())
         setName (p->getName (maxNameLength).substring (0, maxNameLength));
+    if (gainSlider->getName() != getName())
+        gainSlider->setNameAndRelabel (getName());
+    gainSlider->style = faderStyle;
 
     const auto range = p->getFullRange();
     if (range.end > range.start)
@@ -85,6 +95,12 @@ void AudioLevelIndicator::setShowGainSlider (bool show)
 
 void AudioLevelIndicator::resized()
 {
+    if (gainSlider != nullptr)
+    {
+        gainSlider->setBounds (getLocalBounds());
+        gainSlider->setVisible (showGainSlider && hasRoomForFader (getWidth(), getHeight()));
+    }
+
     const auto h = (float) getHeight();
     meterFill = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, h,
                                       juce::Colour (0xffff0000), 0.0f, 0.0f, false);
@@ -95,6 +111,8 @@ void AudioLevelIndicator::resized()
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
+    // The fader laid over the meter derives its colours from the meter's.
+    shiftColours();
     if (isShowing())
         paintMeter (g);
 }

@@ -3,15 +3,18 @@
 #include "widgets/SyncRepaintComponent.h"
 
 #include <array>
+#include <memory>
 
 class AudioNode;
 class MidiParam;
+class QM_Slider;
 
 // The stereo level meter of a mixing strip: two vertical bars (left channel in the left half, right
 // in the right half) showing the short-term RMS level in a green-to-red gradient, a held peak tick
 // above each bar and a red overlay as the peak nears the top. Repainted in step with the display;
 // the levels are read only while painting. The meter takes its range, name and 0 dB default from
-// the strip's gain parameter; the gain fader laid over it comes with the parameter-bound slider.
+// the strip's gain parameter, and owns that parameter's fader, laid over the whole meter so the
+// meter doubles as the volume control.
 //
 // The strip is not owned. Its "Volume" parameter is held weakly and stands for the strip: once it
 // is gone (the processor was deleted first) the meter shows empty bars.
@@ -23,8 +26,9 @@ public:
     AudioLevelIndicator (AudioNode* strip, const juce::String& name);
     ~AudioLevelIndicator() override;
 
-    // Binds the meter to p: the meter takes p's name (cut to 10 characters) when it has none, sets
-    // p's default to 0 dB and, with adoptRange, takes p's range as its own.
+    // Binds the meter to p: a new fader on p replaces the old one, the meter takes p's name (cut to
+    // 10 characters) when it has none and gives the fader its own, sets p's default to 0 dB and,
+    // with adoptRange, takes p's range as its own.
     void setGainParameter (MidiParam* p, bool adoptRange);
     // Measures another strip and binds the meter to its "Volume".
     void setChannelStrip (AudioNode* newStrip);
@@ -37,6 +41,7 @@ public:
     void paintMeter (juce::Graphics& g);
 
     bool isShowingGainSlider() const noexcept { return showGainSlider; }
+    QM_Slider* getGainSlider() const noexcept { return gainSlider.get(); }
     float getPeakHold (int channel) const noexcept { return peakHold[(size_t) (channel & 1)]; }
 
     // A linear level as a share of the meter's height (-100 dB for silence). Pure.
@@ -55,6 +60,7 @@ private:
     AudioNode* strip = nullptr;
     juce::WeakReference<MidiParam> stripVolume;
     juce::ColourGradient meterFill;
+    std::unique_ptr<QM_Slider> gainSlider;
     bool showGainSlider = true;
     std::array<float, 2> peakHold{};
 

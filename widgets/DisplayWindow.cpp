@@ -64,6 +64,7 @@ void DisplayWindow::timerCallback()
 
 void DisplayWindow::paint (juce::Graphics& g)
 {
+    shiftColours();
     const float t = juce::jmax (0.0f, 1.0f - ticks / 15.0f);
     const float h = 0.2f * t;
     const int width = getWidth();

@@ -134,6 +134,7 @@ void ImageBox::resized()
 
 void ImageBox::paint (juce::Graphics& g)
 {
+    shiftColours();
     g.fillAll (findColour (raisedColourId));
 
     if (scaledImage.isValid())

@@ -21,6 +21,7 @@ float MidiLevelIndicator::lampBrightness (float level, int i, int n)
 
 void MidiLevelIndicator::paint (juce::Graphics& g)
 {
+    shiftColours();
     auto* p = processor.get();
     const float level = p == nullptr ? 0.0f : (useSecondLevel ? p->midiOutLevel : p->midiInLevel).load();
 

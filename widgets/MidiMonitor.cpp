@@ -31,7 +31,7 @@ MidiMonitor::~MidiMonitor()
 
 juce::Array<juce::MidiMessage> MidiMonitor::getMessagesNewestFirst() const
 {
-    auto recent = shared->getRecentMidi();
+    auto recent = shared->getReceivedMidi();
     std::reverse (recent.begin(), recent.end());
     return recent;
 }

@@ -12,7 +12,8 @@ class MySharedData;
 // selected message are highlighted.
 //
 // Message thread. The audio thread records the messages into the shared data's recent-MIDI ring;
-// this view reads it without a lock every 100 ms and repaints only when it changed.
+// this view reads it without a lock every 100 ms and repaints only when it changed. The ring starts
+// full of placeholder note-ons; only messages that really arrived are listed.
 class MidiMonitor : public juce::Component, public juce::Timer
 {
 public:

@@ -172,6 +172,7 @@ juce::String PresetsComboBox::getDisplayText() const
 
 void PresetsComboBox::paint (juce::Graphics& g)
 {
+    shiftColours();
     const int width = getWidth();
     const int height = getHeight();
 

@@ -70,6 +70,7 @@ void QM_IconComboBox::mouseDown (const juce::MouseEvent&)
 
 void QM_IconComboBox::paint (juce::Graphics& g)
 {
+    shiftColours();
     const int width = getWidth();
     const int height = getHeight();
     if (width < 10 || height < 10)

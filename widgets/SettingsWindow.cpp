@@ -198,6 +198,9 @@ void SettingsWindow::mouseDrag (const juce::MouseEvent& e)
 
 void SettingsWindow::paint (juce::Graphics& g)
 {
+    // Embedded, the window takes its colours from the screen under it; on the desktop it has no
+    // parent and keeps the ones it had.
+    shiftColours();
     drawPanelBackground (g, getLocalBounds().toFloat(), findColour (StyleSheet::panelColourId));
 
     const auto fill = findColour (StyleSheet::fillColourId);

@@ -19,6 +19,15 @@ void setIcon (juce::DrawablePath& icon, const juce::Path& path, const juce::Fill
     icon.setStrokeType (juce::PathStrokeType (thickness));
 }
 
+// Icons whose inner lines lie on a filled outline (a grid on a square, black keys on white ones, a
+// lens in a body) fill by the even-odd rule, so every overlap cuts a hole and the detail shows;
+// the default rule fills the union and leaves a plain blob.
+juce::Path withHoles (juce::Path path)
+{
+    path.setUsingNonZeroWinding (false);
+    return path;
+}
+
 void addPolyline (juce::Path& path, std::initializer_list<juce::Point<float>> points, bool closed)
 {
     bool first = true;
@@ -349,11 +358,11 @@ void StyleSheet::buildIcons()
     set (cycleIcon, cycle(), C::darkgreen, none, 3.0f);
     set (cycleNeutralIcon, cycle(), slot8, none, 3.0f);
     set (cycleActiveIcon, cycle(), C::yellowgreen, none, 3.0f);
-    set (discIcon, disc(), C::white, none, 2.0f);
-    set (discNeutralIcon, disc(), slot8, none, 2.0f);
-    set (discActiveIcon, disc(), C::yellowgreen, none, 2.0f);
-    set (bypassIcon, bypass(), slot8, none, 4.0f);
-    set (bypassActiveIcon, bypass(), C::red, none, 3.0f);
+    set (discIcon, withHoles (disc()), C::white, none, 2.0f);
+    set (discNeutralIcon, withHoles (disc()), slot8, none, 2.0f);
+    set (discActiveIcon, withHoles (disc()), C::yellowgreen, none, 2.0f);
+    set (bypassIcon, withHoles (bypass()), slot8, none, 4.0f);
+    set (bypassActiveIcon, withHoles (bypass()), C::red, none, 3.0f);
     {
         juce::Path p;
         addSegment (p, 0.0f, 0.0f, 0.0f, 20.0f, 1.0f);
@@ -380,7 +389,7 @@ void StyleSheet::buildIcons()
         juce::Path p;
         p.addRectangle (0.0f, 0.0f, 20.0f, 20.0f);
         p.addRectangle (5.0f, 5.0f, 10.0f, 10.0f);
-        set (popOutIcon, p, slot8, none, 1.0f);
+        set (popOutIcon, withHoles (p), slot8, none, 1.0f);
     }
     set (listIcon, list(), C::grey, none, 4.0f);
     set (listActiveIcon, list(), C::gold, none, 4.0f);
@@ -421,8 +430,8 @@ void StyleSheet::buildIcons()
     set (arrowDownActiveIcon, arrowDown(), C::goldenrod, none, 5.0f);
     set (homeIcon, home(), C::grey.withAlpha (0.6f), none, 2.0f);
     set (homeActiveIcon, home(), C::lightblue, none, 2.0f);
-    set (globeIcon, globe(), C::grey.withAlpha (0.6f), none, 2.0f);
-    set (globeActiveIcon, globe(), C::lightblue, none, 2.0f);
+    set (globeIcon, withHoles (globe()), C::grey.withAlpha (0.6f), none, 2.0f);
+    set (globeActiveIcon, withHoles (globe()), C::lightblue, none, 2.0f);
     {
         juce::Path p;
         p.addStar ({ 10.0f, 10.0f }, 7, 5.0f, 10.0f);
@@ -434,7 +443,7 @@ void StyleSheet::buildIcons()
             p.addRectangle (x, 0.0f, 8.0f, 15.0f);
         addSegment (p, 8.0f, 0.0f, 8.0f, 6.0f, 4.0f);
         addSegment (p, 16.0f, 0.0f, 16.0f, 6.0f, 4.0f);
-        set (pianoIcon, p, C::lightgreen, none, 1.0f);
+        set (pianoIcon, withHoles (p), C::lightgreen, none, 1.0f);
     }
     {
         juce::Path p;
@@ -451,7 +460,7 @@ void StyleSheet::buildIcons()
             addSegment (p, at, 0.0f, at, 15.0f, 0.5f);
             addSegment (p, 0.0f, at, 15.0f, at, 0.5f);
         }
-        set (gridIcon, p, C::lightgrey, none, 1.0f);
+        set (gridIcon, withHoles (p), C::lightgrey, none, 1.0f);
     }
     {
         juce::Path p;
@@ -588,7 +597,7 @@ void StyleSheet::buildIcons()
         auto p = search();
         addSegment (p, 5.0f, 2.0f, 5.0f, 8.0f, 1.0f);
         addSegment (p, 2.0f, 5.0f, 8.0f, 5.0f, 1.0f);
-        set (zoomInIcon, p, C::white, none, 1.0f);
+        set (zoomInIcon, withHoles (p), C::white, none, 1.0f);
     }
     {
         juce::Path p;
@@ -603,7 +612,7 @@ void StyleSheet::buildIcons()
                        { 10.0f, 0.0f } },
                      true);
         p.addEllipse (15.0f, 5.0f, 20.0f, 20.0f);
-        set (cameraIcon, p, plain, C::deepskyblue.withSaturation (0.6f), 0.0f);
+        set (cameraIcon, withHoles (p), plain, C::deepskyblue.withSaturation (0.6f), 0.0f);
     }
     {
         juce::Path p;

@@ -3,6 +3,7 @@
 #include "frame/AudioNode.h"
 #include "parameters/MidiParam.h"
 #include "support/ScopedSharedRate.h"
+#include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,14 @@
 namespace
 {
 constexpr float zeroDbProportion = 80.0f / 86.0f;
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> where, juce::Point<float> downAt,
+                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, bool dragged = false)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, mods, 1.0f, 0.0f, 0.0f, 0.0f,
+                             0.0f, &c, &c, juce::Time::getCurrentTime(), downAt, juce::Time::getCurrentTime(), 1,
+                             dragged);
+}
 
 void paintFrame (AudioLevelIndicator& meter)
 {
@@ -125,5 +134,105 @@ TEST (AudioLevelIndicator, TheStripMayGoFirst)
     strip.reset();
     paintFrame (meter);
     EXPECT_EQ (meter.getPeakHold (0), 0.0f);
+
+    // The fader on the gone "Volume" draws its empty fill and takes no drag.
+    juce::Image out (juce::Image::ARGB, 40, 200, true);
+    juce::Graphics g (out);
+    meter.paintEntireComponent (g, false);
+    auto* fader = meter.getGainSlider();
+    ASSERT_NE (fader, nullptr);
+    fader->mouseDown (mouseAt (*fader, { 20, 100 }, { 20, 100 }));
+    fader->mouseUp (mouseAt (*fader, { 20, 100 }, { 20, 100 }));
+    EXPECT_EQ (fader->getParameter(), nullptr);
+}
+
+// ---- The gain fader -----------------------------------------------------------------------------
+
+// The centre row of the fader's cap, found in a column beside the track where only the cap paints.
+float capCentreRow (QM_Slider& fader)
+{
+    juce::Image image (juce::Image::ARGB, fader.getWidth(), fader.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        fader.paint (g);
+    }
+    const int x = fader.getWidth() / 4;
+    float sum = 0.0f, count = 0.0f;
+    for (int y = 16; y < image.getHeight(); ++y)
+        if (image.getPixelAt (x, y).getAlpha() > 128)
+        {
+            sum += (float) y + 0.5f;
+            count += 1.0f;
+        }
+    return count > 0.0f ? sum / count : -1.0f;
+}
+
+TEST (AudioLevelIndicatorFader, IsTheStripsVolumeADragSetsItAndTheHostMovesIt)
+{
+    AudioNode strip ("out");
+    AudioLevelIndicator meter (&strip, "Out");
+    meter.setSize (40, 200);
+    auto* fader = meter.getGainSlider();
+    ASSERT_NE (fader, nullptr);
+    EXPECT_EQ (fader->getParameter(), strip.volume.get());
+    EXPECT_EQ (fader->getName(), "Out");
+    EXPECT_EQ (fader->chooseDrawing(), QM_Slider::Drawing::fader);
+    EXPECT_EQ (fader->getBounds(), meter.getLocalBounds());
+    EXPECT_TRUE (fader->isVisible());
+
+    // A press at the middle, dragged up to 10 % below the top: 0.9 of the fader's travel, one gesture.
+    fader->mouseDown (mouseAt (*fader, { 20, 100 }, { 20, 100 }));
+    EXPECT_TRUE (strip.volume->isGestureActive());
+    fader->mouseDrag (mouseAt (*fader, { 20, 20 }, { 20, 100 }, juce::ModifierKeys::leftButtonModifier, true));
+    fader->mouseUp (mouseAt (*fader, { 20, 20 }, { 20, 100 }, juce::ModifierKeys::leftButtonModifier, true));
+    EXPECT_FALSE (strip.volume->isGestureActive());
+    EXPECT_NEAR (strip.volume->getValue(), 0.9f, 1e-5f);
+    EXPECT_NEAR (strip.volume->getCurrentValue(), strip.volume->getFullRange().convertFrom0to1 (0.9f), 1e-3f);
+
+    // The host sets the volume: the cap follows, over the travel below the 15-pixel name strip.
+    const float top = 17.0f, travel = 200.0f - 4.0f - 15.0f;
+    for (const float v : { 0.25f, 0.75f })
+    {
+        strip.volume->setValueNotifyingHost (v);
+        EXPECT_NEAR (capCentreRow (*fader), (1.0f - v) * travel + top, 1.5f) << v;
+    }
+}
+
+struct FaderRoomCase
+{
+    int width, height;
+    bool show, visible;
+};
+
+class AudioLevelIndicatorFaderRoom : public testing::TestWithParam<FaderRoomCase>
+{
+};
+
+TEST_P (AudioLevelIndicatorFaderRoom, ShowsTheFaderOnlyWhereItFitsAndIsWanted)
+{
+    const auto& c = GetParam();
+    AudioNode strip ("out");
+    AudioLevelIndicator meter (&strip, "Out");
+    meter.setShowGainSlider (c.show);
+    meter.setSize (c.width, c.height);
+    ASSERT_NE (meter.getGainSlider(), nullptr);
+    EXPECT_EQ (meter.getGainSlider()->isVisible(), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, AudioLevelIndicatorFaderRoom,
+                          testing::Values (FaderRoomCase{ 40, 200, true, true }, FaderRoomCase{ 10, 200, true, false },
+                                           FaderRoomCase{ 40, 30, true, false }, FaderRoomCase{ 11, 31, true, true },
+                                           FaderRoomCase{ 40, 200, false, false }));
+
+TEST (AudioLevelIndicatorFader, ANewStripGetsANewFaderOnItsOwnVolume)
+{
+    AudioNode first ("a"), second ("b");
+    AudioLevelIndicator meter (&first, "Deck");
+    meter.setSize (40, 200);
+    meter.setChannelStrip (&second);
+    ASSERT_NE (meter.getGainSlider(), nullptr);
+    EXPECT_EQ (meter.getGainSlider()->getParameter(), second.volume.get());
+    EXPECT_EQ (meter.getNumChildComponents(), 1);
+    EXPECT_EQ (meter.getGainSlider()->getBounds(), meter.getLocalBounds());
 }
 } // namespace

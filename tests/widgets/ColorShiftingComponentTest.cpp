@@ -1,9 +1,17 @@
 #include "widgets/ColorShiftingComponent.h"
+
+#include "frame/AudioNode.h"
+#include "widgets/AudioLevelIndicator.h"
+#include "widgets/ImageBox.h"
+#include "widgets/PresetsComboBox.h"
+#include "widgets/QM_IconComboBox.h"
+#include "widgets/SettingsWindow.h"
 #include "widgets/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -170,4 +178,66 @@ TEST_F (ShiftFixture, TheHueOffsetTurnsTheDerivedColours)
     const float turn = std::fmod (fill.getHue() - sheet.findColour (StyleSheet::fillColourId).getHue() + 1.0f, 1.0f);
     EXPECT_NEAR (turn, 0.5f, 0.01f);
 }
+
+// The widgets shift their colours first in paint, so a changed shift changes what they paint.
+struct WidgetCase
+{
+    const char* name;
+    std::function<std::unique_ptr<ColorShiftingComponent> (AudioNode&)> make;
+};
+
+class ShiftingWidgets : public ShiftFixture, public testing::WithParamInterface<WidgetCase>
+{
+protected:
+    juce::Image render (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+        return image;
+    }
+};
+
+TEST_P (ShiftingWidgets, PaintInTheirOwnShiftedColours)
+{
+    AudioNode strip ("out");
+    auto widget = GetParam().make (strip);
+    root.addAndMakeVisible (*widget);
+    widget->setTopLeftPosition (200, 150);
+    if (widget->getWidth() == 0)
+        widget->setSize (120, 60);
+
+    const auto before = render (*widget);
+    widget->setColourShift (0.5f, 1.4f);
+    const auto after = render (*widget);
+
+    int changed = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, before.getWidth()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Widgets, ShiftingWidgets,
+    testing::Values (WidgetCase{ "iconBox", [] (AudioNode&) { return std::make_unique<QM_IconComboBox> ("type"); } },
+                     WidgetCase{
+                         "presetBox", [] (AudioNode&)
+                         { return std::make_unique<PresetsComboBox> (static_cast<juce::AudioProcessor*> (nullptr)); } },
+                     WidgetCase{ "settingsWindow",
+                                 [] (AudioNode&)
+                                 {
+                                     auto* content = new juce::Component();
+                                     content->setSize (100, 60);
+                                     return std::make_unique<SettingsWindow> ("Parameter", content, 1.0f);
+                                 } },
+                     WidgetCase{ "imageBox", [] (AudioNode&) { return std::make_unique<ImageBox>(); } },
+                     WidgetCase{ "levelMeterFader",
+                                 [] (AudioNode& strip)
+                                 {
+                                     auto meter = std::make_unique<AudioLevelIndicator> (&strip, "Out");
+                                     meter->setSize (40, 200);
+                                     return meter;
+                                 } }),
+    [] (const testing::TestParamInfo<WidgetCase>& info) { return std::string (info.param.name); });
 } // namespace

@@ -37,6 +37,27 @@ TEST (MidiMonitor, ListsTheNewestMessageFirstAndAClickSelectsTheRowUnderIt)
     EXPECT_TRUE (monitor.getSelectedMessage().isController());
 }
 
+TEST (MidiMonitor, AFreshRingShowsNoMessagesUntilOneArrives)
+{
+    ASSERT_EQ (MySharedData::getExisting(), nullptr) << "another test still holds the shared data";
+    auto shared = MySharedData::getInstance();
+    MidiMonitor monitor;
+    monitor.setSize (200, 200);
+    monitor.timerCallback();
+    EXPECT_TRUE (monitor.getMessagesNewestFirst().isEmpty());
+    // A click on an empty monitor selects nothing.
+    monitor.mouseDown (pressAt (monitor, { 10.0f, 5.0f }));
+    EXPECT_FALSE (monitor.getSelectedMessage().isNoteOn());
+
+    // The placeholders are note-ons on channel 1, note 1: the same message, really received, shows.
+    shared->recordRecentMidi (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    monitor.timerCallback();
+    const auto shown = monitor.getMessagesNewestFirst();
+    ASSERT_EQ (shown.size(), 1);
+    EXPECT_TRUE (shown[0].isNoteOn());
+    EXPECT_EQ (shown[0].getNoteNumber(), 1);
+}
+
 namespace
 {
 struct SameControlCase

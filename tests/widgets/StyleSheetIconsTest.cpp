@@ -120,3 +120,51 @@ INSTANTIATE_TEST_SUITE_P (Icons, IconBoxes,
                                            BoxCase{ StyleSheet::sineIcon, { 0.0f, -12.0f, 20.0f, 24.0f } },
                                            BoxCase{ StyleSheet::noiseIcon, { 0.0f, 0.0f, 200.0f, 100.0f } }));
 } // namespace
+
+namespace
+{
+// An icon drawn at four pixels per unit, as its own users scale it, and a point in its own units
+// that must stay clear (a hole its inner lines cut) next to one that must be painted.
+struct DetailCase
+{
+    const char* name;
+    int icon;
+    juce::Point<float> clear;
+    juce::Point<float> painted;
+};
+
+class IconDetails : public testing::TestWithParam<DetailCase>
+{
+};
+
+TEST_P (IconDetails, ShowTheirInnerLinesInsteadOfAPlainBlob)
+{
+    StyleSheet sheet;
+    const auto& c = GetParam();
+    const auto& icon = sheet.icons[(size_t) c.icon];
+    const auto bounds = icon.getPath().getBounds();
+    constexpr float scale = 4.0f;
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (bounds.getRight() * scale) + 2,
+                       (int) std::ceil (bounds.getBottom() * scale) + 2, true);
+    {
+        juce::Graphics g (image);
+        icon.draw (g, 1.0f, juce::AffineTransform::scale (scale));
+    }
+    auto alphaAt = [&] (juce::Point<float> p)
+    { return image.getPixelAt ((int) (p.x * scale), (int) (p.y * scale)).getAlpha(); };
+    EXPECT_LT (alphaAt (c.clear), 40) << c.name;
+    EXPECT_GT (alphaAt (c.painted), 200) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Icons, IconDetails,
+    testing::Values (DetailCase{ "popOut", StyleSheet::popOutIcon, { 10.0f, 10.0f }, { 2.5f, 10.0f } },
+                     DetailCase{ "gridLine", StyleSheet::gridIcon, { 5.0f, 2.5f }, { 2.5f, 2.5f } },
+                     DetailCase{ "pianoBlackKey", StyleSheet::pianoIcon, { 8.0f, 3.0f }, { 4.0f, 10.0f } },
+                     DetailCase{ "globeMeridian", StyleSheet::globeActiveIcon, { 8.0f, 6.0f }, { 4.0f, 6.0f } },
+                     DetailCase{ "zoomInPlus", StyleSheet::zoomInIcon, { 5.0f, 3.0f }, { 2.5f, 2.5f } },
+                     DetailCase{ "cameraLens", StyleSheet::cameraIcon, { 25.0f, 15.0f }, { 5.0f, 15.0f } },
+                     DetailCase{ "bypassSlash", StyleSheet::bypassIcon, { 10.0f, 10.0f }, { 4.0f, 4.0f } },
+                     DetailCase{ "discRing", StyleSheet::discIcon, { 9.0f, 7.0f }, { 9.0f, 4.5f } }),
+    [] (const testing::TestParamInfo<DetailCase>& info) { return std::string (info.param.name); });
+} // namespace
