@@ -5,50 +5,219 @@
 #include "widgets/DisplayWindow.h"
 #include "widgets/StyleSheet.h"
 
-AP_Editor::AP_Editor (ColorShiftingComponent* ownedPanel, InternalPlugin* owner)
-    : juce::AudioProcessorEditor (owner)
-    , panel (ownedPanel)
-    , processor (owner)
+namespace
 {
-    if (processor != nullptr)
-        processor->reportSessionStart();
+const juce::Identifier seedKey ("UISeedColor");
+const juce::Identifier widthKey ("width");
+const juce::Identifier heightKey ("height");
+
+juce::String currentSeedText()
+{
+    if (auto* sheet = StyleSheet::getDefault())
+        return sheet->findColour (StyleSheet::seedColourId).toString();
+    return {};
+}
+} // namespace
+
+std::function<int()>& AP_Editor::tallestDisplayHeight()
+{
+    static std::function<int()> source = []
+    {
+        int tallest = 0;
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            tallest = juce::jmax (tallest, display.userArea.getHeight());
+        return tallest;
+    };
+    return source;
+}
+
+AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* owner)
+    : juce::AudioProcessorEditor (owner)
+    , processor (owner)
+    , layout (panel, owner)
+    , shared (MySharedData::getInstance())
+{
+    addAndMakeVisible (layout);
+    addChildComponent (rendererButton);
     // Notices become toasts once there is a user interface to show them over.
     DisplayWindow::installAsToastPresenter();
 
-    int width = 400, height = 300;
-    if (panel != nullptr)
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    auto settings = shared->getAppSettings (owner->getName());
+    if (owner->isTopLevel() && settings.isValid())
     {
-        addAndMakeVisible (*panel);
-        if (panel->getWidth() > 0 && panel->getHeight() > 0)
-        {
-            width = panel->getWidth();
-            height = panel->getHeight();
-        }
+        const auto saved = settings.getProperty (seedKey, currentSeedText()).toString();
+        if (saved.isNotEmpty())
+            if (auto* sheet = StyleSheet::getDefault())
+            {
+                sheet->setSeedColour (juce::Colour::fromString (saved));
+                if (auto* top = getTopLevelComponent())
+                    top->sendLookAndFeelChange();
+            }
     }
-    setSize (width, height + headerHeight);
+
+    rendererButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff008000));
+    rendererButton.setColour (StyleSheet::fillColourId, juce::Colour (0xff008000));
+    rendererButton.setClickingTogglesState (true);
+    rendererButton.setToggleState (false, juce::dontSendNotification);
+
+    if (layout.getWidth() < AP_Layout::minimumWidth)
+        layout.setSize (AP_Layout::minimumWidth, layout.getHeight());
+    if (layout.getHeight() < AP_Layout::minimumHeight)
+        layout.setSize (layout.getWidth(), AP_Layout::minimumHeight);
+    const float w = (float) layout.getWidth(), h = (float) layout.getHeight();
+    const float aspect = w / h;
+
+    auto* panelComponent = layout.getPanel();
+    const bool miniViewAllowed =
+        panelComponent != nullptr && (bool) panelComponent->getProperties().getWithDefault ("miniview", false);
+    if (miniViewAllowed)
+        setResizeLimits ((int) (w * miniViewScale), (int) (h * miniViewScale), (int) (w * maximumScale),
+                         (int) (h * maximumScale));
+    else
+        setResizeLimits ((int) w, (int) h, (int) (w * maximumScale), (int) (h * maximumScale));
+    setResizable (true, true);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (aspect);
+
+    // Without a saved width the editor opens at 1x: the panel's width plus the frame's 8 pixels. The
+    // bare panel width would be a scale just under 1, which opens mini-view panels in the mini view.
+    const int fullWidth = (int) layout.baseWidth + 8;
+    const int width = settings.isValid() ? (int) settings.getProperty (widthKey, fullWidth) : fullWidth;
+    if (width > 0)
+        setSize (width, (int) ((float) width / aspect));
+
+    const int tallest = tallestDisplayHeight() != nullptr ? tallestDisplayHeight()() : 0;
+    if (tallest > 0 && getHeight() > tallest)
+        setSize ((int) (aspect * 0.95f * (float) tallest), (int) ((float) tallest * 0.95f));
+    layout.resized();
+
+    owner->reportSessionStart();
+
+    removeMouseListener (this);
+    addMouseListener (this, true);
 }
 
-AP_Editor::~AP_Editor() = default;
+AP_Editor::~AP_Editor()
+{
+    removeMouseListener (this);
+    saveSettings();
+    // Whoever deletes the editor (a host's wrapper, the program's window, a test), the processor
+    // stops pointing at it.
+    if (processor != nullptr)
+        processor->editorBeingDeleted (this);
+}
+
+void AP_Editor::saveSettings()
+{
+    if (processor == nullptr)
+        return;
+    auto settings = shared->getAppSettings (processor->getName());
+    if (!settings.isValid())
+        return;
+    // "contrast" and "sat" are not written: the look and feel keeps no such amounts.
+    const auto seed = currentSeedText();
+    if (seed.isNotEmpty())
+        settings.setProperty (seedKey, seed, nullptr);
+    settings.setProperty (widthKey, getWidth(), nullptr);
+    settings.setProperty (heightKey, getHeight(), nullptr);
+}
+
+ColorShiftingComponent* AP_Editor::getPanel() const
+{
+    return dynamic_cast<ColorShiftingComponent*> (layout.getPanel());
+}
 
 void AP_Editor::setPresetControlsVisible (bool shouldBeVisible)
 {
-    presetControlsVisible = shouldBeVisible;
-    repaint();
+    layout.setPresetControlsVisible (shouldBeVisible);
 }
 
-void AP_Editor::paint (juce::Graphics& g)
+void AP_Editor::addHeaderComponent (juce::Component* c)
 {
-    g.fillAll (findColour (StyleSheet::panelColourId));
-    g.setColour (findColour (StyleSheet::raisedColourId));
-    g.fillRect (getLocalBounds().removeFromTop (headerHeight));
-    g.setColour (findColour (StyleSheet::foregroundColourId));
-    g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawText (processor != nullptr ? processor->getName() : juce::String(),
-                getLocalBounds().removeFromTop (headerHeight).reduced (8, 0), juce::Justification::centredLeft);
+    layout.addExtraComponent (c);
 }
+
+// ---- Scaling -----------------------------------------------------------------------------------
 
 void AP_Editor::resized()
 {
-    if (panel != nullptr)
-        panel->setBounds (getLocalBounds().withTrimmedTop (headerHeight));
+    const auto unscaled = layout.getBounds();
+    if (auto* constrainer = getConstrainer(); constrainer != nullptr && unscaled.getHeight() > 0)
+        constrainer->setFixedAspectRatio ((double) unscaled.getWidth() / (double) unscaled.getHeight());
+
+    const int w = getWidth(), h = getHeight();
+    const float a = (float) (w - 8) / layout.baseWidth;
+    auto* panelComponent = layout.getPanel();
+    const bool miniViewAllowed =
+        panelComponent != nullptr && (bool) panelComponent->getProperties().getWithDefault ("miniview", false);
+
+    if (a >= miniViewThreshold)
+    {
+        layout.miniview = false;
+        layout.setTransform (juce::AffineTransform::scale (a, a));
+        layout.resized();
+        const int target = (int) ((float) (layout.getY() + layout.getHeight()) * a + 4.0f);
+        if (h != target)
+            setSize (w, target);
+    }
+    else if (miniViewAllowed)
+    {
+        layout.miniview = true;
+        layout.setTransform ({});
+        layout.resized();
+    }
+    else
+    {
+        layout.setTransform ({});
+        layout.resized();
+        setSize (layout.getWidth(), layout.getHeight());
+    }
+
+    if (shared->showDebug.load())
+    {
+        rendererButton.setVisible (true);
+        rendererButton.setBounds (15, 40, 60, 30);
+        rendererButton.toFront (false);
+    }
+    layout.glowDirty = true;
+}
+
+void AP_Editor::childBoundsChanged (juce::Component* child)
+{
+    if (child == &layout)
+        resized();
+}
+
+// ---- Live mode and keys ------------------------------------------------------------------------
+
+void AP_Editor::mouseDown (const juce::MouseEvent&)
+{
+    if (processor == nullptr || processor->liveParam->getCurrentValue() != 1.0f)
+        return;
+    processor->enabledParam->beginGesture();
+    processor->enabledParam->setPlainValue (1.0f);
+}
+
+void AP_Editor::mouseUp (const juce::MouseEvent&)
+{
+    if (processor == nullptr || processor->liveParam->getCurrentValue() != 1.0f)
+        return;
+    processor->enabledParam->endGesture();
+    processor->enabledParam->setPlainValue (0.0f);
+}
+
+bool AP_Editor::keyPressed (const juce::KeyPress& key)
+{
+    if (layout.keyPressed (key))
+        return true;
+    // A plain character typed into the editor must not reach the host as a shortcut.
+    return key.getTextDescription().length() == 1;
+}
+
+bool AP_Editor::keyStateChanged (bool isKeyDown)
+{
+    return layout.keyStateChanged (isKeyDown);
 }

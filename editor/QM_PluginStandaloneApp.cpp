@@ -1,10 +1,22 @@
 #include "editor/QM_PluginStandaloneApp.h"
 
-#include "frame/InternalPlugin.h"
 #include "context/MySharedData.h"
+#include "frame/InternalPlugin.h"
 #include "hosting/PluginScannerWorker.h"
 
+#include <csignal>
 #include <cstdio>
+
+namespace
+{
+// Set by SIGTERM or SIGINT; the message thread's timer turns it into a quit.
+std::atomic<bool> quitSignalled{ false };
+
+extern "C" void noteQuitSignal (int)
+{
+    quitSignalled.store (true);
+}
+} // namespace
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
@@ -33,44 +45,63 @@ private:
     juce::AudioIODeviceCallback& inner;
 };
 
-class QM_PluginStandaloneApp::MainWindow : public juce::DocumentWindow
-{
-public:
-    MainWindow (const juce::String& title, juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        if (editor != nullptr)
-        {
-            editor->setSize (juce::jmax (minimumWidth, editor->getWidth()),
-                             juce::jmax (minimumHeight, editor->getHeight()));
-            setContentOwned (editor, true);
-        }
-        else
-        {
-            setSize (minimumWidth, minimumHeight);
-        }
-        setResizable (true, false);
-        setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);
-        centreWithSize (getWidth(), getHeight());
-        setVisible (true);
-    }
+// ---- Window ------------------------------------------------------------------------------------
 
-    void closeButtonPressed() override
+QM_Plugin_Standalone_Window::QM_Plugin_Standalone_Window (const juce::String& title, juce::Component* editor)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    , shared (MySharedData::getInstance())
+{
+    setTitleBarHeight (titleBarHeight);
+    setResizable (true, false);
+    const int width = editor != nullptr ? editor->getWidth() : 0;
+    const int height = editor != nullptr ? editor->getHeight() : 0;
+    centreWithSize (juce::jmax (width, minimumWidth), juce::jmax (height, minimumHeight));
+    setWantsKeyboardFocus (true);
+    if (editor != nullptr)
     {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        setContentOwned (editor, true);
+        editor->resized();
     }
-};
+    setVisible (true);
+}
+
+QM_Plugin_Standalone_Window::~QM_Plugin_Standalone_Window()
+{
+    shared = nullptr;
+    clearContentComponent();
+}
+
+void QM_Plugin_Standalone_Window::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
 
 // ---- Life cycle --------------------------------------------------------------------------------
 
 QM_PluginStandaloneApp::QM_PluginStandaloneApp (ProcessorFactory factory)
     : makeProcessor (std::move (factory))
+    , shared (MySharedData::getInstance())
 {
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
 }
 
-QM_PluginStandaloneApp::~QM_PluginStandaloneApp() = default;
+QM_PluginStandaloneApp::~QM_PluginStandaloneApp()
+{
+    // shutdown has detached the audio; what is left goes in the order that keeps every pointer
+    // valid: the shared data, the player, the window with the editor, then the processor.
+    stopTimer();
+    window = nullptr;
+    processor = nullptr;
+    shared = nullptr;
+}
+
+const juce::String QM_PluginStandaloneApp::getApplicationVersion()
+{
+    if (auto* top = dynamic_cast<InternalPlugin*> (processor.get()))
+        return juce::String (top->getVersion(), 2);
+    return juce::String (0.0f, 2);
+}
 
 void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
 {
@@ -81,11 +112,15 @@ void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
-    sharedData = MySharedData::getInstance();
+    juce::Desktop::getInstance().setOrientationsEnabled (15);
+
+    openAudioDevice();
+    auto& devices = shared->getAudioDeviceManager();
+    devices.addChangeListener (this);
+    listening = true;
 
     // The top processor, made as a standalone instance (it then calls itself an instrument and
     // runs the shared transport by itself).
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     processor.reset (makeProcessor != nullptr ? makeProcessor() : nullptr);
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -94,41 +129,49 @@ void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
         quit();
         return;
     }
+
+    const auto setup = devices.getAudioDeviceSetup();
+    if (setup.sampleRate > 0.0)
+        shared->setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
+
     if (auto* top = dynamic_cast<InternalPlugin*> (processor.get()))
         top->setTopLevel (true);
     // The shared transport is the processor's play head: the device's player then installs none of
     // its own, and the frame advances the transport block by block.
-    processor->setPlayHead (&sharedData->playHead);
+    processor->setPlayHead (&shared->playHead);
 
-    openAudioDevice();
-
-    auto& devices = sharedData->getAudioDeviceManager();
     player.setProcessor (processor.get());
+    preparedSetup = setup;
+    addMidiInputCallbacks();
     callback = std::make_unique<CountingCallback> (player);
     devices.addAudioCallback (callback.get());
-    for (const auto& input : juce::MidiInput::getAvailableDevices())
-        devices.setMidiInputDeviceEnabled (input.identifier, true);
-    devices.addMidiInputDeviceCallback ({}, &player);
 
-    window = std::make_unique<MainWindow> (getApplicationName(), processor->createEditorIfNeeded());
+    window = std::make_unique<QM_Plugin_Standalone_Window> (processor->getName(), processor->createEditorIfNeeded());
+
+    std::signal (SIGTERM, noteQuitSignal);
+    std::signal (SIGINT, noteQuitSignal);
+    startTimer (100);
 
     const auto quitAfter = juce::SystemStats::getEnvironmentVariable ("PARVANE_QUIT_AFTER_SECONDS", {});
     if (quitAfter.isNotEmpty())
         juce::Timer::callAfterDelay (juce::jmax (0, (int) (quitAfter.getDoubleValue() * 1000.0)),
-                                     [] { juce::JUCEApplicationBase::quit(); });
+                                     []
+                                     {
+                                         if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                             app->systemRequestedQuit();
+                                     });
 }
 
 void QM_PluginStandaloneApp::openAudioDevice()
 {
-    auto& devices = sharedData->getAudioDeviceManager();
+    auto& devices = shared->getAudioDeviceManager();
     const auto wantedType = juce::SystemStats::getEnvironmentVariable ("PARVANE_AUDIO_DEVICE_TYPE", {});
     if (wantedType.isNotEmpty())
         devices.setCurrentAudioDeviceType (wantedType, true);
 
     // A saved setup wins; without one the device opens at the program's rate and block size.
-    const auto settingsName = getApplicationName();
-    const bool hasSavedSetup = sharedData->getAppSettings (settingsName).hasProperty ("audioDevice");
-    sharedData->initAudioDevice (2, 2);
+    const bool hasSavedSetup = shared->getAppSettings (getApplicationName()).hasProperty ("audioDevice");
+    shared->initAudioDevice (2, 2);
     if (!hasSavedSetup || wantedType.isNotEmpty())
     {
         auto setup = devices.getAudioDeviceSetup();
@@ -136,34 +179,80 @@ void QM_PluginStandaloneApp::openAudioDevice()
         setup.bufferSize = preferredBlockSize;
         devices.setAudioDeviceSetup (setup, true);
     }
+}
 
-    const auto setup = devices.getAudioDeviceSetup();
+void QM_PluginStandaloneApp::addMidiInputCallbacks()
+{
+    auto& devices = shared->getAudioDeviceManager();
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        devices.addMidiInputDeviceCallback (input.identifier, &player);
+}
+
+bool QM_PluginStandaloneApp::needsPrepare (const juce::AudioDeviceManager::AudioDeviceSetup& prepared,
+                                           const juce::AudioDeviceManager::AudioDeviceSetup& now)
+{
+    if (now.sampleRate <= 0.0 || now.bufferSize <= 0)
+        return false;
+    return now.sampleRate != prepared.sampleRate || now.bufferSize != prepared.bufferSize ||
+           now.outputDeviceName != prepared.outputDeviceName || now.inputDeviceName != prepared.inputDeviceName;
+}
+
+void QM_PluginStandaloneApp::prepareFor (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    preparedSetup = setup;
+    if (processor != nullptr)
+        processor->prepareToPlay (setup.sampleRate, setup.bufferSize);
+}
+
+void QM_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (shared == nullptr || source != &shared->getAudioDeviceManager())
+        return;
+    const auto setup = shared->getAudioDeviceManager().getAudioDeviceSetup();
     if (setup.sampleRate > 0.0)
-        sharedData->setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
+        shared->setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
+    // Preparing clears the processor's rings and queues: only a real change of the audio stream
+    // justifies the dropout.
+    if (needsPrepare (preparedSetup, setup))
+        prepareFor (setup);
+    addMidiInputCallbacks();
+}
+
+void QM_PluginStandaloneApp::timerCallback()
+{
+    if (quitSignalled.exchange (false))
+        systemRequestedQuit();
 }
 
 void QM_PluginStandaloneApp::shutdown()
 {
+    stopTimer();
+    std::signal (SIGTERM, SIG_DFL);
+    std::signal (SIGINT, SIG_DFL);
     if (isScanWorker)
     {
         endPluginScannerWorker();
         return;
     }
 
-    // The editor goes with the window; the processor must let go of it first.
-    if (processor != nullptr)
-        if (auto* editor = processor->getActiveEditor())
-            processor->editorBeingDeleted (editor);
-    window = nullptr;
-    if (sharedData != nullptr)
+    if (shared != nullptr)
     {
-        auto& devices = sharedData->getAudioDeviceManager();
-        devices.removeMidiInputDeviceCallback ({}, &player);
+        auto& devices = shared->getAudioDeviceManager();
+        if (listening)
+            devices.removeChangeListener (this);
+        listening = false;
+        // The audio stops reaching the processor before anything of it goes.
         if (callback != nullptr)
             devices.removeAudioCallback (callback.get());
-        devices.closeAudioDevice();
+        devices.removeMidiInputDeviceCallback ({}, &player);
+        for (const auto& input : juce::MidiInput::getAvailableDevices())
+            devices.removeMidiInputDeviceCallback (input.identifier, &player);
     }
+    if (auto* p = player.getCurrentProcessor())
+        p->suspendProcessing (true);
     player.setProcessor (nullptr);
+    if (shared != nullptr)
+        shared->getAudioDeviceManager().closeAudioDevice();
 
     if (juce::SystemStats::getEnvironmentVariable ("PARVANE_QUIT_AFTER_SECONDS", {}).isNotEmpty() &&
         callback != nullptr)
@@ -172,14 +261,17 @@ void QM_PluginStandaloneApp::shutdown()
         std::fflush (stdout);
     }
 
+    // The editor goes with the window, before the processor it shows.
+    window = nullptr;
     if (processor != nullptr)
         processor->setPlayHead (nullptr);
     processor = nullptr;
     callback = nullptr;
-    sharedData = nullptr;
 }
 
 void QM_PluginStandaloneApp::systemRequestedQuit()
 {
+    if (window != nullptr)
+        window->setVisible (false);
     quit();
 }

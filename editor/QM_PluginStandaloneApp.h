@@ -8,16 +8,43 @@
 
 class MySharedData;
 
+// The main window of the standalone program: the top processor's editor as its content, the window
+// following the editor's size. Its close button asks the application to quit. Message thread.
+class QM_Plugin_Standalone_Window : public juce::DocumentWindow
+{
+public:
+    // Takes ownership of editor (may be null). Centred as if the editor were at least 500 by 200,
+    // then sized to the editor.
+    QM_Plugin_Standalone_Window (const juce::String& title, juce::Component* editor);
+    ~QM_Plugin_Standalone_Window() override;
+
+    void closeButtonPressed() override;
+
+    static constexpr int minimumWidth = 500, minimumHeight = 200, titleBarHeight = 20;
+
+private:
+    std::shared_ptr<MySharedData> shared;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QM_Plugin_Standalone_Window)
+};
+
 // The standalone program: opens the audio device (two inputs, two outputs; 44100 Hz and 512
 // samples unless a device setup was saved), creates the top processor as a standalone instance,
-// runs it top level on the shared transport, routes every MIDI input to it and shows its editor in
-// the main window. Started as a plug-in scan worker it serves the coordinator and nothing else.
+// runs it top level on the shared transport, routes the enabled MIDI inputs to it and shows its
+// editor in the main window. Started as a plug-in scan worker it serves the coordinator and nothing
+// else. A device change re-prepares the processor only when the rate, the block size or the device
+// changed: enabling a MIDI input must not clear the processor's buffers mid-play.
+//
+// It quits from the window's close button, on the system's quit request and on SIGTERM or SIGINT
+// (taken up by the message thread within 100 ms). Shutdown stops the audio before anything goes:
+// the player leaves the device, the processor leaves the player, then the window (with the editor)
+// and the processor are deleted.
 //
 // For scripted runs: PARVANE_AUDIO_DEVICE_TYPE names the device type to open (for example "JACK"),
 // PARVANE_QUIT_AFTER_SECONDS quits after that long and prints how many audio blocks were processed.
 //
 // Message thread throughout.
-class QM_PluginStandaloneApp : public juce::JUCEApplication
+class QM_PluginStandaloneApp : public juce::JUCEApplication, public juce::ChangeListener, private juce::Timer
 {
 public:
     // Makes the top processor (the plug-in entry); called once, with the wrapper type set to
@@ -28,31 +55,52 @@ public:
     ~QM_PluginStandaloneApp() override;
 
     const juce::String getApplicationName() override { return "Parvane"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    // The processor's version with two decimals.
+    const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+    bool backButtonPressed() override { return false; }
+
+    // The device manager's changes: adopts the new setup, re-prepares when needed, registers new
+    // MIDI inputs.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // Registers the player for every enabled MIDI input (registrations already made are ignored).
+    void addMidiInputCallbacks();
+
+    // Whether a change of device setup needs the processor prepared again: a different device, rate
+    // or block size, with a running device (rate above 0). A MIDI-only change does not.
+    static bool needsPrepare (const juce::AudioDeviceManager::AudioDeviceSetup& prepared,
+                              const juce::AudioDeviceManager::AudioDeviceSetup& now);
+
+    juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+    QM_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
+    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
 
     static constexpr double preferredSampleRate = 44100.0;
     static constexpr int preferredBlockSize = 512;
-    static constexpr int minimumWidth = 500;
-    static constexpr int minimumHeight = 200;
 
 private:
-    class MainWindow;
     // Counts the device's callbacks around the processor player (for scripted runs).
     class CountingCallback;
 
     void openAudioDevice();
+    void prepareFor (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    // Polls the quit request left by the signal handler.
+    void timerCallback() override;
 
     ProcessorFactory makeProcessor;
     bool isScanWorker = false;
-    std::shared_ptr<MySharedData> sharedData;
+    std::shared_ptr<MySharedData> shared;
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::AudioProcessorPlayer player;
     std::unique_ptr<CountingCallback> callback;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QM_Plugin_Standalone_Window> window;
+    juce::AudioDeviceManager::AudioDeviceSetup preparedSetup;
+    bool listening = false;
 };

@@ -1,0 +1,245 @@
+#include "editor/AP_Layout.h"
+
+#include "editor/AudioSettingsLayout.h"
+#include "editor/ColorShifter.h"
+#include "editor/EditorTestSupport.h"
+#include "support/MessageLoop.h"
+#include "widgets/Screen.h"
+#include "widgets/SettingsWindow.h"
+#include "widgets/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using parvane::test::EditorTestProcessor;
+
+std::unique_ptr<AP_Layout> makeLayout (EditorTestProcessor& p)
+{
+    return std::make_unique<AP_Layout> (p.createInternalUI(), &p);
+}
+
+// Gives the shared data a logged-in developer account (or none) for one test.
+class DeveloperAccount
+{
+public:
+    explicit DeveloperAccount (bool developer)
+        : shared (MySharedData::getInstance())
+    {
+        shared->mergeUserInfo (juce::ValueTree ("userData").setProperty ("id", 7, nullptr).setProperty (
+            "email", "dev@example.test", nullptr));
+        shared->getAppSettings ("Parvane").setProperty ("developerAccounts", developer ? "dev@example.test" : "",
+                                                        nullptr);
+    }
+    ~DeveloperAccount()
+    {
+        shared->getAppSettings ("Parvane").removeProperty ("developerAccounts", nullptr);
+        shared->logout();
+    }
+
+private:
+    std::shared_ptr<MySharedData> shared;
+};
+
+struct RowCase
+{
+    bool automation, favourites;
+    int panelY;
+    bool quickLaunchShown, modRowShown;
+};
+
+class AP_LayoutRowsTest : public ::testing::TestWithParam<RowCase>
+{
+};
+
+TEST_P (AP_LayoutRowsTest, TheOptionalRowsPushThePanelDown)
+{
+    const auto c = GetParam();
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    layout->automationButton.setToggleState (c.automation, juce::sendNotificationSync);
+    layout->favouritesButton.setToggleState (c.favourites, juce::sendNotificationSync);
+    layout->resized();
+    EXPECT_EQ (layout->getPanel()->getY(), c.panelY);
+    EXPECT_EQ (layout->quickLaunch.isVisible(), c.quickLaunchShown);
+    EXPECT_EQ (layout->modRow.isVisible(), c.modRowShown);
+    EXPECT_EQ (layout->getHeight(), c.panelY + 300 + 4);
+    if (c.quickLaunchShown && c.modRowShown)
+    {
+        EXPECT_GT (layout->getPanel()->getY(), layout->quickLaunch.getBottom());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Header, AP_LayoutRowsTest,
+                          ::testing::Values (RowCase{ false, false, 25, false, false },
+                                             RowCase{ true, false, 168, false, true },
+                                             RowCase{ false, true, 62, true, false },
+                                             RowCase{ true, true, 168, true, true }));
+
+TEST (AP_Layout, HidingThePresetControlsHidesEveryOneAndTheStarButTheRowFollowsTheStar)
+{
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    EXPECT_TRUE (layout->presetBox.isVisible());
+    EXPECT_FALSE (layout->browseButton.isVisible());
+    layout->favouritesButton.setToggleState (true, juce::sendNotificationSync);
+    layout->setPresetControlsVisible (false);
+    layout->resized();
+    for (auto* c : std::initializer_list<juce::Component*>{ &layout->presetBox, &layout->prevButton, &layout->nextButton,
+                                                            &layout->browseButton, &layout->saveButton,
+                                                            &layout->refreshButton, &layout->favouritesButton })
+        EXPECT_FALSE (c->isVisible()) << c->getName();
+    EXPECT_TRUE (layout->quickLaunch.isVisible());
+    EXPECT_TRUE (layout->enableButton.isVisible());
+}
+
+TEST (AP_Layout, TheBandAndHeaderStateFollowEnabledAndLive)
+{
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    EXPECT_EQ (layout->computeHeaderState(), 0);
+    EXPECT_TRUE (layout->getBandColour().isTransparent());
+
+    p.enabledParam->setPlainValue (0.0f);
+    EXPECT_EQ (layout->computeHeaderState(), 1);
+    EXPECT_EQ (layout->getBandColour(), p.enabledParam->getValueObject()->getColour());
+
+    p.liveParam->setPlainValue (1.0f);
+    EXPECT_EQ (layout->computeHeaderState(), 2);
+    const auto liveColour = p.liveParam->getValueObject()->getColour();
+    EXPECT_EQ (layout->getBandColour(), liveColour);
+
+    // Live at a value between off and on colours the band but is not the Live state.
+    p.liveParam->setPlainValue (0.5f);
+    EXPECT_EQ (layout->computeHeaderState(), 1);
+    EXPECT_EQ (layout->getBandColour(), liveColour);
+    p.liveParam->setPlainValue (0.0f);
+}
+
+TEST (AP_Layout, TheGlowGrowsFrom500To800Pixels)
+{
+    const std::pair<int, float> cases[] = { { 300, 0.0f }, { 480, 0.0f }, { 500, 0.0f },
+                                            { 650, 0.25f }, { 800, 0.5f }, { 1600, 0.5f } };
+    for (auto [width, alpha] : cases)
+        EXPECT_FLOAT_EQ (AP_Layout::glowAlphaForWidth (width), alpha) << width;
+}
+
+TEST (AP_Layout, TheMainMenuOffersAdminOnlyToDeveloperAccounts)
+{
+    for (bool developer : { false, true })
+    {
+        DeveloperAccount account (developer);
+        EditorTestProcessor p;
+        auto layout = makeLayout (p);
+        juce::Array<int> ids;
+        bool hasAdmin = false;
+        const auto menu = layout->buildMainMenu();
+        juce::PopupMenu::MenuItemIterator it (menu, true);
+        while (it.next())
+        {
+            if (it.getItem().subMenu != nullptr)
+                hasAdmin = hasAdmin || it.getItem().text == "Admin";
+            else
+                ids.add (it.getItem().itemID);
+        }
+        EXPECT_EQ (hasAdmin, developer);
+        for (int id : { 1, 2, 3, 4 })
+            EXPECT_TRUE (ids.contains (id)) << id;
+        for (int id = 6; id <= 13; ++id)
+            EXPECT_EQ (ids.contains (id), developer) << id;
+    }
+}
+
+TEST (AP_Layout, TheDeveloperSwitchesToggleOnlyForDeveloperAccounts)
+{
+    auto shared = MySharedData::getInstance();
+    for (bool developer : { false, true })
+    {
+        DeveloperAccount account (developer);
+        EditorTestProcessor p;
+        auto layout = makeLayout (p);
+        layout->handleMenuResult (12);
+        layout->handleMenuResult (13);
+        EXPECT_EQ (shared->noGraphPainting.load(), developer);
+        EXPECT_EQ (shared->noAudioProcessing.load(), developer);
+        layout->handleMenuResult (12);
+        layout->handleMenuResult (13);
+        EXPECT_FALSE (shared->noGraphPainting.load());
+        EXPECT_FALSE (shared->noAudioProcessing.load());
+    }
+}
+
+TEST (AP_Layout, AudioAndMidiIsOfferedOnlyForTheStandaloneProgram)
+{
+    const bool savedDesktop = Screen::usesDesktopWindow;
+    Screen::usesDesktopWindow = false;
+    struct TypeCase
+    {
+        juce::AudioProcessor::WrapperType type;
+        bool offered;
+    };
+    for (auto c : { TypeCase{ juce::AudioProcessor::wrapperType_Standalone, true },
+                    TypeCase{ juce::AudioProcessor::wrapperType_Undefined, true },
+                    TypeCase{ juce::AudioProcessor::wrapperType_VST3, false } })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.type);
+        EditorTestProcessor p;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        auto layout = makeLayout (p);
+
+        bool offered = false;
+        const auto menu = layout->buildMainMenu();
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+            offered = offered || it.getItem().itemID == 2;
+        EXPECT_EQ (offered, c.offered);
+    }
+    Screen::usesDesktopWindow = savedDesktop;
+}
+
+TEST (AP_Layout, ChangeColorsOpensTheColourPanelAtTheTopCentreAndDismissedMenusDoNothing)
+{
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    const int children = layout->getNumChildComponents();
+    layout->handleMenuResult (0);
+    layout->handleMenuResult (1);
+    layout->handleMenuResult (4);
+    layout->handleMenuResult (99);
+    EXPECT_EQ (layout->getNumChildComponents(), children);
+
+    layout->handleMenuResult (3);
+    ColorShifter* shifter = nullptr;
+    for (auto* c : layout->getChildren())
+        if (auto* s = dynamic_cast<ColorShifter*> (c))
+            shifter = s;
+    ASSERT_NE (shifter, nullptr);
+    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout->getWidth() / 2 - 75, 0, 150, 150));
+    EXPECT_EQ (shifter->getColour().getARGB(),
+               StyleSheet::getDefault()->findColour (StyleSheet::seedColourId).getARGB());
+    // The layout takes an open colour panel with it.
+    layout.reset();
+}
+
+TEST (AP_Layout, ExtraHeaderComponentsFollowTheAutomationButtonKeepingTheirVisibility)
+{
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    juce::Component first, second;
+    first.setSize (40, 10);
+    second.setSize (25, 10);
+    second.setVisible (true);
+    layout->addExtraComponent (&first);
+    layout->addExtraComponent (&second);
+    const int x = layout->automationButton.getRight() + 8;
+    EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (x, 2, 40, 21));
+    EXPECT_EQ (second.getBounds(), juce::Rectangle<int> (x + 40, 2, 25, 21));
+    EXPECT_FALSE (first.isVisible());
+    EXPECT_TRUE (second.isVisible());
+    layout.reset();
+    EXPECT_EQ (first.getParentComponent(), nullptr);
+}
+
+} // namespace
