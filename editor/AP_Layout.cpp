@@ -91,9 +91,9 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffa500));
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffa500));
 
-    for (auto* b : std::initializer_list<juce::Button*>{ &automationButton, &favouritesButton, &prevButton, &nextButton,
-                                                         &browseButton, &saveButton, &refreshButton, &menuButton,
-                                                         &debugButton })
+    for (auto* b :
+         std::initializer_list<juce::Button*>{ &automationButton, &favouritesButton, &prevButton, &nextButton,
+                                               &browseButton, &saveButton, &refreshButton, &menuButton, &debugButton })
         b->addListener (this);
 
     addAndMakeVisible (enableButton);
@@ -393,8 +393,8 @@ void AP_Layout::openColourPanel()
     if (colourPanel != nullptr)
         delete colourPanel.getComponent();
     const auto* sheet = StyleSheet::getDefault();
-    auto* shifter = new ColorShifter (sheet != nullptr ? sheet->findColour (StyleSheet::seedColourId)
-                                                       : juce::Colour (0xff7fffd4));
+    auto* shifter =
+        new ColorShifter (sheet != nullptr ? sheet->findColour (StyleSheet::seedColourId) : juce::Colour (0xff7fffd4));
     colourPanel = shifter;
     addAndMakeVisible (shifter);
     shifter->setBounds (getWidth() / 2 - 75, 0, 150, 150);
@@ -503,10 +503,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         g.fillRect (0.0f, c, (float) w, 10.0f);
         if (live)
         {
-            const auto outline =
-                juce::Rectangle<int> (enableButton.getX() - 2, enableButton.getY() - 2,
-                                      juce::jmax (0, liveButton.getRight() - enableButton.getX()) + 4,
-                                      enableButton.getHeight() + 4);
+            const auto outline = juce::Rectangle<int> (enableButton.getX() - 2, enableButton.getY() - 2,
+                                                       juce::jmax (0, liveButton.getRight() - enableButton.getX()) + 4,
+                                                       enableButton.getHeight() + 4);
             g.drawRoundedRectangle (outline.toFloat(), 8.0f, 2.25f);
         }
         else if (disabled)

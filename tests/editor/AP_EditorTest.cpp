@@ -35,8 +35,9 @@ protected:
     // A processor with a name of its own, so that no other test's saved settings reach it.
     std::unique_ptr<EditorTestProcessor> makeProcessor (bool miniView = false)
     {
-        auto p = std::make_unique<EditorTestProcessor> (
-            "EditorFrame" + juce::String (++counter) + juce::String (::testing::UnitTest::GetInstance()->random_seed()));
+        auto p =
+            std::make_unique<EditorTestProcessor> ("EditorFrame" + juce::String (++counter) +
+                                                   juce::String (::testing::UnitTest::GetInstance()->random_seed()));
         p->allowsMiniView = miniView;
         return p;
     }
@@ -112,7 +113,7 @@ TEST_P (AP_EditorScaleTest, ScalesTheWholeLayoutOrFallsBackToTheMiniViewOrTheLay
 }
 
 INSTANTIATE_TEST_SUITE_P (Frame, AP_EditorScaleTest,
-                          ::testing::Values (ScaleCase{ false, 300, 240, 408, 333, false },  // snaps back
+                          ::testing::Values (ScaleCase{ false, 300, 240, 408, 333, false }, // snaps back
                                              ScaleCase{ true, 102, 82, 102, 82, true },     // a quarter
                                              ScaleCase{ true, 400, 320, 400, 320, true },   // a = 0.98
                                              ScaleCase{ true, 402, 330, 402, 328, false },  // a = 0.985

@@ -28,8 +28,9 @@ public:
     explicit DeveloperAccount (bool developer)
         : shared (MySharedData::getInstance())
     {
-        shared->mergeUserInfo (juce::ValueTree ("userData").setProperty ("id", 7, nullptr).setProperty (
-            "email", "dev@example.test", nullptr));
+        shared->mergeUserInfo (juce::ValueTree ("userData")
+                                   .setProperty ("id", 7, nullptr)
+                                   .setProperty ("email", "dev@example.test", nullptr));
         shared->getAppSettings ("Parvane").setProperty ("developerAccounts", developer ? "dev@example.test" : "",
                                                         nullptr);
     }
@@ -87,9 +88,9 @@ TEST (AP_Layout, HidingThePresetControlsHidesEveryOneAndTheStarButTheRowFollowsT
     layout->favouritesButton.setToggleState (true, juce::sendNotificationSync);
     layout->setPresetControlsVisible (false);
     layout->resized();
-    for (auto* c : std::initializer_list<juce::Component*>{ &layout->presetBox, &layout->prevButton, &layout->nextButton,
-                                                            &layout->browseButton, &layout->saveButton,
-                                                            &layout->refreshButton, &layout->favouritesButton })
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &layout->presetBox, &layout->prevButton, &layout->nextButton, &layout->browseButton, &layout->saveButton,
+             &layout->refreshButton, &layout->favouritesButton })
         EXPECT_FALSE (c->isVisible()) << c->getName();
     EXPECT_TRUE (layout->quickLaunch.isVisible());
     EXPECT_TRUE (layout->enableButton.isVisible());
@@ -120,7 +121,7 @@ TEST (AP_Layout, TheBandAndHeaderStateFollowEnabledAndLive)
 
 TEST (AP_Layout, TheGlowGrowsFrom500To800Pixels)
 {
-    const std::pair<int, float> cases[] = { { 300, 0.0f }, { 480, 0.0f }, { 500, 0.0f },
+    const std::pair<int, float> cases[] = { { 300, 0.0f },  { 480, 0.0f }, { 500, 0.0f },
                                             { 650, 0.25f }, { 800, 0.5f }, { 1600, 0.5f } };
     for (auto [width, alpha] : cases)
         EXPECT_FLOAT_EQ (AP_Layout::glowAlphaForWidth (width), alpha) << width;

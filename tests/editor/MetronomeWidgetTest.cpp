@@ -49,8 +49,8 @@ TEST_F (MetronomeWidgetTest, ALoneTapIsForgottenAfterTwoSeconds)
 TEST_F (MetronomeWidgetTest, TypedTempoIsClampedAndTextThatIsNoNumberChangesNothing)
 {
     MetronomeWidget widget;
-    const std::pair<const char*, double> cases[] = { { "15", 20.0 },    { "140", 140.0 }, { "400", 300.0 },
-                                                     { "abc", 300.0 },  { "", 300.0 },    { "-50", 300.0 },
+    const std::pair<const char*, double> cases[] = { { "15", 20.0 },   { "140", 140.0 }, { "400", 300.0 },
+                                                     { "abc", 300.0 }, { "", 300.0 },    { "-50", 300.0 },
                                                      { "98.5", 98.5 } };
     for (auto [text, bpm] : cases)
     {

@@ -12,7 +12,7 @@ using parvane::test::mouseAt;
 
 TEST (PresetQuickLaunch, ShowsOneSlotPer100PixelsFromFourToTen)
 {
-    const std::pair<int, int> cases[] = { { 120, 4 }, { 250, 4 }, { 399, 4 }, { 400, 4 },
+    const std::pair<int, int> cases[] = { { 120, 4 }, { 250, 4 },   { 399, 4 },  { 400, 4 },
                                           { 550, 5 }, { 1200, 10 }, { 2000, 10 } };
     EditorTestProcessor p;
     PresetQuickLaunch row (&p);

@@ -30,10 +30,8 @@ TEST (QM_PluginStandaloneApp, ADeviceChangeRePreparesOnlyWhenTheAudioStreamChang
     };
     const Case cases[] = {
         { setupOf (44100.0, 512, "Dummy"), false }, // a MIDI input was enabled: same stream
-        { setupOf (44100.0, 512, "Dummy", 1), false },
-        { setupOf (48000.0, 512, "Dummy"), true },
-        { setupOf (44100.0, 256, "Dummy"), true },
-        { setupOf (44100.0, 512, "Other"), true },
+        { setupOf (44100.0, 512, "Dummy", 1), false }, { setupOf (48000.0, 512, "Dummy"), true },
+        { setupOf (44100.0, 256, "Dummy"), true },     { setupOf (44100.0, 512, "Other"), true },
         { setupOf (0.0, 512, "Dummy"), false }, // no device open
     };
     for (const auto& c : cases)
@@ -72,7 +70,7 @@ public:
     {
         savedCreator = juce::JUCEApplicationBase::createInstance;
         savedWrapper = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         app = std::make_unique<QM_PluginStandaloneApp> (
             [this]
             {
