@@ -81,6 +81,7 @@ public:
     // sends the change message.
     void refreshResponseCurves (int numPoints);
     // Message thread: band -1 the total curve, 0..9 a band's, as (point index, dB floored at -100).
+    using juce::AudioProcessor::getResponseCurve;
     juce::Path getResponseCurve (int band);
     const juce::Array<double>& getTotalResponse() const noexcept { return totalResponse; }
     const juce::Array<double>& getDisplayFrequencies() const noexcept { return displayFrequencies; }

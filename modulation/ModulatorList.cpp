@@ -448,7 +448,8 @@ void ModulatorList::restoreState (const juce::ValueTree& tree, const std::functi
         if (child.hasProperty (modTypeID))
         {
             const double stored = (double) child.getProperty (modTypeID);
-            if (!std::isfinite (stored) || !isValidType ((int) stored))
+            // Range first: converting a number beyond int's range is undefined.
+            if (!(stored >= blankModulator && stored <= midiModulator) || !isValidType ((int) stored))
                 continue; // an unknown kind: keep the position as it is
             type = (int) stored;
             if (current->isTypeLocked() && current->getModType() != type)

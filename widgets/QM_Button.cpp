@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int toggleMode = 1;
+// Mode 1 toggles; mode 2 holds only while pressed.
 constexpr int momentaryMode = 2;
 
 std::unique_ptr<juce::DrawablePath> makeDrawable (const juce::Path& path, const juce::FillType& fill,

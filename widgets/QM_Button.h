@@ -57,6 +57,8 @@ public:
 
     // ---- juce::ChangeListener / juce::KeyListener ----------------------------------------------
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool, juce::Component*) override { return false; }
 
