@@ -2,6 +2,7 @@
 
 #include "content/LibraryManager.h"
 #include "editor/AP_Editor.h"
+#include "editor/Parvane_Editor.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
@@ -270,9 +271,7 @@ juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
 
 ColorShiftingComponent* ParvaneProcessor::createInternalUI()
 {
-    auto* panel = new ColorShiftingComponent();
-    panel->setSize (800, 400);
-    return panel;
+    return new Parvane_Editor (this);
 }
 
 LibraryManager& ParvaneProcessor::getLibraryManager()

@@ -848,6 +848,14 @@ void SamplePlayer::setCuePoint (int cueIndex, float proportion)
     sendChangeMessage();
 }
 
+void SamplePlayer::setPlayPosition (double samples)
+{
+    const int length = clip.isLoading() ? 0 : clip.getNumSamples();
+    if (length <= 0 || !std::isfinite (samples))
+        return;
+    position.store (juce::jlimit (0.0, (double) length, samples));
+}
+
 void SamplePlayer::scrubTowards (int targetSample)
 {
     if (sharedData->getBlockSize() == 0)

@@ -161,6 +161,9 @@ public:
     void setCuePoint (int cueIndex, float proportion);
     float getCuePoint (int cueIndex) const noexcept;
     void scrubTowards (int targetSample);
+    // Moves the play position (clip samples, kept inside the clip) without launching: the cue row's
+    // press. A block running meanwhile may still end at its own position.
+    void setPlayPosition (double samples);
     void stopIfLooping();
     // Message or audio thread.
     void setMeasureLength (float bars);

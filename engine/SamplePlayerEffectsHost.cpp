@@ -1,5 +1,6 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
+#include "editor/CueControl.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 
@@ -29,8 +30,10 @@ juce::StringArray SamplePlayerEffectsHost::getSectionNames()
              "Turntable", "Effects Rack", "Automation",  "ADSR" };
 }
 
-juce::Component* SamplePlayerEffectsHost::createSectionComponent (int)
+juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
 {
+    if (section == cuesSection)
+        return new CueControl (&player);
     return nullptr;
 }
 

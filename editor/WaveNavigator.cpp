@@ -1,0 +1,122 @@
+#include "editor/WaveNavigator.h"
+
+#include "engine/SamplePlayer.h"
+
+namespace
+{
+constexpr int panelColourId = 10002;
+constexpr int foregroundColourId = 10006;
+constexpr int accentColourId = 10020;
+constexpr int backgroundColourId = 10034;
+constexpr int sourceSamplesPerThumbSample = 20;
+} // namespace
+
+WaveNavigator::WaveNavigator (SamplePlayer* p)
+    : player (p)
+{
+    formatManager.registerBasicFormats();
+    thumbnail = std::make_unique<juce::AudioThumbnail> (sourceSamplesPerThumbSample, formatManager, thumbnailCache);
+    thumbnail->addChangeListener (this);
+    if (isClipLoaded())
+        setSource (player->clip.getFile().getFullPathName());
+    startTimer (timerIntervalMs);
+}
+
+WaveNavigator::~WaveNavigator()
+{
+    thumbnail->removeChangeListener (this);
+    thumbnail->setSource (nullptr);
+}
+
+bool WaveNavigator::isClipLoaded() const
+{
+    return player != nullptr && !player->clip.isLoading() && player->clip.getNumSamples() > 0;
+}
+
+void WaveNavigator::setSource (const juce::String& path)
+{
+    if (path.isEmpty() || path == thumbnailFile || !juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
+        return;
+    thumbnailFile = path;
+    thumbnail->setSource (new juce::FileInputSource (juce::File (path)));
+    startTime = 0.0;
+    endTime = thumbnail->getTotalLength();
+    startTimer (timerIntervalWithSourceMs);
+}
+
+juce::Range<double> WaveNavigator::dragRange (double anchor, double dy, double x, double w)
+{
+    const double l = juce::jlimit (minLength, 1.0, anchor - dy / pixelsPerClipLength);
+    double s = w > 0.0 ? juce::jlimit (0.0, 1.0, x / w - l * 0.5) : 0.0;
+    s = std::min (s, 1.0 - l);
+    return { s, s + l };
+}
+
+void WaveNavigator::mouseDown (const juce::MouseEvent&)
+{
+    anchorStart = visibleStart;
+    anchorLength = visibleLength;
+}
+
+void WaveNavigator::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto r = dragRange (anchorLength, (double) e.getDistanceFromDragStartY(), (double) e.x, (double) getWidth());
+    visibleLength = r.getLength();
+    visibleStart = r.getStart();
+    sendChangeMessage();
+    repaint();
+}
+
+void WaveNavigator::timerCallback()
+{
+    if (thumbnailFile.isNotEmpty() && !thumbnail->isFullyLoaded())
+        repaint();
+}
+
+void WaveNavigator::paint (juce::Graphics& g)
+{
+    shiftColours();
+    const int w = getWidth();
+    const int h = getHeight();
+    g.fillAll (findColour (backgroundColourId));
+    drewThumbnail = false;
+    if (player == nullptr)
+        return;
+
+    if (isClipLoaded() && thumbnail->getTotalLength() > 0.0)
+    {
+        // The length grows while the reader fills the thumbnail in.
+        endTime = thumbnail->getTotalLength();
+        const auto c = findColour (accentColourId).withSaturation (0.33f).withBrightness (0.66f);
+        juce::ColourGradient fill (c, 0.0f, 0.0f, c, 0.0f, (float) h, false);
+        fill.addColour (0.5, c.withMultipliedBrightness (0.5f));
+        g.setGradientFill (fill);
+        thumbnail->drawChannels (g, { 2, 2, w - 4, h - 4 }, startTime, endTime, 0.96f);
+        drewThumbnail = true;
+    }
+
+    const int x0 = (int) (w * visibleStart) + 1;
+    const int bw = (int) (w * visibleLength) - 2;
+    const juce::Rectangle<float> box ((float) x0, 3.0f, (float) bw, (float) (h - 6));
+    const auto fg = findColour (foregroundColourId);
+    g.setColour (fg.withAlpha (0.25f));
+    g.fillRoundedRectangle (box, 4.0f);
+    g.setColour (fg);
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+
+    g.setColour (findColour (panelColourId));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (isClipLoaded())
+        setSource (player->clip.getFile().getFullPathName());
+    repaint();
+}
+
+void WaveNavigator::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (player != nullptr && !files.isEmpty())
+        player->clip.loadFileAsync (files[0]);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "editor/SamplePlayerRef.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+class SamplePlayer;
+
+// The overview strip along the bottom of a waveform viewer for clips longer than a minute: a
+// thumbnail of the whole clip and a box over the part the viewer shows. A vertical drag zooms (150
+// pixels down narrow the range by a whole clip length, down to 5 %), the range stays centred on the
+// mouse where the ends allow, and each move sends a change message the viewer follows.
+//
+// The thumbnail is read from the clip's file by the framework's thumbnail reader on its own thread;
+// paint only draws what it has so far. Threads: message thread only.
+class WaveNavigator : public ColorShiftingComponent,
+                      public juce::ChangeListener,
+                      public juce::ChangeBroadcaster,
+                      public juce::Timer,
+                      public juce::FileDragAndDropTarget
+{
+public:
+    static constexpr int timerIntervalMs = 33;
+    static constexpr int timerIntervalWithSourceMs = 25;
+    static constexpr double minLength = 0.05;
+    static constexpr double pixelsPerClipLength = 150.0;
+
+    explicit WaveNavigator (SamplePlayer* player);
+    ~WaveNavigator() override;
+
+    // Shows the file at that full path; nothing unless it names an existing file other than the one
+    // shown.
+    void setSource (const juce::String& path);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void paint (juce::Graphics& g) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // Repaints while the thumbnail fills in; a finished thumbnail repaints only on change.
+    void timerCallback() override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The range after a drag of dy pixels (positive downwards) to x of a strip w wide, starting from
+    // the anchor range. Pure.
+    static juce::Range<double> dragRange (double anchorLength, double dy, double x, double w);
+
+    const juce::String& getThumbnailFile() const noexcept { return thumbnailFile; }
+    juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
+    // Whether the last paint drew the thumbnail.
+    bool drewThumbnailLastTime() const noexcept { return drewThumbnail; }
+
+    double visibleStart = 0.0, visibleLength = 1.0;
+    double anchorStart = 0.0, anchorLength = 0.1;
+    double startTime = 0.0, endTime = 0.0;
+
+private:
+    bool isClipLoaded() const;
+
+    SamplePlayerRef player;
+    juce::String thumbnailFile;
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache{ 10 };
+    std::unique_ptr<juce::AudioThumbnail> thumbnail;
+    bool drewThumbnail = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)
+};

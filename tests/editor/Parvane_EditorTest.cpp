@@ -1,0 +1,141 @@
+#include "editor/Parvane_Editor.h"
+
+#include "DeckViewTestSupport.h"
+#include "editor/AP_Editor.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace parvane::test;
+
+namespace
+{
+class Parvane_EditorTest : public testing::Test
+{
+protected:
+    Parvane_EditorTest() { editor = std::make_unique<Parvane_Editor> (f.processor.get()); }
+
+    // Runs the processor for about seconds of audio.
+    void run (double seconds)
+    {
+        for (int i = 0; i < (int) (seconds * 44100.0 / 512.0) + 1; ++i)
+            processBlock (*f.processor);
+    }
+
+    DeckFixture f;
+    std::unique_ptr<Parvane_Editor> editor;
+};
+
+// The layout at the base size: (component, bounds).
+TEST_F (Parvane_EditorTest, LayoutAt840By400)
+{
+    ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 840, 400));
+    EXPECT_EQ (editor->getName(), "Container");
+    const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> table = {
+        { editor->sliders[10], { 368, 168, 47, 47 } }, { editor->sliders[11], { 368, 215, 47, 47 } },
+        { editor->sliders[12], { 368, 263, 47, 47 } }, { editor->sliders[13], { 368, 310, 47, 47 } },
+        { editor->sliders[21], { 424, 168, 47, 47 } }, { editor->sliders[24], { 424, 310, 47, 47 } },
+        { editor->djFilterL.get(), { 144, 168, 224, 189 } }, { editor->djFilterR.get(), { 475, 168, 224, 189 } },
+        { editor->curveGraph.get(), { 308, 361, 224, 39 } }, { editor->crossfadeSlider.get(), { 308, 366, 224, 33 } },
+        { editor->channels[0], { 0, 0, 140, 160 } },           { editor->channels[1], { 0, 160, 140, 240 } },
+        { editor->channels[2], { 700, 0, 140, 160 } },         { editor->channels[3], { 700, 160, 140, 240 } },
+        { editor->pads[0], { 140, 4, 80, 80 } },               { editor->viewers[0], { 220, 4, 196, 80 } },
+        { editor->pads[1], { 140, 84, 80, 80 } },              { editor->pads[2], { 420, 4, 80, 80 } },
+        { editor->viewers[3], { 500, 84, 196, 80 } },
+    };
+    for (const auto& [component, bounds] : table)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName();
+    // Every other parameter slider is there but has no size.
+    EXPECT_EQ (editor->sliders.size(), f.processor->getNumParams());
+    EXPECT_TRUE (editor->sliders[0]->getBounds().isEmpty());
+    EXPECT_TRUE (editor->sliders[30]->getBounds().isEmpty());
+    // The crossfader lies over its graph.
+    EXPECT_GT (editor->getIndexOfChildComponent (editor->crossfadeSlider.get()),
+               editor->getIndexOfChildComponent (editor->curveGraph.get()));
+}
+
+TEST_F (Parvane_EditorTest, StripsShowMuteAndSoloOrOneCentredMute)
+{
+    auto& strip = *editor->channels[0];
+    ASSERT_TRUE (strip.solo.isVisible());
+    EXPECT_EQ (strip.mute.getRight(), strip.solo.getX());
+
+    AudioNode plain{ {} };
+    ASSERT_FALSE (plain.soloable);
+    Channel_UI lone (plain, "plain");
+    lone.setBounds (0, 0, 140, 160);
+    EXPECT_FALSE (lone.solo.isVisible());
+    EXPECT_NEAR (lone.mute.getBounds().getCentreX(), 140 * 0.72, 1.0);
+}
+
+TEST_F (Parvane_EditorTest, FilterPadEngagesOnlyItsSideWhileHeldEvenWhenReleasedOutside)
+{
+    auto& pad = *editor->djFilterL;
+    pad.mouseDown (mouseOn (pad, 100.0f, 100.0f));
+    run (0.3);
+    EXPECT_FLOAT_EQ (f.processor->getWetShare (0), 1.0f);
+    EXPECT_FLOAT_EQ (f.processor->getWetShare (1), 0.0f);
+    pad.mouseUp (mouseOn (pad, -400.0f, 500.0f, juce::ModifierKeys::leftButtonModifier, { 100.0f, 100.0f }));
+    run (0.3);
+    EXPECT_FLOAT_EQ (f.processor->getWetShare (0), 0.0f);
+    EXPECT_FLOAT_EQ (f.processor->getWetShare (1), 0.0f);
+}
+
+TEST (DJ_Filter, GlowReachFollowsTheSideLevel)
+{
+    EXPECT_FLOAT_EQ (DJ_Filter::glowReach (0.0f), 5.0f);
+    EXPECT_FLOAT_EQ (DJ_Filter::glowReach (1.0f), 30.0f);
+    EXPECT_FLOAT_EQ (DJ_Filter::glowReach (0.001f), 5.0f + 25.0f * 0.4f);
+    EXPECT_FLOAT_EQ (DJ_Filter::glowReach (4.0f), 30.0f);
+}
+
+TEST_F (Parvane_EditorTest, CrossfaderDefaultsToTheCentreAndMovesTheProcessorsCrossfade)
+{
+    auto* crossfade = f.processor->getParam (ParvaneProcessor::crossfadeIndex);
+    EXPECT_FLOAT_EQ (crossfade->getDefaultValue(), 0.5f);
+    // Opening another editor leaves a placed crossfader where it is.
+    crossfade->setPlainValue (0.3f);
+    Parvane_Editor second (f.processor.get());
+    EXPECT_FLOAT_EQ (crossfade->getCurrentValue(), 0.3f);
+    auto& slider = *editor->crossfadeSlider;
+    slider.mouseDown (mouseOn (slider, 112.0f, 16.0f));
+    slider.mouseDrag (mouseOn (slider, 212.0f, 16.0f, juce::ModifierKeys::leftButtonModifier, { 112.0f, 16.0f }));
+    slider.mouseUp (mouseOn (slider, 212.0f, 16.0f));
+    EXPECT_GT (crossfade->getCurrentValue(), 0.4f);
+}
+
+TEST_F (Parvane_EditorTest, PadPressPlaysTheDeckThroughTheProcessor)
+{
+    f.player (2).clip.replaceAudio (sineClip (88200));
+    f.player (2).updateModeSettings();
+    run (0.05);
+    EXPECT_LT (processBlock (*f.processor), 1.0e-6f);
+    auto& pad = *editor->pads[2];
+    pad.mouseDown (mouseOn (pad, 10.0f, 10.0f));
+    float peak = 0.0f;
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, processBlock (*f.processor));
+    pad.mouseUp (mouseOn (pad, 10.0f, 10.0f));
+    EXPECT_GT (peak, 0.01f);
+}
+
+TEST (Parvane_Editor, OpensAndClosesAgainstALiveProcessorAndOutlivesIt)
+{
+    DeckFixture f;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (f.processor->createEditor());
+        ASSERT_NE (dynamic_cast<Parvane_Editor*> (static_cast<AP_Editor*> (editor.get())->getPanel()), nullptr);
+        processBlock (*f.processor);
+    }
+    // The processor may go first: the panel holds it only weakly.
+    auto panel = std::make_unique<Parvane_Editor> (f.processor.get());
+    panel->setSize (1000, 500);
+    f.processor.reset();
+    juce::Image image (juce::Image::ARGB, 1000, 500, true);
+    juce::Graphics g (image);
+    panel->paintEntireComponent (g, false);
+    panel.reset();
+}
+} // namespace

@@ -1,0 +1,125 @@
+#include "editor/SamplePlayerUI.h"
+
+#include "DeckViewTestSupport.h"
+#include "widgets/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace parvane::test;
+
+namespace
+{
+class SamplePlayerUITest : public testing::Test
+{
+protected:
+    DeckFixture f;
+};
+
+TEST_F (SamplePlayerUITest, ButtonsAreBoundToTheTransportParameters)
+{
+    auto& player = f.player (0);
+    SamplePlayerUI ui (&player);
+    EXPECT_EQ (ui.launchButton.getParameter(), player.param (SamplePlayer::launchIndex));
+    EXPECT_EQ (ui.playButton->getParameter(), player.param (SamplePlayer::playIndex));
+    EXPECT_EQ (ui.stopButton->getParameter(), player.param (SamplePlayer::stopIndex));
+    EXPECT_EQ (ui.recordButton->getParameter(), player.param (SamplePlayer::recordIndex));
+    EXPECT_EQ (ui.stackButton->getParameter(), player.param (SamplePlayer::stackIndex));
+    EXPECT_TRUE (ui.launchButton.isMomentary());
+    EXPECT_TRUE (ui.stopButton->isMomentary());
+    EXPECT_FALSE (ui.saveButton.isVisible());
+}
+
+TEST_F (SamplePlayerUITest, WithoutPlayerParametersEveryButtonGetsAPrivateOne)
+{
+    SamplePlayerUI ui (nullptr);
+    for (QM_Button* b : { (QM_Button*) &ui.launchButton, (QM_Button*) ui.playButton.get(),
+                          (QM_Button*) ui.stopButton.get(), ui.recordButton.get(), ui.stackButton.get() })
+    {
+        ASSERT_NE (b->getParameter(), nullptr);
+        EXPECT_TRUE (b->isVisible());
+    }
+}
+
+TEST_F (SamplePlayerUITest, NarrowPanelHidesTheWaveformAndKeepsTheButtons)
+{
+    SamplePlayerUI ui (&f.player (0));
+    ui.setSize (300, 180);
+    EXPECT_TRUE (ui.waveform.isVisible());
+    EXPECT_EQ (ui.waveform.getBounds(), juce::Rectangle<int> (0, 0, 300, 100));
+    EXPECT_EQ (ui.launchButton.getBounds(), juce::Rectangle<int> (0, 120, 60, 60));
+    EXPECT_EQ (ui.playButton->getBounds(), juce::Rectangle<int> (60, 134, 20, 20));
+    EXPECT_EQ (ui.stackButton->getBounds(), juce::Rectangle<int> (80, 154, 20, 20));
+    const auto play = ui.playButton->getBounds();
+    ui.setSize (99, 180);
+    EXPECT_FALSE (ui.waveform.isVisible());
+    EXPECT_EQ (ui.playButton->getBounds(), play);
+}
+
+// (beat, ms since the blink started) -> on.
+class Blink : public testing::TestWithParam<std::tuple<int, int, bool>>
+{
+};
+
+TEST_P (Blink, FollowsTheBeatOrEvery300Ms)
+{
+    const auto [beat, elapsed, on] = GetParam();
+    EXPECT_EQ (LaunchButton::isBlinkOn (beat, 1000u + (juce::uint32) elapsed, 1000u), on);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Blink,
+                          testing::Values (std::tuple (0, 500, false), std::tuple (1, 0, true), std::tuple (2, 0, false),
+                                           std::tuple (7, 900, true), std::tuple (-1, 0, false),
+                                           std::tuple (-1, 299, false), std::tuple (-1, 300, true),
+                                           std::tuple (-1, 599, true), std::tuple (-1, 600, false)));
+
+TEST_F (SamplePlayerUITest, PlayModeToggleCyclesButDrumStays)
+{
+    auto& player = f.player (0);
+    player.clip.replaceAudio (sineClip (44100));
+    PlayModeToggle toggle (&player);
+    ASSERT_EQ (player.getPlayMode(), SamplePlayer::Sample);
+    toggle.mouseDown (mouseOn (toggle, 5.0f, 5.0f));
+    EXPECT_EQ (player.getPlayMode(), SamplePlayer::Loop);
+
+    // A clip over a minute is a drum clip: the toggle leaves it.
+    player.clip.replaceAudio (sineClip ((int) (61.0 * f.processor->getSampleRate())));
+    player.updateModeSettings();
+    ASSERT_EQ (player.getPlayMode(), SamplePlayer::Drum);
+    toggle.mouseDown (mouseOn (toggle, 5.0f, 5.0f));
+    EXPECT_EQ (player.getPlayMode(), SamplePlayer::Drum);
+}
+
+TEST_F (SamplePlayerUITest, StackingTintLeavesTheSharedIconAlone)
+{
+    auto* sheet = StyleSheet::getDefault();
+    ASSERT_NE (sheet, nullptr);
+    const auto before = sheet->icons[27].getStrokeFill().colour;
+    auto& player = f.player (0);
+    f.startPlaying (0, 44100);
+    player.setStacking (true, false);
+    LaunchButton button (player.param (SamplePlayer::launchIndex), &player);
+    button.setSize (60, 60);
+    ASSERT_EQ (LaunchButton::iconIndexFor (player), 27);
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+    button.paintEntireComponent (g, false);
+    EXPECT_EQ (sheet->icons[27].getStrokeFill().colour, before);
+    EXPECT_NE (before, juce::Colours::darkred);
+    player.setStacking (false, false);
+}
+
+TEST_F (SamplePlayerUITest, LaunchButtonPressLaunchesThePlayer)
+{
+    auto& player = f.player (0);
+    player.clip.replaceAudio (sineClip (44100));
+    SamplePlayerUI ui (&player);
+    ui.setSize (300, 180);
+    ui.launchButton.mouseDown (mouseOn (ui.launchButton, 30.0f, 30.0f));
+    processBlock (*f.processor);
+    EXPECT_TRUE (player.isPlaying());
+    ui.launchButton.mouseUp (mouseOn (ui.launchButton, 30.0f, 30.0f));
+    EXPECT_EQ (player.param (SamplePlayer::launchIndex)->getValue(), 0.0f);
+}
+} // namespace

@@ -1,0 +1,98 @@
+#include "editor/WaveNavigator.h"
+
+#include "DeckViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace parvane::test;
+
+namespace
+{
+// (anchor length, dy, x, w) -> (start, length).
+class NavigatorDrag : public testing::TestWithParam<std::tuple<double, double, double, double, double, double>>
+{
+};
+
+TEST_P (NavigatorDrag, ZoomsAndCentresOnTheMouse)
+{
+    const auto [anchor, dy, x, w, start, length] = GetParam();
+    const auto r = WaveNavigator::dragRange (anchor, dy, x, w);
+    EXPECT_NEAR (r.getStart(), start, 1e-9);
+    EXPECT_NEAR (r.getLength(), length, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, NavigatorDrag,
+    testing::Values (
+        // 150 px up from 5 % widens to the whole clip.
+        std::tuple (0.05, -150.0, 100.0, 400.0, 0.0, 1.0), std::tuple (0.05, -400.0, 10.0, 400.0, 0.0, 1.0),
+        // Far right: the box stays inside.
+        std::tuple (0.5, 0.0, 400.0, 400.0, 0.5, 0.5), std::tuple (0.2, 0.0, 1000.0, 400.0, 0.8, 0.2),
+        // 150 px down narrows by a whole clip, but never below 5 %; centred on the mouse.
+        std::tuple (1.0, 150.0, 200.0, 400.0, 0.475, 0.05), std::tuple (0.5, 30.0, 200.0, 400.0, 0.35, 0.3),
+        // Far left: start 0.
+        std::tuple (0.3, 0.0, -50.0, 400.0, 0.0, 0.3)));
+
+TEST (WaveNavigator, DragMovesTheRangeAndTellsItsListeners)
+{
+    DeckFixture f;
+    WaveNavigator nav (&f.player (0));
+    nav.setSize (400, 30);
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } listener;
+    nav.addChangeListener (&listener);
+    nav.visibleLength = 0.05;
+    nav.mouseDown (mouseOn (nav, 100.0f, 20.0f));
+    nav.mouseDrag (mouseOn (nav, 390.0f, -130.0f, juce::ModifierKeys::leftButtonModifier, { 100.0f, 20.0f }));
+    EXPECT_DOUBLE_EQ (nav.visibleLength, 1.0);
+    EXPECT_DOUBLE_EQ (nav.visibleStart, 0.0);
+    EXPECT_TRUE (runUntil ([&] { return listener.count > 0; }));
+    nav.removeChangeListener (&listener);
+}
+
+TEST (WaveNavigator, EmptyMissingOrSamePathLeavesTheThumbnail)
+{
+    DeckFixture f;
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = sineClip (44100);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    WaveNavigator nav (&f.player (0));
+    nav.setSource (file.getFullPathName());
+    ASSERT_EQ (nav.getThumbnailFile(), file.getFullPathName());
+    const auto hash = nav.getThumbnail().getHashCode();
+    for (const juce::String& path : { juce::String(), file.getSiblingFile ("missing.wav").getFullPathName(),
+                                     file.getFullPathName() })
+    {
+        nav.setSource (path);
+        EXPECT_EQ (nav.getThumbnailFile(), file.getFullPathName()) << path;
+        EXPECT_EQ (nav.getThumbnail().getHashCode(), hash) << path;
+    }
+    file.deleteFile();
+}
+
+TEST (WaveNavigator, DrawsTheBoxButNoThumbnailWithoutALoadedClip)
+{
+    DeckFixture f;
+    WaveNavigator nav (&f.player (0));
+    nav.setSize (200, 40);
+    nav.visibleStart = 0.25;
+    nav.visibleLength = 0.5;
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    juce::Graphics g (image);
+    nav.paintEntireComponent (g, false);
+    EXPECT_FALSE (nav.drewThumbnailLastTime());
+    // The box covers the middle half: its fill differs from the background outside it.
+    EXPECT_NE (image.getPixelAt (100, 20), image.getPixelAt (20, 20));
+}
+} // namespace
