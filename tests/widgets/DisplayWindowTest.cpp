@@ -42,7 +42,10 @@ TEST (DisplayWindow, ANoticeFromAnotherThreadBecomesAToastOnTheMessageThread)
             return shown != nullptr;
         },
         2000));
-    EXPECT_EQ (shown->getWidth(), 15 * 12 + 80);
+    // Its shrinking starts the moment it reaches the desktop, so it may already be a step smaller
+    // than its text's width (which the test above checks exactly) but never half of it yet.
+    EXPECT_LE (shown->getWidth(), 15 * 12 + 80);
+    EXPECT_GT (shown->getWidth(), (15 * 12 + 80) / 2);
     ToastMessage::setPresenter (nullptr);
     delete shown;
 }
