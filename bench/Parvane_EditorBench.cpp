@@ -125,16 +125,18 @@ void ParvaneEditor_IdleOpen (benchmark::State& state)
     window.setVisible (true);
 
     std::atomic<bool> stop{ false };
-    std::thread audio ([&] {
-        // 512 samples at 44.1 kHz: one block every 11.6 ms, as a device would ask.
-        auto next = std::chrono::steady_clock::now();
-        while (!stop.load())
+    std::thread audio (
+        [&]
         {
-            processBlock (*p);
-            next += std::chrono::microseconds (11610);
-            std::this_thread::sleep_until (next);
-        }
-    });
+            // 512 samples at 44.1 kHz: one block every 11.6 ms, as a device would ask.
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.load())
+            {
+                processBlock (*p);
+                next += std::chrono::microseconds (11610);
+                std::this_thread::sleep_until (next);
+            }
+        });
 
     double cpu = 0.0, wall = 0.0;
     for (auto _ : state)

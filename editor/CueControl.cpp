@@ -214,7 +214,8 @@ void CueControl::setPlayer (SamplePlayer* p)
     cueButtons.clear();
     clearButtons.clear();
     privateParams.clear();
-    auto paramOrPrivate = [this, p] (int i) {
+    auto paramOrPrivate = [this, p] (int i)
+    {
         if (p->getNumParams() > i)
             return p->getParam (i);
         return privateParams.add (new MidiParam ("button", juce::NormalisableRange<float> (0.0f, 1.0f)));

@@ -77,7 +77,8 @@ void Channel_UI::paint (juce::Graphics& g)
     shiftColours();
     const float w = (float) getWidth();
     const float h = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, h, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, h, false));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
     g.setColour (findColour (foregroundColourId).withAlpha (0.66f));
     g.setFont (italicFont (15.0f));
@@ -87,7 +88,8 @@ void Channel_UI::paint (juce::Graphics& g)
 // ---- DJ_Filter ---------------------------------------------------------------------------------
 
 DJ_Filter::DJ_Filter (ParvaneProcessor* p, int s)
-    : XY_Graph (p, sideParameter (s, ParvaneProcessor::sideFilterFreq), sideParameter (s, ParvaneProcessor::sideFilterRes))
+    : XY_Graph (p, sideParameter (s, ParvaneProcessor::sideFilterFreq),
+                sideParameter (s, ParvaneProcessor::sideFilterRes))
     , side (s)
     , owner (p)
 {
@@ -152,8 +154,9 @@ void DJ_Filter::paintGraph()
         const float iw = (float) source.getWidth();
         const float ih = (float) source.getHeight();
         const float zoom = 1.0f + 0.1f * r.nextFloat();
-        g.drawImageTransformed (source, juce::AffineTransform::scale (zoom, zoom, iw / 2.0f - 2.0f + 4.0f * r.nextFloat(),
-                                                                      ih / 2.0f - 2.0f + 4.0f * r.nextFloat()));
+        g.drawImageTransformed (source,
+                                juce::AffineTransform::scale (zoom, zoom, iw / 2.0f - 2.0f + 4.0f * r.nextFloat(),
+                                                              ih / 2.0f - 2.0f + 4.0f * r.nextFloat()));
 
         const float reach = glowReach (p->sides[(size_t) side].strip.getLevel (-1));
         auto colour = findColour (highlightColourId).withRotatedHue (0.1f + 0.05f * r.nextFloat());
@@ -166,8 +169,8 @@ void DJ_Filter::paintGraph()
         const float sy = ih / h;
         g.addTransform (juce::AffineTransform::scale (sx, sy));
         const juce::Point<float> centre (xv * w, (1.0f - yv) * h);
-        g.setGradientFill (juce::ColourGradient (colour, centre, colour.withAlpha (0.0f),
-                                                 centre.translated (reach, reach), true));
+        g.setGradientFill (
+            juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (reach, reach), true));
         g.fillAll();
         g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, w / 2.0f, h / 2.0f,
                                                  juce::Colours::black.withAlpha (0.25f), w, h, true));
@@ -205,7 +208,8 @@ Parvane_Editor::Parvane_Editor (ParvaneProcessor* p)
 {
     setName ("Container");
     for (int i = 0; i < ParvaneProcessor::numChannels; ++i)
-        addAndMakeVisible (channels.add (new Channel_UI (p->channels[(size_t) i].strip, ParvaneProcessor::getChannelName (i))));
+        addAndMakeVisible (
+            channels.add (new Channel_UI (p->channels[(size_t) i].strip, ParvaneProcessor::getChannelName (i))));
 
     djFilterL = std::make_unique<DJ_Filter> (p, 0);
     djFilterR = std::make_unique<DJ_Filter> (p, 1);

@@ -80,8 +80,8 @@ int SamplerPad::stateIconIndex (const SamplePlayer& p)
 
 void SamplerPad::updateFrameRate()
 {
-    const bool isActive = player != nullptr &&
-                          (player->isPlaying() || player->isRecording() || player->isStacking() || player->isDownloading());
+    const bool isActive = player != nullptr && (player->isPlaying() || player->isRecording() || player->isStacking() ||
+                                                player->isDownloading());
     frameRate = isActive ? activeFrameRate : idleFrameRate;
 }
 
@@ -120,7 +120,8 @@ void SamplerPad::rebuildPadPath()
     const float fh = (float) h;
     padPath.applyTransform (padPath.getTransformToScaleToFit (0.0f, 0.0f, fw, fh / 4.0f, false));
     auto mirror = padPath;
-    mirror.applyTransform (juce::AffineTransform::verticalFlip (mirror.getBounds().getHeight()).translated (0.0f, fh / 4.0f));
+    mirror.applyTransform (
+        juce::AffineTransform::verticalFlip (mirror.getBounds().getHeight()).translated (0.0f, fh / 4.0f));
     mirror.applyTransform (mirror.getTransformToScaleToFit (0.0f, fh / 4.0f, fw, fh / 8.0f, false));
     mirror.setUsingNonZeroWinding (false);
     padPath.addPath (mirror);
@@ -148,7 +149,8 @@ juce::PopupMenu SamplerPad::buildMenu()
         menu.addColouredItem (firstFactId, name.isEmpty() ? juce::String ("invalid") : name, juce::Colours::orange);
         menu.addColouredItem (firstFactId + 1, "min: " + juce::String (range.start), juce::Colours::orange);
         menu.addColouredItem (firstFactId + 2, "max: " + juce::String (range.end), juce::Colours::orange);
-        menu.addColouredItem (firstFactId + 3, "units: " + launchParameter->getUnits() + " " + launchParameter->getLabel(),
+        menu.addColouredItem (firstFactId + 3,
+                              "units: " + launchParameter->getUnits() + " " + launchParameter->getLabel(),
                               juce::Colours::orange);
         menu.addSeparator();
     }
@@ -178,7 +180,8 @@ void SamplerPad::showBrowser()
     }
     SamplePlayerRef target (player.get());
     player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                            [target] (int result) {
+                                            [target] (int result)
+                                            {
                                                 if (target != nullptr && result > 0)
                                                     target->triggerLoadDialog (result);
                                             });
@@ -191,10 +194,12 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu() && launchParameter != nullptr)
     {
         juce::Component::SafePointer<SamplerPad> self (this);
-        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int result) {
-            if (self != nullptr)
-                self->handleMenuResult (result);
-        });
+        buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                   [self] (int result)
+                                   {
+                                       if (self != nullptr)
+                                           self->handleMenuResult (result);
+                                   });
         return;
     }
     if (launchParameter != nullptr &&
@@ -231,7 +236,8 @@ void SamplerPad::mouseExit (const juce::MouseEvent& e)
 
 void SamplerPad::mouseDrag (const juce::MouseEvent& e)
 {
-    if (player == nullptr || !player->isPresetOwned() || isMouseOver() || e.getDistanceFromDragStart() <= externalDragPixels)
+    if (player == nullptr || !player->isPresetOwned() || isMouseOver() ||
+        e.getDistanceFromDragStart() <= externalDragPixels)
         return;
     const auto file = player->clip.getFile();
     if (file.existsAsFile())
@@ -294,7 +300,8 @@ void SamplerPad::paint (juce::Graphics& g)
             g.setGradientFill (juce::ColourGradient (
                 f.withMultipliedBrightness (1.5f).withRotatedHue (0.1f).withMultipliedSaturation (1.3f), fw / 2.0f,
                 fh / 2.0f, f.withAlpha (0.05f), fw, fh / 2.0f, true));
-            g.strokePath (padPath, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+            g.strokePath (padPath,
+                          juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
         }
         else
         {
@@ -313,8 +320,8 @@ void SamplerPad::paint (juce::Graphics& g)
                                      ? juce::Colours::darkred
                                      : c.withMultipliedBrightness (1.5f));
             icon->setFill (c.withMultipliedBrightness (0.6f));
-            icon->drawWithin (g, { 4.0f, 4.0f, (float) (2 * w / 5), (float) (2 * h / 5) }, juce::RectanglePlacement::stretchToFit,
-                              1.0f);
+            icon->drawWithin (g, { 4.0f, 4.0f, (float) (2 * w / 5), (float) (2 * h / 5) },
+                              juce::RectanglePlacement::stretchToFit, 1.0f);
         }
     }
 

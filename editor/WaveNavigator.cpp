@@ -35,7 +35,8 @@ bool WaveNavigator::isClipLoaded() const
 
 void WaveNavigator::setSource (const juce::String& path)
 {
-    if (path.isEmpty() || path == thumbnailFile || !juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
+    if (path.isEmpty() || path == thumbnailFile || !juce::File::isAbsolutePath (path) ||
+        !juce::File (path).existsAsFile())
         return;
     thumbnailFile = path;
     thumbnail->setSource (new juce::FileInputSource (juce::File (path)));

@@ -82,8 +82,8 @@ void PositionIndicator::updatePosition (float s, float l)
 
 float PositionIndicator::cueForDrag (int screenX, int parentScreenX, int parentWidth, float s, float l)
 {
-    const float p = parentWidth > 0 ? juce::jlimit (0.0f, 1.0f, (float) (screenX - parentScreenX) / (float) parentWidth)
-                                    : 0.0f;
+    const float p =
+        parentWidth > 0 ? juce::jlimit (0.0f, 1.0f, (float) (screenX - parentScreenX) / (float) parentWidth) : 0.0f;
     return l * p + s;
 }
 
@@ -160,7 +160,8 @@ WaveformViewer::WaveformViewer (SamplePlayer* p)
     for (int i = 0; i < numIndicators; ++i)
     {
         auto* marker = indicators.add (new PositionIndicator (p, i));
-        marker->onClick = [this, i] {
+        marker->onClick = [this, i]
+        {
             selectedIndicator = i;
             for (auto* m : indicators)
                 m->selected = m->index == selectedIndicator;
@@ -325,8 +326,9 @@ void WaveformViewer::rebuildWaveformPath()
 
     const float hn = navigator != nullptr && navigator->isVisible() ? (float) navigator->getHeight() : 0.0f;
     if (navigator != nullptr && navigator->isVisible())
-        waveformPath.applyTransform (juce::AffineTransform::scale ((fw - 8.0f) / fw, ((float) h - 8.0f - hn / 2.0f) / (float) h)
-                                         .translated (4.0f, 4.0f - hn / 4.0f));
+        waveformPath.applyTransform (
+            juce::AffineTransform::scale ((fw - 8.0f) / fw, ((float) h - 8.0f - hn / 2.0f) / (float) h)
+                .translated (4.0f, 4.0f - hn / 4.0f));
     else
         waveformPath.applyTransform (
             juce::AffineTransform::scale ((fw - 8.0f) / fw, ((float) h - 8.0f) / (float) h).translated (4.0f, 4.0f));
@@ -489,8 +491,8 @@ void WaveformViewer::paint (juce::Graphics& g)
             }
 
             // The outline lights up just behind the head: only that strip is filled.
-            juce::ColourGradient glow (juce::Colours::transparentBlack, x - 4.0f * v, 0.0f, juce::Colours::transparentBlack,
-                                       x, 0.0f, false);
+            juce::ColourGradient glow (juce::Colours::transparentBlack, x - 4.0f * v, 0.0f,
+                                       juce::Colours::transparentBlack, x, 0.0f, false);
             glow.addColour (0.99, isRecording ? juce::Colours::orangered.withAlpha (e)
                                               : juce::Colours::blanchedalmond.withAlpha (0.66f));
             juce::Graphics::ScopedSaveState save (g);
@@ -573,7 +575,8 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
         const auto meta = player->getPresetMeta();
         juce::PopupMenu menu;
         int id = 1;
-        auto addProperties = [&id] (juce::PopupMenu& m, const juce::ValueTree& tree) {
+        auto addProperties = [&id] (juce::PopupMenu& m, const juce::ValueTree& tree)
+        {
             for (int i = 0; i < tree.getNumProperties(); ++i)
             {
                 const auto name = tree.getPropertyName (i);
@@ -743,7 +746,8 @@ void WaveformViewer::showBrowser()
     // The deck's load menu: the library's samples and tracks, a file, a scan, the store.
     SamplePlayerRef target (player.get());
     player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
-                                            [target] (int result) {
+                                            [target] (int result)
+                                            {
                                                 if (target != nullptr && result > 0)
                                                     target->triggerLoadDialog (result);
                                             });

@@ -33,15 +33,24 @@ TEST_F (Parvane_EditorTest, LayoutAt840By400)
     ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 840, 400));
     EXPECT_EQ (editor->getName(), "Container");
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> table = {
-        { editor->sliders[10], { 368, 168, 47, 47 } }, { editor->sliders[11], { 368, 215, 47, 47 } },
-        { editor->sliders[12], { 368, 263, 47, 47 } }, { editor->sliders[13], { 368, 310, 47, 47 } },
-        { editor->sliders[21], { 424, 168, 47, 47 } }, { editor->sliders[24], { 424, 310, 47, 47 } },
-        { editor->djFilterL.get(), { 144, 168, 224, 189 } }, { editor->djFilterR.get(), { 475, 168, 224, 189 } },
-        { editor->curveGraph.get(), { 308, 361, 224, 39 } }, { editor->crossfadeSlider.get(), { 308, 366, 224, 33 } },
-        { editor->channels[0], { 0, 0, 140, 160 } },           { editor->channels[1], { 0, 160, 140, 240 } },
-        { editor->channels[2], { 700, 0, 140, 160 } },         { editor->channels[3], { 700, 160, 140, 240 } },
-        { editor->pads[0], { 140, 4, 80, 80 } },               { editor->viewers[0], { 220, 4, 196, 80 } },
-        { editor->pads[1], { 140, 84, 80, 80 } },              { editor->pads[2], { 420, 4, 80, 80 } },
+        { editor->sliders[10], { 368, 168, 47, 47 } },
+        { editor->sliders[11], { 368, 215, 47, 47 } },
+        { editor->sliders[12], { 368, 263, 47, 47 } },
+        { editor->sliders[13], { 368, 310, 47, 47 } },
+        { editor->sliders[21], { 424, 168, 47, 47 } },
+        { editor->sliders[24], { 424, 310, 47, 47 } },
+        { editor->djFilterL.get(), { 144, 168, 224, 189 } },
+        { editor->djFilterR.get(), { 475, 168, 224, 189 } },
+        { editor->curveGraph.get(), { 308, 361, 224, 39 } },
+        { editor->crossfadeSlider.get(), { 308, 366, 224, 33 } },
+        { editor->channels[0], { 0, 0, 140, 160 } },
+        { editor->channels[1], { 0, 160, 140, 240 } },
+        { editor->channels[2], { 700, 0, 140, 160 } },
+        { editor->channels[3], { 700, 160, 140, 240 } },
+        { editor->pads[0], { 140, 4, 80, 80 } },
+        { editor->viewers[0], { 220, 4, 196, 80 } },
+        { editor->pads[1], { 140, 84, 80, 80 } },
+        { editor->pads[2], { 420, 4, 80, 80 } },
         { editor->viewers[3], { 500, 84, 196, 80 } },
     };
     for (const auto& [component, bounds] : table)

@@ -69,10 +69,11 @@ TEST_P (Blink, FollowsTheBeatOrEvery300Ms)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, Blink,
-                          testing::Values (std::tuple (0, 500, false), std::tuple (1, 0, true), std::tuple (2, 0, false),
-                                           std::tuple (7, 900, true), std::tuple (-1, 0, false),
-                                           std::tuple (-1, 299, false), std::tuple (-1, 300, true),
-                                           std::tuple (-1, 599, true), std::tuple (-1, 600, false)));
+                          testing::Values (std::tuple (0, 500, false), std::tuple (1, 0, true),
+                                           std::tuple (2, 0, false), std::tuple (7, 900, true),
+                                           std::tuple (-1, 0, false), std::tuple (-1, 299, false),
+                                           std::tuple (-1, 300, true), std::tuple (-1, 599, true),
+                                           std::tuple (-1, 600, false)));
 
 TEST_F (SamplePlayerUITest, PlayModeToggleCyclesButDrumStays)
 {

@@ -39,12 +39,12 @@ TEST_P (PictureSample, WrapsOnlyInTrackMode)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, PictureSample,
-    testing::Values (std::tuple (0, 80, 8000, -4000, 100000, true, 96000),   // before the start: the end
-                     std::tuple (0, 80, 8000, -4000, 100000, false, -4000),  // silence outside
-                     std::tuple (80, 80, 8000, 98000, 100000, true, 6000),   // past the end: the start
-                     std::tuple (40, 80, 8000, 1000, 100000, true, 5000),    // inside: unchanged
-                     std::tuple (0, 80, 8000, -4000, 0, true, -4000),        // fresh recording: no division
-                     std::tuple (0, 80, 8000, -2500, 1000, true, 500)));     // below -n: a proper modulo
+    testing::Values (std::tuple (0, 80, 8000, -4000, 100000, true, 96000),  // before the start: the end
+                     std::tuple (0, 80, 8000, -4000, 100000, false, -4000), // silence outside
+                     std::tuple (80, 80, 8000, 98000, 100000, true, 6000),  // past the end: the start
+                     std::tuple (40, 80, 8000, 1000, 100000, true, 5000),   // inside: unchanged
+                     std::tuple (0, 80, 8000, -4000, 0, true, -4000),       // fresh recording: no division
+                     std::tuple (0, 80, 8000, -2500, 1000, true, 500)));    // below -n: a proper modulo
 
 class SamplerPadTest : public testing::Test
 {

@@ -71,8 +71,8 @@ TEST (WaveNavigator, EmptyMissingOrSamePathLeavesTheThumbnail)
     nav.setSource (file.getFullPathName());
     ASSERT_EQ (nav.getThumbnailFile(), file.getFullPathName());
     const auto hash = nav.getThumbnail().getHashCode();
-    for (const juce::String& path : { juce::String(), file.getSiblingFile ("missing.wav").getFullPathName(),
-                                     file.getFullPathName() })
+    for (const juce::String& path :
+         { juce::String(), file.getSiblingFile ("missing.wav").getFullPathName(), file.getFullPathName() })
     {
         nav.setSource (path);
         EXPECT_EQ (nav.getThumbnailFile(), file.getFullPathName()) << path;

@@ -42,7 +42,8 @@ juce::AudioBuffer<float> grooveClip (double seconds, double bpm, float tone, int
 
 juce::File writeClip (const juce::String& name, const juce::AudioBuffer<float>& audio)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("parvane-snapshot-clips");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("parvane-snapshot-clips");
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".wav");
     if (!file.existsAsFile())
@@ -140,9 +141,9 @@ public:
             sheet->setSeedColour (juce::Colour (0xff7fffd4).withBrightness (0.33f));
         transport = std::make_unique<SamplePlayerUI> (processor->players[2]);
         cues = std::make_unique<CueControl> (processor->players[1]);
-        cues->cueWaveform.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 250.0f, 40.0f },
-                                                       juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f,
-                                                       0.0f, &cues->cueWaveform, &cues->cueWaveform,
+        cues->cueWaveform.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                                                       { 250.0f, 40.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f,
+                                                       0.0f, 0.0f, 0.0f, 0.0f, &cues->cueWaveform, &cues->cueWaveform,
                                                        juce::Time::getCurrentTime(), { 250.0f, 40.0f },
                                                        juce::Time::getCurrentTime(), 1, false));
         addAndMakeVisible (*transport);
