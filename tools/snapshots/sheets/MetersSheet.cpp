@@ -62,8 +62,6 @@ public:
             strips[i]->volume->setPlainValue (volumesDb[i]);
             meters[i] = std::make_unique<AudioLevelIndicator> (strips[i].get(), names[i]);
             addAndMakeVisible (*meters[i]);
-            captions[i] = std::make_unique<Caption> (names[i]);
-            addAndMakeVisible (*captions[i]);
         }
         narrow = std::make_unique<AudioLevelIndicator> (strips[0].get(), "narrow");
         addAndMakeVisible (*narrow);
@@ -108,7 +106,7 @@ public:
         for (size_t i = 0; i < meters.size(); ++i)
         {
             auto column = area.removeFromLeft (64);
-            captions[i]->setBounds (column.removeFromTop (20));
+            column.removeFromTop (20); // the fader names its meter
             meters[i]->setBounds (column.removeFromTop (220).withSizeKeepingCentre (40, 220));
             area.removeFromLeft (8);
         }
@@ -126,7 +124,6 @@ private:
     const std::array<juce::String, 4> names{ "Deck A", "Deck B", "Master", "Cue" };
     std::array<std::unique_ptr<AudioNode>, 4> strips;
     std::array<std::unique_ptr<AudioLevelIndicator>, 4> meters;
-    std::array<std::unique_ptr<Caption>, 4> captions;
     std::unique_ptr<AudioLevelIndicator> narrow;
     Caption narrowCaption{ "10 px" };
     GainProcessor midi;
