@@ -1,6 +1,7 @@
 #include "editor/SamplePlayerUI.h"
 
 #include "context/MySharedData.h"
+#include "editor/SamplerPad.h"
 #include "engine/SamplePlayer.h"
 #include "widgets/ButtonBody.h"
 #include "widgets/StyleSheet.h"
@@ -46,21 +47,7 @@ int LaunchButton::iconIndexFor (const SamplePlayer& p)
 {
     if (p.getTransportState() == SamplePlayer::Idle)
         return p.armToRec.load() ? 3 : 11;
-    const bool isRecording = p.isRecording();
-    const bool isStacking = p.isStacking();
-    if (p.getPlayMode() != SamplePlayer::Track)
-    {
-        if (isRecording)
-            return 4;
-        if (isStacking)
-            return stackingIcon;
-        if (p.isPlaying())
-            return p.isLongerThanAMinute() ? 13 : 10;
-        return 8;
-    }
-    if (isRecording || isStacking)
-        return 4;
-    return p.isPlaying() ? stackingIcon : 25;
+    return SamplerPad::playModeIconIndex (p);
 }
 
 void LaunchButton::paint (juce::Graphics& g)

@@ -61,6 +61,11 @@ int SamplerPad::stateIconIndex (const SamplePlayer& p)
 {
     if (!p.hasAudio())
         return p.armToRec.load() ? 3 : 64;
+    return playModeIconIndex (p);
+}
+
+int SamplerPad::playModeIconIndex (const SamplePlayer& p)
+{
     const bool isRecording = p.isRecording();
     const bool isStacking = p.isStacking();
     if (p.getPlayMode() != SamplePlayer::Track)
@@ -75,7 +80,7 @@ int SamplerPad::stateIconIndex (const SamplePlayer& p)
     }
     if (isRecording || isStacking)
         return 4;
-    return p.isPlaying() ? 27 : 25;
+    return p.isPlaying() ? stackingIcon : 25;
 }
 
 void SamplerPad::updateFrameRate()

@@ -46,6 +46,9 @@ public:
     static int pictureSample (int x, int w, int windowLength, int windowStart, int n, bool wraps);
     // The look-and-feel icon of the player's state.
     static int stateIconIndex (const SamplePlayer& player);
+    // The icon for what a player with something to play is doing, by its play mode; the deck's
+    // launch button shares it.
+    static int playModeIconIndex (const SamplePlayer& player);
 
     // The menu a right click shows, and what a choice from it does.
     juce::PopupMenu buildMenu();
