@@ -33,13 +33,24 @@ run_ctest() {
   fi
 }
 
+# A failed shard's output is long and a CI log may keep only its head and tail, so the run ends by
+# naming what failed.
+print_failures() {
+  echo "What failed:"
+  grep -hE '^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]+' Testing/Temporary/LastTest.log \
+    | sed -E 's/ \([0-9]+ ms\)$//' | sort -u || true
+  grep -hE '^SUMMARY: [A-Za-z]+Sanitizer' Testing/Temporary/LastTest.log | sort -u || true
+}
+
 cd "build/$PRESET"
 if run_ctest "${CTEST_ARGS[@]}"; then
   exit 0
 fi
 if python3 ../../tools/lsan-exit-crash-only.py Testing/Temporary/LastTest.log; then
   echo "Only LeakSanitizer's exit-time crash failed; running those shards once more."
-  run_ctest "${CTEST_ARGS[@]}" --rerun-failed
-  exit $?
+  if run_ctest "${CTEST_ARGS[@]}" --rerun-failed; then
+    exit 0
+  fi
 fi
+print_failures
 exit 1

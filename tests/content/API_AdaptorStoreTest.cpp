@@ -630,6 +630,9 @@ juce::String StoreRequests::pathsOfLog()
 
 TEST_F (StoreRequests, SearchTypesQueueTheirRequestsInOrder)
 {
+    // Identical requests are merged only while one still waits: the slow request keeps the sender
+    // busy so that the searches below all wait together, however quickly the service answers.
+    client->addRequest (client->makeRequestUrl ("test/slow/"), API_Adaptor::shortRequest);
     client->runSearch (query (ApiSearchQuery::clipsAndClipPacks), false);
     client->runSearch (query (ApiSearchQuery::presetsAndPresetPacks), false);
     client->runSearch (query (ApiSearchQuery::presetsAndPresetPacks), false); // identical: dropped
@@ -637,7 +640,8 @@ TEST_F (StoreRequests, SearchTypesQueueTheirRequestsInOrder)
     client->runSearch (query (ApiSearchQuery::clipPacks), false);             // identical pack search: dropped
 
     ASSERT_TRUE (runUntil ([&] { return !client->isBusy(); }));
-    EXPECT_EQ (pathsOfLog(), "audioclip/search_audio/ clip/search_packs/ presets/get_presets/ presets/search_packs/");
+    EXPECT_EQ (pathsOfLog(),
+               "test/slow/ audioclip/search_audio/ clip/search_packs/ presets/get_presets/ presets/search_packs/");
 }
 
 TEST_F (StoreRequests, ClearingASearchDropsWaitingRequestsAndReplies)
