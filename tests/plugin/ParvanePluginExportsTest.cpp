@@ -1,16 +1,24 @@
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace
 {
-juce::String runNm (const juce::StringArray& arguments)
+// The demangled symbol list of a sanitised build runs to tens of megabytes: it is kept as bytes and
+// searched with std::string, which a juce::String of that size makes slow.
+std::string runNm (const juce::StringArray& arguments)
 {
     juce::ChildProcess nm;
     if (!nm.start (arguments))
         return {};
-    const auto output = nm.readAllProcessOutput();
-    return nm.waitForProcessToFinish (60000) && nm.getExitCode() == 0 ? output : juce::String();
+
+    std::string output;
+    char block[65536];
+    while (const auto got = nm.readProcessOutput (block, (int) sizeof (block)))
+        output.append (block, (size_t) got);
+
+    return nm.waitForProcessToFinish (60000) && nm.getExitCode() == 0 ? output : std::string();
 }
 
 // The plug-in module exports its VST3 entry points and nothing else: an exported JUCE or Parvane
@@ -25,11 +33,11 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
     ASSERT_EQ (modules.size(), 1);
 
     const auto output = runNm ({ "nm", "-D", "--defined-only", modules[0].getFullPathName() });
-    ASSERT_TRUE (output.isNotEmpty());
+    ASSERT_FALSE (output.empty());
 
     // Lines read "address type name".
     juce::StringArray exported;
-    for (const auto& line : juce::StringArray::fromLines (output))
+    for (const auto& line : juce::StringArray::fromLines (juce::String (output)))
         if (const auto fields = juce::StringArray::fromTokens (line, false); fields.size() >= 3)
             exported.add (fields[fields.size() - 1]);
     exported.sort (false);
@@ -52,7 +60,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
     ASSERT_EQ (modules.size(), 1);
 
     const auto symbols = runNm ({ "nm", "-C", "--defined-only", modules[0].getFullPathName() });
-    ASSERT_TRUE (symbols.isNotEmpty());
+    ASSERT_FALSE (symbols.empty());
 
     for (const auto* effect : { "AudioVisualAP",
                                 "AutoFilterProcessor",
@@ -81,7 +89,7 @@ TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
                                 "VellicorAP",
                                 "VibratoProcessor",
                                 "Vocoder" })
-        EXPECT_TRUE (symbols.contains (juce::String ("typeinfo for ") + effect + "\n")) << effect;
+        EXPECT_NE (symbols.find (std::string (" typeinfo for ") + effect + "\n"), std::string::npos) << effect;
 #endif
 }
 } // namespace
