@@ -97,14 +97,14 @@ private:
     // The name that readString has just passed (length bytes and its terminator).
     bool countName (size_t length)
     {
-        if (names.size() >= (size_t) BoundedTreeReader::maxDistinctNames)
-        {
-            const std::string_view name (reinterpret_cast<const char*> (bytes + position - length - 1), length);
-            if (names.count (name) == 0)
-                return fail ("more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names");
+        // Looked up before inserting: most names repeat, and emplace would make (and free) a node for
+        // every one of them.
+        const std::string_view name (reinterpret_cast<const char*> (bytes + position - length - 1), length);
+        if (names.find (name) != names.end())
             return true;
-        }
-        names.emplace (reinterpret_cast<const char*> (bytes + position - length - 1), length);
+        if (names.size() >= (size_t) BoundedTreeReader::maxDistinctNames)
+            return fail ("more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names");
+        names.insert (name);
         return true;
     }
 

@@ -22,6 +22,10 @@ API_Adaptor::API_Adaptor()
 
 API_Adaptor::~API_Adaptor()
 {
+    // First, while the whole client still exists: a request or download thread still running would
+    // otherwise call into it (through its virtual functions) while it is being taken apart.
+    shutDown();
+
     // A crash upload posted to the message thread finds no client from here on and leaves the log
     // for the next run.
     masterReference.clear();

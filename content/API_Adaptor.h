@@ -19,8 +19,9 @@ public:
     // reported once per process.
     API_Adaptor();
 
-    // Detaches a crash upload still waiting for the message thread; the transport then stops the
-    // request in progress and the downloads. Message thread.
+    // Stops the request in progress and the downloads and waits for their threads before anything
+    // of this client is destroyed, then detaches a crash upload still waiting for the message thread.
+    // Message thread.
     ~API_Adaptor() override;
 
     //------------------------------------------------------------------------------------------------

@@ -170,6 +170,11 @@ ApiTransport::ApiTransport()
 
 ApiTransport::~ApiTransport()
 {
+    shutDown();
+}
+
+void ApiTransport::shutDown()
+{
     // Cooperative stop: nothing records from here on, the request in progress sees the flag within
     // one poll of its transfer and returns, and the wait has no time limit because the thread is never
     // killed.
@@ -179,6 +184,7 @@ ApiTransport::~ApiTransport()
     stopTimer();
 
     // All unfinished downloads are cut first and only then waited for, so they wind down together.
+    // Their threads take no download lock (see finished), so waiting for them under it cannot block.
     const juce::ScopedLock sl (downloadLock);
 
     for (auto* task : downloadTasks)

@@ -68,8 +68,7 @@ public:
     // Message thread (or any thread for a temporary client).
     ApiTransport();
 
-    // Stops the tick, cancels the request in progress and every unfinished download, and waits for
-    // their threads. Message thread.
+    // Shuts the client down (see shutDown). Message thread.
     ~ApiTransport() override;
 
     // The service's base address (ends with "/") and a request address below it. Any thread.
@@ -162,8 +161,8 @@ public:
     // text gives an empty URL. Pure; any thread.
     static juce::URL linkFromReply (const juce::String& text);
 
-    // Abandons the short request in progress (its reply is discarded), then downloads the link.
-    // Any thread.
+    // Cuts the short request in progress where it stands (its transfer ends within one poll and
+    // records no reply; long requests and crash uploads go on), then downloads the link. Any thread.
     juce::Result interruptAndDownload (const juce::String& link);
 
     //------------------------------------------------------------------------------------------------
@@ -186,6 +185,13 @@ public:
     void setMaxReplyBytes (size_t maxBytes);
 
 protected:
+    // Stops the tick, cuts the request in progress and every unfinished download, and waits for
+    // their threads; from then on nothing is queued, started or recorded. Idempotent. The destructor
+    // of every class in the chain that its threads call into (through run, finished, progress or
+    // serviceQueue) calls it first, so that no thread still runs while a part of the object is
+    // already gone. Message thread.
+    void shutDown();
+
     // The account values that requests read. Any thread.
     juce::String userEmail() const;
     int accountId() const;

@@ -465,7 +465,7 @@ void WaveGenerator::setPhaseIncrement (float radians)
     if (!std::isfinite (radians))
         radians = 0.0f;
     phaseIncrement = radians;
-    effectiveIncrement = radians * ratioRamp.getCurrentValue();
+    effectiveIncrement = radians * ratioAtRate.load();
 }
 
 void WaveGenerator::setSampleRate (float rate)
@@ -475,14 +475,17 @@ void WaveGenerator::setSampleRate (float rate)
     sampleRate = rate;
     prepared = true;
     // reset (steps) restarts each ramp at its target.
+    const juce::ScopedLock sl (rampLock);
     phaseAngle.reset (static_cast<int> (std::floor (rate * 0.05f)));
     ratioRamp.reset (static_cast<int> (std::floor (rate * 0.1f)));
+    ratioAtRate = ratioRamp.getCurrentValue();
 }
 
 void WaveGenerator::setPhaseAngleTarget (float radians)
 {
     if (!std::isfinite (radians))
         return;
+    const juce::ScopedLock sl (rampLock);
     phaseAngle.setTargetValue (radians);
     phaseAngleTarget = radians;
 }
@@ -536,8 +539,11 @@ void WaveGenerator::restoreState (const juce::ValueTree& tree)
     skew = readFinite (tree, skewId, skew.load(), -1.0f, 1.0f);
     blepOvertoneDepth = readFinite (tree, blepOvertoneDepthId, 64.0f, 1.0f, static_cast<float> (tableSize / 2));
     const float angle = readFinite (tree, phaseAngleTargetId, phaseAngleTarget.load(), -1.0e6f, 1.0e6f);
-    phaseAngle.setTargetValue (angle);
-    phaseAngleTarget = angle;
+    {
+        const juce::ScopedLock sl (rampLock);
+        phaseAngle.setTargetValue (angle);
+        phaseAngleTarget = angle;
+    }
     stereo = tree.hasProperty (stereoId) && static_cast<bool> (tree.getProperty (stereoId));
     hardSync = true;
     setToneOffset (readFinite (tree, toneOffsetId, 0.0f, -maxToneOffsetSemitones, maxToneOffsetSemitones));

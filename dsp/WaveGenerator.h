@@ -75,11 +75,14 @@ public:
     // Message or load thread: starts a render with the current settings.
     void rerender();
 
-    // User thread (the one preparing the generator's user). Radians per sample.
+    // Any thread, the audio thread included (atomics only). Radians per sample; the effective step
+    // uses the ratio ramp's value as the last setSampleRate left it.
     void setPhaseIncrement (float radians);
-    // User thread. Restarts both ramps at their targets with lengths for this rate.
+    // Any thread but the audio thread. Restarts both ramps at their targets with lengths for this
+    // rate.
     void setSampleRate (float rate);
-    // User thread. Target of the phaseAngle ramp, in radians; stored as "phaseAngleTarget".
+    // Any thread but the audio thread. Target of the phaseAngle ramp, in radians; stored as
+    // "phaseAngleTarget".
     void setPhaseAngleTarget (float radians);
 
     // Any thread: phase + skew x cos(phase) wrapped into 0..2pi (skew clamped to -1..1 so the warp
@@ -119,7 +122,8 @@ public:
     std::atomic<float> phaseIncrement{ 0.0f }; // radians per sample, set by the user
     std::atomic<float> effectiveIncrement{ 0.1f };
 
-    // Ramps owned by the user thread; the generator only configures them.
+    // Ramps advanced only by their user; the generator configures them under rampLock, because a
+    // modulator's listener (message thread) and its state load (load thread) both do so.
     juce::SmoothedValue<float> phaseAngle{ 0.0f };
     juce::SmoothedValue<float> ratioRamp{ 1.0f };
 
@@ -157,6 +161,10 @@ private:
     std::atomic<float> sampleRate{ 44100.0f };
     std::atomic<bool> prepared{ false };
     std::atomic<float> phaseAngleTarget{ 0.0f };
+    // The ratio ramp's value where setSampleRate left it, so that setPhaseIncrement reads no ramp.
+    std::atomic<float> ratioAtRate{ 1.0f };
+    // Serialises the configuring of the two ramps; never taken on the audio thread.
+    juce::CriticalSection rampLock;
     std::atomic<int> installedCount{ 0 };
     std::atomic<juce::int64> noiseSeed{ 0 };
     std::atomic<bool> isNoiseSeedPending{ false };

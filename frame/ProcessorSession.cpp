@@ -293,7 +293,7 @@ void ProcessorSession::setStateInformation (const void* data, int sizeInBytes)
     }
 
     adoptPresetMeta (tree);
-    applyStateTree (tree);
+    applySession (tree, true);
 }
 
 // ---- Sessions -----------------------------------------------------------------------------------
@@ -411,14 +411,30 @@ void ProcessorSession::takeOverMetaProperties (const juce::ValueTree& source)
 
 void ProcessorSession::applyStateTree (juce::ValueTree tree)
 {
+    applySession (tree, false);
+}
+
+void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
+{
     if (!tree.isValid())
         return;
 
     juce::ValueTree session;
     if (auto child = tree.getChildWithName (getSessionType()); child.isValid())
     {
-        // A private copy: the caller's tree may be a slot's saved state that another thread writes.
-        session = child.createCopy();
+        if (isPrivateTree)
+        {
+            // Nobody else holds it, so the session is taken out instead of copied (a host hands a
+            // state over often, and a whole session is large); detached here, so that dropping the
+            // rest of the tree later touches nothing that other threads read.
+            tree.removeChild (child, nullptr);
+            session = child;
+        }
+        else
+        {
+            // A private copy: the caller's tree may be a slot's saved state that another thread writes.
+            session = child.createCopy();
+        }
     }
     else if (tree.hasProperty (stateID))
     {

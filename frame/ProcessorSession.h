@@ -102,6 +102,9 @@ public:
 
 private:
     void requestSessionLoad();
+    // applyStateTree; a private tree (one that only the caller holds) gives up its session instead of
+    // having it copied.
+    void applySession (juce::ValueTree tree, bool isPrivateTree);
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
     void adoptMetaLocked (const juce::ValueTree& tree);

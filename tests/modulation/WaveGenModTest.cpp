@@ -1,8 +1,12 @@
 #include "modulation/WaveGenMod.h"
+#include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -99,5 +103,46 @@ TEST (WaveGenMod, StateRoundTripKeepsParametersAndWave)
     restored.restoreState (tree);
     EXPECT_NEAR (restored.freqParam->getCurrentValue(), lfo.freqParam->getCurrentValue(), 1e-4f);
     EXPECT_EQ (restored.generator->getWaveType(), triangleWave);
+}
+
+// A session loads on the loader thread while the message thread answers the parameters' change
+// messages, whose "Phase" listener restarts the generator's ramps: both configure the generator at
+// once. Once both are done, the generator holds the loaded phase and step.
+TEST (WaveGenMod, LoadingOnAnotherThreadWhileTheListenerAnswersEndsWithTheLoadedPhaseAndStep)
+{
+    const parvane::test::ScopedSharedRate sharedRate{ 48000.0, 512 };
+    juce::ValueTree trees[2]{ juce::ValueTree ("mod0"), juce::ValueTree ("mod0") };
+    for (int i = 0; i < 2; ++i)
+    {
+        WaveGenMod source;
+        source.phaseParam->setPlainValue (i == 0 ? 90.0f : -90.0f);
+        source.freqParam->setPlainValue (i == 0 ? 2.0f : 5.0f);
+        source.saveState (trees[i]);
+    }
+
+    WaveGenMod lfo;
+    std::atomic<bool> loaded{ false };
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+                lfo.restoreState (trees[(i + 1) % 2]);
+            loaded = true;
+        });
+    const auto finished = parvane::test::runUntil ([&] { return loaded.load(); }, 20000);
+    loader.join();
+    ASSERT_TRUE (finished);
+
+    const auto halfPi = juce::MathConstants<float>::halfPi;
+    const auto step = (float) (2.0 * juce::MathConstants<double>::twoPi / 48000.0);
+    const auto settled = [&]
+    {
+        juce::ValueTree saved ("mod0");
+        lfo.saveState (saved);
+        return std::abs ((float) saved["phaseAngleTarget"] - halfPi) < 1.0e-4f &&
+               std::abs (lfo.generator->effectiveIncrement.load() - step) < 1.0e-6f;
+    };
+    EXPECT_TRUE (parvane::test::runUntil (settled));
+    EXPECT_NEAR (lfo.generator->phaseAngle.getTargetValue(), halfPi, 1.0e-4f);
 }
 } // namespace
