@@ -1,9 +1,12 @@
 // The graph canvas's blit: one display frame shows the graph's current buffer (at most 1280 x 720)
 // scaled to the canvas, with a frame renderer that draws nothing, so only the blit is measured.
-// Targets of 1280 x 720 (drawn 1:1) and 1920 x 1080 (the capped buffer scaled up by 1.5), each
-// plain and through the canvas's edge fade as the component tree paints it. Baseline: JUCE's
-// unscaled copy of a 1280 x 720 image (drawImageAt).
+// Targets of 1280 x 720 (drawn 1:1) and 1920 x 1080 (the capped buffer scaled up by 1.5), through
+// the canvas's paint and through the component tree's paint. The canvas fades its edges itself.
+// Baselines: JUCE's unscaled copy of a 1280 x 720 image (drawImageAt), and the canvas's former
+// way: the renderer's bilinear scaled draw, and that draw inside the edge fade installed as a
+// component effect that clips through a full-size mask.
 
+#include "widgets/EdgeFadeFilter.h"
 #include "widgets/XY_Graph.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +72,76 @@ void GraphCanvas_BlitWithEdgeFade (benchmark::State& state)
 }
 BENCHMARK (GraphCanvas_BlitWithEdgeFade)->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMicrosecond);
 
+// The former canvas: the renderer scales the buffer, and the edge fade, as a component effect, has
+// the canvas painted into a fresh picture and draws that through a clip to its mask.
+class ClippingEdgeFade : public juce::ImageEffectFilter
+{
+public:
+    void applyEffect (juce::Image& source, juce::Graphics& g, float, float) override
+    {
+        if (!mask.isValid() || mask.getBounds() != source.getBounds())
+        {
+            EdgeFadeFilter maker;
+            auto scratch = source.createCopy();
+            maker.fadeInPlace (scratch);
+            mask = maker.getMask();
+        }
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (mask, juce::AffineTransform());
+        g.drawImageAt (source, 0, 0);
+    }
+    juce::Image mask;
+};
+
+class RendererScaledCanvas : public juce::Component
+{
+public:
+    explicit RendererScaledCanvas (juce::Image shownBuffer)
+        : shown (std::move (shownBuffer))
+    {
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.drawImage (shown, 0, 0, getWidth(), getHeight(), 0, 0, shown.getWidth(), shown.getHeight(), false);
+    }
+    juce::Image shown;
+};
+
+void formerBlit (benchmark::State& state, bool withEdgeFade)
+{
+    const int w = (int) state.range (0);
+    const int h = (int) state.range (1);
+    RendererScaledCanvas canvas (
+        noise (juce::jmin (w, XY_Graph::maxBufferWidth), juce::jmin (h, XY_Graph::maxBufferHeight)));
+    canvas.setSize (w, h);
+    ClippingEdgeFade fade;
+    if (withEdgeFade)
+        canvas.setComponentEffect (&fade);
+    juce::Image target (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (target);
+    for (auto _ : state)
+    {
+        canvas.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (target.getPixelAt (w / 2, h / 2));
+    }
+    state.SetItemsProcessed (state.iterations() * (int64_t) w * h);
+}
+
+void Baseline_RendererScaledBlit (benchmark::State& state)
+{
+    formerBlit (state, false);
+}
+BENCHMARK (Baseline_RendererScaledBlit)->Args ({ 1280, 720 })->Args ({ 1920, 1080 })->Unit (benchmark::kMicrosecond);
+
+void Baseline_RendererScaledBlitWithClippingEdgeFade (benchmark::State& state)
+{
+    formerBlit (state, true);
+}
+BENCHMARK (Baseline_RendererScaledBlitWithClippingEdgeFade)
+    ->Args ({ 1280, 720 })
+    ->Args ({ 1920, 1080 })
+    ->Unit (benchmark::kMicrosecond);
+
 void Baseline_DrawImageAt_1280x720 (benchmark::State& state)
 {
     const auto source = noise (1280, 720);
@@ -82,4 +155,18 @@ void Baseline_DrawImageAt_1280x720 (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 1280 * 720);
 }
 BENCHMARK (Baseline_DrawImageAt_1280x720)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// The canvas's own scaling of the capped buffer to 1080p, alone (no fade, no blend).
+void ImageScaler_1280x720_To_1920x1080 (benchmark::State& state)
+{
+    const auto source = noise (1280, 720);
+    ImageScaler scaler;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (scaler.scale (source, 1920, 1080).getPixelAt (960, 540));
+    state.SetItemsProcessed (state.iterations() * 1920 * 1080);
+}
+BENCHMARK (ImageScaler_1280x720_To_1920x1080)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -12,6 +12,8 @@ constexpr int maxNameLength = 10;
 constexpr int faderStyle = 1;
 constexpr float clipStart = 0.85f;
 constexpr float clipAlphaAtTop = 0.33f;
+// Between the fader's name and the top of the bars, as between the name and the fader's track.
+constexpr int gapBelowName = 2;
 
 float toDb (float linear)
 {
@@ -95,15 +97,19 @@ void AudioLevelIndicator::setShowGainSlider (bool show)
 
 void AudioLevelIndicator::resized()
 {
+    meterArea = getLocalBounds();
     if (gainSlider != nullptr)
     {
         gainSlider->setBounds (getLocalBounds());
         gainSlider->setVisible (showGainSlider && hasRoomForFader (getWidth(), getHeight()));
+        if (gainSlider->isVisible())
+            meterArea.removeFromTop (gainSlider->getNameLabel().getBottom() + gapBelowName);
     }
 
-    const auto h = (float) getHeight();
-    meterFill = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, h,
-                                      juce::Colour (0xffff0000), 0.0f, 0.0f, false);
+    const auto top = (float) meterArea.getY();
+    const auto bottom = (float) meterArea.getBottom();
+    meterFill = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, bottom,
+                                      juce::Colour (0xffff0000), 0.0f, top, false);
     meterFill.addColour (0.45, juce::Colour (0xff008000).withBrightness (0.9f).withSaturation (0.9f));
     meterFill.addColour (0.6, juce::Colour (0xffffff00).withBrightness (0.9f).withSaturation (0.9f));
     meterFill.addColour (0.8, juce::Colour (0xffffa500).withBrightness (0.9f).withSaturation (0.9f));
@@ -120,7 +126,9 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 void AudioLevelIndicator::paintMeter (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
+    const auto top = (float) meterArea.getY();
+    const auto h = (float) meterArea.getHeight();
+    const auto bottom = top + h;
     // A strip whose processor has gone reads as silence.
     auto* measured = stripVolume != nullptr ? strip : nullptr;
 
@@ -133,18 +141,18 @@ void AudioLevelIndicator::paintMeter (juce::Graphics& g)
         const float nP = meterProportion (peak, minDb, maxDb);
 
         g.setGradientFill (meterFill);
-        g.drawLine (x, h, x, (1.0f - nL) * h, w / 2.0f - 1.0f);
+        g.drawLine (x, bottom, x, top + (1.0f - nL) * h, w / 2.0f - 1.0f);
 
         auto& hold = peakHold[(size_t) channel];
         hold = nextPeakHold (hold, nP);
         g.setColour (meterFill.getColourAtPosition (nP).withMultipliedBrightness (1.25f));
-        const float tickY = (1.0f - hold) * h;
+        const float tickY = top + (1.0f - hold) * h;
         g.drawLine (x, tickY, x, tickY + 2.0f, w / 2.0f);
 
         if (nP > clipStart)
         {
             g.setColour (juce::Colours::red.withAlpha (clipOverlayAlpha (nP)));
-            g.drawLine (x, h, x, (1.0f - nL) * h, w / 2.0f - 1.0f);
+            g.drawLine (x, bottom, x, top + (1.0f - nL) * h, w / 2.0f - 1.0f);
         }
     }
 }

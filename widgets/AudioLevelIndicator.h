@@ -52,6 +52,9 @@ public:
     static float nextPeakHold (float hold, float peakProportion);
     // Whether a meter of w x h has room for its fader.
     static bool hasRoomForFader (int w, int h) { return w >= 11 && h >= 31; }
+    // Where the bars, ticks and overlay go: below the fader's name while the fader shows (so a
+    // loud strip's ticks never cover the name), else the whole meter.
+    juce::Rectangle<int> getMeterArea() const noexcept { return meterArea; }
 
     float minDb = -80.0f;
     float maxDb = 0.0f;
@@ -60,6 +63,7 @@ private:
     AudioNode* strip = nullptr;
     juce::WeakReference<MidiParam> stripVolume;
     juce::ColourGradient meterFill;
+    juce::Rectangle<int> meterArea;
     std::unique_ptr<QM_Slider> gainSlider;
     bool showGainSlider = true;
     std::array<float, 2> peakHold{};

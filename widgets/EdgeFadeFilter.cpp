@@ -62,6 +62,70 @@ void EdgeFadeFilter::rebuildMask (int w, int h)
     slice (0, c, c, middleH, 0, templateCorner, templateCorner, templateMiddle);
     slice (w - c, c, c, middleH, far, templateCorner, templateCorner, templateMiddle);
     slice (c, c, middleW, middleH, templateCorner, templateCorner, templateMiddle, templateMiddle);
+
+    findFadedSpans();
+}
+
+void EdgeFadeFilter::findFadedSpans()
+{
+    const int w = mask.getWidth();
+    const int h = mask.getHeight();
+    fadedLeft.assign ((size_t) h, w);
+    fadedRight.assign ((size_t) h, w);
+
+    const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = pixels.getLinePointer (y);
+        int left = 0;
+        while (left < w && row[left * pixels.pixelStride] != 255)
+            ++left;
+        int right = w;
+        while (right > left && row[(right - 1) * pixels.pixelStride] != 255)
+            --right;
+        // A faded pixel inside the opaque run makes the whole row faded work.
+        bool solid = true;
+        for (int x = left; x < right && solid; ++x)
+            solid = row[x * pixels.pixelStride] == 255;
+        fadedLeft[(size_t) y] = solid ? left : w;
+        fadedRight[(size_t) y] = solid ? right : w;
+    }
+}
+
+void EdgeFadeFilter::fadeInPlace (juce::Image& image)
+{
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    if (w <= 0 || h <= 0 || image.getFormat() != juce::Image::ARGB)
+        return;
+    if (w != maskWidth || h != maskHeight || fadeFraction != maskFade || !mask.isValid())
+        rebuildMask (w, h);
+
+    const juce::Image::BitmapData maskPixels (mask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    // Premultiplied pixels scaled by the mask value m / 256, as the renderer scales a pixel drawn
+    // through a clip of level m.
+    const auto fade = [&] (int y, int from, int to)
+    {
+        const auto* levels = maskPixels.getLinePointer (y);
+        auto* line = pixels.getLinePointer (y);
+        for (int x = from; x < to; ++x)
+        {
+            const juce::uint32 m = levels[x * maskPixels.pixelStride];
+            auto* p = reinterpret_cast<juce::uint32*> (line + x * pixels.pixelStride);
+            const juce::uint32 argb = *p;
+            const juce::uint32 rb = ((m * (argb & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+            const juce::uint32 ag = (m * ((argb >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+            *p = ag | rb;
+        }
+    };
+    for (int y = 0; y < h; ++y)
+    {
+        const int left = fadedLeft[(size_t) y];
+        const int right = fadedRight[(size_t) y];
+        fade (y, 0, left);
+        fade (y, juce::jmax (left, right), w);
+    }
 }
 
 void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float, float)
@@ -71,9 +135,18 @@ void EdgeFadeFilter::applyEffect (juce::Image& source, juce::Graphics& g, float,
     if (w <= 0 || h <= 0)
         return;
 
+    if (source.getFormat() == juce::Image::ARGB)
+    {
+        // Another holder of the picture must not see it faded.
+        auto faded = source.getReferenceCount() > 1 ? source.createCopy() : source;
+        fadeInPlace (faded);
+        g.drawImageAt (faded, 0, 0);
+        return;
+    }
+
+    // An opaque component's picture has no alpha to fade: it is drawn through the mask.
     if (w != maskWidth || h != maskHeight || fadeFraction != maskFade || !mask.isValid())
         rebuildMask (w, h);
-
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (mask, juce::AffineTransform());
     g.drawImageAt (source, 0, 0);

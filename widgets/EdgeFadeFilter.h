@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 class MySharedData;
 
@@ -10,7 +11,8 @@ class MySharedData;
 // alpha mask that rises from almost nothing at the border to full opacity a small way in, with
 // rounded corners. The mask is made by nine-slicing one small template (128 x 128, shared by every
 // edge fade of the process) to the picture's size, and is remade only when that size or the fade
-// fraction changes.
+// fraction changes, together with each row's opaque middle, so a frame costs one pass over the
+// faded border and one plain draw rather than a clip through a full-size mask.
 //
 // Threads: message thread (component effects run inside paint).
 class EdgeFadeFilter : public juce::ImageEffectFilter
@@ -19,8 +21,13 @@ public:
     EdgeFadeFilter();
     ~EdgeFadeFilter() override;
 
-    // Draws the source at (0, 0) through the mask; the scale factor and alpha are not used.
+    // Draws the source at (0, 0) through the mask; the scale factor and alpha are not used. The
+    // source is faded in place when nothing else holds it (as with the component's effect image).
     void applyEffect (juce::Image& source, juce::Graphics& g, float scaleFactor, float alpha) override;
+
+    // Multiplies an ARGB image's pixels by the mask for its size, as drawing it through the mask
+    // would; only the pixels where the mask is below full are touched.
+    void fadeInPlace (juce::Image& image);
 
     // The faded border as a share of the picture's size.
     float fadeFraction = 0.03f;
@@ -38,8 +45,11 @@ public:
 
 private:
     void rebuildMask (int w, int h);
+    void findFadedSpans();
 
     juce::Image mask;
+    // Per mask row: the faded pixels are [0, fadedLeft) and [fadedRight, width).
+    std::vector<int> fadedLeft, fadedRight;
     int maskWidth = 0;
     int maskHeight = 0;
     float maskFade = 0.0f;

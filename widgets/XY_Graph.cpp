@@ -29,7 +29,7 @@ XY_Graph::GraphCanvas::GraphCanvas (XY_Graph& graph)
 {
     setInterceptsMouseClicks (false, false);
     setOpaque (false);
-    setComponentEffect (&edgeFade);
+    // The edge fade is applied in paint, on the frame at its final size (see the class comment).
 }
 
 XY_Graph::GraphCanvas::~GraphCanvas() = default;
@@ -49,12 +49,30 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
     else
         owner.buffers[0].clear (owner.buffers[0].getBounds());
 
+    drewFrameLastTime = drawn;
+
+    // The frame in the target's pixels (twice the canvas's size on a 2x display).
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float) getWidth() * pixelScale);
+    const int h = juce::roundToInt ((float) getHeight() * pixelScale);
     const auto& shown = owner.buffers[owner.showingSecondBuffer ? 1 : 0];
-    g.drawImage (shown, 0, 0, getWidth(), getHeight(), 0, 0, shown.getWidth(), shown.getHeight(), false);
+    auto frame = scaler.scale (shown, w, h);
+    if (!frame.isValid())
+        return;
 
     if (drawn && owner.showHandles)
-        owner.drawParameterHandles (g);
-    drewFrameLastTime = drawn;
+    {
+        juce::Graphics onFrame (frame);
+        onFrame.addTransform (
+            juce::AffineTransform::scale ((float) w / (float) getWidth(), (float) h / (float) getHeight()));
+        owner.drawParameterHandles (onFrame);
+    }
+    edgeFade.fadeInPlace (frame);
+
+    // Already at the target's pixel size: the draw is a plain copy onto whole pixels.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (frame, 0, 0, getWidth(), getHeight(), 0, 0, w, h, false);
 }
 
 // ---- Graph -------------------------------------------------------------------------------------

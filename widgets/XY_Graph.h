@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/ImageScaler.h"
 #include "widgets/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,7 +47,11 @@ public:
     // One handle at the normalised position (x from the left, y from the bottom) of area.
     void drawHandle (juce::Graphics& g, juce::Component& area, float x, float y, juce::Colour colour);
 
-    // Shows the canvas; the base itself paints nothing but its colour shift.
+    // Shows the current buffer scaled to the canvas with the handles on top, its edges softened by
+    // the canvas's edge fade. The frame is put together at the target's pixel size in an image of
+    // the canvas's own: the buffer scaled (or copied) into it, the handles drawn on it, its border
+    // faded in place, then drawn pixel for pixel. That is what the edge fade as a component effect
+    // gives, without a fresh full-size picture, a masked clip and a second blend each frame.
     class GraphCanvas : public SyncRepaintComponent
     {
     public:
@@ -59,6 +64,7 @@ public:
 
     private:
         XY_Graph& owner;
+        ImageScaler scaler;
     };
 
     void paint (juce::Graphics& g) override;

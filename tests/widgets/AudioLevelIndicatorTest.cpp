@@ -3,6 +3,7 @@
 #include "frame/AudioNode.h"
 #include "parameters/MidiParam.h"
 #include "support/ScopedSharedRate.h"
+#include "support/TestEffects.h"
 #include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
@@ -234,5 +235,103 @@ TEST (AudioLevelIndicatorFader, ANewStripGetsANewFaderOnItsOwnVolume)
     EXPECT_EQ (meter.getGainSlider()->getParameter(), second.volume.get());
     EXPECT_EQ (meter.getNumChildComponents(), 1);
     EXPECT_EQ (meter.getGainSlider()->getBounds(), meter.getLocalBounds());
+}
+} // namespace
+
+namespace
+{
+struct MeterAreaCase
+{
+    int width, height;
+    bool show;
+    int top;
+};
+
+class AudioLevelIndicatorArea : public testing::TestWithParam<MeterAreaCase>
+{
+};
+
+// The bars start below the fader's 15-pixel name (and a 2-pixel gap) only while the fader shows.
+TEST_P (AudioLevelIndicatorArea, StartsBelowTheFadersNameOnlyWhileTheFaderShows)
+{
+    const auto& c = GetParam();
+    AudioNode strip ("out");
+    AudioLevelIndicator meter (&strip, "Master");
+    meter.setShowGainSlider (c.show);
+    meter.setSize (c.width, c.height);
+    EXPECT_EQ (meter.getMeterArea(), juce::Rectangle<int> (0, c.top, c.width, c.height - c.top));
+    if (meter.getGainSlider()->isVisible())
+    {
+        EXPECT_FALSE (meter.getMeterArea().intersects (meter.getGainSlider()->getNameLabel().getBounds()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, AudioLevelIndicatorArea,
+                          testing::Values (MeterAreaCase{ 40, 237, true, 17 }, MeterAreaCase{ 11, 31, true, 17 },
+                                           MeterAreaCase{ 10, 220, true, 0 }, MeterAreaCase{ 40, 30, true, 0 },
+                                           MeterAreaCase{ 40, 237, false, 0 }));
+
+// A clipping strip's bars, ticks and red overlay reach the top of the bars but leave the name's
+// rows untouched.
+TEST (AudioLevelIndicator, ALoudStripLeavesTheFadersNameClear)
+{
+    AudioNode strip ("out");
+    AudioLevelIndicator meter (&strip, "Master");
+    meter.setSize (40, 237);
+    // +8 dB: above the top of the -80..6 dB range.
+    runSine (strip, 44100.0, 2.5f);
+    juce::Image out (juce::Image::ARGB, 40, 237, true);
+    {
+        juce::Graphics g (out);
+        meter.paintMeter (g);
+    }
+    ASSERT_GT (meter.getPeakHold (0), 0.99f);
+    const int top = meter.getMeterArea().getY();
+    for (int y = 0; y < top; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ (out.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+    EXPECT_GT (out.getPixelAt (10, top).getAlpha(), 0);
+}
+} // namespace
+
+namespace
+{
+// A meter on a playing processor's output strip, opened and closed a hundred times, reads the
+// live levels each time; a meter left open when the processor goes shows silence.
+TEST (AudioLevelIndicator, OpensAndClosesAgainstALiveProcessor)
+{
+    auto effect = std::make_unique<parvane::test::TestGainEffect>();
+    effect->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float s = 0.5f * std::sin ((float) i * 0.1f);
+            block.setSample (0, i, s);
+            block.setSample (1, i, s);
+        }
+        effect->processBlock (block, midi);
+    };
+
+    for (int i = 0; i < 100; ++i)
+    {
+        play();
+        AudioLevelIndicator meter (&effect->outNode, "Out");
+        meter.setSize (40, 200);
+        juce::Image out (juce::Image::ARGB, 40, 200, true);
+        juce::Graphics g (out);
+        meter.paintEntireComponent (g, false);
+        meter.paintMeter (g);
+        ASSERT_GT (meter.getPeakHold (0), 0.0f) << i;
+    }
+
+    AudioLevelIndicator survivor (&effect->outNode, "Out");
+    survivor.setSize (40, 200);
+    effect->releaseResources();
+    effect.reset();
+    paintFrame (survivor);
+    EXPECT_EQ (survivor.getPeakHold (0), 0.0f);
 }
 } // namespace

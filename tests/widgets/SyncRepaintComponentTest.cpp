@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
 struct RateCase
@@ -151,5 +154,79 @@ TEST (EdgeFadeFilter, RebuildsItsMaskOnlyWhenTheSizeOrFractionChangesAndSharesOn
     a.fadeFraction = 0.1f;
     alphaAfterFade (a, small, 50, 10);
     EXPECT_EQ (a.getMaskBuildCount(), 2);
+}
+} // namespace
+
+namespace
+{
+juce::Image translucentNoise (int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Random random (3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour (random.nextInt()).withAlpha ((juce::uint8) random.nextInt (256)));
+    return image;
+}
+
+// Over an opaque background, so the faded source's blend shows in every channel.
+juce::Image backdrop (int w, int h)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.clear (image.getBounds(), juce::Colour (0xff204060));
+    return image;
+}
+
+class EdgeFadeSizes : public testing::TestWithParam<juce::Point<int>>
+{
+};
+
+// The reference is the renderer clipping the source's draw to the mask.
+TEST_P (EdgeFadeSizes, GivesWhatDrawingThroughTheMaskGives)
+{
+    const int w = GetParam().x;
+    const int h = GetParam().y;
+    const auto source = translucentNoise (w, h);
+
+    EdgeFadeFilter fade;
+    auto mine = source.createCopy();
+    auto out = backdrop (w, h);
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (mine, g, 1.0f, 1.0f);
+    }
+
+    auto reference = backdrop (w, h);
+    {
+        juce::Graphics g (reference);
+        g.reduceClipRegion (fade.getMask(), juce::AffineTransform());
+        g.drawImageAt (source, 0, 0);
+    }
+
+    int largest = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto a = out.getPixelAt (x, y);
+            const auto b = reference.getPixelAt (x, y);
+            for (const auto& pair : { std::pair{ a.getRed(), b.getRed() }, std::pair{ a.getGreen(), b.getGreen() },
+                                      std::pair{ a.getBlue(), b.getBlue() }, std::pair{ a.getAlpha(), b.getAlpha() } })
+                largest = juce::jmax (largest, std::abs ((int) pair.first - (int) pair.second));
+        }
+    // The renderer rounds a few clip levels its own way: two levels at most.
+    EXPECT_LE (largest, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EdgeFadeSizes,
+                          testing::Values (juce::Point<int> (100, 20), juce::Point<int> (300, 200),
+                                           juce::Point<int> (640, 360)));
+
+TEST (EdgeFadeFilter, LeavesAPictureThatOthersHoldUnfaded)
+{
+    EdgeFadeFilter fade;
+    auto source = whiteSource (200, 200);
+    const auto holder = source;
+    alphaAfterFade (fade, source, 0, 0);
+    EXPECT_EQ (holder.getPixelAt (0, 0), juce::Colours::white);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "widgets/XY_Graph.h"
 
 #include "support/TestEffects.h"
+#include "widgets/EdgeFadeFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -258,4 +259,101 @@ TEST (XY_Graph, ASmallGraphDrawsNoBackgroundLayer)
         graph.removeFromDesktop();
     }
 }
+} // namespace
+
+namespace
+{
+// Fills buffer 0 with translucent noise once; later frames keep it.
+class NoiseGraph : public XY_Graph
+{
+public:
+    using XY_Graph::XY_Graph;
+    void paintGraph() override
+    {
+        if (filled)
+            return;
+        filled = true;
+        auto& image = buffers[0];
+        juce::Random random (5);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (
+                    x, y, juce::Colour (random.nextInt()).withAlpha ((juce::uint8) (64 + random.nextInt (192))));
+    }
+    bool filled = false;
+};
+
+struct CanvasCase
+{
+    int w, h;
+    float pixelScale;
+};
+
+class CanvasFrame : public testing::TestWithParam<CanvasCase>
+{
+};
+
+// The canvas used to draw the buffer scaled by the renderer (medium quality) with the handles on
+// top, into the component effect's fresh picture, and to draw that through the edge fade's mask
+// clip. Its own frame must look the same, border, corners and handle included, within the three
+// levels that rounding once per axis (instead of once per pixel) is worth.
+TEST_P (CanvasFrame, LooksAsTheScaledDrawThroughTheEdgeFadeDid)
+{
+    const auto c = GetParam();
+    TestGainEffect effect;
+    effect.getParam (0)->setNormalisedValue (0.02f, false, 0.0);
+    effect.getParam (1)->setNormalisedValue (0.5f, false, 0.0);
+    NoiseGraph graph (&effect, 0, 1);
+    graph.setSize (c.w, c.h);
+    auto& canvas = graph.getCanvas();
+    const int pw = juce::roundToInt ((float) c.w * c.pixelScale);
+    const int ph = juce::roundToInt ((float) c.h * c.pixelScale);
+
+    juce::Image mine (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics g (mine);
+        g.addTransform (juce::AffineTransform::scale (c.pixelScale));
+        canvas.paint (g);
+    }
+    ASSERT_TRUE (canvas.drewFrameLastTime);
+
+    const auto& buffer = graph.getBuffer (0);
+    juce::Image picture (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics g (picture);
+        g.addTransform (juce::AffineTransform::scale (c.pixelScale));
+        g.drawImage (buffer, 0, 0, c.w, c.h, 0, 0, buffer.getWidth(), buffer.getHeight(), false);
+        graph.drawParameterHandles (g);
+    }
+    EdgeFadeFilter maskSource;
+    auto scratch = picture.createCopy();
+    maskSource.fadeInPlace (scratch);
+    juce::Image old (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics g (old);
+        g.reduceClipRegion (maskSource.getMask(), juce::AffineTransform());
+        g.drawImageAt (picture, 0, 0);
+    }
+
+    const int midX = pw / 2;
+    const int midY = ph / 2;
+    const int handleX = juce::roundToInt (0.02f * (float) pw);
+    for (const auto point :
+         { juce::Point<int> (0, 0), juce::Point<int> (1, 2), juce::Point<int> (pw - 1, ph - 1),
+           juce::Point<int> (midX, 0), juce::Point<int> (midX, 3), juce::Point<int> (0, midY),
+           juce::Point<int> (pw - 2, midY), juce::Point<int> (midX, midY), juce::Point<int> (handleX, midY),
+           juce::Point<int> (handleX + 4, midY + 3), juce::Point<int> (pw / 3, ph / 5) })
+    {
+        // Premultiplied bytes: unpremultiplying a faint pixel would magnify a rounding step.
+        const juce::Image::BitmapData a (mine, point.x, point.y, 1, 1);
+        const juce::Image::BitmapData b (old, point.x, point.y, 1, 1);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR (a.data[channel], b.data[channel], 3) << point.toString() << " channel " << channel;
+    }
+}
+
+// 1:1; a 2x display; a graph wider than the buffers' cap, scaled up by 1.5.
+INSTANTIATE_TEST_SUITE_P (Sizes, CanvasFrame,
+                          testing::Values (CanvasCase{ 300, 200, 1.0f }, CanvasCase{ 200, 120, 2.0f },
+                                           CanvasCase{ 1920, 1080, 1.0f }));
 } // namespace

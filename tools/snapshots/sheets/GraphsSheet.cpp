@@ -1,6 +1,7 @@
 // The graphs and meters: a goniometer fed with a wide stereo signal for a dozen frames, an XY pad
-// over a frequency grid with its handle (and a modulated ghost), the crossfader curve graph at the
-// program's default curve, and image boxes showing store artwork (tiled, and with the vignette).
+// over a frequency grid with its handle, the crossfader curve graph at the program's default curve
+// and at a linear curve with the crossfader's orientation inverted, and image boxes showing store
+// artwork (tiled, and with the vignette).
 
 #include "SnapshotSheet.h"
 
@@ -113,6 +114,7 @@ public:
     GraphsSheet()
         : scope (left, right)
         , curve (&position, &curveExponent, &offset)
+        , invertedCurve (&invertedPosition, &linearCurve, &noOffset)
     {
         sheet.setSeedColour (juce::Colour (0xff7fffd4).withBrightness (0.33f));
         setLookAndFeel (&sheet);
@@ -120,6 +122,10 @@ public:
         position.setPlainValue (0.3f);
         curveExponent.setPlainValue (4.5f);
         offset.setPlainValue (0.6f);
+        linearCurve.setPlainValue (1.0f);
+        noOffset.setPlainValue (0.0f);
+        invertedPosition.setPlainValue (0.3f);
+        invertedPosition.setInverted (true);
 
         const auto artwork = writeArtwork();
         tiled.setImageSource (artwork.getFullPathName());
@@ -128,7 +134,8 @@ public:
         artwork.deleteFile();
 
         for (auto* c : std::initializer_list<juce::Component*>{ &scopeCaption, &padCaption, &curveCaption,
-                                                                &imageCaption, &scope, &pad, &curve, &tiled, &framed })
+                                                                &invertedCurveCaption, &imageCaption, &scope, &pad,
+                                                                &curve, &invertedCurve, &tiled, &framed })
             addAndMakeVisible (c);
 
         // Shown on the desktop, as in an editor: graphs draw their grid and glow only while showing.
@@ -160,12 +167,15 @@ public:
         auto bottom = area;
         auto curveColumn = bottom.removeFromLeft (420);
         curveCaption.setBounds (curveColumn.removeFromTop (24));
-        curve.setBounds (curveColumn.removeFromTop (110));
+        curve.setBounds (curveColumn.removeFromTop (80));
+        curveColumn.removeFromTop (8);
+        invertedCurveCaption.setBounds (curveColumn.removeFromTop (24));
+        invertedCurve.setBounds (curveColumn.removeFromTop (80));
         bottom.removeFromLeft (16);
         imageCaption.setBounds (bottom.removeFromTop (24));
         tiled.setBounds (bottom.removeFromTop (80));
         bottom.removeFromTop (8);
-        framed.setBounds (bottom.removeFromTop (160).withWidth (220));
+        framed.setBounds (bottom.removeFromTop (104));
 
         feedScope();
     }
@@ -203,8 +213,13 @@ private:
     MidiParam curveExponent{ "crossfadeCurve", juce::NormalisableRange<float> (0.0f, 10.0f) };
     MidiParam offset{ "crossfadeOffset", juce::NormalisableRange<float> (0.0f, 4.0f) };
     CrossfaderCurveGraph curve;
+    MidiParam invertedPosition{ "Crossfade", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam linearCurve{ "crossfadeCurve", juce::NormalisableRange<float> (0.0f, 10.0f) };
+    MidiParam noOffset{ "crossfadeOffset", juce::NormalisableRange<float> (0.0f, 4.0f) };
+    CrossfaderCurveGraph invertedCurve;
     ImageBox tiled, framed;
     Caption scopeCaption{ "Goniometer" }, padCaption{ "XY graph: filter pad" }, curveCaption{ "Crossfader curve" },
+        invertedCurveCaption{ "Crossfader curve: linear, no offset, orientation inverted" },
         imageCaption{ "Image box: tiled, and with vignette" };
 };
 

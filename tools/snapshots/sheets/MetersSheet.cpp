@@ -21,7 +21,7 @@ public:
     explicit Caption (const juce::String& text)
     {
         setText (text, juce::dontSendNotification);
-        setFont (juce::Font (13.0f));
+        setFont (juce::Font (12.0f));
         setJustificationType (juce::Justification::centred);
     }
 };
@@ -102,21 +102,25 @@ public:
 
     void resized() override
     {
+        // Every column's name sits in the same band: the meters' faders draw theirs above the bars,
+        // the other two columns have captions there.
+        const int nameBand = 17;
+        const int barHeight = 220;
         auto area = getLocalBounds().reduced (16);
         for (size_t i = 0; i < meters.size(); ++i)
         {
             auto column = area.removeFromLeft (64);
-            column.removeFromTop (20); // the fader names its meter
-            meters[i]->setBounds (column.removeFromTop (220).withSizeKeepingCentre (40, 220));
+            meters[i]->setBounds (
+                column.removeFromTop (nameBand + barHeight).withSizeKeepingCentre (40, nameBand + barHeight));
             area.removeFromLeft (8);
         }
         auto column = area.removeFromLeft (64);
-        narrowCaption.setBounds (column.removeFromTop (20));
-        narrow->setBounds (column.removeFromTop (220).withSizeKeepingCentre (10, 220));
+        narrowCaption.setBounds (column.removeFromTop (nameBand));
+        narrow->setBounds (column.removeFromTop (barHeight).withSizeKeepingCentre (10, barHeight));
         area.removeFromLeft (8);
         column = area.removeFromLeft (64);
-        lampsCaption.setBounds (column.removeFromTop (20));
-        lamps.setBounds (column.removeFromTop (220).withSizeKeepingCentre (18, 220));
+        lampsCaption.setBounds (column.removeFromTop (nameBand));
+        lamps.setBounds (column.removeFromTop (barHeight).withSizeKeepingCentre (18, barHeight));
     }
 
 private:
