@@ -92,7 +92,8 @@ public:
         addAndMakeVisible (editor);
         setSize (editor.getWidth(), editor.getHeight());
     }
-    void paint (juce::Graphics&) override { ++paints; }
+    // Called for every paint of the window, also where the opaque editor covers it all.
+    void paintOverChildren (juce::Graphics&) override { ++paints; }
     Parvane_Editor editor;
     int paints = 0;
 };

@@ -226,6 +226,8 @@ void CueControl::setPlayer (SamplePlayer* p)
                                      std::pair (&clearButtons, SamplePlayer::firstClearCueIndex + k) })
         {
             auto* b = array->add (new QM_Button (paramOrPrivate (index)));
+            // The names ("Cue1", "Clear Cue1") don't fit the narrow buttons; their short names do.
+            b->setLabelText (SamplePlayer::getShortName (index));
             b->setConnectedEdges (3);
             b->getProperties().set ("square", true);
             addAndMakeVisible (b);

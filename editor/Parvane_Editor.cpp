@@ -75,14 +75,19 @@ void Channel_UI::resized()
 void Channel_UI::paint (juce::Graphics& g)
 {
     shiftColours();
-    const float w = (float) getWidth();
-    const float h = (float) getHeight();
-    g.setGradientFill (
-        juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, h, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
-    g.setColour (findColour (foregroundColourId).withAlpha (0.66f));
-    g.setFont (italicFont (15.0f));
-    g.drawText (getName(), 0, 0, getWidth(), 20, juce::Justification::centred, true);
+    const auto text = findColour (foregroundColourId).withAlpha (0.66f);
+    backdrop.paint (g, getLocalBounds(), (juce::int64) text.getARGB(),
+                    [this, text] (juce::Graphics& bg)
+                    {
+                        const float w = (float) getWidth();
+                        const float h = (float) getHeight();
+                        bg.setGradientFill (juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f,
+                                                                  juce::Colours::transparentBlack, 0.0f, h, false));
+                        bg.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+                        bg.setColour (text);
+                        bg.setFont (italicFont (15.0f));
+                        bg.drawText (getName(), 0, 0, getWidth(), 20, juce::Justification::centred, true);
+                    });
 }
 
 // ---- DJ_Filter ---------------------------------------------------------------------------------
@@ -93,6 +98,7 @@ DJ_Filter::DJ_Filter (ParvaneProcessor* p, int s)
     , side (s)
     , owner (p)
 {
+    getCanvas().frameRate = idleFrameRate;
 }
 
 DJ_Filter::~DJ_Filter()
@@ -109,6 +115,7 @@ void DJ_Filter::mouseDown (const juce::MouseEvent& e)
     {
         p->setDJFilterEngaged (side, true);
         isHeld = true;
+        getCanvas().frameRate = heldFrameRate;
     }
     XY_Graph::mouseDown (e);
 }
@@ -119,6 +126,7 @@ void DJ_Filter::mouseUp (const juce::MouseEvent& e)
     if (auto* p = dynamic_cast<ParvaneProcessor*> (owner.get()))
         p->setDJFilterEngaged (side, false);
     isHeld = false;
+    getCanvas().frameRate = idleFrameRate;
     XY_Graph::mouseUp (e);
 }
 
@@ -147,17 +155,25 @@ void DJ_Filter::paintGraph()
     auto& source = buffers[showingSecondBuffer ? 1 : 0];
     if (!target.isValid() || !source.isValid())
         return;
-    target.multiplyAllAlphas (0.9f);
+    // Each frame is the previous one faded, zoomed and jittered, with the new glow and the vignette
+    // on top. Fading the older frame underneath instead (and laying the previous one over it at
+    // full opacity) would fade nothing: the vignette, added every frame, would build up to solid
+    // black.
+    target.clear (target.getBounds());
     {
         juce::Graphics g (target);
         juce::Random r;
         const float iw = (float) source.getWidth();
         const float ih = (float) source.getHeight();
         const float zoom = 1.0f + 0.1f * r.nextFloat();
+        g.setOpacity (trailFade);
+        // The trail is soft anyway: the cheap resampling is invisible in it.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (source,
                                 juce::AffineTransform::scale (zoom, zoom, iw / 2.0f - 2.0f + 4.0f * r.nextFloat(),
                                                               ih / 2.0f - 2.0f + 4.0f * r.nextFloat()));
 
+        g.setOpacity (1.0f);
         const float reach = glowReach (p->sides[(size_t) side].strip.getLevel (-1));
         auto colour = findColour (highlightColourId).withRotatedHue (0.1f + 0.05f * r.nextFloat());
         if (!isHeld)
@@ -167,14 +183,31 @@ void DJ_Filter::paintGraph()
         // The buffer may be smaller than the pad; draw in the buffer's own pixels.
         const float sx = iw / w;
         const float sy = ih / h;
-        g.addTransform (juce::AffineTransform::scale (sx, sy));
+        const auto toBuffer = juce::AffineTransform::scale (sx, sy);
         const juce::Point<float> centre (xv * w, (1.0f - yv) * h);
-        g.setGradientFill (
-            juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (reach, reach), true));
-        g.fillAll();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, w / 2.0f, h / 2.0f,
-                                                 juce::Colours::black.withAlpha (0.25f), w, h, true));
-        g.fillAll();
+        // Past its end the glow is transparent: only the disc it reaches is filled.
+        const float radius = reach * juce::MathConstants<float>::sqrt2 + 1.0f;
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (toBuffer);
+            g.setGradientFill (
+                juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (reach, reach), true));
+            g.fillRect (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
+        }
+
+        // The vignette never changes for a buffer size: drawn once, then blitted.
+        if (vignette.getWidth() != target.getWidth() || vignette.getHeight() != target.getHeight() ||
+            vignetteSize != juce::Point<float> (w, h))
+        {
+            vignetteSize = { w, h };
+            vignette = juce::Image (juce::Image::ARGB, target.getWidth(), target.getHeight(), true);
+            juce::Graphics vg (vignette);
+            vg.addTransform (toBuffer);
+            vg.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, w / 2.0f, h / 2.0f,
+                                                      juce::Colours::black.withAlpha (0.25f), w, h, true));
+            vg.fillAll();
+        }
+        g.drawImageAt (vignette, 0, 0);
     }
     showingSecondBuffer = !showingSecondBuffer;
 }
@@ -252,6 +285,8 @@ Parvane_Editor::Parvane_Editor (ParvaneProcessor* p)
     midiIndicator = std::make_unique<MidiLevelIndicator> (p);
     midiIndicator->setSize (5, 20);
 
+    // The backdrop covers every pixel: what lies behind the panel is never painted for it.
+    setOpaque (true);
     setSize (defaultWidth, defaultHeight);
 }
 
@@ -276,9 +311,16 @@ void Parvane_Editor::paint (juce::Graphics& g)
 {
     shiftColours();
     const auto base = findColour (accentColourId).withBrightness (0.2f);
-    g.setGradientFill (juce::ColourGradient (base.withRotatedHue (0.1f), 0.0f, 0.0f, base.withRotatedHue (-0.1f),
-                                             (float) getWidth(), 0.0f, true));
-    g.fillAll();
+    backdrop.paint (g, getLocalBounds(), (juce::int64) base.getARGB(),
+                    [this, base] (juce::Graphics& bg)
+                    {
+                        // Opaque underneath, so that the panel covers whatever lies behind it.
+                        bg.fillAll (juce::Colours::black);
+                        bg.setGradientFill (juce::ColourGradient (base.withRotatedHue (0.1f), 0.0f, 0.0f,
+                                                                  base.withRotatedHue (-0.1f), (float) getWidth(), 0.0f,
+                                                                  true));
+                        bg.fillAll();
+                    });
 }
 
 void Parvane_Editor::resized()

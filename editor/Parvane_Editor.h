@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CachedPicture.h"
 #include "editor/CrossfaderCurveGraph.h"
 #include "hosting/EffectsHost.h"
 #include "editor/SamplerPad.h"
@@ -35,6 +36,9 @@ public:
     QM_Slider pan;
     QM_Button mute, solo;
 
+    // The backdrop and name, drawn once: the meter repaints over them at the display rate.
+    CachedPicture backdrop;
+
 private:
     const bool isSoloable;
 
@@ -59,12 +63,21 @@ public:
     // How far (pixels, in x and in y) the glow reaches past the handle for a linear RMS level:
     // 5 when silent, 30 at 0 dBFS. Pure.
     static float glowReach (float level);
+    // How much of the trail each frame keeps.
+    static constexpr float trailFade = 0.9f;
+    // Frames a second while held (the handle and trail follow the finger), and while let go (only
+    // the glow follows the side's level).
+    static constexpr float heldFrameRate = 40.0f;
+    static constexpr float idleFrameRate = 15.0f;
 
     const int side;
 
 private:
     juce::WeakReference<InternalPlugin> owner;
     bool isHeld = false;
+    // The vignette of the buffers' size, drawn once.
+    juce::Image vignette;
+    juce::Point<float> vignetteSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DJ_Filter)
 };
@@ -117,6 +130,8 @@ public:
     std::unique_ptr<AudioLevelIndicator> inMeter, outMeter;
     juce::Label inLabel, outLabel;
     std::unique_ptr<MidiLevelIndicator> midiIndicator;
+    // The gradient backdrop, drawn once: the pads, filter pads and meters repaint over it.
+    CachedPicture backdrop;
 
 private:
     ParvaneProcessor* processor;

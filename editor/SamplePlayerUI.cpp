@@ -194,8 +194,11 @@ void PlayModeToggle::paint (juce::Graphics& g)
     g.drawRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f, 1.5f);
     const auto fg = findColour (foregroundColourId);
     g.setColour (fg);
-    g.setFont (italicFont (12.0f));
-    g.drawText ("mode", 0, 0, w, 20, juce::Justification::centred, true);
+    if (showsCaption)
+    {
+        g.setFont (italicFont (12.0f));
+        g.drawText ("mode", 0, 0, w, 20, juce::Justification::centred, true);
+    }
     if (player == nullptr)
         return;
 
@@ -251,6 +254,8 @@ SamplePlayerUI::SamplePlayerUI (SamplePlayer* p)
     stopButton->setMomentary (true);
 
     playModeToggle.setTooltip ("Play mode\nIndicates the current play mode: Track, Sample, Loop or Drum");
+    // The panel writes "mode" above the toggle; a second caption inside it would repeat it.
+    playModeToggle.showsCaption = false;
     launchButton.setTooltip ("Launch the current default action on the player");
     playButton->setTooltip ("Play");
     stopButton->setTooltip ("Stop");

@@ -76,6 +76,9 @@ public:
     void paint (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
 
+    // Whether the toggle writes "mode" itself; off where its panel captions it already.
+    bool showsCaption = true;
+
 private:
     SamplePlayerRef player;
 };

@@ -318,7 +318,13 @@ void SamplerPad::paint (juce::Graphics& g)
             c = c.withMultipliedBrightness (1.6f).withMultipliedSaturation (1.6f).withRotatedHue (0.05f);
 
         const int iconIndex = stateIconIndex (*player);
-        if (auto icon = StyleSheet::copyDefaultIcon (iconIndex))
+        // Copied once per state, not on every frame of a playing pad.
+        if (iconIndex != shownIconIndex)
+        {
+            shownIconIndex = iconIndex;
+            stateIcon = StyleSheet::copyDefaultIcon (iconIndex);
+        }
+        if (auto* icon = stateIcon.get())
         {
             icon->setStrokeThickness (4.0f);
             icon->setStrokeFill (iconIndex == stackingIcon && player->getPlayMode() != SamplePlayer::Track
@@ -337,7 +343,7 @@ void SamplerPad::paint (juce::Graphics& g)
         g.setFont (juce::Font (15.0f));
         g.drawText ("!", w - 20, 5, 15, 15, juce::Justification::centred);
     }
-    paintPositionalGlow (g, *this);
+    CachedPicture::paintGlow (g, *this, glowPicture);
 }
 
 void SamplerPad::changeListenerCallback (juce::ChangeBroadcaster*)

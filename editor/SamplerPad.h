@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CachedPicture.h"
 #include "editor/SamplePlayerRef.h"
 #include "widgets/SyncRepaintComponent.h"
 
@@ -88,6 +89,11 @@ private:
     SamplePlayerRef player;
     juce::Path padPath;
     bool drewRing = false;
+    // The positional glow over the view, drawn once per size, colour and place.
+    CachedPicture glowPicture;
+    // The state icon drawn, copied from the look and feel when the state changes.
+    std::unique_ptr<juce::DrawablePath> stateIcon;
+    int shownIconIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)
 };

@@ -282,6 +282,16 @@ void WaveformViewer::rebuildWaveformPath()
         visibleStart == cache.start && visibleLength == cache.length && n == cache.samples && path == cache.path &&
         !isRecording && !cache.recording)
         return;
+    if (n > 0 && !player->clip.hasOverview())
+    {
+        // The clip's loader publishes the overview with the audio; until it is there the view shows
+        // a placeholder, and the timer looks again.
+        if (!waveformPath.isEmpty())
+            outlineDirty = true;
+        waveformPath.clear();
+        cache = {};
+        return;
+    }
 
     ++numRebuilds;
     waveformPath.clear();
@@ -427,9 +437,7 @@ void WaveformViewer::paint (juce::Graphics& g)
         setOpaque (false);
         g.setColour (juce::Colours::grey);
         g.fillRoundedRectangle (5.0f, (float) h / 2.0f - 2.0f, (float) w - 10.0f, 4.0f, 2.0f);
-        const float q = player->isPlaying() && n > 0
-                            ? juce::jlimit (0.0f, 1.0f, std::min (1.0f, (float) (player->getPosition() / n)))
-                            : 0.0f;
+        const float q = compactProgress();
         const float d = 0.75f * (float) h;
         g.setColour (juce::Colours::white);
         g.fillEllipse (((float) w - d) * q, (float) h / 2.0f - d / 2.0f, d, d);
@@ -448,6 +456,11 @@ void WaveformViewer::paint (juce::Graphics& g)
             lastPaint.head = true;
         }
         paintOutlineImage (g);
+        if (waveformPath.isEmpty())
+        {
+            g.setColour (findColour (foregroundColourId).withAlpha (0.25f));
+            g.drawHorizontalLine (h / 2, 4.0f, (float) w - 4.0f);
+        }
 
         if (player->hasAudio())
         {
@@ -500,7 +513,7 @@ void WaveformViewer::paint (juce::Graphics& g)
             g.setGradientFill (glow);
             g.fillPath (waveformPath);
         }
-        paintPositionalGlow (g, *this);
+        CachedPicture::paintGlow (g, *this, glowPicture);
         return;
     }
 
@@ -798,20 +811,39 @@ void WaveformViewer::timerCallback()
     if (pendingScrub != -1.0)
         player->scrubTowards ((int) pendingScrub);
 
-    // Only the strip the head left and the strip it reached are repainted.
+    // Only the strip the head left and the strip it reached are repainted, as soon as the head
+    // reaches another pixel; a head that stays on its pixel changes only its trail's colour (level,
+    // envelope), which is refreshed at trailRefreshTicks.
+    ++ticksSinceHeadRepaint;
     const float x = hasLoadedClip() && getHeight() > 30 ? getPlayheadX() : -1.0f;
     const auto area = headArea (x, getTrailPixels());
     if (area != lastHeadArea)
     {
         repaint (lastHeadArea.getUnion (area));
         lastHeadArea = area;
+        ticksSinceHeadRepaint = 0;
     }
-    else if (!area.isEmpty())
+    else if (!area.isEmpty() && ticksSinceHeadRepaint >= trailRefreshTicks)
     {
         repaint (area);
+        ticksSinceHeadRepaint = 0;
     }
-    else if (getHeight() <= 30 && player->isPlaying())
+    else if (getHeight() <= 30 && getHeight() > 0 && player->isPlaying())
     {
-        repaint();
+        // The compact form's dot: repainted when it reaches another pixel.
+        const int dot = juce::roundToInt (compactProgress() * ((float) getWidth() - 0.75f * (float) getHeight()));
+        if (dot != lastCompactDot)
+        {
+            lastCompactDot = dot;
+            repaint();
+        }
     }
+}
+
+float WaveformViewer::compactProgress() const
+{
+    const int n = getClipLength();
+    if (player == nullptr || !player->isPlaying() || n <= 0)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (float) (player->getPosition() / n));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CachedPicture.h"
 #include "editor/SamplePlayerRef.h"
 #include "widgets/SyncRepaintComponent.h"
 
@@ -67,6 +68,8 @@ public:
     static constexpr int timerIntervalMs = 10;
     static constexpr int numIndicators = 8;
     static constexpr int externalDragPixels = 200;
+    // Timer ticks between repaints of a head that stays on its pixel (its trail follows the level).
+    static constexpr int trailRefreshTicks = 4;
 
     explicit WaveformViewer (SamplePlayer* player);
     ~WaveformViewer() override;
@@ -151,6 +154,8 @@ private:
     // The strip the head and its trail cover at head x with trail length v (pixels).
     juce::Rectangle<int> headArea (float x, float v) const;
     float getTrailPixels() const;
+    // The compact form's progress: the play position's share of the clip while playing, else 0.
+    float compactProgress() const;
 
     struct Cache
     {
@@ -172,6 +177,10 @@ private:
     int numRebuilds = 0;
     int tickCount = 0;
     juce::Rectangle<int> lastHeadArea;
+    int ticksSinceHeadRepaint = 0;
+    int lastCompactDot = -1;
+    // The positional glow over the view, drawn once per size, colour and place.
+    CachedPicture glowPicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformViewer)
 };

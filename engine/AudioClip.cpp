@@ -272,6 +272,8 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
                 data[i] = 0.0f;
     }
     audio->sampleRate = sampleRate.load();
+    // On the caller's thread, before the lock: a display never waits for it.
+    audio->overview = computeOverview (audio->buffer);
 
     {
         const juce::ScopedLock sl (lock);
@@ -283,7 +285,6 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
         // The audio is no longer the content of a file until it is written to one.
         fileToLoad = juce::File();
         requestedFile = juce::File();
-        overviewResolution = 0.0f; // rebuilt on the next display request
     }
     sendChangeMessage();
 }
@@ -291,6 +292,18 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
 void AudioClip::publishLocked (std::unique_ptr<Audio> newAudio)
 {
     const int newLength = newAudio != nullptr ? newAudio->buffer.getNumSamples() : 0;
+    // The overview arrives with its audio, so a display never sees audio without one.
+    if (newAudio != nullptr && !newAudio->overview[0].empty())
+    {
+        overview = std::move (newAudio->overview);
+        overviewResolution = (float) overviewSamplesPerValue;
+    }
+    else
+    {
+        for (auto& values : overview)
+            std::vector<float>().swap (values);
+        overviewResolution = 0.0f;
+    }
     std::unique_ptr<Audio> old (published.exchange (newAudio.release()));
     publishedLength = newLength;
 
@@ -373,9 +386,6 @@ void AudioClip::performLoad (const Job& job)
             requestedFile = job.file;
             lastError = {};
             isLoaded = true;
-            // Rebuilt by the next display request, on the display's thread, rather than here
-            // under the lock, where a long track would hold up the display.
-            overviewResolution = 0.0f;
         }
         loading = false;
     }
@@ -517,6 +527,8 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
     if (audio->buffer.getNumSamples() < normaliseBelowSeconds * rate)
         normalise (audio->buffer);
     applyEdgeFades (audio->buffer, rate);
+    // Here on the loader, outside the lock: a long track never holds up a display.
+    audio->overview = computeOverview (audio->buffer);
 
     result.audio = std::move (audio);
     return result;
@@ -692,6 +704,33 @@ void AudioClip::applyOverviewUpdatesLocked()
     }
 }
 
+std::array<std::vector<float>, 2> AudioClip::computeOverview (const juce::AudioBuffer<float>& buffer)
+{
+    std::array<std::vector<float>, 2> values;
+    const int length = buffer.getNumSamples();
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return values;
+    const int numValues = (length + overviewSamplesPerValue - 1) / overviewSamplesPerValue;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* data = buffer.getReadPointer (std::min (c, buffer.getNumChannels() - 1));
+        auto& channel = values[(size_t) c];
+        channel.resize ((size_t) numValues);
+        for (int i = 0; i < numValues; ++i)
+        {
+            const int start = i * overviewSamplesPerValue;
+            channel[(size_t) i] = rmsOf (data + start, std::min (overviewSamplesPerValue, length - start));
+        }
+    }
+    return values;
+}
+
+bool AudioClip::hasOverview() const
+{
+    const juce::ScopedLock sl (lock);
+    return !loading && published.load() != nullptr && overviewResolution > 0.0f;
+}
+
 void AudioClip::buildOverviewLocked (int samplesPerValue)
 {
     auto* audio = published.load();
@@ -722,8 +761,6 @@ float AudioClip::getOverviewLevel (int startSample, int samplesPerPoint, int cha
 
     const juce::ScopedLock sl (lock);
     applyOverviewUpdatesLocked();
-    if (overviewResolution <= 0.0f || overviewResolution > (float) samplesPerPoint)
-        buildOverviewLocked (samplesPerPoint);
 
     const int length = publishedLength.load();
     if (startSample < 0 || startSample > length || overviewResolution <= 0.0f)

@@ -39,6 +39,9 @@ public:
     static constexpr float maxNormaliseGain = 100.0f;
     static constexpr double edgeFadeSeconds = 0.010;
     static constexpr int overviewRecordingResolution = 512;
+    // Samples per overview value. The overview is computed with the audio, by the thread that makes
+    // the audio (the loader for files), and published with it: never on demand by a display.
+    static constexpr int overviewSamplesPerValue = 256;
     // Longest clip accepted, at the file's and at the processing rate. A file (or a forged header)
     // claiming more is refused instead of allocating gigabytes.
     static constexpr double maxLengthSeconds = 3600.0;
@@ -50,6 +53,9 @@ public:
     {
         juce::AudioBuffer<float> buffer;
         double sampleRate = 0.0;
+        // Its RMS overview, one value per overviewSamplesPerValue samples and channel; moved into the
+        // clip's overview when the audio is published.
+        std::array<std::vector<float>, 2> overview;
     };
 
     // Pins the published audio for the audio thread while it reads (and, when recording, writes
@@ -110,9 +116,14 @@ public:
     void writeToFileAsync (const juce::File& file);
 
     // Average RMS around a point for waveform views: the overview values from the start sample
-    // over the samples per point plus 3 values; channel 0, 1 or -1 (both). Builds the overview when
-    // it has no resolution or a coarser one than asked. 0 while loading. Message thread.
+    // over the samples per point plus 3 values; channel 0, 1 or -1 (both). 0 while loading or while
+    // the audio has no overview; never computes the overview of a whole clip. Message thread.
     float getOverviewLevel (int startSample, int samplesPerPoint, int channel);
+    // Whether the present audio's overview is there (views draw a placeholder until it is). Any
+    // thread but the audio thread.
+    bool hasOverview() const;
+    // The overview values of the buffer's first two channels. Pure; any thread but the audio thread.
+    static std::array<std::vector<float>, 2> computeOverview (const juce::AudioBuffer<float>& buffer);
     // Marks a range of the overview as changed (recording): applied by the next getOverviewLevel.
     // Never allocates or waits. Any thread, including the audio thread.
     void updateOverview (int startSample, int lengthSamples) noexcept;

@@ -73,8 +73,8 @@ void LoopRecordHelper::run()
     foldLoop (audio, start, end, length, fadeLength, isClear);
     if (threadShouldExit())
         return;
+    // The clip computes the loop's overview here, on this thread, as it takes the loop.
     clip.replaceAudio (std::move (audio));
-    clip.updateOverview (0, length);
     finished.store (true);
     sendChangeMessage();
 }

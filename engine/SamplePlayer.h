@@ -123,8 +123,8 @@ public:
     // Message thread: the clip, the loop recorder, the library and the player's chain (see the
     // state block below).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    // Message thread. TODO(issue 11): the deck panel.
-    ColorShiftingComponent* createInternalUI() override { return nullptr; }
+    // Message thread: the player's "Transport" panel, owned by the caller.
+    ColorShiftingComponent* createInternalUI() override;
     // Message thread: loads an audio file into the clip (see the state block below).
     void loadMediaFile (juce::File file) override;
 

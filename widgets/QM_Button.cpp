@@ -255,6 +255,20 @@ juce::Colour QM_Button::getTextColour (bool isOn, bool hasIcon) const
     return colour;
 }
 
+void QM_Button::setLabelText (const juce::String& text)
+{
+    labelText = text;
+    repaint();
+}
+
+juce::String QM_Button::getLabelText() const
+{
+    if (labelText.isNotEmpty())
+        return labelText;
+    auto* p = parameter.get();
+    return p != nullptr ? p->getName (10) : juce::String();
+}
+
 void QM_Button::paint (juce::Graphics& g)
 {
     auto* p = parameter.get();
@@ -286,7 +300,7 @@ void QM_Button::paint (juce::Graphics& g)
     {
         g.setColour (textColour.withLightness (findColour (StyleSheet::foregroundColourId).getBrightness()));
         g.setFont ((float) juce::jmin (height - 6, 14));
-        g.drawText (p->getName (10), inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred,
+        g.drawText (getLabelText(), inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred,
                     true);
         return;
     }

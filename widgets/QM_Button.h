@@ -44,6 +44,11 @@ public:
     std::unique_ptr<juce::DrawablePath> makeIcon() const;
     std::unique_ptr<juce::DrawablePath> makeOnIcon() const;
 
+    // Text drawn instead of the parameter's name on a button without an icon (a short name on a
+    // small button: a cue's number); empty draws the name.
+    void setLabelText (const juce::String& text);
+    juce::String getLabelText() const;
+
     // The colour the label or icon is drawn in, by the rules of paint (for subclasses and tests).
     juce::Colour getTextColour (bool isOn, bool hasIcon) const;
 
@@ -69,6 +74,7 @@ private:
     std::shared_ptr<MySharedData> shared;
     juce::GlowEffect glow;
     int connectedEdges = defaultConnectedEdges;
+    juce::String labelText;
     juce::WeakReference<MidiParam> parameter;
     std::unique_ptr<MidiParam> ownParameter;
 

@@ -42,6 +42,27 @@ TEST_F (CueControlTest, ButtonsAreBoundToTheCueAndClearParameters)
     EXPECT_EQ (row->clearButtons[1]->getBounds(), juce::Rectangle<int> (75, 104, 25, 46));
 }
 
+// The narrow buttons write their cue's number and "X": at the row's own size each label fits its
+// button whole (the full names "Cue1" and "Clear Cue1" do not).
+TEST_F (CueControlTest, ButtonsShowTheCueNumbersAndXWhole)
+{
+    row->setSize (350, 150);
+    for (int k = 0; k < 8; ++k)
+    {
+        for (auto [button, label] : { std::pair (row->cueButtons[k], juce::String (k + 1)),
+                                      std::pair (row->clearButtons[k], juce::String ("X")) })
+        {
+            EXPECT_EQ (button->getLabelText(), label);
+            // The button writes its label in min(height - 6, 14) px into its width less a fifth.
+            const int inset = juce::jmin (button->getHeight() / 5, button->getWidth() / 5);
+            const juce::Font font ((float) juce::jmin (button->getHeight() - 6, 14));
+            EXPECT_LE (font.getStringWidthFloat (label), (float) (button->getWidth() - inset)) << label;
+        }
+    }
+    const juce::Font font (14.0f);
+    EXPECT_GT (font.getStringWidthFloat ("Cue1"), (float) (row->cueButtons[0]->getWidth() - 4));
+}
+
 TEST_F (CueControlTest, PressAddAndRemoveACue)
 {
     wave().mouseDown (mouseOn (wave(), 100.0f, 50.0f));

@@ -91,6 +91,32 @@ TEST_F (Parvane_EditorTest, FilterPadEngagesOnlyItsSideWhileHeldEvenWhenReleased
     EXPECT_FLOAT_EQ (f.processor->getWetShare (1), 0.0f);
 }
 
+// A held pad over many frames: the glow stays lit at the handle and the trail fades, so the pad
+// never fills with black. The vignette adds 0.25 black at the corner each frame while the trail
+// keeps 0.9 of the frame before: even where the zoom brings back a corner as dark as itself, it
+// settles at 0.25 / (1 - 0.9 x 0.75) = 0.77 (the zoom brings back lighter pixels from further in).
+TEST_F (Parvane_EditorTest, HeldFilterPadKeepsItsGlowAndNeverTurnsBlack)
+{
+    auto& pad = *editor->djFilterL;
+    pad.mouseDown (mouseOn (pad, 100.0f, 100.0f));
+    for (int i = 0; i < 120; ++i)
+        pad.paintGraph();
+    const auto& shown = pad.getBuffer (pad.isShowingSecondBuffer() ? 1 : 0);
+    const auto* x = f.processor->getParam (8);
+    const auto* y = f.processor->getParam (9);
+    const int hx = juce::jlimit (0, shown.getWidth() - 1, (int) (x->getValue() * (float) shown.getWidth()));
+    const int hy = juce::jlimit (0, shown.getHeight() - 1, (int) ((1.0f - y->getValue()) * (float) shown.getHeight()));
+    const auto atHandle = shown.getPixelAt (hx, hy);
+    EXPECT_GT (atHandle.getAlpha(), 200);
+    EXPECT_GT (atHandle.getBrightness(), 0.3f);
+    const auto corner = shown.getPixelAt (shown.getWidth() - 1, shown.getHeight() - 1);
+    EXPECT_LT (corner.getFloatAlpha(), 0.8f);
+    EXPECT_GT (corner.getFloatAlpha(), 0.2f);
+    EXPECT_EQ (pad.getCanvas().frameRate, DJ_Filter::heldFrameRate);
+    pad.mouseUp (mouseOn (pad, 100.0f, 100.0f));
+    EXPECT_EQ (pad.getCanvas().frameRate, DJ_Filter::idleFrameRate);
+}
+
 TEST (DJ_Filter, GlowReachFollowsTheSideLevel)
 {
     EXPECT_FLOAT_EQ (DJ_Filter::glowReach (0.0f), 5.0f);

@@ -31,6 +31,26 @@ TEST_F (SamplePlayerUITest, ButtonsAreBoundToTheTransportParameters)
     EXPECT_FALSE (ui.saveButton.isVisible());
 }
 
+// The player's own panel is its transport row, and the row's 20-pixel buttons draw the player's
+// transport shapes (a name would be cut to "Re" or "S..."); "mode" is written once, above the toggle.
+TEST_F (SamplePlayerUITest, ThePlayersPanelIsItsTransportRowWithShapedSmallButtons)
+{
+    auto& player = f.player (0);
+    std::unique_ptr<ColorShiftingComponent> panel (player.createInternalUI());
+    auto* ui = dynamic_cast<SamplePlayerUI*> (panel.get());
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getName(), "Transport");
+    EXPECT_EQ (ui->launchButton.getParameter(), player.param (SamplePlayer::launchIndex));
+    for (QM_Button* b : { (QM_Button*) ui->playButton.get(), (QM_Button*) ui->stopButton.get(), ui->recordButton.get(),
+                          ui->stackButton.get() })
+    {
+        EXPECT_EQ (b->getWidth(), 20);
+        EXPECT_GT (b->makeIcon()->getPath().getLength(), 0.0f) << b->getName();
+    }
+    EXPECT_GT (ui->playButton->makeOnIcon()->getPath().getLength(), 0.0f);
+    EXPECT_FALSE (ui->playModeToggle.showsCaption);
+}
+
 TEST_F (SamplePlayerUITest, WithoutPlayerParametersEveryButtonGetsAPrivateOne)
 {
     SamplePlayerUI ui (nullptr);

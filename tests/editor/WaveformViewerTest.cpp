@@ -181,11 +181,16 @@ TEST_F (WaveformViewerTest, DroppedAudioFileLoadsAndOtherFilesAreIgnored)
     textFile.replaceWithText ("not audio");
     auto& player = f.player (0);
     WaveformViewer viewer (&player);
+    viewer.setSize (300, 80);
+    viewer.setVisible (true);
     viewer.filesDropped ({ textFile.getFullPathName() }, 0, 0);
     EXPECT_EQ (player.clip.getFile(), juce::File());
     viewer.filesDropped ({ wavFile.getFullPathName() }, 0, 0);
     EXPECT_TRUE (runUntil ([&] { return !player.clip.isLoading() && player.clip.getNumSamples() > 0; }));
     EXPECT_EQ (player.clip.getFile(), wavFile);
+    // The loader brought the overview with the audio; the view draws the file's waveform from it.
+    EXPECT_TRUE (player.clip.hasOverview());
+    EXPECT_TRUE (runUntil ([&] { return !viewer.getWaveformPath().isEmpty(); }));
     wavFile.deleteFile();
     textFile.deleteFile();
 }

@@ -591,6 +591,28 @@ TEST (AudioClipTest, OverviewGivesTheRmsAroundAPoint)
     EXPECT_EQ (clip.getOverviewLevel (12800, 512, 0), 0.0f);
 }
 
+// The overview arrives with the audio: once the loader is done it is there although no display
+// has asked for it, so a display's first request never computes a whole clip on its own thread.
+TEST (AudioClipTest, TheLoaderBringsTheOverviewWithTheAudio)
+{
+    TempFolder temp;
+    const auto file = temp["long.wav"];
+    // 90 seconds (not normalised) of a 0.5 sine with 64 samples per period: RMS 0.3536.
+    writeWav (file, makeSine (8000 * 90, 8000.0, 125.0, 0.5f), 8000.0);
+
+    AudioClip clip;
+    clip.setSampleRate (8000.0f);
+    EXPECT_FALSE (clip.hasOverview());
+    ASSERT_TRUE (loadAndWait (clip, file));
+    EXPECT_TRUE (clip.hasOverview());
+    EXPECT_NEAR (clip.getOverviewLevel (8000 * 45, 1024, 0), 0.3536f, 0.003f);
+    EXPECT_NEAR (clip.getOverviewLevel (8000 * 45, 100, 1), 0.3536f, 0.003f);
+
+    clip.clear();
+    EXPECT_FALSE (clip.hasOverview());
+    EXPECT_EQ (clip.getOverviewLevel (0, 256, 0), 0.0f);
+}
+
 TEST (AudioClipTest, ReplacedAudioKeepsNoNonFiniteSamples)
 {
     AudioClip clip;

@@ -93,14 +93,20 @@ std::unique_ptr<ParvaneProcessor> makeSet()
         for (int wait = 0; wait < 2000 && (player->clip.isLoading() || player->clip.getNumSamples() == 0); ++wait)
             juce::Thread::sleep (5);
         player->setTrackMode (d.track);
-        for (int k = 0; k < 3; ++k)
-            player->setCuePoint (k, d.cues[k]);
+        for (int k = 0; k < SamplePlayer::numCues; ++k)
+            player->setCuePoint (k, k < 3 ? d.cues[k] : -1.0f);
         player->triggerAt ((int) (d.startSeconds * player->getSampleRate()), 1.0f, false);
     }
     p->getParam (ParvaneProcessor::crossfadeIndex)->setPlainValue (0.62f);
-    p->setDJFilterEngaged (0, true);
     processFor (*p, 0.6);
     return p;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
 }
 
 class CrossfaderEditorSheet : public juce::Component
@@ -114,9 +120,14 @@ public:
         editor = std::make_unique<Parvane_Editor> (processor.get());
         processor->players[1]->makeSelected();
         addAndMakeVisible (*editor);
-        // The filter pad's trail after a few frames.
-        for (int i = 0; i < 12; ++i)
-            editor->djFilterL->paintGraph();
+        // The left filter pad held near its top right, its trail after half a second.
+        auto& pad = *editor->djFilterL;
+        pad.setBounds (144, 168, 224, 189);
+        pad.mouseDown (mouseAt (pad, { 150.0f, 60.0f }));
+        pad.mouseDrag (mouseAt (pad, { 160.0f, 50.0f }));
+        processFor (*processor, 0.2);
+        for (int i = 0; i < 20; ++i)
+            pad.paintGraph();
     }
 
     ~CrossfaderEditorSheet() override
@@ -141,11 +152,7 @@ public:
             sheet->setSeedColour (juce::Colour (0xff7fffd4).withBrightness (0.33f));
         transport = std::make_unique<SamplePlayerUI> (processor->players[2]);
         cues = std::make_unique<CueControl> (processor->players[1]);
-        cues->cueWaveform.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                                       { 250.0f, 40.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f,
-                                                       0.0f, 0.0f, 0.0f, 0.0f, &cues->cueWaveform, &cues->cueWaveform,
-                                                       juce::Time::getCurrentTime(), { 250.0f, 40.0f },
-                                                       juce::Time::getCurrentTime(), 1, false));
+        cues->cueWaveform.mouseDown (mouseAt (cues->cueWaveform, { 250.0f, 40.0f }));
         addAndMakeVisible (*transport);
         addAndMakeVisible (*cues);
     }
