@@ -776,15 +776,19 @@ float AudioClip::getOverviewLevel (int startSample, int samplesPerPoint, int cha
     const int count = (int) std::ceil (n);
     const auto& left = overview[0];
     const auto& right = overview[1];
-    float level = 0.0f;
+    // The mean of the values read: a window that is not a whole number of values (a point finer
+    // than the overview) must not weigh its last value as if it were partly read.
+    float sum = 0.0f;
+    int numRead = 0;
     for (int i = 0; i < count; ++i)
     {
         const auto e = (size_t) (first + i);
         if (e >= left.size() || e >= right.size())
             break;
-        level += channel == -1 ? (left[e] + right[e]) / (2.0f * n) : overview[(size_t) channel][e] / n;
+        sum += channel == -1 ? (left[e] + right[e]) * 0.5f : overview[(size_t) channel][e];
+        ++numRead;
     }
-    return level;
+    return numRead > 0 ? sum / (float) numRead : 0.0f;
 }
 
 //==================================================================================================

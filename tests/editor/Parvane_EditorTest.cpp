@@ -107,8 +107,10 @@ TEST_F (Parvane_EditorTest, HeldFilterPadKeepsItsGlowAndNeverTurnsBlack)
     const int hx = juce::jlimit (0, shown.getWidth() - 1, (int) (x->getValue() * (float) shown.getWidth()));
     const int hy = juce::jlimit (0, shown.getHeight() - 1, (int) ((1.0f - y->getValue()) * (float) shown.getHeight()));
     const auto atHandle = shown.getPixelAt (hx, hy);
+    // The glow's own colour (the highlight, hue-shifted: same brightness) shines at the handle.
+    const float glowBrightness = pad.findColour (10021).getBrightness();
     EXPECT_GT (atHandle.getAlpha(), 200);
-    EXPECT_GT (atHandle.getBrightness(), 0.3f);
+    EXPECT_GT (atHandle.getBrightness(), 0.7f * glowBrightness);
     const auto corner = shown.getPixelAt (shown.getWidth() - 1, shown.getHeight() - 1);
     EXPECT_LT (corner.getFloatAlpha(), 0.8f);
     EXPECT_GT (corner.getFloatAlpha(), 0.2f);
