@@ -20,7 +20,10 @@ public:
     public:
         Registration() = default;
         ~Registration() { release(); }
-        Registration (Registration&& other) noexcept : count (std::move (other.count)) {}
+        Registration (Registration&& other) noexcept
+            : count (std::move (other.count))
+        {
+        }
         Registration& operator= (Registration&& other) noexcept
         {
             if (this != &other)
@@ -37,7 +40,8 @@ public:
 
     private:
         friend class ReaderCount;
-        explicit Registration (std::shared_ptr<std::atomic<int>> c) : count (std::move (c))
+        explicit Registration (std::shared_ptr<std::atomic<int>> c)
+            : count (std::move (c))
         {
             count->fetch_add (1, std::memory_order_acq_rel);
         }
