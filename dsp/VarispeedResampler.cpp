@@ -710,11 +710,19 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
         ++i;
     }
 
+    finishBlock (p, s, isForward, count, source, length, wrap);
+    return sum;
+}
+
+void VarispeedReader::finishBlock (double p, float lastSpeed, bool isForward, int count, const float* source,
+                                   int length, bool wrap) noexcept
+{
+    const double lastIndex = (double) length - 1.0;
     const double end = count == 0 ? std::ceil (p) : (isForward ? std::ceil (p) : std::floor (p));
     if (count == 0)
-        s = 1.0f;
-    const int endIndex = place (end);
-    if (s > readerFastSpeed && endIndex != readIndex)
+        lastSpeed = 1.0f;
+    const int endIndex = wrap ? wrapNear ((juce::int64) end, length) : (int) juce::jlimit (0.0, lastIndex, end);
+    if (lastSpeed > readerFastSpeed && endIndex != readIndex)
         advanceTo (endIndex, source, length, isForward, wrap);
 
     for (auto& f : filters)
@@ -722,6 +730,169 @@ double VarispeedReader::processWithSpeedValues (float* output, const float* sour
         juce::dsp::util::snapToZero (f.s1);
         juce::dsp::util::snapToZero (f.s2);
     }
+}
 
+bool VarispeedReader::isInStepWith (const VarispeedReader& other) const noexcept
+{
+    return readIndex == other.readIndex && sampleA.index == other.sampleA.index &&
+           sampleB.index == other.sampleB.index && designedSpeed == other.designedSpeed &&
+           hasFilterDesign == other.hasFilterDesign && isFilterIdle == other.isFilterIdle && g == other.g &&
+           h == other.h && gPlusR2 == other.gPlusR2;
+}
+
+namespace
+{
+// Both channels of a pair side by side in the lanes of one vector (the upper two lanes idle): each
+// lane does exactly the scalar arithmetic, so the results are the same to the bit.
+using Float4 = float __attribute__ ((vector_size (16)));
+} // namespace
+
+template <bool wrap, bool isForward>
+double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                         float* outputRight, const float* sourceLeft, const float* sourceRight,
+                                         int length, double p, float v, int count, double& sum) noexcept
+{
+    // readRun<wrap, isForward, true> for two heads in step: the positions and the walk once, the
+    // samples and the filters of both channels in the two lanes.
+    const double lastIndex = (double) length - 1.0;
+    auto place = [length, lastIndex] (double index)
+    {
+        if (wrap)
+            return wrapNear ((juce::int64) index, length);
+        return (int) juce::jlimit (0.0, lastIndex, index);
+    };
+
+    int index = left.readIndex;
+    int indexA = left.sampleA.index, indexB = left.sampleB.index;
+    Float4 a{ left.sampleA.value, right.sampleA.value, 0.0f, 0.0f };
+    Float4 b{ left.sampleB.value, right.sampleB.value, 0.0f, 0.0f };
+    Float4 s1First{ left.filters[0].s1, right.filters[0].s1, 0.0f, 0.0f };
+    Float4 s2First{ left.filters[0].s2, right.filters[0].s2, 0.0f, 0.0f };
+    Float4 s1Second{ left.filters[1].s1, right.filters[1].s1, 0.0f, 0.0f };
+    Float4 s2Second{ left.filters[1].s2, right.filters[1].s2, 0.0f, 0.0f };
+    const float gain = left.g, norm = left.h, damping = left.gPlusR2;
+    const bool isDesigned = left.hasFilterDesign;
+    bool isIdle = left.isFilterIdle;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double below = floorOf (p);
+        float f = (float) (p - below);
+        const double base = below + (isForward ? 0.0 : 1.0);
+        if (!isForward)
+            f = 1.0f - f;
+        const int far = place (base + (isForward ? 1.0 : -1.0));
+
+        constexpr int direction = isForward ? 1 : -1;
+        if (!wrap && (far - index) * direction < 0)
+            index = juce::jlimit (0, length - 1, far - 2 * direction);
+
+        for (int steps = 0; index != far && steps <= length; ++steps)
+        {
+            int next = index + direction;
+            if (wrap)
+                next = wrapNear (next, length);
+            if (next < 0 || next >= length)
+                break;
+
+            index = next;
+            indexA = indexB;
+            indexB = index;
+            a = b;
+            Float4 x{ sourceLeft[index], sourceRight[index], 0.0f, 0.0f };
+            if (isDesigned)
+            {
+                if (isIdle)
+                {
+                    s1First = s1Second = Float4{};
+                    s2First = s2Second = x;
+                    isIdle = false;
+                }
+                // LowPass::process on both lanes, the first filter then the second.
+                const Float4 hpFirst = norm * (x - s1First * damping - s2First);
+                const Float4 bpFirst = hpFirst * gain + s1First;
+                s1First = hpFirst * gain + bpFirst;
+                const Float4 lpFirst = bpFirst * gain + s2First;
+                s2First = bpFirst * gain + lpFirst;
+
+                const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
+                const Float4 bpSecond = hpSecond * gain + s1Second;
+                s1Second = hpSecond * gain + bpSecond;
+                const Float4 lpSecond = bpSecond * gain + s2Second;
+                s2Second = bpSecond * gain + lpSecond;
+                x = lpSecond;
+            }
+            b = x;
+        }
+
+        const Float4 y = a + f * (b - a);
+        outputLeft[i] = y[0];
+        outputRight[i] = y[1];
+        p += v;
+        if (wrap && !(p >= 0.0 && p < (double) length))
+            p = wrapPosition (p, length);
+        sum += v;
+    }
+
+    for (auto* head : { &left, &right })
+    {
+        const int lane = head == &left ? 0 : 1;
+        head->readIndex = index;
+        head->sampleA = { indexA, a[lane] };
+        head->sampleB = { indexB, b[lane] };
+        head->filters[0] = { s1First[lane], s2First[lane] };
+        head->filters[1] = { s1Second[lane], s2Second[lane] };
+        head->isFilterIdle = isIdle;
+    }
+    return p;
+}
+
+double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                                    float* outputRight, const float* sourceLeft,
+                                                    const float* sourceRight, int length, double startPosition,
+                                                    const juce::Array<float>& speeds, bool wrap) noexcept
+{
+    const float* speed = speeds.begin();
+    const int count = speeds.size();
+    const float v = count > 0 ? finiteOrZero (speed[0]) : 0.0f;
+    const float s = std::abs (v);
+    bool isOneFastRun = count > 0 && s > readerFastSpeed && outputLeft != nullptr && outputRight != nullptr &&
+                        sourceLeft != nullptr && sourceRight != nullptr && length > 0;
+    for (int i = 1; isOneFastRun && i < count; ++i)
+        isOneFastRun = speed[i] == speed[0];
+
+    if (isOneFastRun)
+    {
+        // The design depends on the speed alone, so two heads in step stay in step.
+        left.updateAntiAlias (s);
+        right.updateAntiAlias (s);
+        isOneFastRun = left.isInStepWith (right);
+    }
+    if (!isOneFastRun)
+    {
+        const double sum = left.processWithSpeedValues (outputLeft, sourceLeft, length, startPosition, speeds, wrap);
+        right.processWithSpeedValues (outputRight, sourceRight, length, startPosition, speeds, wrap);
+        return sum;
+    }
+
+    double p = std::isfinite (startPosition) ? startPosition : 0.0;
+    if (wrap)
+        p = wrapPosition (p, length);
+
+    double sum = 0.0;
+    const bool isForward = v >= 0.0f;
+    if (wrap)
+        p = isForward ? readFastRunPair<true, true> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
+                                                     length, p, v, count, sum)
+                      : readFastRunPair<true, false> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
+                                                      length, p, v, count, sum);
+    else
+        p = isForward ? readFastRunPair<false, true> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
+                                                      length, p, v, count, sum)
+                      : readFastRunPair<false, false> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
+                                                       length, p, v, count, sum);
+
+    left.finishBlock (p, s, isForward, count, sourceLeft, length, wrap);
+    right.finishBlock (p, s, isForward, count, sourceRight, length, wrap);
     return sum;
 }

@@ -128,6 +128,16 @@ public:
     double processWithSpeedValues (float* output, const float* source, int length, double startPosition,
                                    const juce::Array<float>& speeds, bool wrap) noexcept;
 
+    // The two heads of a stereo pair reading the same positions of two sources (the sources may be
+    // one and the same): exactly what processWithSpeedValues gives for each head in turn, with the
+    // position work shared and both channels filtered in one pass where the heads are in step (the
+    // same indices and filter design) and the block holds one speed, as a playing player's does.
+    // Returns the left head's sum of the speeds. Audio thread.
+    static double processPairWithSpeedValues (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                              float* outputRight, const float* sourceLeft, const float* sourceRight,
+                                              int length, double startPosition, const juce::Array<float>& speeds,
+                                              bool wrap) noexcept;
+
     double getDesignedSpeed() const noexcept { return designedSpeed; }
     // Places the integer read index (after reset, at a new start position), so that the next fast
     // read walks from there instead of from the start of the source.
@@ -158,6 +168,17 @@ private:
     };
 
     float filter (float x) noexcept;
+    // Whether the other head would take exactly the same steps as this one.
+    bool isInStepWith (const VarispeedReader& other) const noexcept;
+    // After the last output of a block: walks the filters on to the sample the next block starts
+    // from, and flushes denormal filter states.
+    void finishBlock (double p, float lastSpeed, bool isForward, int count, const float* source, int length,
+                      bool wrap) noexcept;
+    // readRun's fast loop for both heads of an in-step pair at once.
+    template <bool wrap, bool isForward>
+    static double readFastRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
+                                   const float* sourceLeft, const float* sourceRight, int length, double p, float v,
+                                   int count, double& sum) noexcept;
     // Reads a run of count samples at speed v, above the filtering threshold (isFast) or exactly
     // 1; returns the position after it and adds the speeds to sum.
     template <bool wrap, bool isForward, bool isFast>

@@ -124,6 +124,11 @@ ParvaneProcessor::ParvaneProcessor()
 {
     typeId = 25;
 
+    // Only the channels' meters read their strips' levels (the sides' levels also light the DJ
+    // filter pads, which read them unregistered).
+    for (auto& channel : channels)
+        channel.strip.setMeteredOnDemand (true);
+
     // The nested processors know this one as their parent while they are built.
     auto* previousParent = InternalPlugin::setCurrentParent (this);
     for (auto& side : sides)

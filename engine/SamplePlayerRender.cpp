@@ -576,15 +576,10 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
         segmentSpeeds.clearQuick();
         segmentSpeeds.addArray (speeds.getRawDataPointer() + start, count);
 
-        double advance = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const double moved = readHeads[(size_t) ch].processWithSpeedValues (
-                renderBuffer.getWritePointer (ch, start),
-                audio->getReadPointer (std::min (ch, audio->getNumChannels() - 1)), length, c, segmentSpeeds, wrap);
-            if (ch == 0)
-                advance = moved;
-        }
+        const double advance = VarispeedReader::processPairWithSpeedValues (
+            readHeads[0], readHeads[1], renderBuffer.getWritePointer (0, start),
+            renderBuffer.getWritePointer (1, start), audio->getReadPointer (0),
+            audio->getReadPointer (std::min (1, audio->getNumChannels() - 1)), length, c, segmentSpeeds, wrap);
 
         if (wrap)
         {
@@ -641,10 +636,10 @@ void SamplePlayer::readTail (const juce::AudioBuffer<float>* audio, int atSample
     for (int i = 0; i < g; ++i)
         segmentSpeeds.add (speed);
     const bool wrap = getPlayMode() == Track;
-    for (int ch = 0; ch < 2; ++ch)
-        readHeads[(size_t) ch].processWithSpeedValues (
-            tailBuffer.getWritePointer (ch), audio->getReadPointer (std::min (ch, audio->getNumChannels() - 1)),
-            audio->getNumSamples(), c, segmentSpeeds, wrap);
+    VarispeedReader::processPairWithSpeedValues (readHeads[0], readHeads[1], tailBuffer.getWritePointer (0),
+                                                 tailBuffer.getWritePointer (1), audio->getReadPointer (0),
+                                                 audio->getReadPointer (std::min (1, audio->getNumChannels() - 1)),
+                                                 audio->getNumSamples(), c, segmentSpeeds, wrap);
 }
 
 void SamplePlayer::startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept

@@ -147,6 +147,7 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     mean = 0.0f;
     head = tail = 0;
     isPerSampleStateCurrent = true;
+    areChunkFiguresStale = false;
 
     const int needed = ringLengthFor (N);
     if ((int) ring.size() < needed)
@@ -259,6 +260,7 @@ void AudioNode::LevelMeter::pushSample (float x) noexcept
 {
     if (length == 0 || window < 1)
         return;
+    refreshStaleChunks();
     if (!isPerSampleStateCurrent)
         rebuildPerSampleState();
 
@@ -281,24 +283,50 @@ void AudioNode::LevelMeter::pushSample (float x) noexcept
     peak.store (head != tail ? std::abs (ring[(size_t) peakDeque[(size_t) head]]) : 0.0f, std::memory_order_relaxed);
 }
 
-void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
+void AudioNode::LevelMeter::refreshStaleChunks() noexcept
 {
-    if (length == 0 || window < 1 || samples == nullptr || count <= 0)
+    if (!areChunkFiguresStale)
         return;
+    // Every chunk, the one being written included: its figures are not read before its last
+    // sample arrives and refreshes it again.
+    for (int chunk = 0; chunk < length / chunkLength; ++chunk)
+        refreshChunk (chunk);
+    areChunkFiguresStale = false;
+}
+
+void AudioNode::LevelMeter::writeToRing (const float* samples, int count, bool refreshesChunks) noexcept
+{
     while (count > 0)
     {
         const int start = writePosition;
         const int piece = std::min (count, length - start);
         std::copy (samples, samples + piece, ring.begin() + start);
         // Chunks whose last sample arrived in this piece.
-        for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
-            refreshChunk (chunk);
+        if (refreshesChunks)
+            for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
+                refreshChunk (chunk);
         writePosition = wrap (start + piece);
         samples += piece;
         count -= piece;
     }
-
     isPerSampleStateCurrent = false;
+}
+
+void AudioNode::LevelMeter::keepSamples (const float* samples, int count) noexcept
+{
+    if (length == 0 || window < 1 || samples == nullptr || count <= 0)
+        return;
+    writeToRing (samples, count, false);
+    areChunkFiguresStale = true;
+}
+
+void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
+{
+    if (length == 0 || window < 1 || samples == nullptr || count <= 0)
+        return;
+    refreshStaleChunks();
+    writeToRing (samples, count, true);
+
     const auto stats = windowStats();
     sumOfSquares = std::max (0.0, stats.squares);
     mean = (float) (stats.sum / (double) window);
@@ -404,6 +432,7 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     const float startRight = gainRight.getCurrentValue();
     const float endRight = gainRight.skip (n);
 
+    const bool isMetered = isMetering();
     const float starts[] = { startLeft, startRight };
     const float ends[] = { endLeft, endRight };
 
@@ -426,7 +455,10 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                     samples[k] *= start + (float) k * step;
             }
         }
-        meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+        if (isMetered)
+            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+        else
+            meters[(size_t) channel].keepSamples (buffer.getReadPointer (channel), n);
         displayQueues[(size_t) channel]->push (buffer.getReadPointer (channel), n);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LockFreeQueue.h"
+#include "base/ReaderCount.h"
 #include "parameters/MidiParam.h"
 #include "context/MySharedData.h"
 
@@ -49,6 +50,10 @@ public:
         // Audio thread.
         void pushSample (float x) noexcept;
         void pushSamples (const float* samples, int count) noexcept;
+        // Audio thread: adds samples to the window without working out or publishing its figures
+        // (the published levels stay as they were). The next pushSample or pushSamples catches up
+        // and then reads exactly as if every sample had come through it.
+        void keepSamples (const float* samples, int count) noexcept;
 
         // Any thread.
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
@@ -71,6 +76,8 @@ public:
         void rebuildPerSampleState() noexcept;
         void appendToDeque (int index) noexcept;
         void publishRms() noexcept;
+        void refreshStaleChunks() noexcept;
+        void writeToRing (const float* samples, int count, bool refreshesChunks) noexcept;
 
         std::vector<float> ring;
         // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
@@ -81,6 +88,8 @@ public:
         int head = 0, tail = 0;
         // False after pushSamples: the deque and the running sums are rebuilt by the next pushSample.
         bool isPerSampleStateCurrent = true;
+        // True after keepSamples: the chunk figures are refreshed before they are next used.
+        bool areChunkFiguresStale = false;
         int writePosition = 0;
         int window = initialWindow;
         double sumOfSquares = 0.0;
@@ -106,6 +115,19 @@ public:
 
     // Any thread: takes effect at the next updateGainTargets.
     void setExtraGain (float gain) noexcept { extraGain.store (gain, std::memory_order_relaxed); }
+
+    // Message thread, before processing: on demand, the meters work out the levels only while a
+    // reader is registered (for a strip that only displays read); otherwise, as by default, always.
+    // Unread blocks still enter the meters' windows (see LevelMeter::keepSamples), so a reader
+    // reads right from the first block after it registered.
+    void setMeteredOnDemand (bool onDemand) noexcept { meteredOnDemand.store (onDemand, std::memory_order_release); }
+    // Any thread: a reader of getLevel and getPeakLevel holds the registration while it reads.
+    ReaderCount::Registration addLevelReader() const { return levelReaders.addReader(); }
+    // Any thread: whether the next block works out the levels.
+    bool isMetering() const noexcept
+    {
+        return !meteredOnDemand.load (std::memory_order_acquire) || levelReaders.hasReaders();
+    }
 
     // Any thread: channel 0 or 1, or -1 for the average of both.
     float getLevel (int channel) const noexcept;
@@ -137,6 +159,8 @@ public:
 private:
     std::shared_ptr<MySharedData> sharedData;
     std::atomic<float> extraGain{ 1.0f };
+    std::atomic<bool> meteredOnDemand{ false };
+    ReaderCount levelReaders;
     LinearRamp gainLeft, gainRight;
     int lastBlockSize = 0;
 

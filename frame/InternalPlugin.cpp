@@ -78,6 +78,9 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 {
     for (int i = 0; i < maxTrackedGestures; ++i)
         touchedFlags[i].store (false);
+    // Only displays read the input strip's levels; the output strip's are also how the session
+    // tells whether audio is running, so they are always worked out.
+    inNode.setMeteredOnDemand (true);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
         juce::MessageManager::getInstance()->isThisTheMessageThread())

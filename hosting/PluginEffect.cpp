@@ -43,6 +43,8 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     , sharedData (MySharedData::getInstance())
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
+    // Only the slot's meters read the strip's levels.
+    setMeteredOnDemand (true);
     buildOwnParameters();
 
     for (int i = 0; i < numFixedMappedParams; ++i)

@@ -53,6 +53,8 @@ void AudioLevelIndicator::setChannelStrip (AudioNode* newStrip)
 {
     strip = newStrip;
     stripVolume = strip != nullptr ? strip->volume.get() : nullptr;
+    // A strip that only displays read works out its levels only while one reads them.
+    levelReading = strip != nullptr ? strip->addLevelReader() : ReaderCount::Registration{};
     if (strip != nullptr)
         setGainParameter (strip->volume.get(), true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ReaderCount.h"
 #include "widgets/SyncRepaintComponent.h"
 
 #include <array>
@@ -30,7 +31,8 @@ public:
     // 10 characters) when it has none and gives the fader its own, sets p's default to 0 dB and,
     // with adoptRange, takes p's range as its own.
     void setGainParameter (MidiParam* p, bool adoptRange);
-    // Measures another strip and binds the meter to its "Volume".
+    // Measures another strip and binds the meter to its "Volume"; the meter counts as a reader of
+    // the strip's levels while it measures it.
     void setChannelStrip (AudioNode* newStrip);
     void setShowGainSlider (bool show);
 
@@ -62,6 +64,8 @@ public:
 private:
     AudioNode* strip = nullptr;
     juce::WeakReference<MidiParam> stripVolume;
+    // Held while the meter measures a strip; safe to drop after the strip has gone.
+    ReaderCount::Registration levelReading;
     juce::ColourGradient meterFill;
     juce::Rectangle<int> meterArea;
     std::unique_ptr<QM_Slider> gainSlider;

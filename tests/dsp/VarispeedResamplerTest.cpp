@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -514,6 +516,61 @@ TEST (VarispeedReader, RunsOfSpeedsReadTheSameInOneBlockOrInRandomPieces)
             ASSERT_NEAR (actual[(size_t) i], expected[(size_t) i], 1.0e-5f) << "wrap " << wrap << " at " << i;
     }
 }
+
+// A stereo pair read together gives, to the bit, what each head gives alone: blocks of one speed
+// (the shared pass) and blocks of changing speeds (each head alone), wrapped or not, from two
+// sources or one, so that the pair's state carries over between both kinds of block.
+class ReaderPair : public testing::TestWithParam<std::tuple<bool, bool>>
+{
+};
+
+TEST_P (ReaderPair, ReadsExactlyAsEachHeadAlone)
+{
+    const auto [wrap, isMono] = GetParam();
+    const int length = 2000;
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    juce::Random random (9);
+    for (size_t k = 0; k < left.size(); ++k)
+    {
+        left[k] = random.nextFloat() * 2.0f - 1.0f;
+        right[k] = random.nextFloat() * 2.0f - 1.0f;
+    }
+    const float* sourceRight = isMono ? left.data() : right.data();
+
+    VarispeedReader pairLeft, pairRight, aloneLeft, aloneRight;
+    for (auto* head : { &pairLeft, &pairRight, &aloneLeft, &aloneRight })
+        head->reset (0.1f);
+    double position = 30.0;
+    std::vector<float> pairOut[2], aloneOut[2];
+    for (auto* out : { &pairOut[0], &pairOut[1], &aloneOut[0], &aloneOut[1] })
+        out->resize (700);
+
+    for (const float speed : { 1.07f, 1.07f, 1.0f, 2.5f, -1.3f, -1.3f, 0.5f, 1.07f, 40.0f, 0.0f, 1.2f, -3.0f })
+    {
+        const int n = 1 + random.nextInt (700);
+        juce::Array<float> speeds;
+        for (int i = 0; i < n; ++i) // speed 0 stands for a block of changing speeds
+            speeds.add (speed != 0.0f ? speed : (i % 7 < 4 ? 1.5f : 0.9f));
+
+        const double moved =
+            VarispeedReader::processPairWithSpeedValues (pairLeft, pairRight, pairOut[0].data(), pairOut[1].data(),
+                                                         left.data(), sourceRight, length, position, speeds, wrap);
+        const double expected =
+            aloneLeft.processWithSpeedValues (aloneOut[0].data(), left.data(), length, position, speeds, wrap);
+        aloneRight.processWithSpeedValues (aloneOut[1].data(), sourceRight, length, position, speeds, wrap);
+
+        ASSERT_EQ (moved, expected) << speed;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (pairOut[c][(size_t) i], aloneOut[c][(size_t) i])
+                    << "speed " << speed << ", channel " << c << ", sample " << i;
+        position += moved;
+        if (!wrap)
+            position = juce::jlimit (0.0, (double) length - 1.0, position);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (WrapAndMono, ReaderPair, testing::Combine (testing::Bool(), testing::Bool()));
 
 TEST (VarispeedReader, NeverAllocatesWhileReading)
 {

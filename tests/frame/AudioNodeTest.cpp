@@ -213,12 +213,71 @@ TEST (LevelMeter, KeepsTheOldestLargestSampleUntilItLeavesTheWindow)
     EXPECT_FLOAT_EQ (meter.getPeak(), 0.5f);
 }
 
+// A strip metered on demand skips its levels while nobody reads them; from the first block after a
+// reader registered it reads exactly as a strip that never stopped.
+TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItHadNeverStopped)
+{
+    AudioNode onDemand{ "in" };
+    onDemand.setMeteredOnDemand (true);
+    EXPECT_FALSE (onDemand.isMetering());
+    EXPECT_TRUE (node.isMetering());
+
+    juce::Random random (11);
+    auto runBoth = [&] (int n)
+    {
+        juce::AudioBuffer<float> a (2, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                a.setSample (c, i, (c + 1) * 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+        juce::AudioBuffer<float> b (a);
+        node.process (a);
+        onDemand.process (b);
+    };
+    auto expectSameLevels = [&] (const char* when)
+    {
+        for (int c : { 0, 1 })
+        {
+            EXPECT_EQ (onDemand.getLevel (c), node.getLevel (c)) << when << ", channel " << c;
+            EXPECT_EQ (onDemand.getPeakLevel (c), node.getPeakLevel (c)) << when << ", channel " << c;
+        }
+    };
+
+    // Past a whole window (4800 samples) and round the meters' rings.
+    for (int n : { 512, 37, 1000, 64, 5000, 3, 700 })
+        runBoth (n);
+    EXPECT_EQ (onDemand.getLevel (0), 0.0f);
+    EXPECT_GT (node.getLevel (0), 0.05f);
+
+    auto reader = onDemand.addLevelReader();
+    auto secondReader = onDemand.addLevelReader();
+    EXPECT_TRUE (onDemand.isMetering());
+    for (int n : { 100, 512, 4096, 1 })
+    {
+        runBoth (n);
+        expectSameLevels ("while read");
+    }
+
+    secondReader = {};
+    runBoth (300);
+    expectSameLevels ("one reader left");
+
+    reader = {};
+    const float heldLevel = onDemand.getLevel (1);
+    for (int n : { 2000, 64, 999 })
+        runBoth (n);
+    EXPECT_EQ (onDemand.getLevel (1), heldLevel);
+
+    reader = onDemand.addLevelReader();
+    runBoth (128);
+    expectSameLevels ("read again");
+}
+
 // Any mix of single samples and blocks of any size reports the RMS and the peak magnitude of the
 // last N samples, as a brute-force scan of the same samples gives them.
 struct MeterCase
 {
     int window;
-    std::vector<int> pieces; // block sizes in turn; 1 means pushSample
+    std::vector<int> pieces; // block sizes in turn; 1 means pushSample, -n keepSamples of n
 };
 
 class LevelMeterWindow : public testing::TestWithParam<MeterCase>
@@ -234,18 +293,23 @@ TEST_P (LevelMeterWindow, MatchesABruteForceScanOfTheLastNSamples)
     juce::Random random (7);
     std::vector<float> history ((size_t) c.window, 0.0f); // the window starts out as zeros
     for (int round = 0; round < 6; ++round)
-        for (int piece : c.pieces)
+        for (int entry : c.pieces)
         {
+            const int piece = std::abs (entry);
             std::vector<float> samples ((size_t) piece);
             // Loud bursts now and then, so that the peak has to leave the window.
             const float scale = random.nextInt (5) == 0 ? 1.0f : 0.1f;
             for (auto& x : samples)
                 x = scale * (random.nextFloat() * 2.0f - 1.0f);
-            if (piece == 1)
+            if (entry < 0)
+                meter.keepSamples (samples.data(), piece);
+            else if (piece == 1)
                 meter.pushSample (samples[0]);
             else
                 meter.pushSamples (samples.data(), piece);
             history.insert (history.end(), samples.begin(), samples.end());
+            if (entry < 0)
+                continue; // kept samples publish nothing
 
             double squares = 0.0;
             float largest = 0.0f;
@@ -263,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P (Table, LevelMeterWindow,
                           testing::Values (MeterCase{ 4, { 1, 3, 1, 1, 7 } }, MeterCase{ 100, { 512, 1, 1, 33 } },
                                            MeterCase{ 4410, { 512, 512, 1, 64, 4096, 1 } },
                                            MeterCase{ 64, { 64, 128, 1, 63, 65, 1000 } },
+                                           MeterCase{ 4410, { 512, -5000, 1, -700, -64, 512, -3, 1 } },
+                                           MeterCase{ 100, { -37, 33, -512, 1, 1, -1 } },
                                            MeterCase{ 1, { 1, 5, 1, 2 } }));
 
 TEST_F (AudioNodeTest, AFineControllerOnAStripMovesFromTheRealValue)

@@ -126,6 +126,26 @@ TEST (AudioLevelIndicator, KeepsItsNameOrTakesTheParametersCutToTen)
     EXPECT_NEAR (master.getDefaultValue(), 60.0f / 72.0f, 1e-6f);
 }
 
+// A strip metered on demand works out its levels while a meter measures it, and stops once no
+// meter does (a meter moved to another strip, or gone).
+TEST (AudioLevelIndicator, AMeterIsAReaderOfTheStripItMeasures)
+{
+    AudioNode first ("in"), second ("in");
+    for (auto* strip : { &first, &second })
+        strip->setMeteredOnDemand (true);
+    {
+        AudioLevelIndicator meter (&first, "In");
+        AudioLevelIndicator another (&first, "In");
+        EXPECT_TRUE (first.isMetering());
+        meter.setChannelStrip (&second);
+        EXPECT_TRUE (first.isMetering());
+        EXPECT_TRUE (second.isMetering());
+        another.setChannelStrip (nullptr);
+        EXPECT_FALSE (first.isMetering());
+    }
+    EXPECT_FALSE (second.isMetering());
+}
+
 TEST (AudioLevelIndicator, TheStripMayGoFirst)
 {
     auto strip = std::make_unique<AudioNode> ("out");
