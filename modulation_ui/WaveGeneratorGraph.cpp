@@ -32,12 +32,15 @@ juce::AffineTransform drawFilledCurve (juce::Graphics& g, juce::Component& compo
     g.setColour (component.findColour (StyleSheet::insetColourId));
     g.fillRect (0.0f, 0.0f, w, h);
 
+    // The fill follows the curve alone; the empty range markers only widen the fitted extent.
+    auto curve = path;
     path.startNewSubPath (0.0f, yRange.getStart());
     path.startNewSubPath (0.0f, yRange.getEnd());
     const auto target = juce::Rectangle<float> (margin, 2.0f * margin, juce::jmax (1.0f, w - 2.0f * margin),
                                                 juce::jmax (1.0f, h - 4.0f * margin));
     const auto transform = path.getTransformToScaleToFit (target, false, juce::Justification::centred);
     path.applyTransform (transform);
+    curve.applyTransform (transform);
 
     float bx = 0.0f, by = baseline;
     transform.transformPoint (bx, by);
@@ -50,7 +53,7 @@ juce::AffineTransform drawFilledCurve (juce::Graphics& g, juce::Component& compo
                                base.withAlpha (0.66f).withRotatedHue (0.1f), 0.0f, h, false);
     fill.addColour (juce::jlimit (0.0, 1.0, (double) (by / h)), base.withAlpha (0.0f));
     g.setGradientFill (fill);
-    g.fillPath (closedToBaseline (path, by));
+    g.fillPath (closedToBaseline (curve, by));
 
     juce::ColourGradient stroke (base, w * 0.5f, h * 0.5f, base.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f,
                                  true);
