@@ -4,11 +4,14 @@
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
 #include "modulation/SeqMod.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModulatorEditors.h"
 #include "presets/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
 
 #include <cmath>
@@ -84,7 +87,10 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
         juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
         sharedData->installStyleSheet();
+        ModulatorEditors::install();
+    }
 
     enabledParam = std::make_unique<MidiParam> ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f));
     enabledParam->setName ("Enabled");
@@ -132,6 +138,24 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     startTimer (pollerIntervalMs);
+}
+
+void InternalPlugin::showModulationWindow (MidiParam* parameter, int modulatorIndex)
+{
+    ModulatorEditors::install();
+    int parameterIndex = 0;
+    for (int i = 0; i < getNumParams(); ++i)
+        if (parameter != nullptr && getParam (i) == parameter)
+            parameterIndex = i;
+    auto* rack = new AutoModLayout (this, parameterIndex);
+    if (modulatorIndex != -1)
+    {
+        rack->currentModulatorIndex = modulatorIndex;
+        rack->rebuildEditors();
+    }
+    // The overlay owns the window and the window the rack; a rack whose processor goes hides
+    // itself, which closes them.
+    new Screen (new SettingsWindow ("Mods", rack, 1.25f));
 }
 
 InternalPlugin::~InternalPlugin()

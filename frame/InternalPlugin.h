@@ -166,6 +166,10 @@ public:
     int indexOfModulator (const AutoMod* modulator) const { return modulators.indexOfModulator (modulator); }
     int getNumModulators() const { return modulators.size(); }
     AutoMod::Ptr getModulator (int index) const { return modulators.getModulator (index); }
+    // Message thread: opens the modulation rack ("Mods") in an overlay window, on parameter (the
+    // first parameter when null or not this processor's) and, unless modulatorIndex is -1, on that
+    // modulator. The window is owned by the overlay; it closes when the processor goes.
+    void showModulationWindow (MidiParam* parameter, int modulatorIndex);
 
     // Message thread. Record mode: while on, a gesture started on one of the processor's
     // parameters records the parameter's moves into its step sequencer (made when missing) with

@@ -13,6 +13,12 @@ std::atomic<int> modulatorCounter{ 0 };
 
 const juce::Identifier metaID ("Meta");
 
+AutoMod::EditorMaker& installedEditorMaker()
+{
+    static AutoMod::EditorMaker maker;
+    return maker;
+}
+
 juce::Colour baseColour()
 {
     // The look and feel is only read on the message thread; modulators built by the loader use the
@@ -127,8 +133,16 @@ void AutoMod::makeCurrent (ModState& state) noexcept
         currentState.store (&state);
 }
 
+void AutoMod::setEditorMaker (EditorMaker maker)
+{
+    installedEditorMaker() = std::move (maker);
+}
+
 std::unique_ptr<juce::Component> AutoMod::makePlaceholderEditor (const juce::String& editorName)
 {
+    if (auto& maker = installedEditorMaker())
+        if (auto editor = maker (*this))
+            return editor;
     auto c = std::make_unique<juce::Component> (editorName);
     c->setSize (200, 100);
     return c;
@@ -188,6 +202,7 @@ void AutoMod::pushToQueue (ModState& state) noexcept
     if (&state == ownState.get() || states.contains (&state))
         currentState.store (&state);
     const float v = state.getLastValue();
+    latestOutput.store (v, std::memory_order_relaxed);
     displayQueue->push (&v, 1);
 }
 

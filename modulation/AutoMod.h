@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The kind of a modulator, as stored under "modType".
@@ -110,9 +111,15 @@ public:
     virtual void restoreState (const juce::ValueTree& tree);
     // Any non-audio thread. Base: nothing.
     virtual void saveState (juce::ValueTree& tree);
-    // Message thread: the modulator's editor. The modulation editors are not built yet, so every
-    // kind returns a plain placeholder named after the editor it stands for.
+    // Message thread: the modulator's editor, made by the maker the modulation editors installed
+    // (a plain placeholder named after the editor when none is installed or it makes none).
     virtual std::unique_ptr<juce::Component> createEditor();
+
+    // Makes the editor of a modulator. The modulation editors sit above this room, so they install
+    // their maker here instead of being named by the kinds.
+    using EditorMaker = std::function<std::unique_ptr<juce::Component> (AutoMod&)>;
+    // Message thread.
+    static void setEditorMaker (EditorMaker maker);
 
     // ---- Render states -------------------------------------------------------------------------
     // Any non-audio thread: attach or detach a render state (under `lock`).
@@ -144,6 +151,9 @@ public:
 
     // ---- Fields --------------------------------------------------------------------------------
     std::atomic<bool> enabled{ true };
+    // The last value of the latest rendered block, for displays: written by pushToQueue on the audio
+    // thread, read anywhere without touching the render state's storage.
+    std::atomic<float> latestOutput{ 0.0f };
     juce::Colour colour;
     LockFreeQueue::Ptr displayQueue;
     juce::Array<float> history;
@@ -174,8 +184,9 @@ protected:
     // Audio thread: makes state the current one when something keeps it alive (the kind's own state
     // or an attached one); skipped while `lock` is held elsewhere.
     void makeCurrent (ModState& state) noexcept;
-    // Message thread: a plain component named after the editor it stands for.
-    static std::unique_ptr<juce::Component> makePlaceholderEditor (const juce::String& editorName);
+    // Message thread: the installed maker's editor for this modulator, else a plain component named
+    // after the editor it stands for.
+    std::unique_ptr<juce::Component> makePlaceholderEditor (const juce::String& editorName);
     // Message thread: a parameter with the range and settings most kinds use.
     MidiParam* makeParam (const juce::String& name, float start, float end, float skew = 1.0f);
     // Message or loader thread: the parameter's value as constructed, exactly (a value set through

@@ -101,6 +101,26 @@ AutoMod::Ptr ModulatorList::getModulator (int index) const
     return juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).modulator : nullptr;
 }
 
+juce::ReferenceCountedArray<AutoMod> ModulatorList::getSnapshot() const
+{
+    juce::ReferenceCountedArray<AutoMod> snapshot;
+    const juce::ScopedLock el (editLock);
+    for (auto& e : entries)
+        snapshot.add (e.modulator);
+    return snapshot;
+}
+
+bool ModulatorList::tryGetSnapshot (juce::ReferenceCountedArray<AutoMod>& snapshot) const
+{
+    const juce::ScopedTryLock el (editLock);
+    if (!el.isLocked())
+        return false;
+    snapshot.clear();
+    for (auto& e : entries)
+        snapshot.add (e.modulator);
+    return true;
+}
+
 AutoMod::ModState::Ptr ModulatorList::getState (int index) const
 {
     const juce::ScopedLock el (editLock);

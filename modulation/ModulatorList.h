@@ -37,6 +37,10 @@ public:
     AutoMod::Ptr getModulator (int index) const;
     AutoMod::ModState::Ptr getState (int index) const;
     int indexOfModulator (const AutoMod* modulator) const;
+    // Counted references to every modulator, in list order. The try form gives up (false) instead
+    // of waiting when the list is being edited, for timers that must never wait.
+    juce::ReferenceCountedArray<AutoMod> getSnapshot() const;
+    bool tryGetSnapshot (juce::ReferenceCountedArray<AutoMod>& snapshot) const;
 
     // ---- List operations (message or loader thread) ------------------------------------------
     // Adds a modulator of type before a trailing MIDI modulator (its depths move up with it), else

@@ -1,0 +1,8 @@
+#include "modulation_ui/AutoModUI.h"
+
+AutoModUI::AutoModUI (AutoMod::Ptr modulatorToEdit)
+    : modulator (std::move (modulatorToEdit))
+{
+}
+
+AutoModUI::~AutoModUI() = default;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "modulation_ui/AutoModUI.h"
+#include "widgets/QM_Slider.h"
+#include "widgets/SyncRepaintComponent.h"
+
+#include <array>
+#include <memory>
+
+class SeqMod;
+
+// The step sequencer's editor: the sequence as a filled curve on which the user draws step values,
+// with the playing position and, under the mouse, the step bars; below it the eight controls
+// ("Len", "Steps", "Dest", "Amt", "Shape", "Skew", "Sync", "Range") and "X", which clears the steps.
+// Message thread.
+class SeqModUI : public AutoModUI
+{
+public:
+    class ModGraph : public SyncRepaintComponent, public juce::Timer
+    {
+    public:
+        explicit ModGraph (SeqMod* sequencer);
+        ~ModGraph() override;
+
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void timerCallback() override { repaint(); }
+
+        // The colour of the playing-position marker for the recording and drawing flags.
+        static juce::Colour markerColour (bool isRecording, bool isDrawing);
+
+    private:
+        void drawAt (juce::Point<float> where);
+
+        SeqMod* sequencer;
+    };
+
+    explicit SeqModUI (AutoMod::Ptr sequencer);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::unique_ptr<ModGraph> graph;
+    // "Len", "Steps", "Dest", "Amt", "Shape", "Skew", "Sync", "Range".
+    std::array<std::unique_ptr<QM_Slider>, 8> controls;
+    juce::TextButton clearButton{ "X" };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqModUI)
+};
