@@ -8,6 +8,8 @@
 
 namespace
 {
+constexpr int changePollMs = 40;
+
 const bool isRegistered = InternalEffectFactory::registerBuilder (
     envelopeFollowerEffectType, [] { return std::unique_ptr<InternalPlugin> (new EnvFollowerProcessor()); });
 } // namespace
@@ -43,10 +45,12 @@ EnvFollowerProcessor::EnvFollowerProcessor()
 
     envelope.sendChangeMessage();
     registerParametersAndUser();
+    changePoller.startTimer (changePollMs);
 }
 
 EnvFollowerProcessor::~EnvFollowerProcessor()
 {
+    changePoller.stopTimer();
     stopLoadSaveThread();
 }
 
@@ -54,6 +58,19 @@ void EnvFollowerProcessor::prepareInternal (double rate, int blockSize)
 {
     setPlayConfigDetails (2, 2, rate, juce::jmax (1, blockSize));
     envelope.setSampleRate ((int) rate);
+    rateKnown.store (rate > 0.0);
+}
+
+void EnvFollowerProcessor::parameterValueChanged (int index, float)
+{
+    if ((index == attackIndex || index == releaseIndex) && rateKnown.load())
+        changeWanted.store (true, std::memory_order_release);
+}
+
+void EnvFollowerProcessor::ChangePoller::timerCallback()
+{
+    if (owner.changeWanted.exchange (false, std::memory_order_acq_rel))
+        owner.sendChangeMessage();
 }
 
 void EnvFollowerProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

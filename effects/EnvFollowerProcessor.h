@@ -16,7 +16,9 @@
 // "D", "S", "R", "A Slope", "R Slope").
 //
 // Threads: processing on the audio thread, the only writer of the envelope and the levels; it
-// pushes one input level (dB) and one envelope value per block into the two display queues.
+// pushes one input level (dB) and one envelope value per block into the two display queues. Once a
+// sample rate is known, an "Attack" or "Release" change (from any thread) reaches change listeners
+// on the message thread a poll later.
 class EnvFollowerProcessor : public InternalPlugin
 {
 public:
@@ -57,8 +59,26 @@ public:
     // values in 0..1, one of each per block.
     LockFreeQueue::Ptr levelQueue{ new LockFreeQueue() }, envelopeQueue{ new LockFreeQueue() };
 
+protected:
+    // Any thread, the audio thread included: only leaves a flag for the message-thread poller,
+    // since posting a change message from the audio thread would allocate and lock.
+    void parameterValueChanged (int index, float value) override;
+
 private:
+    struct ChangePoller : public juce::Timer
+    {
+        explicit ChangePoller (EnvFollowerProcessor& o)
+            : owner (o)
+        {
+        }
+        void timerCallback() override;
+        EnvFollowerProcessor& owner;
+    };
+
     std::atomic<bool> releasing{ false };
+    std::atomic<bool> rateKnown{ false };
+    std::atomic<bool> changeWanted{ false };
+    ChangePoller changePoller{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollowerProcessor)
 };

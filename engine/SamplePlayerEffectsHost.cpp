@@ -1,6 +1,8 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
+#include "editor/ControlsContainer.h"
 #include "editor/CueControl.h"
+#include "editor/EffectRowUI.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 
@@ -43,8 +45,9 @@ juce::Array<juce::Component*> SamplePlayerEffectsHost::createComponents()
     for (const int section : { mixingSection, transportSection })
         if (auto* row = createSectionComponent (section))
             components.add (new SimpleHolder (row));
-    // TODO(issue 11): the chain's controls container and one effect row per slot (the slots taken
-    // under the chain's slot lock) once those views exist.
+    components.add (new ControlsContainer (this));
+    for (int i = 0; i < getNumSlots(); ++i)
+        components.add (new EffectRowUI (getSlot (i).get()));
     return components;
 }
 

@@ -1,6 +1,8 @@
 #include "hosting/EffectsHost.h"
 
 #include "base/ThreadChecks.h"
+#include "editor/ControlsContainer.h"
+#include "editor/EffectRowUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -75,8 +77,9 @@ juce::Array<juce::Component*> EffectsHost::createComponents()
     PARVANE_ASSERT_MESSAGE_THREAD();
     juce::Array<juce::Component*> components;
     components.add (new EffectsMixUI());
-    // TODO(issue 10): the controls container and one effect row per slot join once the rack views
-    // exist.
+    components.add (new ControlsContainer (this));
+    for (int i = 0; i < getNumSlots(); ++i)
+        components.add (new EffectRowUI (getSlot (i).get()));
     return components;
 }
 

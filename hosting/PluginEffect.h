@@ -79,6 +79,8 @@ public:
     juce::PluginDescription getHostedDescription() const;
     // The identifier string of the hosted processor's description; empty when none is hosted.
     juce::String getIdentifier() const { return identifier; }
+    // The chain of the slot; null once the chain is gone.
+    EffectsHost* getChain() const { return chain.get(); }
 
     // ---- Any thread ----------------------------------------------------------------------------
     int getSlotIndex() const;

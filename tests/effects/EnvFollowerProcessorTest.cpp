@@ -2,12 +2,15 @@
 
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "support/AllocationGuard.h"
 #include "support/EffectTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -39,6 +42,31 @@ void feed (EnvFollowerProcessor& f, juce::AudioBuffer<float> b)
 {
     juce::MidiBuffer midi;
     f.processInternal (b, midi);
+}
+
+struct ChangeCounter : public juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        ++count;
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+    int count = 0;
+    bool onMessageThread = true;
+};
+
+// Runs the message loop until a timer started now has ticked a few times, so that any poller
+// started earlier at the same interval has polled since.
+void letPollersRun()
+{
+    struct Ticker : public juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    } ticker;
+    ticker.startTimer (40);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return ticker.ticks >= 3; }));
+    ticker.stopTimer();
 }
 
 // Attack 10 ms, release 100 ms, linear slopes.
@@ -215,3 +243,87 @@ TEST (EnvFollowerProcessor, ALevelAtTheThresholdChangesNothing)
     feed (f, dc);
     EXPECT_FALSE (f.isReleasing());
 }
+
+// Attack and Release changes, once a rate is known, reach change listeners on the message thread,
+// also when the host reports them on the audio thread, where nothing is allocated for them. Other
+// parameters, and changes before preparation, send nothing.
+TEST (EnvFollowerProcessor, AttackAndReleaseChangesReachListenersOnTheMessageThread)
+{
+    const ScopedSharedRate shared (rate, block);
+    EnvFollowerProcessor f;
+    letPollersRun();
+    f.dispatchPendingMessages();
+    ChangeCounter counter;
+    f.addChangeListener (&counter);
+    auto* attack = f.getParam (EnvFollowerProcessor::attackIndex);
+    auto* release = f.getParam (EnvFollowerProcessor::releaseIndex);
+
+    attack->sendValueChangedMessageToListeners (0.3f);
+    letPollersRun();
+    EXPECT_EQ (counter.count, 0) << "no rate yet";
+
+    f.prepareToPlay (rate, block);
+    letPollersRun();
+    const int afterPrepare = counter.count;
+    for (int index : { (int) EnvFollowerProcessor::thresholdIndex, (int) EnvFollowerProcessor::decayIndex,
+                       (int) EnvFollowerProcessor::sustainIndex, (int) EnvFollowerProcessor::attackSlopeIndex })
+        f.getParam (index)->sendValueChangedMessageToListeners (0.3f);
+    letPollersRun();
+    EXPECT_EQ (counter.count, afterPrepare) << "only Attack and Release announce themselves";
+
+    std::size_t audioAllocations = 1;
+    std::thread audio (
+        [&]
+        {
+            const parvane::test::AllocationGuard guard;
+            attack->sendValueChangedMessageToListeners (0.5f);
+            audioAllocations = guard.allocations();
+        });
+    audio.join();
+    EXPECT_EQ (audioAllocations, 0u);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return counter.count > afterPrepare; }));
+
+    const int afterAttack = counter.count;
+    release->setNormalisedValue (0.6f, true, 0.0);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return counter.count > afterAttack; }));
+    EXPECT_TRUE (counter.onMessageThread);
+    f.removeChangeListener (&counter);
+}
+
+// A step up and, later, down at 44.1 kHz in 10 ms blocks, with linear slopes and full sustain:
+// the attack climbs 10 / A per block to 1, and the release falls from 1 to 0 over R ms.
+class EnvFollowerStep : public testing::TestWithParam<std::pair<float, float>>
+{
+};
+
+TEST_P (EnvFollowerStep, AttackAndReleaseTakeTheirTimes)
+{
+    const auto [attackMs, releaseMs] = GetParam();
+    const ScopedSharedRate shared (rate, block);
+    EnvFollowerProcessor f;
+    EffectParameters::setExactValue (*f.getParam (EnvFollowerProcessor::attackIndex), attackMs);
+    EffectParameters::setExactValue (*f.getParam (EnvFollowerProcessor::releaseIndex), releaseMs);
+    EffectParameters::setExactValue (*f.getParam (EnvFollowerProcessor::sustainIndex), 100.0f);
+    f.envelope.updateTimes();
+    f.prepareToPlay (rate, block);
+
+    const int attackBlocks = (int) std::ceil (attackMs / 10.0f);
+    for (int k = 1; k <= attackBlocks + 3; ++k)
+    {
+        feed (f, sineBlock (-20.0f));
+        EXPECT_NEAR (f.envelopeValue.load(), std::min (1.0f, 10.0f * (float) k / attackMs), 1.0e-4f) << k;
+    }
+    const int releaseBlocks = (int) std::ceil (releaseMs / 10.0f);
+    for (int k = 1; k <= releaseBlocks; ++k)
+    {
+        feed (f, silence());
+        const float expected = std::max (0.0f, 1.0f - 10.0f * (float) k / releaseMs);
+        // The release may start up to a hundredth of its length in (it finds its place by level).
+        EXPECT_NEAR (f.envelopeValue.load(), k < releaseBlocks ? expected : 0.0f, 0.011f) << k;
+    }
+    EXPECT_FALSE (f.envelope.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P (Times, EnvFollowerStep,
+                          testing::Values (std::pair{ 35.0f, 95.0f }, std::pair{ 100.0f, 250.0f },
+                                           std::pair{ 5.0f, 1000.0f }));

@@ -94,6 +94,44 @@ TEST (GaterProcessor, AllStepsFireOnTheTempoGrid)
     }
 }
 
+// (bpm, sixteenth in samples at 44.1 kHz worked by hand): step j is acted on in the first 10 ms
+// block that starts at or after j sixteenths.
+class GaterTempo : public testing::TestWithParam<std::pair<double, double>>
+{
+};
+
+TEST_P (GaterTempo, StepsFireOnTheirSixteenths)
+{
+    const auto [bpm, stepSamples] = GetParam();
+    const ScopedSharedRate shared (rate, block);
+    HostTransport transport;
+    transport.bpm = bpm;
+    transport.sync();
+    GaterProcessor g;
+    setAll (g, 1.0f);
+    g.prepareToPlay (rate, block);
+    std::vector<int> firedAt;
+    int last = g.sequence.currentStep.load();
+    const int blocks = (int) (18.0 * stepSamples / block) + 2;
+    for (int k = 0; k < blocks; ++k)
+    {
+        runBlock (g);
+        if (g.sequence.currentStep.load() != last)
+        {
+            last = g.sequence.currentStep.load();
+            firedAt.push_back (k);
+        }
+        transport.advance (block);
+    }
+    ASSERT_GE (firedAt.size(), 17u);
+    for (size_t j = 1; j <= 17; ++j)
+        EXPECT_EQ (firedAt[j - 1], (int) std::ceil ((double) j * stepSamples / block - 1.0e-9)) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempi, GaterTempo,
+                          testing::Values (std::pair{ 90.0, 7350.0 }, std::pair{ 140.0, 4725.0 },
+                                           std::pair{ 174.0, 3801.724138 }, std::pair{ 60.0, 11025.0 }));
+
 // Steps that fire on even steps only: the gate opens to unity on each even step and closes toward
 // -80 dB on each odd one; with every step at 0 it never opens.
 TEST (GaterProcessor, GateFollowsTheProbabilitiesAndNeverBoosts)

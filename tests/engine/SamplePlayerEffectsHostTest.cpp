@@ -1,5 +1,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
+#include "editor/ControlsContainer.h"
+#include "editor/EffectRowUI.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "hosting/PluginEffect.h"
@@ -104,16 +106,28 @@ TEST_F (SamplePlayerEffectsHostTest, IdsOutsideTheSchemeNameNoParameter)
 TEST_F (SamplePlayerEffectsHostTest, ViewsGetThePlayersLayoutNotTheChainsDefault)
 {
     // Called through the chain's interface, as the rack views do: the player's layout has no mix
-    // placeholder of the plain chain, and every row it makes sits in a holder.
+    // placeholder of the plain chain; its section rows sit in holders, then come the chain's
+    // controls container and one row per slot.
     EffectsHost& chain = player->getPlayerChain();
+    chain.getSlot (1);
     auto components = chain.createComponents();
     EffectsHost plain (nullptr);
     auto plainComponents = plain.createComponents();
 
-    EXPECT_EQ (plainComponents.size(), 1);
-    EXPECT_LT (components.size(), plainComponents.size());
+    // The plain chain: its mix placeholder, its container and one row per slot.
+    ASSERT_EQ (plainComponents.size(), 2 + plain.getNumSlots());
+    EXPECT_NE (dynamic_cast<ControlsContainer*> (plainComponents[1]), nullptr);
+    int holders = 0, containers = 0, rows = 0;
     for (auto* c : components)
-        EXPECT_NE (dynamic_cast<SimpleHolder*> (c), nullptr);
+    {
+        holders += dynamic_cast<SimpleHolder*> (c) != nullptr ? 1 : 0;
+        containers += dynamic_cast<ControlsContainer*> (c) != nullptr ? 1 : 0;
+        rows += dynamic_cast<EffectRowUI*> (c) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ (holders + containers + rows, components.size());
+    EXPECT_EQ (containers, 1);
+    EXPECT_EQ (rows, chain.getNumSlots());
+    EXPECT_EQ (rows, 2);
 
     for (auto* c : components)
         delete c;

@@ -6,6 +6,7 @@
 namespace parvane::test
 {
 std::atomic<int> TestGainEffect::prepareDelayMs{ 0 };
+std::atomic<int> TestGainEffect::panelWidth{ 0 }, TestGainEffect::panelHeight{ 0 };
 
 TestGainEffect::TestGainEffect (int type)
     : InternalPlugin (BusesProperties()
@@ -31,7 +32,9 @@ void TestGainEffect::processInternal (juce::AudioBuffer<float>& buffer, juce::Mi
 
 ColorShiftingComponent* TestGainEffect::createInternalUI()
 {
-    return new ColorShiftingComponent();
+    auto* panel = new ColorShiftingComponent();
+    panel->setSize (panelWidth.load(), panelHeight.load());
+    return panel;
 }
 
 ScopedTestEffect::ScopedTestEffect (int t)
@@ -47,6 +50,8 @@ ScopedTestEffect::~ScopedTestEffect()
     if (previous != nullptr)
         InternalEffectFactory::registerBuilder (type, previous);
     TestGainEffect::prepareDelayMs.store (0);
+    TestGainEffect::panelWidth.store (0);
+    TestGainEffect::panelHeight.store (0);
 }
 
 void settle (EffectsHost& chain)

@@ -27,6 +27,8 @@ public:
 
     // How long every new instance's preparation sleeps (message thread), for load tests.
     static std::atomic<int> prepareDelayMs;
+    // The size of the panels of new instances, for views that embed them.
+    static std::atomic<int> panelWidth, panelHeight;
 };
 
 // Registers TestGainEffect with the factory for the lifetime of the object, under the given type,
