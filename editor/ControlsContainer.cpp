@@ -20,8 +20,8 @@ ControlsContainer::ControlsContainer (EffectsHost* chain)
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     addAndMakeVisible (backButton);
-    backButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
-                                  | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    backButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight |
+                                  juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     backButton.addListener (this);
     if (auto icon = StyleSheet::copyDefaultIcon (backIcon))
         backButton.setImages (icon.get(), nullptr, nullptr, nullptr, icon.get());
@@ -33,7 +33,8 @@ ControlsContainer::ControlsContainer (EffectsHost* chain)
     if (chain != nullptr)
     {
         const auto names = chain->getSectionNames();
-        auto* colourSource = getParentComponent() != nullptr ? getParentComponent() : static_cast<juce::Component*> (this);
+        auto* colourSource =
+            getParentComponent() != nullptr ? getParentComponent() : static_cast<juce::Component*> (this);
         const auto base = colourSource->findColour (StyleSheet::fillColourId).withSaturation (0.2f);
         for (int i = 0; i < names.size(); ++i)
         {

@@ -34,8 +34,8 @@ EffectRowUI::EffectRowUI (PluginReferencer* s)
     meter.setShowGainSlider (false);
     meter.setWantsKeyboardFocus (false);
 
-    constexpr int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
-                             | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
+    constexpr int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight |
+                             juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
     loadButton.setButtonText ("load");
     loadButton.setConnectedEdges (allEdges);
     setIcons (loadButton, loadIcon, loadedIcon);
@@ -200,8 +200,7 @@ juce::PopupMenu EffectRowUI::buildEffectMenu()
     auto shared = MySharedData::getInstance();
     const int sort = PluginReferencer::getMenuSortMethod();
     juce::PopupMenu menu;
-    juce::KnownPluginList::addToMenu (menu, shared->getEffectDescriptions(),
-                                      (juce::KnownPluginList::SortMethod) sort);
+    juce::KnownPluginList::addToMenu (menu, shared->getEffectDescriptions(), (juce::KnownPluginList::SortMethod) sort);
     menu.addSeparator();
     if (auto* commands = shared->getCommandManager())
         menu.addCommandItem (commands, menuCommandManagePlugins, "Manage Plugins");

@@ -45,12 +45,10 @@ void PluginRow::paint (juce::Graphics& g)
     const float turn = w / 15000.0f;
     const auto panel = findColour (StyleSheet::panelColourId);
     const auto edge = findColour (StyleSheet::edgeColourId);
-    g.setGradientFill (juce::ColourGradient (panel, 0.0f, 0.0f,
-                                             panel.withMultipliedBrightness (0.75f).withRotatedHue (turn), 0.0f, h,
-                                             false));
+    g.setGradientFill (juce::ColourGradient (
+        panel, 0.0f, 0.0f, panel.withMultipliedBrightness (0.75f).withRotatedHue (turn), 0.0f, h, false));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
-    g.setGradientFill (juce::ColourGradient (edge, 0.0f, 0.0f,
-                                             edge.withMultipliedBrightness (1.2f).withRotatedHue (turn), 0.0f, h,
-                                             false));
+    g.setGradientFill (juce::ColourGradient (
+        edge, 0.0f, 0.0f, edge.withMultipliedBrightness (1.2f).withRotatedHue (turn), 0.0f, h, false));
     g.drawRoundedRectangle (0.75f, 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
 }

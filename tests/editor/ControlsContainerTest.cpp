@@ -80,15 +80,14 @@ TEST_P (ControlsContainerLayout, ColumnsOfSectionButtons)
     EXPECT_EQ (container.getComponentID(), "Controls");
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, ControlsContainerLayout,
-    testing::Values (
-        // 150 / 9 = 16 -> 20; 126 / 20 = 6 per column of 21: 6..8 in the second column at x = 90.
-        LayoutCase{ 150, 9, { 20, 20, 70, 21 }, { 90, 62, 70, 21 }, 180 },
-        // 150 / 3 = 50 -> 25; 5 per column of 25.2.
-        LayoutCase{ 150, 3, { 20, 20, 70, 25 }, { 20, 70, 70, 25 }, 110 },
-        // Below 44 not even one row fits: still one button per column, no division by zero.
-        LayoutCase{ 40, 3, { 20, 20, 70, 16 }, { 160, 20, 70, 16 }, 250 }));
+INSTANTIATE_TEST_SUITE_P (Table, ControlsContainerLayout,
+                          testing::Values (
+                              // 150 / 9 = 16 -> 20; 126 / 20 = 6 per column of 21: 6..8 in the second column at x = 90.
+                              LayoutCase{ 150, 9, { 20, 20, 70, 21 }, { 90, 62, 70, 21 }, 180 },
+                              // 150 / 3 = 50 -> 25; 5 per column of 25.2.
+                              LayoutCase{ 150, 3, { 20, 20, 70, 25 }, { 20, 70, 70, 25 }, 110 },
+                              // Below 44 not even one row fits: still one button per column, no division by zero.
+                              LayoutCase{ 40, 3, { 20, 20, 70, 16 }, { 160, 20, 70, 16 }, 250 }));
 
 class ControlsContainerTest : public testing::Test
 {

@@ -187,15 +187,15 @@ TEST_P (EffectRowGrid, SlidersSitOnTheGrid)
     EXPECT_EQ (row.paramSliders[c.slider]->getBounds(), c.bounds);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, EffectRowGrid,
-    testing::Values (SliderGridCase{ 250, 150, 0, { 25, 35, 45, 35 } }, SliderGridCase{ 250, 150, 1, { 75, 35, 45, 35 } },
-                     // 250 wide: four columns, so the fifth slider opens the second row.
-                     SliderGridCase{ 250, 150, 4, { 25, 95, 45, 35 } },
-                     // 500 wide: nine columns; the fifth column starts 5 pixels further on.
-                     SliderGridCase{ 500, 150, 4, { 230, 35, 45, 35 } },
-                     // Below 52 high the grid made before is hidden.
-                     SliderGridCase{ 250, 50, -1, {} }));
+INSTANTIATE_TEST_SUITE_P (Table, EffectRowGrid,
+                          testing::Values (SliderGridCase{ 250, 150, 0, { 25, 35, 45, 35 } },
+                                           SliderGridCase{ 250, 150, 1, { 75, 35, 45, 35 } },
+                                           // 250 wide: four columns, so the fifth slider opens the second row.
+                                           SliderGridCase{ 250, 150, 4, { 25, 95, 45, 35 } },
+                                           // 500 wide: nine columns; the fifth column starts 5 pixels further on.
+                                           SliderGridCase{ 500, 150, 4, { 230, 35, 45, 35 } },
+                                           // Below 52 high the grid made before is hidden.
+                                           SliderGridCase{ 250, 50, -1, {} }));
 
 // Dragging the first slider of the grid moves the hosted plug-in's first parameter.
 TEST_F (EffectRowUITest, ASliderDragMovesTheHostedParameter)
