@@ -255,6 +255,17 @@ juce::Colour QM_Button::getTextColour (bool isOn, bool hasIcon) const
     return colour;
 }
 
+juce::Font QM_Button::fontForName (const juce::Font& base, const juce::String& name, int width, int height)
+{
+    auto font = base.withHeight ((float) juce::jmin (height - 6, 14));
+    const float room = (float) (width - juce::jmin (height / 5, width / 5));
+    const float natural = font.getStringWidthFloat (name);
+    if (natural > room && natural > 0.0f && room > 0.0f)
+        font = font.withHeight (
+            juce::jmax (juce::jmin (smallestNameHeight, font.getHeight()), font.getHeight() * room / natural));
+    return font;
+}
+
 void QM_Button::paint (juce::Graphics& g)
 {
     auto* p = parameter.get();
@@ -285,9 +296,9 @@ void QM_Button::paint (juce::Graphics& g)
     if (!hasIcon)
     {
         g.setColour (textColour.withLightness (findColour (StyleSheet::foregroundColourId).getBrightness()));
-        g.setFont ((float) juce::jmin (height - 6, 14));
-        g.drawText (p->getName (10), inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred,
-                    true);
+        const auto name = p->getName (10);
+        g.setFont (fontForName (g.getCurrentFont(), name, width, height));
+        g.drawText (name, inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred, true);
         return;
     }
 
