@@ -43,6 +43,12 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     , cpuMeter (p)
     , processor (p)
 {
+    // "Enabled" cannot be read on the header's 21-pixel square: the switch shows the power sign
+    // unless its parameter brings an icon of its own.
+    if (auto* value = p->enabledParam->getValueObject(); value != nullptr && value->icon.isEmpty())
+        if (auto power = StyleSheet::copyDefaultIcon (StyleSheet::powerIcon))
+            value->setIcon (power->getPath());
+
     enableButton.onPress = [this]
     {
         if (panel != nullptr && processor != nullptr)
@@ -161,6 +167,16 @@ void AP_Layout::showPresetControls (bool shouldBeVisible)
     // The browser stays hidden as it was built; only hiding reaches it.
     if (!shouldBeVisible)
         browseButton.setVisible (false);
+    hideControlsThatDoNotFit();
+}
+
+void AP_Layout::hideControlsThatDoNotFit()
+{
+    // At the narrowest headers the buttons right of the preset box would run under the menu
+    // button: those that do not fit stay hidden rather than overlap it.
+    for (auto* b : std::initializer_list<juce::Component*>{ &saveButton, &refreshButton, &favouritesButton })
+        if (b->getRight() > menuButton.getX())
+            b->setVisible (false);
 }
 
 void AP_Layout::setAutomationButtonVisible (bool shouldBeVisible)
@@ -209,11 +225,7 @@ void AP_Layout::resized()
     if (metronome.isVisible())
         metronome.setBounds (menuButton.getX() - 130, rowY, 130, rowHeight);
     automationButton.setBounds (liveButton.getRight() + 16, rowY, rowHeight, rowHeight);
-    // At the narrowest headers the buttons right of the preset box would run under the menu
-    // button: those that do not fit stay hidden rather than overlap it.
-    for (auto* b : std::initializer_list<juce::Component*>{ &saveButton, &refreshButton, &favouritesButton })
-        if (b->getRight() > menuButton.getX())
-            b->setVisible (false);
+    hideControlsThatDoNotFit();
 
     if (shared->showDebug.load())
     {

@@ -107,6 +107,7 @@ public:
 private:
     void setIcon (juce::DrawableButton& b, int icon);
     void showPresetControls (bool shouldBeVisible);
+    void hideControlsThatDoNotFit();
     void openColourPanel();
     void showDebugPanel();
 

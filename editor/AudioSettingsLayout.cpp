@@ -24,6 +24,12 @@ void QM_AudioDevSelector::colourChanged()
 AudioSettingsLayout::AudioSettingsLayout()
     : shared (MySharedData::getInstance())
 {
+    // A device manager nobody has opened yet (an editor made outside the standalone program) has
+    // no device type, and the selector would show nothing to choose from: open it the way the
+    // program does, with the saved device or the default one of the first type that has devices.
+    auto& devices = shared->getAudioDeviceManager();
+    if (devices.getCurrentAudioDeviceType().isEmpty())
+        shared->initAudioDevice (2, 2);
     selector = std::make_unique<QM_AudioDevSelector> (shared->getAudioDeviceManager());
     addAndMakeVisible (*selector);
     setPaintingIsUnclipped (true);

@@ -21,7 +21,9 @@ private:
 };
 
 // The content of the standalone program's "Audio & Midi" window (400 by 500). Its changes reach the
-// application through the device manager's change messages. Message thread.
+// application through the device manager's change messages. A device manager that was never opened
+// is opened first (saved or default device), so that the window always lists the machine's device
+// types and devices. Message thread.
 class AudioSettingsLayout : public juce::Component
 {
 public:

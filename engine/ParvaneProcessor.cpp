@@ -271,6 +271,11 @@ juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
     editor->setPresetControlsVisible (true);
     if (auto* panel = editor->getPanel())
         panel->shiftColours();
+    // The panel keeps owning its input and output meters, their labels and the MIDI light; the
+    // header only places them.
+    if (auto* mixer = dynamic_cast<Parvane_Editor*> (editor->getPanel()))
+        for (auto* c : mixer->getHeaderComponents())
+            editor->addHeaderComponent (c);
     return editor;
 }
 

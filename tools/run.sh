@@ -36,13 +36,14 @@ if [ -z "${DISPLAY:-}" ]; then
   HEADLESS=1
 fi
 
-# No sound card: give the program a real audio clock through JACK's dummy driver.
+# No sound card: give the program a real audio clock through JACK's dummy driver, on a server of
+# its own (another JACK server on the machine, a test's for example, is not the default one).
 if ! ls /dev/snd/pcm* >/dev/null 2>&1; then
-  if ! pgrep -x jackd >/dev/null; then
-    jackd --no-realtime -d dummy -r 44100 -p 512 >/dev/null 2>&1 &
-    cleanup_pids+=("$!")
-    sleep 1
-  fi
+  JACK_NAME="parvane-run-$$"
+  jackd -n "$JACK_NAME" --no-realtime -d dummy -r 44100 -p 512 >/dev/null 2>&1 &
+  cleanup_pids+=("$!")
+  for _ in $(seq 100); do [ -e "/dev/shm/jack_${JACK_NAME}_$(id -u)_0" ] && break; sleep 0.1; done
+  export JACK_DEFAULT_SERVER="$JACK_NAME"
   # The program opens the device type named here instead of its saved or default one.
   export PARVANE_AUDIO_DEVICE_TYPE="${PARVANE_AUDIO_DEVICE_TYPE:-JACK}"
 fi

@@ -269,6 +269,17 @@ juce::String QM_Button::getLabelText() const
     return p != nullptr ? p->getName (10) : juce::String();
 }
 
+juce::Font QM_Button::fontForName (const juce::Font& base, const juce::String& name, int width, int height)
+{
+    auto font = base.withHeight ((float) juce::jmin (height - 6, 14));
+    const float room = (float) (width - juce::jmin (height / 5, width / 5));
+    const float natural = font.getStringWidthFloat (name);
+    if (natural > room && natural > 0.0f && room > 0.0f)
+        font = font.withHeight (
+            juce::jmax (juce::jmin (smallestNameHeight, font.getHeight()), font.getHeight() * room / natural));
+    return font;
+}
+
 void QM_Button::paint (juce::Graphics& g)
 {
     auto* p = parameter.get();
@@ -299,9 +310,9 @@ void QM_Button::paint (juce::Graphics& g)
     if (!hasIcon)
     {
         g.setColour (textColour.withLightness (findColour (StyleSheet::foregroundColourId).getBrightness()));
-        g.setFont ((float) juce::jmin (height - 6, 14));
-        g.drawText (getLabelText(), inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred,
-                    true);
+        const auto name = getLabelText();
+        g.setFont (fontForName (g.getCurrentFont(), name, width, height));
+        g.drawText (name, inset / 2, inset / 2, width - inset, height - inset, juce::Justification::centred, true);
         return;
     }
 

@@ -51,6 +51,11 @@ public:
 
     // The colour the label or icon is drawn in, by the rules of paint (for subclasses and tests).
     juce::Colour getTextColour (bool isOn, bool hasIcon) const;
+    // The font a name is drawn in on a button of this size: up to 14 pixels high, smaller when the
+    // name would not fit across, so that a short name such as "Live" shows whole on a small square
+    // button; the smallest size still readable, then an ellipsis, for longer names.
+    static juce::Font fontForName (const juce::Font& base, const juce::String& name, int width, int height);
+    static constexpr float smallestNameHeight = 8.0f;
 
     // Called on mouse down after the value changed.
     std::function<void()> onPress;

@@ -96,6 +96,36 @@ TEST (AP_Layout, HidingThePresetControlsHidesEveryOneAndTheStarButTheRowFollowsT
     EXPECT_TRUE (layout->enableButton.isVisible());
 }
 
+TEST (AP_Layout, NoVisibleHeaderControlOverlapsAnotherAtAnyPanelWidth)
+{
+    for (int width : { 300, 330, 360, 420, 840 })
+    {
+        EditorTestProcessor p;
+        p.panelWidth = width;
+        auto layout = makeLayout (p);
+        // As the top editor shows it: the preset controls asked for after the first layout.
+        layout->setPresetControlsVisible (true);
+        juce::Array<juce::Component*> shown;
+        for (auto* c : std::initializer_list<juce::Component*>{
+                 &layout->enableButton, &layout->liveButton, &layout->automationButton, &layout->prevButton,
+                 &layout->presetBox, &layout->nextButton, &layout->browseButton, &layout->saveButton,
+                 &layout->refreshButton, &layout->favouritesButton, &layout->menuButton })
+            if (c->isVisible())
+                shown.add (c);
+        for (auto* a : shown)
+        {
+            EXPECT_LE (a->getRight(), layout->getWidth()) << width << " " << a->getName();
+            for (auto* b : shown)
+                EXPECT_TRUE (a == b || !a->getBounds().intersects (b->getBounds()))
+                    << width << ": " << a->getName() << " overlaps " << b->getName();
+        }
+        // The preset box and the menu always show.
+        EXPECT_TRUE (shown.contains (&layout->presetBox)) << width;
+        EXPECT_TRUE (shown.contains (&layout->menuButton)) << width;
+        EXPECT_EQ (shown.contains (&layout->favouritesButton), width > 360) << width;
+    }
+}
+
 TEST (AP_Layout, TheBandAndHeaderStateFollowEnabledAndLive)
 {
     EditorTestProcessor p;

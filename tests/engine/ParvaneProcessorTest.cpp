@@ -1,5 +1,7 @@
 #include "engine/ParvaneProcessor.h"
 
+#include "editor/AP_Editor.h"
+#include "editor/Parvane_Editor.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "hosting/InternalEffectFactory.h"
@@ -753,4 +755,34 @@ TEST (ParvaneProcessor, TheEditorShowsTheSavedSeedColourAndAquamarineWithoutOne)
     EXPECT_EQ (sheet->findColour (StyleSheet::seedColourId), juce::Colour (0xff6b3a8e));
     editor.reset();
     p->settingsTree.removeProperty ("UISeedColor", nullptr);
+}
+
+TEST (ParvaneProcessor, TheEditorHandsThePanelsMetersToTheHeaderWhichPlacesThemAndLeavesThemHidden)
+{
+    auto p = makeTop();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* panel = dynamic_cast<Parvane_Editor*> (frame->getPanel());
+    ASSERT_NE (panel, nullptr);
+    auto& header = frame->getLayout();
+
+    // In the order input label, input meter, output label, output meter, MIDI light, side by side
+    // after the automation button.
+    const auto handed = panel->getHeaderComponents();
+    ASSERT_EQ (header.extraComponents.size(), (int) handed.size());
+    int x = header.automationButton.getRight() + 8;
+    for (size_t i = 0; i < handed.size(); ++i)
+    {
+        EXPECT_EQ (header.extraComponents[(int) i], handed[i]) << i;
+        EXPECT_EQ (handed[i]->getParentComponent(), &header) << i;
+        EXPECT_FALSE (handed[i]->isVisible()) << i;
+        EXPECT_EQ (handed[i]->getPosition(), juce::Point<int> (x, 2)) << i;
+        x += handed[i]->getWidth();
+    }
+    // They stay clear of the preset controls.
+    EXPECT_LT (x, header.prevButton.getX());
+
+    // Closing the editor takes them away with the panel that owns them.
+    editor.reset();
 }

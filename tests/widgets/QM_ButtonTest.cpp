@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -138,6 +139,37 @@ TEST_F (QM_ButtonTest, TextIsDarkOnALightLookAndLightOnADarkLook)
     EXPECT_GE (button.getTextColour (true, false).getBrightness(), 0.75f - 1.0e-3f);
 
     sheet->setSeedColour (previousSeed);
+}
+
+TEST_F (QM_ButtonTest, ANameShrinksToFitAcrossDownToAReadableSizeThenEndsInAnEllipsis)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        bool fitsWhole;
+        float expectedHeight; // 0: between the smallest size and 14
+    };
+    const Case cases[] = {
+        { "M", 21, 21, true, 14.0f },    // fits at the usual size
+        { "Live", 60, 30, true, 14.0f }, // room enough
+        { "Live", 21, 21, true, 0.0f },  // the header's square: smaller, but whole
+        { "Live", 42, 42, true, 14.0f }, // a larger square: the usual size
+        { "Mute", 12, 12, false, 6.0f }, // tiny buttons keep the usual rule
+        { "Feedback Enabled", 21, 21, false, QM_Button::smallestNameHeight },
+    };
+    const juce::Font base;
+    for (const auto& c : cases)
+    {
+        const auto font = QM_Button::fontForName (base, c.name, c.width, c.height);
+        const float room = (float) (c.width - std::min (c.height / 5, c.width / 5));
+        if (c.expectedHeight > 0.0f)
+            EXPECT_FLOAT_EQ (font.getHeight(), c.expectedHeight) << c.name << " " << c.width;
+        else
+            EXPECT_TRUE (font.getHeight() >= QM_Button::smallestNameHeight && font.getHeight() < 14.0f)
+                << c.name << " " << c.width << " " << font.getHeight();
+        EXPECT_EQ (font.getStringWidthFloat (c.name) <= room + 0.01f, c.fitsWhole) << c.name << " " << c.width;
+    }
 }
 
 TEST_F (QM_ButtonTest, ConnectedEdgesDecideTheCorners)

@@ -133,6 +133,16 @@ public:
         shifter->stopTimer();
         addAndMakeVisible (shifter);
 
+        // The device the program would open here (tools/snapshots.sh names it), as the program
+        // opens it.
+        auto& devices = shared->getAudioDeviceManager();
+        const auto deviceType = juce::SystemStats::getEnvironmentVariable ("PARVANE_AUDIO_DEVICE_TYPE", {});
+        if (deviceType.isNotEmpty())
+        {
+            devices.getAvailableDeviceTypes();
+            devices.setCurrentAudioDeviceType (deviceType, true);
+            shared->initAudioDevice (2, 2);
+        }
         audioWindow = std::make_unique<SettingsWindow> ("Audio & Midi", new AudioSettingsLayout(), 1.0f);
         audioWindow->stopTimer();
         addAndMakeVisible (*audioWindow);
@@ -152,6 +162,8 @@ public:
         mainEditor = nullptr;
         offEditor = nullptr;
         liveEditor = nullptr;
+        audioWindow = nullptr;
+        MySharedData::getInstance()->getAudioDeviceManager().closeAudioDevice();
     }
 
     void resized() override
