@@ -1,6 +1,7 @@
 #include "effects/AudioVisualAP.h"
 
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/AudioVisualUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 namespace
@@ -62,6 +63,5 @@ void AudioVisualAP::loadExtraState (juce::ValueTree)
 
 ColorShiftingComponent* AudioVisualAP::createInternalUI()
 {
-    // TODO(issue 9): scope, spectrum and spectrogram; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new AudioVisualUI (this);
 }

@@ -2,6 +2,7 @@
 
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/EnvFollowerUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -108,6 +109,5 @@ void EnvFollowerProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
 
 ColorShiftingComponent* EnvFollowerProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new EnvFollowerUI (this);
 }

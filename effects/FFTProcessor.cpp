@@ -3,6 +3,7 @@
 #include "base/SharedFolders.h"
 #include "dsp/BufferRamps.h"
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/FFTGraphView.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -383,6 +384,5 @@ const float* FFTProcessor::getSpectrumDifference (int numPoints)
 
 ColorShiftingComponent* FFTProcessor::createInternalUI()
 {
-    // TODO(issue 30): the spectrum view arrives with the effect panels.
-    return new ColorShiftingComponent();
+    return new FFTGraphView (this);
 }

@@ -2,6 +2,7 @@
 
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/GainUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -38,6 +39,5 @@ void GainProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Mid
 
 ColorShiftingComponent* GainProcessor::createInternalUI()
 {
-    // The gain slider comes with the effect panels; a plain panel until then.
-    return new ColorShiftingComponent();
+    return new GainUI (this);
 }

@@ -3,6 +3,7 @@
 #include "base/SharedFolders.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/GraphicEQUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -203,6 +204,5 @@ bool GraphicEQProcessor::wasBandProcessed (int band) const noexcept
 
 ColorShiftingComponent* GraphicEQProcessor::createInternalUI()
 {
-    // TODO(issue 9): the band sliders over the spectrum; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new GraphicEQUI (this);
 }

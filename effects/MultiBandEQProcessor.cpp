@@ -2,6 +2,7 @@
 
 #include "hosting/InternalEffectFactory.h"
 #include "base/SharedFolders.h"
+#include "effect_ui/MultiBandEQ_UI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -237,6 +238,5 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
 
 ColorShiftingComponent* MultiBandEQProcessor::createInternalUI()
 {
-    // TODO(issue 9): the gain sliders over the spectrum; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new MultiBandEQ_UI (this);
 }

@@ -3,6 +3,7 @@
 #include "dsp/BlockPieces.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "effect_ui/VocoderUI.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <algorithm>
@@ -220,6 +221,5 @@ void Vocoder::shiftFrame (ChannelState& s, float r) noexcept
 
 ColorShiftingComponent* Vocoder::createInternalUI()
 {
-    // The vocoder panel comes with the effect panels.
-    return new ColorShiftingComponent();
+    return new VocoderUI (this);
 }

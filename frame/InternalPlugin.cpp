@@ -8,11 +8,13 @@
 #include "modulation_ui/ModulatorEditors.h"
 #include "presets/InternalPluginPresetScanner.h"
 #include "editor/AP_Editor.h"
+#include "effect_ui/EffectEditorVariants.h"
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
+#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -302,7 +304,29 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createInternalUI(), this);
+    const auto* variant = EffectEditorVariant::find (getName());
+    if (variant != nullptr && variant->palette != nullptr)
+        if (auto* sheet = StyleSheet::getDefault())
+            variant->palette (*sheet);
+
+    auto* panel = createInternalUI();
+    if (variant != nullptr && variant->setsPanelSize() && panel != nullptr)
+        panel->setSize (variant->panelWidth, variant->panelHeight);
+
+    auto* editor = new AP_Editor (panel, this);
+    if (variant != nullptr)
+    {
+        if (variant->automationButton != EffectEditorVariant::AutomationButton::unchanged)
+            editor->getLayout().setAutomationButtonVisible (variant->automationButton ==
+                                                            EffectEditorVariant::AutomationButton::shown);
+        if (variant->resizesFreely)
+            if (auto* constrainer = editor->getConstrainer())
+            {
+                constrainer->setFixedAspectRatio (0.0);
+                constrainer->setMaximumSize (10000, 10000);
+            }
+    }
+    return editor;
 }
 
 // ---- Preparation -------------------------------------------------------------------------------

@@ -51,8 +51,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                          0644);
+        posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
         if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -127,10 +127,10 @@ public:
         const juce::File jackd ("/usr/bin/jackd");
         if (!jackd.existsAsFile())
             return;
-        server = std::make_unique<SpawnedProcess> (
-            juce::StringArray{ jackd.getFullPathName(), "-n", name, "--no-realtime", "-d", "dummy", "-r", "44100", "-p",
-                               "512" },
-            juce::StringArray{}, log);
+        server =
+            std::make_unique<SpawnedProcess> (juce::StringArray{ jackd.getFullPathName(), "-n", name, "--no-realtime",
+                                                                 "-d", "dummy", "-r", "44100", "-p", "512" },
+                                              juce::StringArray{}, log);
         // The server takes clients once its socket is there (JACK 2 keeps it in /dev/shm).
         const juce::File socket ("/dev/shm/jack_" + name + "_" + juce::String ((int) ::getuid()) + "_0");
         ready = server->started() && runUntil ([&] { return socket.exists() || !server->isRunning(); }, 20000) &&

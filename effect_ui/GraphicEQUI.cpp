@@ -1,0 +1,110 @@
+#include "effect_ui/GraphicEQUI.h"
+
+#include "effect_ui/FFTGraphView.h"
+#include "effects/GraphicEQProcessor.h"
+#include "widgets/PanelBackground.h"
+
+float EQSlider::columnTop (float normalised, float h) noexcept
+{
+    const float v = juce::jlimit (0.0f, 1.0f, normalised);
+    return juce::jlimit (0.0f, juce::jmax (0.0f, h - 2.0f), (1.0f - v) * h);
+}
+
+void EQSlider::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    if (w < 10.0f || h < 10.0f)
+        return;
+    hideNameLabel();
+    auto* p = getParameter();
+    const float v = juce::jlimit (0.0f, 1.0f, p != nullptr ? p->getNormalisedValue() : 0.0f);
+    const float top = columnTop (v, h);
+    const float along =
+        getParentComponent() != nullptr && getParentWidth() > 0 ? (float) getX() / (float) getParentWidth() : 0.0f;
+    const auto colour = findColour (10002).withBrightness (0.5f + 0.5f * v).withRotatedHue (0.1f * v + 0.15f * along);
+    const juce::Rectangle<float> column (1.0f, top, w - 2.0f, h - top - 1.0f);
+    g.setColour (colour.withAlpha (0.15f));
+    g.fillRect (column);
+    g.setColour (colour.withSaturation (0.5f).withAlpha (0.7f));
+    g.drawRect (column, 1.0f);
+}
+
+GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
+    : processor (p)
+{
+    if (processor != nullptr)
+    {
+        for (int i = 0; i < processor->getNumParams(); ++i)
+        {
+            auto* bar = sliders.add (new EQSlider (processor->getParam (i)));
+            bar->hideNameLabel();
+            bar->style = QM_Slider::automaticStyle;
+            addAndMakeVisible (bar);
+        }
+        spectrum.reset (dynamic_cast<FFTGraphView*> (processor->analyser.createInternalUI()));
+    }
+    if (spectrum != nullptr)
+    {
+        // The live curve only: the trail goes within a frame or two.
+        spectrum->setTrailDecay (0.0f);
+        addAndMakeVisible (*spectrum);
+    }
+    addMouseListener (this, true);
+    setSize (450, 150);
+}
+
+GraphicEQUI::~GraphicEQUI()
+{
+    removeMouseListener (this);
+}
+
+void GraphicEQUI::paint (juce::Graphics& g)
+{
+    shiftColours();
+    drawPanelBackground (g, getLocalBounds().toFloat(), findColour (10034));
+}
+
+void GraphicEQUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (spectrum != nullptr)
+        spectrum->setBounds (4, 4, w - 8, h - 8);
+    const int bands = getNumBands();
+    if (bands <= 0)
+        return;
+    const float b = (float) (w - 8) / (float) bands;
+    for (int c = 0; c < bands; ++c)
+        sliders[c + 2]->setBounds ((int) (4.0f + (float) c * b), 4, (int) b, h - 8);
+}
+
+int GraphicEQUI::bandAt (float x, int w, int numBands) noexcept
+{
+    if (numBands <= 0 || w <= 8)
+        return 0;
+    const float position = (x - 4.0f) / (float) (w - 8) * (float) numBands;
+    return juce::jlimit (0, numBands - 1, (int) juce::jlimit (-1.0f, (float) numBands, position));
+}
+
+void GraphicEQUI::setBandFrom (const juce::MouseEvent& e)
+{
+    const int bands = getNumBands();
+    if (bands <= 0 || getHeight() <= 0)
+        return;
+    // Both coordinates in the panel's own frame: the bars start 4 pixels down, and reading y in a
+    // bar's frame against the panel's height would set every band 4 pixels' worth too high.
+    const auto at = e.getEventRelativeTo (this).position;
+    const int band = bandAt (at.x, getWidth(), bands);
+    const float value = juce::jlimit (0.0f, 1.0f, 1.0f - at.y / (float) getHeight());
+    if (auto* p = sliders[band + 2]->getParameter())
+        p->setNormalisedValue (value, true, 0.0);
+}
+
+void GraphicEQUI::mouseDown (const juce::MouseEvent& e)
+{
+    setBandFrom (e);
+}
+
+void GraphicEQUI::mouseDrag (const juce::MouseEvent& e)
+{
+    setBandFrom (e);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "widgets/SyncRepaintComponent.h"
+
+class FFT_History;
+struct SpectralFrame;
+
+// The analysed frames of a bar as a scrolling time-frequency picture: one column band per frame of
+// the history, low frequencies at the bottom, brightness from the chosen mode's value and hue from
+// the height. Only frames the history has finished (those before its write index) are drawn, each
+// once; a gold line marks the write position. A frequency grid and bevelled edges lit from the
+// display's centre sit on top. The mode combo in the top-left corner picks what is drawn.
+//
+// Threads: message thread; frames are read under the history's frame lock. The history outlives
+// the view.
+class Spectrogram : public SyncRepaintComponent
+{
+public:
+    enum Mode
+    {
+        fftMagnitude = 1,
+        fftPhase,
+        fftChange,
+        melMagnitude,
+        melChange,
+        mfcc,
+        mfccChange
+    };
+
+    explicit Spectrogram (FFT_History* history);
+    ~Spectrogram() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // A mode's value at row position b (0 bottom .. 1 top) of a frame; previous is the frame before
+    // it (for the change of the cepstrum) and may be null. Values outside a frame's arrays are 0.
+    static float valueAt (int mode, const SpectralFrame& frame, const SpectralFrame* previous, float b);
+    // The grid's frequencies: 30..100 by 10, ..1000 by 100, ..10000 by 1000, ..20000 by 2000.
+    static juce::Array<int> gridFrequencies();
+    // The y of a grid frequency in a view of the given height.
+    static int gridY (int frequencyHz, int height);
+
+    juce::ComboBox mode;
+    const juce::Image& getPicture() const noexcept { return picture; }
+    int getLastColumn() const noexcept { return lastColumn; }
+
+private:
+    void drawColumn (int k, int numFrames);
+    void drawFrequencyGrid (juce::Graphics& g);
+    void drawEdges (juce::Graphics& g);
+
+    FFT_History* history;
+    juce::Image picture;
+    int lastColumn = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)
+};

@@ -1,0 +1,68 @@
+#include "editor/AP_Editor.h"
+#include "effect_ui/FFTGraphView.h"
+#include "effects/FFTProcessor.h"
+
+#include "effect_ui/PanelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using parvane::test::LiveAudio;
+using parvane::test::makeEffect;
+
+class EffectPanelLifecycle : public ::testing::TestWithParam<int>
+{
+};
+
+void paintInto (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+}
+} // namespace
+
+// Each panel opens and closes a hundred times in its editor while audio runs, painting between.
+TEST_P (EffectPanelLifecycle, OpensAndClosesAHundredTimesWhileAudioRuns)
+{
+    auto effect = makeEffect (GetParam());
+    ASSERT_NE (effect, nullptr);
+    LiveAudio audio (*effect);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > 4; }));
+
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditor());
+        ASSERT_NE (editor, nullptr);
+        auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        ASSERT_NE (frame->getPanel(), nullptr);
+        if (i % 10 == 0)
+        {
+            editor->setVisible (true);
+            paintInto (*editor);
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Panels, EffectPanelLifecycle,
+                          ::testing::Values (gainEffectType, fftEffectType, audioVisualEffectType, graphicEQEffectType,
+                                             multiBandEQEffectType, vocoderEffectType, envelopeFollowerEffectType),
+                          [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
+
+// A view may outlive its analyser (a rack row torn down after its effect): it keeps its last picture.
+TEST (EffectPanelLifecycle, ASpectrumViewOutlivesItsAnalyser)
+{
+    auto analyser = std::make_unique<FFTProcessor>();
+    analyser->prepareToPlay (44100.0, 512);
+    FFTGraphView view (analyser.get());
+    view.setVisible (true);
+    view.setSize (300, 200);
+    analyser.reset();
+    EXPECT_FALSE (view.updateSpectrum());
+    paintInto (view);
+}

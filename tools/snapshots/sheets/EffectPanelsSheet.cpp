@@ -1,0 +1,193 @@
+// The effect panels with live signal: a few hundred blocks of a chord with a pulsing level run
+// through each effect before the picture, so the scope, the spectra, the spectrogram and the
+// envelope history show real material. The graphic equaliser carries a drawn smile curve.
+
+#include "SnapshotSheet.h"
+
+#include "context/MySharedData.h"
+#include "effect_ui/AudioVisualUI.h"
+#include "effect_ui/EnvFollowerUI.h"
+#include "effect_ui/FFTGraphView.h"
+#include "effect_ui/GainUI.h"
+#include "effect_ui/GraphicEQUI.h"
+#include "effect_ui/MultiBandEQ_UI.h"
+#include "effect_ui/Spectrogram.h"
+#include "effect_ui/VocoderUI.h"
+#include "effects/AudioVisualAP.h"
+#include "effects/EnvFollowerProcessor.h"
+#include "effects/FFTProcessor.h"
+#include "effects/GainProcessor.h"
+#include "effects/GraphicEQProcessor.h"
+#include "effects/MultiBandEQProcessor.h"
+#include "effects/Vocoder.h"
+#include "widgets/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+class Caption : public juce::Label
+{
+public:
+    explicit Caption (const juce::String& text)
+    {
+        setText (text, juce::dontSendNotification);
+        setFont (juce::Font (14.0f));
+        setJustificationType (juce::Justification::centredLeft);
+    }
+};
+
+class EffectPanelsSheet : public ColorShiftingComponent
+{
+public:
+    EffectPanelsSheet()
+    {
+        shared->installStyleSheet();
+        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        for (auto* p : processors())
+        {
+            p->prepareToPlay (44100.0, blockSize);
+            if (auto* enabled = p->getParam (0); enabled != nullptr && p == &follower)
+                enabled->setNormalisedValue (1.0f, false, 0.0);
+        }
+
+        // A smile: lows and highs raised, the middle lowered.
+        for (int band = 0; band < graphicEQ.getNumBands(); ++band)
+        {
+            const float t = (float) band / (float) (graphicEQ.getNumBands() - 1) - 0.5f;
+            graphicEQ.getParam (band + 2)->setNormalisedValue (0.62f + 1.1f * t * t, false, 0.0);
+        }
+        multiBandEQ.getParam (1)->setNormalisedValue (0.85f, false, 0.0);
+        multiBandEQ.getParam (3)->setNormalisedValue (0.6f, false, 0.0);
+        gain.gainParam->setNormalisedValue (0.66f, false, 0.0);
+
+        scopePanel = std::make_unique<AudioVisualUI> (&visual);
+        spectrogramPanel = std::make_unique<AudioVisualUI> (&visual);
+        spectrogramPanel->view.setSelectedId (3, juce::sendNotificationSync);
+        fftPanel.reset (dynamic_cast<FFTGraphView*> (fft.createInternalUI()));
+        gainPanel = std::make_unique<GainUI> (&gain);
+        graphicPanel = std::make_unique<GraphicEQUI> (&graphicEQ);
+        multiPanel = std::make_unique<MultiBandEQ_UI> (&multiBandEQ);
+        vocoderPanel = std::make_unique<VocoderUI> (&vocoder);
+        followerPanel = std::make_unique<EnvFollowerUI> (&follower);
+
+        for (auto* c : std::initializer_list<juce::Component*>{
+                 &scopeCaption, &spectrogramCaption, &vocoderCaption, &graphicCaption, &multiCaption, &followerCaption,
+                 &fftCaption, &gainCaption, scopePanel.get(), spectrogramPanel.get(), vocoderPanel.get(),
+                 graphicPanel.get(), multiPanel.get(), followerPanel.get(), fftPanel.get(), gainPanel.get() })
+            addAndMakeVisible (c);
+
+        setOpaque (true);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~EffectPanelsSheet() override
+    {
+        removeAllChildren();
+        visual.history.stop();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        shiftColours();
+        g.fillAll (findColour (StyleSheet::panelColourId));
+    }
+
+    void resized() override
+    {
+        place (scopeCaption, *scopePanel, 16, 8);
+        place (spectrogramCaption, *spectrogramPanel, 16, scopePanel->getBottom() + 8);
+        place (vocoderCaption, *vocoderPanel, 16, spectrogramPanel->getBottom() + 8);
+        place (graphicCaption, *graphicPanel, 640, 8);
+        place (multiCaption, *multiPanel, 640, graphicPanel->getBottom() + 8);
+        place (followerCaption, *followerPanel, 640, multiPanel->getBottom() + 8);
+        place (fftCaption, *fftPanel, 640, followerPanel->getBottom() + 8);
+        place (gainCaption, *gainPanel, 960, followerPanel->getBottom() + 8);
+        run();
+    }
+
+private:
+    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
+    {
+        caption.setBounds (x, y, 440, 22);
+        panel.setTopLeftPosition (x, y + 24);
+    }
+
+    std::vector<InternalPlugin*> processors()
+    {
+        return { &visual, &fft, &gain, &graphicEQ, &multiBandEQ, &vocoder, &follower };
+    }
+
+    // Two bars of a chord whose level pulses on every beat, painted into an offscreen image every
+    // few blocks as the display would, so the trails and histories build up.
+    void run()
+    {
+        if (ran)
+            return;
+        ran = true;
+        const double tau = juce::MathConstants<double>::twoPi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
+        const int totalBlocks = 2 * 4 * 22050 / blockSize;
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++position)
+            {
+                const double t = (double) position / 44100.0;
+                const double beat = std::fmod (t * 2.0, 1.0);
+                const double level = 0.15 + 0.6 * std::exp (-5.0 * beat);
+                double v = 0.0;
+                for (double hz : { 110.0, 220.0, 277.2, 329.6, 440.0, 1318.5 })
+                    v += std::sin (tau * hz * t) / (1.0 + hz / 400.0);
+                v = level * 0.55 * v + 0.01 * (random.nextDouble() - 0.5);
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) v);
+            }
+            for (auto* p : processors())
+            {
+                juce::AudioBuffer<float> copy (buffer);
+                p->processBlock (copy, midi);
+            }
+            if (block % 4 == 0)
+            {
+                for (auto* view : { (juce::Component*) scopePanel.get(), (juce::Component*) fftPanel.get(),
+                                    (juce::Component*) spectrogramPanel.get() })
+                    if (auto* sync = dynamic_cast<SyncRepaintComponent*> (view))
+                        sync->frameDue = true;
+                juce::Graphics g (frame);
+                paintEntireComponent (g, false);
+                if (visual.history.isThreadRunning())
+                    juce::Thread::sleep (2);
+            }
+        }
+    }
+
+    static constexpr int blockSize = 256;
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    AudioVisualAP visual;
+    FFTProcessor fft;
+    GainProcessor gain;
+    GraphicEQProcessor graphicEQ;
+    MultiBandEQProcessor multiBandEQ;
+    Vocoder vocoder;
+    EnvFollowerProcessor follower;
+    std::unique_ptr<AudioVisualUI> scopePanel, spectrogramPanel;
+    std::unique_ptr<FFTGraphView> fftPanel;
+    std::unique_ptr<GainUI> gainPanel;
+    std::unique_ptr<GraphicEQUI> graphicPanel;
+    std::unique_ptr<MultiBandEQ_UI> multiPanel;
+    std::unique_ptr<VocoderUI> vocoderPanel;
+    std::unique_ptr<EnvFollowerUI> followerPanel;
+    Caption scopeCaption{ "AudioVisual: Input (scope)" }, spectrogramCaption{ "AudioVisual: Histogram (spectrogram)" },
+        vocoderCaption{ "Vocoder" }, graphicCaption{ "Graphic Equalizer" }, multiCaption{ "MultiBand EQ" },
+        followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor" }, gainCaption{ "Gain" };
+    juce::int64 position = 0;
+    bool ran = false;
+};
+
+const SnapshotSheet::Registration registration ("effect-panels", 1110, 1100,
+                                                [] { return std::make_unique<EffectPanelsSheet>(); });
+} // namespace
