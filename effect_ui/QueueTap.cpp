@@ -1,5 +1,7 @@
 #include "effect_ui/QueueTap.h"
 
+#include <juce_events/juce_events.h>
+
 #include <map>
 
 std::shared_ptr<QueueTap> QueueTap::forQueue (LockFreeQueue::Ptr queue)
