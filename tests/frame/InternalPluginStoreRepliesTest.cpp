@@ -529,8 +529,15 @@ TEST_F (StoreRepliesService, QueuedAssetRefreshIsRecognisedMergedAndFetchesTheMe
 
     processor->refreshAssetInfo (false);
 
+    // The downloads folder is shared with test processes running beside this one, so the file may
+    // be there already: the fetch is told by this service's own log.
     const auto medium = userDownloadsFolder().getChildFile ("API/Media/1/kick loop.wav");
-    ASSERT_TRUE (runUntil ([&] { return medium.existsAsFile() && !processor->apiAdaptor->isDownloading ({}); }));
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            return !requestsTo ("API/Media/1/kick_loop.wav").isEmpty() && medium.existsAsFile() &&
+                   !processor->apiAdaptor->isDownloading ({});
+        }));
     EXPECT_EQ (processor->metaTree.getChildWithName ("asset")["title"].toString(), "Kick Loop");
     EXPECT_EQ (processor->getAssetLink().toString (false), baseAddress() + "API/Media/1/kick_loop.wav");
 }
