@@ -1,6 +1,7 @@
 #include "content/LoopbackContentService.h"
 #include "support/TestEnvironment.h"
 #include "support/MessageLoop.h"
+#include "support/SpawnedProcess.h"
 
 #include <cstdlib>
 
@@ -59,7 +60,8 @@ juce::String formEncode (const juce::StringPairArray& fields)
 }
 } // namespace
 
-juce::ChildProcess* LoopbackContentService::process = nullptr;
+parvane::test::SpawnedProcess* LoopbackContentService::process = nullptr;
+juce::File LoopbackContentService::processOutput;
 juce::String LoopbackContentService::base;
 
 void LoopbackContentService::SetUpTestSuite()
@@ -69,24 +71,33 @@ void LoopbackContentService::SetUpTestSuite()
 
     // The system interpreter directly: version-manager shims can add a second to every start.
     const juce::File systemPython ("/usr/bin/python3");
-    const auto python = systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("python3");
+    const auto python = systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("/usr/bin/env");
+    juce::StringArray command{ python, script.getFullPathName(), "--port", "0" };
+    if (python == "/usr/bin/env")
+        command.insert (1, "python3");
 
-    process = new juce::ChildProcess();
-    ASSERT_TRUE (process->start (juce::StringArray{ python, script.getFullPathName(), "--port", "0" },
-                                 juce::ChildProcess::wantStdOut));
+    // Started without a fork of this process: a forked copy of a sanitised test process can hang on
+    // an allocator lock another thread held at the fork, before it gets to start the service.
+    processOutput = juce::File::createTempFile (".content-service.log");
+    process = new parvane::test::SpawnedProcess (command, {}, processOutput);
+    ASSERT_TRUE (process->started());
 
     // The first line of output is the port.
     juce::String line;
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
-    while (!line.endsWithChar ('\n') && juce::Time::getMillisecondCounter() < deadline)
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
-        char c = 0;
-
-        if (process->readProcessOutput (&c, 1) == 1)
-            line << c;
-        else if (!process->isRunning())
+        if (const auto text = processOutput.loadFileAsString(); text.containsChar ('\n'))
+        {
+            line = text.upToFirstOccurrenceOf ("\n", false, false);
             break;
+        }
+
+        if (!process->isRunning())
+            break;
+
+        juce::Thread::sleep (5);
     }
 
     const auto port = line.trim().getIntValue();
@@ -97,13 +108,10 @@ void LoopbackContentService::SetUpTestSuite()
 
 void LoopbackContentService::TearDownTestSuite()
 {
-    if (process != nullptr)
-    {
-        process->kill();
-        process->waitForProcessToFinish (5000);
-        delete process;
-        process = nullptr;
-    }
+    // Asks the service to end and waits for it.
+    delete process;
+    process = nullptr;
+    processOutput.deleteFile();
 
     base = {};
 }

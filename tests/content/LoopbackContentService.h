@@ -19,6 +19,11 @@ constexpr const char* devPassword = "developer pass phrase";
 // Runs tools/content_service/server.py on a free loopback port for a test suite, points every
 // content client at it through PARVANE_CONTENT_SERVICE_URL during each test, resets its store and
 // log before each test, and stops it after the suite.
+namespace parvane::test
+{
+class SpawnedProcess;
+}
+
 class LoopbackContentService : public ::testing::Test
 {
 public:
@@ -51,6 +56,7 @@ protected:
     static void scriptReply (const juce::String& path, const juce::String& body);
 
 private:
-    static juce::ChildProcess* process;
+    static parvane::test::SpawnedProcess* process;
+    static juce::File processOutput;
     static juce::String base;
 };
