@@ -4,6 +4,7 @@
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "support/MessageLoop.h"
+#include "support/SpawnedProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -383,26 +384,28 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     ASSERT_TRUE (jack.isRunning()) << jack.readAllProcessOutput();
     ASSERT_TRUE (socket.exists());
 
-    setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
-    setenv ("PARVANE_AUDIO_DEVICE_TYPE", "JACK", 1);
-    setenv ("PARVANE_QUIT_AFTER_SECONDS", "3", 1);
     // Xlib and libjack are unloaded before a sanitised program's exit-time leak check, which then
     // cannot tell their process-lifetime tables from leaks; the processor's own leaks are checked
     // in process by the other tests.
     const juce::String sanitizerOptions (std::getenv ("ASAN_OPTIONS") != nullptr ? std::getenv ("ASAN_OPTIONS") : "");
-    setenv ("ASAN_OPTIONS", (sanitizerOptions + ":detect_leaks=0").toRawUTF8(), 1);
-    juce::ChildProcess app;
-    const bool started = app.start (juce::String (PARVANE_STANDALONE));
-    unsetenv ("PARVANE_QUIT_AFTER_SECONDS");
-    unsetenv ("PARVANE_AUDIO_DEVICE_TYPE");
-    unsetenv ("JACK_DEFAULT_SERVER");
-    setenv ("ASAN_OPTIONS", sanitizerOptions.toRawUTF8(), 1);
-    ASSERT_TRUE (started);
+    // The program's output goes to a file: on a display without a window manager it can write X
+    // errors faster than an unread pipe takes them, and would then stall on a full pipe.
+    const auto outputFile = juce::File::createTempFile (".standalone.log");
+    parvane::test::SpawnedProcess app ({ juce::String (PARVANE_STANDALONE) },
+                                       { "JACK_DEFAULT_SERVER=" + server, "PARVANE_AUDIO_DEVICE_TYPE=JACK",
+                                         "PARVANE_QUIT_AFTER_SECONDS=3",
+                                         "ASAN_OPTIONS=" + sanitizerOptions + ":detect_leaks=0" },
+                                       outputFile);
+    ASSERT_TRUE (app.started());
 
-    const bool finished = app.waitForProcessToFinish (60000);
-    const auto output = app.readAllProcessOutput();
+    const bool finished = app.waitForExit (60000);
     if (!finished)
-        app.kill();
+    {
+        ::kill (app.getPid(), SIGKILL);
+        app.waitForExit (10000);
+    }
+    const auto output = outputFile.loadFileAsString();
+    outputFile.deleteFile();
     // Asked to end rather than killed: a killed server stays in JACK's shared registry, and enough
     // of those refuse every later server on the machine.
     juce::ChildProcess stopper;
@@ -411,7 +414,7 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
         jack.kill();
 
     ASSERT_TRUE (finished) << output;
-    EXPECT_EQ (app.getExitCode(), 0u) << output;
+    EXPECT_EQ (app.getExitCode(), 0) << output;
     const auto blocks = output.fromFirstOccurrenceOf ("Processed ", false, false).getLargeIntValue();
     // Three seconds at 512 samples: about 258 blocks; well over half of them must have run.
     EXPECT_GT (blocks, 100) << output;
