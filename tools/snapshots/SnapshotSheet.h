@@ -29,3 +29,16 @@ struct SnapshotSheet
     // The sheets in registration order of their files (sorted by name by the program).
     static std::vector<SnapshotSheet>& all();
 };
+
+// A sheet's caption over the component it names.
+class SnapshotCaption : public juce::Label
+{
+public:
+    explicit SnapshotCaption (const juce::String& text, float fontHeight = 14.0f,
+                              juce::Justification justification = juce::Justification::centredLeft)
+    {
+        setText (text, juce::dontSendNotification);
+        setFont (juce::Font (fontHeight));
+        setJustificationType (justification);
+    }
+};

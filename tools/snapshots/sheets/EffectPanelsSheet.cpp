@@ -26,16 +26,7 @@
 
 namespace
 {
-class Caption : public juce::Label
-{
-public:
-    explicit Caption (const juce::String& text)
-    {
-        setText (text, juce::dontSendNotification);
-        setFont (juce::Font (14.0f));
-        setJustificationType (juce::Justification::centredLeft);
-    }
-};
+using Caption = SnapshotCaption;
 
 class EffectPanelsSheet : public ColorShiftingComponent
 {

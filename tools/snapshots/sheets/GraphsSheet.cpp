@@ -97,16 +97,7 @@ juce::File writeArtwork()
     return file;
 }
 
-class Caption : public juce::Label
-{
-public:
-    explicit Caption (const juce::String& text)
-    {
-        setText (text, juce::dontSendNotification);
-        setFont (juce::Font (14.0f));
-        setJustificationType (juce::Justification::centredLeft);
-    }
-};
+using Caption = SnapshotCaption;
 
 class GraphsSheet : public ColorShiftingComponent
 {

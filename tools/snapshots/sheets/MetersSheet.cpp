@@ -15,14 +15,12 @@
 
 namespace
 {
-class Caption : public juce::Label
+class Caption : public SnapshotCaption
 {
 public:
     explicit Caption (const juce::String& text)
+        : SnapshotCaption (text, 12.0f, juce::Justification::centred)
     {
-        setText (text, juce::dontSendNotification);
-        setFont (juce::Font (12.0f));
-        setJustificationType (juce::Justification::centred);
     }
 };
 

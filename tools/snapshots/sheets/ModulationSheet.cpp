@@ -60,16 +60,7 @@ public:
     ColorShiftingComponent* createInternalUI() override { return nullptr; }
 };
 
-class Caption : public juce::Label
-{
-public:
-    explicit Caption (const juce::String& text)
-    {
-        setText (text, juce::dontSendNotification);
-        setFont (juce::Font (14.0f));
-        setJustificationType (juce::Justification::centredLeft);
-    }
-};
+using Caption = SnapshotCaption;
 
 std::shared_ptr<WaveGenerator> triangle()
 {
