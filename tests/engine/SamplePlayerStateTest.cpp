@@ -478,6 +478,8 @@ protected:
     {
         shared->getUserData().removeProperty ("id", nullptr);
         folder.deleteRecursively();
+        // A clip the store recognised is fetched into the user's downloads.
+        userDownloadsFolder().deleteRecursively();
         LoopbackContentService::TearDown();
     }
 

@@ -462,6 +462,9 @@ protected:
     void SetUp() override
     {
         LoopbackContentService::SetUp();
+        // Earlier tests in this process may have fetched the same media; a file already on disk is
+        // never fetched again.
+        userDownloadsFolder().deleteRecursively();
         API_Adaptor::clearSessionToken();
         InternalPlugin::clearLastRequestedPreset();
         processor = std::make_unique<StoreProcessor>();
@@ -529,8 +532,6 @@ TEST_F (StoreRepliesService, QueuedAssetRefreshIsRecognisedMergedAndFetchesTheMe
 
     processor->refreshAssetInfo (false);
 
-    // The downloads folder is shared with test processes running beside this one, so the file may
-    // be there already: the fetch is told by this service's own log.
     const auto medium = userDownloadsFolder().getChildFile ("API/Media/1/kick loop.wav");
     ASSERT_TRUE (runUntil (
         [&]
