@@ -97,6 +97,7 @@ DJ_Filter::DJ_Filter (ParvaneProcessor* p, int s)
                 sideParameter (s, ParvaneProcessor::sideFilterRes))
     , side (s)
     , owner (p)
+    , sideLevelReading (p != nullptr ? p->sides[(size_t) s].strip.addLevelReader() : ReaderCount::Registration{})
 {
     getCanvas().frameRate = idleFrameRate;
 }

@@ -74,6 +74,8 @@ public:
 
 private:
     juce::WeakReference<InternalPlugin> owner;
+    // The glow reads the side's level, which is worked out only while someone reads it.
+    ReaderCount::Registration sideLevelReading;
     bool isHeld = false;
     // The vignette of the buffers' size, drawn once.
     juce::Image vignette;

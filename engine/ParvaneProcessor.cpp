@@ -124,10 +124,12 @@ ParvaneProcessor::ParvaneProcessor()
 {
     typeId = 25;
 
-    // Only the channels' meters read their strips' levels (the sides' levels also light the DJ
-    // filter pads, which read them unregistered).
+    // Only displays read these strips' levels (the sides' also light the DJ filter pads, which
+    // register as their readers).
     for (auto& channel : channels)
         channel.strip.setMeteredOnDemand (true);
+    for (auto& side : sides)
+        side.strip.setMeteredOnDemand (true);
 
     // The nested processors know this one as their parent while they are built.
     auto* previousParent = InternalPlugin::setCurrentParent (this);

@@ -119,6 +119,20 @@ TEST_F (Parvane_EditorTest, HeldFilterPadKeepsItsGlowAndNeverTurnsBlack)
     EXPECT_EQ (pad.getCanvas().frameRate, DJ_Filter::idleFrameRate);
 }
 
+// The sides' levels are worked out only while someone reads them: each pad's glow does.
+TEST_F (Parvane_EditorTest, EachFilterPadReadsItsSidesLevelWhileItLives)
+{
+    for (auto& side : f.processor->sides)
+        EXPECT_TRUE (side.strip.isMetering());
+    editor.reset();
+    for (auto& side : f.processor->sides)
+        EXPECT_FALSE (side.strip.isMetering());
+
+    const DJ_Filter rightPad (f.processor.get(), 1);
+    EXPECT_FALSE (f.processor->sides[0].strip.isMetering());
+    EXPECT_TRUE (f.processor->sides[1].strip.isMetering());
+}
+
 TEST (DJ_Filter, GlowReachFollowsTheSideLevel)
 {
     EXPECT_FLOAT_EQ (DJ_Filter::glowReach (0.0f), 5.0f);
