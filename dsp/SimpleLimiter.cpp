@@ -1,6 +1,9 @@
 #include "dsp/SimpleLimiter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -70,6 +73,27 @@ void SimpleLimiter::setEnabled (bool shouldBeEnabled) noexcept
     enabled.store (shouldBeEnabled, std::memory_order_relaxed);
 }
 
+namespace
+{
+// Four-lane vectors (the compiler's vector extension: SSE on x86-64, NEON on ARM).
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+
+inline Float4 load4 (const float* x) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+// The same choice as std::max (a, |x|) lane by lane, so that a NaN sample is passed over alike.
+inline Float4 maxMagnitude4 (Float4 a, Float4 x) noexcept
+{
+    const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
+    return a < magnitude ? magnitude : a;
+}
+} // namespace
+
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (!enabled.load (std::memory_order_relaxed))
@@ -79,12 +103,17 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     float* const* channels = buffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    // The gain rests at 1, with its target worked out for the present held peak and threshold.
+    auto isSteadyAtUnity = [this]
     {
-        float peak = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (channels[ch][i]));
+        return gain == 1.0f && target == 1.0f && !attacking && !smoother.isSmoothing() &&
+               smoother.getTargetValue() == 1.0f && heldPeakDb == targetHeldPeakDb &&
+               thresholdDb.load (std::memory_order_relaxed) == targetThresholdDb;
+    };
 
+    // The rules for one sample's peak; returns the gain for the sample.
+    auto nextGain = [this] (float peak)
+    {
         // The level in dB is needed only when it may beat the held peak or the hold runs out; a
         // peak clearly below the held one in linear terms is below it in dB too, so its log10 is
         // skipped without changing any result.
@@ -132,9 +161,55 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         if (!approximatelyEqual (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
         gain = smoother.getNextValue();
+        return gain;
+    };
+
+    // The block goes in pieces: the peaks over the channels first, four samples at a time; then the
+    // rules, sample by sample, on the peaks alone; then each channel multiplied by the gains.
+    constexpr int pieceLength = 64;
+    float peaks[pieceLength];
+    float gains[pieceLength];
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const int length = std::min (pieceLength, numSamples - start);
+
+        int j = 0;
+        for (; j + 4 <= length; j += 4)
+        {
+            Float4 peak4 = {};
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak4 = maxMagnitude4 (peak4, load4 (channels[ch] + start + j));
+            std::memcpy (peaks + j, &peak4, sizeof (peak4));
+        }
+        for (; j < length; ++j)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak = std::max (peak, std::abs (channels[ch][start + j]));
+            peaks[j] = peak;
+        }
+
+        for (j = 0; j < length; ++j)
+        {
+            // While steady at unity, a sample that neither ends the hold nor may beat the held
+            // peak changes nothing but the hold counter: the target stays 1 and the ramp at rest.
+            if (isSteadyAtUnity())
+            {
+                const int quietRun = std::max (0, holdLengthSamples.load (std::memory_order_relaxed) - 1 - holdCounter);
+                const int end = std::min (length, j + std::min (quietRun, pieceLength));
+                const int from = j;
+                while (j < end && !(peaks[j] > heldPeakLinearBound))
+                    gains[j++] = 1.0f;
+                holdCounter += j - from;
+                if (j == length)
+                    break;
+            }
+            gains[j] = nextGain (peaks[j]);
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= gain;
+            juce::FloatVectorOperations::multiply (channels[ch] + start, gains, length);
     }
 
     if (numSamples > 0 && numChannels > 0)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,39 +171,78 @@ struct ReferenceLimiter
     }
 };
 
-TEST (SimpleLimiter, MatchesThePlainRulesOnVaryingNoiseInAnyBlockSplit)
+// A limiter's settings and the signal it is given.
+struct PlainRulesCase
 {
-    // Noise whose level wanders from far below the silence floor to +12 dB, so every path is taken.
+    const char* name;
+    int numChannels;
+    float threshold, attack, release;
+    // Noise that wanders from far below the silence floor to +12 dB, so every path is taken; or
+    // noise that stays below the threshold with a click now and then, so the gain mostly rests at
+    // 1 and leaves it only for the clicks.
+    bool wandersInLevel;
+};
+
+class SimpleLimiterPlainRules : public testing::TestWithParam<PlainRulesCase>
+{
+};
+
+TEST_P (SimpleLimiterPlainRules, MatchesThemBitForBitInAnyBlockSplit)
+{
+    const auto c = GetParam();
     constexpr int length = 60000;
     juce::Random random (42);
-    juce::AudioBuffer<float> input (2, length);
+    juce::AudioBuffer<float> input (c.numChannels, length);
     for (int i = 0; i < length; ++i)
     {
-        const float levelDb = -150.0f + 162.0f * (0.5f + 0.5f * std::sin (static_cast<float> (i) * 0.0007f));
+        const float levelDb = c.wandersInLevel
+                                  ? -150.0f + 162.0f * (0.5f + 0.5f * std::sin (static_cast<float> (i) * 0.0007f))
+                                  : (i % 7919 == 100 ? 3.0f : -20.0f - 30.0f * (0.5f + 0.5f * std::sin (i * 0.001f)));
         const float amplitude = std::pow (10.0f, levelDb / 20.0f);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < c.numChannels; ++ch)
             input.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
     }
 
     ReferenceLimiter reference;
+    reference.threshold = c.threshold;
+    reference.attack = c.attack;
+    reference.release = c.release;
+    reference.holdLength = static_cast<int> (c.attack * 0.5f);
     std::vector<float> expectedGain (length);
     for (int i = 0; i < length; ++i)
-        expectedGain[static_cast<size_t> (i)] =
-            reference.next (std::max (std::abs (input.getSample (0, i)), std::abs (input.getSample (1, i))));
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            peak = std::max (peak, std::abs (input.getSample (ch, i)));
+        expectedGain[static_cast<size_t> (i)] = reference.next (peak);
+    }
 
-    for (const int blockSize : { 1, 37, 512, length })
+    for (const int blockSize : { 1, 37, 64, 512, length })
     {
         SimpleLimiter limiter;
+        limiter.setThreshold (c.threshold);
+        limiter.setAttack (c.attack);
+        limiter.setRelease (c.release);
         auto output = input;
         processInBlocks (limiter, output, blockSize);
         int mismatches = 0;
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < c.numChannels; ++ch)
             for (int i = 0; i < length; ++i)
                 mismatches +=
                     output.getSample (ch, i) != input.getSample (ch, i) * expectedGain[static_cast<size_t> (i)];
         EXPECT_EQ (mismatches, 0) << "block size " << blockSize;
     }
 }
+
+// The defaults, and the settings the processing frame gives its limiter (on four channels, as the
+// top processor's).
+INSTANTIATE_TEST_SUITE_P (Cases, SimpleLimiterPlainRules,
+                          testing::Values (PlainRulesCase{ "Defaults", 2, -6.0f, 100.0f, 10000.0f, true },
+                                           PlainRulesCase{ "DefaultsClicks", 2, -6.0f, 100.0f, 10000.0f, false },
+                                           PlainRulesCase{ "Frame", 4, 0.0f, 44.1f, 4410.0f, true },
+                                           PlainRulesCase{ "FrameClicks", 4, 0.0f, 44.1f, 4410.0f, false },
+                                           PlainRulesCase{ "OddChannels", 3, -12.0f, 9.0f, 300.0f, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SimpleLimiter, DisabledLimiterLeavesTheBufferBitIdentical)
 {
