@@ -130,12 +130,18 @@ void WaveGenMod::process (ModState& s)
     if (u < 0.0)
         u += twoPi;
 
+    // Without a warp (a skew of 0, or none that can be used), the warp of a phase already inside
+    // the cycle is the phase itself: the call is spared for those, which are nearly all. The skew
+    // is read once for the block.
+    const float skewNow = generator->skew.load (std::memory_order_relaxed);
+    const bool isUnwarped = skewNow == 0.0f || !std::isfinite (skewNow);
     const WaveGenerator::ScopedReader reader (*generator);
     float* out = s.output.getRawDataPointer();
     for (int i = 0; i < n; ++i)
     {
-        const double a = wrapToCycle (u + shift + twoPi);
-        const float w = reader.getSample (generator->warpPhase ((float) a), 1.0f);
+        const float phase = (float) wrapToCycle (u + shift + twoPi);
+        const bool isInCycle = phase >= 0.0f && (double) phase < twoPi;
+        const float w = reader.getSample (isUnwarped && isInCycle ? phase : generator->warpPhase (phase), 1.0f);
         out[i] = (w + offset) * 0.5f * amp;
         u = wrapToCycle (u + step);
     }

@@ -63,6 +63,63 @@ INSTANTIATE_TEST_SUITE_P (Table, WaveGenModCycle,
                           ::testing::Values (CycleCase{ 48000.0, 1.0f, 1.0f }, CycleCase{ 48000.0, 1.0f, 0.0f },
                                              CycleCase{ 44100.0, 1.0f, 1.0f }, CycleCase{ 96000.0, 2.5f, 1.0f }));
 
+// A phase shift and a warp skew (NaN: one that cannot be used, so no warp).
+struct ReadCase
+{
+    float phaseDegrees;
+    float skew;
+};
+
+class WaveGenModReads : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+// Every sample is the generator's own read of the warped phase, bit for bit, whether or not the
+// read of a phase already inside the cycle is spared the warp.
+TEST_P (WaveGenModReads, EverySampleIsTheGeneratorsReadOfTheWarpedPhase)
+{
+    const auto c = GetParam();
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    WaveGenMod lfo;
+    waitForTables (lfo);
+    lfo.freqParam->setPlainValue (7.3f);
+    lfo.ampParam->setPlainValue (80.0f);
+    lfo.phaseParam->setPlainValue (c.phaseDegrees);
+    lfo.rangeParam->setPlainValue (1.0f); // bipolar: no offset
+    lfo.generator->skew = c.skew;
+
+    State s;
+    s.sampleRate = 44100.0;
+    s.numSamples = 512;
+    const double step = lfo.frequencyHz (s) / s.sampleRate * twoPi;
+    const double shift = lfo.phaseParam->getCurrentValue() / 180.0 * juce::MathConstants<double>::pi;
+    const float amp = lfo.ampParam->getCurrentValue() / 100.0f;
+    auto wrap = [] (double x) {
+        return x >= 0.0 && x < twoPi ? x : x >= twoPi && x < 2.0 * twoPi ? x - twoPi : std::fmod (x, twoPi);
+    };
+
+    double u = 0.0;
+    int mismatches = 0;
+    for (int block = 0; block < 20; ++block)
+    {
+        lfo.process (s);
+        for (int i = 0; i < s.numSamples; ++i)
+        {
+            const float phase = lfo.generator->warpPhase ((float) wrap (u + shift + twoPi));
+            const float expected = (lfo.generator->getSample (phase, 1.0f) + 0.0f) * 0.5f * amp;
+            mismatches += s.output[i] != expected;
+            u = wrap (u + step);
+        }
+        u = (double) (float) u; // the phase is kept in single precision between blocks
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, WaveGenModReads,
+                          ::testing::Values (ReadCase{ 0.0f, 0.0f }, ReadCase{ -120.0f, 0.0f },
+                                             ReadCase{ 180.0f, 0.0f }, ReadCase{ 45.0f, 0.4f },
+                                             ReadCase{ -180.0f, -1.0f }, ReadCase{ 90.0f, std::nanf ("") }));
+
 TEST (WaveGenMod, SyncStartsAtTheTransportsCycle)
 {
     WaveGenMod lfo;
