@@ -157,6 +157,10 @@ void WaveGenMod::restoreState (const juce::ValueTree& tree)
     loadParams (tree, { freqParam, ampParam, skewParam, phaseParam, offsetParam, rangeParam, syncParam });
     const auto child = tree.getChildWithName (generatorChildID);
     generator->restoreState (child.isValid() ? child : tree);
+    // The stored angle can lag the "Phase" it was saved with (the listener that derives it answers
+    // later, on the message thread), and that listener may already have answered this load: the
+    // angle is taken from the loaded "Phase" here, so the last load wins whatever the timing.
+    generator->setPhaseAngleTarget (phaseParam->getCurrentValue() / 180.0f * juce::MathConstants<float>::pi);
     updateFrequency();
 }
 
