@@ -137,6 +137,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             channels[ch][i] *= gain;
     }
 
+    displayGain.store (gain, std::memory_order_relaxed);
     if (numSamples > 0 && numChannels > 0)
         buffer.setNotClear();
 }
