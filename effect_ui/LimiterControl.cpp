@@ -37,6 +37,8 @@ LimiterControl::LimiterControl (SimpleLimiter* l)
     thresholdSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     thresholdSlider.setRange (-12.0, -3.0, 0.0);
     thresholdSlider.setColour (juce::Slider::trackColourId, juce::Colour (0));
+    // A see-through slot: the gain reduction is painted behind the bar.
+    thresholdSlider.setColour (juce::Slider::backgroundColourId, juce::Colours::black.withAlpha (0.25f));
     setUpKnob (attackSlider, 0.1, 20.0);
     setUpKnob (releaseSlider, 5.0, 2500.0);
 
