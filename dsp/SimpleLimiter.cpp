@@ -212,6 +212,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             juce::FloatVectorOperations::multiply (channels[ch] + start, gains, length);
     }
 
+    displayGain.store (gain, std::memory_order_relaxed);
     if (numSamples > 0 && numChannels > 0)
         buffer.setNotClear();
 }

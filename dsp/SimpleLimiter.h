@@ -35,6 +35,8 @@ public:
     float getRelease() const noexcept { return releaseSamples.load (std::memory_order_relaxed); }
     int getHoldLength() const noexcept { return holdLengthSamples.load (std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+    // The gain factor at the end of the last processed block (1 = no reduction), for displays.
+    float getGainFactor() const noexcept { return displayGain.load (std::memory_order_relaxed); }
 
     // Audio thread. Limits every channel of the buffer in place with one gain per sample.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
@@ -59,6 +61,7 @@ private:
     float heldPeakDb = -100.0f;
     std::int32_t holdCounter = 0;
     std::atomic<std::int32_t> holdLengthSamples{ 50 };
+    std::atomic<float> displayGain{ 1.0f };
 
     // Audio-thread caches that spare the per-sample log10 and power of ten (see process()).
     float heldPeakLinearBound = 0.0f;

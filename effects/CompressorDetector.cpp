@@ -81,7 +81,7 @@ void CompressorDetector::process (const juce::AudioBuffer<float>& detector, int 
     double releaseCoef = std::exp (1000.0 / juce::jmax (0.001f, s.releaseMs) * k);
     const auto knee = makeKnee (s.mode, s.thresholdDb, s.ratio, s.knee);
     const float maxGain = std::pow (10.0f, maxBoostDb / 20.0f);
-    const float D = (float) rate / displayRate;
+    const float D = (float) rate / juce::jlimit (20.0f, 2000.0f, s.historyRate);
     const int period = juce::jmax (1, (int) D);
     const bool linked = s.link > 0.0f && detector.getNumChannels() > 1 && !s.isMidSide;
 

@@ -38,6 +38,8 @@ public:
         bool autoRelease = false;
         bool isMidSide = false;
         bool isPlaying = false;
+        // History values per second in the level and gain queues (kept within 20..2000).
+        float historyRate = displayRate;
     };
 
     // The knee's half-width and end points for a threshold, ratio and knee setting.

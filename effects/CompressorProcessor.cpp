@@ -2,6 +2,8 @@
 
 #include "dsp/BlockPieces.h"
 #include "dsp/BufferRamps.h"
+#include "effect_ui/CompressorUI.h"
+#include "effect_ui/TransferCurve.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -172,6 +174,7 @@ CompressorDetector::Settings CompressorProcessor::readSettings() const noexcept
     s.usePeak = getParam (usePeakIndex)->getCurrentValue() != 0.0f;
     s.autoRelease = getParam (autoReleaseIndex)->getCurrentValue() != 0.0f;
     s.isMidSide = useMidSideMode.load (std::memory_order_relaxed);
+    s.historyRate = historyRate.load (std::memory_order_relaxed);
     if (auto position = sharedData->playHead.getPosition())
         s.isPlaying = position->getIsPlaying();
     return s;
@@ -350,6 +353,10 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* CompressorProcessor::createInternalUI()
 {
-    // The compressor panel with its transfer curve comes with the effect panels.
-    return new ColorShiftingComponent();
+    return new CompressorUI (this);
+}
+
+TransferCurve* CompressorProcessor::createTransferCurve()
+{
+    return new TransferCurve (this);
 }

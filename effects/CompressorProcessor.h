@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class TransferCurve;
+
 // The internal effect "Compressor" (type 40): a feed-forward dynamics processor with four modes,
 // pre and post gain, automatic make-up, look-ahead, a side-chain input (channels 2 and 3), stereo
 // link or mid/side operation. Other effects embed it and address its parameters by index, so the
@@ -66,6 +68,9 @@ public:
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Message thread.
     ColorShiftingComponent* createInternalUI() override;
+    // Message thread: a transfer curve of this compressor for an embedding effect's panel, owned by
+    // the caller.
+    TransferCurve* createTransferCurve();
     // Loader or message thread. Stored mode and routing values are clamped to their ranges.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
@@ -84,6 +89,11 @@ public:
     std::atomic<int> midCompBy{ 0 }, sideCompBy{ 2 };
     std::atomic<bool> audition{ false };
     std::atomic<bool> settingsChanged{ true };
+    // History values per second in the detector's level and gain queues: the history display's
+    // scrolling speed in pixels per second. The panel keeps it within 20..2000.
+    std::atomic<float> historyRate{ CompressorDetector::displayRate };
+    // A level for the panel's saturation lamp. No processing stage drives it yet, so it stays 0.
+    std::atomic<float> shaperLevel{ 0.0f };
 
     CompressorDetector detector;
     // The detector signal's equaliser. Its own output limiter is kept off: limiting the detector at

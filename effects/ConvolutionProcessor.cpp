@@ -3,6 +3,7 @@
 #include "base/SharedFolders.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
+#include "effect_ui/FIRImpulseFilterUI.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -142,8 +143,7 @@ void ConvolutionProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
 
 ColorShiftingComponent* ConvolutionProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new FIRImpulseFilterUI (this);
 }
 
 void ConvolutionProcessor::saveExtraState (juce::ValueTree tree)

@@ -1,5 +1,6 @@
 #include "effects/MBandCompressorProcessor.h"
 
+#include "effect_ui/MBandCompressorUI.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -163,6 +164,5 @@ void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& piece, ju
 
 ColorShiftingComponent* MBandCompressorProcessor::createInternalUI()
 {
-    // TODO(issue 9): the three compressor strips; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new MBandCompressorUI (this);
 }

@@ -1,6 +1,7 @@
 #include "effects/TarnwellEQAP.h"
 
 #include "base/SharedFolders.h"
+#include "effect_ui/TarnwellEditor.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -422,6 +423,5 @@ void TarnwellEQAP::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* TarnwellEQAP::createInternalUI()
 {
-    // TODO(issue 9): the band graph and controls; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new TarnwellEditor (this);
 }

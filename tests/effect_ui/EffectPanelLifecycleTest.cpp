@@ -66,3 +66,7 @@ TEST (EffectPanelLifecycle, ASpectrumViewOutlivesItsAnalyser)
     EXPECT_FALSE (view.updateSpectrum());
     paintInto (view);
 }
+
+INSTANTIATE_TEST_SUITE_P (DynamicsPanels, EffectPanelLifecycle,
+                          ::testing::Values (compressorEffectType, tarnwellEQEffectType, multibandCompressorEffectType),
+                          [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
