@@ -71,11 +71,6 @@ void scorcha (StyleSheet& s)
     s.applyPaletteToJuceColours();
 }
 
-void autoFilter (StyleSheet& s)
-{
-    s.setSeedColour (juce::Colour (0xff008080).withSaturation (0.05f).withBrightness (0.05f));
-}
-
 using Button = EffectEditorVariant::AutomationButton;
 } // namespace
 
@@ -97,7 +92,6 @@ const std::vector<EffectEditorVariant>& EffectEditorVariant::all()
         { "Glitch Machine", glitch, 900, 380 },
         { "Mirebell", mirebell, 0, 0, Button::unchanged, true },
         { "Scorcha", scorcha },
-        { "AutoFilter", autoFilter },
     };
     return table;
 }
