@@ -1,5 +1,6 @@
 #include "effect_ui/AudioVisualUI.h"
 
+#include "effect_ui/EffectPanelDrawing.h"
 #include "effect_ui/FFTGraphView.h"
 #include "effect_ui/Spectrogram.h"
 #include "effects/AudioVisualAP.h"
@@ -38,7 +39,10 @@ void AudioVisualUI::updateView()
 
 void AudioVisualUI::resized()
 {
-    view.setBounds (getWidth() / 2 - 30, 4, 60, 17);
+    // Centred at the top, wide enough to show "Histogram" whole.
+    view.setSize (60, 17);
+    const int comboWidth = EffectPanelDrawing::comboWidthToFit (view, 60);
+    view.setBounds (getWidth() / 2 - comboWidth / 2, 4, comboWidth, 17);
     for (juce::Component* c :
          { (juce::Component*) spectrum.get(), (juce::Component*) spectrogram.get(), (juce::Component*) &scope })
         c->setBounds (getLocalBounds());

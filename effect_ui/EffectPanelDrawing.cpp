@@ -1,5 +1,7 @@
 #include "effect_ui/EffectPanelDrawing.h"
 
+#include <cmath>
+
 void EffectPanelDrawing::drawSectionHeader (juce::Graphics& g, const juce::Component& colours,
                                             const juce::String& title, juce::Rectangle<float> area)
 {
@@ -57,4 +59,20 @@ juce::Path EffectPanelDrawing::closePathToBaseline (const juce::Path& curve, flo
 
     out.lineTo (bounds.getRight(), baselineY);
     return out;
+}
+
+int EffectPanelDrawing::comboWidthToFit (juce::ComboBox& box, int minimumWidth)
+{
+    const auto font = box.getLookAndFeel().getComboBoxFont (box);
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
+    juce::BorderSize<int> margins (1, 5, 1, 5);
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            margins = label->getBorderSize();
+    // The look and feel leaves the text label the box's width less 30 pixels for the arrow, less one
+    // pixel of inset at the left.
+    const int needed = (int) std::ceil (widest) + margins.getLeftAndRight() + 30 + 2;
+    return juce::jmax (minimumWidth, needed);
 }

@@ -21,4 +21,8 @@ struct EffectPanelDrawing
     // The first sub-path of curve, opened down (or up) to baselineY at both ends of the curve's
     // bounds, so that filling it closes the shape along the baseline. Later sub-paths are ignored.
     static juce::Path closePathToBaseline (const juce::Path& curve, float baselineY);
+
+    // The width at which a combo box of its current height shows its longest item whole (the look
+    // and feel's font, the text label's margins and the arrow's area), and at least minimumWidth.
+    static int comboWidthToFit (juce::ComboBox& box, int minimumWidth);
 };

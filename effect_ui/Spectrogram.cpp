@@ -1,6 +1,8 @@
 #include "effect_ui/Spectrogram.h"
 
 #include "base/SharedFolders.h"
+#include "context/MySharedData.h"
+#include "effect_ui/EffectPanelDrawing.h"
 #include "effects/FFT_History.h"
 #include "widgets/XY_Graph.h"
 
@@ -44,14 +46,25 @@ void Spectrogram::resized()
         if (picture.getWidth() != w || picture.getHeight() != h)
             picture = juce::Image (juce::Image::ARGB, w, h, true);
     }
-    mode.setBounds (4, 4, 100, 20);
+    // Wide enough to show the longest mode name whole.
+    mode.setSize (100, 20);
+    mode.setBounds (4, 4, EffectPanelDrawing::comboWidthToFit (mode, 100), 20);
 }
 
-float Spectrogram::valueAt (int m, const SpectralFrame& frame, const SpectralFrame* previous, float b)
+int Spectrogram::binForFrequency (float hz, int numBins, double sampleRate) noexcept
+{
+    // A frame holds one record per bin of the whole transform, spaced sampleRate / numBins apart.
+    // Spreading the records evenly over 20..20000 Hz instead would draw a 440 Hz tone near 220 Hz.
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    return (int) std::floor ((double) hz * numBins / rate + 0.5);
+}
+
+float Spectrogram::valueAt (int m, const SpectralFrame& frame, const SpectralFrame* previous, float b,
+                            double sampleRate)
 {
     const int bins = (int) frame.bins.size();
     const float hz = convertSpectrumFullRange_Mel (20.0f, 20000.0f, b);
-    const int j = (int) std::floor ((float) bins * (hz - 20.0f) / 19980.0f);
+    const int j = binForFrequency (hz, bins, sampleRate);
     const int melIndex = (int) std::floor ((float) frame.mel.size() * b);
     const int mfccIndex = (int) std::floor ((float) frame.mfcc.size() * b);
 
@@ -83,6 +96,7 @@ void Spectrogram::drawColumn (int k, int numFrames)
 {
     const int w = picture.getWidth(), h = picture.getHeight();
     const int selected = mode.getSelectedId();
+    const double rate = MySharedData::getInstance()->getSampleRate();
     const juce::ScopedLock lock (history->getFrameLock());
     const auto& frames = history->getFrames();
     const auto* frame = frames[k];
@@ -97,7 +111,7 @@ void Spectrogram::drawColumn (int k, int numFrames)
     for (int i = 0; i < h; ++i)
     {
         const float b = 1.0f - (float) i / (float) h;
-        const float v = valueAt (selected, *frame, previous, b);
+        const float v = valueAt (selected, *frame, previous, b, rate);
         if (v >= 0.0f)
             a = juce::jlimit (0.0f, 1.0f, v / 2.5f);
         const auto colour = juce::Colour (0xff800080).withRotatedHue (b).withBrightness (a);

@@ -35,7 +35,12 @@ public:
 
     // A mode's value at row position b (0 bottom .. 1 top) of a frame; previous is the frame before
     // it (for the change of the cepstrum) and may be null. Values outside a frame's arrays are 0.
-    static float valueAt (int mode, const SpectralFrame& frame, const SpectralFrame* previous, float b);
+    // The bin modes read the bin that holds the row's frequency at the given sample rate, so a tone
+    // lies on its own line of the frequency grid.
+    static float valueAt (int mode, const SpectralFrame& frame, const SpectralFrame* previous, float b,
+                          double sampleRate);
+    // The bin record that holds a frequency in a frame of numBins records (the transform's size).
+    static int binForFrequency (float hz, int numBins, double sampleRate) noexcept;
     // The grid's frequencies: 30..100 by 10, ..1000 by 100, ..10000 by 1000, ..20000 by 2000.
     static juce::Array<int> gridFrequencies();
     // The y of a grid frequency in a view of the given height.

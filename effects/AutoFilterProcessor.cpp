@@ -1,8 +1,9 @@
 #include "effects/AutoFilterProcessor.h"
 
+#include "base/SharedFolders.h"
+#include "effect_ui/AutoFilterUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "base/SharedFolders.h"
 #include "modulation/WaveGenMod.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -353,6 +354,5 @@ void AutoFilterProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* AutoFilterProcessor::createInternalUI()
 {
-    // TODO(issue 9): the filter panel with its graph; a plain panel until the effect editors land.
-    return new ColorShiftingComponent();
+    return new AutoFilterUI (this);
 }

@@ -1,6 +1,7 @@
 #include "effects/BitCrusherProcessor.h"
 
 #include "dsp/BlockPieces.h"
+#include "effect_ui/BitCrusherUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -214,6 +215,5 @@ void BitCrusherProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* BitCrusherProcessor::createInternalUI()
 {
-    // The crusher panel with its goniometer comes with the effect panels.
-    return new ColorShiftingComponent();
+    return new BitCrusherUI (this);
 }

@@ -1,6 +1,7 @@
 #include "effects/DelayProcessor.h"
 
 #include "dsp/RingBuffer.h"
+#include "effect_ui/DelayUI.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -470,6 +471,5 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* DelayProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new DelayUI (this);
 }

@@ -1,5 +1,6 @@
 #include "effects/ReverbProcessor.h"
 
+#include "effect_ui/Reverb_Editor.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -199,6 +200,7 @@ void ReverbProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* ReverbProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    auto* panel = new Reverb_Editor (this);
+    panel->setSize (400, 200);
+    return panel;
 }

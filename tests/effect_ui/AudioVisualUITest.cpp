@@ -4,6 +4,7 @@
 #include "effect_ui/Spectrogram.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GainProcessor.h"
+#include "PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,11 @@ TEST (AudioVisualUI, TheComboChoosesOneDisplay)
     AudioVisualUI ui (&processor);
     EXPECT_EQ (ui.getBounds(), juce::Rectangle<int> (0, 0, 600, 300));
     EXPECT_TRUE ((bool) ui.getProperties().getWithDefault ("miniview", false));
-    EXPECT_EQ (ui.view.getBounds(), juce::Rectangle<int> (270, 4, 60, 17));
+    // Centred at the top and wide enough for "Histogram".
+    EXPECT_EQ (ui.view.getY(), 4);
+    EXPECT_EQ (ui.view.getHeight(), 17);
+    EXPECT_NEAR (ui.view.getBounds().getCentreX(), 300, 1);
+    EXPECT_EQ (parvane::test::firstClippedItem (ui.view), "");
     EXPECT_TRUE (ui.scope.isVisible());
     EXPECT_FALSE (ui.spectrum->isVisible());
 

@@ -51,7 +51,9 @@ TEST_P (EffectPanelLifecycle, OpensAndClosesAHundredTimesWhileAudioRuns)
 
 INSTANTIATE_TEST_SUITE_P (Panels, EffectPanelLifecycle,
                           ::testing::Values (gainEffectType, fftEffectType, audioVisualEffectType, graphicEQEffectType,
-                                             multiBandEQEffectType, vocoderEffectType, envelopeFollowerEffectType),
+                                             multiBandEQEffectType, vocoderEffectType, envelopeFollowerEffectType,
+                                             autoFilterEffectType, bitCrusherEffectType, delayEffectType,
+                                             reverbEffectType),
                           [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
 
 // A view may outlive its analyser (a rack row torn down after its effect): it keeps its last picture.

@@ -55,6 +55,40 @@ private:
     float amplitude;
 };
 
+// A left-button mouse event at (x, y) of c, for calling its handlers directly.
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> where (x, y);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where,
+                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
+}
+
+// Handles every message waiting on the message queue.
+inline void flushMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+// The first item of a combo box whose text its label cannot show whole at the look and feel's font
+// (empty when every item fits).
+inline juce::String firstClippedItem (juce::ComboBox& box)
+{
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            const float room = (float) label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
+            const auto font = box.getLookAndFeel().getComboBoxFont (box);
+            for (int i = 0; i < box.getNumItems(); ++i)
+                if (font.getStringWidthFloat (box.getItemText (i)) > room)
+                    return box.getItemText (i);
+            return {};
+        }
+    return "(no label)";
+}
+
 // Makes an effect through the factory, with the look and feel installed.
 inline std::unique_ptr<InternalPlugin> makeEffect (int typeId)
 {

@@ -1,9 +1,14 @@
 #include "effect_ui/Spectrogram.h"
 
+#include "base/SharedFolders.h"
 #include "effects/FFT_History.h"
+#include "PanelTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 TEST (Spectrogram, TheGridHasLinesFrom30To20000AndThreeLabels)
 {
@@ -34,13 +39,14 @@ TEST (Spectrogram, ModesReadTheirOwnFieldsAndMfccChangeIsAChange)
     for (auto& bin : frame.bins)
         bin.magnitude = 0.5f;
 
-    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::fftMagnitude, frame, &previous, 0.5f), 0.5f);
-    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::melMagnitude, frame, &previous, 0.5f), 65.0f);
-    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::mfcc, frame, &previous, 0.5f), 2.0f);
-    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::mfccChange, frame, &previous, 0.5f), (8.0f - 2.0f) * 0.25f);
-    // Out of the arrays (the top row) every mode reads 0.
+    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::fftMagnitude, frame, &previous, 0.5f, 44100.0), 0.5f);
+    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::melMagnitude, frame, &previous, 0.5f, 44100.0), 65.0f);
+    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::mfcc, frame, &previous, 0.5f, 44100.0), 2.0f);
+    EXPECT_FLOAT_EQ (Spectrogram::valueAt (Spectrogram::mfccChange, frame, &previous, 0.5f, 44100.0),
+                     (8.0f - 2.0f) * 0.25f);
+    // Out of the arrays (the top row, at a rate whose 20 kHz lies past the bins) every mode reads 0.
     for (int mode = 1; mode <= 7; ++mode)
-        EXPECT_FLOAT_EQ (Spectrogram::valueAt (mode, frame, &previous, 1.0f), 0.0f) << mode;
+        EXPECT_FLOAT_EQ (Spectrogram::valueAt (mode, frame, &previous, 1.0f, 8000.0), 0.0f) << mode;
 }
 
 TEST (Spectrogram, ThePictureHasOneColumnPerFrameAndTheModesCanBeChosen)
@@ -53,7 +59,77 @@ TEST (Spectrogram, ThePictureHasOneColumnPerFrameAndTheModesCanBeChosen)
     EXPECT_EQ (view.getPicture().getWidth(), FFT_History::framesPerBar);
     EXPECT_EQ (view.getPicture().getHeight(), 720);
     EXPECT_TRUE (view.mode.isVisible());
-    EXPECT_EQ (view.mode.getBounds(), juce::Rectangle<int> (4, 4, 100, 20));
+    EXPECT_EQ (view.mode.getPosition(), juce::Point<int> (4, 4));
+    EXPECT_EQ (view.mode.getHeight(), 20);
+    EXPECT_EQ (parvane::test::firstClippedItem (view.mode), "");
     EXPECT_EQ (view.mode.getNumItems(), 7);
     EXPECT_EQ (view.mode.getItemText (6), "MFCC Change");
+}
+
+namespace
+{
+float brightnessAt (const juce::Image& picture, int x, float hz)
+{
+    // The brightest of three rows around the frequency's row, as the picture may put it one off.
+    const float p = convertSpectrumNormalized_Mel (20.0f, 20000.0f, hz);
+    const int row = (int) std::lround ((1.0 - p) * picture.getHeight());
+    float best = 0.0f;
+    for (int i = juce::jmax (0, row - 1); i <= juce::jmin (picture.getHeight() - 1, row + 1); ++i)
+        best = juce::jmax (best, picture.getPixelAt (x, i).getBrightness());
+    return best;
+}
+} // namespace
+
+// Most of two bars of a 1 kHz sine recorded by an analyser on the running transport, then analysed
+// by the history's thread and painted: every column is bright on the 1 kHz line of the grid and
+// dark well away from it.
+TEST (Spectrogram, AToneLightsItsOwnRowOfThePicture)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    constexpr double rate = 44100.0;
+    constexpr int frames = FFT_History::framesPerBar;
+    const parvane::test::ScopedSharedRate sharedRate (rate, 512);
+    auto shared = MySharedData::getInstance();
+    shared->playHead.setBpm (120.0f);
+    FFTProcessor analyser;
+    analyser.setPlayHead (&shared->playHead);
+    analyser.prepareToPlay (rate, 512);
+    analyser.setFFTSize (4096);
+    analyser.setBarRecording (true);
+    FFT_History history (analyser);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 512);
+    const double tau = juce::MathConstants<double>::twoPi;
+    for (int start = 0; start < 88200 * 19 / 10; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.5f * (float) std::sin (tau * 1000.0 * (start + i) / rate));
+        analyser.processInternal (block, midi);
+        shared->playHead.advance (512, (float) rate);
+    }
+    // The recording stands still while the history analyses every frame whose window lies wholly
+    // behind the write head, nine tenths into the bar.
+    history.start();
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() >= 100; }))
+        << history.getCurrentFrame();
+    history.stop();
+
+    Spectrogram view (&history);
+    view.setSize (400, 300);
+    juce::Image screen (juce::Image::ARGB, 400, 300, true);
+    {
+        juce::Graphics g (screen);
+        view.paintEntireComponent (g, false);
+    }
+    const auto& picture = view.getPicture();
+    ASSERT_EQ (picture.getWidth(), frames);
+    for (int k = 0; k < history.getCurrentFrame() - 1; ++k)
+    {
+        EXPECT_GT (brightnessAt (picture, k, 1000.0f), 0.9f) << "frame " << k;
+        for (float away : { 200.0f, 4000.0f, 12000.0f })
+            EXPECT_LT (brightnessAt (picture, k, away), 0.1f) << "frame " << k << " at " << away << " Hz";
+    }
+    analyser.setPlayHead (nullptr);
 }

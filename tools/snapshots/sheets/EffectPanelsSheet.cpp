@@ -1,24 +1,34 @@
 // The effect panels with live signal: a few hundred blocks of a chord with a pulsing level run
 // through each effect before the picture, so the scope, the spectra, the spectrogram and the
-// envelope history show real material. The graphic equaliser carries a drawn smile curve.
+// envelope history show real material. The graphic equaliser carries a drawn smile curve. The
+// effects follow the shared transport, which the sheet moves on by each block as the top-level
+// processor would, so the spectrogram's bar fills and the tempo-synchronised effects run.
 
 #include "SnapshotSheet.h"
 
 #include "context/MySharedData.h"
 #include "effect_ui/AudioVisualUI.h"
+#include "effect_ui/AutoFilterUI.h"
+#include "effect_ui/BitCrusherUI.h"
+#include "effect_ui/DelayUI.h"
 #include "effect_ui/EnvFollowerUI.h"
 #include "effect_ui/FFTGraphView.h"
 #include "effect_ui/GainUI.h"
 #include "effect_ui/GraphicEQUI.h"
 #include "effect_ui/MultiBandEQ_UI.h"
+#include "effect_ui/Reverb_Editor.h"
 #include "effect_ui/Spectrogram.h"
 #include "effect_ui/VocoderUI.h"
 #include "effects/AudioVisualAP.h"
+#include "effects/AutoFilterProcessor.h"
+#include "effects/BitCrusherProcessor.h"
+#include "effects/DelayProcessor.h"
 #include "effects/EnvFollowerProcessor.h"
 #include "effects/FFTProcessor.h"
 #include "effects/GainProcessor.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
+#include "effects/ReverbProcessor.h"
 #include "effects/Vocoder.h"
 #include "widgets/StyleSheet.h"
 
@@ -37,6 +47,7 @@ public:
         shared->setSampleRateAndBlockSize (44100.0, blockSize);
         for (auto* p : processors())
         {
+            p->setPlayHead (&shared->playHead);
             p->prepareToPlay (44100.0, blockSize);
             if (auto* enabled = p->getParam (0); enabled != nullptr && p == &follower)
                 enabled->setNormalisedValue (1.0f, false, 0.0);
@@ -52,6 +63,22 @@ public:
         multiBandEQ.getParam (3)->setNormalisedValue (0.6f, false, 0.0);
         gain.gainParam->setNormalisedValue (0.66f, false, 0.0);
 
+        // A resonant low pass at 1.2 kHz; a crusher at 6 bits and an eighth of the rate with a
+        // swept shelf on its noise; two echoes on band passes; a reverb with its filter on.
+        autoFilter.setFilterType (MultiModeFilter::lowPass);
+        setPlain (*autoFilter.freqParam, 1200.0f);
+        autoFilter.resParam->setNormalisedValue (0.7f, false, 0.0);
+        setPlain (*crusher.bitsParam, 6.0f);
+        setPlain (*crusher.rateParam, 8.0f);
+        crusher.filter.setFilterType (MultiModeFilter::highShelf);
+        crusher.getParam (1)->setNormalisedValue (0.8f, false, 0.0);
+        delay.getParam (4)->setNormalisedValue (0.6f, false, 0.0);
+        delay.getParam (16)->setNormalisedValue (0.45f, false, 0.0);
+        setPlain (*delay.getParam (8), 900.0f);
+        setPlain (*delay.getParam (20), 3500.0f);
+        setPlain (*reverb.sizeParam, 70.0f);
+        setPlain (*reverb.getParam (8), 2500.0f);
+
         scopePanel = std::make_unique<AudioVisualUI> (&visual);
         spectrogramPanel = std::make_unique<AudioVisualUI> (&visual);
         spectrogramPanel->view.setSelectedId (3, juce::sendNotificationSync);
@@ -61,11 +88,18 @@ public:
         multiPanel = std::make_unique<MultiBandEQ_UI> (&multiBandEQ);
         vocoderPanel = std::make_unique<VocoderUI> (&vocoder);
         followerPanel = std::make_unique<EnvFollowerUI> (&follower);
+        autoFilterPanel.reset (dynamic_cast<AutoFilterUI*> (autoFilter.createInternalUI()));
+        crusherPanel.reset (dynamic_cast<BitCrusherUI*> (crusher.createInternalUI()));
+        delayPanel.reset (dynamic_cast<DelayUI*> (delay.createInternalUI()));
+        reverbPanel.reset (dynamic_cast<Reverb_Editor*> (reverb.createInternalUI()));
 
         for (auto* c : std::initializer_list<juce::Component*>{
-                 &scopeCaption, &spectrogramCaption, &vocoderCaption, &graphicCaption, &multiCaption, &followerCaption,
-                 &fftCaption, &gainCaption, scopePanel.get(), spectrogramPanel.get(), vocoderPanel.get(),
-                 graphicPanel.get(), multiPanel.get(), followerPanel.get(), fftPanel.get(), gainPanel.get() })
+                 &scopeCaption,    &spectrogramCaption,    &vocoderCaption,    &graphicCaption,
+                 &multiCaption,    &followerCaption,       &fftCaption,        &gainCaption,
+                 scopePanel.get(), spectrogramPanel.get(), vocoderPanel.get(), graphicPanel.get(),
+                 multiPanel.get(), followerPanel.get(),    fftPanel.get(),     gainPanel.get(),
+                 &delayCaption,    &crusherCaption,        &reverbCaption,     &autoFilterCaption,
+                 delayPanel.get(), crusherPanel.get(),     reverbPanel.get(),  autoFilterPanel.get() })
             addAndMakeVisible (c);
 
         setOpaque (true);
@@ -77,6 +111,8 @@ public:
     {
         removeAllChildren();
         visual.history.stop();
+        for (auto* p : processors())
+            p->setPlayHead (nullptr);
     }
 
     void paint (juce::Graphics& g) override
@@ -95,6 +131,10 @@ public:
         place (followerCaption, *followerPanel, 640, multiPanel->getBottom() + 8);
         place (fftCaption, *fftPanel, 640, followerPanel->getBottom() + 8);
         place (gainCaption, *gainPanel, 960, followerPanel->getBottom() + 8);
+        place (delayCaption, *delayPanel, 1110, 8);
+        place (crusherCaption, *crusherPanel, 1110, delayPanel->getBottom() + 8);
+        place (reverbCaption, *reverbPanel, 1110, crusherPanel->getBottom() + 8);
+        place (autoFilterCaption, *autoFilterPanel, 1880, 8);
         run();
     }
 
@@ -107,7 +147,13 @@ private:
 
     std::vector<InternalPlugin*> processors()
     {
-        return { &visual, &fft, &gain, &graphicEQ, &multiBandEQ, &vocoder, &follower };
+        return { &visual,   &fft,        &gain,    &graphicEQ, &multiBandEQ, &vocoder,
+                 &follower, &autoFilter, &crusher, &delay,     &reverb };
+    }
+
+    static void setPlain (MidiParam& p, float value)
+    {
+        p.setNormalisedValue (p.getValueObject()->convertTo0to1 (value), false, 0.0);
     }
 
     // Two bars of a chord whose level pulses on every beat, painted into an offscreen image every
@@ -142,18 +188,31 @@ private:
                 juce::AudioBuffer<float> copy (buffer);
                 p->processBlock (copy, midi);
             }
+            shared->playHead.advance (blockSize, 44100.0f);
             if (block % 4 == 0)
             {
-                for (auto* view : { (juce::Component*) scopePanel.get(), (juce::Component*) fftPanel.get(),
-                                    (juce::Component*) spectrogramPanel.get() })
-                    if (auto* sync = dynamic_cast<SyncRepaintComponent*> (view))
-                        sync->frameDue = true;
+                markFramesDue (*this);
                 juce::Graphics g (frame);
                 paintEntireComponent (g, false);
                 if (visual.history.isThreadRunning())
                     juce::Thread::sleep (2);
             }
         }
+        // The history analyses a frame once the audio has passed its whole window; give it the
+        // moment it needs to reach the last of them, so the picture ends at the write line.
+        const auto target = FFT_History::getTargetFrame (*shared->playHead.getPosition());
+        for (int wait = 0; wait < 500 && (target - visual.history.getCurrentFrame() + 128) % 128 > 8; ++wait)
+            juce::Thread::sleep (2);
+        markFramesDue (*this);
+    }
+
+    // Every display that repaints on the display's beat takes a new frame at its next paint.
+    static void markFramesDue (juce::Component& c)
+    {
+        if (auto* sync = dynamic_cast<SyncRepaintComponent*> (&c))
+            sync->frameDue = true;
+        for (auto* child : c.getChildren())
+            markFramesDue (*child);
     }
 
     static constexpr int blockSize = 256;
@@ -172,13 +231,23 @@ private:
     std::unique_ptr<MultiBandEQ_UI> multiPanel;
     std::unique_ptr<VocoderUI> vocoderPanel;
     std::unique_ptr<EnvFollowerUI> followerPanel;
+    AutoFilterProcessor autoFilter;
+    BitCrusherProcessor crusher;
+    DelayProcessor delay;
+    ReverbProcessor reverb;
+    std::unique_ptr<AutoFilterUI> autoFilterPanel;
+    std::unique_ptr<BitCrusherUI> crusherPanel;
+    std::unique_ptr<DelayUI> delayPanel;
+    std::unique_ptr<Reverb_Editor> reverbPanel;
     Caption scopeCaption{ "AudioVisual: Input (scope)" }, spectrogramCaption{ "AudioVisual: Histogram (spectrogram)" },
         vocoderCaption{ "Vocoder" }, graphicCaption{ "Graphic Equalizer" }, multiCaption{ "MultiBand EQ" },
-        followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor" }, gainCaption{ "Gain" };
+        followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor" }, gainCaption{ "Gain" },
+        delayCaption{ "Delay" }, crusherCaption{ "BitCrusher" }, reverbCaption{ "Reverb" },
+        autoFilterCaption{ "AutoFilter" };
     juce::int64 position = 0;
     bool ran = false;
 };
 
-const SnapshotSheet::Registration registration ("effect-panels", 1110, 1100,
+const SnapshotSheet::Registration registration ("effect-panels", 2496, 1100,
                                                 [] { return std::make_unique<EffectPanelsSheet>(); });
 } // namespace
