@@ -128,7 +128,42 @@ void DJ_Filter::mouseUp (const juce::MouseEvent& e)
         p->setDJFilterEngaged (side, false);
     isHeld = false;
     getCanvas().frameRate = idleFrameRate;
+    // The held trail fades out after the release.
+    framesUntilSettled = framesToSettle;
     XY_Graph::mouseUp (e);
+}
+
+bool DJ_Filter::hasGraphChanged()
+{
+    if (isHeld)
+        return true;
+    auto* p = dynamic_cast<ParvaneProcessor*> (owner.get());
+    if (p == nullptr)
+        return false;
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+    auto* xp = xParam.get();
+    auto* yp = yParam.get();
+    const float xv = xp != nullptr ? xp->getValue() : 0.5f;
+    const float yv = yp != nullptr ? yp->getValue() : 0.5f;
+    const float xm = xp != nullptr ? xv + xp->getLastModulationOffset() : xv;
+    const float ym = yp != nullptr ? yv + yp->getLastModulationOffset() : yv;
+    const std::array<float, 5> look{ glowReach (p->sides[(size_t) side].strip.getLevel (-1)), xv * w, (1.0f - yv) * h,
+                                     xm * w, (1.0f - ym) * h };
+    // A whole pixel of movement counts, so a level that hovers at a rounding edge does not keep
+    // the pad animating.
+    bool moved = false;
+    for (size_t i = 0; i < look.size(); ++i)
+        moved = moved || std::abs (look[i] - lastLook[i]) >= 1.0f;
+    if (moved)
+    {
+        lastLook = look;
+        framesUntilSettled = framesToSettle;
+    }
+    if (framesUntilSettled <= 0)
+        return false;
+    --framesUntilSettled;
+    return true;
 }
 
 float DJ_Filter::glowReach (float level)

@@ -58,6 +58,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paintGraph() override;
+    // While held, every frame; let go, only while the trail still fades or the glow, the handle or
+    // its modulation moved by a pixel: an idle pad over a silent side costs no paint.
+    bool hasGraphChanged() override;
     void drawBackground (juce::Graphics& g) override;
 
     // How far (pixels, in x and in y) the glow reaches past the handle for a linear RMS level:
@@ -69,6 +72,8 @@ public:
     // the glow follows the side's level).
     static constexpr float heldFrameRate = 40.0f;
     static constexpr float idleFrameRate = 15.0f;
+    // Frames until a trail fades below one 8-bit step: trailFade^53 < 1/255.
+    static constexpr int framesToSettle = 53;
 
     const int side;
 
@@ -77,6 +82,9 @@ private:
     // The glow reads the side's level, which is worked out only while someone reads it.
     ReaderCount::Registration sideLevelReading;
     bool isHeld = false;
+    // The glow's reach and the handle and its ghost (pixels) when they last moved by a pixel.
+    std::array<float, 5> lastLook{ -100.0f, -100.0f, -100.0f, -100.0f, -100.0f };
+    int framesUntilSettled = framesToSettle;
     // The vignette of the buffers' size, drawn once.
     juce::Image vignette;
     juce::Point<float> vignetteSize;

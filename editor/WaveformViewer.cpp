@@ -278,9 +278,11 @@ void WaveformViewer::rebuildWaveformPath()
     const int n = getClipLength();
     const bool isRecording = player != nullptr && (player->isRecording() || player->isStacking());
     const juce::String path = player != nullptr ? player->clip.getFile().getFullPathName() : juce::String();
-    if (!waveformPath.isEmpty() && (float) w == cache.width && (float) h == cache.height &&
-        visibleStart == cache.start && visibleLength == cache.length && n == cache.samples && path == cache.path &&
-        !isRecording && !cache.recording)
+    // An empty outline is cached too (an empty deck, a clip too short to draw): an idle empty
+    // viewer must not rebuild and repaint itself every 100 ms.
+    const bool isCached = !waveformPath.isEmpty() || cache.samples == n;
+    if (isCached && (float) w == cache.width && (float) h == cache.height && visibleStart == cache.start &&
+        visibleLength == cache.length && n == cache.samples && path == cache.path && !isRecording && !cache.recording)
         return;
     if (n > 0 && !player->clip.hasOverview())
     {
@@ -298,7 +300,12 @@ void WaveformViewer::rebuildWaveformPath()
     outlineDirty = true;
     cache = { (float) w, (float) h, visibleStart, visibleLength, n, path, isRecording };
     if (!isVisible() || player == nullptr || (float) n * visibleLength < 100.0f)
+    {
+        // A hidden viewer builds its outline once it shows.
+        if (!isVisible())
+            cache = {};
         return;
+    }
 
     const float fw = (float) w;
     const int spp = juce::jmax (1, (int) ((float) n * visibleLength / fw));

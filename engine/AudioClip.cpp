@@ -107,6 +107,35 @@ bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples, bool keepCont
         return false;
     }
 }
+
+// The overview values of the buffer's first two channels, or nothing once shouldStop says so (it
+// is asked between runs of values, so a newer publication waits for one run at most).
+template <typename StopCheck>
+std::optional<std::array<std::vector<float>, 2>> computeOverviewUntil (const juce::AudioBuffer<float>& buffer,
+                                                                       StopCheck&& shouldStop)
+{
+    constexpr int valuesPerCheck = 64;
+    constexpr int samplesPerValue = AudioClip::overviewSamplesPerValue;
+    std::array<std::vector<float>, 2> values;
+    const int length = buffer.getNumSamples();
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return values;
+    const int numValues = (length + samplesPerValue - 1) / samplesPerValue;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* data = buffer.getReadPointer (std::min (c, buffer.getNumChannels() - 1));
+        auto& channel = values[(size_t) c];
+        channel.resize ((size_t) numValues);
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (i % valuesPerCheck == 0 && shouldStop())
+                return std::nullopt;
+            const int start = i * samplesPerValue;
+            channel[(size_t) i] = rmsOf (data + start, std::min (samplesPerValue, length - start));
+        }
+    }
+    return values;
+}
 } // namespace
 
 //==================================================================================================
@@ -203,7 +232,7 @@ void AudioClip::enqueue (Job job)
         if (job.kind == Job::Kind::load)
             removePendingLoadsLocked();
         pendingJobs.push_back (std::move (job));
-        loaderBusy = true;
+        loaderBusy = hasFileJobsLocked();
     }
     if (!isThreadRunning())
         startThread();
@@ -232,7 +261,7 @@ void AudioClip::clear()
         const juce::ScopedLock sl (lock);
         ++generation; // a running load stops at its next chunk and publishes nothing
         removePendingLoadsLocked();
-        loaderBusy = isJobRunning || !pendingJobs.empty();
+        loaderBusy = hasFileJobsLocked();
         loading = false;
         clearLocked();
     }
@@ -249,7 +278,7 @@ void AudioClip::clearLocked()
     requestedFile = juce::File();
 }
 
-void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
+void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy overviewBy)
 {
     auto audio = std::make_unique<Audio>();
     const int numChannels = newAudio.getNumChannels();
@@ -273,45 +302,102 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio)
     }
     audio->sampleRate = sampleRate.load();
     // On the caller's thread, before the lock: a display never waits for it.
-    audio->overview = computeOverview (audio->buffer);
+    if (overviewBy == OverviewBy::caller)
+        audio->overview = computeOverview (audio->buffer);
 
+    bool needsOverview = false;
+    Job overviewJob;
+    overviewJob.kind = Job::Kind::overview;
     {
         const juce::ScopedLock sl (lock);
         ++generation; // the new audio wins over loads asked for before it
         removePendingLoadsLocked();
-        loaderBusy = isJobRunning || !pendingJobs.empty();
+        loaderBusy = hasFileJobsLocked();
         loading = false;
+        needsOverview = audio->buffer.getNumSamples() > 0 && audio->overview[0].empty();
         publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
+        overviewJob.publication = publications.load();
         // The audio is no longer the content of a file until it is written to one.
         fileToLoad = juce::File();
         requestedFile = juce::File();
     }
+    if (needsOverview)
+        enqueue (std::move (overviewJob));
     sendChangeMessage();
 }
 
 void AudioClip::publishLocked (std::unique_ptr<Audio> newAudio)
 {
     const int newLength = newAudio != nullptr ? newAudio->buffer.getNumSamples() : 0;
-    // The overview arrives with its audio, so a display never sees audio without one.
+    // The overview arrives with its audio (or, for OverviewBy::loader, from the loader soon after),
+    // so a display never sees audio with a stale one.
     if (newAudio != nullptr && !newAudio->overview[0].empty())
     {
         overview = std::move (newAudio->overview);
         overviewResolution = (float) overviewSamplesPerValue;
+        overviewThread = juce::Thread::getCurrentThreadId();
     }
     else
     {
         for (auto& values : overview)
             std::vector<float>().swap (values);
         overviewResolution = 0.0f;
+        overviewThread = nullptr;
     }
+    // Counted before the swap: a loader working out the old audio's overview sees it at its next
+    // chunk and lets go of the old audio.
+    ++publications;
     std::unique_ptr<Audio> old (published.exchange (newAudio.release()));
     publishedLength = newLength;
 
-    // The audio thread pins a block's worth of reading at most; wait it out here, off the audio
-    // thread, so that the old buffer is never freed under it.
+    // The audio thread pins a block's worth of reading at most, the loader one overview chunk; wait
+    // them out here, off the audio thread, so that the old buffer is never freed under either.
     if (old != nullptr)
-        while (audioInUse.load() == old.get())
+        while (audioInUse.load() == old.get() || overviewSource.load() == old.get())
             std::this_thread::yield();
+}
+
+bool AudioClip::hasFileJobsLocked() const
+{
+    if (isJobRunning && runningKind != Job::Kind::overview)
+        return true;
+    return std::any_of (pendingJobs.begin(), pendingJobs.end(),
+                        [] (const Job& j) { return j.kind != Job::Kind::overview; });
+}
+
+void AudioClip::performOverview (const Job& job)
+{
+    Audio* audio = nullptr;
+    {
+        const juce::ScopedLock sl (lock);
+        audio = published.load();
+        if (audio == nullptr || publications.load() != job.publication || overviewResolution > 0.0f)
+            return;
+        // Pinned under the lock, so no publication can slip in between the check and the pin.
+        overviewSource.store (audio);
+    }
+
+    auto values = computeOverviewUntil (audio->buffer, [this, &job]
+                                        { return threadShouldExit() || publications.load() != job.publication; });
+    // Let go before taking the lock: a publisher may hold it while it waits for the release.
+    overviewSource.store (nullptr);
+    if (!values.has_value())
+        return;
+    {
+        const juce::ScopedLock sl (lock);
+        if (publications.load() != job.publication)
+            return;
+        overview = std::move (*values);
+        overviewResolution = (float) overviewSamplesPerValue;
+        overviewThread = juce::Thread::getCurrentThreadId();
+    }
+    sendChangeMessage();
+}
+
+juce::Thread::ThreadID AudioClip::getOverviewThread() const
+{
+    const juce::ScopedLock sl (lock);
+    return overviewThread;
 }
 
 bool AudioClip::isSuperseded (std::uint32_t jobGeneration) const noexcept
@@ -333,8 +419,9 @@ void AudioClip::run()
                 pendingJobs.pop_front();
             }
             isJobRunning = job.has_value();
-            if (!isJobRunning)
-                loaderBusy = false;
+            if (isJobRunning)
+                runningKind = job->kind;
+            loaderBusy = hasFileJobsLocked();
         }
 
         if (!job.has_value())
@@ -347,6 +434,10 @@ void AudioClip::run()
         {
             writeToFile (job->file);
         }
+        else if (job->kind == Job::Kind::overview)
+        {
+            performOverview (*job);
+        }
         else
         {
             performLoad (*job);
@@ -355,7 +446,7 @@ void AudioClip::run()
         {
             const juce::ScopedLock sl (lock);
             isJobRunning = false;
-            loaderBusy = !pendingJobs.empty();
+            loaderBusy = hasFileJobsLocked();
         }
         sendChangeMessage();
     }
@@ -686,8 +777,9 @@ void AudioClip::applyOverviewUpdatesLocked()
 
     if (overviewResolution <= 0.0f)
     {
-        // Nothing valid to patch: the whole overview is built at the recording resolution.
-        buildOverviewLocked (overviewRecordingResolution);
+        // The loader is still working out the overview (it reads what is written meanwhile, or
+        // not): the range is patched once the overview is there.
+        updateOverview (start, end - start);
         return;
     }
 
@@ -706,52 +798,13 @@ void AudioClip::applyOverviewUpdatesLocked()
 
 std::array<std::vector<float>, 2> AudioClip::computeOverview (const juce::AudioBuffer<float>& buffer)
 {
-    std::array<std::vector<float>, 2> values;
-    const int length = buffer.getNumSamples();
-    if (length <= 0 || buffer.getNumChannels() == 0)
-        return values;
-    const int numValues = (length + overviewSamplesPerValue - 1) / overviewSamplesPerValue;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* data = buffer.getReadPointer (std::min (c, buffer.getNumChannels() - 1));
-        auto& channel = values[(size_t) c];
-        channel.resize ((size_t) numValues);
-        for (int i = 0; i < numValues; ++i)
-        {
-            const int start = i * overviewSamplesPerValue;
-            channel[(size_t) i] = rmsOf (data + start, std::min (overviewSamplesPerValue, length - start));
-        }
-    }
-    return values;
+    return *computeOverviewUntil (buffer, [] { return false; });
 }
 
 bool AudioClip::hasOverview() const
 {
     const juce::ScopedLock sl (lock);
     return !loading && published.load() != nullptr && overviewResolution > 0.0f;
-}
-
-void AudioClip::buildOverviewLocked (int samplesPerValue)
-{
-    auto* audio = published.load();
-    if (samplesPerValue <= 0 || loading || audio == nullptr || audio->buffer.getNumSamples() == 0)
-        return;
-
-    const int length = audio->buffer.getNumSamples();
-    const int numValues = (length + samplesPerValue - 1) / samplesPerValue; // the last run may be partial
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& values = overview[(size_t) c];
-        values.assign ((size_t) numValues, 0.0f);
-        const float* data = audio->buffer.getReadPointer (c);
-        for (int i = 0; i < numValues; ++i)
-        {
-            const int start = i * samplesPerValue;
-            values[(size_t) i] = rmsOf (data + start, std::min (samplesPerValue, length - start));
-        }
-    }
-    overviewResolution = (float) samplesPerValue;
-    sendChangeMessage();
 }
 
 float AudioClip::getOverviewLevel (int startSample, int samplesPerPoint, int channel)

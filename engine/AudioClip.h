@@ -38,7 +38,6 @@ public:
     // Normalisation never raises the level by more than this (40 dB).
     static constexpr float maxNormaliseGain = 100.0f;
     static constexpr double edgeFadeSeconds = 0.010;
-    static constexpr int overviewRecordingResolution = 512;
     // Samples per overview value. The overview is computed with the audio, by the thread that makes
     // the audio (the loader for files), and published with it: never on demand by a display.
     static constexpr int overviewSamplesPerValue = 256;
@@ -100,11 +99,21 @@ public:
     // overview and the file, and sends a change message. Any thread but the audio thread.
     void clear();
 
+    // Who works out the overview of audio handed to replaceAudio.
+    enum class OverviewBy
+    {
+        // The calling thread, before the audio is published (a worker thread).
+        caller,
+        // The loader, after the audio is published; views show a placeholder until it is there.
+        // For the message thread, which must never go through a whole recording.
+        loader
+    };
+
     // Publishes new audio (a recording, a trimmed loop) in place of the present audio and of any
     // load asked for before. Its channels become 2 (a single channel is copied to both); its rate is
     // the clip's processing rate; non-finite samples become 0; the clip has no file until it is
     // written. Any thread but the audio thread.
-    void replaceAudio (juce::AudioBuffer<float>&& newAudio);
+    void replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy overviewBy = OverviewBy::caller);
 
     // Writes the audio to the file through a temporary file in the same folder and a rename, then
     // takes the file as the clip's file. ".wav" names (any case) give 32-bit float WAV, ".aif" and
@@ -124,6 +133,8 @@ public:
     bool hasOverview() const;
     // The overview values of the buffer's first two channels. Pure; any thread but the audio thread.
     static std::array<std::vector<float>, 2> computeOverview (const juce::AudioBuffer<float>& buffer);
+    // The thread that worked out the present overview (for diagnostics and tests); null without one.
+    juce::Thread::ThreadID getOverviewThread() const;
     // Marks a range of the overview as changed (recording): applied by the next getOverviewLevel.
     // Never allocates or waits. Any thread, including the audio thread.
     void updateOverview (int startSample, int lengthSamples) noexcept;
@@ -152,12 +163,15 @@ private:
         enum class Kind
         {
             load,
-            write
+            write,
+            // The overview of the audio published as `publication`.
+            overview
         };
 
         Kind kind = Kind::load;
         juce::File file;
         std::uint32_t generation = 0;
+        std::uint32_t publication = 0;
     };
 
     struct LoadResult
@@ -170,6 +184,10 @@ private:
     void run() override;
     void enqueue (Job job);
     void performLoad (const Job& job);
+    void performOverview (const Job& job);
+    // Whether load or write jobs are queued or running (an overview job does not make the loader
+    // busy: a recording may be written meanwhile). Caller holds `lock`.
+    bool hasFileJobsLocked() const;
     LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
     bool isSuperseded (std::uint32_t generation) const noexcept;
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
@@ -179,7 +197,6 @@ private:
     void publishLocked (std::unique_ptr<Audio> newAudio);
     void clearLocked();
     void removePendingLoadsLocked();
-    void buildOverviewLocked (int samplesPerValue);
     void applyOverviewUpdatesLocked();
     void deletePreviewOf (const juce::File& file) const;
 
@@ -187,6 +204,10 @@ private:
     std::atomic<Audio*> published{ nullptr };
     std::atomic<Audio*> audioInUse{ nullptr };
     std::atomic<int> publishedLength{ 0 };
+    // Bumped by every publication, before the old audio is freed; the audio the loader is working
+    // out an overview of (a second hazard pointer, released within a chunk of a newer publication).
+    std::atomic<std::uint32_t> publications{ 0 };
+    std::atomic<Audio*> overviewSource{ nullptr };
 
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaderBusy{ false };
@@ -205,9 +226,11 @@ private:
     juce::File requestedFile;    // the file of the latest request while loading
     std::deque<Job> pendingJobs; // a newer load replaces a load not yet started
     bool isJobRunning = false;
+    Job::Kind runningKind = Job::Kind::load;
     juce::String lastError;
     float overviewResolution = 0.0f; // samples per overview value; 0 = no overview
     std::array<std::vector<float>, 2> overview;
+    juce::Thread::ThreadID overviewThread = nullptr;
 
     juce::WaitableEvent wakeLoader;
     juce::AudioFormatManager formatManager; // loader thread only, after construction

@@ -928,7 +928,7 @@ void SamplePlayer::dispatchPendingWork()
     {
         juce::AudioBuffer<float> bar (2, std::max (1, sharedData->getSamplesPerBar()));
         bar.clear();
-        clip.replaceAudio (std::move (bar));
+        clip.replaceAudio (std::move (bar), AudioClip::OverviewBy::loader);
     }
     if ((requests & requestSelect) != 0)
         makeSelected();
@@ -1000,7 +1000,8 @@ void SamplePlayer::finishRecording()
     else if (written > 0)
     {
         loopOrigin.store (0.0);
-        clip.replaceAudio (take.takeAudio (written));
+        // Here on the message thread: the loader goes through the recording for its overview.
+        clip.replaceAudio (take.takeAudio (written), AudioClip::OverviewBy::loader);
     }
     else
     {

@@ -115,6 +115,8 @@ void AudioLevelIndicator::resized()
     meterFill.addColour (0.45, juce::Colour (0xff008000).withBrightness (0.9f).withSaturation (0.9f));
     meterFill.addColour (0.6, juce::Colour (0xffffff00).withBrightness (0.9f).withSaturation (0.9f));
     meterFill.addColour (0.8, juce::Colour (0xffffa500).withBrightness (0.9f).withSaturation (0.9f));
+    // A new size is repainted whole anyway; the next due frame must not be skipped against the old.
+    lastPainted = Look{};
 }
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
@@ -125,22 +127,69 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         paintMeter (g);
 }
 
+void AudioLevelIndicator::readProportions (std::array<float, 2>& levels, std::array<float, 2>& peaks) const
+{
+    // A strip whose processor has gone reads as silence.
+    auto* measured = stripVolume != nullptr ? strip : nullptr;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float level = measured != nullptr ? measured->getLevel (channel) : 0.0f;
+        const float peak = measured != nullptr ? measured->getPeakLevel (channel) : 0.0f;
+        levels[(size_t) channel] = meterProportion (level, minDb, maxDb);
+        peaks[(size_t) channel] = meterProportion (peak, minDb, maxDb);
+    }
+}
+
+AudioLevelIndicator::Look AudioLevelIndicator::lookFor (const std::array<float, 2>& levels,
+                                                        const std::array<float, 2>& peaks,
+                                                        const std::array<float, 2>& holds) const
+{
+    // Device pixels: on a 2x display a half-pixel move shows.
+    const float scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    const auto top = (float) meterArea.getY();
+    const auto h = (float) meterArea.getHeight();
+    Look look;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        look.barTop[channel] = juce::roundToInt ((top + (1.0f - levels[channel]) * h) * scale);
+        look.tickTop[channel] = juce::roundToInt ((top + (1.0f - holds[channel]) * h) * scale);
+        look.tickColour[channel] = meterFill.getColourAtPosition (peaks[channel]).getARGB();
+        look.overlayAlpha[channel] =
+            peaks[channel] > clipStart ? juce::roundToInt (clipOverlayAlpha (peaks[channel]) * 255.0f) : -1;
+    }
+    return look;
+}
+
+bool AudioLevelIndicator::hasFrameChanged()
+{
+    // A hidden meter paints nothing, so its hold waits as it would unpainted.
+    if (!isShowing())
+        return false;
+    std::array<float, 2> levels{}, peaks{};
+    readProportions (levels, peaks);
+    const std::array<float, 2> next{ nextPeakHold (peakHold[0], peaks[0]), nextPeakHold (peakHold[1], peaks[1]) };
+    if (!(lookFor (levels, peaks, next) == lastPainted))
+        return true;
+    // Nothing shows a difference, but the hold falls on as if painted: a tick a few pixels above a
+    // quiet strip would otherwise stay there, its per-frame step being under a pixel.
+    peakHold = next;
+    return false;
+}
+
 void AudioLevelIndicator::paintMeter (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto top = (float) meterArea.getY();
     const auto h = (float) meterArea.getHeight();
     const auto bottom = top + h;
-    // A strip whose processor has gone reads as silence.
-    auto* measured = stripVolume != nullptr ? strip : nullptr;
+    std::array<float, 2> levels{}, peaks{};
+    readProportions (levels, peaks);
 
     for (int channel = 0; channel < 2; ++channel)
     {
         const float x = w * (channel == 0 ? 0.25f : 0.75f);
-        const float level = measured != nullptr ? measured->getLevel (channel) : 0.0f;
-        const float peak = measured != nullptr ? measured->getPeakLevel (channel) : 0.0f;
-        const float nL = meterProportion (level, minDb, maxDb);
-        const float nP = meterProportion (peak, minDb, maxDb);
+        const float nL = levels[(size_t) channel];
+        const float nP = peaks[(size_t) channel];
 
         g.setGradientFill (meterFill);
         g.drawLine (x, bottom, x, top + (1.0f - nL) * h, w / 2.0f - 1.0f);
@@ -157,4 +206,5 @@ void AudioLevelIndicator::paintMeter (juce::Graphics& g)
             g.drawLine (x, bottom, x, top + (1.0f - nL) * h, w / 2.0f - 1.0f);
         }
     }
+    lastPainted = lookFor (levels, peaks, peakHold);
 }

@@ -61,7 +61,28 @@ public:
     float minDb = -80.0f;
     float maxDb = 0.0f;
 
+protected:
+    // A meter repaints only when a bar, a tick, a tick's colour or the red overlay would change.
+    bool hasFrameChanged() override;
+
 private:
+    // What one frame shows, in device pixels and 8-bit colours: equal looks need no repaint.
+    struct Look
+    {
+        std::array<int, 2> barTop{ -1, -1 }, tickTop{ -1, -1 }, overlayAlpha{ -1, -1 };
+        std::array<juce::uint32, 2> tickColour{};
+        bool operator== (const Look& other) const
+        {
+            return barTop == other.barTop && tickTop == other.tickTop && overlayAlpha == other.overlayAlpha &&
+                   tickColour == other.tickColour;
+        }
+    };
+    // The look of a frame with the given proportions and holds.
+    Look lookFor (const std::array<float, 2>& levels, const std::array<float, 2>& peaks,
+                  const std::array<float, 2>& holds) const;
+    // The strip's current levels and peaks as meter proportions (silence once the strip is gone).
+    void readProportions (std::array<float, 2>& levels, std::array<float, 2>& peaks) const;
+
     AudioNode* strip = nullptr;
     juce::WeakReference<MidiParam> stripVolume;
     // Held while the meter measures a strip; safe to drop after the strip has gone.
@@ -71,6 +92,7 @@ private:
     std::unique_ptr<QM_Slider> gainSlider;
     bool showGainSlider = true;
     std::array<float, 2> peakHold{};
+    Look lastPainted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

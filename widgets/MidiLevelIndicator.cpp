@@ -19,11 +19,32 @@ float MidiLevelIndicator::lampBrightness (float level, int i, int n)
     return juce::jlimit (0.0f, 1.0f, (level - (float) i / (float) n) * (float) n);
 }
 
+float MidiLevelIndicator::currentLevel() const
+{
+    auto* p = processor.get();
+    return p == nullptr ? 0.0f : (useSecondLevel ? p->midiOutLevel : p->midiInLevel).load();
+}
+
+std::array<int, 12> MidiLevelIndicator::lampLook (float level) const
+{
+    const int n = lampCountFor (getWidth(), getHeight());
+    std::array<int, 12> look{};
+    for (int i = 0; i < (int) look.size(); ++i)
+        look[(size_t) i] = i < n ? juce::roundToInt (lampBrightness (level, i, n) * 255.0f) : -1;
+    return look;
+}
+
+bool MidiLevelIndicator::hasFrameChanged()
+{
+    return isShowing() && (!paintedOnce || lampLook (currentLevel()) != lastPainted);
+}
+
 void MidiLevelIndicator::paint (juce::Graphics& g)
 {
     shiftColours();
-    auto* p = processor.get();
-    const float level = p == nullptr ? 0.0f : (useSecondLevel ? p->midiOutLevel : p->midiInLevel).load();
+    const float level = currentLevel();
+    lastPainted = lampLook (level);
+    paintedOnce = true;
 
     const int n = lampCountFor (getWidth(), getHeight());
     const float segment = (float) getHeight() / (float) n;

@@ -37,6 +37,8 @@ bool SyncRepaintComponent::refresh (double nowSeconds)
     if (!isRepaintDue (nowSeconds, lastRepaintTime, frameRate))
         return false;
     lastRepaintTime = nowSeconds;
+    if (!hasFrameChanged())
+        return false;
     frameDue = true;
     repaint();
     return true;

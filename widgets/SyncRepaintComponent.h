@@ -9,7 +9,8 @@ class MySharedData;
 
 // The base of meters, scopes and animated graphs: they repaint in step with the display's refresh
 // instead of on timers, but never more than frameRate times a second. The throttle only asks for a
-// repaint; a disabled view (or one inside a disabled parent) costs nothing. Views that want soft
+// repaint, and only when the view says its picture would change (hasFrameChanged): an idle meter
+// costs no paint at all. A disabled view (or one inside a disabled parent) costs nothing. Views that want soft
 // edges install edgeFade as their component effect (setComponentEffect (&edgeFade)).
 //
 // Threads: message thread only (display-refresh callbacks and paint run there).
@@ -19,8 +20,9 @@ public:
     SyncRepaintComponent();
     ~SyncRepaintComponent() override;
 
-    // One display refresh at nowSeconds: repaints when enabled and at least 1 / frameRate seconds
-    // have passed since the last throttled repaint. True when it repainted.
+    // One display refresh at nowSeconds: when enabled and at least 1 / frameRate seconds have passed
+    // since the last throttled frame, repaints if the view's picture would change. True when it
+    // repainted.
     bool refresh (double nowSeconds);
 
     // Whether a refresh at nowSeconds is due after one at lastSeconds (the reciprocal in float, the
@@ -35,6 +37,11 @@ public:
     bool frameDue = true;
 
 protected:
+    // Asked once per due frame: whether the next paint would show something else than the last one
+    // (a value that moved by a pixel or more). A view whose picture moves on its own keeps the
+    // default; a view that answers false must keep whatever state its paint would have advanced.
+    virtual bool hasFrameChanged() { return true; }
+
     std::shared_ptr<MySharedData> shared;
 
 private:

@@ -33,6 +33,9 @@ public:
     // Renders the next frame into the buffers: either into buffer 0 (leaving showingSecondBuffer
     // false), or into the hidden buffer and then inverting showingSecondBuffer.
     virtual void paintGraph() = 0;
+    // Asked once per due frame: whether the next frame would look different. Graphs that animate
+    // on their own keep the default; one that answers false is not repainted for that frame.
+    virtual bool hasGraphChanged() { return true; }
     // A layer painted over the canvas (grid, captions).
     virtual void drawBackground (juce::Graphics&) {}
     // Pixel positions of a frequency and a gain, for drawFrequencyGrid.
@@ -58,6 +61,7 @@ public:
         explicit GraphCanvas (XY_Graph& owner);
         ~GraphCanvas() override;
         void paint (juce::Graphics& g) override;
+        bool hasFrameChanged() override { return owner.hasGraphChanged(); }
 
         // Whether the last paint rendered a frame (false while the graph or its processor is off).
         bool drewFrameLastTime = false;

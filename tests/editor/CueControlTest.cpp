@@ -97,6 +97,50 @@ TEST_F (CueControlTest, PressOnACuePicksItWithoutMovingThePlayPosition)
     EXPECT_FLOAT_EQ (player().getCuePoint (2), 1.0f);
 }
 
+struct CueJump
+{
+    int cue;
+    float proportion;
+};
+
+class CuePressThroughTheProcessor : public CueControlTest, public testing::WithParamInterface<CueJump>
+{
+};
+
+// A deck plays a ramp from its start; a press on a cue button jumps it to the cue at the first
+// sample of the next block, heard at the processor's output (the left side, crossfader at the left).
+TEST_P (CuePressThroughTheProcessor, JumpsTheDeckToTheCueAtTheNextBlock)
+{
+    const auto c = GetParam();
+    const int length = 88200;
+    f.processor->getParam (ParvaneProcessor::crossfadeIndex)->setPlainValue (0.0f);
+    player().clip.replaceAudio (rampClip (length));
+    player().setCuePoint (c.cue, c.proportion);
+    renderOutput (*f.processor, 8192); // the strips' gains settle
+    player().triggerAt (0, 1.0f, false);
+    const auto before = renderOutput (*f.processor, 4096);
+    // Playing from the start, sample for sample, behind the deck's constant processing delay and
+    // at its constant gain: heard = gain (k - delay).
+    const float gain = (before[4000] - before[3000]) * length / 0.5f / 1000.0f;
+    const float delay = 3000.0f - before[3000] * length / 0.5f / gain;
+    ASSERT_NEAR (gain, 1.0f, 0.01f);
+    ASSERT_GT (delay, 0.0f);
+    ASSERT_LT (delay, 200.0f);
+    EXPECT_NEAR (before[3500] * length / 0.5f / gain, 3500.0f - delay, 1.0f);
+
+    auto& button = *row->cueButtons[c.cue];
+    button.mouseDown (mouseOn (button, 5.0f, 5.0f));
+    const auto after = renderOutput (*f.processor, 4096);
+    button.mouseUp (mouseOn (button, 5.0f, 5.0f));
+    // Once the jump's short crossfade is over, the cue plays as if it had started at the block.
+    const float cueSample = c.proportion * (float) length;
+    for (int k : { 1500, 2000, 3000, 4000 })
+        EXPECT_NEAR (after[(size_t) k] * length / 0.5f / gain, cueSample + (float) k - delay, 1.0f) << "sample " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CuePressThroughTheProcessor,
+                          testing::Values (CueJump{ 0, 0.5f }, CueJump{ 3, 0.25f }, CueJump{ 7, 0.75f }));
+
 TEST_F (CueControlTest, WithAllCuesSetPlusDoesNothing)
 {
     for (int i = 0; i < 8; ++i)

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <vector>
 
 namespace parvane::test
 {
@@ -41,6 +42,33 @@ inline float processBlock (ParvaneProcessor& p, int n = 512)
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     return juce::jmax (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
+}
+
+// A ramp clip (both channels): sample i holds 0.5 i / length, so a heard value tells the clip sample
+// that played.
+inline juce::AudioBuffer<float> rampClip (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * (float) i / (float) length);
+    return audio;
+}
+
+// n samples of the top processor's channel 0 on silent input, in blocks of 512.
+inline std::vector<float> renderOutput (ParvaneProcessor& p, int n)
+{
+    std::vector<float> out;
+    while ((int) out.size() < n)
+    {
+        juce::AudioBuffer<float> buffer (4, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+    out.resize ((size_t) n);
+    return out;
 }
 
 // The top processor with its four players, for views that show them.

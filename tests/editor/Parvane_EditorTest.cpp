@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 using namespace parvane::test;
 
@@ -169,6 +172,109 @@ TEST_F (Parvane_EditorTest, PadPressPlaysTheDeckThroughTheProcessor)
         peak = std::max (peak, processBlock (*f.processor));
     pad.mouseUp (mouseOn (pad, 10.0f, 10.0f));
     EXPECT_GT (peak, 0.01f);
+}
+
+// Every repaint request that reaches a window, in its coordinates; the window paints as usual.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& window)
+        : owner (window)
+    {
+    }
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        areas.push_back (owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+
+private:
+    juce::Component& owner;
+};
+
+// The open editor against a live processor that plays nothing, ticked by the window's own display
+// clock: once the first frames are shown, nothing asks for a repaint. A strip whose level moves
+// every frame repaints its meter once per due frame.
+TEST (Parvane_Editor, AnIdleOpenEditorRepaintsNothingAndAMovingMeterEveryDueFrame)
+{
+    DeckFixture f;
+    std::unique_ptr<juce::AudioProcessorEditor> window (f.processor->createEditor());
+    auto* panel = dynamic_cast<Parvane_Editor*> (static_cast<AP_Editor*> (window.get())->getPanel());
+    ASSERT_NE (panel, nullptr);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    auto* recorder = new RepaintRecorder (*window);
+    window->setCachedComponentImage (recorder);
+
+    int frames = 0;
+    std::function<void()> eachFrame;
+    juce::VBlankAttachment clock (window.get(),
+                                  [&]
+                                  {
+                                      ++frames;
+                                      if (eachFrame)
+                                          eachFrame();
+                                  });
+    auto runFrames = [&] (int n)
+    {
+        const int end = frames + n;
+        return runUntil ([&] { return frames >= end; }, 20000);
+    };
+
+    // The first frames show everything once; the filter pads' opening glow settles.
+    ASSERT_TRUE (runFrames (20));
+    for (auto* pad : { panel->djFilterL.get(), panel->djFilterR.get() })
+        while (pad->hasGraphChanged())
+        {
+        }
+    ASSERT_TRUE (runFrames (5));
+    recorder->areas.clear();
+    ASSERT_TRUE (panel->channels[1]->meter.isShowing());
+
+    ASSERT_TRUE (runFrames (60));
+    for (const auto& area : recorder->areas)
+        ADD_FAILURE() << "idle repaint of " << area.toString();
+
+    // The first input strip ("In 1 & 2") fed a sine whose level steps by 3.5 dB every display
+    // frame, through ten levels.
+    auto& meter = panel->channels[1]->meter;
+    const auto meterArea = window->getLocalArea (&meter, meter.getLocalBounds());
+    eachFrame = [&]
+    {
+        const float amplitude = 0.01f * std::pow (1.5f, (float) (frames % 10));
+        for (int b = 0; b < 4; ++b)
+        {
+            juce::AudioBuffer<float> buffer (4, 512);
+            buffer.clear();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i));
+            juce::MidiBuffer midi;
+            f.processor->processBlock (buffer, midi);
+        }
+    };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    recorder->areas.clear();
+    ASSERT_TRUE (runFrames (60));
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    eachFrame = nullptr;
+    int meterRepaints = 0;
+    // (Other views follow the sound too: the side's filter pad glows with it.)
+    for (const auto& area : recorder->areas)
+        meterRepaints += meterArea.contains (area) ? 1 : 0;
+    // At most 40 frames a second are due, and every due frame shows a new level.
+    EXPECT_LE (meterRepaints, (int) (seconds * 40.0) + 1);
+    EXPECT_GE (meterRepaints, juce::jmin (60, (int) (seconds * 40.0)) / 2);
+    window->setCachedComponentImage (nullptr);
 }
 
 TEST (Parvane_Editor, OpensAndClosesAgainstALiveProcessorAndOutlivesIt)

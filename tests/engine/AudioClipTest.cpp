@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "support/AllocationGuard.h"
+#include "support/MessageLoop.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"
 
@@ -611,6 +612,37 @@ TEST (AudioClipTest, TheLoaderBringsTheOverviewWithTheAudio)
     clip.clear();
     EXPECT_FALSE (clip.hasOverview());
     EXPECT_EQ (clip.getOverviewLevel (0, 256, 0), 0.0f);
+}
+
+// Audio handed over by the message thread is published at once; the loader works out its overview
+// and views draw a placeholder until then. A newer publication while the loader goes through a long
+// clip wins: the loader lets go of the old audio (ASan would catch a read of it once freed) and its
+// overview is dropped.
+TEST (AudioClipTest, TheLoaderWorksOutTheOverviewOfAudioHandedOverByTheMessageThread)
+{
+    AudioClip clip;
+    clip.setSampleRate (8000.0f);
+    clip.replaceAudio (makeSine (8000 * 20, 8000.0, 125.0, 0.5f), AudioClip::OverviewBy::loader);
+    EXPECT_EQ (clip.getNumSamples(), 8000 * 20);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return clip.hasOverview(); }, 10000));
+    EXPECT_NE (clip.getOverviewThread(), juce::Thread::getCurrentThreadId());
+    // 0.5 peak: RMS 0.3536.
+    EXPECT_NEAR (clip.getOverviewLevel (8000 * 10, 1024, 0), 0.3536f, 0.003f);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        clip.replaceAudio (makeSine (8000 * 300, 8000.0, 125.0, 0.5f), AudioClip::OverviewBy::loader);
+        clip.replaceAudio (makeSine (8000, 8000.0, 125.0, 0.25f));
+        EXPECT_EQ (clip.getOverviewThread(), juce::Thread::getCurrentThreadId());
+        EXPECT_NEAR (clip.getOverviewLevel (4000, 256, 0), 0.1768f, 0.003f) << round;
+    }
+    // The long clip's overview never replaces the short clip's: the loader takes jobs in order, so
+    // once a write asked for now is done, every overview asked for before is too.
+    TempFolder temp;
+    clip.writeToFileAsync (temp["after.wav"]);
+    waitForLoader (clip);
+    EXPECT_NEAR (clip.getOverviewLevel (4000, 256, 0), 0.1768f, 0.003f);
+    EXPECT_EQ (clip.getNumSamples(), 8000);
 }
 
 TEST (AudioClipTest, ReplacedAudioKeepsNoNonFiniteSamples)

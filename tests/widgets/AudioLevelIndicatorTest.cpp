@@ -2,6 +2,7 @@
 
 #include "frame/AudioNode.h"
 #include "parameters/MidiParam.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/TestEffects.h"
 #include "widgets/QM_Slider.h"
@@ -102,6 +103,54 @@ TEST_P (MeterBallistics, RiseHoldAndFall)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, MeterBallistics, testing::Values (44100.0, 96000.0));
+
+// The display clock asks a showing meter for a frame 40 times a second at most; the meter repaints
+// only when a bar or tick would move by a pixel. Its hold falls by 5 % per frame whether the frame
+// was repainted or not, so a tick never sticks above a quiet strip.
+TEST (AudioLevelIndicator, RepaintsOnlyFramesThatLookDifferent)
+{
+    parvane::test::ScopedSharedRate scopedRate (44100.0, 512);
+    AudioNode strip ("out");
+    AudioLevelIndicator meter (&strip, "Out");
+    meter.setSize (40, 200);
+    meter.addToDesktop (0);
+    meter.setVisible (true);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return meter.isShowing(); }));
+    double now = 100.0;
+    // One due frame (a little over 1/40 s on): true when the meter asked for a repaint (which is
+    // then painted).
+    auto frame = [&]
+    {
+        now += 1.0 / 39.0;
+        const bool repainted = meter.refresh (now);
+        if (repainted)
+            paintFrame (meter);
+        return repainted;
+    };
+    auto count = [&] (int frames)
+    {
+        int repaints = 0;
+        for (int i = 0; i < frames; ++i)
+            repaints += frame() ? 1 : 0;
+        return repaints;
+    };
+
+    EXPECT_TRUE (frame());
+    EXPECT_EQ (count (40), 0) << "an idle meter";
+
+    runSine (strip, 44100.0, 1.0f);
+    EXPECT_TRUE (frame());
+    EXPECT_EQ (count (40), 0) << "a steady level";
+
+    runSine (strip, 44100.0, 0.0f, 1.0);
+    const float held = meter.getPeakHold (0);
+    EXPECT_EQ (count (10), 10) << "the bar drops, then the tick falls by pixels";
+    const int decay = 300;
+    count (decay);
+    EXPECT_NEAR (meter.getPeakHold (0), held * std::pow (0.95f, 10.0f + (float) decay), 1e-5f);
+    EXPECT_EQ (count (100), 0) << "the tick has reached the bottom";
+    meter.removeFromDesktop();
+}
 
 TEST (AudioLevelIndicator, LeavesRoomForTheFaderOnlyFromElevenByThirtyOne)
 {
