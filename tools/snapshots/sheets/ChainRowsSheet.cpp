@@ -75,13 +75,6 @@ public:
         loadEffects (chain);
         processor->prepareToPlay (44100.0, 512);
         player.triggerAt (0, 1.0f, false);
-        for (int i = 0; i < 20; ++i)
-        {
-            juce::AudioBuffer<float> buffer (4, 512);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            processor->processBlock (buffer, midi);
-        }
 
         mixing.reset (chain.createSectionComponent (SamplePlayerEffectsHost::mixingSection));
         sync.reset (chain.createSectionComponent (SamplePlayerEffectsHost::tempoAndKeySection));
@@ -105,6 +98,19 @@ public:
         // Laid out tall once (which makes the macro sliders), then square with the pads.
         wideRack->setBounds (430, 430, 420, 200);
         wideRack->setBounds (430, 430, 420, 130);
+
+        // Shown on the desktop, as in an editor (meters paint only while showing), with the deck
+        // playing into the mixing row's meter.
+        setOpaque (true);
+        addToDesktop (0);
+        setVisible (true);
+        for (int i = 0; i < 20; ++i)
+        {
+            juce::AudioBuffer<float> buffer (4, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+        }
 
         auto* roller = dynamic_cast<LoopRoller*> (loopRoll.get());
         roller->loopControl->mouseDown (juce::MouseEvent (
