@@ -72,9 +72,8 @@ void AudioNodeUI::resized()
 
 void AudioNodeUI::timerCallback()
 {
-    const auto target = juce::LookAndFeel::getDefaultLookAndFeel()
-                            .findColour (StyleSheet::foregroundColourId)
-                            .darker (0.4f);
+    const auto target =
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::foregroundColourId).darker (0.4f);
     const auto before = findColour (StyleSheet::foregroundColourId);
     setColour (StyleSheet::foregroundColourId, before.interpolatedWith (target, 0.1f));
     if (std::abs (before.getHue() - target.getHue()) < 0.1f)

@@ -58,7 +58,8 @@ EffectPanel::EffectPanel (PluginReferencer::Ptr s)
     setMouseClickGrabsKeyboardFocus (true);
     setRepaintsOnMouseActivity (true);
     addMouseListener (this, true);
-    for (auto* c : std::initializer_list<juce::Component*>{ &selector, &enableButton, &pad, &viewButton, &browseButton })
+    for (auto* c :
+         std::initializer_list<juce::Component*>{ &selector, &enableButton, &pad, &viewButton, &browseButton })
         addAndMakeVisible (c);
     if (slot != nullptr)
         slot->addChangeListener (this);
@@ -215,7 +216,8 @@ void EffectPanel::paint (juce::Graphics& g)
 {
     shiftColours();
     const int w = getWidth(), h = getHeight();
-    const bool isTallShape = layoutMode == forceTall || (layoutMode == byShape && chooseLayout (w, h, byShape) == Layout::tall);
+    const bool isTallShape =
+        layoutMode == forceTall || (layoutMode == byShape && chooseLayout (w, h, byShape) == Layout::tall);
     if (isTallShape && h > 100)
     {
         auto fill = findColour (StyleSheet::raisedColourId);

@@ -7,7 +7,8 @@ namespace
 {
 MidiParam* playerParam (SamplePlayer* player, int index)
 {
-    return player != nullptr && index < player->getNumParams() ? player->ObjectWithParamArray::getParam (index) : nullptr;
+    return player != nullptr && index < player->getNumParams() ? player->ObjectWithParamArray::getParam (index)
+                                                               : nullptr;
 }
 
 juce::String currentText (MidiParam* p)

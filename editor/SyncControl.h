@@ -15,9 +15,7 @@ class SamplePlayer;
 // length, a key chooser, and the "Resync" and "Sync Lock" buttons. The tempo slider is enabled only
 // when "Sync Lock" was off as the row was built. The key chooser shows the pitch but changes
 // nothing. Message thread only; the player is held weakly.
-class SyncControl : public ColorShiftingComponent,
-                    public juce::ComboBox::Listener,
-                    public juce::TooltipClient
+class SyncControl : public ColorShiftingComponent, public juce::ComboBox::Listener, public juce::TooltipClient
 {
 public:
     explicit SyncControl (SamplePlayer* player);

@@ -18,7 +18,8 @@ TT_DiscUI::~TT_DiscUI() = default;
 float TT_DiscUI::scratchPosition (const juce::MouseEvent& e) const
 {
     const auto distance = e.getOffsetFromDragStart();
-    const float s = turntable->ObjectWithParamArray::getParam (LinkedTurntable::scratchScaleIndex)->getNormalisedValue();
+    const float s =
+        turntable->ObjectWithParamArray::getParam (LinkedTurntable::scratchScaleIndex)->getNormalisedValue();
     return 2.0f * (float) (distance.x - distance.y) * s;
 }
 
@@ -88,8 +89,8 @@ void TT_DiscUI::paintLevelRing (juce::Graphics& g, float angle)
     {
         const int index = juce::jlimit (0, n - 1, (int) (0.25f * (float) u + 0.375f * (float) n));
         const float v = levels.getUnchecked (index) * k;
-        const float a = std::fmod (juce::MathConstants<float>::twoPi * (float) u / (float) n + angle
-                                       - juce::MathConstants<float>::halfPi,
+        const float a = std::fmod (juce::MathConstants<float>::twoPi * (float) u / (float) n + angle -
+                                       juce::MathConstants<float>::halfPi,
                                    juce::MathConstants<float>::twoPi);
         const juce::Point<float> direction (std::cos (a), std::sin (a));
         const auto from = centre + direction * (inner - v);

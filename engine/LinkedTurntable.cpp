@@ -69,8 +69,8 @@ void LinkedTurntable::fillDiscLevels (int count, float bars)
             if (!isTrack && (p < 0 || p >= length))
                 continue;
             const auto wrapped = (int) (((p % length) + length) % length);
-            const float level = 0.5f * (player->clip.getOverviewLevel (wrapped, (int) per, 0)
-                                        + player->clip.getOverviewLevel (wrapped, (int) per, 1));
+            const float level = 0.5f * (player->clip.getOverviewLevel (wrapped, (int) per, 0) +
+                                        player->clip.getOverviewLevel (wrapped, (int) per, 1));
             levels.getReference (j) += level;
         }
     }

@@ -71,17 +71,17 @@ TEST_P (EffectPanelLayout, ShapeChoosesTheLayout)
     EXPECT_EQ (EffectPanel::chooseLayout (c.width, c.height, c.mode), c.layout);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, EffectPanelLayout,
-    testing::Values (LayoutCase{ 100, 200, EffectPanel::byShape, EffectPanel::Layout::tall },
-                     LayoutCase{ 101, 200, EffectPanel::byShape, EffectPanel::Layout::square },
-                     LayoutCase{ 98, 125, EffectPanel::byShape, EffectPanel::Layout::square },
-                     LayoutCase{ 149, 100, EffectPanel::byShape, EffectPanel::Layout::square },
-                     LayoutCase{ 150, 100, EffectPanel::byShape, EffectPanel::Layout::tall },
-                     LayoutCase{ 60, 300, EffectPanel::byShape, EffectPanel::Layout::tall },
-                     LayoutCase{ 300, 99, EffectPanel::byShape, EffectPanel::Layout::compact },
-                     LayoutCase{ 98, 125, EffectPanel::forceTall, EffectPanel::Layout::tall },
-                     LayoutCase{ 60, 300, EffectPanel::forceSquare, EffectPanel::Layout::square }));
+INSTANTIATE_TEST_SUITE_P (Table, EffectPanelLayout,
+                          testing::Values (LayoutCase{ 100, 200, EffectPanel::byShape, EffectPanel::Layout::tall },
+                                           LayoutCase{ 101, 200, EffectPanel::byShape, EffectPanel::Layout::square },
+                                           LayoutCase{ 98, 125, EffectPanel::byShape, EffectPanel::Layout::square },
+                                           LayoutCase{ 149, 100, EffectPanel::byShape, EffectPanel::Layout::square },
+                                           LayoutCase{ 150, 100, EffectPanel::byShape, EffectPanel::Layout::tall },
+                                           LayoutCase{ 60, 300, EffectPanel::byShape, EffectPanel::Layout::tall },
+                                           LayoutCase{ 300, 99, EffectPanel::byShape, EffectPanel::Layout::compact },
+                                           LayoutCase{ 98, 125, EffectPanel::forceTall, EffectPanel::Layout::tall },
+                                           LayoutCase{ 60, 300, EffectPanel::forceSquare,
+                                                       EffectPanel::Layout::square }));
 
 // A tall panel makes its macro sliders on demand, one row per s + 4 pixels (up to four), each on
 // the slot's macro; a square panel shows the pad with the first two under and beside it.

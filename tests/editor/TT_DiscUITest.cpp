@@ -29,7 +29,8 @@ struct ChangeCounter : juce::ChangeListener
 TEST_F (TT_DiscUITest, ADragScratchesTheTurntable)
 {
     LinkedTurntable turntable;
-    turntable.ObjectWithParamArray::getParam (LinkedTurntable::scratchScaleIndex)->setNormalisedValue (0.5f, false, 0.0);
+    turntable.ObjectWithParamArray::getParam (LinkedTurntable::scratchScaleIndex)
+        ->setNormalisedValue (0.5f, false, 0.0);
     TT_DiscUI disc (&turntable);
     disc.setSize (65, 100);
     disc.mouseDown (mouseOn (disc, 30.0f, 50.0f));
