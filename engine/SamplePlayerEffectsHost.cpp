@@ -1,8 +1,13 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
+#include "editor/AudioNodeUI.h"
 #include "editor/ControlsContainer.h"
 #include "editor/CueControl.h"
 #include "editor/EffectRowUI.h"
+#include "editor/EffectsRack.h"
+#include "editor/LoopRoller.h"
+#include "editor/SyncControl.h"
+#include "editor/ttControlRowUI.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 
@@ -34,9 +39,23 @@ juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 
 juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
 {
-    if (section == cuesSection)
-        return new CueControl (&player);
-    return nullptr;
+    switch (section)
+    {
+        case mixingSection:
+            return new AudioNodeUI (&player.outNode, title);
+        case tempoAndKeySection:
+            return new SyncControl (&player);
+        case cuesSection:
+            return new CueControl (&player);
+        case loopRollSection:
+            return new LoopRoller (&player);
+        case turntableSection:
+            return new ttControlRowUI (&player);
+        case effectsRackSection:
+            return new EffectsRack (this);
+        default:
+            return nullptr;
+    }
 }
 
 juce::Array<juce::Component*> SamplePlayerEffectsHost::createComponents()

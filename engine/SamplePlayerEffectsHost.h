@@ -40,9 +40,8 @@ public:
     };
 
     juce::StringArray getSectionNames() override;
-    // A new row the caller owns, or null for a number outside the sections. TODO(issue 11): the
-    // deck view's rows (strip, transport, sync, cues, loop roll, turntable, rack, modulation,
-    // envelope) come with the editor; until then every section gives null.
+    // A new row the caller owns, or null for a number outside the sections or a section without a
+    // row yet. TODO(issue 11): the transport, modulation and envelope rows.
     juce::Component* createSectionComponent (int section) override;
     void selectOwner() override;
     // The player's default layout, in place of the chain's own: the mixing and transport rows each

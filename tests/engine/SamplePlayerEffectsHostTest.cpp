@@ -2,10 +2,12 @@
 
 #include "editor/ControlsContainer.h"
 #include "editor/EffectRowUI.h"
+#include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
 #include "hosting/PluginEffect.h"
 #include "support/AllocationGuard.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/TestEffects.h"
 
@@ -134,3 +136,65 @@ TEST_F (SamplePlayerEffectsHostTest, ViewsGetThePlayersLayoutNotTheChainsDefault
     for (auto* c : plainComponents)
         delete c;
 }
+
+namespace
+{
+class SamplePlayerSectionRows : public testing::TestWithParam<int>
+{
+protected:
+    // One block of the top processor, with the deck playing.
+    void process()
+    {
+        juce::AudioBuffer<float> b (4, 512);
+        b.clear();
+        juce::MidiBuffer m;
+        processor->processBlock (b, m);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    parvane::test::ScopedSharedRate sharedRate{ 44100.0, 512 };
+    std::unique_ptr<ParvaneProcessor> processor = std::make_unique<ParvaneProcessor>();
+};
+} // namespace
+
+// Each of the player's section rows opens and closes 100 times against a live processor, and a
+// row whose processor went first still paints, lays out and closes.
+TEST_P (SamplePlayerSectionRows, OpenAndCloseAgainstALiveProcessorInEitherOrder)
+{
+    auto& player = *processor->players[0];
+    juce::AudioBuffer<float> clip (2, 44100);
+    for (int i = 0; i < clip.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            clip.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
+    player.clip.replaceAudio (std::move (clip));
+    player.triggerAt (0, 1.0f, false);
+    processor->prepareToPlay (44100.0, 512);
+
+    juce::Component window;
+    window.setSize (800, 400);
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::Component> row (player.getPlayerChain().createSectionComponent (GetParam()));
+        ASSERT_NE (row, nullptr);
+        window.addAndMakeVisible (*row);
+        row->setSize (row->getWidth() + i % 3, row->getHeight());
+        if (i % 10 == 0)
+            process();
+    }
+
+    std::unique_ptr<juce::Component> row (player.getPlayerChain().createSectionComponent (GetParam()));
+    window.addAndMakeVisible (*row);
+    processor.reset();
+    parvane::test::runUntil ([] { return true; }, 20);
+    row->setSize (row->getWidth() + 10, row->getHeight() + 10);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, row->getWidth()), juce::jmax (1, row->getHeight()), true);
+    juce::Graphics g (image);
+    row->paintEntireComponent (g, false);
+    row.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SamplePlayerSectionRows,
+    testing::Values (SamplePlayerEffectsHost::mixingSection, SamplePlayerEffectsHost::tempoAndKeySection,
+                     SamplePlayerEffectsHost::cuesSection, SamplePlayerEffectsHost::loopRollSection,
+                     SamplePlayerEffectsHost::turntableSection, SamplePlayerEffectsHost::effectsRackSection));

@@ -1,0 +1,100 @@
+#include "editor/SyncControl.h"
+
+#include "engine/SamplePlayer.h"
+#include "widgets/StyleSheet.h"
+
+namespace
+{
+MidiParam* playerParam (SamplePlayer* player, int index)
+{
+    return player != nullptr && index < player->getNumParams() ? player->ObjectWithParamArray::getParam (index)
+                                                               : nullptr;
+}
+
+juce::String currentText (MidiParam* p)
+{
+    return p != nullptr ? p->getCurrentValueAsText() : juce::String();
+}
+} // namespace
+
+SyncControl::SyncControl (SamplePlayer* p)
+    : freqSlider (playerParam (p, SamplePlayer::speedIndex))
+    , pitchSlider (playerParam (p, SamplePlayer::pitchSemisIndex))
+    , tempoSlider (playerParam (p, SamplePlayer::tempoIndex))
+    , resyncButton (playerParam (p, SamplePlayer::resyncIndex))
+    , syncLockButton (playerParam (p, SamplePlayer::syncLockIndex))
+    , player (p)
+{
+    for (auto* s : { &freqSlider, &pitchSlider, &tempoSlider })
+        addAndMakeVisible (s);
+    freqSlider.setNameAndRelabel ("Freq");
+    pitchSlider.setNameAndRelabel ("Pitch");
+    pitchSlider.setDefaultValue (0.0);
+    tempoSlider.setDefaultValue (1.0);
+    auto* syncLock = playerParam (p, SamplePlayer::syncLockIndex);
+    tempoSlider.setEnabled (syncLock == nullptr || syncLock->getCurrentValue() == 0.0f);
+
+    for (const int bars : { 1, 2, 3, 4, 6, 8, 12, 16 })
+        lengthBox.addItem (juce::String (bars), bars);
+    lengthBox.setTextWhenNothingSelected (currentText (playerParam (p, SamplePlayer::measureLengthIndex)));
+    for (int id = 25; id >= 1; --id)
+    {
+        const int semitones = id - 13;
+        keyBox.addItem ((id >= 14 ? " +" : " ") + juce::String (semitones), id);
+    }
+    keyBox.setTextWhenNothingSelected (currentText (playerParam (p, SamplePlayer::pitchSemisIndex)));
+    for (auto* box : { &lengthBox, &keyBox })
+    {
+        box->addListener (this);
+        addAndMakeVisible (box);
+    }
+
+    resyncButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    resyncButton.setTooltip ("Resync to master");
+    syncLockButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    syncLockButton.setTooltip ("Always sync to master");
+    addAndMakeVisible (resyncButton);
+    addAndMakeVisible (syncLockButton);
+
+    setName ("Tempo & Key");
+    setSize (180, 150);
+}
+
+SyncControl::~SyncControl()
+{
+    lengthBox.removeListener (this);
+    keyBox.removeListener (this);
+}
+
+void SyncControl::comboBoxChanged (juce::ComboBox* box)
+{
+    // The key chooser only shows the pitch; choosing from it changes nothing in the player.
+    if (box != &lengthBox || box->getSelectedId() == 0)
+        return;
+    if (auto* p = player.get())
+        p->setMeasureLength ((float) box->getSelectedId());
+}
+
+void SyncControl::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const auto a = (float) (w / 2), e = (float) (w / 3), d = (float) (h - 62);
+    resyncButton.setBounds (0, 0, (int) (0.7f * a), 20);
+    syncLockButton.setBounds (resyncButton.getRight(), 0, (int) (0.3f * a), 20);
+    tempoSlider.setBounds (0, 22, (int) e, (int) d);
+    lengthBox.setBounds (0, tempoSlider.getBottom() + 20, (int) e, 20);
+    pitchSlider.setBounds ((int) e, 22, (int) e, (int) d);
+    keyBox.setBounds ((int) e, pitchSlider.getBottom() + 20, (int) e, 20);
+    freqSlider.setBounds ((int) (2.0f * e), 22, (int) e, (int) d);
+    repaint();
+}
+
+void SyncControl::paint (juce::Graphics& g)
+{
+    shiftColours();
+    g.setFont (juce::Font (13.0f, juce::Font::italic));
+    g.setColour (findColour (StyleSheet::fillColourId));
+    g.drawText ("measures", lengthBox.getX(), lengthBox.getY() - 15, lengthBox.getWidth(), 15,
+                juce::Justification::centred, true);
+    g.drawText ("key", keyBox.getX(), keyBox.getY() - 15, keyBox.getWidth(), 15, juce::Justification::centred, true);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/SamplePlayerRef.h"
+#include "widgets/ColorShiftingComponent.h"
+#include "widgets/QM_Button.h"
+#include "widgets/QM_ComboBox.h"
+#include "widgets/QM_Slider.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class SamplePlayer;
+
+// The "Tempo & Key" row of a sample player: sliders on its "Tempo", "PitchSemis" (shown as
+// "Pitch") and "Speed" (shown as "Freq"), a measure-length chooser that sets the player's measure
+// length, a key chooser, and the "Resync" and "Sync Lock" buttons. The tempo slider is enabled only
+// when "Sync Lock" was off as the row was built. The key chooser shows the pitch but changes
+// nothing. Message thread only; the player is held weakly.
+class SyncControl : public ColorShiftingComponent, public juce::ComboBox::Listener, public juce::TooltipClient
+{
+public:
+    explicit SyncControl (SamplePlayer* player);
+    ~SyncControl() override;
+
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    juce::String getTooltip() override
+    {
+        return "Speed & Pitch \nChange the tempo and pitch properties of the object here. You can also sync to "
+               "master tempo and key";
+    }
+
+    QM_Slider freqSlider, pitchSlider, tempoSlider;
+    QM_ComboBox lengthBox{ "length" }, keyBox{ "key" };
+    QM_Button resyncButton, syncLockButton;
+
+private:
+    SamplePlayerRef player;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncControl)
+};

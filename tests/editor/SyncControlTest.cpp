@@ -1,0 +1,92 @@
+#include "editor/SyncControl.h"
+
+#include "DeckViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane::test;
+
+namespace
+{
+MidiParam* playerParam (SamplePlayer& p, int index)
+{
+    return p.ObjectWithParamArray::getParam (index);
+}
+
+class SyncControlTest : public testing::Test
+{
+protected:
+    SamplePlayer& player() { return f.player (0); }
+    DeckFixture f;
+};
+} // namespace
+
+// Each control on its parameter, at the row's 180 x 150.
+TEST_F (SyncControlTest, ControlsSitOnTheirParameters)
+{
+    SyncControl row (&player());
+    row.setSize (180, 150);
+    const struct
+    {
+        juce::Component* control;
+        MidiParam* parameter;
+        juce::Rectangle<int> bounds;
+    } table[] = {
+        { &row.resyncButton, row.resyncButton.getParameter(), { 0, 0, 63, 20 } },
+        { &row.syncLockButton, row.syncLockButton.getParameter(), { 63, 0, 27, 20 } },
+        { &row.tempoSlider, row.tempoSlider.getParameter(), { 0, 22, 60, 88 } },
+        { &row.pitchSlider, row.pitchSlider.getParameter(), { 60, 22, 60, 88 } },
+        { &row.freqSlider, row.freqSlider.getParameter(), { 120, 22, 60, 88 } },
+        { &row.lengthBox, nullptr, { 0, 130, 60, 20 } },
+        { &row.keyBox, nullptr, { 60, 130, 60, 20 } },
+    };
+    const int expected[] = { SamplePlayer::resyncIndex, SamplePlayer::syncLockIndex, SamplePlayer::tempoIndex,
+                             SamplePlayer::pitchSemisIndex, SamplePlayer::speedIndex };
+    for (size_t i = 0; i < std::size (table); ++i)
+    {
+        EXPECT_EQ (table[i].control->getBounds(), table[i].bounds) << i;
+        if (i < std::size (expected))
+            EXPECT_EQ (table[i].parameter, playerParam (player(), expected[i])) << i;
+    }
+}
+
+// "6" from the length chooser sets the player's measure length base; a key changes nothing.
+TEST_F (SyncControlTest, TheLengthChooserSetsTheMeasureLengthAndTheKeyChooserNothing)
+{
+    SyncControl row (&player());
+    row.setSize (180, 150);
+    EXPECT_EQ (row.lengthBox.getSelectedId(), 0);
+    EXPECT_EQ (row.lengthBox.getTextWhenNothingSelected(),
+               playerParam (player(), SamplePlayer::measureLengthIndex)->getCurrentValueAsText());
+    row.lengthBox.setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (playerParam (player(), SamplePlayer::measureLengthIndex)->getCurrentValue(), 6.0f);
+
+    std::vector<float> before;
+    for (int i = 0; i < player().getNumParams(); ++i)
+        before.push_back (playerParam (player(), i)->getCurrentValue());
+    ASSERT_EQ (row.keyBox.getNumItems(), 25);
+    EXPECT_EQ (row.keyBox.getItemText (0), " +12");
+    EXPECT_EQ (row.keyBox.getItemText (12), " 0");
+    EXPECT_EQ (row.keyBox.getItemText (24), " -12");
+    row.keyBox.setSelectedId (20, juce::sendNotificationSync);
+    for (int i = 0; i < player().getNumParams(); ++i)
+        EXPECT_EQ (playerParam (player(), i)->getCurrentValue(), before[(size_t) i]) << i;
+}
+
+// The tempo slider is usable only when "Sync Lock" was off as the row was built.
+TEST_F (SyncControlTest, SyncLockAtConstructionDisablesTempo)
+{
+    auto* syncLock = playerParam (player(), SamplePlayer::syncLockIndex);
+    syncLock->setPlainValue (1.0f);
+    EXPECT_FALSE (SyncControl (&player()).tempoSlider.isEnabled());
+    syncLock->setPlainValue (0.0f);
+    SyncControl row (&player());
+    ASSERT_TRUE (row.tempoSlider.isEnabled());
+    row.setSize (180, 150);
+    auto& tempo = row.tempoSlider;
+    const float before = playerParam (player(), SamplePlayer::tempoIndex)->getCurrentValue();
+    tempo.mouseDown (mouseOn (tempo, 30.0f, 60.0f));
+    tempo.mouseDrag (mouseOn (tempo, 30.0f, 20.0f, juce::ModifierKeys::leftButtonModifier, { 30.0f, 60.0f }));
+    tempo.mouseUp (mouseOn (tempo, 30.0f, 20.0f, juce::ModifierKeys::leftButtonModifier, { 30.0f, 60.0f }));
+    EXPECT_GT (playerParam (player(), SamplePlayer::tempoIndex)->getCurrentValue(), before);
+}
