@@ -151,6 +151,9 @@ void WaveGenMod::restoreState (const juce::ValueTree& tree)
     loadParams (tree, { freqParam, ampParam, skewParam, phaseParam, offsetParam, rangeParam, syncParam });
     const auto child = tree.getChildWithName (generatorChildID);
     generator->restoreState (child.isValid() ? child : tree);
+    // The stored target is a copy of "Phase" that a save taken before the parameter's listener
+    // answered left stale; the loaded parameter decides, whichever of the two finishes last.
+    generator->setPhaseAngleTarget (phaseParam->getCurrentValue() / 180.0f * juce::MathConstants<float>::pi);
     updateFrequency();
 }
 
