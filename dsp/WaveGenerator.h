@@ -84,6 +84,9 @@ public:
     // Any thread but the audio thread. Target of the phaseAngle ramp, in radians; stored as
     // "phaseAngleTarget".
     void setPhaseAngleTarget (float radians);
+    // Any thread: the phaseAngle ramp's target as last set or loaded. Readers other than the ramp's
+    // user read this, never the ramp, which a load on another thread may be reconfiguring.
+    float getPhaseAngleTarget() const noexcept { return phaseAngleTarget.load(); }
 
     // Any thread: phase + skew x cos(phase) wrapped into 0..2pi (skew clamped to -1..1 so the warp
     // stays monotonic).

@@ -373,6 +373,9 @@ void AP_Layout::handleMenuResult (int result)
         case 3:
             openColourPanel();
             return;
+        case 4:
+            processor->showModulationWindow (nullptr, -1);
+            return;
         default:
             break;
     }

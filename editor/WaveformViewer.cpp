@@ -6,6 +6,7 @@
 #include "context/MySharedData.h"
 #include "editor/WaveNavigator.h"
 #include "engine/SamplePlayer.h"
+#include "widgets/ShownInWindow.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
 
@@ -801,7 +802,7 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 
 void WaveformViewer::timerCallback()
 {
-    if (!isShowing() || player == nullptr)
+    if (!isShownInWindow (*this) || player == nullptr)
         return;
     if (++tickCount >= 10)
     {

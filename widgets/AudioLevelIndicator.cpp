@@ -3,6 +3,7 @@
 #include "frame/AudioNode.h"
 #include "parameters/MidiParam.h"
 #include "widgets/QM_Slider.h"
+#include "widgets/ShownInWindow.h"
 
 #include <cmath>
 
@@ -123,7 +124,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     // The fader laid over the meter derives its colours from the meter's.
     shiftColours();
-    if (isShowing())
+    if (isShownInWindow (*this))
         paintMeter (g);
 }
 

@@ -3,6 +3,7 @@
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
 #include "widgets/ParameterPopupMenu.h"
+#include "widgets/ShownInWindow.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -688,7 +689,7 @@ void QM_Slider::parentHierarchyChanged()
 
 void QM_Slider::startTimerWhenShowing()
 {
-    if (!isTimerRunning() && isShowing())
+    if (!isTimerRunning() && isShownInWindow (*this))
         startTimer (timerIntervalMs);
 }
 
@@ -700,7 +701,7 @@ void QM_Slider::changeListenerCallback (juce::ChangeBroadcaster*)
 void QM_Slider::timerCallback()
 {
     // A hidden slider costs nothing: the timer starts again when it is shown (or painted).
-    if (!isShowing())
+    if (!isShownInWindow (*this))
     {
         stopTimer();
         return;

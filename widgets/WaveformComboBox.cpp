@@ -25,8 +25,8 @@ void WaveformComboBox::copyWaveSettings (WaveGenerator& source)
         own.skew = source.skew.load();
         own.rerender();
     }
-    if (source.phaseAngle.getTargetValue() != own.phaseAngle.getTargetValue())
-        own.setPhaseAngleTarget (source.phaseAngle.getTargetValue());
+    if (const float angle = source.getPhaseAngleTarget(); angle != own.getPhaseAngleTarget())
+        own.setPhaseAngleTarget (angle);
     if (source.stereo.load() != own.stereo.load())
         own.stereo = source.stereo.load();
     if (source.hardSync.load() != own.hardSync.load())

@@ -3,6 +3,7 @@
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "parameters/MidiParam.h"
+#include "widgets/ShownInWindow.h"
 
 #include <cmath>
 
@@ -141,7 +142,7 @@ void XY_Graph::resized()
 
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (!isShowing() || getWidth() < 50 || getHeight() < 50)
+    if (!isShownInWindow (*this) || getWidth() < 50 || getHeight() < 50)
         return;
 
     if (backgroundEnabled)

@@ -3,6 +3,7 @@
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
 #include "editor/EditorTestSupport.h"
+#include "modulation_ui/AutoModLayout.h"
 #include "support/MessageLoop.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -237,7 +240,6 @@ TEST (AP_Layout, ChangeColorsOpensTheColourPanelAtTheTopCentreAndDismissedMenusD
     const int children = layout->getNumChildComponents();
     layout->handleMenuResult (0);
     layout->handleMenuResult (1);
-    layout->handleMenuResult (4);
     layout->handleMenuResult (99);
     EXPECT_EQ (layout->getNumChildComponents(), children);
 
@@ -252,6 +254,41 @@ TEST (AP_Layout, ChangeColorsOpensTheColourPanelAtTheTopCentreAndDismissedMenusD
                StyleSheet::getDefault()->findColour (StyleSheet::seedColourId).getARGB());
     // The layout takes an open colour panel with it.
     layout.reset();
+}
+
+// The open "Mods" overlays on the desktop, with the rack each holds.
+std::vector<std::pair<juce::Component::SafePointer<Screen>, AutoModLayout*>> openModsWindows()
+{
+    std::vector<std::pair<juce::Component::SafePointer<Screen>, AutoModLayout*>> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()))
+                if (w->getTitle() == "Mods" && !s->isClosing())
+                    found.emplace_back (s, dynamic_cast<AutoModLayout*> (w->getContent()));
+    return found;
+}
+
+TEST (AP_Layout, ModsOpensTheRackOfThisProcessorOnItsFirstParameterAndClosesWithIt)
+{
+    auto p = std::make_unique<EditorTestProcessor>();
+    auto layout = makeLayout (*p);
+    ASSERT_TRUE (openModsWindows().empty());
+
+    layout->handleMenuResult (4);
+    const auto windows = openModsWindows();
+    ASSERT_EQ (windows.size(), 1u);
+    auto* rack = windows.front().second;
+    ASSERT_NE (rack, nullptr);
+    EXPECT_EQ (rack->getModulatorOwner(), p.get());
+    EXPECT_EQ (rack->parameterIndex, 0);
+    EXPECT_EQ (rack->currentModulatorIndex, 0);
+
+    // The window belongs to the overlay, not the header: it goes with the processor.
+    auto screen = windows.front().first;
+    layout.reset();
+    p.reset();
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return screen == nullptr; }));
 }
 
 TEST (AP_Layout, ExtraHeaderComponentsFollowTheAutomationButtonKeepingTheirVisibility)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST (WaveformComboBox, ShowsNoIconsUntilItsGeneratorRenderedThenSixWithIdsOneToSix)
 {
     WaveformComboBox box ("shape");
@@ -78,4 +81,35 @@ TEST (WaveformComboBox, CopiesTheSettingsThatShapeTheIcons)
     EXPECT_FLOAT_EQ (own.getOvertoneLimit(), 16.0f);
     EXPECT_TRUE (own.stereo.load());
     ASSERT_TRUE (parvane::test::runUntil ([&] { return !own.isRenderPending(); }));
+}
+
+TEST (WaveformComboBox, CopiesThePhaseTargetWhileTheSourceLoadsOnAnotherThread)
+{
+    WaveformComboBox box ("shape");
+    WaveGenerator source;
+    constexpr float first = 1.0f, last = juce::MathConstants<float>::halfPi;
+    std::atomic<bool> loading{ true };
+    // A modulator's state load reconfigures the generator's ramps on the loader's thread while the
+    // editor's box copies the settings on the message thread.
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+                source.restoreState (
+                    juce::ValueTree ("wave").setProperty ("phaseAngleTarget", i % 2 == 0 ? first : last, nullptr));
+            loading = false;
+        });
+    auto& own = box.getGenerator();
+    bool onlyLoadedValues = true;
+    while (loading.load())
+    {
+        box.copyWaveSettings (source);
+        const float copied = own.getPhaseAngleTarget();
+        onlyLoadedValues = onlyLoadedValues && (copied == 0.0f || copied == first || copied == last);
+    }
+    loader.join();
+    EXPECT_TRUE (onlyLoadedValues);
+    box.copyWaveSettings (source);
+    EXPECT_FLOAT_EQ (own.getPhaseAngleTarget(), last);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return !own.isRenderPending() && !source.isRenderPending(); }));
 }
