@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // A ring of the newest display values from one writer thread (the audio thread) to one reader
@@ -21,7 +22,7 @@ public:
     void push (float value) noexcept
     {
         const auto n = written.load (std::memory_order_relaxed);
-        slots[(size_t) (n % (std::uint64_t) capacity)].store (value, std::memory_order_relaxed);
+        slots[(std::size_t) (n % (std::uint64_t) capacity)].store (value, std::memory_order_relaxed);
         written.store (n + 1, std::memory_order_release);
     }
 
@@ -45,14 +46,15 @@ public:
         if (waiting > limit)
             waiting = limit;
         for (std::uint64_t k = 0; k < waiting; ++k)
-            dest[k] = slots[(size_t) ((end - waiting + k) % (std::uint64_t) capacity)].load (std::memory_order_relaxed);
+            dest[k] =
+                slots[(std::size_t) ((end - waiting + k) % (std::uint64_t) capacity)].load (std::memory_order_relaxed);
         return (int) waiting;
     }
 
     static constexpr int getCapacity() noexcept { return capacity; }
 
 private:
-    std::array<std::atomic<float>, (size_t) capacity> slots{};
+    std::array<std::atomic<float>, (std::size_t) capacity> slots{};
     std::atomic<std::uint64_t> written{ 0 };
     std::uint64_t readCount = 0; // reader's only
 };

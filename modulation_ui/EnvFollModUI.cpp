@@ -160,6 +160,11 @@ EnvFollModUI::EnvFollModUI (AutoMod::Ptr followerToEdit)
         addAndMakeVisible (*controls[i]);
     }
 
+    // The small slope knobs sit right under their time knobs, which name them; a label of their own
+    // would not fit in 24 px.
+    controls[3]->hideNameLabel();
+    controls[4]->hideNameLabel();
+
     range = std::make_unique<RangeTrigger> (f);
     addAndMakeVisible (*range);
 }

@@ -167,14 +167,22 @@ public:
                 tiles->getTile (i)->pinButton.setToggleState (false, juce::sendNotificationSync);
         addAndMakeVisible (*tiles);
 
-        // Audio with the follower's editor open, so its history has scrolled along with it.
-        juce::Image scratch (juce::Image::ARGB, 430, 210, true);
-        for (int block = 90; block < 190; ++block)
-        {
-            effect.runBlock (block < 180 ? block : 80);
-            juce::Graphics g (scratch);
-            kindRacks[1]->paintEntireComponent (g, false);
-        }
+        // Audio with the follower's editor open, so its history scrolls along with it; posted so that
+        // it runs after the racks have settled their editors.
+        juce::Component::SafePointer<ModulationSheet> self (this);
+        juce::MessageManager::callAsync (
+            [self]
+            {
+                if (self == nullptr)
+                    return;
+                juce::Image scratch (juce::Image::ARGB, 430, 210, true);
+                for (int block = 90; block < 190; ++block)
+                {
+                    self->effect.runBlock (block < 180 ? block : 80);
+                    juce::Graphics g (scratch);
+                    self->kindRacks[1]->paintEntireComponent (g, false);
+                }
+            });
 
         for (int i = 0; i < 3; ++i)
         {
