@@ -474,6 +474,11 @@ void MySharedData::setSelectedModulator (AutoMod* modulator)
     sendChangeMessage();
 }
 
+void MySharedData::clearSelectedModulatorQuietly()
+{
+    selectedModulator = nullptr;
+}
+
 AutoMod* MySharedData::getSelectedModulator() const
 {
     return selectedModulator.get();

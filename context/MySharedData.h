@@ -124,6 +124,13 @@ public:
     // Sends a change message when the selection changes.
     void setSelectedModulator (AutoMod* modulator);
     AutoMod* getSelectedModulator() const;
+    // Clears the selection without a change message (a tile whose pin goes off lays its row out
+    // itself, and a broadcast would rebuild every row for nothing).
+    void clearSelectedModulatorQuietly();
+    // Link mode: while on, the next press on a parameter slider gives that parameter full depth
+    // for the selected modulator. Set by the modulator tiles; linkColour tints the sliders' glow.
+    bool linkMode = false;
+    juce::Colour linkColour;
     void setLastTouchedParameter (MidiParam* parameter);
     MidiParam* getLastTouchedParameter() const;
 

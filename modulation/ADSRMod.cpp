@@ -372,6 +372,9 @@ void ADSRMod::process (ModState& s)
     updateTimes();
 
     const float level = s.inputLevel;
+    // Shown by the trigger meter whether or not the envelope runs: the user sets the trigger
+    // against it.
+    lastInputLevel = std::isfinite (level) ? level : 0.0f;
     const float trig = triggerLevel.load();
     if ((!s.running || s.stage == releaseStage || s.stage == idleStage) && level > trig)
     {
@@ -390,7 +393,6 @@ void ADSRMod::process (ModState& s)
 
     if (s.running)
     {
-        lastInputLevel = level;
         const int n = juce::jmax (0, s.numSamples);
         s.growOutput (n);
         const double step = 1000.0 / sampleRateOf (s);

@@ -35,15 +35,12 @@ juce::Colour baseColour()
 } // namespace
 
 AutoMod::AutoMod()
-    : displayQueue (new LockFreeQueue (1000))
-    , sharedData (MySharedData::getInstance())
+    : sharedData (MySharedData::getInstance())
 {
     const int count = ++modulatorCounter;
     colour =
         baseColour().withSaturation (0.9f).withBrightness (0.9f).withAlpha (1.0f).withRotatedHue ((float) count * 0.1f);
 
-    // One value per rendered block; an editor that stops draining simply loses the newest values.
-    displayQueue->setSize (displayQueueSize);
     history.insertMultiple (0, 0.0f, historySize);
 
     syncParam = makeParam ("Sync", 0.0f, 1.0f);
@@ -203,7 +200,9 @@ void AutoMod::pushToQueue (ModState& state) noexcept
         currentState.store (&state);
     const float v = state.getLastValue();
     latestOutput.store (v, std::memory_order_relaxed);
-    displayQueue->push (&v, 1);
+    latestStage.store (state.stage, std::memory_order_relaxed);
+    latestStageTimeMs.store (state.stageTime, std::memory_order_relaxed);
+    displayQueue.push (v);
 }
 
 // ---- Type -----------------------------------------------------------------------------------------
@@ -263,10 +262,15 @@ juce::Path AutoMod::getIconPath (int type)
 
 juce::Array<float> AutoMod::getHistory()
 {
-    if (displayQueue->getNumReady() > 2)
+    if (displayQueue.getNumReady() > 2)
     {
-        const int written = displayQueue->readIntoRing (history, historyIndex);
-        historyIndex = (historyIndex + written) % historySize;
+        float newest[historySize];
+        const int n = displayQueue.readNewest (newest, historySize);
+        for (int k = 0; k < n; ++k)
+        {
+            history.set (historyIndex, newest[k]);
+            historyIndex = (historyIndex + 1) % historySize;
+        }
     }
     juce::Array<float> ordered;
     ordered.ensureStorageAllocated (historySize);

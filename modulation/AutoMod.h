@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/LockFreeQueue.h"
+#include "base/DisplayRing.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
 
@@ -93,7 +93,8 @@ public:
         double ppq = 0.0;
     };
 
-    static constexpr int displayQueueSize = 100;
+    // Values the display ring keeps: about 11 s of blocks of 512 samples at 44100 Hz.
+    static constexpr int displayQueueSize = 1000;
     static constexpr int historySize = 70;
 
     // Message or loader thread.
@@ -154,8 +155,13 @@ public:
     // The last value of the latest rendered block, for displays: written by pushToQueue on the audio
     // thread, read anywhere without touching the render state's storage.
     std::atomic<float> latestOutput{ 0.0f };
+    // The envelope stage (ModState::stage) and the time in it (ms) of the latest rendered block,
+    // for the stage marker of the envelope editors.
+    std::atomic<int> latestStage{ 0 };
+    std::atomic<float> latestStageTimeMs{ 0.0f };
     juce::Colour colour;
-    LockFreeQueue::Ptr displayQueue;
+    // The last value of every rendered block, newest kept when no display drains it.
+    DisplayRing<displayQueueSize> displayQueue;
     juce::Array<float> history;
     int historyIndex = 0;
     std::shared_ptr<MySharedData> sharedData;

@@ -124,6 +124,8 @@ void EnvFollMod::process (ModState& s)
     s.scratch[1] = juce::jmax (s.scratch[1], x);
     s.scratch[2] = held;
     s.scratch[3] = countdown;
+    latestMappedInput.store (held, std::memory_order_relaxed);
+    latestPeakInput.store (s.scratch[1], std::memory_order_relaxed);
     pushToQueue (s);
 }
 

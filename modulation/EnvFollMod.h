@@ -27,6 +27,11 @@ public:
     std::atomic<float> envRangeMin{ -60.0f }; // dB mapped to 0; "envRange_min"
     std::atomic<float> envRangeMax{ 0.0f };   // dB mapped to 1; "envRange_max"
 
+    // For the editor's displays, written by process: the latest block's range-mapped input (0..1)
+    // and the largest input magnitude seen (linear).
+    std::atomic<float> latestMappedInput{ 0.0f };
+    std::atomic<float> latestPeakInput{ 0.0f };
+
     MidiParam* attackParam = nullptr;
     MidiParam* releaseParam = nullptr;
     MidiParam* attackSlopeParam = nullptr;

@@ -86,8 +86,17 @@ int SeqMod::stepIndexAt (float position) const noexcept
 {
     if (!std::isfinite (position))
         return 0;
+    const double x = juce::jlimit (0.0, 1.0, (double) position);
+    const int index = loopEntryAt (x);
+    // On the loop the end is the start again; a position given by the user is not.
+    if (index == 0 && x > 0.5)
+        return loopEntryAt (1.0 - 0.5 / numSteps());
+    return index;
+}
+
+int SeqMod::loopEntryAt (double x) const noexcept
+{
     const double a = 1.0 / numSteps();
-    const double x = position;
     const double r = std::fmod (x, a);
     const double snapped = std::abs (r - a) < 1e-5 ? x : x - r;
     // The small bias keeps a position that sits on an entry boundary, but came out a rounding error
@@ -183,7 +192,7 @@ void SeqMod::writeStepLocked (float position, float value)
         int g = last;
         for (int k = 0; k <= e && g != index; ++k)
         {
-            const int s = stepIndexAt ((float) g / (float) n);
+            const int s = loopEntryAt ((double) g / (double) n);
             if (s != last && s != index)
                 steps[(size_t) s] = from + (value - from) * ((float) k / (float) e);
             g = wrapIndex (g + direction, n);
@@ -216,9 +225,9 @@ void SeqMod::rebuildSlopesLocked()
     {
         const double p = (double) j / n;
         const double e = p - std::fmod (p, c);
-        const int cur = stepIndexAt ((float) e);
-        const int next = stepIndexAt ((float) (e + c));
-        const int prev = stepIndexAt ((float) std::fmod (e - c + 1.0, 1.0));
+        const int cur = loopEntryAt (e);
+        const int next = loopEntryAt (e + c);
+        const int prev = loopEntryAt (std::fmod (e - c + 1.0, 1.0));
         if (cur == j || next == j || next == cur)
             continue;
 

@@ -32,7 +32,8 @@ public:
 
     // Any thread: the position 0..1 in the sequence for the state's block.
     float getPhase (const ModState& state) const noexcept;
-    // Any thread: the array index of the step that contains position.
+    // Any thread: the array index of the step that contains position. Positions are clamped to
+    // 0..1, and the end of the sequence (1, or a rounding error below it) lies in the last step.
     int stepIndexAt (float position) const noexcept;
     // Message thread: the interpolated value at position, -1..1.
     float valueAt (float position) const;
@@ -71,6 +72,9 @@ private:
     void writeStepLocked (float position, float value);
     void rebuildSlopesLocked();
     int numSteps() const noexcept;
+    // The entry at the start of the step containing position, on the loop: 1 is the first step
+    // again (for the neighbour lookups of the slopes).
+    int loopEntryAt (double position) const noexcept;
     float interpolate (const std::array<float, numEntries>& a, float phase) const noexcept;
     // Any thread: "Len" in measures (at least 1/64), and the free-running cycle in samples.
     double getLengthMeasures() const noexcept;

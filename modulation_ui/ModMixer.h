@@ -21,6 +21,9 @@ public:
     // Rebuilds sliders and buttons from the modulator list.
     void refreshUI();
 
+    InternalPlugin* getProcessor() const { return processor.get(); }
+    int getParameterIndex() const noexcept { return parameterIndex; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -81,9 +81,7 @@ void SeqModUI::ModGraph::drawAt (juce::Point<float> where)
     if (sequencer == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
     sequencer->setStepMode (1);
-    // The sequence is a loop: its step lookup takes a position of 1 (and a hair below) as the first
-    // step, so the right edge is held just inside the last one.
-    const float x = juce::jlimit (0.0f, 1.0f - 1.0e-4f, where.x / (float) getWidth());
+    const float x = juce::jlimit (0.0f, 1.0f, where.x / (float) getWidth());
     const float y = juce::jlimit (0.0f, 1.0f, 1.0f - where.y / (float) getHeight()) * 2.0f - 1.0f;
     sequencer->writeStep (x, y);
     repaint();

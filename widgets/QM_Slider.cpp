@@ -583,6 +583,20 @@ void QM_Slider::showParameterMenu()
                         });
 }
 
+namespace
+{
+QM_Slider::ModMixerOpener& modMixerOpener()
+{
+    static QM_Slider::ModMixerOpener opener;
+    return opener;
+}
+} // namespace
+
+void QM_Slider::setModMixerOpener (ModMixerOpener opener)
+{
+    modMixerOpener() = std::move (opener);
+}
+
 void QM_Slider::handleParameterMenuResult (int result)
 {
     auto* p = parameter.get();
@@ -597,7 +611,10 @@ void QM_Slider::handleParameterMenuResult (int result)
         case ParameterMenu::Action::repaint:
             repaint();
             break;
-        case ParameterMenu::Action::openModMixer: // the modulation mixer has no window yet
+        case ParameterMenu::Action::openModMixer:
+            if (auto& opener = modMixerOpener())
+                opener (*this, *p);
+            break;
         case ParameterMenu::Action::nothing:
             break;
     }

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -58,6 +59,12 @@ public:
 
     // Carries out a choice from the parameter menu; 0 or less (dismissed) does nothing.
     void handleParameterMenuResult (int result);
+
+    // Opens the depth mixer of a slider's parameter ("Mix Mods"). The mixer lives above the
+    // widgets, so the modulation editors install the opener; without one the item does nothing.
+    // Message thread.
+    using ModMixerOpener = std::function<void (QM_Slider& slider, MidiParam& parameter)>;
+    static void setModMixerOpener (ModMixerOpener opener);
     // Carries out a choice from the value-name menu (item 1 is the first name).
     void selectValueName (int result);
     // The menu a plain click on a parameter with value names opens.

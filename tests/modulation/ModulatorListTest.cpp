@@ -289,17 +289,35 @@ INSTANTIATE_TEST_SUITE_P (
                     { blankModulator, lfoModulator } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (ModulatorList, DisplayQueueAcceptsNinetyNineValues)
+TEST (ModulatorList, DisplayQueueHoldsAThousandBlocksAndTheHistoryShowsTheNewest)
 {
     TwoParams owner;
     ModulatorList list (owner);
     list.createModulator (metaModulator);
     auto m = list.getModulator (0);
+    auto* meta = dynamic_cast<MetaMod*> (m.get());
+    ASSERT_NE (meta, nullptr);
     ModulatorList::BlockContext ctx;
     ctx.numSamples = 16;
-    for (int i = 0; i < 150; ++i)
-        list.process (ctx);
-    EXPECT_EQ (m->displayQueue->getNumReady(), 99);
+
+    // Nobody drains the queue for longer than it holds: the history must show the last blocks, not
+    // the first ones that were waiting when the queue filled.
+    std::vector<float> produced;
+    for (int i = 0; i < 1200; ++i)
+    {
+        meta->metaParam->setPlainValue ((float) (i % 200) - 100.0f);
+        ASSERT_TRUE (list.process (ctx));
+        produced.push_back (m->latestOutput.load());
+        if (i == 149)
+            EXPECT_EQ (m->displayQueue.getNumReady(), 150);
+    }
+    EXPECT_EQ (m->displayQueue.getNumReady(), AutoMod::displayQueueSize);
+
+    const auto history = m->getHistory();
+    ASSERT_EQ (history.size(), AutoMod::historySize);
+    for (int k = 0; k < AutoMod::historySize; ++k)
+        EXPECT_FLOAT_EQ (history[k], produced[produced.size() - (size_t) AutoMod::historySize + (size_t) k]) << k;
+    EXPECT_EQ (m->displayQueue.getNumReady(), 0);
 }
 
 TEST (ModulatorList, ProcessAddsDepthTimesLastValue)

@@ -21,6 +21,40 @@ TEST (SeqMod, WritingAStepReshapesTheSlopesAroundIt)
     EXPECT_FLOAT_EQ (steps[16], 0.0f);
 }
 
+struct StepCase
+{
+    float position;
+    int expectedEntry; // with 16 steps of 8 entries
+};
+
+class SeqModStepIndex : public testing::TestWithParam<StepCase>
+{
+};
+
+// The right end of the sequence is its last step, not the first one again.
+TEST_P (SeqModStepIndex, PositionsLieInTheirStepAndTheEndInTheLast)
+{
+    SeqMod seq;
+    ASSERT_EQ ((int) seq.stepsParam->getCurrentValue(), 16);
+    EXPECT_EQ (seq.stepIndexAt (GetParam().position), GetParam().expectedEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P (Positions, SeqModStepIndex,
+                          testing::Values (StepCase{ 0.0f, 0 }, StepCase{ 0.0624f, 0 }, StepCase{ 0.0625f, 8 },
+                                           StepCase{ 0.5f, 64 }, StepCase{ 0.95f, 120 }, StepCase{ 0.9999999f, 120 },
+                                           StepCase{ 1.0f, 120 }, StepCase{ 1.5f, 120 }, StepCase{ -0.25f, 0 }));
+
+TEST (SeqMod, WritingAtTheEndChangesTheLastStepOnly)
+{
+    SeqMod seq;
+    seq.fillSteps (0.0f);
+    seq.writeStep (1.0f, 0.75f);
+    const auto steps = seq.getSteps();
+    EXPECT_FLOAT_EQ (steps[120], 0.75f);
+    EXPECT_FLOAT_EQ (steps[0], 0.0f);
+    EXPECT_FLOAT_EQ (steps[8], 0.0f);
+}
+
 TEST (SeqMod, DestZeroWithHalfAmountStopsHalfway)
 {
     SeqMod seq;

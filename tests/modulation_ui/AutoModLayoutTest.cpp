@@ -1,8 +1,10 @@
 #include "modulation_ui/AutoModLayout.h"
 
 #include "context/MySharedData.h"
+#include "modulation_ui/AutoModUI.h"
 #include "modulation_ui/BlankModUI.h"
 #include "modulation_ui/MetaModUI.h"
+#include "modulation_ui/ModRow.h"
 #include "modulation_ui/ModulatorEditors.h"
 #include "support/MessageLoop.h"
 #include "support/TestEffects.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -288,14 +291,22 @@ TEST_F (Rack, AnIndexThatNamesNoParameterBindsThePlaceholder)
 
 // ---- Lifetime ----------------------------------------------------------------------------------------
 
-// Opened and closed again and again while the audio thread renders the modulators.
-TEST_F (Rack, OpensAndClosesAHundredTimesAgainstARunningProcessor)
+// Opened and closed again and again while the audio thread renders the modulators: the rack and a
+// tile row, each showing the editor of the kind under test.
+class RackLifetime : public Rack, public testing::WithParamInterface<int>
 {
+};
+
+TEST_P (RackLifetime, OpensAndClosesAHundredTimesAgainstARunningProcessor)
+{
+    const int kind = GetParam();
     processor.setTopLevel (true);
     processor.prepareToPlay (44100.0, 512);
-    processor.setModulatorType (0, lfoModulator);
+    processor.setModulatorType (0, kind);
     processor.createModulator (metaModulator);
     processor.getParam (1)->getValueObject()->setModScalar (0, 0.5f);
+    const int current = processor.getModulator (0)->getModType() == kind ? 0 : 1;
+    ASSERT_EQ (processor.getModulator (current)->getModType(), kind);
     std::atomic<bool> running{ true };
     std::thread audio (
         [&]
@@ -304,24 +315,39 @@ TEST_F (Rack, OpensAndClosesAHundredTimesAgainstARunningProcessor)
             juce::MidiBuffer midi;
             while (running.load())
             {
-                b.clear();
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        b.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
                 processor.processBlock (b, midi);
                 std::this_thread::yield();
             }
         });
 
-    juce::Image image (juce::Image::ARGB, 430, 210, true);
+    juce::Image image (juce::Image::ARGB, 600, 210, true);
     for (int i = 0; i < 100; ++i)
     {
         auto rack = std::make_unique<AutoModLayout> (&processor, i % 5);
-        rack->currentModulatorIndex = i % 2;
+        rack->currentModulatorIndex = current;
         runUntil ([&] { return rack->getNumTabs() == 2; });
+        rack->rebuildEditors();
+        if (i == 0)
+            EXPECT_NE (dynamic_cast<AutoModUI*> (rack->getEditor (current)), nullptr);
+        auto row = std::make_unique<ModRow> (&processor);
+        row->setSize (600, 210);
+        row->rebuildTiles();
         juce::Graphics g (image);
         rack->paintEntireComponent (g, false);
+        row->paintEntireComponent (g, false);
+        if (i % 2 == 0)
+            rack.reset(); // either closes first
     }
     running = false;
     audio.join();
 }
+
+INSTANTIATE_TEST_SUITE_P (Kinds, RackLifetime,
+                          testing::Values (lfoModulator, envelopeFollowerModulator, adsrModulator,
+                                           stepSequencerModulator, metaModulator, curveModulator, midiModulator));
 
 juce::Component::SafePointer<Screen> findModsScreen()
 {

@@ -4,6 +4,8 @@
 #include "modulation_ui/ModulatorEditors.h"
 #include "support/MessageLoop.h"
 #include "support/TestEffects.h"
+#include "widgets/ParameterPopupMenu.h"
+#include "widgets/QM_Slider.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
 
@@ -83,6 +85,29 @@ TEST_F (DepthMixer, AButtonOpensTheRackOnItsModulatorAndTheMixerGoes)
     EXPECT_EQ (rack->parameterIndex, 1);
     rack->setVisible (false);
     EXPECT_TRUE (runUntil ([&] { return screen == nullptr; }));
+}
+
+// The parameter slider's "Mix Mods" opens the mixer of its own parameter, under the slider.
+TEST_F (DepthMixer, TheSlidersMixModsItemOpensTheMixerOfItsParameter)
+{
+    processor.registerParametersAndUser();
+    QM_Slider slider (processor.getParam (2));
+    slider.setBounds (300, 200, 60, 60);
+    slider.handleParameterMenuResult (ParameterMenu::modMixerId);
+
+    ModMixer* mixer = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* m = dynamic_cast<ModMixer*> (desktop.getComponent (i)))
+            mixer = m;
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_EQ (mixer->getProcessor(), &processor);
+    EXPECT_EQ (mixer->getParameterIndex(), 2);
+    EXPECT_EQ (mixer->sliders.size(), processor.getNumModulators());
+    const auto under = slider.getScreenBounds();
+    EXPECT_EQ (mixer->getScreenBounds().getCentreX(), under.getCentreX());
+    EXPECT_EQ (mixer->getScreenY(), under.getBottom() + 2);
+    delete mixer;
 }
 
 // A mixer that outlives its processor changes nothing and leaves on the next broadcast.

@@ -1,13 +1,20 @@
 // The modulation editors: racks of a processor holding one modulator of each kind, opened on the
-// LFO (with its wave display and controls), on a blank modulator (the kind chooser) and on the meta
-// modulator, after a second of audio so that the tabs' traces and the depth bars have moved; and a
-// wave display with a triangle wave beside depth sliders frozen at full, half and negative output.
+// LFO (with its wave display and controls), on a blank modulator (the kind chooser), on the meta
+// modulator, on the envelope (releasing), the envelope follower (with a scrolled history), the curve
+// and the MIDI modulator, after a second of audio so that the tabs' traces and the depth bars have
+// moved; a wave display with a triangle wave beside depth sliders frozen at full, half and negative
+// output; and the tile row with the envelope's tile open and the others closed with their traces.
 
 #include "SnapshotSheet.h"
 
 #include "frame/InternalPlugin.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/MidiMod.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModRow.h"
 #include "modulation_ui/ModSlider.h"
 #include "modulation_ui/ModulatorEditors.h"
 #include "modulation_ui/WaveGeneratorGraph.h"
@@ -40,19 +47,63 @@ public:
             meta->metaParam->setNormalisedValue (0.8f, false, 0.0);
         if (auto* lfo = dynamic_cast<WaveGenMod*> (getModulator (1).get()))
             lfo->freqParam->setNormalisedValue (0.35f, true, 0.0);
+        if (auto* env = dynamic_cast<ADSRMod*> (getModulator (3).get()))
+        {
+            env->triggerLevel = 0.05f;
+            env->attackParam->setPlainValue (150.0f);
+            env->decayParam->setPlainValue (300.0f);
+            env->releaseParam->setPlainValue (900.0f);
+            env->attackSlopeParam->setNormalisedValue (0.25f, true, 0.0);
+            getParam (2)->getValueObject()->setModScalar (3, 0.8f);
+        }
+        if (auto* follower = dynamic_cast<EnvFollMod*> (getModulator (2).get()))
+        {
+            follower->envRangeMin = -36.0f;
+            follower->envRangeMax = -6.0f;
+        }
+        if (auto* curve = dynamic_cast<CurveMod*> (getModulator (6).get()))
+            shapeCurve (curve->curve,
+                        { { 0.0f, 0.1f }, { 0.25f, 0.85f }, { 0.5f, 0.4f }, { 0.8f, 0.95f }, { 1.0f, 0.2f } });
+        if (auto* midiMod = dynamic_cast<MidiMod*> (getModulator (7).get()))
+        {
+            midiMod->midiType = 4;
+            shapeCurve (midiMod->curve, { { 0.0f, 0.0f }, { 0.35f, 0.2f }, { 0.7f, 0.75f }, { 1.0f, 1.0f } });
+        }
 
         prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> b (2, 512);
-        juce::MidiBuffer midi;
         for (int block = 0; block < 90; ++block)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    b.setSample (c, i,
-                                 0.4f * std::sin (0.02f * (float) (block * 512 + i)) * (float) ((block / 20) % 2));
-            processBlock (b, midi);
-        }
+            runBlock (block);
     }
+
+    // One block of a sine switched on and off every 20 blocks.
+    void runBlock (int block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i,
+                                  0.4f * std::sin (0.02f * (float) (block * 512 + i)) * (float) ((block / 20) % 2));
+        processBlock (buffer, midi);
+    }
+
+    static void shapeCurve (Curve& curve, std::initializer_list<juce::Point<float>> points)
+    {
+        {
+            const juce::ScopedLock sl (curve.getLock());
+            curve.points.clear();
+            for (auto p : points)
+            {
+                auto* point = curve.points.add (new CurvePoint());
+                point->x = p.x;
+                point->y = p.y;
+            }
+            curve.points[1]->curve_y = 0.2f;
+        }
+        curve.resamplePoints (0.0f, 1.0f);
+        curve.evaluate (0.62f, true);
+    }
+
+    juce::AudioBuffer<float> buffer{ 2, 512 };
+    juce::MidiBuffer midi;
 
     const juce::String getName() const override { return "Modulated"; }
     void prepareInternal (double, int) override {}
@@ -96,6 +147,43 @@ public:
         metaRack->rightButton.onClick();
         metaRack->rightButton.onClick();
 
+        const int kinds[4] = { 3, 2, 6, 7 };
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* rack = kindRacks.add (new AutoModLayout (&effect, 2));
+            rack->currentModulatorIndex = kinds[k];
+            rack->syncTabs();
+            rack->setBounds (0, 0, 430, 210);
+            addAndMakeVisible (rack);
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int press = 0; press < 4; ++press)
+                kindRacks[2 + k]->rightButton.onClick();
+
+        tiles = std::make_unique<ModRow> (&effect);
+        tiles->rebuildTiles();
+        for (int i = 0; i < tiles->getNumTiles(); ++i)
+            if (i != 3)
+                tiles->getTile (i)->pinButton.setToggleState (false, juce::sendNotificationSync);
+        addAndMakeVisible (*tiles);
+
+        // Audio with the follower's editor open, so its history scrolls along with it; posted so that
+        // it runs after the racks have settled their editors.
+        juce::Component::SafePointer<ModulationSheet> self (this);
+        juce::MessageManager::callAsync (
+            [self]
+            {
+                if (self == nullptr)
+                    return;
+                juce::Image scratch (juce::Image::ARGB, 430, 210, true);
+                for (int block = 90; block < 190; ++block)
+                {
+                    self->effect.runBlock (block < 180 ? block : 80);
+                    juce::Graphics g (scratch);
+                    self->kindRacks[1]->paintEntireComponent (g, false);
+                }
+            });
+
         for (int i = 0; i < 3; ++i)
         {
             AutoMod::Ptr m (new AutoMod());
@@ -106,7 +194,8 @@ public:
             addAndMakeVisible (s);
         }
         addAndMakeVisible (wave);
-        for (auto* c : { &lfoCaption, &blankCaption, &metaCaption, &waveCaption })
+        for (auto* c : { &lfoCaption, &blankCaption, &metaCaption, &waveCaption, &adsrCaption, &followerCaption,
+                         &curveCaption, &midiCaption, &tilesCaption })
             addAndMakeVisible (c);
 
         setOpaque (true);
@@ -119,6 +208,8 @@ public:
         lfoRack.reset();
         blankRack.reset();
         metaRack.reset();
+        kindRacks.clear();
+        tiles.reset();
         setLookAndFeel (nullptr);
     }
 
@@ -154,20 +245,45 @@ public:
             row.removeFromLeft (8);
         }
         wave.paintGraph();
+
+        area = getLocalBounds().reduced (16).withTrimmedTop (2 * (24 + 210) + 16);
+        SnapshotCaption* captions[4] = { &adsrCaption, &followerCaption, &curveCaption, &midiCaption };
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            area.removeFromTop (16);
+            auto band = area.removeFromTop (24 + 210);
+            for (int k = 0; k < 2; ++k)
+            {
+                auto cell = band.removeFromLeft (430);
+                band.removeFromLeft (16);
+                captions[2 * pair + k]->setBounds (cell.removeFromTop (24));
+                kindRacks[2 * pair + k]->setBounds (cell.removeFromTop (210));
+            }
+        }
+        area.removeFromTop (16);
+        tilesCaption.setBounds (area.removeFromTop (24));
+        tiles->setBounds (area.removeFromTop (210));
     }
 
 private:
     StyleSheet sheet;
     ModulatedEffect effect;
     std::unique_ptr<AutoModLayout> lfoRack, blankRack, metaRack;
+    juce::OwnedArray<AutoModLayout> kindRacks;
+    std::unique_ptr<ModRow> tiles;
     WaveGeneratorGraph wave{ triangle() };
     juce::OwnedArray<ModSlider> depths;
     Caption lfoCaption{ "Rack on the LFO: wave display, controls, depth 60 % on Cutoff" },
         blankCaption{ "Rack on a blank modulator: the kind chooser" },
         metaCaption{ "Rack on the meta modulator (tabs scrolled)" },
-        waveCaption{ "Wave display (triangle), depth sliders at +1, +0.5, -0.7" };
+        waveCaption{ "Wave display (triangle), depth sliders at +1, +0.5, -0.7" },
+        adsrCaption{ "Rack on the envelope: releasing, trigger at -26 dB" },
+        followerCaption{ "Rack on the envelope follower: range -36..-6 dB, history" },
+        curveCaption{ "Rack on the curve modulator: play position at 0.62" },
+        midiCaption{ "Rack on the MIDI modulator: source \"Note\"" },
+        tilesCaption{ "Tile row: the envelope's tile pinned open, the others closed with their traces" };
 };
 
-const SnapshotSheet::Registration registration ("modulation", 908, 530,
+const SnapshotSheet::Registration registration ("modulation", 908, 1266,
                                                 [] { return std::make_unique<ModulationSheet>(); });
 } // namespace
