@@ -35,7 +35,6 @@ TEST_P (ShownInWindowTest, AgreesWithJucesAnswerForAWindowOnScreen)
 
 INSTANTIATE_TEST_SUITE_P (Chains, ShownInWindowTest,
                           ::testing::Values (ShownCase{ true, true, true, true }, ShownCase{ false, true, true, true },
-                                             ShownCase{ true, false, true, true },
-                                             ShownCase{ true, true, false, true },
+                                             ShownCase{ true, false, true, true }, ShownCase{ true, true, false, true },
                                              ShownCase{ true, true, true, false }));
 } // namespace
