@@ -49,7 +49,7 @@ EffectPanel::EffectPanel (PluginReferencer::Ptr s)
     browseButton.setTooltip ("browse presets");
     browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     browseButton.setColour (StyleSheet::fillColourId, juce::Colours::transparentBlack);
-    // TODO(issue 40): the preset browser of the slot's processor opens here.
+    // The preset browser of the slot's processor will open here; the button stays unwired until then.
 
     setName ("Effects");
     setFocusContainerType (FocusContainerType::focusContainer);

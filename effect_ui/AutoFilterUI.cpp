@@ -94,7 +94,7 @@ void AutoFilterUI::resized()
         place (freqIndex, { x, bottom, half, 17 });
         place (resIndex, { x + half, bottom, half, 17 });
     }
-    // TODO(issue 38): the modulator row takes this area once it exists.
+    // Kept free for the modulator tile row, which is not placed in this panel yet.
     const int rowTop = (freqIndex < sliders.size() ? sliders[freqIndex]->getBottom() : bottom + 17) + 4;
     modRowArea = { 0, rowTop, w, h - rowTop };
 }
