@@ -46,7 +46,9 @@ TEST_F (SyncControlTest, ControlsSitOnTheirParameters)
     {
         EXPECT_EQ (table[i].control->getBounds(), table[i].bounds) << i;
         if (i < std::size (expected))
+        {
             EXPECT_EQ (table[i].parameter, playerParam (player(), expected[i])) << i;
+        }
     }
 }
 

@@ -309,7 +309,9 @@ TEST (ModulatorList, DisplayQueueHoldsAThousandBlocksAndTheHistoryShowsTheNewest
         ASSERT_TRUE (list.process (ctx));
         produced.push_back (m->latestOutput.load());
         if (i == 149)
+        {
             EXPECT_EQ (m->displayQueue.getNumReady(), 150);
+        }
     }
     EXPECT_EQ (m->displayQueue.getNumReady(), AutoMod::displayQueueSize);
 

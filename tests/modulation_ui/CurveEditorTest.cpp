@@ -91,7 +91,9 @@ TEST_P (CurveDoubleClick, DeletesNearAPointAndAddsElsewhere)
             found || (std::abs (p.x - c.at.x / 200.0f) < 1e-5f && std::abs (p.y - (1.0f - c.at.y / 100.0f)) < 1e-5f);
     EXPECT_EQ (found, c.added);
     if (c.added)
+    {
         EXPECT_EQ (editor.getSelection().size(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, CurveDoubleClick,
