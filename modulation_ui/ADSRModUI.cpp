@@ -1,6 +1,7 @@
 #include "modulation_ui/ADSRModUI.h"
 
 #include "modulation/ADSRMod.h"
+#include "widgets/AudioLevelIndicator.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
 
@@ -25,10 +26,7 @@ ADSRModUI::TriggerLevel::~TriggerLevel()
 
 float ADSRModUI::TriggerLevel::meterProportion (float v)
 {
-    float db = -100.0f;
-    if (v > 0.0f && std::isfinite (v))
-        db = juce::jmax (-100.0f, 20.0f * std::log10 (v));
-    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
+    return std::isfinite (v) ? AudioLevelIndicator::meterProportion (v, -60.0f, 0.0f) : 0.0f;
 }
 
 float ADSRModUI::TriggerLevel::triggerForProportion (double p)

@@ -1,6 +1,7 @@
 #include "modulation_ui/EnvFollModUI.h"
 
 #include "modulation/EnvFollMod.h"
+#include "widgets/AudioLevelIndicator.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
 
@@ -69,10 +70,7 @@ EnvFollModUI::RangeTrigger::~RangeTrigger()
 
 float EnvFollModUI::RangeTrigger::meterProportion (float v)
 {
-    float db = -100.0f;
-    if (v > 0.0f && std::isfinite (v))
-        db = juce::jmax (-100.0f, 20.0f * std::log10 (v));
-    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
+    return std::isfinite (v) ? AudioLevelIndicator::meterProportion (v, -60.0f, 0.0f) : 0.0f;
 }
 
 void EnvFollModUI::RangeTrigger::storeRange (double lo, double hi)
