@@ -14,7 +14,19 @@ double nowInSeconds()
 bool SyncRepaintComponent::isRepaintDue (double nowSeconds, double lastSeconds, float framesPerSecond)
 {
     const float period = 1.0f / framesPerSecond;
-    return nowSeconds - lastSeconds >= (double) period;
+    // A refresh a hair early (clock jitter, rounding) still serves its frame.
+    return nowSeconds - lastSeconds >= (double) period - slotTolerance;
+}
+
+double SyncRepaintComponent::slotServed (double nowSeconds, double lastSeconds, float framesPerSecond)
+{
+    // The next frame is timed from this frame's slot, not from the refresh that served it: the
+    // display's refreshes rarely divide the frame period (JUCE ticks every 16 ms on Linux), and
+    // timing from the late refresh would lose up to one refresh per frame: 31 frames a second
+    // instead of 40, 12 instead of 15. After a pause the slots start afresh rather than catch up.
+    const double period = (double) (1.0f / framesPerSecond);
+    const double slot = lastSeconds + period;
+    return nowSeconds - slot >= period ? nowSeconds : slot;
 }
 
 SyncRepaintComponent::SyncRepaintComponent()
@@ -36,7 +48,7 @@ bool SyncRepaintComponent::refresh (double nowSeconds)
         return false;
     if (!isRepaintDue (nowSeconds, lastRepaintTime, frameRate))
         return false;
-    lastRepaintTime = nowSeconds;
+    lastRepaintTime = slotServed (nowSeconds, lastRepaintTime, frameRate);
     if (!hasFrameChanged())
         return false;
     frameDue = true;
@@ -60,6 +72,6 @@ bool SyncRepaintProxy::refresh (double nowSeconds)
     if (!SyncRepaintComponent::isRepaintDue (nowSeconds, lastRepaintTime, frameRate))
         return false;
     target->repaint();
-    lastRepaintTime = nowSeconds;
+    lastRepaintTime = SyncRepaintComponent::slotServed (nowSeconds, lastRepaintTime, frameRate);
     return true;
 }

@@ -20,16 +20,23 @@ public:
     SyncRepaintComponent();
     ~SyncRepaintComponent() override;
 
-    // One display refresh at nowSeconds: when enabled and at least 1 / frameRate seconds have passed
-    // since the last throttled frame, repaints if the view's picture would change. True when it
-    // repainted.
+    // One display refresh at nowSeconds: when enabled and the next frame's slot (1 / frameRate
+    // seconds after the last one's) has begun, repaints if the view's picture would change. True
+    // when it repainted.
     bool refresh (double nowSeconds);
 
-    // Whether a refresh at nowSeconds is due after one at lastSeconds (the reciprocal in float, the
-    // comparison in double). Pure.
+    // Whether a refresh at nowSeconds is due after the frame slot that began at lastSeconds (the
+    // reciprocal in float, the comparison in double, within slotTolerance). Pure.
     static bool isRepaintDue (double nowSeconds, double lastSeconds, float framesPerSecond);
 
+    // The slot a due refresh at nowSeconds serves, after the slot that began at lastSeconds: the
+    // next one in step, or nowSeconds after a pause of a whole period or more. Pure.
+    static double slotServed (double nowSeconds, double lastSeconds, float framesPerSecond);
+
+    static constexpr double slotTolerance = 1.0e-4;
+
     EdgeFadeFilter edgeFade;
+    // When the last due frame's slot began.
     double lastRepaintTime = 0.0;
     float frameRate = 40.0f;
     // Set by every throttled repaint; a subclass may test and clear it in paint to compute a new

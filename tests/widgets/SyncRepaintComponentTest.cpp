@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -26,7 +27,7 @@ TEST_P (ThrottleByDisplayRate, RepaintsAtMostFortyTimesASecond)
     SyncRepaintProxy proxyTargetOwner (&view);
     const double start = 100.0;
     int viewRepaints = 0, proxyRepaints = 0;
-    const int refreshes = (int) GetParam().displayHz;
+    const int refreshes = (int) std::ceil (GetParam().displayHz);
     for (int k = 0; k < refreshes; ++k)
     {
         const double t = start + k / GetParam().displayHz;
@@ -38,10 +39,23 @@ TEST_P (ThrottleByDisplayRate, RepaintsAtMostFortyTimesASecond)
     EXPECT_LE (viewRepaints, 40);
 }
 
-// At 144 Hz every fourth refresh is due (4/144 s >= 1/40 s > 3/144 s), at 60 Hz every second, at 30 Hz
-// every one.
+// Frames fall on the first refresh at or after each 25 ms slot: all 40 whenever the display
+// refreshes at least 40 times a second (at 60 Hz two refreshes out of three; at 62.5 Hz, JUCE's
+// 16 ms tick on Linux, likewise), every refresh at 30 Hz.
 INSTANTIATE_TEST_SUITE_P (Displays, ThrottleByDisplayRate,
-                          testing::Values (RateCase{ 144.0, 36 }, RateCase{ 60.0, 30 }, RateCase{ 30.0, 30 }));
+                          testing::Values (RateCase{ 144.0, 40 }, RateCase{ 62.5, 40 }, RateCase{ 60.0, 40 },
+                                           RateCase{ 30.0, 30 }));
+
+// A pause starts the slots afresh: the next refresh is due, the one right after it is not (no
+// burst of frames to catch up).
+TEST (SyncRepaintComponent, APauseStartsTheFramesAfreshWithoutABurst)
+{
+    SyncRepaintComponent view;
+    EXPECT_TRUE (view.refresh (10.0));
+    EXPECT_TRUE (view.refresh (11.0));
+    EXPECT_FALSE (view.refresh (11.016));
+    EXPECT_TRUE (view.refresh (11.025));
+}
 
 TEST (SyncRepaintComponent, SetsFrameDueOnEveryThrottledRepaint)
 {
