@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 using namespace parvane::test;
@@ -142,5 +144,41 @@ TEST_F (SamplePlayerUITest, LaunchButtonPressLaunchesThePlayer)
     EXPECT_TRUE (player.isPlaying());
     ui.launchButton.mouseUp (mouseOn (ui.launchButton, 30.0f, 30.0f));
     EXPECT_EQ (player.param (SamplePlayer::launchIndex)->getValue(), 0.0f);
+}
+
+// In Loop mode the launch button is a gate, heard at the processor's output: a press plays the deck
+// from cue 1 (left side, crossfader at the left), and its release stops it, the envelope fading it
+// to silence.
+TEST_F (SamplePlayerUITest, InLoopModeAPressPlaysFromCueOneAndItsReleaseStopsTheDeck)
+{
+    auto& player = f.player (0);
+    const int length = 88200;
+    f.processor->getParam (ParvaneProcessor::crossfadeIndex)->setPlainValue (0.0f);
+    player.clip.replaceAudio (rampClip (length));
+    player.setCuePoint (0, 0.5f);
+    PlayModeToggle toggle (&player);
+    toggle.mouseDown (mouseOn (toggle, 5.0f, 5.0f));
+    ASSERT_EQ (player.getPlayMode(), SamplePlayer::Loop);
+    SamplePlayerUI ui (&player);
+    ui.setSize (300, 180);
+    renderOutput (*f.processor, 8192); // the strips' gains settle
+
+    ui.launchButton.mouseDown (mouseOn (ui.launchButton, 30.0f, 30.0f));
+    const auto held = renderOutput (*f.processor, 8192);
+    // The ramp from its middle, sample for sample, behind the deck's constant delay and at its
+    // constant gain once the attack is over: heard = gain (length / 2 + k - delay) 0.5 / length.
+    const float gain = (held[6000] - held[5000]) * length / 0.5f / 1000.0f;
+    ASSERT_NEAR (gain, 1.0f, 0.05f);
+    const float delay = 44100.0f + 5000.0f - held[5000] * length / 0.5f / gain;
+    EXPECT_GT (delay, 0.0f);
+    EXPECT_LT (delay, 200.0f);
+    EXPECT_NEAR (held[7000] * length / 0.5f / gain, 44100.0f + 7000.0f - delay, 1.0f);
+
+    ui.launchButton.mouseUp (mouseOn (ui.launchButton, 30.0f, 30.0f));
+    const auto released = renderOutput (*f.processor, 48000);
+    float tail = 0.0f;
+    for (size_t k = released.size() - 4096; k < released.size(); ++k)
+        tail = std::max (tail, std::abs (released[k]));
+    EXPECT_LT (tail, 1.0e-4f);
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/SamplePlayerEffectsHost.h"
 #include "support/AllocationGuard.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"
@@ -658,6 +659,27 @@ TEST_P (SamplePlayerRecordTest, TrackModeRecordingEndsOnTheBar)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tempos, SamplePlayerRecordTest, ::testing::Values (120.0, 128.0));
+
+// A recording outside Track mode is finished on the message thread: it plays at once, and the
+// clip's loader works out its overview, never the thread that finished it.
+TEST_F (SamplePlayerTest, ARecordingsOverviewIsWorkedOutByTheLoader)
+{
+    const int length = 4 * 48000;
+    const auto input = makeSine (length, 300.0, rate);
+    player->startRecording();
+    for (int s = 0; s < length; s += blockSize)
+        process (blockSize, &input, s);
+    player->stopRecording();
+    process();
+    player->dispatchPendingWork();
+    ASSERT_EQ (player->clip.getNumSamples(), length);
+
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return player->clip.hasOverview(); }, 10000));
+    EXPECT_NE (player->clip.getOverviewThread(), nullptr);
+    EXPECT_NE (player->clip.getOverviewThread(), juce::Thread::getCurrentThreadId());
+    // A 0.5 sine: RMS 0.3536.
+    EXPECT_NEAR (player->clip.getOverviewLevel (2 * 48000, 1024, 0), 0.3536f, 0.01f);
+}
 
 TEST_F (SamplePlayerTest, SecondRecordingStartsAtItsOwnStart)
 {
