@@ -1,6 +1,7 @@
 #include "editor/CPU_Monitor.h"
 
 #include "frame/InternalPlugin.h"
+#include "widgets/ShownInWindow.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ float CPU_Monitor::update (float load)
 
 void CPU_Monitor::timerCallback()
 {
-    if (!getLocalBounds().isEmpty() && isShowing())
+    if (!getLocalBounds().isEmpty() && isShownInWindow (*this))
         repaint();
 }
 

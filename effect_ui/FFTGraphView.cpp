@@ -2,6 +2,7 @@
 
 #include "effect_ui/SpectrumFeed.h"
 #include "effects/FFTProcessor.h"
+#include "widgets/ShownInWindow.h"
 
 #include <cmath>
 
@@ -183,7 +184,7 @@ bool FFTGraphView::isAnalyserActive() const
 
 void FFTGraphView::paint (juce::Graphics& g)
 {
-    if (getWidth() < 50 || getHeight() < 50 || !isShowing())
+    if (getWidth() < 50 || getHeight() < 50 || !isShownInWindow (*this))
         return;
 
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;

@@ -4,6 +4,7 @@
 #include "context/MySharedData.h"
 #include "effect_ui/EffectPanelDrawing.h"
 #include "effects/FFT_History.h"
+#include "widgets/ShownInWindow.h"
 #include "widgets/XY_Graph.h"
 
 #include <cmath>
@@ -156,7 +157,7 @@ void Spectrogram::drawFrequencyGrid (juce::Graphics& g)
 void Spectrogram::drawEdges (juce::Graphics& g)
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (display == nullptr || !isShowing())
+    if (display == nullptr || !isShownInWindow (*this))
         return;
     const auto screen = getScreenBounds().toFloat();
     const auto centre = display->totalArea.toFloat().getCentre();

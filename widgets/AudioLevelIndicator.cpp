@@ -164,7 +164,7 @@ AudioLevelIndicator::Look AudioLevelIndicator::lookFor (const std::array<float, 
 bool AudioLevelIndicator::hasFrameChanged()
 {
     // A hidden meter paints nothing, so its hold waits as it would unpainted.
-    if (!isShowing())
+    if (!isShownInWindow (*this))
         return false;
     std::array<float, 2> levels{}, peaks{};
     readProportions (levels, peaks);

@@ -2,13 +2,14 @@
 
 #include "base/ThreadChecks.h"
 #include "base/ToastMessage.h"
+#include "widgets/ShownInWindow.h"
 #include "widgets/StyleSheet.h"
 
 namespace
 {
 juce::Rectangle<int> ownerArea (juce::Component* owner)
 {
-    if (owner != nullptr && owner->isShowing())
+    if (owner != nullptr && isShownInWindow (*owner))
         return owner->getScreenBounds();
     if (auto* window = juce::TopLevelWindow::getActiveTopLevelWindow())
         return window->getScreenBounds();

@@ -1,6 +1,7 @@
 #include "widgets/MidiLevelIndicator.h"
 
 #include "frame/InternalPlugin.h"
+#include "widgets/ShownInWindow.h"
 
 MidiLevelIndicator::MidiLevelIndicator (InternalPlugin* p)
     : processor (p)
@@ -36,7 +37,7 @@ std::array<int, 12> MidiLevelIndicator::lampLook (float level) const
 
 bool MidiLevelIndicator::hasFrameChanged()
 {
-    return isShowing() && (!paintedOnce || lampLook (currentLevel()) != lastPainted);
+    return isShownInWindow (*this) && (!paintedOnce || lampLook (currentLevel()) != lastPainted);
 }
 
 void MidiLevelIndicator::paint (juce::Graphics& g)
