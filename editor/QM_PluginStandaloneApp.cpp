@@ -1,6 +1,7 @@
 #include "editor/QM_PluginStandaloneApp.h"
 
 #include "context/MySharedData.h"
+#include "editor/XEventWake.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginScannerWorker.h"
 
@@ -222,6 +223,9 @@ void QM_PluginStandaloneApp::timerCallback()
 {
     if (quitSignalled.exchange (false))
         systemRequestedQuit();
+    // Without it a close request could wait unseen in Xlib's queue (see XEventWake).
+    if (window != nullptr)
+        XEventWake::poke (*window);
 }
 
 void QM_PluginStandaloneApp::shutdown()
