@@ -60,14 +60,23 @@ void LoginImageButton::paintButton (juce::Graphics& g, bool isMouseOver, bool is
 {
     drawButtonBody (g, *this, isMouseOver, isButtonDown, getToggleState());
 
-    g.setColour (findColour (foregroundColourId).withAlpha (0.66f));
-    g.setFont (14.0f);
-    g.drawText (text, getTextArea(), juce::Justification::centredLeft, true);
+    // The logo keeps to the right of its area and the text stops short of it, so the two never
+    // overlap on a narrow button.
+    auto textArea = getTextArea();
+    const auto image = getNormalImage();
+    if (image.isValid())
+    {
+        const auto placement =
+            juce::RectanglePlacement (juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid |
+                                      juce::RectanglePlacement::onlyReduceInSize);
+        const auto drawn = placement.appliedTo (image.getBounds().toFloat(), getImageArea().toFloat());
+        g.drawImage (image, drawn, juce::RectanglePlacement::stretchToFit);
+        textArea.setRight (juce::jmin (textArea.getRight(), (int) drawn.getX() - 3));
+    }
 
-    if (const auto image = getNormalImage(); image.isValid())
-        g.drawImageWithin (image, getImageArea().getX(), getImageArea().getY(), getImageArea().getWidth(),
-                           getImageArea().getHeight(),
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    g.setColour (findColour (foregroundColourId).withAlpha (0.66f));
+    g.setFont (13.0f);
+    g.drawText (text, textArea, juce::Justification::centredLeft, true);
 }
 
 //==================================================================================================

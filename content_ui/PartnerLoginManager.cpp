@@ -11,15 +11,15 @@ juce::String page (const juce::String& headline, const juce::String& line)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
            "<style> body {background-color: #223; color:#ccb; font-family:Inter;} </style>"
-           "<html><body><center><br/><br/><h1 style='color:#ff9;'>"
-           + headline + "</h1><p>" + line + "</p></center></body></html>";
+           "<html><body><center><br/><br/><h1 style='color:#ff9;'>" +
+           headline + "</h1><p>" + line + "</p></center></body></html>";
 }
 
 // The query of the request line's target: "GET /?a=b HTTP/1.1" gives "a=b".
 juce::String requestQuery (const juce::String& requestText)
 {
-    const auto line = requestText.upToFirstOccurrenceOf ("\r\n", false, false)
-                          .upToFirstOccurrenceOf ("\n", false, false);
+    const auto line =
+        requestText.upToFirstOccurrenceOf ("\r\n", false, false).upToFirstOccurrenceOf ("\n", false, false);
     const auto target = line.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
     return target.fromFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
 }
@@ -73,8 +73,8 @@ juce::String PartnerLoginManager::makeStateValue()
     juce::String value;
     for (size_t i = 0; i < bytes.getSize(); i += 3)
     {
-        const auto word = ((juce::uint32) (juce::uint8) bytes[i] << 16) | ((juce::uint32) (juce::uint8) bytes[i + 1] << 8)
-                          | (juce::uint32) (juce::uint8) bytes[i + 2];
+        const auto word = ((juce::uint32) (juce::uint8) bytes[i] << 16) |
+                          ((juce::uint32) (juce::uint8) bytes[i + 1] << 8) | (juce::uint32) (juce::uint8) bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6)
             value << alphabet[(word >> shift) & 63];
     }
@@ -96,7 +96,8 @@ juce::String PartnerLoginManager::successAnswer()
 
 juce::String PartnerLoginManager::failureAnswer()
 {
-    return page ("Login Failed", "The sign-in was not accepted. You can close this window and try again in the application.");
+    return page ("Login Failed",
+                 "The sign-in was not accepted. You can close this window and try again in the application.");
 }
 
 juce::String PartnerLoginManager::getAuthCode() const
@@ -144,8 +145,9 @@ bool PartnerLoginManager::startGoogleLogin()
     isAccepted = false;
     verdictArrived.reset();
 
-    authorisationAddress = providerBase + "/o/oauth2/v2/auth?client_id=" + clientId + "&redirect_uri=" + getRedirectUri()
-                           + "&response_type=code&scope=email%20profile&state=" + state;
+    authorisationAddress = providerBase + "/o/oauth2/v2/auth?client_id=" + clientId +
+                           "&redirect_uri=" + getRedirectUri() +
+                           "&response_type=code&scope=email%20profile&state=" + state;
 
     startThread();
 
@@ -174,8 +176,8 @@ std::unique_ptr<juce::StreamingSocket> PartnerLoginManager::acceptRequest (juce:
     juce::MemoryBlock received;
     char buffer[1024];
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestReadTimeoutMs;
-    while (!threadShouldExit() && received.getSize() < (size_t) maxRequestBytes
-           && juce::Time::getMillisecondCounter() < deadline)
+    while (!threadShouldExit() && received.getSize() < (size_t) maxRequestBytes &&
+           juce::Time::getMillisecondCounter() < deadline)
     {
         const auto ready = connection->waitUntilReady (true, pollMs);
         if (ready < 0)
@@ -245,10 +247,12 @@ void PartnerLoginManager::listen()
             outcome = Outcome::codeArrived;
         }
 
-        juce::MessageManager::callAsync ([weak = self] {
-            if (auto* manager = weak.get())
-                manager->sendSynchronousChangeMessage();
-        });
+        juce::MessageManager::callAsync (
+            [weak = self]
+            {
+                if (auto* manager = weak.get())
+                    manager->sendSynchronousChangeMessage();
+            });
 
         if (outcome == Outcome::refused)
             return;

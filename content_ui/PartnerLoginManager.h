@@ -25,9 +25,9 @@ class PartnerLoginManager : private juce::Thread, public juce::ChangeBroadcaster
 public:
     enum class Outcome
     {
-        waiting,    // no redirect yet
-        codeArrived,// a code with the right state arrived; the login view exchanges it
-        refused     // a redirect with a wrong or missing state, or a provider error
+        waiting,     // no redirect yet
+        codeArrived, // a code with the right state arrived; the login view exchanges it
+        refused      // a redirect with a wrong or missing state, or a provider error
     };
 
     static constexpr int firstPort = 8080;
@@ -96,8 +96,8 @@ private:
     juce::WeakReference<PartnerLoginManager> self;
 
     juce::CriticalSection lock;
-    juce::String authCode;      // guarded by lock
-    juce::String state;         // set before the thread starts
+    juce::String authCode; // guarded by lock
+    juce::String state;    // set before the thread starts
     juce::String authorisationAddress;
     std::unique_ptr<juce::StreamingSocket> listener;
     std::atomic<Outcome> outcome{ Outcome::waiting };

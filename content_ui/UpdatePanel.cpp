@@ -90,8 +90,8 @@ juce::File UpdatePanel::installerFile (const juce::String& downloadAddress, cons
     const auto name = juce::URL::removeEscapeChars (path.fromLastOccurrenceOf ("/", false, false));
 
     // A name from the service: a plain file name or nothing.
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:") || name.containsChar (0)
-        || name.length() > 255)
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:") || name.containsChar (0) ||
+        name.length() > 255)
         return {};
 
     const auto file = folder.getChildFile (name);
@@ -159,8 +159,8 @@ void UpdatePanel::showAvailable (const juce::ValueTree& list)
     for (int i = 0; i < available.getNumChildren(); ++i)
     {
         const auto product = available.getChild (i)["product"].toString();
-        if (i == links.size() || dynamic_cast<ProductLink*> (links[i])->address != productPage (product)
-            || links[i]->getButtonText() != product)
+        if (i == links.size() || dynamic_cast<ProductLink*> (links[i])->address != productPage (product) ||
+            links[i]->getButtonText() != product)
         {
             auto link = std::make_unique<ProductLink> (product, productPage (product));
             addAndMakeVisible (*link);
@@ -279,7 +279,8 @@ void UpdatePanel::paint (juce::Graphics& g)
 
     if (available.getNumChildren() == 0)
     {
-        const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
+        const auto dots =
+            juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
         g.setColour (foreground);
         g.setFont (15.0f);
         g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, false);
@@ -297,7 +298,8 @@ void UpdatePanel::paint (juce::Graphics& g)
     {
         const auto row = available.getChild (i);
         const auto installedProduct = installed.getChildWithName (productKey (row["product"].toString()));
-        const auto cellColour = findColour (StyleSheet::panelColourId).withAlpha (0.9f).withRotatedHue (0.02f * (float) i);
+        const auto cellColour =
+            findColour (StyleSheet::panelColourId).withAlpha (0.9f).withRotatedHue (0.02f * (float) i);
 
         for (int column = 0; column < 3; ++column)
         {
@@ -306,7 +308,8 @@ void UpdatePanel::paint (juce::Graphics& g)
         }
         g.setColour (foreground);
         const auto have = installedProduct.isValid() ? installedProduct.getProperty ("version", 0) : juce::var (0);
-        g.drawText (juce::String ((double) versionInHundredths (have) / 100.0, 2), cell (i, 1), juce::Justification::centred, false);
+        g.drawText (juce::String ((double) versionInHundredths (have) / 100.0, 2), cell (i, 1),
+                    juce::Justification::centred, false);
         g.drawText (juce::String ((double) versionInHundredths (row["version"]) / 100.0, 2), cell (i, 2),
                     juce::Justification::centred, false);
     }

@@ -19,8 +19,7 @@ bool isPictureFile (const juce::File& file)
 
 bool isReplyTo (const API_Adaptor::Response& reply, const juce::String& path)
 {
-    return !reply.isDownload &&
-           reply.url.toString (false) == API_Adaptor::makeRequestUrl (path).toString (false);
+    return !reply.isDownload && reply.url.toString (false) == API_Adaptor::makeRequestUrl (path).toString (false);
 }
 
 // The "user_id" field the request was sent with; -1 when it has none.
@@ -61,6 +60,7 @@ void UserImageBox::setUserId (int userId)
 
     shownUserId = userId;
     image = juce::Image (juce::Image::ARGB, 200, 200, true);
+    hasPicture = false;
     adaptor->getUserInfoById (userId, false);
     repaint();
 }
@@ -103,7 +103,10 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             {
                 const auto picture = ImageBox::loadPicture (cached);
                 if (picture.isValid())
+                {
                     image = picture;
+                    hasPicture = true;
+                }
             }
             else if (juce::URL::isProbablyAWebsiteURL (link))
             {
@@ -117,7 +120,10 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             {
                 const auto picture = ImageBox::loadPicture (file);
                 if (picture.isValid())
+                {
                     image = picture;
+                    hasPicture = true;
+                }
                 adaptor->removeReply (reply);
             }
         }
@@ -139,10 +145,12 @@ void UserImageBox::launchChooser()
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                        juce::FileBrowserComponent::canSelectDirectories;
 
-    fileChooser->launchAsync (flags, [safeThis = juce::WeakReference<UserImageBox> (this)] (const juce::FileChooser& chooser) {
-        if (safeThis != nullptr)
-            safeThis->setProfileImage (chooser.getResult().getFullPathName());
-    });
+    fileChooser->launchAsync (flags,
+                              [safeThis = juce::WeakReference<UserImageBox> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safeThis != nullptr)
+                                      safeThis->setProfileImage (chooser.getResult().getFullPathName());
+                              });
 }
 
 void UserImageBox::setProfileImage (const juce::String& path)
@@ -160,9 +168,10 @@ void UserImageBox::setProfileImage (const juce::String& path)
         return;
 
     const auto side = juce::jmin (decoded.getWidth(), decoded.getHeight());
-    const auto square = decoded.getClippedImage (
-        { (decoded.getWidth() - side) / 2, (decoded.getHeight() - side) / 2, side, side });
+    const auto square =
+        decoded.getClippedImage ({ (decoded.getWidth() - side) / 2, (decoded.getHeight() - side) / 2, side, side });
     image = square.rescaled (uploadSide, uploadSide, juce::Graphics::mediumResamplingQuality);
+    hasPicture = true;
     repaint();
 
     auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (imageFile);
@@ -190,7 +199,8 @@ void UserImageBox::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withAlpha (0.7f));
 
-    if (shownUserId != -1 && image.isValid())
+    // Until a picture arrived the cleared image would show as an empty box: the hint shows instead.
+    if (shownUserId != -1 && image.isValid() && hasPicture)
     {
         g.drawImageWithin (image, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred);
     }
@@ -198,7 +208,7 @@ void UserImageBox::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::white.withAlpha (0.6f));
         g.setFont (13.0f);
-        g.drawText ("add image", getLocalBounds(), juce::Justification::centred, true);
+        g.drawFittedText ("add image", getLocalBounds().reduced (2), juce::Justification::centred, 2, 0.8f);
     }
 
     if (getWidth() < 8 || getHeight() < 8)

@@ -62,6 +62,7 @@ private:
     juce::Image image{ juce::Image::ARGB, 200, 200, true };
     juce::File imageFile;
     int shownUserId = -1;
+    bool hasPicture = false; // a decoded picture is in image, not just the cleared one
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UserImageBox)

@@ -99,7 +99,8 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     juce::ValueTree request ("userInfo");
     auto account = shared->getUserData();
 
-    const auto save = [&] (const juce::Identifier& accountKey, const juce::Identifier& requestKey) {
+    const auto save = [&] (const juce::Identifier& accountKey, const juce::Identifier& requestKey)
+    {
         account.setProperty (accountKey, editor.getText(), nullptr);
         shared->saveUserData();
         request.setProperty (requestKey, editor.getText(), nullptr);

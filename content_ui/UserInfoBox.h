@@ -11,9 +11,7 @@
 // hands it the account tree itself.
 //
 // Threads: message thread; the client's replies arrive as change messages.
-class UserInfoBox : public ColorShiftingComponent,
-                    public juce::TextEditor::Listener,
-                    private juce::ChangeListener
+class UserInfoBox : public ColorShiftingComponent, public juce::TextEditor::Listener, private juce::ChangeListener
 {
 public:
     explicit UserInfoBox (int userId);

@@ -16,7 +16,8 @@ juce::String textOf (const juce::ValueTree& tree, const juce::Identifier& key)
 
 const juce::StringArray& UserProfileLayout::profileKeys()
 {
-    static const juce::StringArray keys{ "name", "user_name", "headline", "url", "userHeadline", "userURL", "profile_image" };
+    static const juce::StringArray keys{ "name",         "user_name", "headline",     "url",
+                                         "userHeadline", "userURL",   "profile_image" };
     return keys;
 }
 
@@ -172,15 +173,18 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         adaptor->removeReply (reply);
 
         const auto& info = reply.response;
-        const auto isForThisAccount = info.hasProperty ("id") && (int) info["id"] == shared->getUserId()
-                                      && !info.hasProperty ("error_message");
+        const auto isForThisAccount =
+            info.hasProperty ("id") && (int) info["id"] == shared->getUserId() && !info.hasProperty ("error_message");
         if (isForThisAccount)
             for (const auto& key : profileKeys())
                 if (info.hasProperty (key))
                     account.setProperty (key, info[key], nullptr);
 
-        nameEditor.setText (textOf (account, "user_name"), true);
-        headlineEditor.setText (textOf (account, "userHeadline"), true);
+        // The stored profile as the account names it elsewhere: a failed look-up leaves it shown.
+        nameEditor.setText (shared->getUserName(), true);
+        headlineEditor.setText (account.hasProperty ("userHeadline") ? textOf (account, "userHeadline")
+                                                                     : textOf (account, "headline"),
+                                true);
     }
     resized();
     repaint();
@@ -192,7 +196,8 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
         return;
 
     juce::ValueTree request ("userInfo");
-    const auto save = [&] (const juce::Identifier& accountKey, const juce::Identifier& requestKey) {
+    const auto save = [&] (const juce::Identifier& accountKey, const juce::Identifier& requestKey)
+    {
         account.setProperty (accountKey, editor.getText(), nullptr);
         shared->saveUserData();
         request.setProperty (requestKey, editor.getText(), nullptr);
@@ -217,8 +222,10 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 
 void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
-    juce::MessageManager::callAsync ([safeThis = juce::WeakReference<UserProfileLayout> (this)] {
-        if (safeThis != nullptr)
-            safeThis->updateLoginState();
-    });
+    juce::MessageManager::callAsync (
+        [safeThis = juce::WeakReference<UserProfileLayout> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->updateLoginState();
+        });
 }

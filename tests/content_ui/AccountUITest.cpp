@@ -59,7 +59,8 @@ TEST_P (SectionClicks, SelectTheRowUnderThePointer)
 {
     AccountUI panel (nullptr);
     clickAt (panel.getSections(), GetParam().y);
-    ASSERT_TRUE (runUntil ([&] { return panel.getViewport().getViewedComponent() == panel.getPage (GetParam().section); }));
+    ASSERT_TRUE (
+        runUntil ([&] { return panel.getViewport().getViewedComponent() == panel.getPage (GetParam().section); }));
     EXPECT_EQ (panel.getSections().selected, GetParam().section);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (panel.getPage (i)->isVisible(), i == GetParam().section);

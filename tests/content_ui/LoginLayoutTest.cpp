@@ -24,7 +24,8 @@ protected:
         shared->logout();
         ToastMessage::clearRecentTexts();
         savedOpener = MySharedData::pageOpener();
-        MySharedData::pageOpener() = [this] (const juce::URL& url) {
+        MySharedData::pageOpener() = [this] (const juce::URL& url)
+        {
             opened.add (url.toString (true));
             return true;
         };
@@ -120,12 +121,14 @@ TEST_F (LoginLayoutTest, PasswordsShowOnlyStars)
     // Not being edited: one star per character is drawn, whatever the characters. Rendered white on
     // black, the field with "secret" looks exactly like one with "xxxxxx", and unlike a plain field
     // showing "secret".
-    const auto render = [] (juce::Label& label) {
+    const auto render = [] (juce::Label& label)
+    {
         label.setColour (juce::Label::textColourId, juce::Colours::white);
         label.setColour (juce::Label::backgroundColourId, juce::Colours::black);
         return label.createComponentSnapshot (label.getLocalBounds());
     };
-    const auto countDiffering = [] (const juce::Image& a, const juce::Image& b) {
+    const auto countDiffering = [] (const juce::Image& a, const juce::Image& b)
+    {
         int differing = 0;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
@@ -224,22 +227,27 @@ protected:
         juce::StreamingSocket browser;
         if (!browser.connect ("127.0.0.1", back.getPort(), 2000))
             return "no listener";
-        const auto request = "GET /" + back.toString (true).fromFirstOccurrenceOf ("127.0.0.1:" + juce::String (back.getPort()) + "/", false, false)
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto request = "GET /" +
+                             back.toString (true).fromFirstOccurrenceOf (
+                                 "127.0.0.1:" + juce::String (back.getPort()) + "/", false, false) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         browser.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
 
         // The view exchanges the code on the message thread while the browser waits.
         juce::MemoryBlock answer;
         char buffer[1024];
-        runUntil ([&] {
-            if (browser.waitUntilReady (true, 0) != 1)
+        runUntil (
+            [&]
+            {
+                if (browser.waitUntilReady (true, 0) != 1)
+                    return false;
+                const auto count = browser.read (buffer, (int) sizeof (buffer), false);
+                if (count <= 0)
+                    return true;
+                answer.append (buffer, (size_t) count);
                 return false;
-            const auto count = browser.read (buffer, (int) sizeof (buffer), false);
-            if (count <= 0)
-                return true;
-            answer.append (buffer, (size_t) count);
-            return false;
-        }, 10000);
+            },
+            10000);
         return answer.toString();
     }
 
@@ -264,7 +272,8 @@ TEST_F (BrowserSignIn, AnAcceptedCodeLogsTheAccountInAndOnlyThenTellsTheBrowser)
     const auto exchanges = requestsTo ("customer/google_login/");
     ASSERT_EQ (exchanges.size(), 1);
     EXPECT_EQ (fieldsOf (exchanges[0]),
-               juce::StringArray ("code=good-code", "redirect_uri=http://127.0.0.1:" + juce::String (view.getLoginManager()->getPort())));
+               juce::StringArray ("code=good-code",
+                                  "redirect_uri=http://127.0.0.1:" + juce::String (view.getLoginManager()->getPort())));
 }
 
 TEST_F (BrowserSignIn, ARefusedCodeShowsAnErrorInTheBrowserAndTheProgram)

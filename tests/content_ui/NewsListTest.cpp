@@ -19,7 +19,8 @@ protected:
         LoopbackContentService::SetUp();
         ToastMessage::clearRecentTexts();
         savedOpener = MySharedData::pageOpener();
-        MySharedData::pageOpener() = [this] (const juce::URL& url) {
+        MySharedData::pageOpener() = [this] (const juce::URL& url)
+        {
             opened.add (url.toString (true));
             return true;
         };

@@ -54,7 +54,8 @@ protected:
     void SetUp() override
     {
         savedOpener = MySharedData::pageOpener();
-        MySharedData::pageOpener() = [this] (const juce::URL& url) {
+        MySharedData::pageOpener() = [this] (const juce::URL& url)
+        {
             opened.add (url.toString (true));
             return true;
         };
@@ -68,14 +69,12 @@ protected:
         MySharedData::pageOpener() = savedOpener;
     }
 
-    juce::String redirect (const juce::String& query) const
-    {
-        return "GET /?" + query + " HTTP/1.1";
-    }
+    juce::String redirect (const juce::String& query) const { return "GET /?" + query + " HTTP/1.1"; }
 
     juce::String stateOfLastStart() const
     {
-        return juce::URL (opened[opened.size() - 1]).getParameterValues()[juce::URL (opened[opened.size() - 1]).getParameterNames().indexOf ("state")];
+        return juce::URL (opened[opened.size() - 1])
+            .getParameterValues()[juce::URL (opened[opened.size() - 1]).getParameterNames().indexOf ("state")];
     }
 
     struct ChangeCounter : juce::ChangeListener
@@ -130,7 +129,8 @@ TEST_F (PartnerLoginManagerTest, TheBrowserHearsOfSuccessOnlyAfterTheServiceAcce
 
     manager->completeSignIn (true);
     EXPECT_EQ (browser.readAnswer(), PartnerLoginManager::successAnswer());
-    EXPECT_TRUE (PartnerLoginManager::successAnswer().startsWith ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<style>"));
+    EXPECT_TRUE (
+        PartnerLoginManager::successAnswer().startsWith ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<style>"));
     EXPECT_TRUE (parvane::test::runUntil ([&] { return !manager->isListening(); }));
 
     // One code per start: a second redirect finds nobody listening.
@@ -173,18 +173,20 @@ TEST_P (ForeignRedirects, AreRefusedWithoutACode)
     EXPECT_TRUE (browser.readAnswer().contains ("Login Failed"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Requests, ForeignRedirects,
-                          ::testing::Values (ForeignRequest{ "noState", "GET /?code=stolen HTTP/1.1" },
-                                             ForeignRequest{ "wrongState", "GET /?code=stolen&state=guess HTTP/1.1" },
-                                             ForeignRequest{ "stateInAnotherField", "GET /?code=stolen&xstate=STATE HTTP/1.1" },
-                                             ForeignRequest{ "userRefused", "GET /?error=access_denied&state=STATE HTTP/1.1" }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Requests, ForeignRedirects,
+    ::testing::Values (ForeignRequest{ "noState", "GET /?code=stolen HTTP/1.1" },
+                       ForeignRequest{ "wrongState", "GET /?code=stolen&state=guess HTTP/1.1" },
+                       ForeignRequest{ "stateInAnotherField", "GET /?code=stolen&xstate=STATE HTTP/1.1" },
+                       ForeignRequest{ "userRefused", "GET /?error=access_denied&state=STATE HTTP/1.1" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (PartnerLoginManagerTest, RequestsWithoutACodeAreClosedAndTheWaitGoesOn)
 {
     ASSERT_TRUE (manager->startGoogleLogin());
     const auto state = stateOfLastStart();
-    for (const auto* line : { "GET /favicon.ico HTTP/1.1", "POST /?code=x&state=STATE HTTP/1.1", "GET /?scope=email HTTP/1.1" })
+    for (const auto* line :
+         { "GET /favicon.ico HTTP/1.1", "POST /?code=x&state=STATE HTTP/1.1", "GET /?scope=email HTTP/1.1" })
     {
         BrowserStandIn other (manager->getPort(), juce::String (line).replace ("STATE", state));
         EXPECT_EQ (other.readAnswer(), "") << line;
@@ -195,7 +197,8 @@ TEST_F (PartnerLoginManagerTest, RequestsWithoutACodeAreClosedAndTheWaitGoesOn)
     // A request split across several packets is read whole.
     juce::StreamingSocket browser;
     ASSERT_TRUE (browser.connect ("127.0.0.1", manager->getPort(), 2000));
-    for (const auto& piece : { juce::String ("GET /?co"), "de=late&state=" + state, juce::String (" HTTP/1.1\r\n\r\n") })
+    for (const auto& piece :
+         { juce::String ("GET /?co"), "de=late&state=" + state, juce::String (" HTTP/1.1\r\n\r\n") })
     {
         browser.write (piece.toRawUTF8(), (int) piece.getNumBytesAsUTF8());
         juce::Thread::yield();

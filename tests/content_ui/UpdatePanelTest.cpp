@@ -34,7 +34,8 @@ protected:
     {
         LoopbackContentService::SetUp();
         savedOpener = MySharedData::pageOpener();
-        MySharedData::pageOpener() = [this] (const juce::URL& url) {
+        MySharedData::pageOpener() = [this] (const juce::URL& url)
+        {
             opened.add (url.toString (true));
             return true;
         };
@@ -94,9 +95,9 @@ TEST (UpdatePanelNames, ProductKeysAndInstallerNames)
     EXPECT_EQ (UpdatePanel::installerFile ("https://example.test/get/Parvane%20Setup.exe", folder),
                folder.getChildFile ("Parvane Setup.exe"));
     // Names from the service that are no plain file name give no file at all.
-    for (const auto* address : { "https://example.test/get/..", "https://example.test/get/%2E%2E",
-                                 "https://example.test/get/..%2F..%2Fuser", "https://example.test/get/",
-                                 "https://example.test/get/a%5Cb.exe", "https://example.test/get/." })
+    for (const auto* address :
+         { "https://example.test/get/..", "https://example.test/get/%2E%2E", "https://example.test/get/..%2F..%2Fuser",
+           "https://example.test/get/", "https://example.test/get/a%5Cb.exe", "https://example.test/get/." })
         EXPECT_EQ (UpdatePanel::installerFile (address, folder), juce::File()) << address;
 }
 
@@ -113,9 +114,11 @@ TEST_F (UpdatePanelTest, InstallersOlderThanThreeDaysAreDeletedAndNothingElse)
         ASSERT_TRUE (file.replaceWithText ("x"));
     }
 
-    UpdatePanel::deleteStaleInstallers (folder, now, [&] (const juce::File& file) {
-        return file == young ? now - juce::RelativeTime::days (2) : now - juce::RelativeTime::days (4);
-    });
+    UpdatePanel::deleteStaleInstallers (folder, now,
+                                        [&] (const juce::File& file) {
+                                            return file == young ? now - juce::RelativeTime::days (2)
+                                                                 : now - juce::RelativeTime::days (4);
+                                        });
     EXPECT_FALSE (old.exists());
     EXPECT_TRUE (young.exists());
     EXPECT_TRUE (oldOther.exists());

@@ -70,9 +70,9 @@ protected:
     {
         const auto source = juce::Desktop::getInstance().getMainMouseSource();
         const juce::Point<float> at (5.0f, 5.0f);
-        component.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
-                                               0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(),
-                                               at, juce::Time::getCurrentTime(), 1, false));
+        component.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+                                               0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), at,
+                                               juce::Time::getCurrentTime(), 1, false));
     }
 
     juce::ScopedJuceInitialiser_GUI gui;

@@ -108,12 +108,11 @@ TEST_P (UserInfoBoxLayout, PlacesThePictureAndTheNameByHeight)
     EXPECT_TRUE (box.getHeadlineEditor().isVisible()); // it has text
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Sizes, UserInfoBoxLayout,
-    ::testing::Values (LayoutCase{ 300, 100, { 4, 4, 92, 92 }, { 100, 4, 195, 20 }, false },
-                       LayoutCase{ 300, 90, { 4, 4, 82, 82 }, { 90, 4, 205, 20 }, false },
-                       LayoutCase{ 300, 89, { 0, 0, 89, 89 }, { 93, 4, 203, 81 }, true },
-                       LayoutCase{ 200, 40, { 0, 0, 40, 40 }, { 44, 4, 152, 32 }, true }));
+INSTANTIATE_TEST_SUITE_P (Sizes, UserInfoBoxLayout,
+                          ::testing::Values (LayoutCase{ 300, 100, { 4, 4, 92, 92 }, { 100, 4, 195, 20 }, false },
+                                             LayoutCase{ 300, 90, { 4, 4, 82, 82 }, { 90, 4, 205, 20 }, false },
+                                             LayoutCase{ 300, 89, { 0, 0, 89, 89 }, { 93, 4, 203, 81 }, true },
+                                             LayoutCase{ 200, 40, { 0, 0, 40, 40 }, { 44, 4, 152, 32 }, true }));
 
 TEST_F (UserInfoBoxTest, ShowsTheServicesReplyForTheUserAsked)
 {
@@ -128,6 +127,8 @@ TEST_F (UserInfoBoxTest, ShowsTheServicesReplyForTheUserAsked)
 
 TEST_F (UserInfoBoxTest, AFailedRequestShowsDashes)
 {
+    // The picture box asks for the same user: both get the broken answer.
+    scriptReply ("registration/get_user_info/", "{not json");
     scriptReply ("registration/get_user_info/", "{not json");
     UserInfoBox box (7);
     ASSERT_TRUE (runUntil ([&] { return box.getNameEditor().getText() == "-"; }));
@@ -158,7 +159,8 @@ TEST_F (UserInfoBoxTest, LeavingAnEditorSavesTheTextAndSendsItEvenWhenUnchanged)
     const auto accountFile = userSettingsFolder().getChildFile ("user");
     juce::MemoryBlock stored;
     ASSERT_TRUE (accountFile.loadFileAsData (stored));
-    const auto contains = [&stored] (const std::string& text) {
+    const auto contains = [&stored] (const std::string& text)
+    {
         const auto* begin = static_cast<const char*> (stored.getData());
         const auto* end = begin + stored.getSize();
         return std::search (begin, end, text.begin(), text.end()) != end;
@@ -166,7 +168,9 @@ TEST_F (UserInfoBoxTest, LeavingAnEditorSavesTheTextAndSendsItEvenWhenUnchanged)
     EXPECT_TRUE (contains ("Tape loops"));
     EXPECT_FALSE (contains (loopbackAccounts::adaPassword));
 
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ (::stat (accountFile.getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_EQ (status.st_mode & 0777, 0600u);
 }

@@ -78,10 +78,12 @@ TEST_F (UserProfileLayoutTest, TheServicesReplyFillsTheProfileButNeverTheAccount
 {
     logIn();
     UserProfileLayout page;
-    ASSERT_TRUE (runUntil ([&] { return page.getHeadlineEditor().getText().isEmpty() && !page.getClient().isBusy(); }));
+    ASSERT_TRUE (runUntil ([&] { return !page.getClient().isBusy() && page.getClient().getReplies().isEmpty(); }));
+    shared->getUserData().removeProperty ("headline", nullptr);
 
     const auto request = API_Adaptor::makeRequestUrl ("registration/get_user_info/").withParameter ("user_id", "7");
-    const auto deliver = [&] (const juce::String& text) {
+    const auto deliver = [&] (const juce::String& text)
+    {
         page.getClient().recordReply (request, text);
         page.changeListenerCallback (&page.getClient());
     };
@@ -93,7 +95,8 @@ TEST_F (UserProfileLayoutTest, TheServicesReplyFillsTheProfileButNeverTheAccount
     deliver (R"({"id": 8, "userHeadline": "Another user's"})");
     EXPECT_FALSE (shared->getUserData().hasProperty ("userHeadline"));
 
-    deliver (R"({"id": 7, "email": "evil@example.test", "balance": 9999, "user_name": "ada2", "userHeadline": "Loops"})");
+    deliver (
+        R"({"id": 7, "email": "evil@example.test", "balance": 9999, "user_name": "ada2", "userHeadline": "Loops"})");
     EXPECT_EQ (page.getHeadlineEditor().getText(), "Loops");
     EXPECT_EQ (shared->getUserData()["user_name"].toString(), "ada2");
     EXPECT_EQ (shared->getUserEmail(), loopbackAccounts::adaEmail);
