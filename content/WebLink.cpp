@@ -1,10 +1,10 @@
 #include "content/WebLink.h"
 
 #if JUCE_LINUX || JUCE_BSD
-#include <spawn.h>
-#include <sys/wait.h>
+    #include <spawn.h>
+    #include <sys/wait.h>
 
-#include <thread>
+    #include <thread>
 
 extern char** environ;
 #endif
@@ -21,11 +21,13 @@ bool WebLink::isSafeWebLink (const juce::String& address)
 
     // RFC 3986's unreserved, reserved and percent characters; nothing a shell or a desktop
     // opener could read as quoting or a second argument.
-    static const juce::String allowed ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!&()*+,;=%");
+    static const juce::String allowed (
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!&()*+,;=%");
     if (!address.containsOnly (allowed))
         return false;
 
-    const auto host = address.substring (schemeEnd).upToFirstOccurrenceOf ("/", false, false)
+    const auto host = address.substring (schemeEnd)
+                          .upToFirstOccurrenceOf ("/", false, false)
                           .upToFirstOccurrenceOf ("?", false, false)
                           .upToFirstOccurrenceOf ("#", false, false);
     return host.isNotEmpty() && !host.startsWithChar (':') && !host.containsChar ('@');
@@ -48,10 +50,13 @@ bool WebLink::open (const juce::String& address)
 
     // xdg-open hands the address to the browser and ends; it is reaped on a detached thread so that
     // the message thread never waits for it.
-    std::thread ([child] {
-        int status = 0;
-        waitpid (child, &status, 0);
-    }).detach();
+    std::thread (
+        [child]
+        {
+            int status = 0;
+            waitpid (child, &status, 0);
+        })
+        .detach();
     return true;
 #else
     return juce::URL (address).launchInDefaultBrowser();
