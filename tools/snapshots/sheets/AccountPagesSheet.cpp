@@ -98,15 +98,19 @@ public:
         panel->getProfilePage().getUrlEditor().setText ("https://example.test/ada", false);
 
         juce::ValueTree news ("response");
-        news.appendChild (newsEntry ("Welcome to Parvane", "Two sides, one crossfader. Load a clip on each deck and blend them live.",
-                                     "Read More", writeNewsPicture ("parvane-news-1.png", juce::Colour (0xff2a4d8f), juce::Colour (0xffd0703a))),
-                          nullptr);
-        news.appendChild (newsEntry ("Starter pack", "A free pack of presets to begin with: rooms, pads and tape echoes.",
-                                     "Install", writeNewsPicture ("parvane-news-2.png", juce::Colour (0xff1f7a5a), juce::Colour (0xff9ad0c2))),
-                          nullptr);
-        news.appendChild (newsEntry ("Tips", "Hold Shift while dragging a knob for fine steps.", {},
-                                     writeNewsPicture ("parvane-news-3.png", juce::Colour (0xff6b2f7a), juce::Colour (0xffe0b0e8))),
-                          nullptr);
+        news.appendChild (
+            newsEntry ("Welcome to Parvane", "Two sides, one crossfader. Load a clip on each deck and blend them live.",
+                       "Read More",
+                       writeNewsPicture ("parvane-news-1.png", juce::Colour (0xff2a4d8f), juce::Colour (0xffd0703a))),
+            nullptr);
+        news.appendChild (
+            newsEntry ("Starter pack", "A free pack of presets to begin with: rooms, pads and tape echoes.", "Install",
+                       writeNewsPicture ("parvane-news-2.png", juce::Colour (0xff1f7a5a), juce::Colour (0xff9ad0c2))),
+            nullptr);
+        news.appendChild (
+            newsEntry ("Tips", "Hold Shift while dragging a knob for fine steps.", {},
+                       writeNewsPicture ("parvane-news-3.png", juce::Colour (0xff6b2f7a), juce::Colour (0xffe0b0e8))),
+            nullptr);
         add (newsList, "News list", { 690, 290, 380, 372 });
         // The page's own request goes to the closed service; the sheet shows these cards instead.
         newsList.getClient().removeChangeListener (&newsList);
@@ -163,5 +167,6 @@ private:
     UserInfoBox shortInfo{ -1 };
 };
 
-const SnapshotSheet::Registration sheet ("account-pages", 1500, 780, [] { return std::make_unique<AccountPagesSheet>(); });
+const SnapshotSheet::Registration sheet ("account-pages", 1500, 780,
+                                         [] { return std::make_unique<AccountPagesSheet>(); });
 } // namespace
