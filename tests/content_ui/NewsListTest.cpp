@@ -86,6 +86,24 @@ TEST_F (NewsListTest, MalformedOrEmptyRepliesShowNoCards)
     EXPECT_TRUE (page.getItems().isEmpty());
 }
 
+TEST_F (NewsListTest, AHugeReplyIsRefusedAndShowsNoCards)
+{
+    // Valid JSON, but far beyond what a page of news needs.
+    const auto entryText =
+        juce::String (R"({"headline": "x", "body": ")") + juce::String::repeatedString ("y", 4000) + "\"}";
+    juce::StringArray entries;
+    for (int i = 0; i < 400; ++i)
+        entries.add (entryText);
+    scriptReply ("marketing/get_news/", "[" + entries.joinIntoString (",") + "]");
+
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (
+        runUntil ([&] { return requestsTo ("marketing/get_news/").size() == 1 && !page.getClient().isBusy(); }));
+    runUntil ([] { return false; }, 100);
+    EXPECT_TRUE (page.getItems().isEmpty());
+}
+
 struct ActionCase
 {
     const char* name;
