@@ -2,7 +2,11 @@
 
 #include "base/BoundedTreeReader.h"
 
-bool SafeFileStore::writeAtomically (const juce::File& file, const void* data, size_t numBytes)
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    #include <sys/stat.h>
+#endif
+
+bool SafeFileStore::writeAtomically (const juce::File& file, const void* data, size_t numBytes, bool ownerOnly)
 {
     if (!file.getParentDirectory().createDirectory())
         return false;
@@ -12,6 +16,13 @@ bool SafeFileStore::writeAtomically (const juce::File& file, const void* data, s
         juce::FileOutputStream out (temp.getFile());
         if (!out.openedOk())
             return false;
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        // The rename keeps the mode, so the target never exists with wider permissions.
+        if (ownerOnly && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+            return false;
+#else
+        juce::ignoreUnused (ownerOnly);
+#endif
         if (numBytes > 0 && !out.write (data, numBytes))
             return false;
         out.flush();
@@ -27,11 +38,11 @@ bool SafeFileStore::writeAtomically (const juce::File& file, const juce::String&
     return writeAtomically (file, utf8, std::strlen (utf8));
 }
 
-bool SafeFileStore::writeTree (const juce::File& file, const juce::ValueTree& tree)
+bool SafeFileStore::writeTree (const juce::File& file, const juce::ValueTree& tree, bool ownerOnly)
 {
     juce::MemoryOutputStream bytes;
     tree.writeToStream (bytes);
-    return writeAtomically (file, bytes.getData(), bytes.getDataSize());
+    return writeAtomically (file, bytes.getData(), bytes.getDataSize(), ownerOnly);
 }
 
 juce::ValueTree SafeFileStore::readTree (const juce::File& file, const juce::Identifier& expectedType)

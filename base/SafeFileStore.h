@@ -13,10 +13,12 @@ class SafeFileStore
 {
 public:
     // Writes the bytes to file through a temporary sibling; false (target untouched) on failure.
-    static bool writeAtomically (const juce::File& file, const void* data, size_t numBytes);
+    // With ownerOnly, the file is readable and writable by its owner alone from before its first
+    // byte is written (for files that hold account data).
+    static bool writeAtomically (const juce::File& file, const void* data, size_t numBytes, bool ownerOnly = false);
     static bool writeAtomically (const juce::File& file, const juce::String& text);
     // A binary value tree (juce::ValueTree::writeToStream).
-    static bool writeTree (const juce::File& file, const juce::ValueTree& tree);
+    static bool writeTree (const juce::File& file, const juce::ValueTree& tree, bool ownerOnly = false);
 
     // A binary value tree; an invalid tree when the file is missing or empty. A file that exists
     // but does not hold a tree of the expected type (any type when empty) is moved aside (setAside)

@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
+#include "content/WebLink.h"
 #include "content/ZipInstaller.h"
 #include "modulation/AutoMod.h"
 #include "hosting/CustomPluginScanner.h"
@@ -365,7 +366,8 @@ bool MySharedData::saveUserData()
     userDataBusy = true;
     userData.setProperty (directoryKey, contentDirectory.getFullPathName(), nullptr);
     userDataBusy = false;
-    return SafeFileStore::writeTree (userSettingsFolder().getChildFile ("user"), userData);
+    // The account file holds the account's e-mail and profile: its owner's alone.
+    return SafeFileStore::writeTree (userSettingsFolder().getChildFile ("user"), userData, true);
 }
 
 void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -685,8 +687,9 @@ const char* const MySharedData::productsPageUrl = "https://quenmoor.example/prod
 
 std::function<bool (const juce::URL&)>& MySharedData::pageOpener()
 {
+    // Never launchInDefaultBrowser: on Linux it builds a shell command line from the address.
     static std::function<bool (const juce::URL&)> opener = [] (const juce::URL& url)
-    { return url.launchInDefaultBrowser(); };
+    { return WebLink::open (url.toString (true)); };
     return opener;
 }
 

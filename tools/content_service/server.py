@@ -18,6 +18,9 @@ Test controls:
     GET  <file>?behaviour=stall sends the headers and a few bytes, then stalls
     GET  <file>?behaviour=nolength  sends the file without a Content-Length
     GET  <file>?behaviour=drip  announces the full length and sends 64 bytes every 100 ms
+    GET  o/oauth2/v2/auth       the sign-in provider: redirects (302) to the loopback "redirect_uri"
+                                with "code" ("good-code", or a scripted body for this path), "state"
+                                and "scope"
     POST test/stall/            never answers (until the client gives up or the server stops)
     POST test/hold/             never reads the request body nor answers (an upload stays unsent)
     POST test/echo/             answers with the given "body" field as the reply text
@@ -165,7 +168,7 @@ def customer_login(f, files):
 
 
 def customer_google_login(f, files):
-    if f.get("code") != "good-code":
+    if f.get("code") != "good-code" or not f.get("redirect_uri", "").startswith("http://127.0.0.1:"):
         return error("Google sign-in failed")
     return session_reply(STORE.users[0])
 
@@ -368,7 +371,10 @@ def clip_set_audio_thumbnail(f, files):
 
 
 def marketing_get_news(f, files):
-    return {"news": STORE.news}
+    """A top-level array of entries; relative "action_url"s name files of this service."""
+    base = "http://%s/" % f.get("__host", "127.0.0.1")
+    return [dict(entry, action_url=(entry["action_url"] if "://" in entry["action_url"] else base + entry["action_url"]))
+            if "action_url" in entry else entry for entry in STORE.news]
 
 
 def updates_get_all_current_versions(f, files):
@@ -487,6 +493,23 @@ class Handler(BaseHTTPRequestHandler):
                           for k, v in files.items()],
             })
 
+    def provider_sign_in(self, query):
+        """Stands in for the sign-in provider: the user agrees at once, and the browser is sent back
+        to the program's loopback listener with a code and the state it was given. The code is
+        "good-code" unless a test scripted another one for this path (its body is the code)."""
+        redirect = query.get("redirect_uri", "")
+        if not redirect.startswith("http://127.0.0.1:") or query.get("response_type") != "code":
+            return self.reply(400, error("invalid_request"))
+        with STORE.lock:
+            queued = STORE.scripted.get("o/oauth2/v2/auth")
+            code = queued.pop(0) if queued else "good-code"
+        target = redirect + "/?" + urllib.parse.urlencode(
+            {"code": code, "state": query.get("state", ""), "scope": query.get("scope", "")})
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path.lstrip("/") == "test/hold/":
@@ -574,6 +597,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
         form = dict(fields)
         form.pop("__session_user_id", None)
+        form["__host"] = self.headers.get("Host", "127.0.0.1")
         user_id = self.session_user_id()
         if user_id is not None:
             form["__session_user_id"] = user_id
@@ -592,6 +616,9 @@ class Handler(BaseHTTPRequestHandler):
 
         self.record("GET", path, query, {})
         behaviour = dict(query).get("behaviour", "")
+
+        if path == "o/oauth2/v2/auth":
+            return self.provider_sign_in(dict(query))
 
         if path == "presets/download_preset/":
             name = dict(query).get("preset_name", "")

@@ -1,0 +1,119 @@
+#include "content_ui/AccountUI.h"
+
+#include "content/API_Adaptor.h"
+#include "content/LoopbackContentService.h"
+#include "context/MySharedData.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class AccountUITest : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        shared->logout();
+    }
+
+    void TearDown() override
+    {
+        shared->logout();
+        LoopbackContentService::TearDown();
+    }
+
+    static void clickAt (juce::Component& component, int y)
+    {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> at (10.0f, (float) y);
+        component.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+                                               0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), at,
+                                               juce::Time::getCurrentTime(), 1, false));
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+};
+
+TEST_F (AccountUITest, LaysOutTheColumnAndTheView)
+{
+    AccountUI panel (nullptr);
+    EXPECT_EQ (panel.getBounds().getWidth(), 640);
+    EXPECT_EQ (panel.getSections().getBounds(), juce::Rectangle<int> (20, 50, 200, 352));
+    EXPECT_EQ (panel.getViewport().getBounds(), juce::Rectangle<int> (250, 40, 380, 372));
+    EXPECT_EQ (panel.getViewport().getViewedComponent(), &panel.getProfilePage());
+}
+
+struct ClickCase
+{
+    int y;
+    int section;
+};
+
+class SectionClicks : public AccountUITest, public ::testing::WithParamInterface<ClickCase>
+{
+};
+
+TEST_P (SectionClicks, SelectTheRowUnderThePointer)
+{
+    AccountUI panel (nullptr);
+    clickAt (panel.getSections(), GetParam().y);
+    ASSERT_TRUE (
+        runUntil ([&] { return panel.getViewport().getViewedComponent() == panel.getPage (GetParam().section); }));
+    EXPECT_EQ (panel.getSections().selected, GetParam().section);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (panel.getPage (i)->isVisible(), i == GetParam().section);
+}
+
+// Rows of 352 / 3 = 117 pixels; the last pixel rows below three whole rows still select the last.
+INSTANTIATE_TEST_SUITE_P (Rows, SectionClicks,
+                          ::testing::Values (ClickCase{ 0, 0 }, ClickCase{ 116, 0 }, ClickCase{ 117, 1 },
+                                             ClickCase{ 233, 1 }, ClickCase{ 234, 2 }, ClickCase{ 351, 2 }));
+
+TEST_F (AccountUITest, ThePageShownFirstFillsTheView)
+{
+    AccountUI panel (nullptr);
+    clickAt (panel.getSections(), 120);
+    ASSERT_TRUE (runUntil ([&] { return panel.getNewsPage().isVisible(); }));
+    EXPECT_EQ (panel.getNewsPage().getWidth(), 380);
+    ASSERT_TRUE (runUntil ([&] { return panel.getNewsPage().getItems().size() == 3; }));
+    EXPECT_EQ (panel.getNewsPage().getHeight(), 460);
+}
+
+// Walk-through: a new user signs in on the panel, sees the account, edits the name and signs out.
+TEST_F (AccountUITest, SignInEditAndSignOut)
+{
+    AccountUI panel (nullptr);
+    auto& profile = panel.getProfilePage();
+    auto& login = profile.getLoginView();
+    ASSERT_TRUE (login.isVisible());
+
+    login.buttonClicked (&login.getChooser().accountButton);
+    login.getForm().userField.setText (loopbackAccounts::adaEmail, juce::sendNotificationSync);
+    login.getForm().passwordField.setText (loopbackAccounts::adaPassword, juce::sendNotificationSync);
+    login.buttonClicked (&login.getForm().submitButton);
+    ASSERT_TRUE (runUntil ([&] { return profile.getLoginButton().isVisible(); }));
+    EXPECT_EQ (profile.getNameEditor().getText(), "Ada");
+    EXPECT_FALSE (login.isVisible());
+
+    profile.getNameEditor().setText ("Ada L.", false);
+    profile.textEditorFocusLost (profile.getNameEditor());
+    EXPECT_EQ (requestsTo ("registration/set_user_info/").size(), 1);
+
+    profile.buttonClicked (&profile.getLoginButton());
+    ASSERT_TRUE (runUntil ([&] { return login.isVisible(); }));
+    EXPECT_FALSE (shared->isLoggedIn());
+}
+
+TEST_F (AccountUITest, OpeningAndClosingLeavesNothingBehind)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        auto panel = std::make_unique<AccountUI> (nullptr);
+        if (i % 10 == 0)
+            runUntil ([] { return false; }, 20);
+    }
+    SUCCEED();
+}
+} // namespace

@@ -1,0 +1,158 @@
+#include "content_ui/NewsList.h"
+
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+#include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
+#include "content/LoopbackContentService.h"
+#include "context/MySharedData.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class NewsListTest : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        ToastMessage::clearRecentTexts();
+        savedOpener = MySharedData::pageOpener();
+        MySharedData::pageOpener() = [this] (const juce::URL& url)
+        {
+            opened.add (url.toString (true));
+            return true;
+        };
+    }
+
+    void TearDown() override
+    {
+        MySharedData::pageOpener() = savedOpener;
+        userDownloadsFolder().deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane/Starter").deleteRecursively();
+        LoopbackContentService::TearDown();
+    }
+
+    static juce::ValueTree entry (const juce::String& action, const juce::String& address)
+    {
+        juce::ValueTree result ("object");
+        result.setProperty ("headline", "Headline", nullptr);
+        result.setProperty ("action", action, nullptr);
+        result.setProperty ("action_url", address, nullptr);
+        return result;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::function<bool (const juce::URL&)> savedOpener;
+    juce::StringArray opened;
+};
+
+TEST_F (NewsListTest, AsksForTheRunningPlatformsNewsAndShowsACardPerEntry)
+{
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
+    EXPECT_EQ (fieldsOf (requestsTo ("marketing/get_news/")[0]), juce::StringArray ("OS=Linux"));
+
+    const auto& items = page.getItems();
+    EXPECT_EQ (items[0]->entry["headline"].toString(), "Welcome to Parvane");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (items[i]->getBounds(), juce::Rectangle<int> (2, 2 + 152 * i, 366, 150));
+    EXPECT_EQ (page.getHeight(), 460);
+
+    auto& card = *items[0];
+    EXPECT_EQ (card.picture.getBounds(), juce::Rectangle<int> (8, 8, 134, 134));
+    EXPECT_EQ (card.getHeadlineArea(), juce::Rectangle<int> (158, 4, 192, 46));
+    EXPECT_EQ (card.getBodyArea(), juce::Rectangle<int> (158, 54, 192, 92));
+    EXPECT_EQ (card.actionButton.getBounds(), juce::Rectangle<int> (256, 120, 100, 25));
+    EXPECT_TRUE (card.actionButton.isVisible());
+    EXPECT_FALSE (items[2]->actionButton.isVisible()); // no action
+
+    // The reply was taken: later messages of the client rebuild nothing.
+    auto* first = items[0];
+    page.getClient().sendChangeMessage();
+    runUntil ([] { return false; }, 100);
+    EXPECT_EQ (page.getItems()[0], first);
+}
+
+TEST_F (NewsListTest, MalformedOrEmptyRepliesShowNoCards)
+{
+    scriptReply ("marketing/get_news/", "[{\"headline\": ");
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page.getClient().getReplies().isEmpty() && !page.getClient().isBusy(); }));
+    runUntil ([] { return false; }, 100);
+    EXPECT_TRUE (page.getItems().isEmpty());
+}
+
+TEST_F (NewsListTest, AHugeReplyIsRefusedAndShowsNoCards)
+{
+    // Valid JSON, but far beyond what a page of news needs.
+    const auto entryText =
+        juce::String (R"({"headline": "x", "body": ")") + juce::String::repeatedString ("y", 4000) + "\"}";
+    juce::StringArray entries;
+    for (int i = 0; i < 400; ++i)
+        entries.add (entryText);
+    scriptReply ("marketing/get_news/", "[" + entries.joinIntoString (",") + "]");
+
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (
+        runUntil ([&] { return requestsTo ("marketing/get_news/").size() == 1 && !page.getClient().isBusy(); }));
+    runUntil ([] { return false; }, 100);
+    EXPECT_TRUE (page.getItems().isEmpty());
+}
+
+struct ActionCase
+{
+    const char* name;
+    const char* address;
+    bool opensPage;
+    bool isRefused;
+};
+
+class NewsActions : public NewsListTest, public ::testing::WithParamInterface<ActionCase>
+{
+};
+
+TEST_P (NewsActions, OpenOnlyPlainWebAddresses)
+{
+    NewsList page;
+    page.setSize (380, 372);
+    juce::ValueTree news ("response");
+    news.appendChild (entry ("Go", GetParam().address), nullptr);
+    page.showNews (news);
+    ASSERT_EQ (page.getItems().size(), 1);
+    page.getItems()[0]->buttonClicked (&page.getItems()[0]->actionButton);
+
+    EXPECT_EQ (opened.size(), GetParam().opensPage ? 1 : 0);
+    EXPECT_EQ (ToastMessage::getRecentTexts().contains ("This link cannot be opened"), GetParam().isRefused);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Addresses, NewsActions,
+    ::testing::Values (ActionCase{ "https", "https://example.test/news/1", true, false },
+                       ActionCase{ "capitalZipOpensInTheBrowser", "https://example.test/pack.ZIP", true, false },
+                       ActionCase{ "file", "file:///etc/passwd", false, true },
+                       ActionCase{ "executable", "/usr/bin/xterm", false, true },
+                       ActionCase{ "shellQuote", "https://example.test/\"$(touch x)\"", false, true },
+                       ActionCase{ "zipOverFile", "file:///tmp/pack.zip", false, true },
+                       ActionCase{ "empty", "", false, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (NewsListTest, AZipActionInstallsThePackIntoTheLibrary)
+{
+    ToastMessage::clearRecentTexts();
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
+    auto& card = *page.getItems()[1];
+    ASSERT_TRUE (card.entry["action_url"].toString().endsWith ("starter.zip"));
+
+    card.buttonClicked (&card.actionButton);
+    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    EXPECT_TRUE (userPresetsFolder().getChildFile ("Parvane/Starter/Wide Room.fx").existsAsFile());
+    EXPECT_TRUE (opened.isEmpty());
+}
+} // namespace
