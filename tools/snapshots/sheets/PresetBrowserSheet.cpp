@@ -9,6 +9,7 @@
 #include "content_ui/PresetSavePanel.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
+#include "widgets/StyleSheet.h"
 
 namespace juce
 {
@@ -131,6 +132,14 @@ public:
         addAndMakeVisible (*savePanel);
         saveCaption.setText ("Save panel: a name, tags and comments typed in", juce::dontSendNotification);
         addAndMakeVisible (saveCaption);
+    }
+
+    // The overlay's dark backdrop, on which both panels are shown.
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (StyleSheet::panelColourId).darker (0.3f));
+        g.setColour (findColour (StyleSheet::panelColourId));
+        g.fillRect (browser->getBounds());
     }
 
     void resized() override
