@@ -158,6 +158,24 @@ TEST_F (PresetBrowserTest, OpensAndClosesAHundredTimesAgainstALiveProcessor)
     EXPECT_TRUE (runUntil ([&] { return ++spins > 20; }));
 }
 
+// An effect unloaded while its browser is open: the browser closes itself and does nothing more
+// with the processor; deleting it afterwards is safe.
+TEST (PresetBrowserLifetime, TheProcessorMayGoFirst)
+{
+    auto processor = std::make_unique<PresetProcessor> (uniqueProductName ("Browser Lifetime Test"));
+    loadedLibrary (*processor);
+    auto browser = std::make_unique<PresetBrowserLayout> (*processor);
+    browser->setVisible (true);
+    browser->getSearchLayout().getSearchBox().setText ("pad", juce::sendNotificationSync);
+
+    processor.reset();
+    ASSERT_TRUE (runUntil ([&] { return !browser->isVisible(); }));
+    browser->showItem (juce::ValueTree ("object", { { "preset_name", "Soft" } }));
+    EXPECT_EQ (browser->getPropertiesBox().load(), PropertiesBox::LoadOutcome::nothing);
+    ASSERT_TRUE (runUntil ([&] { return !browser->getSearchLayout().isSearching(); }));
+    browser.reset();
+}
+
 TEST (PresetBrowserOpen, TheSamplePlayersBrowseOnlineOpensTheBrowser)
 {
     PresetBrowserLayout::install();
