@@ -1,5 +1,6 @@
 #include "editor/AP_Layout.h"
 
+#include "content_ui/PresetBrowserLayout.h"
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
 #include "frame/InternalPlugin.h"
@@ -43,6 +44,9 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     , cpuMeter (p)
     , processor (p)
 {
+    // The rooms below the editor (the sample player's load menu) open the browser through its opener.
+    PresetBrowserLayout::install();
+
     // "Enabled" cannot be read on the header's 21-pixel square: the switch shows the power sign
     // unless its parameter brings an icon of its own.
     if (auto* value = p->enabledParam->getValueObject(); value != nullptr && value->icon.isEmpty())

@@ -1,5 +1,7 @@
 #include "editor/EffectRowUI.h"
 
+#include "content_ui/PresetBrowserLayout.h"
+#include "content_ui/PresetSavePanel.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginWindow.h"
 #include "widgets/StyleSheet.h"
@@ -186,9 +188,16 @@ void EffectRowUI::buttonClicked (juce::Button* button)
         if (auto* p = hostedProcessor())
             PluginWindow::getOrCreateWindowFor (p, 0);
     }
-    else if (button == &saveButton)
+    else if (button == &saveButton || button == &browseButton)
     {
-        // The preset save panel opens here once the content views exist.
+        // Only the program's own effects keep presets of their own.
+        if (auto* internal = dynamic_cast<InternalPlugin*> (hostedProcessor()))
+        {
+            if (button == &saveButton)
+                PresetSavePanel::open (*internal);
+            else
+                PresetBrowserLayout::open (*internal);
+        }
         resized();
     }
 }

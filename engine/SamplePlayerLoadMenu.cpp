@@ -3,6 +3,7 @@
 #include "content/LibraryManager.h"
 #include "content/ScanForAudioWindow.h"
 #include "engine/ScannerPresetUploader.h"
+#include "frame/PresetBrowserOpener.h"
 
 #include <limits>
 
@@ -109,8 +110,7 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
             ScanForAudioWindow::open (library);
             break;
         case browseOnlineMenuId:
-            // TODO(issue 11): the online browser panel for this player in a settings window titled
-            // getName() + " Presets" at scale 1.25, once the content browser and the window exist.
+            PresetBrowserOpener::open (*this);
             break;
         case presetUploaderMenuId:
             // One scan at a time: a second request while one runs is ignored.

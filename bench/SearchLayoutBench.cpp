@@ -1,0 +1,179 @@
+// The browser's search engine over a generated library of 10,000 presets (100 packs) and 1,000
+// samples:
+// - the message thread's work per keystroke (clearing the shown results and requesting a pass),
+//   which is all the typing costs the user interface;
+// - the time from a keystroke until the local pass has merged all its results (search thread);
+// - merging 1,000 and 5,000 store results into an empty results tree.
+
+#include "content/LibraryManager.h"
+#include "content_ui/SearchLayout.h"
+#include "context/MySharedData.h"
+#include "frame/InternalPlugin.h"
+
+#include "support/MessageLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+[[maybe_unused]] const bool isSandboxed = []
+{
+    char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
+    if (const char* dir = ::mkdtemp (pattern))
+    {
+        ::setenv ("HOME", dir, 1);
+        ::setenv ("PARVANE_COMMON_ROOT", (juce::String (dir) + "/common").toRawUTF8(), 1);
+    }
+    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
+    return true;
+}();
+
+constexpr int numPresets = 10000;
+constexpr int numSamples = 1000;
+
+class SearchBenchProcessor : public InternalPlugin
+{
+public:
+    explicit SearchBenchProcessor (juce::String productName)
+        : InternalPlugin (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        , name (std::move (productName))
+    {
+    }
+    ~SearchBenchProcessor() override { stopPresetSearcher(); }
+    const juce::String getName() const override { return name; }
+    void prepareInternal (double, int) override {}
+    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    ColorShiftingComponent* createInternalUI() override { return nullptr; }
+
+private:
+    juce::String name;
+};
+
+const char* const words[] = { "Pad", "Lead", "Bass", "Keys", "Pluck", "Drone", "Riser", "Chord" };
+
+// The processor's index filled with generated entries, and the store searches switched off.
+void fill (SearchBenchProcessor& processor, int count, bool samples)
+{
+    auto& library = processor.sharedData->getLibraryManager();
+    library.waitUntilLoaded (10000);
+    {
+        const juce::ScopedLock sl (library.getLibraryLock());
+        auto tree = processor.getPresetsTree();
+        tree.removeAllChildren (nullptr);
+        for (int i = 0; i < count; ++i)
+        {
+            juce::ValueTree item (samples ? "Sample" : "Preset");
+            const auto name = juce::String (words[i % 8]) + " " + juce::String (i);
+            item.setProperty (samples ? "title" : "name", name, nullptr);
+            item.setProperty ("pack", "Pack " + juce::String (i % 100), nullptr);
+            item.setProperty ("tags", juce::String (words[(i / 8) % 8]).toLowerCase() + " warm", nullptr);
+            item.setProperty ("id", i + 1, nullptr);
+            tree.appendChild (item, nullptr);
+        }
+    }
+    auto query = library.apiAdaptor.getSearchQuery();
+    query.searchOnline = false;
+    query.searchLocal = true;
+    query.search = {};
+    library.apiAdaptor.setSearchQuery (query);
+}
+
+void waitForPass (SearchLayout& layout)
+{
+    parvane::test::runUntil ([&] { return !layout.isSearching(); }, 60000);
+}
+
+const char* const keystrokes[] = { "p", "pa", "pad", "pad 1", "pad 12", "l", "le", "lea", "lead", "warm" };
+
+// What typing one character costs the message thread: the box's change, the cleared results and
+// the request. The pass and the results' arrival are waited for outside the timing.
+void keystrokeMessageThread (benchmark::State& state, const juce::String& productName, bool samples, int count)
+{
+    SearchBenchProcessor processor (productName);
+    fill (processor, count, samples);
+    SearchLayout layout (processor);
+    layout.setSize (550, 560);
+    waitForPass (layout);
+    int i = 0;
+    for (auto _ : state)
+    {
+        layout.getSearchBox().setText (keystrokes[i++ % 10], juce::sendNotificationSync);
+        state.PauseTiming();
+        waitForPass (layout);
+        state.ResumeTiming();
+    }
+}
+
+// From the keystroke until the local pass has merged every match (wall time; the work runs on
+// the search thread).
+void keystrokeToResults (benchmark::State& state, const juce::String& productName, bool samples, int count)
+{
+    SearchBenchProcessor processor (productName);
+    fill (processor, count, samples);
+    SearchLayout layout (processor);
+    waitForPass (layout);
+    int i = 0;
+    for (auto _ : state)
+    {
+        layout.getSearchBox().setText (keystrokes[i++ % 10], juce::sendNotificationSync);
+        waitForPass (layout);
+    }
+}
+
+void BM_KeystrokeMessageThread_10000Presets (benchmark::State& state)
+{
+    keystrokeMessageThread (state, "Search Bench", false, numPresets);
+}
+BENCHMARK (BM_KeystrokeMessageThread_10000Presets)->Unit (benchmark::kMicrosecond)->Iterations (40);
+
+void BM_KeystrokeToResults_10000Presets (benchmark::State& state)
+{
+    keystrokeToResults (state, "Search Bench", false, numPresets);
+}
+BENCHMARK (BM_KeystrokeToResults_10000Presets)->Unit (benchmark::kMillisecond)->Iterations (20)->UseRealTime();
+
+void BM_KeystrokeMessageThread_1000Samples (benchmark::State& state)
+{
+    keystrokeMessageThread (state, "Sample Player", true, numSamples);
+}
+BENCHMARK (BM_KeystrokeMessageThread_1000Samples)->Unit (benchmark::kMicrosecond)->Iterations (40);
+
+void BM_KeystrokeToResults_1000Samples (benchmark::State& state)
+{
+    keystrokeToResults (state, "Sample Player", true, numSamples);
+}
+BENCHMARK (BM_KeystrokeToResults_1000Samples)->Unit (benchmark::kMillisecond)->Iterations (20)->UseRealTime();
+
+// Store results (each with its own id) merged into an empty tree, as a page of replies would be.
+void BM_MergeStoreResults (benchmark::State& state)
+{
+    SearchBenchProcessor processor ("Merge Bench");
+    fill (processor, 0, false);
+    auto query = processor.sharedData->getLibraryManager().apiAdaptor.getSearchQuery();
+    query.searchLocal = false;
+    processor.sharedData->getLibraryManager().apiAdaptor.setSearchQuery (query);
+    SearchLayout layout (processor);
+    waitForPass (layout);
+
+    const auto count = (int) state.range (0);
+    std::vector<juce::ValueTree> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back (juce::ValueTree ("object", { { "id", i + 1 },
+                                                      { "name", juce::String (words[i % 8]) + " " + juce::String (i) },
+                                                      { "pack", "Pack " + juce::String (i % 50) } }));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        layout.startSearch (true);
+        waitForPass (layout);
+        state.ResumeTiming();
+        for (const auto& item : items)
+            layout.addPresetResult (item.getProperty ("pack").toString(), item, true);
+    }
+}
+BENCHMARK (BM_MergeStoreResults)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond)->Iterations (5);
+} // namespace

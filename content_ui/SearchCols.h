@@ -1,0 +1,232 @@
+#pragma once
+
+#include "frame/InternalPlugin.h"
+#include "widgets/ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class API_Adaptor;
+class InternalPlugin;
+class MySharedData;
+class SearchLayout;
+
+// Whether a file holds a whole PNG (ends with its "IEND" chunk) or JPEG (ends with FF D9) image, so
+// a half-downloaded picture is never handed to the image decoders. Files of any other kind pass.
+// A file whose ending cannot be read does not pass. Any thread but the audio thread (file I/O).
+bool isCompleteImageFile (const juce::File& file);
+
+// The result area of the browser: a column of pack cards (left, 40 %) and a column of rows for the
+// selected pack's presets or clips (right, 60 %). Both are views of the search layout's results
+// tree: cards and rows point at its nodes and never copy them. The layout's worker threads change
+// that tree, so its change callbacks only post the work to the message thread (a burst of added
+// nodes as one rebuild), and the message thread reads the tree under the results lock.
+//
+// Cards are made ten at a time as the pack column scrolls to its end; once all are shown, the end
+// of either column asks the store for the next page (only while the client is idle).
+//
+// Buying: the rightmost 20 pixels of a row fetch the item when it is not yet local; buying an item
+// or a pack always asks the user first (askToBuy), never on a single click.
+//
+// Threads: message thread only (the tree callbacks post).
+class SearchCols : public ColorShiftingComponent, public juce::ScrollBar::Listener, public juce::ValueTree::Listener
+{
+public:
+    class PackColumn;
+    class PresetColumn;
+
+    explicit SearchCols (InternalPlugin& processor);
+    ~SearchCols() override;
+
+    // The layout hands over its results tree (and listens for the columns).
+    void setResults (juce::ValueTree resultsTree);
+    // Removes every card and row and resets the selection (a new search starts).
+    void clear();
+    // Re-applies the whole results tree.
+    void rebuild();
+    // Asks for more rows when the selected pack lists fewer than it holds and all rows fit.
+    void fillPresetColumn();
+    // Fetches a row's item into its local file when it is not there yet.
+    void cacheItemFile (const juce::ValueTree& node);
+    // A node's item address: its "preview_link", else its asset's "download_link" or "preview_link".
+    static juce::URL getItemUrl (const juce::ValueTree& node);
+    // Whether a scroll bar counts as at its end (content above 30 px, within 15 px of the end).
+    static bool isAtEnd (double rangeEnd, double visibleEnd) noexcept;
+
+    PackColumn& getPackColumn() noexcept { return *packColumn; }
+    PresetColumn& getPresetColumn() noexcept { return *presetColumn; }
+    juce::Viewport& getPackViewport() noexcept { return packViewport; }
+    juce::Viewport& getPresetViewport() noexcept { return presetViewport; }
+
+    // Asks the user before an item or a pack is bought; calls buy only when the user agrees. The
+    // standard form shows an OK/Cancel box.
+    std::function<void (const juce::String& what, std::function<void()> buy)> askToBuy;
+    // Loads a file into the processor (samples and clips); the standard form asks the processor.
+    std::function<void (const juce::File&)> loadFile;
+    // Called after a double-click loaded an item (the browser panel hides).
+    std::function<void()> onItemLoaded;
+
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeRedirected (juce::ValueTree& node) override;
+
+    // The local file of an item address (the mirror of store downloads).
+    static juce::File localFileFor (const juce::URL& url);
+
+private:
+    void handleScrollEnd (juce::ScrollBar* bar);
+    SearchLayout* findLayout() const;
+    void publishFocus();
+    void buy (const juce::ValueTree& node);
+
+    std::shared_ptr<MySharedData> sharedData;
+    juce::WeakReference<InternalPlugin> processor;
+    API_Adaptor& client;
+    juce::ValueTree results;
+    std::unique_ptr<PackColumn> packColumn;
+    std::unique_ptr<PresetColumn> presetColumn;
+    juce::Viewport packViewport, presetViewport;
+    std::atomic<bool> rebuildPosted{ false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
+};
+
+//==================================================================================================
+class SearchCols::PackColumn : public ColorShiftingComponent, private juce::Timer
+{
+public:
+    class PackItem;
+
+    explicit PackColumn (SearchCols& owner);
+    ~PackColumn() override;
+
+    // Makes cards for the named children of the "packs" node, up to cardLimit; a name already shown
+    // counts but gets no second card.
+    void addPacks (const juce::ValueTree& packs);
+    void setSelected (juce::ValueTree pack);
+    void clear();
+
+    juce::ValueTree selectedPack;
+    int cardLimit = 10;
+    static constexpr int cardsPerStep = 10;
+
+    int getNumCards() const noexcept { return cards.size(); }
+    PackItem* getCard (int index) const noexcept { return cards[index]; }
+    int indexOf (const juce::Component* card) const;
+    bool isAnimating() const noexcept { return isTimerRunning(); }
+    // One animation step (the 16 ms timer's work).
+    void animationStep();
+
+    void resized() override;
+
+private:
+    void timerCallback() override { animationStep(); }
+
+    SearchCols& owner;
+    juce::OwnedArray<PackItem> cards;
+};
+
+//==================================================================================================
+class SearchCols::PresetColumn : public ColorShiftingComponent
+{
+public:
+    class PresetItem;
+
+    PresetColumn() = default;
+    ~PresetColumn() override;
+
+    void setList (const juce::ValueTree& list);
+    void addRow (const juce::ValueTree& node);
+    void clear();
+
+    juce::ValueTree listNode;
+    juce::ValueTree selectedRow;
+    static constexpr int rowHeight = 20;
+
+    int getNumRows() const noexcept { return rows.size(); }
+    PresetItem* getRow (int index) const noexcept { return rows[index]; }
+    int indexOf (const juce::Component* row) const;
+
+    void resized() override;
+
+private:
+    juce::OwnedArray<PresetItem> rows;
+};
+
+//==================================================================================================
+// One pack card: its name and preset count on a gradient, and, on the selected card, the buttons to
+// explore, buy and download the pack.
+class SearchCols::PackColumn::PackItem : public ColorShiftingComponent, private juce::Timer
+{
+public:
+    PackItem (const juce::ValueTree& packNode, API_Adaptor& client);
+    ~PackItem() override;
+
+    // Posts a refresh (layout and repaint) to the message thread.
+    void refreshUI();
+    // Lists the pack's contents from the store.
+    void explore();
+    // The pseudo-packs "All" and "User" have no buttons and no count.
+    bool isPseudoPack() const;
+    // "N presets": "preset_count", or the number of listed items when that is 0.
+    juce::String countText() const;
+
+    juce::ValueTree node;
+    float cardHeight = 100.0f;
+    bool selected = false;
+    juce::DrawableButton viewButton{ "view", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton buyButton{ "buy", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton downloadButton{ "download", juce::DrawableButton::ImageFitted };
+    // Buying asks first (set by the columns).
+    std::function<void (const juce::String& what, std::function<void()> buy)> askToBuy;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    bool isDownloading() const;
+
+    API_Adaptor& client;
+};
+
+//==================================================================================================
+// One 20-pixel row: the item's name, its tags as pills at the right, hover and selection shades. A
+// drag of more than 9 pixels drags its file path (or its address) out.
+class SearchCols::PresetColumn::PresetItem : public ColorShiftingComponent,
+                                             private juce::Timer,
+                                             public juce::DragAndDropContainer
+{
+public:
+    explicit PresetItem (const juce::ValueTree& rowNode);
+    ~PresetItem() override;
+
+    // The first non-empty of "path", "download_link" and "preview_link".
+    static juce::String dragDescription (const juce::ValueTree& node);
+    // The tag pills of a row width, right to left, stopping before x 120.
+    static juce::Array<juce::Rectangle<int>> tagPills (const juce::StringArray& tags, int width, int height);
+    static juce::StringArray splitTags (const juce::String& tags);
+    static constexpr int dragThreshold = 9;
+
+    juce::ValueTree node;
+    bool selected = false;
+    int fadeCounter = 100;
+    // Set when a drag was started (tests read it).
+    juce::String lastDragDescription;
+
+    void paint (juce::Graphics& g) override;
+    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void mouseDrag (const juce::MouseEvent& event) override;
+
+private:
+    void timerCallback() override;
+};

@@ -1,0 +1,310 @@
+#include "content_ui/SearchCols.h"
+
+#include "content/DownloadLocations.h"
+#include "content_ui/SearchLayout.h"
+
+#include "presets/PresetTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane::test;
+
+namespace
+{
+juce::MouseEvent pressAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> p (x, y);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c,
+                             &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+}
+
+juce::ValueTree pack (const juce::String& name, int id = -1)
+{
+    juce::ValueTree node ("pack");
+    if (name.isNotEmpty())
+        node.setProperty ("name", name, nullptr);
+    if (id != -1)
+        node.setProperty ("id", id, nullptr);
+    return node;
+}
+
+juce::ValueTree resultsWithPacks (int count)
+{
+    juce::ValueTree results ("results");
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+    packs.appendChild (pack ({}), nullptr); // no name: never a card, never counted
+    for (int i = 0; i < count; ++i)
+        packs.appendChild (pack ("Pack " + juce::String (i), 100 + i), nullptr);
+    return results;
+}
+
+class SearchColsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto query = client().getSearchQuery();
+        query.searchOnline = false;
+        query.search = {};
+        query.page = 1;
+        query.pages = 5;
+        query.packId = -1;
+        query.packName = {};
+        query.searchType = ApiSearchQuery::presetsAndPresetPacks;
+        client().setSearchQuery (query);
+        cols.setBounds (0, 0, 500, 300);
+        cols.askToBuy = [this] (const juce::String& what, std::function<void()>) { askedToBuy.add (what); };
+    }
+
+    API_Adaptor& client() { return processor.sharedData->getLibraryManager().apiAdaptor; }
+
+    PresetProcessor processor{ uniqueProductName ("Columns Test") };
+    SearchCols cols{ processor };
+    juce::StringArray askedToBuy;
+};
+
+TEST_F (SearchColsTest, PackCardsAreMadeTenAtATimeThenTheEndAsksForTheNextPage)
+{
+    const auto results = resultsWithPacks (25);
+    cols.setResults (results);
+    EXPECT_EQ (cols.getPackColumn().getNumCards(), 10);
+    // The first card becomes the selection.
+    EXPECT_EQ (cols.getPackColumn().selectedPack.getProperty ("name").toString(), "Pack 0");
+
+    // Scrolling the pack column to its end, as the user's wheel would: the bar reports the move.
+    const auto scrollToEnd = [this]
+    {
+        cols.getPackColumn().resized();
+        cols.getPackViewport().setViewPosition (0, cols.getPackColumn().getHeight());
+    };
+    for (const int expected : { 20, 25 })
+    {
+        scrollToEnd();
+        ASSERT_TRUE (cols.getPackViewport().getVerticalScrollBar().isVisible());
+        ASSERT_TRUE (runUntil ([&] { return cols.getPackColumn().getNumCards() >= expected; }));
+        EXPECT_EQ (cols.getPackColumn().getNumCards(), expected);
+    }
+    // All cards shown: the end asks for the next page, once the client is idle.
+    ASSERT_TRUE (runUntil ([&] { return !client().isBusy(); }));
+    auto query = client().getSearchQuery(); // the selected pack's explore restarted paging
+    query.page = 1;
+    query.pages = 5;
+    client().setSearchQuery (query);
+    scrollToEnd();
+    EXPECT_TRUE (runUntil ([&] { return client().getSearchQuery().page == 2; }));
+    client().clearRequests();
+}
+
+TEST_F (SearchColsTest, DuplicateNamesGiveOneCardAndCountTowardsTheLimit)
+{
+    juce::ValueTree results ("results");
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+    for (int i = 0; i < 12; ++i)
+        packs.appendChild (pack (i == 1 ? "Pack 0" : "Pack " + juce::String (i)), nullptr);
+    cols.setResults (results);
+    EXPECT_EQ (cols.getPackColumn().getNumCards(), 9);
+}
+
+TEST_F (SearchColsTest, SelectedCardGrowsToItsWidthOthersToHalf)
+{
+    cols.setResults (resultsWithPacks (3));
+    auto& column = cols.getPackColumn();
+    for (int i = 0; i < 200 && column.isAnimating(); ++i)
+        column.animationStep();
+    const auto width = column.getCard (0)->getWidth();
+    ASSERT_GT (width, 0);
+    EXPECT_FLOAT_EQ (column.getCard (0)->cardHeight, (float) juce::jmin (width, 200));
+    EXPECT_FLOAT_EQ (column.getCard (1)->cardHeight, (float) juce::jmin (width / 2, 200));
+}
+
+struct CardClickCase
+{
+    int id;
+    int expectedPackId;
+    const char* expectedPackName;
+};
+
+class SearchColsCardClick : public SearchColsTest, public ::testing::WithParamInterface<CardClickCase>
+{
+};
+
+TEST_P (SearchColsCardClick, RestrictsTheSearchByNameOrById)
+{
+    juce::ValueTree results ("results");
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (pack ("Warm", GetParam().id), nullptr);
+    cols.setResults (results);
+    auto query = client().getSearchQuery();
+    query.page = 3;
+    client().setSearchQuery (query);
+
+    auto* card = cols.getPackColumn().getCard (0);
+    cols.mouseDown (pressAt (*card, 10.0f, 10.0f));
+
+    const auto after = client().getSearchQuery();
+    EXPECT_EQ (after.packId, GetParam().expectedPackId);
+    EXPECT_EQ (after.packName, juce::String (GetParam().expectedPackName));
+    EXPECT_EQ (after.page, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SearchColsCardClick,
+                          ::testing::Values (CardClickCase{ -1, -1, "Warm" }, CardClickCase{ 77, 77, "" }));
+
+TEST_F (SearchColsTest, RowsSkipNodesWithoutNameOrTitleAndClearForgetsTheList)
+{
+    juce::ValueTree results ("results");
+    auto warm = pack ("Warm");
+    auto list = warm.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (juce::ValueTree ("object", { { "name", "A" } }), nullptr);
+    list.appendChild (juce::ValueTree ("object", { { "id", 3 } }), nullptr);
+    list.appendChild (juce::ValueTree ("object", { { "title", "Clip" } }), nullptr);
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (warm, nullptr);
+    cols.setResults (results);
+
+    EXPECT_EQ (cols.getPresetColumn().getNumRows(), 2);
+    cols.clear();
+    EXPECT_EQ (cols.getPresetColumn().getNumRows(), 0);
+    EXPECT_FALSE (cols.getPresetColumn().listNode.isValid());
+}
+
+// The rightmost 20 pixels of a row fetch a missing item and never buy on one click: a local item
+// only asks the user first.
+TEST_F (SearchColsTest, HotZoneFetchesOrAsksBeforeBuying)
+{
+    // Links on the (closed) loopback service: a fetch goes nowhere beyond this machine.
+    const auto local = juce::URL (ApiTransport::getBaseAddress() + "media/clips/have.wav");
+    const auto missing = juce::URL (ApiTransport::getBaseAddress() + "media/clips/missing.wav");
+    const auto haveFile = SearchCols::localFileFor (local);
+    ASSERT_TRUE (haveFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (haveFile.replaceWithText ("x"));
+
+    juce::ValueTree results ("results");
+    auto clips = pack ("Clips");
+    auto list = clips.getOrCreateChildWithName ("presets", nullptr);
+    list.appendChild (
+        juce::ValueTree ("object", { { "title", "Have" }, { "id", 5 }, { "preview_link", local.toString (true) } }),
+        nullptr);
+    list.appendChild (
+        juce::ValueTree ("object",
+                         { { "title", "Missing" }, { "id", 6 }, { "preview_link", missing.toString (true) } }),
+        nullptr);
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (clips, nullptr);
+    cols.setResults (results);
+    ASSERT_EQ (cols.getPresetColumn().getNumRows(), 2);
+
+    auto* have = cols.getPresetColumn().getRow (0);
+    cols.mouseDown (pressAt (*have, (float) have->getWidth() - 5.0f, 10.0f));
+    EXPECT_EQ (askedToBuy, juce::StringArray ({ "Have" }));
+    EXPECT_EQ (cols.getPresetColumn().selectedRow.getProperty ("title").toString(), "Have");
+
+    auto* absent = cols.getPresetColumn().getRow (1);
+    cols.mouseDown (pressAt (*absent, (float) absent->getWidth() - 5.0f, 10.0f));
+    EXPECT_EQ (askedToBuy.size(), 1);
+
+    cols.mouseDown (pressAt (*have, 10.0f, 10.0f)); // elsewhere in the row: selects only
+    EXPECT_EQ (askedToBuy.size(), 1);
+    haveFile.deleteFile();
+}
+
+TEST_F (SearchColsTest, DoubleClickLoadsAPresetOrFetchesAMissingClip)
+{
+    juce::ValueTree results ("results");
+    auto warm = pack ("Warm");
+    warm.getOrCreateChildWithName ("presets", nullptr)
+        .appendChild (juce::ValueTree ("object", { { "name", "Warm Pad" } }), nullptr);
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (warm, nullptr);
+    cols.setResults (results);
+    int loaded = 0;
+    cols.onItemLoaded = [&] { ++loaded; };
+
+    cols.mouseDoubleClick (pressAt (*cols.getPresetColumn().getRow (0), 10.0f, 10.0f));
+    EXPECT_EQ (loaded, 1);
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Warm Pad"); // no file: asked from the store
+
+    auto query = client().getSearchQuery();
+    query.searchType = ApiSearchQuery::clipsAndClipPacks;
+    client().setSearchQuery (query);
+    cols.mouseDoubleClick (pressAt (*cols.getPresetColumn().getRow (0), 10.0f, 10.0f));
+    EXPECT_EQ (loaded, 1); // a clip without a local file is not loaded
+}
+
+TEST (SearchColsRules, ScrollEndNeedsContentAbove30AndLies15PixelsAway)
+{
+    EXPECT_FALSE (SearchCols::isAtEnd (30.0, 30.0));
+    EXPECT_TRUE (SearchCols::isAtEnd (31.0, 31.0));
+    EXPECT_TRUE (SearchCols::isAtEnd (400.0, 385.0));
+    EXPECT_FALSE (SearchCols::isAtEnd (400.0, 384.0));
+}
+
+TEST (SearchColsRules, ItemUrlPrefersTheNodesPreviewLink)
+{
+    juce::ValueTree node ("object");
+    auto asset = node.getOrCreateChildWithName ("asset", nullptr);
+    asset.setProperty ("preview_link", "https://x.test/p.wav", nullptr);
+    EXPECT_EQ (SearchCols::getItemUrl (node).toString (true), "https://x.test/p.wav");
+    asset.setProperty ("download_link", "https://x.test/d.wav", nullptr);
+    EXPECT_EQ (SearchCols::getItemUrl (node).toString (true), "https://x.test/d.wav");
+    node.setProperty ("preview_link", "https://x.test/n.wav", nullptr);
+    EXPECT_EQ (SearchCols::getItemUrl (node).toString (true), "https://x.test/n.wav");
+}
+
+TEST (SearchColsRules, RowDragDescriptionAndTagPills)
+{
+    using Row = SearchCols::PresetColumn::PresetItem;
+    juce::ValueTree node ("object", { { "preview_link", "https://x.test/p.wav" } });
+    EXPECT_EQ (Row::dragDescription (node), "https://x.test/p.wav");
+    node.setProperty ("path", "/u/a.fx", nullptr);
+    EXPECT_EQ (Row::dragDescription (node), "/u/a.fx");
+
+    const auto tags = Row::splitTags ("warm, \"dark pad\"");
+    ASSERT_EQ (tags, juce::StringArray ({ "warm", "dark pad" }));
+    const auto pills = Row::tagPills (tags, 400, 20);
+    ASSERT_EQ (pills.size(), 2);
+    EXPECT_EQ (pills[0].getRight(), 396); // the last tag sits rightmost
+    EXPECT_LT (pills[1].getRight(), pills[0].getX());
+    EXPECT_TRUE (Row::tagPills (tags, 150, 20).isEmpty()); // pills stop before x 120
+}
+
+struct ImageCase
+{
+    const char* label;
+    std::vector<juce::uint8> bytes;
+    const char* extension;
+    bool complete;
+};
+
+class SearchColsImageFile : public ::testing::TestWithParam<ImageCase>
+{
+};
+
+TEST_P (SearchColsImageFile, OnlyWholePngAndJpegFilesPass)
+{
+    const auto& c = GetParam();
+    const auto file = scratchDirectory().getChildFile ("image-check").getChildFile (juce::String ("f") + c.extension);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (c.bytes.data(), c.bytes.size());
+    EXPECT_EQ (isCompleteImageFile (file), c.complete) << c.label;
+}
+
+std::vector<juce::uint8> pngBytes (bool whole)
+{
+    juce::Image image (juce::Image::RGB, 4, 4, true);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    std::vector<juce::uint8> bytes ((const juce::uint8*) out.getData(),
+                                    (const juce::uint8*) out.getData() + out.getDataSize());
+    if (!whole)
+        bytes.resize (bytes.size() - 8);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SearchColsImageFile,
+    ::testing::Values (ImageCase{ "whole png", pngBytes (true), ".png", true },
+                       ImageCase{ "cut png", pngBytes (false), ".png", false },
+                       ImageCase{ "whole jpeg", { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xd9 }, ".jpg", true },
+                       ImageCase{ "cut jpeg", { 0xff, 0xd8, 0xff, 0xe0, 0, 0, 0x12, 0x34 }, ".jpg", false },
+                       ImageCase{ "unknown as png", { 1, 2, 3, 4, 5, 6 }, ".png", false },
+                       ImageCase{ "unknown other", { 1, 2, 3, 4, 5, 6 }, ".bin", true },
+                       ImageCase{ "three bytes", { 0x89, 'P', 'N' }, ".png", false }));
+} // namespace
