@@ -40,6 +40,7 @@ public:
     int getLength() const noexcept { return line.getNumSamples(); }
     int getMaxBlock() const noexcept { return (int) speeds.size(); }
     double getWritePosition() const noexcept { return writePosition; }
+    double getReadPosition() const noexcept { return readPosition; }
 
 private:
     VarispeedResampler resampler;

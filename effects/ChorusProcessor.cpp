@@ -1,5 +1,7 @@
 #include "effects/ChorusProcessor.h"
 
+#include "effect_ui/ChorusUI.h"
+
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -60,6 +62,5 @@ void ChorusProcessor::combine (juce::AudioBuffer<float>& block, const juce::Audi
 
 ColorShiftingComponent* ChorusProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new ChorusUI (this);
 }

@@ -1,5 +1,7 @@
 #include "effects/FlangerProcessor.h"
 
+#include "effect_ui/FlangerUI.h"
+
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -251,6 +253,5 @@ void FlangerProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* FlangerProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new FlangerUI (this);
 }

@@ -1,8 +1,8 @@
 #include "effects/GaterProcessor.h"
 
+#include "effect_ui/GaterMachineUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -97,6 +97,5 @@ void GaterProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* GaterProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new GaterMachineUI (this);
 }

@@ -1,5 +1,7 @@
 #include "effects/GlitchProcessor.h"
 
+#include "effect_ui/GlitchMachineUI.h"
+
 #include "dsp/BlockPieces.h"
 #include "dsp/RingBuffer.h"
 #include "effects/EffectParameters.h"
@@ -372,6 +374,5 @@ void GlitchProcessor::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* GlitchProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new GlitchMachineUI (this);
 }

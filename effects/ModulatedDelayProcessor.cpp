@@ -94,6 +94,9 @@ void ModulatedDelayProcessor::processPiece (juce::AudioBuffer<float>& buffer) no
     lfo.render (lfo.outputBuffer, 0, n);
     workBuffer.clear (0, n);
     line.read (lfo.outputBuffer.getReadPointer (0), restingDelaySamples, depth, workBuffer, n);
+    const double length = line.getLength();
+    const double behind = std::fmod (line.getWritePosition() - line.getReadPosition() + length, length);
+    currentDelay.store (std::isfinite (behind) ? (int) behind : 0, std::memory_order_relaxed);
     combine (buffer, workBuffer);
 }
 

@@ -4,6 +4,8 @@
 #include "effects/WaveGenProcessor.h"
 #include "frame/InternalPlugin.h"
 
+#include <atomic>
+
 // What the vibrato and the chorus share: the input goes into a delay line whose read position an
 // embedded sine LFO sweeps. The read position trails the write position by one sample plus
 // d x (1 - lfo), where d = "Delay" x the depth fraction in samples; d glides across each block
@@ -26,6 +28,11 @@ public:
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    // Any thread: the line's present delay in whole samples (from the read to the write position,
+    // around the line), for the panel's marker; and the line's length (message thread).
+    int getCurrentDelaySamples() const noexcept { return currentDelay.load (std::memory_order_relaxed); }
+    int getLineLength() const noexcept { return line.getLength(); }
 
     WaveGenProcessor lfo;
     MidiParam* mixMirror = nullptr;
@@ -58,6 +65,7 @@ private:
     const double ringSeconds;
     SweptDelayLine line;
     juce::AudioBuffer<float> workBuffer{ 2, 512 };
+    std::atomic<int> currentDelay{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatedDelayProcessor)
 };

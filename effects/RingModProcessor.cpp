@@ -1,5 +1,7 @@
 #include "effects/RingModProcessor.h"
 
+#include "effect_ui/RingModUI.h"
+
 #include "dsp/BlockPieces.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
@@ -204,6 +206,5 @@ void RingModProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* RingModProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new RingModUI (this);
 }

@@ -1,5 +1,7 @@
 #include "effects/StereoizerProcessor.h"
 
+#include "effect_ui/StereoizerUI.h"
+
 #include "base/SharedFolders.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -195,6 +197,5 @@ void StereoizerProcessor::parameterValueChanged (int parameterIndex, float newVa
 
 ColorShiftingComponent* StereoizerProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new StereoizerUI (this);
 }

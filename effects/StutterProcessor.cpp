@@ -1,5 +1,7 @@
 #include "effects/StutterProcessor.h"
 
+#include "effect_ui/StutterUI.h"
+
 #include "dsp/BlockPieces.h"
 #include "dsp/RingBuffer.h"
 #include "effects/EffectParameters.h"
@@ -485,6 +487,5 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
 
 ColorShiftingComponent* StutterProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new StutterUI (this);
 }

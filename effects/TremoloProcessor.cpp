@@ -1,5 +1,7 @@
 #include "effects/TremoloProcessor.h"
 
+#include "effect_ui/TremoloUI.h"
+
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -96,6 +98,5 @@ void TremoloProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
 
 ColorShiftingComponent* TremoloProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new TremoloUI (this);
 }

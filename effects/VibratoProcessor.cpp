@@ -1,5 +1,7 @@
 #include "effects/VibratoProcessor.h"
 
+#include "effect_ui/VibratoUI.h"
+
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -46,6 +48,5 @@ void VibratoProcessor::combine (juce::AudioBuffer<float>& block, const juce::Aud
 
 ColorShiftingComponent* VibratoProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels land.
-    return new ColorShiftingComponent();
+    return new VibratoUI (this);
 }

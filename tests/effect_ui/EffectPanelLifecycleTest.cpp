@@ -72,3 +72,9 @@ TEST (EffectPanelLifecycle, ASpectrumViewOutlivesItsAnalyser)
 INSTANTIATE_TEST_SUITE_P (DynamicsPanels, EffectPanelLifecycle,
                           ::testing::Values (compressorEffectType, tarnwellEQEffectType, multibandCompressorEffectType),
                           [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
+
+INSTANTIATE_TEST_SUITE_P (RhythmAndModulationPanels, EffectPanelLifecycle,
+                          ::testing::Values (chanceGateEffectType, glitchEffectType, stutterEffectType,
+                                             chorusEffectType, vibratoEffectType, flangerEffectType, tremoloEffectType,
+                                             stereoizerEffectType, ringModEffectType),
+                          [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });

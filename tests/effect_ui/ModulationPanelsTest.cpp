@@ -1,0 +1,144 @@
+#include "effect_ui/ChorusUI.h"
+#include "effect_ui/FlangerUI.h"
+#include "effect_ui/StereoizerUI.h"
+#include "effect_ui/TremoloUI.h"
+#include "effect_ui/VibratoUI.h"
+
+#include "effects/ChorusProcessor.h"
+#include "effects/FlangerProcessor.h"
+#include "effects/StereoizerProcessor.h"
+#include "effects/TremoloProcessor.h"
+#include "effects/VibratoProcessor.h"
+#include "modulation_ui/WaveGeneratorGraph.h"
+#include "support/ScopedSharedRate.h"
+
+#include "effect_ui/PanelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using R = juce::Rectangle<int>;
+using parvane::test::mouseAt;
+
+struct ModulationPanels : ::testing::Test
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const parvane::test::ScopedSharedRate rate{ 44100.0, 512 };
+
+    void SetUp() override { MySharedData::getInstance()->installStyleSheet(); }
+
+    template <typename Panel>
+    static std::unique_ptr<Panel> open (InternalPlugin& p)
+    {
+        return std::unique_ptr<Panel> (dynamic_cast<Panel*> (p.createInternalUI()));
+    }
+
+    // A press on a graph at the proportions (across from the left, up from the bottom).
+    static void pressAt (XY_Graph& graph, float across, float up)
+    {
+        const auto e = mouseAt (graph, across * (float) graph.getWidth(), (1.0f - up) * (float) graph.getHeight());
+        graph.mouseDown (e);
+        graph.mouseUp (e);
+    }
+};
+} // namespace
+
+// The flanger at its editor's size and at its natural size: the knob row takes what the graph's
+// quarter and the height below allow.
+TEST_F (ModulationPanels, TheFlangerLaysOutGraphKnobsAndScope)
+{
+    FlangerProcessor processor;
+    auto ui = open<FlangerUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getBounds(), R (0, 0, 500, 200));
+    EXPECT_FALSE (ui->getWantsKeyboardFocus());
+    EXPECT_EQ (ui->getTooltip(), "Flanger\nA flanger creates a subtle audio doubling effect.  We use stereo spreading "
+                                 "and feedback to heighten the effect.");
+
+    ui->setSize (600, 300);
+    EXPECT_EQ (ui->waveGraph->getBounds(), R (15, 0, 280, 165));
+    EXPECT_EQ (ui->getSlider (3).getBounds(), R (15, 165, 280, 15));
+    EXPECT_EQ (ui->getSlider (1).getBounds(), R (0, 0, 15, 165));
+    const std::pair<int, int> knobs[] = { { 0, 15 }, { 4, 85 }, { 6, 155 }, { 5, 225 } };
+    for (auto [index, x] : knobs)
+        EXPECT_EQ (ui->getSlider (index).getBounds(), R (x, 184, 70, 70)) << index;
+    EXPECT_EQ (ui->goniometer.getBounds(), R (320, 0, 280, 285));
+    EXPECT_EQ (ui->getSlider (7).getBounds(), R (305, 0, 15, 285));
+    EXPECT_EQ (ui->getSlider (2).getBounds(), R (320, 285, 280, 15));
+
+    ui->setSize (500, 200);
+    for (int index : { 0, 4, 6, 5 })
+        EXPECT_EQ (ui->getSlider (index).getHeight(), 57) << index;
+    EXPECT_EQ (ui->getSlider (6).getX(), 130);
+
+    // The wave's handle: Freq across, Depth up.
+    pressAt (*ui->waveGraph, 0.5f, 0.25f);
+    EXPECT_NEAR (processor.getParam (1)->getNormalisedValue(), 0.25f, 0.02f);
+}
+
+// The chorus shows four of its five parameters; its wave's handle moves the LFO that Freq and
+// Depth share. The delay marker sits on the centre at no delay and at the left edge at a quarter
+// of the line.
+TEST_F (ModulationPanels, TheChorusShowsFourControlsAndItsDelay)
+{
+    ChorusProcessor processor;
+    auto ui = open<ChorusUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getBounds(), R (0, 0, 450, 200));
+    EXPECT_EQ (ui->waveGraph->getBounds(), R (0, 0, 450, 100));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (ui->getSlider (i).getBounds(), R (112 * i, 104, 112, 92)) << i;
+    EXPECT_TRUE (ui->getSlider (4).getBounds().isEmpty());
+
+    pressAt (*ui->waveGraph, 0.5f, 0.75f);
+    EXPECT_NEAR (processor.lfo.ampParam->getNormalisedValue(), 0.75f, 0.02f);
+
+    for (auto [delay, x] : { std::pair{ 0, 200 }, { 1000, 0 }, { 500, 100 }, { 2000, -200 } })
+        EXPECT_EQ (ChorusUI::delayMarkerX (delay, 4000, 400), x) << delay;
+    EXPECT_EQ (ChorusUI::delayMarkerX (10, 0, 400), 200);
+}
+
+// The vibrato's handle moves its own Depth (index 2), not the LFO's amplitude; the five controls
+// run Mix, Freq, Delay, Depth, Skew.
+TEST_F (ModulationPanels, TheVibratoHandleMovesItsOwnDepth)
+{
+    VibratoProcessor processor;
+    auto ui = open<VibratoUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    const float amplitude = processor.lfo.ampParam->getNormalisedValue();
+    pressAt (*ui->waveGraph, 0.5f, 0.3f);
+    EXPECT_NEAR (processor.getParam (2)->getNormalisedValue(), 0.3f, 0.02f);
+    EXPECT_EQ (processor.lfo.ampParam->getNormalisedValue(), amplitude);
+
+    const std::pair<int, int> slots[] = { { 0, 0 }, { 3, 90 }, { 1, 180 }, { 2, 270 }, { 4, 360 } };
+    for (auto [index, x] : slots)
+        EXPECT_EQ (ui->getSlider (index).getBounds(), R (x, 104, 90, 92)) << index;
+}
+
+// The tremolo: bars along the top and the left, the wave between, Freq under it.
+TEST_F (ModulationPanels, TheTremoloFramesItsWave)
+{
+    TremoloProcessor processor;
+    auto ui = open<TremoloUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_TRUE (ui->getTooltip().startsWith ("Tremolo\n"));
+    EXPECT_EQ (ui->getSlider (3).getBounds(), R (20, 0, 200, 20));
+    EXPECT_EQ (ui->getSlider (0).getBounds(), R (250, 0, 200, 20));
+    EXPECT_EQ (ui->getSlider (1).getBounds(), R (0, 25, 20, 155));
+    EXPECT_EQ (ui->waveGraph->getBounds(), R (20, 25, 425, 155));
+    EXPECT_EQ (ui->getSlider (2).getBounds(), R (20, 180, 425, 20));
+}
+
+// The widener leaves the inner area's top 150 pixels to the scope behind the columns.
+TEST_F (ModulationPanels, TheWidenerLeavesTheTopToTheScope)
+{
+    StereoizerProcessor processor;
+    auto ui = open<StereoizerUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->goniometer->getBounds(), R (4, 4, 392, 292));
+    EXPECT_EQ (ui->getChildComponent (0), ui->goniometer.get());
+    ASSERT_EQ (ui->getNumSliders(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (ui->getSlider (i).getBounds(), R (14 + 95 * i, 164, 87, 122)) << i;
+}

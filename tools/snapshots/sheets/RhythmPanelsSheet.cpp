@@ -1,0 +1,202 @@
+// The rhythm and modulation panels with live signal: a beat with a chord runs for a few seconds
+// through the chance gate, the glitch machine, the stutter, the five modulation effects, the ring
+// modulator and the Vellicor (for its level history) while the shared transport plays, painting as
+// the display would, so the step editors show a fired step and the position line, the glitch ring
+// and the stutter bar fill with the recorded audio, and the scopes and histories carry their traces.
+
+#include "SnapshotSheet.h"
+
+#include "context/MySharedData.h"
+#include "effect_ui/ChorusUI.h"
+#include "effect_ui/FlangerUI.h"
+#include "effect_ui/GaterMachineUI.h"
+#include "effect_ui/GlitchMachineUI.h"
+#include "effect_ui/HistoryGraph.h"
+#include "effect_ui/RingModUI.h"
+#include "effect_ui/StereoizerUI.h"
+#include "effect_ui/StutterUI.h"
+#include "effect_ui/TremoloUI.h"
+#include "effect_ui/VibratoUI.h"
+#include "effects/ChorusProcessor.h"
+#include "effects/FlangerProcessor.h"
+#include "effects/GaterProcessor.h"
+#include "effects/GlitchProcessor.h"
+#include "effects/RingModProcessor.h"
+#include "effects/StereoizerProcessor.h"
+#include "effects/StutterProcessor.h"
+#include "effects/TremoloProcessor.h"
+#include "effects/VellicorAP.h"
+#include "effects/VibratoProcessor.h"
+#include "widgets/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+using Caption = SnapshotCaption;
+
+class RhythmPanelsSheet : public ColorShiftingComponent
+{
+public:
+    RhythmPanelsSheet()
+    {
+        shared->installStyleSheet();
+        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        for (auto* p : processors())
+            p->prepareToPlay (44100.0, blockSize);
+
+        // A gate that mostly opens on the beats, and a glitch machine eager to glitch.
+        const float pattern[] = { 1.0f, 0.2f,  0.6f, 0.1f,  0.9f, 0.0f, 0.4f,  0.3f,
+                                  1.0f, 0.25f, 0.7f, 0.05f, 0.8f, 0.5f, 0.35f, 0.15f };
+        for (int i = 0; i < 16; ++i)
+        {
+            gater.sequence.setProbability (i, pattern[i]);
+            glitch.sequence.setProbability (i, 0.3f + 0.6f * pattern[(i + 5) % 16]);
+        }
+        glitch.getParam (GlitchProcessor::lengthIndex)->setPlainValue (0.125f);
+        stutter.getParam (StutterProcessor::enabledIndex)->setNormalisedValue (1.0f, false, 0.0);
+        stutter.getParam (StutterProcessor::grainPositionIndex)->setNormalisedValue (0.3f, false, 0.0);
+
+        gaterPanel = std::make_unique<GaterMachineUI> (&gater);
+        glitchPanel = std::make_unique<GlitchMachineUI> (&glitch);
+        glitchPanel->setSize (900, 380);
+        stutterPanel = std::make_unique<StutterUI> (&stutter);
+        chorusPanel = std::make_unique<ChorusUI> (&chorus);
+        vibratoPanel = std::make_unique<VibratoUI> (&vibrato);
+        tremoloPanel = std::make_unique<TremoloUI> (&tremolo);
+        flangerPanel = std::make_unique<FlangerUI> (&flanger);
+        flangerPanel->setSize (600, 300);
+        stereoPanel = std::make_unique<StereoizerUI> (&stereo);
+        // A ring modulator with its chorus on.
+        ringMod.getParam (11)->setNormalisedValue (1.0f, false, 0.0);
+        ringModPanel = std::make_unique<RingModUI> (&ringMod);
+        history = std::make_unique<HistoryGraph> (&vellicor);
+        history->setSize (420, 300);
+
+        for (auto* c : std::initializer_list<juce::Component*>{
+                 &gaterCaption,     &stutterCaption,    &glitchCaption,     &chorusCaption,     &vibratoCaption,
+                 &tremoloCaption,   &flangerCaption,    &stereoCaption,     &ringModCaption,    ringModPanel.get(),
+                 &historyCaption,   history.get(),      gaterPanel.get(),   stutterPanel.get(), glitchPanel.get(),
+                 chorusPanel.get(), vibratoPanel.get(), tremoloPanel.get(), flangerPanel.get(), stereoPanel.get() })
+            addAndMakeVisible (c);
+
+        setOpaque (true);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~RhythmPanelsSheet() override { removeAllChildren(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        shiftColours();
+        g.fillAll (findColour (StyleSheet::panelColourId));
+    }
+
+    void resized() override
+    {
+        place (gaterCaption, *gaterPanel, 16, 8);
+        place (stutterCaption, *stutterPanel, 500, 8);
+        place (glitchCaption, *glitchPanel, 16, stutterPanel->getBottom() + 12);
+        place (ringModCaption, *ringModPanel, 940, stutterPanel->getBottom() + 12);
+        const int row = ringModPanel->getBottom() + 12;
+        place (chorusCaption, *chorusPanel, 16, row);
+        place (vibratoCaption, *vibratoPanel, 490, row);
+        place (tremoloCaption, *tremoloPanel, 964, row);
+        place (flangerCaption, *flangerPanel, 16, chorusPanel->getBottom() + 12);
+        place (stereoCaption, *stereoPanel, 640, chorusPanel->getBottom() + 12);
+        place (historyCaption, *history, 1064, chorusPanel->getBottom() + 12);
+        run();
+    }
+
+private:
+    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
+    {
+        caption.setBounds (x, y, 440, 22);
+        panel.setTopLeftPosition (x, y + 24);
+    }
+
+    std::vector<InternalPlugin*> processors()
+    {
+        return { &gater, &glitch, &stutter, &chorus, &vibrato, &tremolo, &flanger, &stereo, &ringMod, &vellicor };
+    }
+
+    // Six seconds of a kick on every beat over a chord with the transport playing, painted into an
+    // offscreen image every few blocks (and the panels' timers run) as on screen. It stops just
+    // past a beat so that the stutter's write head stands inside the bar.
+    void run()
+    {
+        if (ran)
+            return;
+        ran = true;
+        const double tau = juce::MathConstants<double>::twoPi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
+        const int totalBlocks = (int) (5.3 * 44100.0 / blockSize);
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++position)
+            {
+                const double t = (double) position / 44100.0;
+                const double beat = std::fmod (t * 2.0, 1.0);
+                const double kick =
+                    0.8 * std::exp (-9.0 * beat) * std::sin (tau * (55.0 + 80.0 * std::exp (-30.0 * beat)) * t);
+                double chord = 0.0;
+                for (double hz : { 220.0, 277.2, 329.6 })
+                    chord += std::sin (tau * hz * t) * (0.6 + 0.4 * std::sin (tau * 0.25 * t));
+                const double v = kick + 0.12 * chord + 0.01 * (random.nextDouble() - 0.5);
+                buffer.setSample (0, i, (float) v);
+                buffer.setSample (1, i, (float) (0.7 * v + 0.08 * std::sin (tau * 440.0 * t + 0.3 * t)));
+            }
+            shared->playHead.advance (blockSize, 44100.0f);
+            for (auto* p : processors())
+            {
+                juce::AudioBuffer<float> copy (buffer);
+                p->processBlock (copy, midi);
+            }
+            if (block % 4 == 0)
+            {
+                gaterPanel->sequenceEditor.timerCallback();
+                glitchPanel->stutterViewer.timerCallback();
+                stutterPanel->measureViewer.timerCallback();
+                juce::Graphics g (frame);
+                paintEntireComponent (g, false);
+            }
+        }
+    }
+
+    static constexpr int blockSize = 256;
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    GaterProcessor gater;
+    GlitchProcessor glitch;
+    StutterProcessor stutter;
+    ChorusProcessor chorus;
+    VibratoProcessor vibrato;
+    TremoloProcessor tremolo;
+    FlangerProcessor flanger;
+    StereoizerProcessor stereo;
+    RingModProcessor ringMod;
+    VellicorAP vellicor;
+    std::unique_ptr<GaterMachineUI> gaterPanel;
+    std::unique_ptr<GlitchMachineUI> glitchPanel;
+    std::unique_ptr<StutterUI> stutterPanel;
+    std::unique_ptr<ChorusUI> chorusPanel;
+    std::unique_ptr<VibratoUI> vibratoPanel;
+    std::unique_ptr<TremoloUI> tremoloPanel;
+    std::unique_ptr<FlangerUI> flangerPanel;
+    std::unique_ptr<StereoizerUI> stereoPanel;
+    std::unique_ptr<RingModUI> ringModPanel;
+    std::unique_ptr<HistoryGraph> history;
+    Caption gaterCaption{ "Chance Gate" }, stutterCaption{ "Stutter" }, glitchCaption{ "Glitch Machine" },
+        chorusCaption{ "Chorus" }, vibratoCaption{ "Vibrato" }, tremoloCaption{ "Tremolo" },
+        flangerCaption{ "Flanger" }, stereoCaption{ "Stereoizer" }, ringModCaption{ "RingMod" },
+        historyCaption{ "Vellicor level history" };
+    juce::int64 position = 0;
+    bool ran = false;
+};
+
+const SnapshotSheet::Registration registration ("rhythm-panels", 1576, 1310,
+                                                [] { return std::make_unique<RhythmPanelsSheet>(); });
+} // namespace
