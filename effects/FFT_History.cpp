@@ -130,7 +130,10 @@ bool FFT_History::isFrameReady (int start, int n, int ringLength, int writeHead,
         return false;
     n = juce::jmin (n, ringLength - 1);
     const int past = ((writeHead - start) % ringLength + ringLength) % ringLength;
-    return past >= n && past <= reach;
+    // The transport's bar and the recording's can drift apart (the beat position and the sample
+    // count part ways at a tempo change); a head within half a bar past the window then still counts,
+    // so a recording ahead of the transport never holds the chase up for good.
+    return past >= n && past <= juce::jmax (reach, ringLength / 2);
 }
 
 int FFT_History::reachFor (int lag, int hop, int blockSize) noexcept

@@ -77,10 +77,10 @@ public:
     static int getTargetFrame (const juce::AudioPlayHead::PositionInfo& position);
     // Whether a window of n samples from start in a ring of length ringLength was recorded in the
     // pass the chase is in: the write head has left it, and is past its start by no more than reach
-    // samples (the most the recording can be ahead of the frame in this pass). A head further on has
-    // not got there yet in this pass: the window ahead of it still holds the pass before, which the
-    // next block overwrites. A window at least as long as the ring counts one sample shorter, so that
-    // it can ever be ready.
+    // samples (the most the recording can be ahead of the frame in this pass) or half the ring. A head
+    // further on has not got there yet in this pass: the window ahead of it still holds the pass
+    // before, which the next blocks overwrite. A window at least as long as the ring counts one sample
+    // shorter, so that it can ever be ready.
     static bool isFrameReady (int start, int n, int ringLength, int writeHead, int reach) noexcept;
     // How far the write head can be past the start of a frame lag frames behind the target frame:
     // the lag and the target frame itself in hops, plus a block the recording may have written

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P (
                      ReadyCase{ 6890, 4096, 88200, 6890, 0, false },
                      // Ahead of the head: the previous pass.
                      ReadyCase{ 6890, 4096, 88200, 6889, 6, false }, ReadyCase{ 6890, 4096, 88200, 3000, 10, false },
+                     // A recording ahead of the transport still counts.
+                     ReadyCase{ 6890, 4096, 88200, 30986, 6, true },
                      // The chase a whole bar behind: its pass, not yet overwritten.
                      ReadyCase{ 6890, 4096, 88200, 6889, 127, true }, ReadyCase{ 87510, 4096, 88200, 3406, 5, true },
                      ReadyCase{ 87510, 4096, 88200, 3405, 5, false }, ReadyCase{ 87510, 4096, 88200, 87510, 0, false },
