@@ -131,9 +131,10 @@ bool FFT_History::isFrameReady (int start, int n, int ringLength, int writeHead,
     n = juce::jmin (n, ringLength - 1);
     const int past = ((writeHead - start) % ringLength + ringLength) % ringLength;
     // The transport's bar and the recording's can drift apart (the beat position and the sample
-    // count part ways at a tempo change); a head within half a bar past the window then still counts,
-    // so a recording ahead of the transport never holds the chase up for good.
-    return past >= n && past <= juce::jmax (reach, ringLength / 2);
+    // count part ways at a tempo change). A head up to a window's length beyond the window still
+    // counts: the head moves less than that per frame of the chase, so a recording ahead of the
+    // transport can never step over it and hold the chase up for good.
+    return past >= n && past <= juce::jmax (reach, 2 * n);
 }
 
 int FFT_History::reachFor (int lag, int hop, int blockSize) noexcept

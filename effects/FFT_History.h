@@ -77,7 +77,7 @@ public:
     static int getTargetFrame (const juce::AudioPlayHead::PositionInfo& position);
     // Whether a window of n samples from start in a ring of length ringLength was recorded in the
     // pass the chase is in: the write head has left it, and is past its start by no more than reach
-    // samples (the most the recording can be ahead of the frame in this pass) or half the ring. A head
+    // samples (the most the recording can be ahead of the frame in this pass) or twice n. A head
     // further on has not got there yet in this pass: the window ahead of it still holds the pass
     // before, which the next blocks overwrite. A window at least as long as the ring counts one sample
     // shorter, so that it can ever be ready.

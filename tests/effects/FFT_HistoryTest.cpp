@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P (
                      // Ahead of the head: the previous pass.
                      ReadyCase{ 6890, 4096, 88200, 6889, 6, false }, ReadyCase{ 6890, 4096, 88200, 3000, 10, false },
                      // A recording ahead of the transport still counts.
-                     ReadyCase{ 6890, 4096, 88200, 30986, 6, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 4096 + 3000, 2, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 8192, 2, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 8193, 2, false },
                      // The chase a whole bar behind: its pass, not yet overwritten.
                      ReadyCase{ 6890, 4096, 88200, 6889, 127, true }, ReadyCase{ 87510, 4096, 88200, 3406, 5, true },
                      ReadyCase{ 87510, 4096, 88200, 3405, 5, false }, ReadyCase{ 87510, 4096, 88200, 87510, 0, false },
