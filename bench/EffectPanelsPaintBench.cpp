@@ -1,8 +1,7 @@
 // One painted frame of the heaviest effect panels, at their natural size and at 2x (a display
 // scale of 2, as on a high-density screen): the "FFT Processor" spectrum view (a new spectrum, the
 // trail's alpha multiply and move, the curve), the visualiser's spectrogram at 600 x 300 (the
-// stretched picture, the grid, the glow and the edges; the history stands still, so no column is
-// new) and the graphic equaliser's panel (31 bars over its own spectrum view). Audio for the
+// history stands still, so no column is new: the copy of its kept picture and the write line) and the graphic equaliser's panel (31 bars over its own spectrum view). Audio for the
 // analysers is fed outside the timed part. Time per frame: at 40 frames a second a view has 25 ms.
 
 #include "context/MySharedData.h"

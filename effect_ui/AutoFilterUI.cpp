@@ -11,9 +11,11 @@ constexpr int mixIndex = 1, freqIndex = 2, resIndex = 3, gainIndex = 4;
 
 AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
     : processor (p)
+    , modRow (p)
 {
     setName ("filter control");
     getProperties().set ("miniview", true);
+    addAndMakeVisible (modRow);
 
     syncButton.setClickingTogglesState (true);
     syncButton.setSize (40, 17);
@@ -94,7 +96,7 @@ void AutoFilterUI::resized()
         place (freqIndex, { x, bottom, half, 17 });
         place (resIndex, { x + half, bottom, half, 17 });
     }
-    // Kept free for the modulator tile row, which is not placed in this panel yet.
     const int rowTop = (freqIndex < sliders.size() ? sliders[freqIndex]->getBottom() : bottom + 17) + 4;
-    modRowArea = { 0, rowTop, w, h - rowTop };
+    modRow.setBounds (0, rowTop, w, h - rowTop);
+    modRow.toFront (false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modulation_ui/ModRow.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/QM_Slider.h"
 
@@ -32,8 +33,7 @@ public:
     FilterGraph& getGraph() { return *graph; }
     QM_Slider& getSlider (int index) { return *sliders[index]; }
     int getNumSliders() const noexcept { return sliders.size(); }
-    // Where the modulator row sits in the full layout.
-    juce::Rectangle<int> getModRowArea() const noexcept { return modRowArea; }
+    ModRow& getModRow() noexcept { return modRow; }
 
     juce::TextButton syncButton{ "sync" };
 
@@ -41,9 +41,9 @@ private:
     bool isGainEnabled() const;
 
     AutoFilterProcessor* processor;
+    ModRow modRow;
     juce::OwnedArray<QM_Slider> sliders;
     std::unique_ptr<FilterGraph> graph;
-    juce::Rectangle<int> modRowArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterUI)
 };

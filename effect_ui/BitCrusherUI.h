@@ -2,7 +2,7 @@
 
 #include "effect_ui/FilterGraph.h"
 #include "widgets/ColorShiftingComponent.h"
-#include "widgets/Goniometer.h"
+#include "effect_ui/TappedGoniometer.h"
 #include "widgets/QM_Slider.h"
 
 #include <memory>
@@ -61,7 +61,7 @@ private:
     BitCrusherProcessor* processor;
 
 public:
-    Goniometer scope;
+    TappedGoniometer scope;
     juce::DrawableButton noise{ "noise", juce::DrawableButton::ImageFitted };
 
 private:

@@ -30,7 +30,7 @@ QueueTap::QueueTap (LockFreeQueue::Ptr q)
     history.insertMultiple (0, 0.0f, historySize);
 }
 
-int QueueTap::readNew (juce::Array<float>& ring, int& writeIndex, juce::uint64& seen)
+void QueueTap::drain()
 {
     if (queue != nullptr && queue->getNumReady() > 0)
     {
@@ -38,6 +38,17 @@ int QueueTap::readNew (juce::Array<float>& ring, int& writeIndex, juce::uint64& 
         historyWrite = (historyWrite + n) % historySize;
         total += (juce::uint64) n;
     }
+}
+
+juce::uint64 QueueTap::countUnseen (juce::uint64 seen)
+{
+    drain();
+    return seen < total ? total - seen : 0;
+}
+
+int QueueTap::readNew (juce::Array<float>& ring, int& writeIndex, juce::uint64& seen)
+{
+    drain();
 
     const int size = ring.size();
     if (size <= 0 || seen >= total)

@@ -26,9 +26,14 @@ public:
     // at most the ring's size of the newest; advances writeIndex and seen. Returns the number written.
     int readNew (juce::Array<float>& ring, int& writeIndex, juce::uint64& seen);
 
+    // Drains the queue and returns how many samples are newer than seen, reading none of them.
+    juce::uint64 countUnseen (juce::uint64 seen);
+
     juce::uint64 getTotal() const noexcept { return total; }
 
 private:
+    void drain();
+
     LockFreeQueue::Ptr queue;
     juce::Array<float> history;
     int historyWrite = 0;

@@ -47,6 +47,7 @@ void Spectrogram::resized()
         if (picture.getWidth() != w || picture.getHeight() != h)
             picture = juce::Image (juce::Image::ARGB, w, h, true);
     }
+    renewAll = true;
     // Wide enough to show the longest mode name whole.
     mode.setSize (100, 20);
     mode.setBounds (4, 4, EffectPanelDrawing::comboWidthToFit (mode, 100), 20);
@@ -191,12 +192,27 @@ void Spectrogram::drawEdges (juce::Graphics& g)
     strip ({ 0.0f, h }, { 0.0f, 0.0f }, { 1.0f, 0.0f }, -pi * 0.5f);
 }
 
-void Spectrogram::paint (juce::Graphics& g)
+juce::Rectangle<int> Spectrogram::areaOfColumns (int first, int last) const
+{
+    // The stretched picture blends each column with its neighbours, so one more on either side.
+    const double step = (double) getWidth() / (double) juce::jmax (1, picture.getWidth());
+    const int x0 = (int) std::floor ((first - 1) * step), x1 = (int) std::ceil ((last + 2) * step);
+    return juce::Rectangle<int> (x0, 0, x1 - x0, getHeight()).getIntersection (getLocalBounds());
+}
+
+void Spectrogram::drawLayers (juce::Graphics& g)
 {
     g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f, findColour (10001), 0.0f,
                                              (float) getHeight(), false));
     g.fillAll();
+    g.drawImage (picture, getLocalBounds().toFloat());
+    drawFrequencyGrid (g);
+    paintPositionalGlow (g, *this);
+    drawEdges (g);
+}
 
+void Spectrogram::paint (juce::Graphics& g)
+{
     int current = 0, frames = 0;
     if (history != nullptr)
     {
@@ -209,12 +225,44 @@ void Spectrogram::paint (juce::Graphics& g)
             while (lastColumn != current)
             {
                 drawColumn (lastColumn, frames);
+                // Drawing a frame also writes the first pixel column of the next one.
+                pending = pending.getUnion (areaOfColumns (lastColumn, lastColumn + 1));
                 lastColumn = (lastColumn + 1) % frames;
             }
         }
     }
 
-    g.drawImage (picture, getLocalBounds().toFloat());
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
+    const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
+    const auto screen = isShowing() ? getScreenBounds() : juce::Rectangle<int>();
+    if (renewAll || composite.getWidth() != w || composite.getHeight() != h || compositeScale != scale ||
+        screen != compositeScreenBounds)
+    {
+        composite = juce::Image (juce::Image::ARGB, w, h, true);
+        compositeScale = scale;
+        compositeScreenBounds = screen;
+        pending = getLocalBounds();
+        renewAll = false;
+    }
+
+    lastRenewed = pending;
+    if (!pending.isEmpty())
+    {
+        const auto pixels = pending.toFloat()
+                                .transformedBy (juce::AffineTransform::scale (scale))
+                                .getSmallestIntegerContainer()
+                                .getIntersection (composite.getBounds());
+        composite.clear (pixels);
+        juce::Graphics cg (composite);
+        cg.reduceClipRegion (pixels);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        drawLayers (cg);
+        pending = {};
+    }
+
+    // Pixel for pixel at the display's density, so the copy needs no resampling.
+    g.drawImage (composite, getLocalBounds().toFloat());
 
     if (frames > 0)
     {
@@ -222,8 +270,4 @@ void Spectrogram::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xffffd700).withAlpha (0.5f));
         g.drawLine (x, 4.0f, x, (float) getHeight() - 4.0f, 2.5f);
     }
-
-    drawFrequencyGrid (g);
-    paintPositionalGlow (g, *this);
-    drawEdges (g);
 }

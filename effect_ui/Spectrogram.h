@@ -32,6 +32,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override { renewAll = true; }
 
     // A mode's value at row position b (0 bottom .. 1 top) of a frame; previous is the frame before
     // it (for the change of the cepstrum) and may be null. Values outside a frame's arrays are 0.
@@ -49,15 +50,31 @@ public:
     juce::ComboBox mode;
     const juce::Image& getPicture() const noexcept { return picture; }
     int getLastColumn() const noexcept { return lastColumn; }
+    // The view as last painted, at the display's pixel density, without the write line.
+    const juce::Image& getComposite() const noexcept { return composite; }
+    // Where the last paint renewed the composite, in view coordinates (empty when nothing changed).
+    juce::Rectangle<int> getLastRenewedArea() const noexcept { return lastRenewed; }
 
 private:
     void drawColumn (int k, int numFrames);
+    void drawLayers (juce::Graphics& g);
     void drawFrequencyGrid (juce::Graphics& g);
     void drawEdges (juce::Graphics& g);
+    // The part of the view that shows picture columns first .. last (and their interpolated edges).
+    juce::Rectangle<int> areaOfColumns (int first, int last) const;
 
     FFT_History* history;
     juce::Image picture;
     int lastColumn = 0;
+
+    // Everything but the write line, scaled once: a paint renews only the strips of new columns and
+    // otherwise copies it pixel for pixel. Its look depends on the size, the display's density and
+    // the place on the screen (glow and edges), so a change of those renews it whole.
+    juce::Image composite;
+    float compositeScale = 0.0f;
+    juce::Rectangle<int> compositeScreenBounds;
+    juce::Rectangle<int> pending, lastRenewed;
+    bool renewAll = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)
 };

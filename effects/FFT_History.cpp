@@ -124,15 +124,22 @@ int FFT_History::getTargetFrame (const juce::AudioPlayHead::PositionInfo& positi
     return juce::jlimit (0, framesPerBar - 1, (int) (fraction * framesPerBar));
 }
 
-bool FFT_History::isFrameReady (int start, int n, int ringLength, int writeHead) noexcept
+bool FFT_History::isFrameReady (int start, int n, int ringLength, int writeHead, int reach) noexcept
 {
     if (ringLength <= 0)
         return false;
     n = juce::jmin (n, ringLength - 1);
-    const int end = start + n;
-    if (end <= ringLength)
-        return writeHead < start || writeHead >= end;
-    return writeHead < start && writeHead >= end - ringLength;
+    const int past = ((writeHead - start) % ringLength + ringLength) % ringLength;
+    // The transport's bar and the recording's can drift apart (the beat position and the sample
+    // count part ways at a tempo change). A head up to a window's length beyond the window still
+    // counts: the head moves less than that per frame of the chase, so a recording ahead of the
+    // transport can never step over it and hold the chase up for good.
+    return past >= n && past <= juce::jmax (reach, 2 * n);
+}
+
+int FFT_History::reachFor (int lag, int hop, int blockSize) noexcept
+{
+    return (juce::jmax (0, lag) + 1) * juce::jmax (0, hop) + juce::jmax (0, blockSize);
 }
 
 void FFT_History::analyse()
@@ -158,16 +165,19 @@ void FFT_History::analyse()
     {
         if (threadShouldExit())
             return;
-        int ringLength, head;
-        {
-            const juce::ScopedLock lock (source.analyserLock);
-            ringLength = source.barLength;
-            head = source.barWriteHead.load();
-        }
         const int start = (int) ((float) current * (float) samplesPerBar / (float) framesPerBar);
-        if (isFrameReady (start, frameSize, ringLength, head))
+        const int lag = (target - current + framesPerBar) % framesPerBar;
+        const int reach = reachFor (lag, samplesPerBar / framesPerBar, sharedData->getBlockSize());
+        bool ready;
         {
-            analyseFrame (current, samplesPerBar);
+            // Checked and read under one hold of the lock, so no block lands in the window between.
+            const juce::ScopedLock lock (source.analyserLock);
+            ready = isFrameReady (start, frameSize, source.barLength, source.barWriteHead.load(), reach);
+            if (ready)
+                analyseFrame (current, samplesPerBar);
+        }
+        if (ready)
+        {
             current = (current + 1) % framesPerBar;
             currentFrame.store (current);
         }

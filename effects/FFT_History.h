@@ -75,10 +75,17 @@ public:
     // The frame of the bar that a transport position points at: 0 for a tempo of exactly 0; else
     // the fraction of the bar (numerator clamped to 2..20 beats, 4 without a time signature) x 128.
     static int getTargetFrame (const juce::AudioPlayHead::PositionInfo& position);
-    // Whether a window of n samples from start in a ring of length ringLength lies wholly behind the
-    // write head. A window at least as long as the ring counts one sample shorter, so that it can
-    // ever be ready.
-    static bool isFrameReady (int start, int n, int ringLength, int writeHead) noexcept;
+    // Whether a window of n samples from start in a ring of length ringLength was recorded in the
+    // pass the chase is in: the write head has left it, and is past its start by no more than reach
+    // samples (the most the recording can be ahead of the frame in this pass) or twice n. A head
+    // further on has not got there yet in this pass: the window ahead of it still holds the pass
+    // before, which the next blocks overwrite. A window at least as long as the ring counts one sample
+    // shorter, so that it can ever be ready.
+    static bool isFrameReady (int start, int n, int ringLength, int writeHead, int reach) noexcept;
+    // How far the write head can be past the start of a frame lag frames behind the target frame:
+    // the lag and the target frame itself in hops, plus a block the recording may have written
+    // ahead of the transport.
+    static int reachFor (int lag, int hop, int blockSize) noexcept;
     // Cepstral coefficients 1..63 of 128 mel points: the type-II cosine transform through a 256-point
     // transform of the points followed by their mirror image, unnormalised.
     static void computeMFCC (const std::vector<float>& mel, std::vector<float>& mfcc, juce::dsp::FFT& engine,

@@ -58,21 +58,28 @@ void Goniometer::readNewest (LockFreeQueue& queue, juce::Array<float>& samples)
     queue.read (samples.getRawDataPointer(), juce::jmin (waiting, capacity));
 }
 
-void Goniometer::paintGraph()
+int Goniometer::takeSamples (juce::Array<float>& x, juce::Array<float>& y)
 {
     if (xQueue == nullptr || yQueue == nullptr)
-        return;
+        return 0;
     const int n = xQueue->getNumReady();
     if (n < minSamplesPerFrame)
-        return;
+        return 0;
 
-    if (xSamples.size() < n)
-    {
-        xSamples.resize (n);
-        ySamples.resize (n);
-    }
-    readNewest (*xQueue, xSamples);
-    readNewest (*yQueue, ySamples);
+    if (x.size() < n)
+        x.resize (n);
+    if (y.size() < n)
+        y.resize (n);
+    readNewest (*xQueue, x);
+    readNewest (*yQueue, y);
+    return n;
+}
+
+void Goniometer::paintGraph()
+{
+    const int n = takeSamples (xSamples, ySamples);
+    if (n < minSamplesPerFrame)
+        return;
 
     if (getTransportBeat() == 1)
     {

@@ -38,6 +38,10 @@ public:
 protected:
     // The 1-based beat within the bar of the shared transport.
     virtual int getTransportBeat() const;
+    // Puts the newest sample pairs at the start of x and y (growing them when needed) and returns
+    // how many; fewer than minSamplesPerFrame are left waiting and 0 is returned. By default the
+    // scope is its queues' one reader; a scope that shares them with other views reads elsewhere.
+    virtual int takeSamples (juce::Array<float>& x, juce::Array<float>& y);
 
 private:
     // Copies the newest samples that fit into the start of the array, skipping the oldest surplus.

@@ -71,6 +71,7 @@ TEST_P (AutoFilterLayout, CompactBelowTheNaturalSize)
     EXPECT_EQ (ui->getSlider (1).isVisible(), !c.compact);
     if (c.compact)
     {
+        EXPECT_FALSE (ui->getModRow().isVisible());
         EXPECT_EQ (ui->getGraph().getBounds(), ui->getLocalBounds());
         return;
     }
@@ -80,7 +81,10 @@ TEST_P (AutoFilterLayout, CompactBelowTheNaturalSize)
     EXPECT_EQ (ui->getSlider (2).getBounds(), juce::Rectangle<int> (0, graphHeight, half, 17));
     EXPECT_EQ (ui->getSlider (3).getBounds(), juce::Rectangle<int> (half, graphHeight, half, 17));
     EXPECT_FALSE (ui->getSlider (4).isVisible());
-    EXPECT_EQ (ui->getModRowArea(), juce::Rectangle<int> (0, graphHeight + 21, c.w, c.h - graphHeight - 21));
+    // The modulator row takes the rest below the sliders, over everything else.
+    EXPECT_TRUE (ui->getModRow().isVisible());
+    EXPECT_EQ (ui->getModRow().getBounds(), juce::Rectangle<int> (0, graphHeight + 21, c.w, c.h - graphHeight - 21));
+    EXPECT_EQ (ui->getIndexOfChildComponent (&ui->getModRow()), ui->getNumChildComponents() - 1);
     // Sliders without a place stay at zero size.
     EXPECT_TRUE (ui->getSlider (5).getBounds().isEmpty());
 }
@@ -125,5 +129,25 @@ TEST_F (AutoFilterPanel, TheSyncToggleWritesTheHostFlag)
     ui->syncButton.setToggleState (false, juce::dontSendNotification);
     ui->syncButton.onClick();
     EXPECT_FALSE (processor.followHostTransport.load());
+    flushMessages();
+}
+
+// The row below the graph shows the effect's own modulators (the filter's LFO among them), and its
+// "+" adds a modulator to that list.
+TEST_F (AutoFilterPanel, TheModulatorRowShowsTheEffectsOwnModulators)
+{
+    auto& row = ui->getModRow();
+    EXPECT_EQ (row.getParentComponent(), ui.get());
+    EXPECT_EQ (row.getModulatorOwner(), &processor);
+    row.rebuildTiles();
+    ASSERT_EQ (row.getNumTiles(), processor.getNumModulators());
+    for (int i = 0; i < row.getNumTiles(); ++i)
+        EXPECT_EQ (row.getTile (i)->getModulator(), processor.getModulator (i).get()) << i;
+
+    const int before = processor.getNumModulators();
+    row.addButton.onClick();
+    EXPECT_EQ (processor.getNumModulators(), before + 1);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return row.getNumTiles() == before + 1; }));
+    EXPECT_EQ (row.getTile (before)->getModulator(), processor.getModulator (before).get());
     flushMessages();
 }

@@ -149,3 +149,37 @@ TEST_F (BitCrusherPanel, OpeningThePanelLeavesTheModulatorsAsTheyWere)
         EXPECT_NEAR (processor.getParam (13)->getNormalisedValue(), corner, 1.0e-3f);
     }
 }
+
+// The effect shown twice (its slot row and a window): both scopes plot every pair the processor
+// hands over, in order, instead of splitting them.
+TEST_F (BitCrusherPanel, TwoOpenPanelsBothSeeEverySample)
+{
+    std::unique_ptr<BitCrusherUI> second (dynamic_cast<BitCrusherUI*> (processor.createInternalUI()));
+    ASSERT_NE (second, nullptr);
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = (float) i / 1000.0f, y = -(float) i / 2000.0f;
+        processor.displayQueues[0]->push (&x, 1);
+        processor.displayQueues[1]->push (&y, 1);
+    }
+    for (auto* panel : { ui.get(), second.get() })
+    {
+        panel->scope.paintGraph();
+        const auto& xs = panel->scope.getXSamples();
+        const auto& ys = panel->scope.getYSamples();
+        ASSERT_GE (xs.size(), count);
+        ASSERT_GE (ys.size(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_FLOAT_EQ (xs[i], (float) i / 1000.0f) << i;
+            ASSERT_FLOAT_EQ (ys[i], -(float) i / 2000.0f) << i;
+        }
+    }
+    // Fewer than a frame's worth leave both scopes' pictures as they were.
+    const float x = 0.9f;
+    processor.displayQueues[0]->push (&x, 1);
+    processor.displayQueues[1]->push (&x, 1);
+    ui->scope.paintGraph();
+    EXPECT_FLOAT_EQ (ui->scope.getXSamples()[0], 0.0f);
+}

@@ -180,3 +180,34 @@ TEST (SpectrumFeed, AveragingDownIgnoresPointsWithoutBins)
     EXPECT_EQ (out[0], -1.0f);
     EXPECT_NEAR (out[1], std::log10 (505.0f), 1e-4f);
 }
+
+namespace
+{
+struct TrailCase
+{
+    int width, height;
+    int trailWidth, trailHeight;
+};
+
+class FFTGraphViewLayout : public ::testing::TestWithParam<TrailCase>
+{
+};
+} // namespace
+
+// The trail follows the view's size up to 1280 x 720; a view 20 px or less in either direction
+// keeps the trail it had (here that of its natural 300 x 300).
+TEST_P (FFTGraphViewLayout, TheTrailFollowsTheSizeWithinItsLimits)
+{
+    const auto c = GetParam();
+    FFTGraphView view (nullptr);
+    ASSERT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 300, 300));
+    view.setSize (c.width, c.height);
+    EXPECT_EQ (view.getTrail().getWidth(), c.trailWidth);
+    EXPECT_EQ (view.getTrail().getHeight(), c.trailHeight);
+    EXPECT_EQ (view.getNumPoints(), FFTGraphView::pointsForWidth (c.width));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, FFTGraphViewLayout,
+                          ::testing::Values (TrailCase{ 20, 200, 300, 300 }, TrailCase{ 200, 20, 300, 300 },
+                                             TrailCase{ 21, 21, 21, 21 }, TrailCase{ 1280, 720, 1280, 720 },
+                                             TrailCase{ 1600, 900, 1280, 720 }, TrailCase{ 640, 480, 640, 480 }));

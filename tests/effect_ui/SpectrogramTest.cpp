@@ -133,3 +133,88 @@ TEST (Spectrogram, AToneLightsItsOwnRowOfThePicture)
     }
     analyser.setPlayHead (nullptr);
 }
+
+namespace
+{
+// Records a sine on the shared transport from sample `from` up to `to`, then lets the history's
+// thread analyse what is ready.
+void recordAndAnalyse (FFTProcessor& analyser, FFT_History& history, int from, int to, int frameToReach)
+{
+    auto shared = MySharedData::getInstance();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 512);
+    for (int start = from; start < to; start += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (
+                    c, i,
+                    0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (start + i) / 44100.0));
+        analyser.processInternal (block, midi);
+        shared->playHead.advance (512, 44100.0f);
+    }
+    history.start();
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() >= frameToReach; }))
+        << history.getCurrentFrame();
+    history.stop();
+}
+
+juce::Image paintView (Spectrogram& view)
+{
+    juce::Image screen (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (screen);
+    view.paintEntireComponent (g, false);
+    return screen;
+}
+} // namespace
+
+// The view keeps its scaled picture: a paint with nothing new renews nothing, one after new frames
+// renews only their strip, and what it shows then is what a view drawn afresh shows.
+TEST (Spectrogram, APaintRenewsOnlyTheNewColumns)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const parvane::test::ScopedSharedRate sharedRate (44100.0, 512);
+    auto shared = MySharedData::getInstance();
+    shared->playHead.setBpm (120.0f);
+    FFTProcessor analyser;
+    analyser.setPlayHead (&shared->playHead);
+    analyser.prepareToPlay (44100.0, 512);
+    analyser.setFFTSize (4096);
+    analyser.setBarRecording (true);
+    FFT_History history (analyser);
+
+    Spectrogram view (&history);
+    view.setSize (400, 300);
+    recordAndAnalyse (analyser, history, 0, 88200 / 2, 50);
+    paintView (view);
+    EXPECT_EQ (view.getLastRenewedArea(), view.getLocalBounds());
+    paintView (view);
+    EXPECT_TRUE (view.getLastRenewedArea().isEmpty());
+
+    const int first = history.getCurrentFrame();
+    recordAndAnalyse (analyser, history, 88200 / 2, 88200 * 9 / 10, 100);
+    const int last = history.getCurrentFrame() - 1;
+    paintView (view);
+    const auto renewed = view.getLastRenewedArea();
+    const double step = 400.0 / FFT_History::framesPerBar;
+    EXPECT_LE (renewed.getX(), (int) (first * step));
+    EXPECT_GE (renewed.getRight(), (int) ((last + 1) * step));
+    EXPECT_LT (renewed.getWidth(), (int) ((last - first + 6) * step));
+
+    Spectrogram fresh (&history);
+    fresh.setSize (400, 300);
+    paintView (fresh);
+    const auto& a = view.getComposite();
+    const auto& b = fresh.getComposite();
+    ASSERT_EQ (a.getBounds(), b.getBounds());
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); y += 3)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()));
+        }
+    EXPECT_LE (worst, 2);
+    analyser.setPlayHead (nullptr);
+}

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, FFT_HistoryTarget,
 
 struct ReadyCase
 {
-    int start, n, ringLength, head;
+    int start, n, ringLength, head, lag;
     bool isReady;
 };
 
@@ -60,19 +60,30 @@ class FFT_HistoryReady : public testing::TestWithParam<ReadyCase>
 
 // At 120 bpm, 4/4, 44.1 kHz a bar is 88200 samples and the hop 689: frame 10 starts at 6890 and,
 // with N = 4096, is ready once the write head has left 6890..10985. Frame 127 (start 87510) wraps.
-// A window as long as the bar counts one sample shorter, so it can ever be ready.
-TEST_P (FFT_HistoryReady, OnlyOnceTheHeadHasLeftTheWindow)
+// A head just before a window has not reached it in this pass: the window still holds the bar
+// before and the next block writes into it, so it is not ready unless the chase is a whole bar
+// behind. A window as long as the bar counts one sample shorter, so it can ever be ready.
+TEST_P (FFT_HistoryReady, OnlyOnceTheHeadHasLeftTheWindowInThisPass)
 {
     const auto& c = GetParam();
-    EXPECT_EQ (FFT_History::isFrameReady (c.start, c.n, c.ringLength, c.head), c.isReady);
+    const int reach = FFT_History::reachFor (c.lag, 689, 512);
+    EXPECT_EQ (FFT_History::isFrameReady (c.start, c.n, c.ringLength, c.head, reach), c.isReady);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, FFT_HistoryReady,
-    testing::Values (ReadyCase{ 6890, 4096, 88200, 10985, false }, ReadyCase{ 6890, 4096, 88200, 10986, true },
-                     ReadyCase{ 6890, 4096, 88200, 6889, true }, ReadyCase{ 6890, 4096, 88200, 6890, false },
-                     ReadyCase{ 87510, 4096, 88200, 3406, true }, ReadyCase{ 87510, 4096, 88200, 3405, false },
-                     ReadyCase{ 87510, 4096, 88200, 87510, false }, ReadyCase{ 0, 4096, 4000, 3999, true }));
+    testing::Values (ReadyCase{ 6890, 4096, 88200, 10985, 5, false }, ReadyCase{ 6890, 4096, 88200, 10986, 6, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890, 0, false },
+                     // Ahead of the head: the previous pass.
+                     ReadyCase{ 6890, 4096, 88200, 6889, 6, false }, ReadyCase{ 6890, 4096, 88200, 3000, 10, false },
+                     // A recording ahead of the transport still counts.
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 4096 + 3000, 2, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 8192, 2, true },
+                     ReadyCase{ 6890, 4096, 88200, 6890 + 8193, 2, false },
+                     // The chase a whole bar behind: its pass, not yet overwritten.
+                     ReadyCase{ 6890, 4096, 88200, 6889, 127, true }, ReadyCase{ 87510, 4096, 88200, 3406, 5, true },
+                     ReadyCase{ 87510, 4096, 88200, 3405, 5, false }, ReadyCase{ 87510, 4096, 88200, 87510, 0, false },
+                     ReadyCase{ 0, 4096, 4000, 3999, 5, true }));
 
 TEST (FFT_History, TheCepstrumOfAConstantMelIsZero)
 {

@@ -2,11 +2,14 @@
 // through each effect before the picture, so the scope, the spectra, the spectrogram and the
 // envelope history show real material. The graphic equaliser carries a drawn smile curve. The
 // effects follow the shared transport, which the sheet moves on by each block as the top-level
-// processor would, so the spectrogram's bar fills and the tempo-synchronised effects run.
+// processor would, so the spectrogram's bar fills and the tempo-synchronised effects run. The
+// spectrum view, which paints no background of its own, is shown as the user meets it: in its
+// effect's editor frame, under the header bar.
 
 #include "SnapshotSheet.h"
 
 #include "context/MySharedData.h"
+#include "editor/AP_Editor.h"
 #include "effect_ui/AudioVisualUI.h"
 #include "effect_ui/AutoFilterUI.h"
 #include "effect_ui/BitCrusherUI.h"
@@ -82,7 +85,7 @@ public:
         scopePanel = std::make_unique<AudioVisualUI> (&visual);
         spectrogramPanel = std::make_unique<AudioVisualUI> (&visual);
         spectrogramPanel->view.setSelectedId (3, juce::sendNotificationSync);
-        fftPanel.reset (dynamic_cast<FFTGraphView*> (fft.createInternalUI()));
+        fftEditor.reset (dynamic_cast<AP_Editor*> (fft.createEditor()));
         gainPanel = std::make_unique<GainUI> (&gain);
         graphicPanel = std::make_unique<GraphicEQUI> (&graphicEQ);
         multiPanel = std::make_unique<MultiBandEQ_UI> (&multiBandEQ);
@@ -97,7 +100,7 @@ public:
                  &scopeCaption,    &spectrogramCaption,    &vocoderCaption,    &graphicCaption,
                  &multiCaption,    &followerCaption,       &fftCaption,        &gainCaption,
                  scopePanel.get(), spectrogramPanel.get(), vocoderPanel.get(), graphicPanel.get(),
-                 multiPanel.get(), followerPanel.get(),    fftPanel.get(),     gainPanel.get(),
+                 multiPanel.get(), followerPanel.get(),    fftEditor.get(),    gainPanel.get(),
                  &delayCaption,    &crusherCaption,        &reverbCaption,     &autoFilterCaption,
                  delayPanel.get(), crusherPanel.get(),     reverbPanel.get(),  autoFilterPanel.get() })
             addAndMakeVisible (c);
@@ -129,7 +132,7 @@ public:
         place (graphicCaption, *graphicPanel, 640, 8);
         place (multiCaption, *multiPanel, 640, graphicPanel->getBottom() + 8);
         place (followerCaption, *followerPanel, 640, multiPanel->getBottom() + 8);
-        place (fftCaption, *fftPanel, 640, followerPanel->getBottom() + 8);
+        place (fftCaption, *fftEditor, 640, followerPanel->getBottom() + 8);
         place (gainCaption, *gainPanel, 960, followerPanel->getBottom() + 8);
         place (delayCaption, *delayPanel, 1110, 8);
         place (crusherCaption, *crusherPanel, 1110, delayPanel->getBottom() + 8);
@@ -225,7 +228,7 @@ private:
     Vocoder vocoder;
     EnvFollowerProcessor follower;
     std::unique_ptr<AudioVisualUI> scopePanel, spectrogramPanel;
-    std::unique_ptr<FFTGraphView> fftPanel;
+    std::unique_ptr<AP_Editor> fftEditor;
     std::unique_ptr<GainUI> gainPanel;
     std::unique_ptr<GraphicEQUI> graphicPanel;
     std::unique_ptr<MultiBandEQ_UI> multiPanel;
@@ -241,13 +244,13 @@ private:
     std::unique_ptr<Reverb_Editor> reverbPanel;
     Caption scopeCaption{ "AudioVisual: Input (scope)" }, spectrogramCaption{ "AudioVisual: Histogram (spectrogram)" },
         vocoderCaption{ "Vocoder" }, graphicCaption{ "Graphic Equalizer" }, multiCaption{ "MultiBand EQ" },
-        followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor" }, gainCaption{ "Gain" },
-        delayCaption{ "Delay" }, crusherCaption{ "BitCrusher" }, reverbCaption{ "Reverb" },
+        followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor (in its editor frame)" },
+        gainCaption{ "Gain" }, delayCaption{ "Delay" }, crusherCaption{ "BitCrusher" }, reverbCaption{ "Reverb" },
         autoFilterCaption{ "AutoFilter" };
     juce::int64 position = 0;
     bool ran = false;
 };
 
-const SnapshotSheet::Registration registration ("effect-panels", 2496, 1100,
+const SnapshotSheet::Registration registration ("effect-panels", 2496, 1150,
                                                 [] { return std::make_unique<EffectPanelsSheet>(); });
 } // namespace
