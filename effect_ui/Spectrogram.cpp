@@ -235,7 +235,7 @@ void Spectrogram::paint (juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int w = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
     const int h = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
-    const auto screen = isShowing() ? getScreenBounds() : juce::Rectangle<int>();
+    const auto screen = isShownInWindow (*this) ? getScreenBounds() : juce::Rectangle<int>();
     if (renewAll || composite.getWidth() != w || composite.getHeight() != h || compositeScale != scale ||
         screen != compositeScreenBounds)
     {
