@@ -72,3 +72,7 @@ TEST (EffectPanelLifecycle, ASpectrumViewOutlivesItsAnalyser)
 INSTANTIATE_TEST_SUITE_P (DynamicsPanels, EffectPanelLifecycle,
                           ::testing::Values (compressorEffectType, tarnwellEQEffectType, multibandCompressorEffectType),
                           [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
+
+INSTANTIATE_TEST_SUITE_P (SpaceAndSaturationPanels, EffectPanelLifecycle,
+                          ::testing::Values (mirebellEffectType, overdriveEffectType, scorchaEffectType),
+                          [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
