@@ -89,6 +89,8 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     , processor (p)
 {
     getProperties().set ("miniview", true);
+    // Shown as "4.0:1"; the value, its host text and the parameter's name stay as they are.
+    processor->getParam (P::ratioIndex)->prefix = ":1";
     EffectPanelSliders::addOnePerParameter (*this, *processor, sliders);
     for (int i : { P::mixIndex, P::attackIndex, P::releaseIndex })
         sliders[i]->alwaysKnob = true;

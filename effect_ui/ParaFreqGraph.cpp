@@ -1,6 +1,7 @@
 #include "effect_ui/ParaFreqGraph.h"
 
 #include "effects/TarnwellEQAP.h"
+#include "modulation_ui/ModulatorEditors.h"
 #include "widgets/FrequencyScale.h"
 #include "widgets/ParameterPopupMenu.h"
 
@@ -513,8 +514,11 @@ void ParaFreqGraph::handleMenuResult (int result)
     const int v = result - (result < yMenuOffset ? xMenuOffset : yMenuOffset);
     if (param == nullptr || v <= 0)
         return;
-    // The modulation mixer item opens nothing here yet; the other items act on the parameter.
-    applyParameterMenuResult (*param, v, nullptr);
+    if (applyParameterMenuResult (*param, v, nullptr) == ParameterMenu::Action::openModMixer)
+    {
+        // Under the point where the menu was opened.
+        ModulatorEditors::openModMixer (*param, juce::Rectangle<int> (menuPosition.x, menuPosition.y, 0, 0));
+    }
 }
 
 void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
@@ -532,6 +536,7 @@ void ParaFreqGraph::mouseDown (const juce::MouseEvent& e)
         yParam->beginGesture();
     if (e.mods.isPopupMenu())
     {
+        menuPosition = e.getScreenPosition();
         juce::Component::SafePointer<ParaFreqGraph> safeThis (this);
         buildHandleMenu().showMenuAsync (juce::PopupMenu::Options(),
                                          [safeThis] (int result)

@@ -66,6 +66,7 @@ public:
     // The right-click menu of the active band: its X parameter's menu and its Y parameter's, their
     // items offset by 10000 and 20000.
     juce::PopupMenu buildHandleMenu();
+    // "Mix Mods" opens the depth mixer of its parameter at the point where the menu was opened.
     void handleMenuResult (int result);
 
     void paintGraph() override;
@@ -92,6 +93,7 @@ private:
     juce::ColourGradient makeMonoGradient (float brightnessFactor) const;
 
     TarnwellEQAP* processor;
+    juce::Point<int> menuPosition;
     int activeBand = 0;
     int lastCurveWidth = -1;
     std::array<int, 10> lastBandState{};

@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
+#include "effect_ui/MirebellUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -104,6 +105,11 @@ void MirebellProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce:
     const int n = buffer.getNumSamples();
     if (n <= 0)
         return;
+    if (feedbackDetected.load (std::memory_order_relaxed))
+    {
+        buffer.clear();
+        return;
+    }
     if (wetBuffer.getNumSamples() != n || wetBuffer.getNumChannels() != 2)
         wetBuffer.setSize (2, n, false, false, true);
 
@@ -193,6 +199,5 @@ void MirebellProcessor::handleDownloadReply (ApiReply reply)
 
 ColorShiftingComponent* MirebellProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new MirebellUI (this);
 }

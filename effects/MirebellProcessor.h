@@ -6,6 +6,8 @@
 #include "effects/MultiBandEQProcessor.h"
 #include "frame/InternalPlugin.h"
 
+#include <atomic>
+
 // The internal effect "Mirebell": a reverb that convolves the signal with the recorded impulse
 // response of a real space. Its presets are the impulses: each carries the store clip of its
 // space's impulse as its asset. The wet path runs the convolution, a pre-delay, a four-band
@@ -57,6 +59,10 @@ public:
     MidiParam* pushParam = nullptr;
     MidiParam* preDelayParam = nullptr;
     MidiParam* outMirror = nullptr;
+
+    // Set when the wet path is judged to be feeding back; nothing here sets it yet. While set, the
+    // effect outputs silence; the panel shows an alert whose click clears it. Any thread.
+    std::atomic<bool> feedbackDetected{ false };
 
 protected:
     // Message thread: the asset's download, when finished, becomes the impulse.

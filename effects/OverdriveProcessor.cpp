@@ -1,6 +1,7 @@
 #include "effects/OverdriveProcessor.h"
 
 #include "dsp/BlockPieces.h"
+#include "effect_ui/OverdriveUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -202,6 +203,5 @@ void OverdriveProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* OverdriveProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new OverdriveUI (this);
 }

@@ -1,6 +1,7 @@
 #include "effects/ScorchaProcessor.h"
 
 #include "dsp/BlockPieces.h"
+#include "effect_ui/ScorchaProcessorUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -153,6 +154,5 @@ void ScorchaProcessor::loadExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* ScorchaProcessor::createInternalUI()
 {
-    // A plain panel until the effect panels are built.
-    return new ColorShiftingComponent();
+    return new ScorchaProcessorUI (this);
 }

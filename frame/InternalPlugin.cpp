@@ -304,6 +304,9 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    // A host may build the processor on a thread of its own, where the editors' makers could not
+    // be installed; the editor is always made on the message thread.
+    ModulatorEditors::install();
     const auto* variant = EffectEditorVariant::find (getName());
     if (variant != nullptr && variant->palette != nullptr)
         if (auto* sheet = StyleSheet::getDefault())

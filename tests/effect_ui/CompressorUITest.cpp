@@ -1,6 +1,7 @@
 // The compressor panel: its views, what its buttons write into the compressor, and its layouts.
 #include "effect_ui/CompressorUI.h"
 #include "effects/CompressorProcessor.h"
+#include "widgets/NameAndValueLabel.h"
 
 #include "effect_ui/PanelTestSupport.h"
 
@@ -215,4 +216,21 @@ TEST_F (CompressorUITest, AutoSwitchesDisableTheControlsTheyReplace)
     compressor.getParam (P::autoReleaseIndex)->setPlainValue (0.0f);
     ui.refresh();
     EXPECT_TRUE (ui.getSlider (P::releaseIndex)->isEnabled());
+}
+
+// The Ratio reads as a ratio on the panel; its value, host text and name stay as the host knows them.
+TEST_F (CompressorUITest, TheRatioReadsAsARatioWithoutChangingWhatTheHostSees)
+{
+    auto* ratio = compressor.getParam (P::ratioIndex);
+    ratio->setPlainValue (0.75f);
+    const auto hostText = ratio->getText (ratio->getValue(), 100);
+    const auto hostName = ratio->getName (100);
+    CompressorUI ui (&compressor);
+    EXPECT_EQ (NameAndValueLabel::formatValue (ui.getSlider (P::ratioIndex)->getParameter()), "4.0:1 ");
+    ratio->setPlainValue (0.5f);
+    EXPECT_EQ (NameAndValueLabel::formatValue (ratio), "2.0:1 ");
+    ratio->setPlainValue (0.75f);
+    EXPECT_FLOAT_EQ (ratio->getCurrentValue(), 0.75f);
+    EXPECT_EQ (ratio->getText (ratio->getValue(), 100), hostText);
+    EXPECT_EQ (ratio->getName (100), hostName);
 }

@@ -78,3 +78,7 @@ INSTANTIATE_TEST_SUITE_P (RhythmAndModulationPanels, EffectPanelLifecycle,
                                              chorusEffectType, vibratoEffectType, flangerEffectType, tremoloEffectType,
                                              stereoizerEffectType, ringModEffectType),
                           [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
+
+INSTANTIATE_TEST_SUITE_P (SpaceAndSaturationPanels, EffectPanelLifecycle,
+                          ::testing::Values (mirebellEffectType, overdriveEffectType, scorchaEffectType),
+                          [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });

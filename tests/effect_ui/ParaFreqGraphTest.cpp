@@ -2,6 +2,9 @@
 // changes, and the spectrum options it keeps.
 #include "effect_ui/ParaFreqGraph.h"
 #include "effects/TarnwellEQAP.h"
+#include "modulation_ui/ModMixer.h"
+#include "modulation_ui/ModulatorEditors.h"
+#include "widgets/ParameterPopupMenu.h"
 
 #include "effect_ui/PanelTestSupport.h"
 #include "support/ScopedSharedRate.h"
@@ -256,4 +259,32 @@ TEST_F (ParaFreqGraphTest, SpectrumOptionsHaveDefaultsAndPersist)
     EXPECT_EQ (graph.options.lengthIndex, 1);
     EXPECT_EQ (graph.options.displayKind, 1);
     EXPECT_EQ (eq.inputAnalyser.getFFTSize(), size100);
+}
+
+// "Mix Mods" in a handle's menu opens the depth mixer of that parameter of the equaliser.
+TEST_F (ParaFreqGraphTest, MixModsOpensTheMixerOfTheHandlesParameter)
+{
+    ModulatorEditors::install();
+    useBands ({ 0 });
+    ParaFreqGraph graph (&eq);
+    graph.setSize (600, 300);
+    const auto handle = graph.getHandlePosition (0, true);
+    graph.mouseDown (mouseAt (graph, handle.x, handle.y));
+    graph.mouseUp (mouseAt (graph, handle.x, handle.y));
+
+    int gainIndex = -1;
+    for (int i = 0; i < eq.getNumParams(); ++i)
+        if (eq.getParam (i) == eq.bands[0].gainParam)
+            gainIndex = i;
+    ASSERT_GE (gainIndex, 0);
+
+    graph.handleMenuResult (ParaFreqGraph::yMenuOffset + ParameterMenu::modMixerId);
+    std::unique_ptr<ModMixer> mixer;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* m = dynamic_cast<ModMixer*> (desktop.getComponent (i)))
+            mixer.reset (m);
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_EQ (mixer->getProcessor(), &eq);
+    EXPECT_EQ (mixer->getParameterIndex(), gainIndex);
 }
