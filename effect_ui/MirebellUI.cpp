@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
+#include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
 #include "effect_ui/EffectPanelSliders.h"
 #include "effect_ui/TransferCurve.h"
@@ -16,12 +17,6 @@ namespace
 const juce::Colour darkOrange (0xffff8c00);
 const juce::Colour orange (0xffffa500);
 const char* const infoRequestPath = "clip/get_audio_info/";
-
-MirebellUI::BrowserMaker& browserMaker()
-{
-    static MirebellUI::BrowserMaker maker;
-    return maker;
-}
 
 void setUpIconButton (juce::DrawableButton& b, int iconIndex, const juce::String& tooltip)
 {
@@ -122,11 +117,6 @@ void MirebellUI::FeedbackAlert::poll()
 
 // ---- MirebellUI ---------------------------------------------------------------------------------
 
-void MirebellUI::setBrowserMaker (BrowserMaker maker)
-{
-    browserMaker() = std::move (maker);
-}
-
 MirebellUI::MirebellUI (MirebellProcessor* p)
     : outputMeter (&p->outNode, "Volume")
     , processor (p)
@@ -134,10 +124,7 @@ MirebellUI::MirebellUI (MirebellProcessor* p)
     , feedbackAlert (p)
     , paramPanel (p)
 {
-    if (auto& maker = browserMaker())
-        browser = maker (*processor);
-    if (browser == nullptr)
-        browser = std::make_unique<ColorShiftingComponent>();
+    browser = std::make_unique<SearchLayout> (*processor);
 
     if (shared->hasDeveloperRights())
     {

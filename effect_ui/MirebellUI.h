@@ -6,7 +6,6 @@
 #include "widgets/ImageBox.h"
 #include "widgets/QM_Slider.h"
 
-#include <functional>
 #include <memory>
 
 class InternalPlugin;
@@ -72,11 +71,6 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackAlert)
     };
-
-    // The preset browser lives in a room above the panels, so it installs its maker here; without
-    // one the browser's place stays an empty panel. Message thread.
-    using BrowserMaker = std::function<std::unique_ptr<juce::Component> (InternalPlugin&)>;
-    static void setBrowserMaker (BrowserMaker maker);
 
     explicit MirebellUI (MirebellProcessor* processor);
     ~MirebellUI() override;
