@@ -48,14 +48,10 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToUse)
     commentsField.setMultiLine (true, true);
     saveButton.addListener (this);
 
-    const auto user = sharedData->getUserData();
-    userLabel.setText (sharedData->isLoggedIn() ? user.getProperty ("username", user.getProperty ("email")).toString()
-                                                : juce::String ("Not signed in"),
-                       juce::dontSendNotification);
-    userLabel.setJustificationType (juce::Justification::centred);
+    userInfo.setUserInfo (sharedData->getUserData());
 
     for (auto* c : std::initializer_list<juce::Component*>{ &nameField, &packBox, &tagsField, &commentsField,
-                                                            &saveButton, &userLabel })
+                                                            &saveButton, &userInfo })
         addAndMakeVisible (c);
     setSize (defaultWidth, defaultHeight);
 }
@@ -143,7 +139,7 @@ void PresetSavePanel::paint (juce::Graphics& g)
     caption ("Pack", packBox.getY() - 15);
     caption ("Tags", tagsField.getY() - 15);
     caption ("Comments ", commentsField.getY() - 15);
-    caption ("Preset by ", userLabel.getY() - 16);
+    caption ("Preset by ", userInfo.getY() - 16);
 }
 
 void PresetSavePanel::resized()
@@ -156,7 +152,7 @@ void PresetSavePanel::resized()
     commentsField.setBounds (10, 165, w - 20, 60);
     saveButton.setEnabled (sharedData->isLoggedIn());
     saveButton.setBounds (10, commentsField.getBottom() + 4, w - 20, 30);
-    userLabel.setBounds (10, h - 104, w - 20, 100);
+    userInfo.setBounds (10, h - 104, w - 20, 100);
 }
 
 void PresetSavePanel::open (InternalPlugin& processor)

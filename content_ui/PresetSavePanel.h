@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content_ui/UserInfoBox.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/QM_ComboBox.h"
@@ -47,7 +48,7 @@ public:
     juce::TextEditor nameField{ "name" }, tagsField{ "tags" }, commentsField{ "comments" };
     juce::TextButton saveButton{ "save" };
     // The area below the form that shows who the preset is by.
-    juce::Label userLabel;
+    UserInfoBox userInfo{ -1 };
 
     static constexpr int defaultWidth = 300;
     static constexpr int defaultHeight = 420;
