@@ -65,6 +65,9 @@ public:
     // ---- Debug switches and flags (any thread) --------------------------------------------------
     std::atomic<bool> showDebug{ false };
     std::atomic<bool> searchMayIdle{ true };
+    // Link mode: while on, the next press on a parameter slider gives that parameter full depth
+    // for the selected modulator instead of moving the slider. Set by the modulator tiles' link
+    // buttons; the sliders glow in modAssignColour (message thread only) while the mode is on.
     std::atomic<bool> modAssignMode{ false };
     juce::Colour modAssignColour{ 0xff0000ff };
     std::atomic<bool> noGraphPainting{ false };
@@ -127,10 +130,6 @@ public:
     // Clears the selection without a change message (a tile whose pin goes off lays its row out
     // itself, and a broadcast would rebuild every row for nothing).
     void clearSelectedModulatorQuietly();
-    // Link mode: while on, the next press on a parameter slider gives that parameter full depth
-    // for the selected modulator. Set by the modulator tiles; linkColour tints the sliders' glow.
-    bool linkMode = false;
-    juce::Colour linkColour;
     void setLastTouchedParameter (MidiParam* parameter);
     MidiParam* getLastTouchedParameter() const;
 

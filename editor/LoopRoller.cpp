@@ -18,6 +18,9 @@ LoopRoller::LoopRoller (SamplePlayer* player)
     , speedSlider (playerParam (player, SamplePlayer::speedIndex))
     , lengthSlider (playerParam (player, SamplePlayer::sliceLengthIndex))
     , triggerButton (playerParam (player, SamplePlayer::sliceTriggerIndex))
+    , cueButton (playerParam (player, SamplePlayer::firstCueIndex))
+    , syncButton (playerParam (player, SamplePlayer::resyncIndex))
+    , syncLockButton (playerParam (player, SamplePlayer::syncLockIndex))
 {
     speedFader->style = 1;
     speedFader->setNameAndRelabel ("Speed");
@@ -35,6 +38,19 @@ LoopRoller::LoopRoller (SamplePlayer* player)
     addAndMakeVisible (*loopControl);
     addAndMakeVisible (lengthSlider);
     addAndMakeVisible (triggerButton);
+
+    // The cue's button is meant as a toggle, but the mode belongs to the parameter: switching it
+    // here would turn the deck's first cue into a toggle everywhere. The unplaced button keeps the
+    // cue's own (momentary) mode.
+    syncButton.setLabelText ("sync");
+    syncButton.setTooltip ("Sync\nResync this turntables pitch, tempo and position");
+    syncButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    syncButton.setColour (juce::TextButton::textColourOnId, juce::Colours::goldenrod);
+    syncLockButton.setTooltip ("Slip Mode\nAutomatically resync this turntable whenever not scratching or looping");
+    syncLockButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    addAndMakeVisible (cueButton);
+    addAndMakeVisible (syncButton);
+    addAndMakeVisible (syncLockButton);
     setSize (350, 200);
 }
 
@@ -51,4 +67,6 @@ void LoopRoller::resized()
     speedSlider.setBounds (speedFader->getX() - 65, h - 25, 60, 20);
     speedSlider.updateNameLabel();
     speedSlider.toFront (false);
+    syncButton.setVisible (false);
+    syncLockButton.setVisible (false);
 }

@@ -28,6 +28,9 @@ public:
     std::unique_ptr<QM_Slider> speedFader;
     QM_Slider speedSlider, lengthSlider;
     QM_Button triggerButton;
+    // Part of the row but kept out of sight: a button on the first cue, never placed, and "sync"
+    // on "Resync" and one on "Sync Lock", which the layout hides.
+    QM_Button cueButton, syncButton, syncLockButton;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopRoller)

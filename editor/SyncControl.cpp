@@ -23,6 +23,7 @@ SyncControl::SyncControl (SamplePlayer* p)
     , tempoSlider (playerParam (p, SamplePlayer::tempoIndex))
     , resyncButton (playerParam (p, SamplePlayer::resyncIndex))
     , syncLockButton (playerParam (p, SamplePlayer::syncLockIndex))
+    , syncPositionButton (playerParam (p, SamplePlayer::syncPositionIndex))
     , player (p)
 {
     for (auto* s : { &freqSlider, &pitchSlider, &tempoSlider })
@@ -56,6 +57,13 @@ SyncControl::SyncControl (SamplePlayer* p)
     addAndMakeVisible (resyncButton);
     addAndMakeVisible (syncLockButton);
 
+    applyButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    syncPositionButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    addAndMakeVisible (applyButton);
+    addAndMakeVisible (syncPositionButton);
+    addAndMakeVisible (tempoLabel);
+    addAndMakeVisible (keyLabel);
+
     setName ("Tempo & Key");
     setSize (180, 150);
 }
@@ -86,6 +94,8 @@ void SyncControl::resized()
     pitchSlider.setBounds ((int) e, 22, (int) e, (int) d);
     keyBox.setBounds ((int) e, pitchSlider.getBottom() + 20, (int) e, 20);
     freqSlider.setBounds ((int) (2.0f * e), 22, (int) e, (int) d);
+    applyButton.setVisible (false);
+    syncPositionButton.setVisible (false);
     repaint();
 }
 

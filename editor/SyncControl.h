@@ -33,6 +33,11 @@ public:
     QM_Slider freqSlider, pitchSlider, tempoSlider;
     QM_ComboBox lengthBox{ "length" }, keyBox{ "key" };
     QM_Button resyncButton, syncLockButton;
+    // Part of the row but kept out of sight: the layout hides the two buttons and places neither
+    // label. "Apply" has no action; the other button is bound to "Sync Position".
+    juce::TextButton applyButton{ "Apply" };
+    QM_Button syncPositionButton;
+    juce::Label tempoLabel{ "tempo", "Measures" }, keyLabel{ "key", "Key" };
 
 private:
     SamplePlayerRef player;

@@ -4,8 +4,20 @@
 #include "engine/SamplePlayer.h"
 #include "widgets/StyleSheet.h"
 
+namespace
+{
+MidiParam* playerParam (SamplePlayer* player, int index)
+{
+    return player != nullptr && index < player->getNumParams() ? player->ObjectWithParamArray::getParam (index)
+                                                               : nullptr;
+}
+} // namespace
+
 ttControlRowUI::ttControlRowUI (SamplePlayer* p)
-    : player (p)
+    : freqSlider (playerParam (p, SamplePlayer::freqIndex))
+    , tempoSlider (playerParam (p, SamplePlayer::tempoIndex))
+    , resyncButton (playerParam (p, SamplePlayer::resyncIndex))
+    , player (p)
     , shared (MySharedData::getInstance())
 {
     toggleOne.setButtonText ("I ");
@@ -22,6 +34,8 @@ ttControlRowUI::ttControlRowUI (SamplePlayer* p)
     addAndMakeVisible (freqKnob);
     addAndMakeVisible (scratchKnob);
     addAndMakeVisible (disc);
+    addAndMakeVisible (freqSlider);
+    addAndMakeVisible (tempoSlider);
     freqKnob.setEnabled (false);
     scratchKnob.setEnabled (false);
     freqKnob.setDefaultValue (0.0);

@@ -2,6 +2,7 @@
 
 #include "editor/SamplePlayerRef.h"
 #include "editor/TT_DiscUI.h"
+#include "widgets/QM_Button.h"
 #include "widgets/QM_Slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,10 @@ public:
     MidiParam scratch{ "scratch", juce::NormalisableRange<float> (0.0f, 1.0f) };
     QM_Slider freqKnob{ &freq }, scratchKnob{ &scratch };
     juce::TextButton toggleOne{ "Toggle I " }, toggleTwo{ "Toggle II" };
+    // Part of the row but kept out of sight: sliders on the player's "Freq" and "Tempo", added but
+    // never given a size, and a button on "Resync" that is never added.
+    QM_Slider freqSlider, tempoSlider;
+    QM_Button resyncButton;
 
 private:
     SamplePlayerRef player;

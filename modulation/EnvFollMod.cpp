@@ -68,8 +68,9 @@ float EnvFollMod::levelFor (float x) const noexcept
 {
     x = std::isfinite (x) ? std::abs (x) : 0.0f;
     const float db = x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f;
-    const float lo = envRangeMin.load();
-    const float hi = envRangeMax.load();
+    const auto r = getRange();
+    const float lo = r.lowDb;
+    const float hi = r.highDb;
     if (!(hi > lo))
         return db >= lo ? 1.0f : 0.0f;
     return juce::jlimit (0.0f, 1.0f, (db - lo) / (hi - lo));
@@ -133,22 +134,34 @@ void EnvFollMod::restoreState (const juce::ValueTree& tree)
 {
     loadParams (tree,
                 { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam });
-    const float lo = readDb (tree, rangeMinID, -60.0f);
-    envRangeMin = lo;
-    if (lo > envRangeMax.load())
-        envRangeMax = lo;
-    const float hi = readDb (tree, rangeMaxID, 0.0f);
-    envRangeMax = hi;
-    if (hi < envRangeMin.load())
-        envRangeMin = hi;
+    auto r = getRange();
+    r.lowDb = readDb (tree, rangeMinID, -60.0f);
+    if (r.lowDb > r.highDb)
+        r.highDb = r.lowDb;
+    r.highDb = readDb (tree, rangeMaxID, 0.0f);
+    if (r.highDb < r.lowDb)
+        r.lowDb = r.highDb;
+    setRange (r.lowDb, r.highDb);
 }
 
 void EnvFollMod::saveState (juce::ValueTree& tree)
 {
     saveParams (tree,
                 { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam });
-    tree.setProperty (rangeMinID, envRangeMin.load(), nullptr);
-    tree.setProperty (rangeMaxID, envRangeMax.load(), nullptr);
+    const auto r = getRange();
+    tree.setProperty (rangeMinID, r.lowDb, nullptr);
+    tree.setProperty (rangeMaxID, r.highDb, nullptr);
+}
+
+EnvFollMod::Range EnvFollMod::getRange() const noexcept
+{
+    const auto pair = range.load();
+    return { pair.first, pair.second };
+}
+
+void EnvFollMod::setRange (float lowDb, float highDb) noexcept
+{
+    range.store ({ juce::jmin (lowDb, highDb), juce::jmax (lowDb, highDb) });
 }
 
 std::unique_ptr<juce::Component> EnvFollMod::createEditor()

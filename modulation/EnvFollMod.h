@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/AtomicFloatPair.h"
 #include "modulation/AutoMod.h"
 
 // The envelope-follower modulator: maps the block's input level in dB through
-// envRangeMin..envRangeMax onto 0..1, holds peaks for "Hold" ms and follows with one-pole attack
+// its range onto 0..1, holds peaks for "Hold" ms and follows with one-pole attack
 // and release. Its envelope lives in the render state (scratch[0] envelope, [1] peak input,
 // [2] held level, [3] hold countdown in samples).
 class EnvFollMod : public AutoMod
@@ -24,8 +25,17 @@ public:
     // (both bounds equal) is a threshold: 1 at or above it, 0 below.
     float levelFor (float x) const noexcept;
 
-    std::atomic<float> envRangeMin{ -60.0f }; // dB mapped to 0; "envRange_min"
-    std::atomic<float> envRangeMax{ 0.0f };   // dB mapped to 1; "envRange_max"
+    // The dB range mapped onto 0..1 ("envRange_min", "envRange_max"). Its two ends travel as one
+    // value, so the audio thread never maps with the low end of one range and the high end of
+    // another. Any thread.
+    struct Range
+    {
+        float lowDb = -60.0f;
+        float highDb = 0.0f;
+    };
+    Range getRange() const noexcept;
+    // Ends given the wrong way round are swapped.
+    void setRange (float lowDb, float highDb) noexcept;
 
     // For the editor's displays, written by process: the latest block's range-mapped input (0..1)
     // and the largest input magnitude seen (linear).
@@ -37,4 +47,7 @@ public:
     MidiParam* attackSlopeParam = nullptr;
     MidiParam* releaseSlopeParam = nullptr;
     MidiParam* holdParam = nullptr;
+
+private:
+    AtomicFloatPair range{ -60.0f, 0.0f };
 };

@@ -58,7 +58,8 @@ EnvFollModUI::RangeTrigger::RangeTrigger (EnvFollMod* followerToEdit)
     setRange (-60.0, 0.0, 0.0);
     if (follower != nullptr)
     {
-        setMinAndMaxValues (follower->envRangeMin.load(), follower->envRangeMax.load(), juce::dontSendNotification);
+        const auto r = follower->getRange();
+        setMinAndMaxValues (r.lowDb, r.highDb, juce::dontSendNotification);
     }
     startTimer (50);
 }
@@ -88,8 +89,7 @@ void EnvFollModUI::RangeTrigger::storeRange (double lo, double hi)
         else
             hi = lo + 1.0;
     }
-    follower->envRangeMin = (float) juce::jmin (lo, hi);
-    follower->envRangeMax = (float) juce::jmax (lo, hi);
+    follower->setRange ((float) lo, (float) hi);
     repaint();
 }
 

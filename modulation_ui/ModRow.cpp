@@ -233,8 +233,8 @@ void ModRow::ModContainer::linkClicked()
     if (modulator == nullptr)
         return;
     const bool on = linkButton.getToggleState();
-    sharedData->linkMode = on;
-    sharedData->linkColour = modulator->colour;
+    sharedData->modAssignMode = on;
+    sharedData->modAssignColour = modulator->colour;
     if (on)
         sharedData->setSelectedModulator (modulator.get());
     else if (sharedData->getSelectedModulator() == modulator.get())
@@ -344,7 +344,7 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
         updateButtons();
     }
 
-    if (!sharedData->linkMode || modulator == nullptr || sharedData->getSelectedModulator() != modulator.get())
+    if (!sharedData->modAssignMode || modulator == nullptr || sharedData->getSelectedModulator() != modulator.get())
         return;
     auto* slider = dynamic_cast<QM_Slider*> (pressed);
     if (slider == nullptr && pressed != nullptr)
@@ -376,7 +376,7 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
     }
     if (keepLinking)
         return;
-    sharedData->linkMode = false;
+    sharedData->modAssignMode = false;
     sharedData->setSelectedModulator (nullptr);
     linkButton.setToggleState (false, juce::sendNotificationSync);
     linkButton.repaint();

@@ -406,10 +406,19 @@ void QM_Slider::mouseEnter (const juce::MouseEvent& e)
 {
     ColorShiftingComponent::mouseEnter (e);
     nameLabel.showValueFor (500);
-    if (shared->modAssignMode.load())
+    showAssignGlow (shared->modAssignMode.load());
+}
+
+void QM_Slider::showAssignGlow (bool show)
+{
+    if (show)
     {
         glow.setGlowProperties (3.0f, shared->modAssignColour);
         setComponentEffect (&glow);
+    }
+    else if (getComponentEffect() == &glow)
+    {
+        setComponentEffect (nullptr);
     }
 }
 
@@ -422,6 +431,7 @@ void QM_Slider::mouseExit (const juce::MouseEvent& e)
 
 void QM_Slider::mouseDown (const juce::MouseEvent& e)
 {
+    pressTakenByAssign = false;
     if (!isEnabled())
         setEnabled (true);
     auto* p = parameter.get();
@@ -429,7 +439,10 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
         return;
 
     shared->setLastTouchedParameter (p);
-    if (shared->modAssignMode.load())
+    // The modulator tile that listens to the desktop links this press and usually ends the mode
+    // before the button comes up, so the rest of the press is remembered as taken.
+    pressTakenByAssign = shared->modAssignMode.load();
+    if (pressTakenByAssign)
         return;
 
     if (e.mods.isCtrlDown() && nameLabel.isVisible())
@@ -465,8 +478,8 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
 void QM_Slider::mouseDrag (const juce::MouseEvent& e)
 {
     auto* p = parameter.get();
-    if (p == nullptr || p->getValueObject() == nullptr || !isEnabled() || shared->modAssignMode.load() || isSwitch() ||
-        e.mods.isPopupMenu())
+    if (p == nullptr || p->getValueObject() == nullptr || !isEnabled() || shared->modAssignMode.load() ||
+        pressTakenByAssign || isSwitch() || e.mods.isPopupMenu())
         return;
     dragTo (e);
 }
@@ -502,6 +515,12 @@ void QM_Slider::dragTo (const juce::MouseEvent& e)
 void QM_Slider::mouseUp (const juce::MouseEvent& e)
 {
     auto* p = parameter.get();
+    if (pressTakenByAssign)
+    {
+        pressTakenByAssign = false;
+        showAssignGlow (shared->modAssignMode.load());
+        return;
+    }
     if (shared->modAssignMode.load() || p == nullptr)
         return;
 
@@ -520,7 +539,7 @@ void QM_Slider::mouseUp (const juce::MouseEvent& e)
 void QM_Slider::mouseDoubleClick (const juce::MouseEvent&)
 {
     auto* p = parameter.get();
-    if (!isEnabled() || p == nullptr)
+    if (!isEnabled() || p == nullptr || shared->modAssignMode.load() || pressTakenByAssign)
         return;
     p->beginGesture();
     p->setNormalisedValue (p->skewProportion (p->getDefaultValue()), true, 0.0);

@@ -113,6 +113,8 @@ private:
     void copyColoursToLabel();
     void startTimerWhenShowing();
     SliderDrawing::Values readValues() const;
+    // The link-mode glow in the link colour, set while the pointer is over the slider.
+    void showAssignGlow (bool show);
 
     juce::GlowEffect glow;
     std::shared_ptr<MySharedData> shared;
@@ -121,6 +123,8 @@ private:
     juce::Point<int> lastScreenPosition{ std::numeric_limits<int>::min(), std::numeric_limits<int>::min() };
     juce::WeakReference<MidiParam> parameter;
     float dragStartValue = 0.0f;
+    // The current press went to link mode: its drag, release and double-click move nothing.
+    bool pressTakenByAssign = false;
     NameAndValueLabel nameLabel{ this, "name" };
     juce::Colour darkShade, fillShade, mainColour;
     float lastPaintedModulation = 0.0f;

@@ -125,3 +125,21 @@ TEST_F (LoopRollerTest, ControlsSitOnTheirParameters)
     EXPECT_EQ (row.speedFader->getBounds(), juce::Rectangle<int> (310, 0, 40, 200));
     EXPECT_EQ (row.speedSlider.getBounds(), juce::Rectangle<int> (245, 175, 60, 20));
 }
+
+// The button on the first cue is built but never placed, "sync" and the "Sync Lock" button are
+// hidden by the layout. Building the row leaves the cue momentary, as the deck's cue buttons
+// expect: the button's toggle mode would have changed the cue parameter itself.
+TEST_F (LoopRollerTest, TheExtrasAreBuiltButKeptOutOfSight)
+{
+    auto* cue = playerParam (player(), SamplePlayer::firstCueIndex);
+    const int cueMode = cue->getTriggerMode();
+    LoopRoller row (&player());
+    row.setSize (350, 200);
+    EXPECT_EQ (row.cueButton.getParameter(), cue);
+    EXPECT_EQ (row.syncButton.getParameter(), playerParam (player(), SamplePlayer::resyncIndex));
+    EXPECT_EQ (row.syncLockButton.getParameter(), playerParam (player(), SamplePlayer::syncLockIndex));
+    EXPECT_TRUE (row.cueButton.getBounds().isEmpty());
+    EXPECT_FALSE (row.syncButton.isVisible());
+    EXPECT_FALSE (row.syncLockButton.isVisible());
+    EXPECT_EQ (cue->getTriggerMode(), cueMode);
+}

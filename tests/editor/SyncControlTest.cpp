@@ -92,3 +92,25 @@ TEST_F (SyncControlTest, SyncLockAtConstructionDisablesTempo)
     tempo.mouseUp (mouseOn (tempo, 30.0f, 20.0f, juce::ModifierKeys::leftButtonModifier, { 30.0f, 60.0f }));
     EXPECT_GT (playerParam (player(), SamplePlayer::tempoIndex)->getCurrentValue(), before);
 }
+
+// "Apply" and the "Sync Position" button are built and hidden by the layout, the two labels never
+// placed; the hidden button still works its parameter and "Apply" has nothing to do.
+TEST_F (SyncControlTest, TheExtrasAreBuiltButKeptOutOfSight)
+{
+    SyncControl row (&player());
+    row.setSize (180, 150);
+    EXPECT_FALSE (row.applyButton.isVisible());
+    EXPECT_FALSE (row.syncPositionButton.isVisible());
+    EXPECT_TRUE (row.tempoLabel.getBounds().isEmpty());
+    EXPECT_TRUE (row.keyLabel.getBounds().isEmpty());
+    EXPECT_EQ (row.tempoLabel.getText(), "Measures");
+    EXPECT_EQ (row.keyLabel.getText(), "Key");
+    EXPECT_EQ (row.applyButton.onClick, nullptr);
+
+    auto* syncPosition = playerParam (player(), SamplePlayer::syncPositionIndex);
+    ASSERT_EQ (row.syncPositionButton.getParameter(), syncPosition);
+    const bool wasOn = syncPosition->getValue() > 0.0f;
+    row.syncPositionButton.mouseDown (mouseOn (row.syncPositionButton, 2.0f, 2.0f));
+    row.syncPositionButton.mouseUp (mouseOn (row.syncPositionButton, 2.0f, 2.0f));
+    EXPECT_EQ (syncPosition->getValue() > 0.0f, !wasOn);
+}

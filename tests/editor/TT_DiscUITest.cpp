@@ -103,3 +103,18 @@ TEST_F (TT_DiscUITest, TheRowsTogglesOnlyNotifyThePlayer)
     EXPECT_TRUE (runUntil ([&] { return counter.count > 0; }));
     f.player (0).removeChangeListener (&counter);
 }
+
+// The sliders on the player's "Freq" and "Tempo" are children without a size; the "Resync" button
+// is never added.
+TEST_F (TT_DiscUITest, TheRowsExtrasAreBuiltButKeptOutOfSight)
+{
+    auto& player = f.player (0);
+    ttControlRowUI row (&player);
+    EXPECT_EQ (row.freqSlider.getParameter(), player.ObjectWithParamArray::getParam (SamplePlayer::freqIndex));
+    EXPECT_EQ (row.tempoSlider.getParameter(), player.ObjectWithParamArray::getParam (SamplePlayer::tempoIndex));
+    EXPECT_EQ (row.resyncButton.getParameter(), player.ObjectWithParamArray::getParam (SamplePlayer::resyncIndex));
+    EXPECT_EQ (row.freqSlider.getParentComponent(), &row);
+    EXPECT_TRUE (row.freqSlider.getBounds().isEmpty());
+    EXPECT_TRUE (row.tempoSlider.getBounds().isEmpty());
+    EXPECT_EQ (row.resyncButton.getParentComponent(), nullptr);
+}

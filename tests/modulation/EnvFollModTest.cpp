@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -67,14 +69,14 @@ TEST (EnvFollMod, StoredRangeStaysOrderedAndAnEmptyRangeIsAThreshold)
     tree.setProperty ("envRange_min", -80.0, nullptr);
     tree.setProperty ("envRange_max", -20.0, nullptr);
     f.restoreState (tree);
-    EXPECT_EQ (f.envRangeMin.load(), -80.0f);
-    EXPECT_EQ (f.envRangeMax.load(), -20.0f);
+    EXPECT_EQ (f.getRange().lowDb, -80.0f);
+    EXPECT_EQ (f.getRange().highDb, -20.0f);
 
     tree.setProperty ("envRange_min", 10.0, nullptr);
     tree.setProperty ("envRange_max", 0.0, nullptr);
     f.restoreState (tree);
-    EXPECT_EQ (f.envRangeMin.load(), 0.0f);
-    EXPECT_EQ (f.envRangeMax.load(), 0.0f);
+    EXPECT_EQ (f.getRange().lowDb, 0.0f);
+    EXPECT_EQ (f.getRange().highDb, 0.0f);
 
     State s;
     s.sampleRate = 48000.0;
@@ -87,7 +89,38 @@ TEST (EnvFollMod, StoredRangeStaysOrderedAndAnEmptyRangeIsAThreshold)
     tree.setProperty ("envRange_min", std::numeric_limits<double>::quiet_NaN(), nullptr);
     tree.removeProperty ("envRange_max", nullptr);
     f.restoreState (tree);
-    EXPECT_EQ (f.envRangeMin.load(), -60.0f);
-    EXPECT_EQ (f.envRangeMax.load(), 0.0f);
+    EXPECT_EQ (f.getRange().lowDb, -60.0f);
+    EXPECT_EQ (f.getRange().highDb, 0.0f);
+}
+
+// The editor writes the range while the audio thread maps levels with it: every range a reader
+// sees must be one that was written, never the low end of one and the high end of another.
+TEST (EnvFollMod, AReaderSeesOnlyRangesThatWereWritten)
+{
+    EnvFollMod f;
+    f.setRange (-60.0f, -59.0f);
+    std::atomic<bool> done{ false };
+    std::atomic<long> reads{ 0 }, mixed{ 0 };
+    std::thread reader (
+        [&]
+        {
+            while (!done.load (std::memory_order_acquire))
+            {
+                // Every range written is exactly 1 dB wide and starts on a whole dB.
+                const auto r = f.getRange();
+                if (r.highDb - r.lowDb != 1.0f || r.lowDb != std::floor (r.lowDb))
+                    ++mixed;
+                ++reads;
+            }
+        });
+    long written = 0;
+    while (written < 200000 || reads.load() < 1000)
+    {
+        const float low = (float) (-60 + (int) (written++ % 59));
+        f.setRange (low, low + 1.0f);
+    }
+    done.store (true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ (mixed.load(), 0);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "modulation_ui/AutoModUI.h"
 #include "modulation_ui/BlankModUI.h"
 #include "modulation_ui/MetaModUI.h"
+#include "modulation_ui/ModMixer.h"
 #include "modulation_ui/ModRow.h"
 #include "modulation_ui/ModulatorEditors.h"
 #include "support/MessageLoop.h"
@@ -292,7 +293,7 @@ TEST_F (Rack, AnIndexThatNamesNoParameterBindsThePlaceholder)
 // ---- Lifetime ----------------------------------------------------------------------------------------
 
 // Opened and closed again and again while the audio thread renders the modulators: the rack and a
-// tile row, each showing the editor of the kind under test.
+// tile row, each showing the editor of the kind under test, and a depth mixer beside them.
 class RackLifetime : public Rack, public testing::WithParamInterface<int>
 {
 };
@@ -331,13 +332,16 @@ TEST_P (RackLifetime, OpensAndClosesAHundredTimesAgainstARunningProcessor)
         runUntil ([&] { return rack->getNumTabs() == 2; });
         rack->rebuildEditors();
         if (i == 0)
-            EXPECT_NE (dynamic_cast<AutoModUI*> (rack->getEditor (current)), nullptr);
+            EXPECT_TRUE (dynamic_cast<AutoModUI*> (rack->getEditor (current)) != nullptr ||
+                         (kind == blankModulator && dynamic_cast<BlankModUI*> (rack->getEditor (current)) != nullptr));
         auto row = std::make_unique<ModRow> (&processor);
         row->setSize (600, 210);
         row->rebuildTiles();
+        auto mixer = std::make_unique<ModMixer> (&processor, 1);
         juce::Graphics g (image);
         rack->paintEntireComponent (g, false);
         row->paintEntireComponent (g, false);
+        mixer->paintEntireComponent (g, false);
         if (i % 2 == 0)
             rack.reset(); // either closes first
     }
@@ -346,7 +350,7 @@ TEST_P (RackLifetime, OpensAndClosesAHundredTimesAgainstARunningProcessor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, RackLifetime,
-                          testing::Values (lfoModulator, envelopeFollowerModulator, adsrModulator,
+                          testing::Values (blankModulator, lfoModulator, envelopeFollowerModulator, adsrModulator,
                                            stepSequencerModulator, metaModulator, curveModulator, midiModulator));
 
 juce::Component::SafePointer<Screen> findModsScreen()

@@ -59,8 +59,8 @@ TEST_P (FollowerRange, EqualThumbsArePulledOneDecibelApart)
     const auto c = GetParam();
     EnvFollModUI::RangeTrigger range (follower.get());
     range.storeRange (c.lo, c.hi);
-    EXPECT_FLOAT_EQ (follower->envRangeMin.load(), c.storedLo);
-    EXPECT_FLOAT_EQ (follower->envRangeMax.load(), c.storedHi);
+    EXPECT_FLOAT_EQ (follower->getRange().lowDb, c.storedLo);
+    EXPECT_FLOAT_EQ (follower->getRange().highDb, c.storedHi);
 }
 
 INSTANTIATE_TEST_SUITE_P (Thumbs, FollowerRange,
@@ -75,8 +75,8 @@ TEST_F (FollowerEditor, RangeValuesSetFromCodeLeaveTheFollowerAlone)
     EXPECT_EQ (range.getMinValue(), -60.0);
     EXPECT_EQ (range.getMaxValue(), 0.0);
     range.setMinAndMaxValues (-20.0, -10.0, juce::sendNotificationSync);
-    EXPECT_EQ (follower->envRangeMin.load(), -60.0f);
-    EXPECT_EQ (follower->envRangeMax.load(), 0.0f);
+    EXPECT_EQ (follower->getRange().lowDb, -60.0f);
+    EXPECT_EQ (follower->getRange().highDb, 0.0f);
 }
 
 TEST_F (FollowerEditor, MeterMapsPeakLevelsOntoSixtyDecibels)

@@ -28,12 +28,12 @@ protected:
     {
         ModulatorEditors::install();
         shared->setSelectedModulator (nullptr);
-        shared->linkMode = false;
+        shared->modAssignMode = false;
     }
     void TearDown() override
     {
         shared->setSelectedModulator (nullptr);
-        shared->linkMode = false;
+        shared->modAssignMode = false;
         ModRow::currentModifiers = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
     }
 
@@ -204,15 +204,15 @@ TEST_F (TileRow, LinkModeGivesThePressedParameterFullDepth)
     juce::Label elsewhere;
 
     tile->linkButton.setToggleState (true, juce::sendNotificationSync);
-    ASSERT_TRUE (shared->linkMode);
+    ASSERT_TRUE (shared->modAssignMode);
     ASSERT_EQ (shared->getSelectedModulator(), tile->getModulator());
     tile->mouseDown (pressOn (elsewhere)); // not a slider: still linking
-    EXPECT_TRUE (shared->linkMode);
+    EXPECT_TRUE (shared->modAssignMode);
 
     tile->mouseDown (pressOn (slider));
     EXPECT_FLOAT_EQ (values->getModScalar (1), 1.0f);
     EXPECT_FLOAT_EQ (values->getModScalar (0), 0.0f);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (shared->modAssignMode);
     EXPECT_FALSE (tile->linkButton.getToggleState());
     EXPECT_EQ (shared->getSelectedModulator(), nullptr);
 
@@ -221,9 +221,40 @@ TEST_F (TileRow, LinkModeGivesThePressedParameterFullDepth)
     tile->linkButton.setToggleState (true, juce::sendNotificationSync);
     tile->mouseDown (pressOn (slider));
     EXPECT_FLOAT_EQ (values->getModScalar (1), 0.0f);
-    EXPECT_TRUE (shared->linkMode);
+    EXPECT_TRUE (shared->modAssignMode);
     tile->mouseDown (pressOn (slider));
     EXPECT_FLOAT_EQ (values->getModScalar (1), 1.0f);
+}
+
+// A slider press in link mode links the parameter instead of moving the slider; the slider glows
+// only while the mode is on.
+TEST_F (TileRow, ASliderPressInLinkModeLinksInsteadOfMoving)
+{
+    processor.setModulatorType (0, lfoModulator);
+    ModRow row (&processor);
+    row.rebuildTiles();
+    auto* tile = row.getTile (0);
+    auto* parameter = processor.getParam (1);
+    parameter->setNormalisedValue (0.3f, false, 0.0);
+    QM_Slider slider (parameter);
+    slider.setSize (200, 40);
+    const auto press = pressOn (slider);
+    slider.mouseEnter (press);
+    EXPECT_EQ (slider.getComponentEffect(), nullptr);
+    slider.mouseExit (press);
+
+    tile->linkButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (shared->modAssignColour, tile->getModulator()->colour);
+    slider.mouseEnter (press);
+    EXPECT_NE (slider.getComponentEffect(), nullptr);
+    // A press reaches the component first, then the desktop's listeners, among them the tile.
+    slider.mouseDown (press);
+    tile->mouseDown (press);
+    slider.mouseUp (press);
+    EXPECT_NEAR (parameter->getNormalisedValue(), 0.3f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (parameter->getValueObject()->getModScalar (0), 1.0f);
+    EXPECT_FALSE (shared->modAssignMode);
+    EXPECT_EQ (slider.getComponentEffect(), nullptr);
 }
 
 // The depth index means a modulator of the tile's own processor: another processor's parameter is
@@ -239,7 +270,7 @@ TEST_F (TileRow, LinkModeLeavesParametersOfOtherProcessorsAlone)
     tile->linkButton.setToggleState (true, juce::sendNotificationSync);
     tile->mouseDown (pressOn (foreign));
     EXPECT_FLOAT_EQ (other.getParam (1)->getValueObject()->getModScalar (0), 0.0f);
-    EXPECT_FALSE (shared->linkMode);
+    EXPECT_FALSE (shared->modAssignMode);
 }
 
 // A press on a tile selects its modulator (and so opens it).

@@ -407,6 +407,34 @@ TEST_F (QM_SliderTest, AssignModeOnlyRecordsTheLastTouchedParameterAndGlows)
     EXPECT_EQ (slider.getComponentEffect(), nullptr);
 }
 
+// The modulator tile that links a press ends link mode while the button is still down: the rest of
+// that press must not turn into a drag or a click, and the glow goes with the mode.
+TEST_F (QM_SliderTest, APressTakenByLinkModeMovesNothingWhenTheModeEnds)
+{
+    parameter.setNormalisedValue (0.4f, false, 0.0);
+    QM_Slider slider (&parameter);
+    slider.setSize (200, 40);
+    slider.mouseEnter (mouseAt (slider, { 190, 20 }, { 190, 20 }, {}));
+    EXPECT_EQ (slider.getComponentEffect(), nullptr);
+
+    shared->modAssignMode = true;
+    slider.mouseEnter (mouseAt (slider, { 190, 20 }, { 190, 20 }, {}));
+    ASSERT_NE (slider.getComponentEffect(), nullptr);
+    slider.mouseDown (mouseAt (slider, { 190, 20 }, { 190, 20 }));
+    slider.mouseDoubleClick (
+        mouseAt (slider, { 190, 20 }, { 190, 20 }, juce::ModifierKeys::leftButtonModifier, false, 2));
+    shared->modAssignMode = false;
+    slider.mouseDrag (mouseAt (slider, { 10, 20 }, { 190, 20 }, juce::ModifierKeys::leftButtonModifier, true));
+    slider.mouseUp (mouseAt (slider, { 10, 20 }, { 190, 20 }, {}, true));
+    EXPECT_NEAR (parameter.getValue(), 0.4f, 1.0e-6f);
+    EXPECT_EQ (slider.getComponentEffect(), nullptr);
+
+    // The next press is an ordinary one again.
+    slider.mouseDown (mouseAt (slider, { 50, 20 }, { 50, 20 }));
+    slider.mouseUp (mouseAt (slider, { 50, 20 }, { 50, 20 }, {}));
+    EXPECT_NEAR (parameter.getValue(), 0.25f, 1.0e-6f);
+}
+
 TEST_F (QM_SliderTest, ADisabledSliderStillTakesADragAndShowsDisabledAfterwards)
 {
     parameter.setEnabled (false);

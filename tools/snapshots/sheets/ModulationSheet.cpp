@@ -1,12 +1,13 @@
 // The modulation editors: racks of a processor holding one modulator of each kind, opened on the
 // LFO (with its wave display and controls), on a blank modulator (the kind chooser), on the meta
 // modulator, on the envelope (releasing), the envelope follower (with a scrolled history), the curve
-// and the MIDI modulator, after a second of audio so that the tabs' traces and the depth bars have
-// moved; a wave display with a triangle wave beside depth sliders frozen at full, half and negative
+// and the MIDI modulator, all on "Cutoff", after two seconds of audio so that the tabs' traces and the
+// depth bars have moved; a wave display with a triangle wave beside depth sliders frozen at full, half and negative
 // output; and the tile row with the envelope's tile open and the others closed with their traces.
 
 #include "SnapshotSheet.h"
 
+#include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/CurveMod.h"
@@ -40,9 +41,13 @@ public:
         for (int kind : { lfoModulator, envelopeFollowerModulator, adsrModulator, stepSequencerModulator, metaModulator,
                           curveModulator, midiModulator })
             createModulator (kind);
-        // The list: blank, LFO, ENV, ADSR, SEQ, META, CURVE, MIDI; the LFO drives "Cutoff" at 60 %.
-        getParam (0)->getValueObject()->setModScalar (1, 0.6f);
-        getParam (0)->getValueObject()->setModScalar (5, -0.3f);
+        // The list: blank, LFO, ENV, ADSR, SEQ, META, CURVE, MIDI; the LFO drives "Cutoff" at 60 %,
+        // the others at depths of their own.
+        const std::pair<int, float> cutoffDepths[] = {
+            { 1, 0.6f }, { 2, 0.5f }, { 3, 0.8f }, { 5, -0.3f }, { 6, 0.4f }
+        };
+        for (auto [modulator, depth] : cutoffDepths)
+            getParam (0)->getValueObject()->setModScalar (modulator, depth);
         if (auto* meta = dynamic_cast<MetaMod*> (getModulator (5).get()))
             meta->metaParam->setNormalisedValue (0.8f, false, 0.0);
         if (auto* lfo = dynamic_cast<WaveGenMod*> (getModulator (1).get()))
@@ -54,13 +59,9 @@ public:
             env->decayParam->setPlainValue (300.0f);
             env->releaseParam->setPlainValue (900.0f);
             env->attackSlopeParam->setNormalisedValue (0.25f, true, 0.0);
-            getParam (2)->getValueObject()->setModScalar (3, 0.8f);
         }
         if (auto* follower = dynamic_cast<EnvFollMod*> (getModulator (2).get()))
-        {
-            follower->envRangeMin = -36.0f;
-            follower->envRangeMax = -6.0f;
-        }
+            follower->setRange (-36.0f, -6.0f);
         if (auto* curve = dynamic_cast<CurveMod*> (getModulator (6).get()))
             shapeCurve (curve->curve,
                         { { 0.0f, 0.1f }, { 0.25f, 0.85f }, { 0.5f, 0.4f }, { 0.8f, 0.95f }, { 1.0f, 0.2f } });
@@ -70,6 +71,9 @@ public:
             shapeCurve (midiMod->curve, { { 0.0f, 0.0f }, { 0.35f, 0.2f }, { 0.7f, 0.75f }, { 1.0f, 1.0f } });
         }
 
+        // Modulators run in the pass of a top-level processor or of an effect in a slot; this
+        // one stands in for an effect in a slot.
+        hostedInSlot = true;
         prepareToPlay (44100.0, 512);
         for (int block = 0; block < 90; ++block)
             runBlock (block);
@@ -175,12 +179,24 @@ public:
             {
                 if (self == nullptr)
                     return;
+                // Every rack follows the parameter last touched in its processor: "Cutoff", after
+                // the racks' own choosers have had their say.
+                MySharedData::getInstance()->setLastTouchedParameter (self->effect.getParam (0));
+                for (auto* rack : { self->lfoRack.get(), self->blankRack.get(), self->metaRack.get() })
+                    rack->timerCallback();
+                for (auto* rack : self->kindRacks)
+                    rack->timerCallback();
+
+                // The history scrolls 2 pixels a paint: two paints a block fill its width.
                 juce::Image scratch (juce::Image::ARGB, 430, 210, true);
                 for (int block = 90; block < 190; ++block)
                 {
                     self->effect.runBlock (block < 180 ? block : 80);
-                    juce::Graphics g (scratch);
-                    self->kindRacks[1]->paintEntireComponent (g, false);
+                    for (int paint = 0; paint < 2; ++paint)
+                    {
+                        juce::Graphics g (scratch);
+                        self->kindRacks[1]->paintEntireComponent (g, false);
+                    }
                 }
             });
 
@@ -279,7 +295,7 @@ private:
         waveCaption{ "Wave display (triangle), depth sliders at +1, +0.5, -0.7" },
         adsrCaption{ "Rack on the envelope: releasing, trigger at -26 dB" },
         followerCaption{ "Rack on the envelope follower: range -36..-6 dB, history" },
-        curveCaption{ "Rack on the curve modulator: play position at 0.62" },
+        curveCaption{ "Rack on the curve modulator, playing: depth 40 % on Cutoff" },
         midiCaption{ "Rack on the MIDI modulator: source \"Note\"" },
         tilesCaption{ "Tile row: the envelope's tile pinned open, the others closed with their traces" };
 };
