@@ -217,6 +217,7 @@ bool ADSRMod::advanceStage (ModState& s, bool endClearsTime) noexcept
 
 void ADSRMod::noteOn (bool hardRestart, ModState* state)
 {
+    applyPendingReset();
     auto& s = state != nullptr ? *state : current();
     if (hardRestart)
     {
@@ -234,6 +235,7 @@ void ADSRMod::noteOn (bool hardRestart, ModState* state)
 
 void ADSRMod::noteOff (bool release)
 {
+    applyPendingReset();
     auto& s = current();
     if (release)
     {
@@ -278,6 +280,7 @@ float ADSRMod::advanceBy (ModState& s, int numSamples) noexcept
 
 float ADSRMod::getNextSample (int numSamples)
 {
+    applyPendingReset();
     auto& s = current();
     if (s.stage == idleStage)
         return 0.0f;
@@ -288,6 +291,7 @@ float ADSRMod::getNextSample (int numSamples)
 
 void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 {
+    applyPendingReset();
     updateTimes();
     buffer.setNotClear();
     auto& s = current();
@@ -318,6 +322,7 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
 void ADSRMod::fillGains (float* gains, int numSamples) noexcept
 {
+    applyPendingReset();
     auto& s = current();
     int i = 0;
     for (; i < numSamples && s.stage != sustainStage; ++i)
@@ -342,28 +347,38 @@ void ADSRMod::fillGains (float* gains, int numSamples) noexcept
 
 void ADSRMod::reset()
 {
+    // The rendering calls own the state, on the audio thread: they make the reset at their next
+    // call, so the two threads never write it at once.
+    resetPending.store (true);
+    sendChangeMessage();
+}
+
+void ADSRMod::applyPendingReset() noexcept
+{
+    if (!resetPending.exchange (false))
+        return;
     auto& s = current();
     s.stage = idleStage;
     s.running = false;
     s.stageTime = 0.0f;
     s.setLastValue (0.0f);
-    sendChangeMessage();
 }
 
 bool ADSRMod::isRunning() const noexcept
 {
-    return current().running;
+    return !resetPending.load() && current().running;
 }
 
 float ADSRMod::getCurrentLevel() const noexcept
 {
-    return current().getLastValue();
+    return resetPending.load() ? 0.0f : current().getLastValue();
 }
 
 // ---- List rendering ---------------------------------------------------------------------------------
 
 void ADSRMod::process (ModState& s)
 {
+    applyPendingReset();
     if (!enabled.load() || getModType() == blankModulator)
         return;
 

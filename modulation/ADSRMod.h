@@ -52,7 +52,8 @@ public:
     // Audio thread, no allocation: writes the level of each of the next numSamples samples
     // (0 once idle) and advances the current state by them.
     void fillGains (float* gains, int numSamples) noexcept;
-    // Message thread: idle, level 0.
+    // Message thread: idle, level 0, made by the next rendering call (isRunning and
+    // getCurrentLevel answer as reset at once).
     void reset();
     bool isRunning() const noexcept;
     float getCurrentLevel() const noexcept;
@@ -92,8 +93,11 @@ private:
     float timeFromParam (const MidiParam& p) const noexcept;
     float advanceBy (ModState& s, int numSamples) noexcept;
     ModState& current() const noexcept { return *currentState.load(); }
+    // Audio thread (or the rendering calls' thread): makes a reset asked for since the last call.
+    void applyPendingReset() noexcept;
 
     // Tempo and metre of the last rendered block, for times in "meas" outside the list.
     std::atomic<double> lastBpm{ 120.0 };
     std::atomic<int> lastBeats{ 4 };
+    std::atomic<bool> resetPending{ false };
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -197,6 +199,35 @@ TEST (ADSRMod, FillGainsThroughSustainMatchesStepping)
         EXPECT_EQ (filled.getCurrentState()->stageTime, stepped.getCurrentState()->stageTime) << block;
     }
     EXPECT_FALSE (filled.isRunning()); // the release ended within the last blocks
+}
+
+// A reset on the message thread (a player clearing its clip) leaves the state to the audio thread,
+// which makes it at its next block: the envelope reads as reset at once, the next block is silent,
+// and a new note starts from 0, not from the level the old one had reached.
+TEST (ADSRMod, AResetIsMadeByTheNextBlockAndReadsAsDoneAtOnce)
+{
+    ADSRMod env;
+    env.setSampleRate (44100);
+    env.attackParam->setPlainValue (10.0f);
+    env.sustainParam->setPlainValue (60.0f);
+    env.updateTimes();
+    env.noteOn (true);
+    std::vector<float> gains (2000);
+    env.fillGains (gains.data(), (int) gains.size());
+    ASSERT_TRUE (env.isRunning());
+    ASSERT_GT (env.getCurrentLevel(), 0.5f);
+
+    env.reset();
+    EXPECT_FALSE (env.isRunning());
+    EXPECT_EQ (env.getCurrentLevel(), 0.0f);
+    env.fillGains (gains.data(), (int) gains.size());
+    EXPECT_EQ (*std::max_element (gains.begin(), gains.end()), 0.0f);
+    EXPECT_EQ (env.getCurrentState()->stage, ADSRMod::idleStage);
+
+    env.reset();
+    env.noteOn (false);
+    env.fillGains (gains.data(), 1);
+    EXPECT_LT (gains[0], 0.01f);
 }
 
 TEST (ADSRMod, NoteOffStartsOnePercentIntoRelease)
