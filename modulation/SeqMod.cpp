@@ -345,6 +345,7 @@ void SeqMod::process (ModState& s)
 
     const float phase = getPhase (s);
     s.stageTime = phase;
+    latestPhase.store (phase);
     pushToQueue (s);
 
     if (!recording.load())

@@ -30,8 +30,11 @@ public:
     void saveState (juce::ValueTree& tree) override;
     std::unique_ptr<juce::Component> createEditor() override;
 
-    // Any thread: the position 0..1 in the sequence for the state's block.
+    // The thread that owns the state (the audio thread for a running list): the position 0..1 in
+    // the sequence for the state's block.
     float getPhase (const ModState& state) const noexcept;
+    // Any thread: the position of the last block rendered, published for displays.
+    float getLatestPhase() const noexcept { return latestPhase.load(); }
     // Any thread: the array index of the step that contains position. Positions are clamped to
     // 0..1, and the end of the sequence (1, or a rounding error below it) lies in the last step.
     int stepIndexAt (float position) const noexcept;
@@ -53,6 +56,7 @@ public:
     std::atomic<bool> recording{ false };
     std::atomic<bool> drawing{ false };
     std::atomic<float> recordStartValue{ -1.0f };
+    std::atomic<float> latestPhase{ 0.0f };
     // The parameter being recorded; a weak reference, so a parameter deleted while recording is
     // armed is simply no longer recorded.
     juce::WeakReference<MidiParam> recordTarget;

@@ -47,9 +47,8 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
     if (!sequencer->enabled.load() || sequencer->getModType() == blankModulator)
         return;
 
-    float pos = 0.0f;
-    if (auto state = sequencer->getCurrentState())
-        pos = juce::jlimit (0.0f, 1.0f, sequencer->getPhase (*state));
+    // The audio thread owns the state; it publishes the position for displays.
+    const float pos = juce::jlimit (0.0f, 1.0f, sequencer->getLatestPhase());
     const float v = sequencer->valueAt (pos);
     const auto colour = markerColour (sequencer->recording.load(), sequencer->drawing.load());
     const float mx = ((float) w - 8.0f) * pos + 4.0f - 2.0f;
