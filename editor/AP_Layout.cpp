@@ -1,6 +1,8 @@
 #include "editor/AP_Layout.h"
 
+#include "content_ui/AccountUI.h"
 #include "content_ui/PresetBrowserLayout.h"
+#include "content_ui/PresetSavePanel.h"
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
 #include "frame/InternalPlugin.h"
@@ -314,9 +316,14 @@ void AP_Layout::buttonClicked (juce::Button* b)
     }
     else if (processor != nullptr)
     {
-        // The preset save and browser panels belong to the content library's panels; until they
-        // exist the buttons do nothing rather than open an empty window.
-        if (b == &nextButton)
+        if (b == &saveButton)
+        {
+            PresetSavePanel::open (*processor.get());
+            resized();
+        }
+        else if (b == &browseButton)
+            PresetBrowserLayout::open (*processor.get());
+        else if (b == &nextButton)
             processor->loadNextPreset();
         else if (b == &prevButton)
             processor->loadPreviousPreset();
@@ -371,6 +378,9 @@ void AP_Layout::handleMenuResult (int result)
         return;
     switch (result)
     {
+        case 1:
+            new Screen (new SettingsWindow ("My Account", new AccountUI (processor), 1.25f));
+            return;
         case 2:
             showAudioSettings();
             return;

@@ -1,5 +1,8 @@
 #include "editor/AP_Layout.h"
 
+#include "content_ui/AccountUI.h"
+#include "content_ui/PresetBrowserLayout.h"
+#include "content_ui/PresetSavePanel.h"
 #include "editor/AudioSettingsLayout.h"
 #include "editor/ColorShifter.h"
 #include "editor/EditorTestSupport.h"
@@ -239,7 +242,6 @@ TEST (AP_Layout, ChangeColorsOpensTheColourPanelAtTheTopCentreAndDismissedMenusD
     auto layout = makeLayout (p);
     const int children = layout->getNumChildComponents();
     layout->handleMenuResult (0);
-    layout->handleMenuResult (1);
     layout->handleMenuResult (99);
     EXPECT_EQ (layout->getNumChildComponents(), children);
 
@@ -256,17 +258,48 @@ TEST (AP_Layout, ChangeColorsOpensTheColourPanelAtTheTopCentreAndDismissedMenusD
     layout.reset();
 }
 
-// The open "Mods" overlays on the desktop, with the rack each holds.
-std::vector<std::pair<juce::Component::SafePointer<Screen>, AutoModLayout*>> openModsWindows()
+// The open overlays on the desktop with a window of this title, with the content each holds.
+template <typename Content>
+std::vector<std::pair<juce::Component::SafePointer<Screen>, Content*>> openWindows (const juce::String& title)
 {
-    std::vector<std::pair<juce::Component::SafePointer<Screen>, AutoModLayout*>> found;
+    std::vector<std::pair<juce::Component::SafePointer<Screen>, Content*>> found;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
             if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()))
-                if (w->getTitle() == "Mods" && !s->isClosing())
-                    found.emplace_back (s, dynamic_cast<AutoModLayout*> (w->getContent()));
+                if (w->getTitle() == title && !s->isClosing())
+                    found.emplace_back (s, dynamic_cast<Content*> (w->getContent()));
     return found;
+}
+
+std::vector<std::pair<juce::Component::SafePointer<Screen>, AutoModLayout*>> openModsWindows()
+{
+    return openWindows<AutoModLayout> ("Mods");
+}
+
+// "My Account" in the menu, and the header's save and browse buttons, each open their panel in an
+// overlay of its own.
+TEST (AP_Layout, MyAccountSaveAndBrowseOpenTheirPanels)
+{
+    EditorTestProcessor p;
+    auto layout = makeLayout (p);
+    layout->handleMenuResult (1);
+    layout->saveButton.triggerClick();
+    layout->browseButton.triggerClick();
+    ASSERT_TRUE (
+        parvane::test::runUntil ([&] { return !openWindows<PresetBrowserLayout> (p.getName() + " Presets").empty(); }));
+
+    const auto account = openWindows<AccountUI> ("My Account");
+    const auto save = openWindows<PresetSavePanel> ("Save Preset");
+    const auto browse = openWindows<PresetBrowserLayout> (p.getName() + " Presets");
+    ASSERT_EQ (account.size(), 1u);
+    ASSERT_EQ (save.size(), 1u);
+    ASSERT_EQ (browse.size(), 1u);
+    EXPECT_NE (account.front().second, nullptr);
+    EXPECT_NE (save.front().second, nullptr);
+    EXPECT_NE (browse.front().second, nullptr);
+    for (const auto& screens : { account.front().first, save.front().first, browse.front().first })
+        delete screens.getComponent();
 }
 
 TEST (AP_Layout, ModsOpensTheRackOfThisProcessorOnItsFirstParameterAndClosesWithIt)
