@@ -210,16 +210,14 @@ TEST (Parvane_Editor, AnIdleOpenEditorRepaintsNothingAndAMovingMeterEveryDueFram
     std::unique_ptr<juce::AudioProcessorEditor> window (f.processor->createEditor());
     auto* panel = dynamic_cast<Parvane_Editor*> (static_cast<AP_Editor*> (window.get())->getPanel());
     ASSERT_NE (panel, nullptr);
+    // Idle means untouched: a control under the pointer lights up and shows its value on entry,
+    // and its name again half a second later. The pointer is shared by every test process on the
+    // display, and theirs move it (a slider's drag ends by putting the pointer back where the drag
+    // began), so this window takes no mouse at all.
+    window->setInterceptsMouseClicks (false, false);
     window->setTopLeftPosition (0, 0);
     window->addToDesktop (0);
     window->setVisible (true);
-    // Idle means no pointer over the window: a control under it shows its value on entry and its
-    // name again half a second later. The window's size comes from the settings earlier tests left,
-    // so the pointer is put where no window of the program's sizes reaches.
-    const auto corner =
-        juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getBottomRight() - juce::Point<int> (2, 2);
-    juce::Desktop::setMousePosition (corner);
-    ASSERT_FALSE (window->getScreenBounds().contains (corner));
     auto* recorder = new RepaintRecorder (*window);
     window->setCachedComponentImage (recorder);
 
