@@ -134,14 +134,9 @@ void EnvFollMod::restoreState (const juce::ValueTree& tree)
 {
     loadParams (tree,
                 { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam });
-    auto r = getRange();
-    r.lowDb = readDb (tree, rangeMinID, -60.0f);
-    if (r.lowDb > r.highDb)
-        r.highDb = r.lowDb;
-    r.highDb = readDb (tree, rangeMaxID, 0.0f);
-    if (r.highDb < r.lowDb)
-        r.lowDb = r.highDb;
-    setRange (r.lowDb, r.highDb);
+    // A stored high end below the low end wins: the range closes on it.
+    const float high = readDb (tree, rangeMaxID, 0.0f);
+    setRange (juce::jmin (readDb (tree, rangeMinID, -60.0f), high), high);
 }
 
 void EnvFollMod::saveState (juce::ValueTree& tree)
