@@ -19,7 +19,28 @@ LinkedTurntable::LinkedTurntable()
     ObjectWithParamArray::getParam (scratchScaleIndex)->setNormalisedValue (0.5f, false, 0.0);
 }
 
-LinkedTurntable::~LinkedTurntable() = default;
+LinkedTurntable::~LinkedTurntable()
+{
+    for (auto* player : players)
+        if (player != nullptr && player->getLinkedTurntable() == this)
+            player->setLinkedTurntable (nullptr);
+}
+
+void LinkedTurntable::link (SamplePlayer& player)
+{
+    if (auto* previous = player.getLinkedTurntable(); previous != nullptr && previous != this)
+        previous->unlink (player);
+    players.addIfNotAlreadyThere (&player);
+    player.setLinkedTurntable (this);
+    player.setScratch (scratching.load(), scratchSpeed.load());
+}
+
+void LinkedTurntable::unlink (SamplePlayer& player)
+{
+    players.removeAllInstancesOf (&player);
+    if (player.getLinkedTurntable() == this)
+        player.setLinkedTurntable (nullptr);
+}
 
 int LinkedTurntable::getIndexInOwner() const
 {
@@ -37,6 +58,20 @@ void LinkedTurntable::setScratching (bool isOn)
 {
     scratching.store (isOn);
     ObjectWithParamArray::getParam (scratchingIndex)->setPlainValue (isOn ? 1.0f : 0.0f);
+    passScratchOn();
+}
+
+void LinkedTurntable::setScratchSpeed (float speed)
+{
+    scratchSpeed.store (speed);
+    passScratchOn();
+}
+
+void LinkedTurntable::passScratchOn()
+{
+    for (auto* player : players)
+        if (player != nullptr && player->getLinkedTurntable() == this)
+            player->setScratch (scratching.load(), scratchSpeed.load());
 }
 
 void LinkedTurntable::fillDiscLevels (int count, float bars)
@@ -56,7 +91,7 @@ void LinkedTurntable::fillDiscLevels (int count, float bars)
 
     for (auto* player : players)
     {
-        if (player == nullptr || !player->isPlaying() || player->isRecording())
+        if (player == nullptr || player->getLinkedTurntable() != this || !player->isPlaying() || player->isRecording())
             continue;
         const auto length = (juce::int64) player->clip.getNumSamples();
         if (length <= 0)

@@ -3,6 +3,7 @@
 #include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
 #include "editor/SamplePlayerUI.h"
+#include "engine/LinkedTurntable.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
@@ -138,6 +139,8 @@ SamplePlayer::~SamplePlayer()
     clip.removeChangeListener (this);
     SamplePlayer* self = this;
     activePlayer.compare_exchange_strong (self, nullptr);
+    if (linkedTurntable != nullptr)
+        linkedTurntable->unlink (*this);
 }
 
 void SamplePlayer::buildParameters()
@@ -888,6 +891,20 @@ void SamplePlayer::setPlayPosition (double samples)
     if (length <= 0 || !std::isfinite (samples))
         return;
     position.store (juce::jlimit (0.0, (double) length, samples));
+}
+
+void SamplePlayer::setLinkedTurntable (LinkedTurntable* turntable)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    linkedTurntable = turntable;
+    // A scratch held on the old turntable is not this one's.
+    setScratch (false, 0.0f);
+}
+
+void SamplePlayer::setScratch (bool isHeld, float speed) noexcept
+{
+    scratchSpeed.store (std::isfinite (speed) ? speed : 0.0f);
+    scratchHeld.store (isHeld);
 }
 
 void SamplePlayer::scrubTowards (int targetSample)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class LinkedTurntable;
 class LoopRecordHelper;
 class SamplePlayerEffectsHost;
 class ScannerPresetUploader;
@@ -235,6 +236,19 @@ public:
     // Message thread: waits (at most timeoutMs) for a loop being finished, then launches it.
     bool waitForLoop (int timeoutMs);
 
+    // ---- Turntable ----
+    // Message thread: the turntable whose scratching this player follows, or null. A turntable
+    // links and unlinks its players (LinkedTurntable::link); each side leaves the other when it
+    // goes.
+    LinkedTurntable* getLinkedTurntable() const noexcept { return linkedTurntable; }
+    // Any thread (the linked turntable, from its scratcher): while a scratch is held the play
+    // position moves at speed x "Tempo" clip samples a sample (1 forwards as usual, negative
+    // backwards, 0 holds the record still) in place of "Freq" and "Speed". The scratcher smooths
+    // the hand already, so the speed is taken at once; letting go glides back to the player's own
+    // speed. Only a playing deck moves.
+    void setScratch (bool isHeld, float speed) noexcept;
+    bool isScratched() const noexcept { return scratchHeld.load(); }
+
     // Message thread: the player's effect chain (never null after construction).
     SamplePlayerEffectsHost& getPlayerChain() const noexcept { return *chain; }
 
@@ -403,6 +417,14 @@ private:
 
     std::unique_ptr<WorkTimer> workTimer;
     std::atomic<std::uint32_t> pendingRequests{ 0 };
+
+    // Message thread: only the turntable sets the link (link, unlink, its destructor).
+    friend class LinkedTurntable;
+    void setLinkedTurntable (LinkedTurntable* turntable);
+    LinkedTurntable* linkedTurntable = nullptr;
+    // Written by the linked turntable, read by the audio thread's speed computation.
+    std::atomic<bool> scratchHeld{ false };
+    std::atomic<float> scratchSpeed{ 0.0f };
 
     std::array<VarispeedReader, 2> readHeads;
     GrainBuffer grainBuffer;

@@ -435,6 +435,20 @@ float SamplePlayer::getTempo() const noexcept
 
 void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
 {
+    float* out = speeds.getRawDataPointer();
+    if (scratchHeld.load())
+    {
+        // The hand moves the record: its speed at once, and the deck is out of step as after a
+        // scrub. The ramp starts from here when the hand lets go.
+        float r = scratchSpeed.load() * getTempo();
+        if (!std::isfinite (r))
+            r = 0.0f;
+        setParamFromAudio (resyncIndex, 0.0f);
+        speedRamp.setCurrentAndTargetValue (r);
+        juce::FloatVectorOperations::fill (out, r, numSamples);
+        return;
+    }
+
     float s = getParamValue (freqIndex) * std::pow (2.0f, getParamValue (speedIndex) / 12.0f) * getTempo();
     if (!std::isfinite (s))
         s = 0.0f;
@@ -447,7 +461,6 @@ void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
         speedRamp.setCurrentAndTargetValue (s);
     else
         speedRamp.setTargetValue (s);
-    float* out = speeds.getRawDataPointer();
     for (int i = 0; i < numSamples; ++i)
         out[i] = speedRamp.getNextValue();
 }

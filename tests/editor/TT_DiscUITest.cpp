@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace parvane::test;
 
 namespace
@@ -51,6 +53,108 @@ TEST_F (TT_DiscUITest, ADragScratchesTheTurntable)
     EXPECT_FALSE (disc.scratcher.isTimerRunning());
 }
 
+// Scratching a linked, playing deck through the top processor, one 441-sample block after each
+// tick of the scratcher. The press holds the record still; a drag 30 right and 10 up (target 40)
+// moves the play position 40 / 36 of a sample per sample for six ticks, 2940 samples, and the clip
+// is heard moving at that speed; then the record stands and is heard standing; dragging back to
+// 30 left plays the clip backwards at 70 / 36; letting go gives the deck its own speed back.
+TEST_F (TT_DiscUITest, ScratchingMovesThePlayheadAndTheAudioFollows)
+{
+    auto& player = f.player (0);
+    const int length = 441000;
+    player.clip.replaceAudio (rampClip (length));
+    renderOutput (*f.processor, 8192); // the strips' gains settle
+    player.triggerAt (length / 2, 1.0f, false);
+    renderOutput (*f.processor, 4096); // past the start's fade-in
+    ASSERT_TRUE (player.isPlaying());
+
+    LinkedTurntable turntable;
+    turntable.link (player);
+    TT_DiscUI disc (&turntable);
+    disc.setSize (65, 100);
+    const juce::Point<float> down (30.0f, 50.0f);
+    const auto drag = [&] (float x, float y)
+    { disc.mouseDrag (mouseOn (disc, x, y, juce::ModifierKeys::leftButtonModifier, down)); };
+    // One block of the processor; the clip positions heard in it (the ramp clip's value tells them).
+    const auto heardBlock = [&]
+    {
+        juce::AudioBuffer<float> buffer (4, 441);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        f.processor->processBlock (buffer, midi);
+        std::vector<float> heard;
+        for (int i = 0; i < 441; ++i)
+            heard.push_back (buffer.getSample (0, i) * (float) length / 0.5f);
+        return heard;
+    };
+    const auto scratchTicks = [&] (int ticks)
+    {
+        std::vector<float> heard;
+        for (int t = 0; t < ticks; ++t)
+        {
+            disc.scratcher.timerCallback();
+            heard = heardBlock();
+        }
+        return heard;
+    };
+
+    disc.mouseDown (mouseOn (disc, down.x, down.y));
+    ASSERT_TRUE (player.isScratched());
+    double before = player.getPosition();
+    heardBlock();
+    EXPECT_DOUBLE_EQ (player.getPosition(), before);
+
+    drag (60.0f, 40.0f);
+    auto heard = scratchTicks (6);
+    EXPECT_NEAR (player.getPosition() - before, 6.0 * 441.0 * 40.0 / 36.0, 0.05);
+    EXPECT_NEAR (heard[440] - heard[240], 200.0f * 40.0f / 36.0f, 4.0f);
+
+    // The seventh tick finds the target reached: the record stands under the hand.
+    before = player.getPosition();
+    scratchTicks (2);
+    heard = heardBlock();
+    EXPECT_DOUBLE_EQ (player.getPosition(), before);
+    EXPECT_NEAR (heard[440], heard[0], 0.5f);
+
+    drag (0.0f, 50.0f);
+    heard = scratchTicks (6);
+    EXPECT_NEAR (player.getPosition() - before, -6.0 * 441.0 * 70.0 / 36.0, 0.05);
+    EXPECT_NEAR (heard[440] - heard[240], -200.0f * 70.0f / 36.0f, 7.0f);
+
+    disc.mouseUp (mouseOn (disc, 0.0f, 50.0f, juce::ModifierKeys::leftButtonModifier, down));
+    EXPECT_FALSE (player.isScratched());
+    renderOutput (*f.processor, 4096); // the 50 ms glide back
+    before = player.getPosition();
+    heard = heardBlock();
+    EXPECT_NEAR (player.getPosition() - before, 441.0, 0.05);
+    EXPECT_NEAR (heard[440] - heard[240], 200.0f, 2.0f);
+}
+
+// A player follows only the turntable it is linked to, and either may go first.
+TEST_F (TT_DiscUITest, LinksEndWithEitherSide)
+{
+    auto& player = f.player (0);
+    {
+        LinkedTurntable first, second;
+        first.link (player);
+        second.link (player);
+        EXPECT_EQ (player.getLinkedTurntable(), &second);
+        EXPECT_FALSE (first.players.contains (&player));
+        first.setScratching (true);
+        EXPECT_FALSE (player.isScratched());
+        second.setScratching (true);
+        EXPECT_TRUE (player.isScratched());
+    }
+    EXPECT_EQ (player.getLinkedTurntable(), nullptr);
+    EXPECT_FALSE (player.isScratched());
+
+    LinkedTurntable turntable;
+    turntable.link (f.player (1));
+    f.processor.reset();
+    EXPECT_TRUE (turntable.players.isEmpty());
+    turntable.setScratchSpeed (1.0f);
+}
+
 // Without a turntable a press does nothing and the needle points straight down.
 TEST_F (TT_DiscUITest, WithoutATurntablePressesDoNothing)
 {
@@ -74,7 +178,7 @@ TEST_F (TT_DiscUITest, LevelsFollowALinkedPlayingClip)
     for (float v : turntable.levels)
         EXPECT_EQ (v, 0.0f);
     f.startPlaying (0, 44100 * 20);
-    turntable.players.add (&f.player (0));
+    turntable.link (f.player (0));
     ASSERT_TRUE (runUntil ([&] { return f.player (0).clip.hasOverview(); }));
     turntable.fillDiscLevels (16, 3.0f);
     // The sine's RMS is 0.5 / sqrt 2, -9 dB: (48 - 9) / 51.
