@@ -29,7 +29,7 @@ LoopRoller::LoopRoller (SamplePlayer* player)
     setName ("Loop Roll");
     setComponentID ("LoopRoll" + juce::String (player != nullptr ? player->getIndex() : 0));
     setRepaintsOnMouseActivity (true);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setFocusContainerType (FocusContainerType::none);
     setWantsKeyboardFocus (false);
     setInterceptsMouseClicks (false, true);

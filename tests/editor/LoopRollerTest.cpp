@@ -115,6 +115,7 @@ TEST_F (LoopRollerTest, ControlsSitOnTheirParameters)
     LoopRoller row (&player());
     row.setSize (350, 200);
     EXPECT_EQ (row.getComponentID(), "LoopRoll" + juce::String (player().getIndex()));
+    EXPECT_TRUE (row.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     EXPECT_EQ (row.speedFader->getParameter(), playerParam (player(), SamplePlayer::speedIndex));
     EXPECT_EQ (row.speedSlider.getParameter(), playerParam (player(), SamplePlayer::speedIndex));
     EXPECT_EQ (row.lengthSlider.getParameter(), playerParam (player(), SamplePlayer::sliceLengthIndex));
