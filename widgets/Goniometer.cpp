@@ -37,6 +37,24 @@ void Goniometer::resized()
         XY_Graph::resized();
 }
 
+void Goniometer::mouseDown (const juce::MouseEvent& e)
+{
+    if (hasHandle())
+        XY_Graph::mouseDown (e);
+}
+
+void Goniometer::mouseDrag (const juce::MouseEvent& e)
+{
+    if (hasHandle())
+        XY_Graph::mouseDrag (e);
+}
+
+void Goniometer::mouseUp (const juce::MouseEvent& e)
+{
+    if (hasHandle())
+        XY_Graph::mouseUp (e);
+}
+
 int Goniometer::getTransportBeat() const
 {
     const auto position = shared->playHead.getPosition();

@@ -18,10 +18,12 @@ public:
 
     void paintGraph() override;
     void resized() override;
-    // A scope has no handle: clicks and drags do nothing, not even to the cursor.
-    void mouseDown (const juce::MouseEvent&) override {}
-    void mouseDrag (const juce::MouseEvent&) override {}
-    void mouseUp (const juce::MouseEvent&) override {}
+    // A bare scope has no handle: clicks and drags do nothing, not even to the cursor. An owner
+    // that binds a handle (setHandleParameters) gets the graph's drag: X across, Y up, each
+    // inside a gesture.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // Fewer waiting samples than this leave the previous frame on screen.
     static constexpr int minSamplesPerFrame = 20;

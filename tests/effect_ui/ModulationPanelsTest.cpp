@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 using R = juce::Rectangle<int>;
@@ -75,6 +77,58 @@ TEST_F (ModulationPanels, TheFlangerLaysOutGraphKnobsAndScope)
     // The wave's handle: Freq across, Depth up.
     pressAt (*ui->waveGraph, 0.5f, 0.25f);
     EXPECT_NEAR (processor.getParam (1)->getNormalisedValue(), 0.25f, 0.02f);
+}
+
+// Dragging the flanger scope's handle: Feedback (0..50) across, Spread (0..200) up, clamped at the
+// edges, each inside a gesture from the press to the release.
+TEST_F (ModulationPanels, TheFlangerScopesHandleDragsFeedbackAndSpread)
+{
+    struct Drag
+    {
+        juce::Point<float> from, to;
+        float feedback, spread;
+    };
+    // The scope is 280 x 285 at the editor's size.
+    const Drag drags[] = {
+        { { 140.0f, 142.5f }, { 70.0f, 57.0f }, 12.5f, 160.0f },
+        { { 10.0f, 10.0f }, { 280.0f, 285.0f }, 50.0f, 0.0f },
+        { { 140.0f, 140.0f }, { -50.0f, -40.0f }, 0.0f, 200.0f },
+        { { 210.0f, 0.0f }, { 210.0f, 0.0f }, 37.5f, 200.0f },
+    };
+    FlangerProcessor processor;
+    auto ui = open<FlangerUI> (processor);
+    ASSERT_NE (ui, nullptr);
+    ui->setSize (600, 300);
+    auto& scope = ui->goniometer;
+    ASSERT_EQ (scope.getLocalBounds(), R (0, 0, 280, 285));
+    auto* feedback = processor.getParam (2);
+    auto* spread = processor.getParam (7);
+    for (const auto& d : drags)
+    {
+        scope.mouseDown (mouseAt (scope, d.from.x, d.from.y));
+        EXPECT_TRUE (feedback->isGestureActive());
+        EXPECT_TRUE (spread->isGestureActive());
+        scope.mouseDrag (mouseAt (scope, d.to.x, d.to.y));
+        scope.mouseUp (mouseAt (scope, d.to.x, d.to.y));
+        EXPECT_NEAR (feedback->getCurrentValue(), d.feedback, 0.01f) << d.to.toString();
+        EXPECT_NEAR (spread->getCurrentValue(), d.spread, 0.05f) << d.to.toString();
+        EXPECT_FALSE (feedback->isGestureActive());
+        EXPECT_FALSE (spread->isGestureActive());
+    }
+
+    // The widener's scope has no handle: a drag on it changes nothing.
+    StereoizerProcessor widener;
+    auto widenerUI = open<StereoizerUI> (widener);
+    ASSERT_NE (widenerUI, nullptr);
+    std::vector<float> before;
+    for (int i = 0; i < widener.getNumParams(); ++i)
+        before.push_back (widener.getParam (i)->getNormalisedValue());
+    auto& bare = *widenerUI->goniometer;
+    bare.mouseDown (mouseAt (bare, 10.0f, 10.0f));
+    bare.mouseDrag (mouseAt (bare, 300.0f, 200.0f));
+    bare.mouseUp (mouseAt (bare, 300.0f, 200.0f));
+    for (int i = 0; i < widener.getNumParams(); ++i)
+        EXPECT_EQ (widener.getParam (i)->getNormalisedValue(), before[(size_t) i]) << i;
 }
 
 // The chorus shows four of its five parameters; its wave's handle moves the LFO that Freq and
