@@ -253,6 +253,8 @@ StutterUI::StutterUI (StutterProcessor* p)
 void StutterUI::resized()
 {
     const int w = getWidth(), h = getHeight();
+    // The viewer keeps the same 4 pixels from the meters as from the panel's edges: 632 wide at
+    // the natural 700.
     measureViewer.setBounds (4, 4, w - 8 - 60, h / 2 - 8);
     stutterMeter.setBounds (w - 60, 0, 30, h * 3 / 4);
     thruMeter.setBounds (w - 30, 0, 30, h * 3 / 4);

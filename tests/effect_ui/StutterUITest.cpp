@@ -62,6 +62,17 @@ TEST_F (StutterPanel, TheNaturalSizeLaysOutEveryControl)
                processor.getParam (StutterProcessor::stuttersIndex)->getValueObject());
 }
 
+// The viewer keeps its 4-pixel margin on the meters' side as on the others, at any size.
+TEST_F (StutterPanel, TheViewerEndsFourPixelsShortOfTheMeters)
+{
+    for (auto [w, h] : { std::pair{ 700, 250 }, { 500, 200 }, { 1003, 401 } })
+    {
+        ui->setSize (w, h);
+        EXPECT_EQ (viewer().getPosition(), juce::Point<int> (4, 4)) << w;
+        EXPECT_EQ (viewer().getRight() + 4, ui->stutterMeter.getX()) << w;
+    }
+}
+
 // The switches write the effect's modes, and a new panel starts from what the effect holds.
 TEST_F (StutterPanel, TheSwitchesWriteAndShowTheEffectsModes)
 {
