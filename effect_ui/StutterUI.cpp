@@ -8,13 +8,6 @@ namespace
 {
 constexpr int refreshMs = 50;
 constexpr int knobStyle = 7;
-
-float rmsOf (const juce::AudioBuffer<float>& ring, int channel, int start, int count)
-{
-    if (count <= 0 || channel >= ring.getNumChannels() || ring.hasBeenCleared())
-        return 0.0f;
-    return ring.getRMSLevel (channel, start, count);
-}
 } // namespace
 
 // ---- MeasureViewer -----------------------------------------------------------------------------
@@ -57,8 +50,8 @@ int StutterUI::MeasureViewer::ringLengthInUse() const noexcept
 float StutterUI::MeasureViewer::columnLevel (int start, int count, int length) const noexcept
 {
     count = juce::jmin (count, length - start);
-    const auto& ring = processor->captureRing;
-    return 0.5f * rmsOf (ring, 0, start, count) + 0.5f * rmsOf (ring, 1, start, count);
+    const auto& levels = processor->ringLevels;
+    return 0.5f * levels.getRmsLevel (0, start, count) + 0.5f * levels.getRmsLevel (1, start, count);
 }
 
 void StutterUI::MeasureViewer::resized()

@@ -19,9 +19,10 @@ public:
     // with the grain, the read position and the grain grids over it. Pressing switches the stutter
     // on (in Live mode only while held); across chooses the grain's start, up and down its size.
     //
-    // The ring's storage never moves while the effect is prepared, and preparing runs on the
-    // message thread like this view, so its reads stay within live storage; the length in use is
-    // re-read on every pass and a tempo change shows as a fresh drawing from the ring's start.
+    // The levels come from the ring's level record, never from the samples the audio thread
+    // writes; its storage never moves while the effect is prepared, and preparing runs on the
+    // message thread like this view. The length in use is re-read on every pass and a tempo change
+    // shows as a fresh drawing from the ring's start.
     class MeasureViewer : public ColorShiftingComponent, public juce::Timer, public juce::ChangeListener
     {
     public:

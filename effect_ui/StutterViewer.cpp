@@ -80,15 +80,14 @@ juce::Array<juce::Rectangle<float>> StutterViewer::shadedOutside (float xs, floa
 
 float StutterViewer::columnRms (float x, float w) const noexcept
 {
-    const auto& ring = processor->captureRing;
-    // The length in use never exceeds the storage; the clamp keeps a torn read inside it anyway.
-    const int length = juce::jmin (processor->ringLength.load(), ring.getNumSamples());
+    // The length in use never exceeds the storage; the clamp keeps it inside even so.
+    const int length = juce::jmin (processor->ringLength.load(), processor->captureRing.getNumSamples());
     const int n = (int) ((float) length / w);
-    if (n < 1 || length <= 0 || ring.getNumChannels() < 1 || ring.hasBeenCleared())
+    if (n < 1 || length <= 0)
         return 0.0f;
     const int start = juce::jlimit (0, length - 1, (int) (x / w * (float) length));
     const int count = juce::jmin (n, length - start);
-    return ring.getRMSLevel (0, start, count);
+    return processor->ringLevels.getRmsLevel (0, start, count);
 }
 
 StutterViewer::Waveform StutterViewer::buildWaveform() const

@@ -8,10 +8,10 @@ class GlitchProcessor;
 // width as a shape mirrored about the centre line, the markers of the piece being replayed with
 // the rest of the bar shaded, and the read position within the bar.
 //
-// The ring's storage never moves while the effect is prepared (a tempo change only changes the
-// length in use), and preparing runs on the message thread like this view, so reading it here never
-// touches released memory; a read that races the audio thread's write sees a mixture of old and new
-// samples, which a display can bear.
+// The levels come from the ring's level record, never from the samples the audio thread writes. Its
+// storage never moves while the effect is prepared (a tempo change only changes the length in use),
+// and preparing runs on the message thread like this view, so reading it never touches released
+// memory.
 //
 // Threads: message thread. The processor outlives the view.
 class StutterViewer : public ColorShiftingComponent, public juce::Timer

@@ -153,6 +153,7 @@ void GlitchProcessor::prepareInternal (double rate, int blockSize)
     ringCapacity = 2 * (int) std::ceil (longestBarSeconds * barRate);
     captureRing.setSize (2, ringCapacity);
     captureRing.clear();
+    ringLevels.prepare (2, ringCapacity);
     ringLength.store (2 * getBarSamples());
     writePosition.store (0);
     segmentStart.store (0);
@@ -208,6 +209,7 @@ void GlitchProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::M
     {
         ringLength.store (ring);
         captureRing.clear (0, ring);
+        ringLevels.clear();
         writePosition.store (RingBuffer::wrap (writePosition.load(), ring));
         segmentStart.store (0);
         segmentEnd.store (0);
@@ -233,6 +235,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         auto ringView = viewOf (captureRing, ring);
         RingBuffer::copyIntoRingWithRamp (ringView, writePosition.load(), buffer, 1.0f, 1.0f);
+        ringLevels.measure (captureRing, ring, writePosition.load(), n);
         writePosition.store (RingBuffer::wrap (writePosition.load() + n, ring));
     }
     else

@@ -2,6 +2,7 @@
 
 #include "effects/AutoFilterProcessor.h"
 #include "effects/ChanceSequence.h"
+#include "dsp/RingLevels.h"
 #include "frame/InternalPlugin.h"
 #include "modulation/ADSRMod.h"
 
@@ -26,9 +27,9 @@
 // (longestBarSeconds) and never resized afterwards; a tempo or metre change only changes the length
 // in use (and empties it). A longer bar is cut to that length.
 //
-// Threads: processing on the audio thread. The panel reads the ring, the segment and the positions
-// without locks (the storage never moves while prepared; the positions are atomics) and writes the
-// probabilities (see ChanceSequence).
+// Threads: processing on the audio thread. The panel reads the ring's levels, the segment and the
+// positions, all atomics, never the ring's samples, and writes the probabilities (see
+// ChanceSequence).
 class GlitchProcessor : public InternalPlugin
 {
 public:
@@ -93,8 +94,9 @@ public:
     AudioNode dryNode{ "" };
     AudioNode wetNode{ "" };
 
-    // The ring (ringLength in use: two bars) and the piece being replayed, for the panel.
+    // The ring (ringLength in use: two bars), its levels for the panel and the piece being replayed.
     juce::AudioBuffer<float> captureRing;
+    RingLevels ringLevels;
     std::atomic<int> ringLength{ 0 };
     std::atomic<int> writePosition{ 0 };
     std::atomic<int> segmentStart{ 0 };

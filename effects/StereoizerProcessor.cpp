@@ -54,12 +54,17 @@ StereoizerProcessor::StereoizerProcessor (juce::int64 phaseSeed)
     maxFreqParam->setDefaultValue (8000.0f, false);
     maxFreqParam->setPlainValue (20000.0f);
 
+    minFreqParam->onValueChange = [this] { keepBandOpen (*minFreqParam); };
+    maxFreqParam->onValueChange = [this] { keepBandOpen (*maxFreqParam); };
+
     registerParametersAndUser();
 }
 
 StereoizerProcessor::~StereoizerProcessor()
 {
     waitForLoadSaveThread();
+    minFreqParam->onValueChange = nullptr;
+    maxFreqParam->onValueChange = nullptr;
 }
 
 void StereoizerProcessor::prepareInternal (double, int blockSize)
@@ -181,17 +186,17 @@ void StereoizerProcessor::runHop (int position) noexcept
     }
 }
 
-void StereoizerProcessor::parameterValueChanged (int parameterIndex, float newValue)
+void StereoizerProcessor::keepBandOpen (MidiParam& moved)
 {
-    // Moving one edge notifies again for the other; the second notice must not start a third.
+    // At the ends of the range the gap cannot be kept both ways: the edge moved in turn must not
+    // move the first one back.
     if (isCouplingEdges.exchange (true))
         return;
-    if (parameterIndex == minFreqParam->getParameterIndex() &&
-        newValue > maxFreqParam->getNormalisedValue() - minimumBandWidth)
-        maxFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, newValue + minimumBandWidth), true, 0.0);
-    else if (parameterIndex == maxFreqParam->getParameterIndex() &&
-             newValue < minFreqParam->getNormalisedValue() + minimumBandWidth)
-        minFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, newValue - minimumBandWidth), true, 0.0);
+    const float x = moved.getValue();
+    if (&moved == minFreqParam && x > maxFreqParam->getNormalisedValue() - minimumBandWidth)
+        maxFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, x + minimumBandWidth), true, 0.0);
+    else if (&moved == maxFreqParam && x < minFreqParam->getNormalisedValue() + minimumBandWidth)
+        minFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, x - minimumBandWidth), true, 0.0);
     isCouplingEdges.store (false);
 }
 

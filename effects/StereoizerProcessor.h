@@ -60,11 +60,13 @@ public:
     MidiParam* minFreqParam = nullptr;
     MidiParam* maxFreqParam = nullptr;
 
-protected:
-    // Any thread: keeps "Min Freq" and "Max Freq" at least 0.1 apart in normalised (mel) terms.
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-
 private:
+    // Any thread: keeps "Min Freq" and "Max Freq" at least 0.1 apart in normalised (mel) terms
+    // after the moved edge took its new value. It runs from the edges' own value hooks, before the
+    // host's listeners hear of the move: moving the other edge from inside a listener would take
+    // that edge's listener lock under the moved one's, and the two edges move each other.
+    void keepBandOpen (MidiParam& moved);
+
     // Audio thread: one analysis and resynthesis of the frame queue, added into the ring from
     // position.
     void runHop (int position) noexcept;
@@ -79,6 +81,7 @@ private:
     // Audio thread only.
     int queueFill = 0, ringPosition = 0, decimationPhase = 0;
     float driftTime = 0.0f;
+    // Set while one edge moves the other, whose own hook must then leave the first where it is.
     std::atomic<bool> isCouplingEdges{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoizerProcessor)

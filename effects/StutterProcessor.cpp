@@ -150,6 +150,7 @@ void StutterProcessor::prepareInternal (double rate, int blockSize)
     stutterBuffer.setSize (2, preparedBlock);
     for (auto* b : { &captureRing, &ringSnapshot, &grainAudio, &resamplerInput, &stutterBuffer })
         b->clear();
+    ringLevels.prepare (2, ringCapacity);
     speedList.clearQuick();
     speedList.ensureStorageAllocated (preparedBlock);
 
@@ -251,6 +252,7 @@ void StutterProcessor::resizeRing (int length) noexcept
     ringLength.store (length);
     for (auto* ring : { &captureRing, &ringSnapshot })
         ring->clear (0, juce::jmin (length, ring->getNumSamples()));
+    ringLevels.clear();
     grainAudio.clear();
     grainLength.store (0);
     grainStart.store (RingBuffer::wrap (grainStart.load(), length));
@@ -294,6 +296,7 @@ void StutterProcessor::processPiece (juce::AudioBuffer<float>& buffer, int write
     // The ring always holds the last bar: the write head sits at the musical position.
     auto ringView = viewOf (captureRing, ring);
     RingBuffer::copyIntoRingWithRamp (ringView, writeStart, buffer, 1.0f, 1.0f);
+    ringLevels.measure (captureRing, ring, writeStart, n);
     const int end = RingBuffer::wrap (writeStart + n, ring);
     writePosition.store (end);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/GrainBuffer.h"
+#include "dsp/RingLevels.h"
 #include "dsp/VarispeedResampler.h"
 #include "frame/InternalPlugin.h"
 
@@ -23,9 +24,8 @@
 // to it.
 //
 // Threads: processing, the grain rebuild and setGrainStart on the audio thread. Parameter changes
-// (any thread) leave requests in atomics that the next block takes up. The panel reads the rings
-// and the positions without locks: the storage never moves while the effect is prepared, and the
-// positions are atomics.
+// (any thread) leave requests in atomics that the next block takes up. The panel reads the ring's
+// levels and the positions, all atomics, never the ring's samples.
 class StutterProcessor : public InternalPlugin
 {
 public:
@@ -98,6 +98,8 @@ public:
     // Storage of the bar (ringLength in use), its half snapshots and the looped grain (grainLength
     // in use).
     juce::AudioBuffer<float> captureRing, ringSnapshot, grainAudio;
+    // The capture ring's levels, for the panel.
+    RingLevels ringLevels;
 
     AudioNode thruNode{ "thru" };
     AudioNode stutterNode{ "stutter" };

@@ -37,9 +37,9 @@ StyleSheet::~StyleSheet() = default;
 
 std::shared_ptr<StyleSheet::Typefaces> StyleSheet::getSharedTypefaces()
 {
-    // Several plug-in instances of one host may build their look and feel at once: the check and
-    // the creation happen under one lock, so the faces are loaded once per process while any
-    // StyleSheet holds them, and again after the last one has gone.
+    // Any thread may ask, several at once: the check and the creation happen under one lock, so
+    // the faces are loaded once per process while any StyleSheet holds them, and again after the
+    // last one has gone.
     static juce::SpinLock lock;
     static std::weak_ptr<Typefaces> shared;
 

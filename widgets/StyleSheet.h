@@ -13,8 +13,8 @@
 // One StyleSheet is the process's default look and feel (MySharedData::installStyleSheet), deleted
 // at shutdown; a component may own a private one seeded with a colour of its own.
 //
-// Threads: message thread, except construction (any thread, see getSharedTypefaces) and
-// getTypefaceForFont (any thread that lays out text).
+// Threads: message thread (JUCE's look-and-feel base is not built safely elsewhere), except
+// getSharedTypefaces and getTypefaceForFont (any thread that lays out text).
 class StyleSheet : public juce::LookAndFeel_V4, public juce::DeletedAtShutdown
 {
 public:
@@ -171,7 +171,7 @@ public:
     // Position-dependent hue drift of neighbouring controls: hue += position / hueShiftDivisor.
     static constexpr int hueShiftDivisor = 15000;
 
-    // Any thread (normally the message thread): fetches the shared faces and seeds the palette.
+    // Message thread: fetches the shared faces and seeds the palette.
     StyleSheet();
     ~StyleSheet() override;
 

@@ -62,6 +62,7 @@ struct GlitchPanel : ::testing::Test
         ASSERT_GT (length, 0);
         for (int c = 0; c < processor.captureRing.getNumChannels(); ++c)
             juce::FloatVectorOperations::fill (processor.captureRing.getWritePointer (c), value, length);
+        processor.ringLevels.measure (processor.captureRing, length, 0, length);
     }
 };
 } // namespace

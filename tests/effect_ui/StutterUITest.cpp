@@ -144,6 +144,7 @@ TEST_F (StutterPanel, TheImageFollowsTheWriteHeadOnly)
     ASSERT_GT (length, 0);
     for (int c = 0; c < processor.captureRing.getNumChannels(); ++c)
         juce::FloatVectorOperations::fill (processor.captureRing.getWritePointer (c), 0.5f, length);
+    processor.ringLevels.measure (processor.captureRing, length, 0, length);
 
     auto& v = viewer();
     const auto before = v.getWaveImage().createCopy();

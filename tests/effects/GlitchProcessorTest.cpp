@@ -4,6 +4,7 @@
 #include "modulation/WaveGenMod.h"
 #include "support/EffectTestSupport.h"
 #include "support/HostTransport.h"
+#include "support/RingLevelsCheck.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 #include "support/StateTestProcessor.h"
@@ -284,6 +285,32 @@ TEST (GlitchProcessor, AStoppedTransportRecordsAndTriggersNothing)
     EXPECT_EQ (g.sequence.currentStep.load(), -1);
     EXPECT_EQ (g.writePosition.load(), 0);
     EXPECT_EQ (g.captureRing.getMagnitude (0, g.ringLength.load()), 0.0f);
+}
+
+// The panel's levels of the ring follow what the ring holds, across its wrap and after a tempo
+// change empties it.
+TEST (GlitchProcessor, TheRingsLevelsFollowTheRing)
+{
+    constexpr int block = 300;
+    const ScopedSharedRate shared (rate, block);
+    HostTransport transport;
+    transport.bpm = 240.0;
+    transport.sync();
+    GlitchProcessor g;
+    g.prepareToPlay (rate, block);
+    const auto run = [&] (int blocks)
+    {
+        for (int k = 0; k < blocks; ++k)
+            runBlock (g, transport, block, (float) (k % 7 + 1) / 8.0f);
+    };
+    run (310); // past the end of the 88200-sample ring
+    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, g.captureRing, g.ringLength.load()));
+
+    transport.bpm = 200.0;
+    transport.advance (0);
+    run (20);
+    EXPECT_EQ (g.ringLength.load(), 2 * 52920);
+    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, g.captureRing, g.ringLength.load()));
 }
 
 // The probabilities and the filter's own settings travel in the effect's state.

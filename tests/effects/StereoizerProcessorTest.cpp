@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -244,4 +246,103 @@ TEST (StereoizerProcessor, BandEdgesKeepTheirDistance)
     s.minFreqParam->setNormalisedValue (0.1f, true, 0.0);
     EXPECT_NEAR (s.maxFreqParam->getNormalisedValue(), 1.0f, 1.0e-5f);
 }
+
+// Hears an edge's notices and checks, from inside each, that the other edge's listener lock is
+// free: another thread takes it while this one waits. Moving one edge from inside the other's
+// notice would hold both locks in one order here and the other order there, so two threads moving
+// the edges at once could deadlock.
+class EdgeProbe : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit EdgeProbe (juce::AudioProcessorParameter& otherEdge)
+        : other (otherEdge)
+    {
+    }
+    ~EdgeProbe() override
+    {
+        for (auto& t : takers)
+            t.join();
+    }
+
+    std::vector<float> heard;
+    bool wasOtherLockHeld = false;
+
+private:
+    struct Quiet : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    void parameterValueChanged (int, float value) override
+    {
+        heard.push_back (value);
+        auto taken = std::make_shared<juce::WaitableEvent>();
+        takers.emplace_back (
+            [this, taken]
+            {
+                other.addListener (&quiet);
+                other.removeListener (&quiet);
+                taken->signal();
+            });
+        if (!taken->wait (2000))
+            wasOtherLockHeld = true;
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& other;
+    Quiet quiet;
+    std::vector<std::thread> takers;
+};
+
+struct EdgeCase
+{
+    const char* name;
+    bool isHostMove;
+    bool movesMin;
+    float from, to, otherExpected;
+};
+
+class StereoizerEdgeNotices : public testing::TestWithParam<EdgeCase>
+{
+};
+
+// An edge moved by a panel or by the host still takes the other one along, and the host hears the
+// other edge's new value, but never from inside the moved edge's notice.
+TEST_P (StereoizerEdgeNotices, TheOtherEdgeFollowsOutsideTheMovedEdgesNotice)
+{
+    const auto& c = GetParam();
+    StereoizerProcessor s;
+    s.minFreqParam->setNormalisedValue (c.movesMin ? 0.2f : c.from, true, 0.0);
+    s.maxFreqParam->setNormalisedValue (c.movesMin ? c.from : 0.8f, true, 0.0);
+    auto& moved = c.movesMin ? *s.minFreqParam : *s.maxFreqParam;
+    auto& other = c.movesMin ? *s.maxFreqParam : *s.minFreqParam;
+    const float movedBefore = moved.getValue();
+
+    EdgeProbe movedProbe (other), otherProbe (moved);
+    moved.addListener (&movedProbe);
+    other.addListener (&otherProbe);
+    if (c.isHostMove)
+        moved.setValueNotifyingHost (c.to);
+    else
+        moved.setNormalisedValue (c.to, true, 0.0);
+    moved.removeListener (&movedProbe);
+    other.removeListener (&otherProbe);
+
+    ASSERT_NE (moved.getValue(), movedBefore);
+    EXPECT_NEAR (moved.getValue(), c.to, 1.0e-5f) << "the moved edge stays where it was put";
+    EXPECT_NEAR (other.getValue(), c.otherExpected, 1.0e-5f);
+    ASSERT_EQ (otherProbe.heard.size(), 1u);
+    EXPECT_NEAR (otherProbe.heard.front(), c.otherExpected, 1.0e-5f) << "the host hears the other edge";
+    EXPECT_FALSE (movedProbe.wasOtherLockHeld);
+    EXPECT_FALSE (otherProbe.wasOtherLockHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StereoizerEdgeNotices,
+                          testing::Values (EdgeCase{ "PanelPushesMaxUp", false, true, 0.6f, 0.55f, 0.65f },
+                                           EdgeCase{ "HostPushesMaxUp", true, true, 0.6f, 0.55f, 0.65f },
+                                           EdgeCase{ "HostPushesMaxToTheTop", true, true, 0.6f, 0.98f, 1.0f },
+                                           EdgeCase{ "PanelDragsMinDown", false, false, 0.55f, 0.3f, 0.2f },
+                                           EdgeCase{ "HostDragsMinDown", true, false, 0.55f, 0.3f, 0.2f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

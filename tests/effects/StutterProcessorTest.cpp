@@ -3,6 +3,7 @@
 #include "hosting/InternalEffectFactory.h"
 #include "support/EffectTestSupport.h"
 #include "support/HostTransport.h"
+#include "support/RingLevelsCheck.h"
 #include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
@@ -236,4 +237,24 @@ TEST (StutterProcessor, DynamicsFollowTheInputAndStayFiniteInSilence)
     for (int k = 0; k < 5; ++k)
         runBlock (s, transport, true);
     EXPECT_FLOAT_EQ (s.getDynamicsTarget(), StutterProcessor::minDynamicsGain);
+}
+
+// The panel's levels of the ring follow what the ring holds, across its wrap and after a tempo
+// change empties it.
+TEST (StutterProcessor, TheRingsLevelsFollowTheRing)
+{
+    const ScopedSharedRate shared (rate, block);
+    HostTransport transport;
+    StutterProcessor s;
+    s.prepareToPlay (rate, block);
+    for (int k = 0; k < 230; ++k) // past the end of the one-bar ring
+        runBlock (s, transport);
+    EXPECT_TRUE (parvane::test::levelsMatchRing (s.ringLevels, s.captureRing, s.ringLength.load()));
+
+    transport.bpm = 150.0;
+    transport.advance (0);
+    for (int k = 0; k < 20; ++k)
+        runBlock (s, transport);
+    EXPECT_EQ (s.ringLength.load(), 70560);
+    EXPECT_TRUE (parvane::test::levelsMatchRing (s.ringLevels, s.captureRing, s.ringLength.load()));
 }

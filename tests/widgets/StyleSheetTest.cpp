@@ -245,14 +245,15 @@ TEST (StyleSheetTypefaces, TheFacesAreLoadedAgainAfterTheLastStyleSheetHasGone)
     EXPECT_EQ (again.getTypefaceForFont (juce::Font (12.0f)), record->regular);
 }
 
-TEST (StyleSheetTypefaces, StyleSheetsBuiltOnManyThreadsAtOnceShareOneRecord)
+// The faces may be asked for on many threads at once; they are loaded once, and the style sheets
+// built afterwards (on the message thread, as JUCE's look and feel wants) share that record.
+TEST (StyleSheetTypefaces, FacesAskedForOnManyThreadsAtOnceAreOneRecord)
 {
     const WithoutDefaultStyleSheet noDefault;
 
     constexpr int threadCount = 8;
     std::atomic<int> ready{ 0 };
     std::atomic<bool> go{ false };
-    std::vector<std::unique_ptr<StyleSheet>> sheets (threadCount);
     std::vector<std::shared_ptr<StyleSheet::Typefaces>> records (threadCount);
     std::vector<std::thread> threads;
     for (int i = 0; i < threadCount; ++i)
@@ -262,7 +263,6 @@ TEST (StyleSheetTypefaces, StyleSheetsBuiltOnManyThreadsAtOnceShareOneRecord)
                 ++ready;
                 while (!go.load())
                     std::this_thread::yield();
-                sheets[(size_t) i] = std::make_unique<StyleSheet>();
                 records[(size_t) i] = StyleSheet::getSharedTypefaces();
             });
     while (ready.load() < threadCount)
@@ -273,7 +273,14 @@ TEST (StyleSheetTypefaces, StyleSheetsBuiltOnManyThreadsAtOnceShareOneRecord)
 
     for (const auto& record : records)
         EXPECT_EQ (record, records.front());
-    EXPECT_EQ (records.front().use_count(), threadCount * 2);
+    ASSERT_NE (records.front(), nullptr);
+    EXPECT_NE (records.front()->regular, nullptr);
+
+    std::vector<std::unique_ptr<StyleSheet>> sheets;
+    for (int i = 0; i < 2; ++i)
+        sheets.push_back (std::make_unique<StyleSheet>());
+    EXPECT_EQ (StyleSheet::getSharedTypefaces(), records.front());
+    EXPECT_EQ (records.front().use_count(), threadCount + 2);
 }
 
 namespace
