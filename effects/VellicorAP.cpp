@@ -217,6 +217,20 @@ void VellicorAP::rebuildTables()
     tables.publish (std::move (next));
 }
 
+void VellicorAP::publishBankTable (int bank, const std::array<float, 1000>& table)
+{
+    const juce::ScopedLock sl (tableWriteLock);
+    auto next = std::make_unique<GainTables>();
+    {
+        // Only writers publish, and they hold tableWriteLock: the current pair stays alive here.
+        SnapshotPublisher<GainTables>::ReadScope scope (tables);
+        if (scope.get() != nullptr)
+            *next = *scope.get();
+    }
+    next->table[(size_t) juce::jlimit (0, 1, bank)] = table;
+    tables.publish (std::move (next));
+}
+
 float VellicorAP::computeGainDb (const GainTables& t, float level, float morph) noexcept
 {
     const float e = juce::jlimit (minDb, 0.0f, levelToDb (level));
