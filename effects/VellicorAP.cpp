@@ -1,6 +1,7 @@
 #include "effects/VellicorAP.h"
 
 #include "base/SharedFolders.h"
+#include "effect_ui/VellicorUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -602,7 +603,5 @@ void VellicorAP::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* VellicorAP::createInternalUI()
 {
-    // TODO(issue 9): the band strip, curve editor and history; a plain panel until the effect
-    // editors land.
-    return new ColorShiftingComponent();
+    return new VellicorUI (this);
 }
