@@ -1,6 +1,7 @@
 #include "effects/VellicorAP.h"
 
 #include "base/SharedFolders.h"
+#include "effect_ui/VellicorUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "widgets/ColorShiftingComponent.h"
@@ -214,6 +215,20 @@ void VellicorAP::rebuildTables()
             const float y = evaluateCurve ((float) i / (float) (tableSize - 1), b);
             next->table[(size_t) b][(size_t) i] = std::isfinite (y) ? 60.0f - 60.0f * y : 0.0f;
         }
+    tables.publish (std::move (next));
+}
+
+void VellicorAP::publishBankTable (int bank, const std::array<float, 1000>& table)
+{
+    const juce::ScopedLock sl (tableWriteLock);
+    auto next = std::make_unique<GainTables>();
+    {
+        // Only writers publish, and they hold tableWriteLock: the current pair stays alive here.
+        SnapshotPublisher<GainTables>::ReadScope scope (tables);
+        if (scope.get() != nullptr)
+            *next = *scope.get();
+    }
+    next->table[(size_t) juce::jlimit (0, 1, bank)] = table;
     tables.publish (std::move (next));
 }
 
@@ -588,7 +603,5 @@ void VellicorAP::saveExtraState (juce::ValueTree tree)
 
 ColorShiftingComponent* VellicorAP::createInternalUI()
 {
-    // TODO(issue 9): the band strip, curve editor and history; a plain panel until the effect
-    // editors land.
-    return new ColorShiftingComponent();
+    return new VellicorUI (this);
 }

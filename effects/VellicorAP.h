@@ -105,6 +105,9 @@ public:
     // Message or loader thread: builds both tables from the banks and publishes them. Whoever edits
     // points calls this afterwards.
     void rebuildTables();
+    // Message thread: replaces one bank's table with one the caller built (the curve editor's, in
+    // its own display space) and publishes it with the other bank's current table, whole.
+    void publishBankTable (int bank, const std::array<float, 1000>& table);
     // Any thread: the gain in dB for a linear level, blending bank A (morph 0) and B (morph 1).
     float computeGainDb (float level, float morph) const noexcept;
     static float computeGainDb (const GainTables& tables, float level, float morph) noexcept;

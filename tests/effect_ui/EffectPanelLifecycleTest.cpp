@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P (DynamicsPanels, EffectPanelLifecycle,
 INSTANTIATE_TEST_SUITE_P (RhythmAndModulationPanels, EffectPanelLifecycle,
                           ::testing::Values (chanceGateEffectType, glitchEffectType, stutterEffectType,
                                              chorusEffectType, vibratoEffectType, flangerEffectType, tremoloEffectType,
-                                             stereoizerEffectType, ringModEffectType),
+                                             stereoizerEffectType, ringModEffectType, vellicorEffectType),
                           [] (const auto& info) { return juce::String (info.param).toStdString() + "_type"; });
 
 INSTANTIATE_TEST_SUITE_P (SpaceAndSaturationPanels, EffectPanelLifecycle,

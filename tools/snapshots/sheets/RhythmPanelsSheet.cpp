@@ -1,8 +1,10 @@
 // The rhythm and modulation panels with live signal: a beat with a chord runs for a few seconds
 // through the chance gate, the glitch machine, the stutter, the five modulation effects, the ring
-// modulator and the Vellicor (for its level history) while the shared transport plays, painting as
-// the display would, so the step editors show a fired step and the position line, the glitch ring
-// and the stutter bar fill with the recorded audio, and the scopes and histories carry their traces.
+// modulator and the Vellicor while the shared transport plays, painting as the display would, so the
+// step editors show a fired step and the position line, the glitch ring and the stutter bar fill with
+// the recorded audio, and the scopes and histories carry their traces. The Vellicor panel edits a
+// band in the middle of the spectrum, with bank B unlike bank A and morphing on halfway, so the
+// ghost and blended curves show beside the curve's trail.
 
 #include "SnapshotSheet.h"
 
@@ -11,11 +13,11 @@
 #include "effect_ui/FlangerUI.h"
 #include "effect_ui/GaterMachineUI.h"
 #include "effect_ui/GlitchMachineUI.h"
-#include "effect_ui/HistoryGraph.h"
 #include "effect_ui/RingModUI.h"
 #include "effect_ui/StereoizerUI.h"
 #include "effect_ui/StutterUI.h"
 #include "effect_ui/TremoloUI.h"
+#include "effect_ui/VellicorUI.h"
 #include "effect_ui/VibratoUI.h"
 #include "effects/ChorusProcessor.h"
 #include "effects/FlangerProcessor.h"
@@ -70,14 +72,14 @@ public:
         // A ring modulator with its chorus on.
         ringMod.getParam (11)->setNormalisedValue (1.0f, false, 0.0);
         ringModPanel = std::make_unique<RingModUI> (&ringMod);
-        history = std::make_unique<HistoryGraph> (&vellicor);
-        history->setSize (420, 300);
+        setUpVellicor();
+        vellicorPanel = std::make_unique<VellicorUI> (&vellicor);
 
         for (auto* c : std::initializer_list<juce::Component*>{
-                 &gaterCaption,     &stutterCaption,    &glitchCaption,     &chorusCaption,     &vibratoCaption,
-                 &tremoloCaption,   &flangerCaption,    &stereoCaption,     &ringModCaption,    ringModPanel.get(),
-                 &historyCaption,   history.get(),      gaterPanel.get(),   stutterPanel.get(), glitchPanel.get(),
-                 chorusPanel.get(), vibratoPanel.get(), tremoloPanel.get(), flangerPanel.get(), stereoPanel.get() })
+                 &gaterCaption,      &stutterCaption,    &glitchCaption,    &chorusCaption,    &vibratoCaption,
+                 &tremoloCaption,    &flangerCaption,    &stereoCaption,    &ringModCaption,   ringModPanel.get(),
+                 gaterPanel.get(),   stutterPanel.get(), glitchPanel.get(), chorusPanel.get(), vibratoPanel.get(),
+                 tremoloPanel.get(), flangerPanel.get(), stereoPanel.get(), &vellicorCaption,  vellicorPanel.get() })
             addAndMakeVisible (c);
 
         setOpaque (true);
@@ -105,11 +107,28 @@ public:
         place (tremoloCaption, *tremoloPanel, 964, row);
         place (flangerCaption, *flangerPanel, 16, chorusPanel->getBottom() + 12);
         place (stereoCaption, *stereoPanel, 640, chorusPanel->getBottom() + 12);
-        place (historyCaption, *history, 1064, chorusPanel->getBottom() + 12);
+        place (vellicorCaption, *vellicorPanel, 16, flangerPanel->getBottom() + 12);
         run();
     }
 
 private:
+    void setUpVellicor()
+    {
+        vellicor.getParam (VellicorAP::loCrossoverIndex)->setPlainValue (120.0f);
+        vellicor.getParam (VellicorAP::hiCrossoverIndex)->setPlainValue (6000.0f);
+        vellicor.getParam (VellicorAP::driveIndex)->setPlainValue (6.0f);
+        vellicor.displayRate.store (300.0f);
+        {
+            auto& bankB = vellicor.banks[1];
+            const juce::ScopedLock sl (bankB.getLock());
+            bankB[1]->inDb->setPlainValue (-30.0f);
+            bankB[1]->outDb->setPlainValue (-36.0f);
+        }
+        vellicor.setStateValue ("morphEnabled", true);
+        vellicor.getParam (VellicorAP::morphIndex)->setEnabled (true);
+        vellicor.getParam (VellicorAP::morphIndex)->setNormalisedValue (0.5f, false, 0.0);
+    }
+
     static void place (juce::Label& caption, juce::Component& panel, int x, int y)
     {
         caption.setBounds (x, y, 440, 22);
@@ -188,15 +207,15 @@ private:
     std::unique_ptr<FlangerUI> flangerPanel;
     std::unique_ptr<StereoizerUI> stereoPanel;
     std::unique_ptr<RingModUI> ringModPanel;
-    std::unique_ptr<HistoryGraph> history;
+    std::unique_ptr<VellicorUI> vellicorPanel;
     Caption gaterCaption{ "Chance Gate" }, stutterCaption{ "Stutter" }, glitchCaption{ "Glitch Machine" },
         chorusCaption{ "Chorus" }, vibratoCaption{ "Vibrato" }, tremoloCaption{ "Tremolo" },
         flangerCaption{ "Flanger" }, stereoCaption{ "Stereoizer" }, ringModCaption{ "RingMod" },
-        historyCaption{ "Vellicor level history" };
+        vellicorCaption{ "Vellicor" };
     juce::int64 position = 0;
     bool ran = false;
 };
 
-const SnapshotSheet::Registration registration ("rhythm-panels", 1576, 1310,
+const SnapshotSheet::Registration registration ("rhythm-panels", 1576, 1800,
                                                 [] { return std::make_unique<RhythmPanelsSheet>(); });
 } // namespace
