@@ -45,6 +45,9 @@ Reverb_Editor::Reverb_Editor (ReverbProcessor* p)
 
     addAndMakeVisible (filterGraph);
     addAndMakeVisible (filterButton);
+    // The parameter's own name shrinks to an ellipsis on a 15-pixel square; the strip beside the
+    // button already says what it switches.
+    filterButton.setLabelText ("On");
     filterButton.onPress = [this] { updateFilterViews(); };
 
     freezeButton.setButtonText ("Freeze");

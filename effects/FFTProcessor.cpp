@@ -125,6 +125,8 @@ void FFTProcessor::prepareInternal (double rate, int blockSize)
         barLength = twoSeconds;
         barWriteHead.store (0);
         readBuffer.setSize (2, 2 * juce::jmax (1, blockSize));
+        if (isBarRecording())
+            sizeBarQueue (rate, blockSize);
     }
     setFFTSize ((int) (0.1 * getSampleRate()));
 }
@@ -140,8 +142,29 @@ void FFTProcessor::setBarRecording (bool shouldRecord)
             barBuffer.setSize (2, room);
             barBuffer.clear();
         }
+        sizeBarQueue (getSampleRate(), getBlockSize());
     }
     barRecording.store (shouldRecord, std::memory_order_release);
+}
+
+void FFTProcessor::sizeBarQueue (double rate, int blockSize)
+{
+    const int capacity = juce::jmax ((int) (barQueueSeconds * rate), 8 * juce::jmax (1, blockSize), 2) + 1;
+    if (barQueue.getNumSamples() != capacity)
+    {
+        barQueue.setSize (2, capacity);
+        barQueueFifo.setTotalSize (capacity);
+    }
+    // Marks come only where the position jumps, so a few hundred cover any burst of seeks.
+    if (barMarks.size() != 256u)
+    {
+        barMarks.assign (256u, {});
+        barMarkFifo.setTotalSize (256);
+    }
+    barQueueFifo.reset();
+    barMarkFifo.reset();
+    pushedSamples = drainedSamples = drainPosition = 0;
+    expectedPosition = -1;
 }
 
 void FFTProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -149,14 +172,14 @@ void FFTProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     if (enabledParam->getCurrentValue() == 0.0f)
         return;
 
-    const juce::ScopedTryLock lock (analyserLock);
-    if (!lock.isLocked())
-        return;
-
     lastActivityTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    feed (buffer);
+    // Before the display feed: the bar recording never depends on the analyser lock being free.
     if (isBarRecording())
         recordBar (buffer);
+
+    const juce::ScopedTryLock lock (analyserLock);
+    if (lock.isLocked())
+        feed (buffer);
 }
 
 void FFTProcessor::feed (const juce::AudioBuffer<float>& buffer) noexcept
@@ -180,12 +203,98 @@ void FFTProcessor::feed (const juce::AudioBuffer<float>& buffer) noexcept
 
 void FFTProcessor::recordBar (const juce::AudioBuffer<float>& buffer) noexcept
 {
+    const int n = buffer.getNumSamples();
+    if (n <= 0 || buffer.getNumChannels() <= 0 || barQueue.getNumSamples() <= 1)
+        return;
+
     long long position = 0;
     if (auto* head = getPlayHead())
         if (auto info = head->getPosition())
             if (auto samples = info->getTimeInSamples())
                 position = (long long) *samples;
 
+    // A block longer than the whole queue keeps its newest part.
+    const int keep = juce::jmin (n, barQueueFifo.getTotalSize() - 1);
+    const int skip = n - keep;
+    position += skip;
+
+    // A block that does not fit is dropped whole, and the next one starts a new run at its own
+    // position, so the reader never places samples at a position they were not recorded at.
+    const bool needsMark = position != expectedPosition;
+    if (keep > barQueueFifo.getFreeSpace() || (needsMark && barMarkFifo.getFreeSpace() < 1))
+    {
+        droppedBarBlocks.fetch_add (1, std::memory_order_relaxed);
+        expectedPosition = -1;
+        return;
+    }
+
+    // The mark goes first: a reader that sees the samples has seen where they belong.
+    if (needsMark)
+    {
+        int start1, size1, start2, size2;
+        barMarkFifo.prepareToWrite (1, start1, size1, start2, size2);
+        barMarks[(size_t) start1] = { pushedSamples, position };
+        barMarkFifo.finishedWrite (1);
+    }
+
+    int start1, size1, start2, size2;
+    barQueueFifo.prepareToWrite (keep, start1, size1, start2, size2);
+    const int right = buffer.getNumChannels() >= 2 ? 1 : 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* source = buffer.getReadPointer (c == 0 ? 0 : right, skip);
+        if (size1 > 0)
+            barQueue.copyFrom (c, start1, source, size1);
+        if (size2 > 0)
+            barQueue.copyFrom (c, start2, source + size1, size2);
+    }
+    barQueueFifo.finishedWrite (size1 + size2);
+    pushedSamples += keep;
+    expectedPosition = position + keep;
+}
+
+int FFTProcessor::drainBarRecording()
+{
+    const juce::ScopedLock lock (analyserLock);
+    int moved = 0;
+    for (;;)
+    {
+        // Read before the marks: a mark beyond what is ready belongs to samples still on their way.
+        long long runEnd = drainedSamples + barQueueFifo.getNumReady();
+        for (;;)
+        {
+            int start1, size1, start2, size2;
+            barMarkFifo.prepareToRead (1, start1, size1, start2, size2);
+            if (size1 <= 0)
+                break;
+            const auto mark = barMarks[(size_t) start1];
+            if (mark.streamIndex > drainedSamples)
+            {
+                runEnd = juce::jmin (runEnd, mark.streamIndex);
+                break;
+            }
+            drainPosition = mark.position;
+            barMarkFifo.finishedRead (1);
+        }
+
+        const int count = (int) (runEnd - drainedSamples);
+        if (count <= 0)
+            return moved;
+        int start1, size1, start2, size2;
+        barQueueFifo.prepareToRead (count, start1, size1, start2, size2);
+        writeBar (drainPosition, start1, size1);
+        writeBar (drainPosition + size1, start2, size2);
+        barQueueFifo.finishedRead (size1 + size2);
+        drainedSamples += size1 + size2;
+        drainPosition += size1 + size2;
+        moved += size1 + size2;
+    }
+}
+
+void FFTProcessor::writeBar (long long position, int start, int count)
+{
+    if (count <= 0)
+        return;
     // A bar longer than the room made for it keeps its newest part.
     const int length = juce::jmin (sharedData->getSamplesPerBar(), barBuffer.getNumSamples());
     if (length <= 0)
@@ -201,10 +310,12 @@ void FFTProcessor::recordBar (const juce::AudioBuffer<float>& buffer) noexcept
     }
 
     const int pos = (int) ((position % length + length) % length);
-    // The ring view of the part in use: the helper wraps at the view's end.
+    // The ring view of the part in use and the queued run: the helper wraps at the view's end.
     juce::AudioBuffer<float> ring (channels, 2, length);
-    BufferRamps::writeCircularWithRamp (ring, pos, buffer, 1.0f, 1.0f);
-    barWriteHead.store ((int) ((pos + (long long) buffer.getNumSamples()) % length), std::memory_order_release);
+    float* run[2] = { barQueue.getWritePointer (0, start), barQueue.getWritePointer (1, start) };
+    const juce::AudioBuffer<float> source (run, 2, count);
+    BufferRamps::writeCircularWithRamp (ring, pos, source, 1.0f, 1.0f);
+    barWriteHead.store ((int) ((pos + (long long) count) % length), std::memory_order_release);
 }
 
 void FFTProcessor::pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)

@@ -19,8 +19,10 @@
 // Threads: the audio thread feeds (processInternal, pushInputAndOutput) and, in an owner that
 // transforms with it, runs performForwardFFT and performInverseFFT. Read-outs and size changes run on
 // the message thread (or the history's thread) under the analyser lock, with their own scratch
-// buffers. The feed only tries that lock and skips the block while a size change or a frame read
-// holds it, so the audio thread never waits and never sees storage being replaced.
+// buffers. The display feed only tries that lock and skips the block while a size change or a
+// read-out holds it, so the audio thread never waits and never sees storage being replaced. The bar
+// recording takes no lock on the audio thread: each block goes into a queue of its own, and the
+// history's thread moves it into the bar buffer, so no block is lost to a frame being analysed.
 class FFTProcessor : public InternalPlugin
 {
 public:
@@ -89,20 +91,29 @@ public:
     static void mapBinsToPoints (const Spectrum& bins, float* out, int numPoints, float sampleRate, float* phaseOut,
                                  bool useLog);
 
-    // Message thread: keeps the last bar of input (barBuffer) while on. Turning it on makes room
-    // for bars of up to maxBarSeconds at the prepared rate.
+    // Message thread, while no audio is processed (construction, or before preparing): keeps the
+    // last bar of input (barBuffer) while on. Turning it on makes room for bars of up to
+    // maxBarSeconds at the prepared rate, and for a queue of barQueueSeconds of blocks.
     void setBarRecording (bool shouldRecord);
     bool isBarRecording() const noexcept { return barRecording.load (std::memory_order_acquire); }
 
-    // The analyser lock: held by size changes, read-outs and the history's frame reads; only tried
-    // by the feed.
+    // The bar recording's one reader (the history's thread, or a test standing in for it): moves
+    // every block the audio thread has queued into barBuffer at its transport position modulo the
+    // samples per bar, under the analyser lock. Returns the number of samples moved.
+    int drainBarRecording();
+
+    // The analyser lock: held by size changes, read-outs, the bar queue's drain and the history's
+    // frame reads; only tried by the display feed, never taken by the bar recording.
     juce::CriticalSection analyserLock;
 
-    // The bar recording; read under the analyser lock. barBuffer has room for the longest bar;
-    // barLength is the length in use (the current bar, or that room when the bar is longer).
+    // The bar recording; written by drainBarRecording and read under the analyser lock. barBuffer
+    // has room for the longest bar; barLength is the length in use (the current bar, or that room
+    // when the bar is longer).
     juce::AudioBuffer<float> barBuffer;
     int barLength = 0;
     std::atomic<int> barWriteHead{ 0 };
+    // Blocks the bar queue had no room for (nobody drained it for barQueueSeconds).
+    std::atomic<int> droppedBarBlocks{ 0 };
 
     // The owner's thread: the periodic Hann window of N values.
     const std::vector<float>& getWindow() const noexcept { return window; }
@@ -111,10 +122,16 @@ public:
     std::atomic<juce::uint32> lastActivityTime{ 0 };
 
     static constexpr double maxBarSeconds = 16.0;
+    static constexpr double barQueueSeconds = 2.0;
 
 private:
     void feed (const juce::AudioBuffer<float>& buffer) noexcept;
     void recordBar (const juce::AudioBuffer<float>& buffer) noexcept;
+    // Under the analyser lock: writes one run of queued samples into the ring at position.
+    void writeBar (long long position, int start, int count);
+    // Message thread, while no audio runs: the bar queue for barQueueSeconds at rate (and at least
+    // a few blocks).
+    void sizeBarQueue (double rate, int blockSize);
     // Under the analyser lock: sizes the read-out scratch for N and numPoints.
     void prepareReadOut (int numPoints);
     // Under the analyser lock: windowed transform of readBuffer channel into readSpectrum.
@@ -129,6 +146,22 @@ private:
 
     // Audio thread only: the mono mix of one block's newest N - 1 samples.
     std::vector<float> feedScratch;
+
+    // The bar queue: the audio thread pushes each block's two channels into barQueue, and a mark
+    // wherever the transport position does not follow on from the block before (start, seek, a
+    // dropped block); the reader takes the samples in order and adopts a mark's position when it
+    // reaches the mark's place in the stream.
+    struct BarMark
+    {
+        long long streamIndex = 0, position = 0;
+    };
+    juce::AbstractFifo barQueueFifo{ 1 }, barMarkFifo{ 1 };
+    juce::AudioBuffer<float> barQueue;
+    std::vector<BarMark> barMarks;
+    // Audio thread only.
+    long long pushedSamples = 0, expectedPosition = -1;
+    // Reader only.
+    long long drainedSamples = 0, drainPosition = 0;
 
     // Read-out side only (under the analyser lock).
     juce::AudioBuffer<float> readBuffer;

@@ -63,7 +63,10 @@ void FFT_History::run()
 {
     while (!threadShouldExit())
     {
-        if (needsReallocation.load())
+        // The size is also compared here: the source's change message reaches the history only
+        // when the message loop runs, and an owner that prepares and plays before it does would
+        // otherwise leave every frame unanalysed at the old size.
+        if (needsReallocation.load() || source.getFFTSize() != frameSize)
             reallocate();
         analyse();
         wait (2);
@@ -154,6 +157,9 @@ void FFT_History::analyse()
     {
         currentFrame.store (0);
         const juce::ScopedLock lock (source.analyserLock);
+        // What the audio thread queued before it stopped is taken out first, so it cannot land
+        // in the cleared bar afterwards.
+        source.drainBarRecording();
         source.barWriteHead.store (0);
         if (!source.barBuffer.hasBeenCleared())
             source.barBuffer.clear();
@@ -170,14 +176,18 @@ void FFT_History::analyse()
         const int reach = reachFor (lag, samplesPerBar / framesPerBar, sharedData->getBlockSize());
         bool ready;
         {
-            // Checked and read under one hold of the lock, so no block lands in the window between.
+            // Only this thread writes the bar (by draining the audio thread's queue), so the window
+            // found ready stays as it is until analyseFrame has read it.
             const juce::ScopedLock lock (source.analyserLock);
+            source.drainBarRecording();
             ready = isFrameReady (start, frameSize, source.barLength, source.barWriteHead.load(), reach);
-            if (ready)
-                analyseFrame (current, samplesPerBar);
         }
         if (ready)
         {
+            // A frame the size change has left behind waits for the reallocation, which the next
+            // pass makes, rather than being passed over blank.
+            if (!analyseFrame (current, samplesPerBar))
+                return;
             current = (current + 1) % framesPerBar;
             currentFrame.store (current);
         }
@@ -192,22 +202,30 @@ void FFT_History::analyse()
     }
 }
 
-void FFT_History::analyseFrame (int index, int samplesPerBar)
+bool FFT_History::analyseFrame (int index, int samplesPerBar)
 {
     const int hop = samplesPerBar / framesPerBar;
     const int n = frameSize;
     const double shared = sharedData->getSampleRate();
     const float rate = (float) (shared > 0.0 ? shared : 44100.0);
 
-    const juce::ScopedLock sourceLock (source.analyserLock);
+    {
+        // The analyser's lock only for the copy of the window: the display feed, which only tries
+        // it, loses no block to the transform.
+        const juce::ScopedLock sourceLock (source.analyserLock);
+        if (source.getFFTSize() != n)
+            return false;
+        readWindow (index * hop);
+    }
+
     const juce::ScopedLock lock (frameLock);
     auto& p = *frames[index];
     const auto& q = *frames[(index - 1 + framesPerBar) % framesPerBar];
-    if ((int) p.spectrum.size() != n || source.getFFTSize() != n)
-        return;
+    if ((int) p.spectrum.size() != n)
+        return false;
 
     p.clear();
-    readFrame (index * hop, p);
+    transformWindow (p);
 
     for (int i = 0; i < n / 2; ++i)
     {
@@ -225,9 +243,10 @@ void FFT_History::analyseFrame (int index, int samplesPerBar)
     FFTProcessor::mapBinsToPoints (p.spectrum, p.mel.data(), melPoints, rate, nullptr, true);
     p.computeMelChange (q);
     computeMFCC (p.mel, p.mfcc, mfccEngine, mfccScratch);
+    return true;
 }
 
-void FFT_History::readFrame (int start, SpectralFrame& frame)
+void FFT_History::readWindow (int start)
 {
     const int n = frameSize;
     const int ringLength = source.barLength;
@@ -242,6 +261,11 @@ void FFT_History::readFrame (int start, SpectralFrame& frame)
             scratch[(size_t) k] = (0.5f * right[index] + 0.5f * left[index]) * window[(size_t) k];
         }
     }
+}
+
+void FFT_History::transformWindow (SpectralFrame& frame)
+{
+    const int n = frameSize;
     engine->performRealOnlyForwardTransform (scratch.data(), false);
     for (int i = 0; i < n; ++i)
         frame.spectrum[(size_t) i] = { scratch[(size_t) (2 * i)], scratch[(size_t) (2 * i + 1)] };

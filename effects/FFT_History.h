@@ -37,10 +37,11 @@ struct SpectralFrame
 // as soon as the recording has written past that frame's window.
 //
 // Threads: constructed, started and destroyed on the message thread (start it from preparation or
-// the message thread, never from audio processing). The thread reads the source's bar recording
-// under the source's analyser lock (which the audio feed only tries), then fills frames under the
-// frame-list lock: lock order source first, then frames. Readers hold getFrameLock() while they
-// read a frame.
+// the message thread, never from audio processing). The thread is the bar recording's one reader:
+// it drains the blocks the audio thread queued into the source's bar, and copies a frame's window
+// out of it, under the source's analyser lock (held only for that); then it transforms the copy
+// and fills the frame under the frame-list lock. Lock order source first, then frames. Readers
+// hold getFrameLock() while they read a frame.
 class FFT_History : public juce::ChangeListener, public juce::Thread
 {
 public:
@@ -64,8 +65,9 @@ public:
     void analyse();
     void reallocate();
     // The history's thread (tests while it is stopped): reads frame index of the bar from the
-    // source's recording and derives its bins, mel points and cepstrum.
-    void analyseFrame (int index, int samplesPerBar);
+    // source's recording and derives its bins, mel points and cepstrum. False, with the frame left
+    // as it was, when the source's size differs from the frames' (a reallocation is due).
+    bool analyseFrame (int index, int samplesPerBar);
 
     // Readers.
     juce::CriticalSection& getFrameLock() noexcept { return frameLock; }
@@ -92,7 +94,10 @@ public:
                              std::vector<float>& scratch);
 
 private:
-    void readFrame (int start, SpectralFrame& frame);
+    // Under the source's lock: the windowed mono mix of the bar from start into scratch.
+    void readWindow (int start);
+    // The forward transform of scratch into the frame's spectrum and bins.
+    void transformWindow (SpectralFrame& frame);
 
     std::shared_ptr<MySharedData> sharedData;
     FFTProcessor& source;

@@ -84,6 +84,24 @@ TEST_F (EffectEditorVariantsTest, VibratoHidesAndTarnwellShowsTheAutomationButto
     EXPECT_TRUE (tarnwellEditor->getLayout().automationButton.isVisible());
 }
 
+// Scorcha's overrides land on top of its seeded palette.
+TEST_F (EffectEditorVariantsTest, ScorchaOverridesItsPalette)
+{
+    auto scorcha = makeEffect (scorchaEffectType);
+    auto editor = open (*scorcha);
+    ASSERT_NE (editor, nullptr);
+    const auto base = juce::Colour (0xffff0000).withRotatedHue (-0.12f).withSaturation (0.6f);
+    const std::pair<int, juce::Colour> table[] = {
+        { 10000, base.withBrightness (0.0f) },
+        { 10001, base.withBrightness (0.2f) },
+        { 10020, base.withBrightness (0.4f) },
+        { 10002, juce::Colour (0xffff4500).withRotatedHue (-0.12f).withSaturation (0.8f).withBrightness (0.4f) },
+        { 10005, juce::Colour (0xfff0f8ff) },
+    };
+    for (const auto& [id, colour] : table)
+        EXPECT_EQ (StyleSheet::getDefault()->findColour (id), colour) << id;
+}
+
 TEST (EffectEditorVariant, EveryEntryIsFoundByItsNameOnce)
 {
     for (const auto& v : EffectEditorVariant::all())

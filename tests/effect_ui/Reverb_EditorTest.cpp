@@ -65,6 +65,18 @@ TEST_F (ReverbPanel, TheLayoutAtItsShownSize)
     EXPECT_FALSE (ui->waveGraph->buildWavePath().isEmpty());
 }
 
+// The 15-pixel filter button's text is drawn whole, at a readable size, inside the button's inset.
+TEST_F (ReverbPanel, TheFilterButtonsTextFitsIt)
+{
+    const auto& button = ui->filterButton;
+    const auto text = button.getLabelText();
+    ASSERT_TRUE (text.isNotEmpty());
+    const int w = button.getWidth(), h = button.getHeight();
+    const auto font = QM_Button::fontForName (juce::Font(), text, w, h);
+    EXPECT_GE (font.getHeight(), QM_Button::smallestNameHeight);
+    EXPECT_LE (font.getStringWidthFloat (text), (float) (w - juce::jmin (w / 5, h / 5))) << text;
+}
+
 // The filter button switches the filter and hides or shows both graphs at once; a value loaded
 // from elsewhere does the same at the reverb's next change message.
 TEST_F (ReverbPanel, TheFilterSwitchShowsOrHidesBothGraphs)

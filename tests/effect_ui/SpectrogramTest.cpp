@@ -1,6 +1,7 @@
 #include "effect_ui/Spectrogram.h"
 
 #include "base/SharedFolders.h"
+#include "effects/AudioVisualAP.h"
 #include "effects/FFT_History.h"
 #include "PanelTestSupport.h"
 #include "support/MessageLoop.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 TEST (Spectrogram, TheGridHasLinesFrom30To20000AndThreeLabels)
 {
@@ -107,6 +109,7 @@ TEST (Spectrogram, AToneLightsItsOwnRowOfThePicture)
             for (int c = 0; c < 2; ++c)
                 block.setSample (c, i, 0.5f * (float) std::sin (tau * 1000.0 * (start + i) / rate));
         analyser.processInternal (block, midi);
+        analyser.drainBarRecording();
         shared->playHead.advance (512, (float) rate);
     }
     // The recording stands still while the history analyses every frame whose window lies wholly
@@ -151,6 +154,7 @@ void recordAndAnalyse (FFTProcessor& analyser, FFT_History& history, int from, i
                     c, i,
                     0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (start + i) / 44100.0));
         analyser.processInternal (block, midi);
+        analyser.drainBarRecording();
         shared->playHead.advance (512, 44100.0f);
     }
     history.start();
@@ -217,4 +221,108 @@ TEST (Spectrogram, APaintRenewsOnlyTheNewColumns)
         }
     EXPECT_LE (worst, 2);
     analyser.setPlayHead (nullptr);
+}
+
+namespace
+{
+// A host transport at 120 bpm in 4/4 whose beat position and sample count agree, copied into the
+// shared transport at every block, as the top-level processor does.
+struct ChordTransport : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples * 2.0 / 44100.0);
+        info.setBpm (120.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
+        info.setIsPlaying (true);
+        return info;
+    }
+    void sync() { MySharedData::getInstance()->playHead.syncFromHost (this); }
+
+    juce::int64 samples = 0;
+};
+
+// Three partials, the middle one swelling, so no bar of it repeats the one before.
+float chordAt (juce::int64 t)
+{
+    const double s = (double) t / 44100.0, tau = juce::MathConstants<double>::twoPi;
+    return (float) (0.2 * std::sin (tau * 220.0 * s) + (0.1 + 0.05 * s) * std::sin (tau * 554.37 * s) +
+                    0.2 * std::sin (tau * 1318.5 * s));
+}
+} // namespace
+
+// The visualiser as built and played without a message loop between (its analyser's size settles
+// at preparation, and no change message reaches the history until the audio has run): with the
+// audio thread running beside the history's thread, every block reaches the bar the history
+// analyses, and the spectrogram shows the chord at its partials and nothing between them.
+TEST (Spectrogram, WithAudioRunningEveryBlockReachesTheHistoryAndAChordLightsItsPartials)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    constexpr int blockSize = 256, bar = 88200;
+    const parvane::test::ScopedSharedRate sharedRate (44100.0, blockSize);
+    auto shared = MySharedData::getInstance();
+    ChordTransport transport;
+    transport.sync();
+    AudioVisualAP visual;
+    visual.setPlayHead (&shared->playHead);
+    visual.prepareToPlay (44100.0, blockSize);
+    ASSERT_TRUE (visual.history.isThreadRunning());
+    auto& analyser = visual.analyser;
+    const int n = analyser.getFFTSize();
+
+    // Three bars at about four times the real pace.
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            for (juce::int64 start = 0; start < 3 * bar; start += blockSize)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        block.setSample (c, i, chordAt (start + i));
+                visual.processInternal (block, midi);
+                transport.samples = start + blockSize;
+                transport.sync();
+                std::this_thread::sleep_for (std::chrono::microseconds (1400));
+            }
+        });
+    audio.join();
+
+    // The history trails the bar position by a window's length in frames.
+    const int hop = bar / 128, trail = n / hop + 2;
+    const int target = FFT_History::getTargetFrame (*shared->playHead.getPosition());
+    ASSERT_TRUE (
+        parvane::test::runUntil ([&] { return (target - visual.history.getCurrentFrame() + 128) % 128 <= trail; }))
+        << visual.history.getCurrentFrame() << " of " << target;
+    visual.history.stop();
+    // Standing in for the stopped thread: whatever the last blocks left queued.
+    analyser.drainBarRecording();
+
+    // The last bar as recorded, sample for sample.
+    EXPECT_EQ (analyser.droppedBarBlocks.load(), 0);
+    ASSERT_EQ (analyser.barLength, bar);
+    int wrong = 0;
+    for (juce::int64 t = transport.samples - bar; t < transport.samples; ++t)
+        wrong += std::abs (analyser.barBuffer.getSample (0, (int) (t % bar)) - chordAt (t)) > 1.0e-5f ? 1 : 0;
+    EXPECT_EQ (wrong, 0);
+
+    Spectrogram view (&visual.history);
+    view.setSize (400, 300);
+    paintView (view);
+    const auto& picture = view.getPicture();
+    for (int lag = trail + 1; lag < 120; ++lag)
+    {
+        const int k = (target - lag + 128) % 128;
+        for (float partial : { 220.0f, 554.37f, 1318.5f })
+            EXPECT_GT (brightnessAt (picture, k, partial), 0.5f) << "frame " << k << " at " << partial << " Hz";
+        for (float between : { 380.0f, 900.0f, 4000.0f })
+            EXPECT_LT (brightnessAt (picture, k, between), 0.1f) << "frame " << k << " at " << between << " Hz";
+    }
+
+    transport.samples = 0;
+    transport.sync();
+    visual.setPlayHead (nullptr);
 }

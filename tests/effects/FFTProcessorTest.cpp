@@ -277,7 +277,8 @@ TEST (FFTProcessor, TheInverseUndoesTheForwardTransform)
 }
 
 // 120 bpm in 4/4 at 44.1 kHz is a bar of 88200 samples; a block at 88000 wraps: 200 samples at the
-// end, 312 at the start, and the write head follows. A block longer than the bar keeps its newest part.
+// end, 312 at the start, and the write head follows, once the queued block is drained. A block
+// longer than the bar keeps its newest part.
 TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
 {
     const parvane::test::ScopedSharedRate shared (44100.0, 512);
@@ -292,6 +293,7 @@ TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
     head.time = 88000;
     auto block = constantBlock (2, 512, 0.25f, 0.75f);
     p.processInternal (block, midi);
+    p.drainBarRecording();
     EXPECT_EQ (p.barLength, 88200);
     EXPECT_EQ (p.barWriteHead.load(), 312);
     EXPECT_EQ (p.barBuffer.getSample (0, 87999), 0.0f);
@@ -305,6 +307,7 @@ TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
         huge.setSample (0, i, (float) i), huge.setSample (1, i, 0.0f);
     head.time = 0;
     p.processInternal (huge, midi);
+    p.drainBarRecording();
     EXPECT_EQ (p.barWriteHead.load(), 100000 % 88200);
     EXPECT_EQ (p.barBuffer.getSample (0, 11799), 99999.0f);
     EXPECT_EQ (p.barBuffer.getSample (0, 11800), 11800.0f);

@@ -128,6 +128,7 @@ TEST (FFT_History, AFrameHoldsTheSpectrumOfItsPartOfTheBar)
                 block.setSample (c, i, 0.5f * (float) std::sin (2.0 * pi * 1000.0 * (start + i) / rate));
         head.time = start;
         source.processInternal (block, midi);
+        source.drainBarRecording();
     }
     history.analyseFrame (10, 88200);
 
