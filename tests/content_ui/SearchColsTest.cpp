@@ -457,6 +457,31 @@ TEST_F (SearchColsPackCard, DownloadButtonStartsOrCancelsAndTheBarFollowsProgres
     ASSERT_TRUE (runUntil ([&] { return !card.showsDownload(); }));
 }
 
+// A picture that is whole by its ending but never decodes (a broken PNG never even reaches the
+// decoder) is fetched a few times, then left alone instead of being fetched every half second.
+TEST_F (SearchColsPackCard, APictureThatNeverDecodesStopsBeingFetched)
+{
+    const auto link = ApiTransport::getBaseAddress() + "media/art/broken-card.png";
+    const auto file = SearchCols::localFileFor (juce::URL (link));
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // PNG signature and an IEND ending around garbage.
+    const juce::uint8 broken[] = { 0x89, 'P', 'N', 'G', 1,   2,   3,   4,   5, 6, 7, 8,
+                                   0,    0,   0,   0,   'I', 'E', 'N', 'D', 0, 0, 0, 0 };
+    auto node = pack ("Broken", 50);
+    node.setProperty ("image_link", link, nullptr);
+    auto& card = showPack (node);
+    for (int round = 0; round < 2 * SearchCols::PackColumn::PackItem::maxArtworkFetches; ++round)
+    {
+        // The mirror receives the same bad file after every fetch.
+        ASSERT_TRUE (file.replaceWithData (broken, sizeof (broken)));
+        card.refreshNow(); // decodes, fails, deletes
+        card.refreshNow(); // fetches again (while fetches are left)
+        ASSERT_TRUE (runUntil ([&] { return !client().isDownloading (file.getFullPathName()); }));
+    }
+    EXPECT_EQ (card.getArtworkFetches(), SearchCols::PackColumn::PackItem::maxArtworkFetches);
+    EXPECT_FALSE (card.getArtwork().isValid());
+    file.deleteFile();
+}
 TEST_F (SearchColsPackCard, ArtworkIsTakenFromTheMirrorOnceWholeAndAHalfFileIsFetchedAgain)
 {
     const auto link = ApiTransport::getBaseAddress() + "media/art/strings-card.png";
