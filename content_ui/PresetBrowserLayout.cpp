@@ -227,7 +227,7 @@ void PresetBrowserLayout::resized()
     }
 }
 
-void PresetBrowserLayout::open (InternalPlugin& processor)
+void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
 {
     auto* browser = new PresetBrowserLayout (processor);
     if (dynamic_cast<SamplePlayer*> (&processor) != nullptr)
@@ -240,7 +240,7 @@ void PresetBrowserLayout::open (InternalPlugin& processor)
                     player->loadChosenFile (file);
             });
     }
-    new Screen (new SettingsWindow (processor.getName() + " Presets", browser, 1.25f));
+    new Screen (new SettingsWindow (processor.getName() + " Presets", browser, contentScale));
 }
 
 void PresetBrowserLayout::install()

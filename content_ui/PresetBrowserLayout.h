@@ -79,8 +79,9 @@ public:
     // Loads a local file into the processor (clips); passed on to the strip and the columns.
     void setFileLoader (std::function<void (const juce::File&)> loader);
 
-    // Opens a browser for the processor in a settings overlay titled "<name> Presets".
-    static void open (InternalPlugin& processor);
+    // Opens a browser for the processor in a settings overlay titled "<name> Presets", its content
+    // drawn at the scale (the effect rack's small panels open it at 1).
+    static void open (InternalPlugin& processor, float contentScale = 1.25f);
     // Lets the rooms below open the browser (see PresetBrowserOpener).
     static void install();
 

@@ -1,11 +1,16 @@
 #include "content_ui/SearchCols.h"
 
+#include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
 #include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/StyleSheet.h"
+#include "widgets/XY_Graph.h"
+
+#include <array>
+#include <cstring>
 
 namespace
 {
@@ -35,6 +40,92 @@ void askWithDialog (const juce::String& what, std::function<void()> buy)
                                                 if (result != 0 && buy)
                                                     buy();
                                             }));
+}
+// The library manager's pack downloader, reached through the process-wide data it lives in.
+class LibraryPackDownloads final : public SearchCols::PackDownloads
+{
+public:
+    explicit LibraryPackDownloads (std::shared_ptr<MySharedData> data)
+        : sharedData (std::move (data))
+    {
+    }
+    bool isDownloading (int packId) const override
+    {
+        return sharedData->getLibraryManager().isDownloadingPack (packId);
+    }
+    float getProgress() const override { return sharedData->getLibraryManager().getDownloadProgress(); }
+    void start (const juce::String& productName, int packId) override
+    {
+        sharedData->getLibraryManager().downloadPack (productName, packId);
+    }
+    void cancel() override { sharedData->getLibraryManager().cancelPackDownload(); }
+
+private:
+    std::shared_ptr<MySharedData> sharedData;
+};
+
+// JUCE's PNG reader cannot recover from libpng's errors (its error handler returns where libpng
+// needs it not to, and the reading thread never comes back), so a PNG is handed to it only when
+// every chunk up to "IEND" lies inside the file and carries its right CRC. Damaged downloads and
+// foreign files with a PNG name fail here instead.
+bool hasIntactPngChunks (const juce::MemoryBlock& data)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t{};
+        for (juce::uint32 n = 0; n < 256; ++n)
+        {
+            auto c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const auto size = data.getSize();
+    static const juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    if (size < 8 || std::memcmp (bytes, signature, 8) != 0)
+        return false;
+    const auto readUint32 = [bytes] (size_t at)
+    {
+        return ((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16) |
+               ((juce::uint32) bytes[at + 2] << 8) | (juce::uint32) bytes[at + 3];
+    };
+    for (size_t at = 8; at + 12 <= size;)
+    {
+        const size_t length = readUint32 (at);
+        if (length > size - at - 12)
+            return false;
+        auto crc = 0xffffffffu;
+        for (size_t i = at + 4; i < at + 8 + length; ++i)
+            crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+        if ((crc ^ 0xffffffffu) != readUint32 (at + 8 + length))
+            return false;
+        if (std::memcmp (bytes + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// The picture of a file, decoded once for every card that shows it; invalid when it does not decode
+// or is a PNG that must not reach the decoder.
+juce::Image loadArtwork (const juce::File& file)
+{
+    if (auto cached = juce::ImageCache::getFromHashCode (file.hashCode64()); cached.isValid())
+        return cached;
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData (data) || data.getSize() < 4)
+        return {};
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const bool png = (bytes[0] == 0x89 && bytes[1] == 'P') || file.getFileExtension().equalsIgnoreCase (".png");
+    if (png && !hasIntactPngChunks (data))
+        return {};
+    auto image = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    if (image.isValid())
+        juce::ImageCache::addImageToCache (image, file.hashCode64());
+    return image;
 }
 } // namespace
 
@@ -79,6 +170,7 @@ SearchCols::SearchCols (InternalPlugin& processorToUse)
     , client (sharedData->getLibraryManager().apiAdaptor)
     , packColumn (std::make_unique<PackColumn> (*this))
     , presetColumn (std::make_unique<PresetColumn>())
+    , packDownloads (std::make_unique<LibraryPackDownloads> (sharedData))
 {
     packViewport.setViewedComponent (packColumn.get(), false);
     packViewport.setScrollBarsShown (true, false);
@@ -100,6 +192,26 @@ SearchCols::~SearchCols()
     packViewport.getVerticalScrollBar().removeListener (this);
     presetViewport.getVerticalScrollBar().removeListener (this);
     removeMouseListener (this);
+}
+
+void SearchCols::setPackDownloads (std::unique_ptr<PackDownloads> downloads)
+{
+    if (downloads == nullptr)
+        return;
+    packDownloads = std::move (downloads);
+    for (int i = 0; i < packColumn->getNumCards(); ++i)
+        packColumn->getCard (i)->refreshNow();
+}
+
+LibraryManager& SearchCols::getLibrary() const
+{
+    return sharedData->getLibraryManager();
+}
+
+juce::String SearchCols::getProductName() const
+{
+    auto* p = processor.get();
+    return p != nullptr ? p->getName() : juce::String();
 }
 
 void SearchCols::setResults (juce::ValueTree resultsTree)
@@ -243,11 +355,8 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
 
     if (row >= 0)
     {
-        const auto node = presetColumn->getRow (row)->node;
-        presetColumn->selectedRow = node;
-        for (int i = 0; i < presetColumn->getNumRows(); ++i)
-            presetColumn->getRow (i)->selected = presetColumn->getRow (i)->node == node;
-        presetColumn->repaint();
+        const auto node = presetColumn->getNode (row);
+        presetColumn->setSelectedRow (node);
         juce::ValueTree pack;
         {
             const juce::ScopedLock sl (SearchLayout::getResultsLock());
@@ -326,7 +435,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& event)
     juce::ValueTree node;
     {
         const juce::ScopedLock sl (SearchLayout::getResultsLock());
-        node = presetColumn->getRow (row)->node.createCopy();
+        node = presetColumn->getNode (row).createCopy();
     }
 
     if (client.getSearchQuery().searchType == ApiSearchQuery::presetsAndPresetPacks)
@@ -491,7 +600,7 @@ void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
                 shown = shown || card->node.getProperty ("name").toString() == name;
             if (shown)
                 continue;
-            auto* card = cards.add (new PackItem (child, owner.client));
+            auto* card = cards.add (new PackItem (child, owner));
             card->askToBuy = owner.askToBuy;
             card->setBounds (0, (cards.size() - 1) * 100, getWidth(), 100);
             addAndMakeVisible (card);
@@ -562,76 +671,65 @@ void SearchCols::PackColumn::resized()
 //==================================================================================================
 SearchCols::PresetColumn::~PresetColumn() = default;
 
+SearchCols::PresetColumn::PresetItem* SearchCols::PresetColumn::getRow (int index) const noexcept
+{
+    const auto k = index - firstShown;
+    return juce::isPositiveAndBelow (k, numShown) ? rows[k] : nullptr;
+}
+
 int SearchCols::PresetColumn::indexOf (const juce::Component* row) const
 {
-    for (int i = 0; i < rows.size(); ++i)
-        if (static_cast<const juce::Component*> (rows.getUnchecked (i)) == row)
-            return i;
+    for (int k = 0; k < numShown; ++k)
+        if (static_cast<const juce::Component*> (rows.getUnchecked (k)) == row)
+            return firstShown + k;
     return -1;
 }
 
 void SearchCols::PresetColumn::clear()
 {
-    removeAllChildren();
-    rows.clear();
+    items.clearQuick();
     selectedRow = {};
     // A cleared column shows no list: a later row must not be added to the old one.
     listNode = {};
+    resized();
+}
+
+void SearchCols::PresetColumn::setSelectedRow (const juce::ValueTree& node)
+{
+    selectedRow = node;
+    for (int k = 0; k < numShown; ++k)
+        rows[k]->selected = rows[k]->node == selectedRow;
+    repaint();
 }
 
 void SearchCols::PresetColumn::setList (const juce::ValueTree& list)
 {
-    if (!list.isValid() || list.getNumChildren() == 0)
-    {
-        removeAllChildren();
-        rows.clear();
-    }
+    items.clearQuick();
     listNode = list;
-    int i = 0;
     {
         const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        items.ensureStorageAllocated (list.getNumChildren());
         for (const auto& child : list)
-        {
-            if (!hasRowText (child))
-                continue;
-            if (i == rows.size())
-            {
-                addAndMakeVisible (rows.add (new PresetItem (child)));
-            }
-            else if (rows[i]->node != child)
-            {
-                rows[i]->node = child;
-                rows[i]->repaint();
-            }
-            ++i;
-        }
-    }
-    for (int r = rows.size(); --r >= i;)
-    {
-        removeChildComponent (rows[r]);
-        rows.remove (r);
+            if (hasRowText (child))
+                items.add (child);
     }
     resized();
 }
 
 void SearchCols::PresetColumn::addRow (const juce::ValueTree& node)
 {
-    int index = 0;
     {
         const juce::ScopedLock sl (SearchLayout::getResultsLock());
         if (!node.getParent().isValid() || !hasRowText (node))
             return;
-        bool present = false;
-        for (auto* row : rows)
+        for (const auto& item : items)
         {
-            if (node.hasProperty ("title") && row->node.getProperty ("title") == node.getProperty ("title"))
-                present = true;
-            if (node.hasProperty ("name") && row->node.getProperty ("name") == node.getProperty ("name"))
-                present = true;
+            if (node.hasProperty ("title") && item.getProperty ("title") == node.getProperty ("title"))
+                return;
+            if (node.hasProperty ("name") && item.getProperty ("name") == node.getProperty ("name"))
+                return;
         }
-        index = node.getParent().indexOf (node);
-        if (!present)
-            addAndMakeVisible (rows.insert (index, new PresetItem (node)));
+        items.insert (node.getParent().indexOf (node), node);
     }
     resized();
     repaint();
@@ -639,17 +737,53 @@ void SearchCols::PresetColumn::addRow (const juce::ValueTree& node)
 
 void SearchCols::PresetColumn::resized()
 {
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i]->setBounds (0, rowHeight * i, getWidth(), rowHeight);
-    const auto height = rowHeight * rows.size() + rowHeight;
+    const auto height = rowHeight * items.size() + rowHeight;
     if (getHeight() != height)
-        setSize (getWidth(), height);
+        setSize (getWidth(), height); // comes back here
+    else
+        updateShownRows();
+}
+
+void SearchCols::PresetColumn::updateShownRows()
+{
+    // The part of the column inside its viewport; the whole column when it is not in one.
+    auto visible = getLocalBounds();
+    if (auto* parent = getParentComponent())
+        visible = visible.getIntersection (getLocalArea (parent, parent->getLocalBounds()));
+    const auto first = juce::jlimit (0, items.size(), visible.getY() / rowHeight);
+    const auto end = juce::jlimit (first, items.size(), (visible.getBottom() + rowHeight - 1) / rowHeight);
+
+    firstShown = first;
+    numShown = end - first;
+    while (rows.size() < numShown)
+        addChildComponent (rows.add (new PresetItem (items[first + rows.size()])));
+    for (int k = 0; k < rows.size(); ++k)
+    {
+        auto* row = rows.getUnchecked (k);
+        if (k >= numShown)
+        {
+            row->setVisible (false);
+            row->node = {};
+            continue;
+        }
+        const auto& node = items.getReference (first + k);
+        if (row->node != node)
+        {
+            row->node = node;
+            row->fadeCounter = 100;
+            row->repaint();
+        }
+        row->selected = node == selectedRow;
+        row->setBounds (0, rowHeight * (first + k), getWidth(), rowHeight);
+        row->setVisible (true);
+    }
 }
 
 //==================================================================================================
-SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, API_Adaptor& clientToUse)
+SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, SearchCols& ownerToUse)
     : node (packNode)
-    , client (clientToUse)
+    , owner (ownerToUse)
+    , client (ownerToUse.getClient())
 {
     const auto setIcon = [] (juce::DrawableButton& button, int iconId)
     {
@@ -686,16 +820,14 @@ SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, API
     };
     downloadButton.onClick = [this]
     {
-        if (auto data = MySharedData::getExisting())
-        {
-            auto& library = data->getLibraryManager();
-            const int id = node.getProperty ("id", -1);
-            if (library.isDownloadingPack (id))
-                library.cancelPackDownload();
-            else
-                library.downloadPack (node.getProperty ("plugin").toString(), id);
-        }
+        auto& downloads = owner.getPackDownloads();
+        const int id = node.getProperty ("id", -1);
+        if (downloads.isDownloading (id))
+            downloads.cancel();
+        else
+            downloads.start (node.getProperty ("plugin").toString(), id);
         startTimer (100);
+        refreshUI();
     };
     refreshUI();
 }
@@ -703,6 +835,12 @@ SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, API
 SearchCols::PackColumn::PackItem::~PackItem()
 {
     stopTimer();
+}
+
+juce::String SearchCols::PackColumn::PackItem::packName() const
+{
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
+    return node.getProperty ("name", node.getProperty ("pack_name")).toString();
 }
 
 bool SearchCols::PackColumn::PackItem::isPseudoPack() const
@@ -720,11 +858,111 @@ juce::String SearchCols::PackColumn::PackItem::countText() const
     return juce::String (count) + " presets";
 }
 
-bool SearchCols::PackColumn::PackItem::isDownloading() const
+juce::URL SearchCols::PackColumn::PackItem::artworkLink() const
 {
-    const auto data = MySharedData::getExisting();
-    return data != nullptr && data->hasLibraryManager() &&
-           data->getLibraryManager().isDownloadingPack (node.getProperty ("id", -1));
+    juce::String link;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        link = node.getProperty ("image_link").toString();
+        if (link.isEmpty())
+            link = node.getProperty ("artwork_link").toString();
+    }
+    return API_Adaptor::linkFromReply (link);
+}
+
+bool SearchCols::PackColumn::PackItem::isInstalled() const
+{
+    const auto name = packName();
+    if (name == "All" || name == "User")
+        return true;
+    if (name.isEmpty())
+        return false;
+    juce::String product;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        product = node.getProperty ("plugin").toString();
+    }
+    if (product.isEmpty())
+        product = owner.getProductName();
+
+    auto& library = owner.getLibrary();
+    const auto& locations = library.getLocations();
+    const auto hasPackChild = [&library, &name] (const juce::ValueTree& tree)
+    {
+        const juce::ScopedLock sl (library.getLibraryLock());
+        for (const auto& child : tree)
+            if (child.getProperty ("pack").toString() == name)
+                return true;
+        return false;
+    };
+    // Pack and product names come from the store: a name that would leave its folder finds nothing.
+    if (product.isNotEmpty())
+    {
+        for (const auto& root : { locations.factoryPresetsFolder(), locations.userPresetsFolder() })
+            if (const auto folder = ConfinedPath::resolve (root, juce::StringArray (product, name));
+                folder.isValid() && folder.getFile().isDirectory())
+                return true;
+        if (hasPackChild (library.getProductTree (product)))
+            return true;
+    }
+    if (const auto folder = ConfinedPath::resolve (locations.samplesFolder(), juce::StringArray (name));
+        folder.isValid() && folder.getFile().isDirectory())
+        return true;
+    return hasPackChild (library.getProductTree (LibraryTrees::samplePlayerProduct));
+}
+
+juce::File SearchCols::PackColumn::PackItem::findLocalPictureFolder() const
+{
+    const auto name = packName();
+    juce::String product;
+    bool clipPack = false;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        product = node.getProperty ("plugin").toString();
+        clipPack = node.hasProperty ("producer");
+    }
+    if (name.isEmpty())
+        return {};
+    auto& library = owner.getLibrary();
+    const auto& locations = library.getLocations();
+
+    if (clipPack)
+    {
+        if (const auto folder = ConfinedPath::resolve (locations.samplesFolder(), juce::StringArray (name));
+            folder.isValid() && folder.getFile().isDirectory())
+            return folder.getFile();
+        const juce::ScopedLock sl (library.getLibraryLock());
+        for (const auto& child : library.getProductTree (LibraryTrees::samplePlayerProduct))
+        {
+            const auto path = child.getProperty ("path").toString();
+            if (child.getProperty ("pack").toString() == name && juce::File::isAbsolutePath (path) &&
+                juce::File (path).existsAsFile())
+                return juce::File (path).getParentDirectory();
+        }
+        return {};
+    }
+
+    if (product.isEmpty())
+        product = owner.getProductName();
+    if (product.isEmpty())
+        return {};
+    const auto roots = { locations.factoryPresetsFolder(), locations.userPresetsFolder() };
+    for (const auto& root : roots)
+        if (const auto folder = ConfinedPath::resolve (root, juce::StringArray (product, name));
+            folder.isValid() && folder.getFile().isDirectory())
+            return folder.getFile();
+    const juce::ScopedLock sl (library.getLibraryLock());
+    for (const auto& child : library.getProductTree (product))
+    {
+        if (child.getProperty ("pack").toString() != name)
+            continue;
+        const auto fileName = child.getProperty ("name").toString() + ".fx";
+        for (const auto& root : { locations.userPresetsFolder(), locations.factoryPresetsFolder() })
+            if (const auto file = ConfinedPath::resolve (root, juce::StringArray (product, name, fileName));
+                file.isValid() && file.getFile().existsAsFile())
+                return file.getFile().getParentDirectory();
+    }
+    return {};
 }
 
 void SearchCols::PackColumn::PackItem::refreshUI()
@@ -733,12 +971,77 @@ void SearchCols::PackColumn::PackItem::refreshUI()
     juce::MessageManager::callAsync (
         [safe]
         {
-            if (safe == nullptr)
-                return;
-            safe->downloadButton.setToggleState (safe->isDownloading(), juce::dontSendNotification);
-            safe->resized();
-            safe->repaint();
+            if (safe != nullptr)
+                safe->refreshNow();
         });
+}
+
+void SearchCols::PackColumn::PackItem::refreshNow()
+{
+    auto& downloads = owner.getPackDownloads();
+    downloading = downloads.isDownloading (node.getProperty ("id", -1));
+    progress = downloading ? juce::jlimit (0.0f, 1.0f, downloads.getProgress()) : 0.0f;
+    downloadButton.setToggleState (downloading, juce::dontSendNotification);
+    refreshArtwork();
+    installed = isPseudoPack() || isInstalled();
+    resized();
+    repaint();
+}
+
+void SearchCols::PackColumn::PackItem::refreshArtwork()
+{
+    const auto link = artworkLink();
+    const auto file = link.isEmpty() ? juce::File() : localFileFor (link);
+    if (file != juce::File())
+    {
+        // A half-written or foreign file is never decoded: it goes, and the download is asked again.
+        if (file.existsAsFile() && !isCompleteImageFile (file))
+            file.deleteFile();
+        if (file.existsAsFile())
+        {
+            if (client.isDownloading (file.getFullPathName()))
+            {
+                startTimer (500);
+            }
+            else if (artworkPath != file.getFullPathName() || !artwork.isValid())
+            {
+                artworkRequested = false;
+                if (juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr)
+                {
+                    artworkPath = file.getFullPathName();
+                    // Decoded once per file for every card and search that shows it.
+                    artwork = loadArtwork (file);
+                    if (!artwork.isValid() && file.getSize() > 0)
+                    {
+                        file.deleteFile();
+                        startTimer (500);
+                    }
+                }
+            }
+        }
+        else if (artworkFetches < maxArtworkFetches)
+        {
+            // A picture that never decodes would otherwise be fetched every half second for good.
+            if (!artworkRequested)
+            {
+                client.downloadToCache (link);
+                artworkRequested = true;
+                ++artworkFetches;
+            }
+            startTimer (500);
+        }
+    }
+
+    if (artwork.isValid())
+        return;
+    const auto folder = findLocalPictureFolder();
+    if (!folder.isDirectory())
+        return;
+    const auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
+    if (pictures.isEmpty() || juce::ImageFileFormat::findImageFormatForFileExtension (pictures.getFirst()) == nullptr)
+        return;
+    artworkPath = pictures.getFirst().getFullPathName();
+    artwork = loadArtwork (pictures.getFirst());
 }
 
 void SearchCols::PackColumn::PackItem::explore()
@@ -756,7 +1059,11 @@ void SearchCols::PackColumn::PackItem::explore()
 
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
-    if (!isDownloading())
+    downloading = owner.getPackDownloads().isDownloading (node.getProperty ("id", -1));
+    const auto link = artworkLink();
+    const bool artworkSettled =
+        link.isEmpty() || localFileFor (link).existsAsFile() || artworkFetches >= maxArtworkFetches;
+    if (!downloading && artworkSettled)
         stopTimer();
     refreshUI();
 }
@@ -765,7 +1072,6 @@ void SearchCols::PackColumn::PackItem::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto downloading = isDownloading();
     const auto s = juce::jmin (w / 6, 30);
     const auto y = h - s - 4;
     viewButton.setBounds (w / 2 - s - 2, y, s, s);
@@ -777,37 +1083,78 @@ void SearchCols::PackColumn::PackItem::resized()
         button->setVisible (showButtons);
 }
 
+juce::Rectangle<float> SearchCols::PackColumn::PackItem::progressBarFill (float p) const
+{
+    const auto w = (float) getWidth();
+    const auto top = (float) getHeight() / 2.0f + 13.0f;
+    return { 13.0f, top, juce::jmax (0.0f, juce::jmax (0.0f, (w - 20.0f) * p) - 6.0f), 9.0f };
+}
+
 void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 {
     shiftColours();
     const auto bounds = getLocalBounds().toFloat();
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto pseudo = isPseudoPack();
     const auto raised = findColour (StyleSheet::raisedColourId);
-    g.setGradientFill (juce::ColourGradient (raised.withAlpha (0.8f), bounds.getCentre(), raised.withAlpha (0.4f),
-                                             bounds.getBottomRight(), true));
-    g.fillRect (bounds);
+    const auto foreground = findColour (StyleSheet::foregroundColourId);
+
+    if (pseudo || !artwork.isValid())
+    {
+        g.setGradientFill (juce::ColourGradient (raised.withAlpha (0.8f), bounds.getCentre(), raised.withAlpha (0.4f),
+                                                 bounds.getBottomRight(), true));
+        g.fillRect (bounds);
+    }
+    if (!pseudo && !artwork.isValid())
+    {
+        if (auto icon = StyleSheet::copyDefaultIcon (installed ? StyleSheet::folderIcon : StyleSheet::packIcon))
+        {
+            auto path = icon->getPath();
+            const auto side = 0.45f * (float) juce::jmin (w, h);
+            path.applyTransform (path.getTransformToScaleToFit (
+                juce::Rectangle<float> (side, side).withCentre (bounds.getCentre()), true));
+            g.setColour (foreground.withAlpha (0.15f));
+            g.strokePath (path, juce::PathStrokeType (1.2f));
+        }
+    }
+    if (artwork.isValid())
+    {
+        g.setOpacity (selected ? 0.9f : 0.66f);
+        g.drawImageWithin (artwork, 0, -((w - h) / 2), w, w,
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        g.setOpacity (1.0f);
+    }
     if (selected)
     {
         g.setColour (findColour (StyleSheet::fillColourId).withAlpha (0.8f));
         g.drawRect (bounds, 1.5f);
     }
 
-    juce::String name;
-    {
-        const juce::ScopedLock sl (SearchLayout::getResultsLock());
-        name = node.getProperty ("name", node.getProperty ("pack_name")).toString();
-    }
-    const auto foreground = findColour (StyleSheet::foregroundColourId);
     g.setColour (foreground);
     g.setFont (juce::Font (20.0f, juce::Font::bold));
-    g.drawFittedText (name, getLocalBounds(), juce::Justification::centred, 1, 0.0f);
+    g.drawFittedText (packName(), getLocalBounds(), juce::Justification::centred, 1, 0.0f);
 
-    if (!isPseudoPack())
+    if (!pseudo)
     {
         g.setFont (juce::Font (14.0f));
-        const auto w = getWidth();
-        const auto top = juce::jmax (4, getHeight() / 2 - w / 2 + 4);
+        const auto top = juce::jmax (4, h / 2 - w / 2 + 4);
         g.drawText (countText(), 4, top, w / 2, 14, juce::Justification::centredLeft, true);
     }
+
+    if (downloading)
+    {
+        g.setColour (findColour (StyleSheet::insetColourId).withAlpha (0.85f));
+        g.fillRect (bounds);
+        g.setColour (foreground);
+        g.setFont (juce::Font (14.0f, juce::Font::italic));
+        g.drawText ("downloading", getLocalBounds(), juce::Justification::centred, true);
+        g.setColour (foreground.withBrightness (0.3f + 0.6f * progress));
+        g.drawRect (juce::Rectangle<float> (10.0f, (float) h / 2.0f + 10.0f, (float) w - 20.0f, 15.0f), 1.5f);
+        g.fillRect (progressBarFill (progress));
+    }
+
+    paintPositionalGlow (g, *this);
 
     if (downloadButton.isVisible())
     {

@@ -11,6 +11,7 @@
 
 class API_Adaptor;
 class InternalPlugin;
+class LibraryManager;
 class MySharedData;
 class SearchLayout;
 
@@ -37,6 +38,7 @@ class SearchCols : public ColorShiftingComponent, public juce::ScrollBar::Listen
 public:
     class PackColumn;
     class PresetColumn;
+    class PackDownloads;
 
     explicit SearchCols (InternalPlugin& processor);
     ~SearchCols() override;
@@ -81,6 +83,14 @@ public:
     // The local file of an item address (the mirror of store downloads).
     static juce::File localFileFor (const juce::URL& url);
 
+    // The whole-pack downloads the cards show and start; the standard one is the library manager's.
+    PackDownloads& getPackDownloads() noexcept { return *packDownloads; }
+    void setPackDownloads (std::unique_ptr<PackDownloads> downloads);
+    LibraryManager& getLibrary() const;
+    API_Adaptor& getClient() const noexcept { return client; }
+    // The product whose presets the browser shows (the processor's name; empty once it is gone).
+    juce::String getProductName() const;
+
 private:
     void handleScrollEnd (juce::ScrollBar* bar);
     SearchLayout* findLayout() const;
@@ -93,10 +103,24 @@ private:
     juce::ValueTree results;
     std::unique_ptr<PackColumn> packColumn;
     std::unique_ptr<PresetColumn> presetColumn;
+    std::unique_ptr<PackDownloads> packDownloads;
     juce::Viewport packViewport, presetViewport;
     std::atomic<bool> rebuildPosted{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
+};
+
+//==================================================================================================
+// Downloads of whole store packs, one at a time. Message thread, except the two questions (any).
+class SearchCols::PackDownloads
+{
+public:
+    virtual ~PackDownloads() = default;
+    virtual bool isDownloading (int packId) const = 0;
+    // 0 to 1 of the running (or last) download.
+    virtual float getProgress() const = 0;
+    virtual void start (const juce::String& productName, int packId) = 0;
+    virtual void cancel() = 0;
 };
 
 //==================================================================================================
@@ -135,6 +159,10 @@ private:
 };
 
 //==================================================================================================
+// The rows of one list (a pack's "presets" or "clips"). A list may hold thousands of nodes, so only
+// the rows inside the viewport's visible area exist: a small pool of row components is pointed at
+// the nodes in view as the column scrolls, and a new list or a cleared column reuses the pool
+// instead of deleting and making thousands of components.
 class SearchCols::PresetColumn : public ColorShiftingComponent
 {
 public:
@@ -146,38 +174,63 @@ public:
     void setList (const juce::ValueTree& list);
     void addRow (const juce::ValueTree& node);
     void clear();
+    // Marks the node as the selected row (its row shows it while in view).
+    void setSelectedRow (const juce::ValueTree& node);
 
     juce::ValueTree listNode;
     juce::ValueTree selectedRow;
     static constexpr int rowHeight = 20;
 
-    int getNumRows() const noexcept { return rows.size(); }
-    PresetItem* getRow (int index) const noexcept { return rows[index]; }
+    // The listed nodes, in view or not.
+    int getNumRows() const noexcept { return items.size(); }
+    juce::ValueTree getNode (int index) const { return items[index]; }
+    // The row component showing a listed node; null while that node is out of view.
+    PresetItem* getRow (int index) const noexcept;
+    // The listed index a row component shows, or -1 for any other component.
     int indexOf (const juce::Component* row) const;
+    // Row components made so far (they are reused, never deleted until the column goes).
+    int getNumRowComponents() const noexcept { return rows.size(); }
 
     void resized() override;
+    // The viewport scrolls the column by moving it.
+    void moved() override { updateShownRows(); }
 
 private:
+    void updateShownRows();
+
+    juce::Array<juce::ValueTree> items;
     juce::OwnedArray<PresetItem> rows;
+    int firstShown = 0;
+    int numShown = 0;
 };
 
 //==================================================================================================
-// One pack card: its name and preset count on a gradient, and, on the selected card, the buttons to
-// explore, buy and download the pack.
+// One pack card: its artwork (or a placeholder telling whether the pack is installed), name and
+// preset count, a progress bar while the whole pack downloads and, on the selected card, the buttons
+// to explore, buy and download the pack.
+//
+// The artwork arrives through the client's download thread into the local mirror; the card polls for
+// the file, decodes it once (refresh, never paint) and keeps the image. Paint reads only what the
+// last refresh stored, so it never touches files, the library or the downloads.
 class SearchCols::PackColumn::PackItem : public ColorShiftingComponent, private juce::Timer
 {
 public:
-    PackItem (const juce::ValueTree& packNode, API_Adaptor& client);
+    PackItem (const juce::ValueTree& packNode, SearchCols& owner);
     ~PackItem() override;
 
     // Posts a refresh (layout and repaint) to the message thread.
     void refreshUI();
+    // The refresh's own work: download state, artwork, installed state, layout. Message thread.
+    void refreshNow();
     // Lists the pack's contents from the store.
     void explore();
     // The pseudo-packs "All" and "User" have no buttons and no count.
     bool isPseudoPack() const;
     // "N presets": "preset_count", or the number of listed items when that is 0.
     juce::String countText() const;
+    // Whether the pack's presets or clips are present locally (folders and library). Reads folders:
+    // message thread, never from paint.
+    bool isInstalled() const;
 
     juce::ValueTree node;
     float cardHeight = 100.0f;
@@ -188,14 +241,38 @@ public:
     // Buying asks first (set by the columns).
     std::function<void (const juce::String& what, std::function<void()> buy)> askToBuy;
 
+    // What the last refresh found (tests read it).
+    const juce::Image& getArtwork() const noexcept { return artwork; }
+    const juce::String& getArtworkPath() const noexcept { return artworkPath; }
+    bool showsInstalled() const noexcept { return installed; }
+    bool showsDownload() const noexcept { return downloading; }
+    float getShownProgress() const noexcept { return progress; }
+    int getArtworkFetches() const noexcept { return artworkFetches; }
+    // The progress bar's filled part for a progress (empty while no download runs).
+    juce::Rectangle<float> progressBarFill (float p) const;
+
+    // A picture that never decodes is fetched again at most this many times.
+    static constexpr int maxArtworkFetches = 3;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
     void timerCallback() override;
-    bool isDownloading() const;
+    juce::String packName() const;
+    juce::URL artworkLink() const;
+    void refreshArtwork();
+    juce::File findLocalPictureFolder() const;
 
+    SearchCols& owner;
     API_Adaptor& client;
+    juce::String artworkPath;
+    juce::Image artwork;
+    bool artworkRequested = false;
+    int artworkFetches = 0;
+    bool installed = false;
+    bool downloading = false;
+    float progress = 0.0f;
 };
 
 //==================================================================================================

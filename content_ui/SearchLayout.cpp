@@ -6,6 +6,7 @@
 #include "presets/PresetFiles.h"
 #include "widgets/StyleSheet.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -55,6 +56,19 @@ std::unique_ptr<juce::Drawable> toggleIcon (int iconId, bool on)
     if (on)
         icon->setFill (colour.withAlpha (0.25f));
     return icon;
+}
+
+// A paging number of a reply. Replies come from the network: a number beyond int's range (or not
+// finite) must never be converted as it stands, so it is clamped, and anything unreadable gives the
+// fallback.
+int pageNumber (const juce::var& value, int fallback)
+{
+    if (value.isVoid() || value.isUndefined())
+        return fallback;
+    const auto number = static_cast<double> (value);
+    if (!std::isfinite (number))
+        return fallback;
+    return static_cast<int> (juce::jlimit (-1.0e6, 1.0e6, number));
 }
 } // namespace
 
@@ -709,8 +723,8 @@ void SearchLayout::parseSearchReply (const juce::ValueTree& reply)
 
     if (const auto pagination = reply.getChildWithName ("pagination"); pagination.isValid())
     {
-        const int pages = pagination.getProperty ("pages", 0);
-        const int page = pagination.getProperty ("page", 0);
+        const int pages = pageNumber (pagination.getProperty ("pages"), 0);
+        const int page = pageNumber (pagination.getProperty ("page"), 0);
         auto query = client.getSearchQuery();
         query.page = page;
         query.pages = pages;
@@ -764,8 +778,8 @@ void SearchLayout::postPaging (const ApiReply& reply)
             if (pagination.isValid())
             {
                 auto query = safe->client.getSearchQuery();
-                query.page = pagination.getProperty ("page", 1);
-                query.pages = pagination.getProperty ("pages", 1);
+                query.page = pageNumber (pagination.getProperty ("page"), 1);
+                query.pages = pageNumber (pagination.getProperty ("pages"), 1);
                 safe->client.setSearchQuery (query);
             }
             safe->resized();

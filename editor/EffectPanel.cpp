@@ -1,5 +1,8 @@
 #include "editor/EffectPanel.h"
 
+#include "content_ui/PresetBrowserLayout.h"
+#include "frame/InternalPlugin.h"
+
 #include "widgets/StyleSheet.h"
 
 namespace
@@ -49,7 +52,7 @@ EffectPanel::EffectPanel (PluginReferencer::Ptr s)
     browseButton.setTooltip ("browse presets");
     browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     browseButton.setColour (StyleSheet::fillColourId, juce::Colours::transparentBlack);
-    // The preset browser of the slot's processor will open here; the button stays unwired until then.
+    browseButton.onClick = [this] { openPresetBrowser(); };
 
     setName ("Effects");
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -271,4 +274,13 @@ void EffectPanel::itemDropped (const SourceDetails& details)
         type != nullptr && slot != nullptr)
         slot->loadPlugin (*type, false);
     setDragActive (false);
+}
+
+void EffectPanel::openPresetBrowser()
+{
+    // Only the program's own effects keep presets the browser can show; the rack's panels are small,
+    // so the browser opens at its own size.
+    auto* effect = slot != nullptr ? slot->getEffect() : nullptr;
+    if (auto* internal = dynamic_cast<InternalPlugin*> (effect != nullptr ? effect->getHostedProcessor() : nullptr))
+        PresetBrowserLayout::open (*internal, 1.0f);
 }

@@ -48,6 +48,8 @@ public:
 
     void setSlot (PluginReferencer::Ptr newSlot);
     void refresh();
+    // The browse button's work: the preset browser of the slot's effect, when it is one of ours.
+    void openPresetBrowser();
     PluginReferencer* getSlot() const noexcept { return slot.get(); }
 
     // The layout a panel of w x h takes in the given mode.

@@ -1,6 +1,7 @@
 #include "content_ui/SearchCols.h"
 
 #include "content/DownloadLocations.h"
+#include "content/LibraryManager.h"
 #include "content_ui/SearchLayout.h"
 
 #include "presets/PresetTestSupport.h"
@@ -307,4 +308,257 @@ INSTANTIATE_TEST_SUITE_P (
                        ImageCase{ "unknown as png", { 1, 2, 3, 4, 5, 6 }, ".png", false },
                        ImageCase{ "unknown other", { 1, 2, 3, 4, 5, 6 }, ".bin", true },
                        ImageCase{ "three bytes", { 0x89, 'P', 'N' }, ".png", false }));
+} // namespace
+
+namespace
+{
+// Pack downloads the test drives by hand: what runs and how far, and what the cards asked for.
+class ScriptedPackDownloads final : public SearchCols::PackDownloads
+{
+public:
+    bool isDownloading (int packId) const override { return packId == runningId; }
+    float getProgress() const override { return progress; }
+    void start (const juce::String& product, int packId) override
+    {
+        started.add (product + "/" + juce::String (packId));
+        runningId = packId;
+    }
+    void cancel() override
+    {
+        ++cancels;
+        runningId = -1;
+    }
+
+    int runningId = -1;
+    float progress = 0.0f;
+    juce::StringArray started;
+    int cancels = 0;
+};
+
+class SearchColsPackCard : public SearchColsTest
+{
+protected:
+    SearchCols::PackColumn::PackItem& showPack (juce::ValueTree node)
+    {
+        juce::ValueTree results ("results");
+        results.getOrCreateChildWithName ("packs", nullptr).appendChild (node, nullptr);
+        auto downloads = std::make_unique<ScriptedPackDownloads>();
+        scripted = downloads.get();
+        cols.setPackDownloads (std::move (downloads));
+        cols.setResults (results);
+        auto& card = *cols.getPackColumn().getCard (0);
+        card.refreshNow();
+        return card;
+    }
+
+    const LibraryManager::Locations& locations() { return processor.sharedData->getLibraryManager().getLocations(); }
+
+    ScriptedPackDownloads* scripted = nullptr;
+};
+
+struct InstalledCase
+{
+    const char* label;
+    bool clipPack;
+    const char* where; // "factory", "user", "samples", "library" or "" (nowhere)
+    bool installed;
+};
+
+class SearchColsInstalled : public SearchColsPackCard, public ::testing::WithParamInterface<InstalledCase>
+{
+};
+
+TEST_P (SearchColsInstalled, CardShowsWhetherThePackIsPresentLocally)
+{
+    const auto& c = GetParam();
+    const auto name = juce::String ("Installed ") + c.label;
+    const auto product = processor.getName();
+    const juce::String where (c.where);
+    juce::File folder;
+    if (where == "factory")
+        folder = locations().factoryPresetsFolder().getChildFile (product).getChildFile (name);
+    else if (where == "user")
+        folder = locations().userPresetsFolder().getChildFile (product).getChildFile (name);
+    else if (where == "samples")
+        folder = locations().samplesFolder().getChildFile (name);
+    if (folder != juce::File())
+        ASSERT_TRUE (folder.createDirectory());
+    auto& library = processor.sharedData->getLibraryManager();
+    juce::ValueTree listed;
+    if (where == "library")
+    {
+        const juce::ScopedLock sl (library.getLibraryLock());
+        listed = juce::ValueTree ("Preset", { { "name", "Listed" }, { "pack", name } });
+        library.getProductTree (c.clipPack ? juce::String (LibraryTrees::samplePlayerProduct) : product)
+            .appendChild (listed, nullptr);
+    }
+
+    auto node = pack (name, 7);
+    if (c.clipPack)
+        node.setProperty ("producer", "Someone", nullptr);
+    auto& card = showPack (node);
+    EXPECT_EQ (card.isInstalled(), c.installed) << c.label;
+    EXPECT_EQ (card.showsInstalled(), c.installed) << c.label;
+
+    if (folder != juce::File())
+        folder.deleteRecursively();
+    if (listed.isValid())
+    {
+        const juce::ScopedLock sl (library.getLibraryLock());
+        listed.getParent().removeChild (listed, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SearchColsInstalled,
+                          ::testing::Values (InstalledCase{ "factory", false, "factory", true },
+                                             InstalledCase{ "user", false, "user", true },
+                                             InstalledCase{ "listed", false, "library", true },
+                                             InstalledCase{ "clips", true, "samples", true },
+                                             InstalledCase{ "listed clips", true, "library", true },
+                                             InstalledCase{ "nowhere", false, "", false }));
+
+TEST_F (SearchColsPackCard, PackNamesThatLeaveTheirFolderAreNeverInstalled)
+{
+    // A folder one level above the product's: a store name climbing there must not find it.
+    const auto outside = locations().factoryPresetsFolder().getChildFile ("Escaped");
+    ASSERT_TRUE (outside.createDirectory());
+    EXPECT_FALSE (showPack (pack ("../Escaped", 8)).isInstalled());
+    outside.deleteRecursively();
+}
+
+TEST_F (SearchColsPackCard, DownloadButtonStartsOrCancelsAndTheBarFollowsProgress)
+{
+    auto node = pack ("Strings", 31);
+    node.setProperty ("plugin", "Mirebell", nullptr);
+    auto& card = showPack (node);
+    ASSERT_TRUE (card.downloadButton.isVisible()); // the first card is selected
+    ASSERT_FALSE (card.isInstalled());
+
+    // The user's click on the download button of a pack not yet here.
+    cols.mouseDown (pressAt (card.downloadButton, 2.0f, 2.0f));
+    card.downloadButton.onClick();
+    EXPECT_EQ (scripted->started, juce::StringArray ({ "Mirebell/31" }));
+
+    scripted->progress = 0.25f;
+    ASSERT_TRUE (runUntil ([&] { return card.showsDownload() && card.getShownProgress() == 0.25f; }));
+    // While it runs the download button moves to the middle at 20 x 20.
+    EXPECT_EQ (card.downloadButton.getBounds().getWidth(), 20);
+    EXPECT_EQ (card.downloadButton.getBounds().getCentreX(), card.getWidth() / 2);
+    scripted->progress = 0.75f;
+    ASSERT_TRUE (runUntil ([&] { return card.getShownProgress() == 0.75f; }));
+    const auto w = (float) card.getWidth();
+    EXPECT_FLOAT_EQ (card.progressBarFill (0.75f).getWidth(), (w - 20.0f) * 0.75f - 6.0f);
+    EXPECT_FLOAT_EQ (card.progressBarFill (0.0f).getWidth(), 0.0f);
+
+    // A second click while it runs cancels it, and the card follows.
+    card.downloadButton.onClick();
+    EXPECT_EQ (scripted->cancels, 1);
+    EXPECT_EQ (scripted->started.size(), 1);
+    ASSERT_TRUE (runUntil ([&] { return !card.showsDownload(); }));
+}
+
+// A picture that is whole by its ending but never decodes (a broken PNG never even reaches the
+// decoder) is fetched a few times, then left alone instead of being fetched every half second.
+TEST_F (SearchColsPackCard, APictureThatNeverDecodesStopsBeingFetched)
+{
+    const auto link = ApiTransport::getBaseAddress() + "media/art/broken-card.png";
+    const auto file = SearchCols::localFileFor (juce::URL (link));
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // PNG signature and an IEND ending around garbage.
+    const juce::uint8 broken[] = { 0x89, 'P', 'N', 'G', 1,   2,   3,   4,   5, 6, 7, 8,
+                                   0,    0,   0,   0,   'I', 'E', 'N', 'D', 0, 0, 0, 0 };
+    auto node = pack ("Broken", 50);
+    node.setProperty ("image_link", link, nullptr);
+    auto& card = showPack (node);
+    for (int round = 0; round < 2 * SearchCols::PackColumn::PackItem::maxArtworkFetches; ++round)
+    {
+        // The mirror receives the same bad file after every fetch.
+        ASSERT_TRUE (file.replaceWithData (broken, sizeof (broken)));
+        card.refreshNow(); // decodes, fails, deletes
+        card.refreshNow(); // fetches again (while fetches are left)
+        ASSERT_TRUE (runUntil ([&] { return !client().isDownloading (file.getFullPathName()); }));
+    }
+    EXPECT_EQ (card.getArtworkFetches(), SearchCols::PackColumn::PackItem::maxArtworkFetches);
+    EXPECT_FALSE (card.getArtwork().isValid());
+    file.deleteFile();
+}
+TEST_F (SearchColsPackCard, ArtworkIsTakenFromTheMirrorOnceWholeAndAHalfFileIsFetchedAgain)
+{
+    const auto link = ApiTransport::getBaseAddress() + "media/art/strings-card.png";
+    const auto file = SearchCols::localFileFor (juce::URL (link));
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    juce::Image picture (juce::Image::RGB, 8, 8, true);
+    {
+        juce::FileOutputStream out (file);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    auto node = pack ("Art", 40);
+    node.setProperty ("image_link", link, nullptr);
+    auto& card = showPack (node);
+    EXPECT_TRUE (card.getArtwork().isValid());
+    EXPECT_EQ (card.getArtworkPath(), file.getFullPathName());
+    EXPECT_EQ (card.getArtworkFetches(), 0);
+
+    // A half-written picture is deleted, never decoded, and asked for again.
+    cols.clear();
+    const auto bytes = pngBytes (false);
+    node = pack ("Half", 41);
+    node.setProperty ("artwork_link", juce::String (link).replace ("strings-card", "half-card"), nullptr);
+    const auto half = SearchCols::localFileFor (juce::URL (node.getProperty ("artwork_link").toString()));
+    ASSERT_TRUE (half.replaceWithData (bytes.data(), bytes.size()));
+    auto& halfCard = showPack (node);
+    EXPECT_FALSE (half.existsAsFile());
+    EXPECT_FALSE (halfCard.getArtwork().isValid());
+    EXPECT_EQ (halfCard.getArtworkFetches(), 1);
+    file.deleteFile();
+}
+
+} // namespace
+
+namespace
+{
+// A long list makes rows only for what is in view; scrolling points them at the nodes that come
+// into view, a click there still picks that node, and a new list reuses the same rows.
+TEST_F (SearchColsTest, LongListsShowOnlyTheRowsInViewAndReuseThem)
+{
+    juce::ValueTree results ("results");
+    auto big = pack ("Big");
+    auto list = big.getOrCreateChildWithName ("presets", nullptr);
+    for (int i = 0; i < 1000; ++i)
+        list.appendChild (juce::ValueTree ("object", { { "name", "Preset " + juce::String (i) } }), nullptr);
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (big, nullptr);
+    cols.setResults (results);
+
+    auto& column = cols.getPresetColumn();
+    ASSERT_EQ (column.getNumRows(), 1000);
+    const auto inView = cols.getPresetViewport().getViewHeight() / SearchCols::PresetColumn::rowHeight + 1;
+    EXPECT_LE (column.getNumRowComponents(), inView);
+    EXPECT_EQ (column.getHeight(), 1001 * SearchCols::PresetColumn::rowHeight);
+
+    cols.getPresetViewport().setViewPosition (0, column.getHeight());
+    auto* last = column.getRow (999);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->node.getProperty ("name").toString(), "Preset 999");
+    EXPECT_EQ (last->getY(), 999 * SearchCols::PresetColumn::rowHeight);
+    EXPECT_EQ (column.getRow (0), nullptr);
+    EXPECT_LE (column.getNumRowComponents(), inView);
+
+    cols.mouseDown (pressAt (*last, 10.0f, 10.0f));
+    EXPECT_EQ (column.selectedRow.getProperty ("name").toString(), "Preset 999");
+    EXPECT_TRUE (last->selected);
+
+    // Scrolled back, the row now showing the top is not marked as the selection.
+    cols.getPresetViewport().setViewPosition (0, 0);
+    ASSERT_NE (column.getRow (0), nullptr);
+    EXPECT_FALSE (column.getRow (0)->selected);
+
+    const auto made = column.getNumRowComponents();
+    column.clear();
+    EXPECT_EQ (column.getNumRows(), 0);
+    column.setList (list);
+    EXPECT_EQ (column.getNumRowComponents(), made);
+    EXPECT_EQ (column.indexOf (column.getRow (3)), 3);
+}
 } // namespace

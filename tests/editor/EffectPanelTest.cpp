@@ -2,6 +2,10 @@
 
 #include "editor/EffectRowUI.h"
 
+#include "content_ui/PresetBrowserLayout.h"
+#include "widgets/Screen.h"
+#include "widgets/SettingsWindow.h"
+
 #include "DeckViewTestSupport.h"
 #include "support/TestEffects.h"
 #include "support/TestPlugins.h"
@@ -165,6 +169,48 @@ TEST_F (EffectPanelTest, SelectorLoadsAndThePadDrivesTheEffectsParameters)
     panel.enableButton.mouseUp (mouseOn (panel.enableButton, 5.0f, 5.0f));
     EXPECT_EQ (fx->enabledParam->getCurrentValue(), 0.0f);
     EXPECT_NEAR (output(), input, 1.0e-6f);
+}
+
+// The browse button opens the preset browser of the slot's effect in an overlay of its own, at the
+// browser's own size; with no effect in the slot it stays disabled.
+TEST_F (EffectPanelTest, BrowseOpensThePresetBrowserOfTheSlotsEffect)
+{
+    auto slot = chain.getSlot (0);
+    EffectPanel panel (slot);
+    panel.setSize (100, 200);
+    EXPECT_FALSE (panel.browseButton.isEnabled());
+
+    int id = 0;
+    const auto menu = EffectRowUI::buildEffectMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == effect.description().name)
+            id = it.getItem().itemID;
+    ASSERT_NE (id, 0);
+    EffectRowUI::handleEffectMenuResult (*slot, id);
+    settle (chain);
+    ASSERT_TRUE (runUntil ([&] { return panel.browseButton.isEnabled(); }));
+
+    const auto browsers = []
+    {
+        std::vector<std::pair<Screen*, SettingsWindow*>> found;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()))
+                    if (w->getTitle() == "TestGainEffect Presets" && !s->isClosing() &&
+                        dynamic_cast<PresetBrowserLayout*> (w->getContent()) != nullptr)
+                        found.emplace_back (s, w);
+        return found;
+    };
+    ASSERT_TRUE (browsers().empty());
+    juce::Component& browse = panel.browseButton; // a press and release on the button
+    browse.mouseDown (mouseOn (browse, 2.0f, 2.0f));
+    browse.mouseUp (mouseOn (browse, 2.0f, 2.0f));
+    ASSERT_TRUE (runUntil ([&] { return !browsers().empty(); }));
+    const auto open = browsers();
+    ASSERT_EQ (open.size(), 1u);
+    EXPECT_FLOAT_EQ (open.front().second->getScale(), 1.0f);
+    delete open.front().first;
 }
 
 // A known plug-in's identifier dragged over the panel lights it; dropped, it loads into the slot

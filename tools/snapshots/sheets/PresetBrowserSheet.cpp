@@ -1,12 +1,13 @@
 // The preset browser with local results for a search (pack cards, the selected pack's presets with
-// their tags, the properties strip of the selected preset), and the preset save panel with a name,
-// tags and comments typed in.
+// their tags, the properties strip of the selected preset) and a store pack downloading, and the
+// preset save panel with a name, tags and comments typed in.
 
 #include "SnapshotSheet.h"
 
 #include "content/LibraryManager.h"
 #include "content_ui/PresetBrowserLayout.h"
 #include "content_ui/PresetSavePanel.h"
+#include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/StyleSheet.h"
@@ -70,6 +71,18 @@ const Entry entries[] = {
     { "My Drum Room", "", "drums", "" },
 };
 
+// The store pack "Night Strings" (id 77) downloading, 40 % done.
+class SheetPackDownloads final : public SearchCols::PackDownloads
+{
+public:
+    bool isDownloading (int packId) const override { return packId == storePackId; }
+    float getProgress() const override { return 0.4f; }
+    void start (const juce::String&, int) override {}
+    void cancel() override {}
+
+    static constexpr int storePackId = 77;
+};
+
 class PresetBrowserSheet : public juce::Component
 {
 public:
@@ -113,8 +126,22 @@ public:
             pumpMessages (10);
         pumpMessages (50);
 
-        // Select the pack "Spaces" and its third preset, as two clicks would.
+        // A store pack, not installed, listed after "All" and on its way down.
         auto& columns = search.getColumns();
+        columns.setPackDownloads (std::make_unique<SheetPackDownloads>());
+        {
+            const juce::ScopedLock sl (SearchLayout::getResultsLock());
+            auto packs = search.getResults().getChildWithName ("packs");
+            packs.addChild (juce::ValueTree ("pack", { { "name", "Night Strings" },
+                                                       { "id", SheetPackDownloads::storePackId },
+                                                       { "plugin", processor.getName() },
+                                                       { "preset_count", 24 } }),
+                            1, nullptr);
+        }
+        pumpMessages (50);
+        columns.clear();
+
+        // Select the pack "Spaces" and its third preset, as two clicks would.
         columns.rebuild();
         auto& packs = columns.getPackColumn();
         for (int i = 0; i < packs.getNumCards(); ++i)
@@ -124,6 +151,7 @@ public:
             click (columns, *columns.getPresetColumn().getRow (2));
         for (int i = 0; i < 100 && packs.isAnimating(); ++i)
             packs.animationStep();
+        pumpMessages (50); // the cards' posted refreshes
 
         savePanel = std::make_unique<PresetSavePanel> (processor);
         savePanel->nameField.setText ("NightDriveHall");
