@@ -50,8 +50,9 @@ protected:
 
     PackInstaller::Finished recordInto (std::vector<Report>& reports)
     {
-        return [&reports] (const juce::File& zip, const juce::Result& result)
-        { reports.push_back ({ zip, result.wasOk(), juce::MessageManager::getInstance()->isThisTheMessageThread() }); };
+        return [&reports] (const juce::File& zip, const juce::Result& result) {
+            reports.push_back ({ zip, result.wasOk(), juce::MessageManager::getInstance()->isThisTheMessageThread() });
+        };
     }
 
     juce::File folder, root;
