@@ -5,7 +5,7 @@
 #include "content/LibraryFiles.h"
 #include "content/LibraryReader.h"
 #include "content/PackDownloader.h"
-#include "content/ZipInstaller.h"
+#include "content/PackInstaller.h"
 #include "base/DisplayName.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
@@ -88,6 +88,9 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
         flag = false;
 
     packDownloader = std::make_unique<PackDownloader> (*this);
+    packInstaller = std::make_unique<PackInstaller> (locations.userRoot,
+                                                     [this] (const juce::File& zipFile, const juce::Result& result)
+                                                     { packInstalled (zipFile, result); });
 
     locations.sampleDownloadsFolder().createDirectory();
 
@@ -106,6 +109,9 @@ LibraryManager::LibraryManager (Locations where, std::unique_ptr<StoreRequests> 
 LibraryManager::~LibraryManager()
 {
     packDownloader->stop();
+    // An install in progress ends without changing anything; its archive stays in the download folder,
+    // and installPack fetches it afresh when asked again.
+    packInstaller.reset();
     // The scan before the reader: it may be waiting for the reader, and ends at once when asked.
     scanning.stopScan();
     reader->stop();
@@ -543,6 +549,8 @@ void LibraryManager::installPack (const juce::URL& address)
     // A copy left behind by an earlier run would be kept as present, and then no download, and so no
     // install, would follow.
     const auto file = local.getFile();
+    if (packInstaller->isHandling (file))
+        return; // the same archive is being installed right now
     if (file.existsAsFile() && !apiAdaptor.isDownloading (file.getFullPathName()))
         file.deleteFile();
 
@@ -564,12 +572,21 @@ void LibraryManager::installFinishedPack (const API_Adaptor::Response& reply)
 
     if (file.getFileExtension() != ".zip" || !file.existsAsFile())
         return;
+    apiAdaptor.removeReply (reply);
+    packInstaller->install (file);
+}
 
-    const auto result = ZipInstaller::installPack (file, locations.userRoot);
+bool LibraryManager::isInstallingPack() const
+{
+    return packInstaller->isBusy();
+}
+
+void LibraryManager::packInstalled (const juce::File& zipFile, const juce::Result& result)
+{
     if (result.failed())
         juce::Logger::writeToLog (result.getErrorMessage());
     showToastMessage (result.wasOk() ? "New Presets Installed" : "Install Failed");
-
-    file.deleteFile();
-    apiAdaptor.removeReply (reply);
+    zipFile.deleteFile();
+    // The pack's presets are in its folder now; the views reread the folders.
+    sendChangeMessage();
 }

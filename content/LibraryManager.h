@@ -16,6 +16,7 @@
 
 class LibraryReader;
 class PackDownloader;
+class PackInstaller;
 
 // The local content library: value trees of everything known about the user's samples, tracks,
 // presets and packs, found on disk or learnt from the content store.
@@ -31,7 +32,8 @@ class PackDownloader;
 // reader has finished, so a load can never wipe what a scan found, nor a scan race a load.
 //
 // Packs. The pack downloader (its own thread and client) fetches whole store packs; installPack
-// fetches pack archives, which ZipInstaller checks and unpacks into the user content root.
+// fetches pack archives, which the pack installer (its own thread) checks and unpacks into the pack's
+// own folder below the user content root (see ZipInstaller).
 //
 // Files. The category files are written at destruction, each to a temporary name that is renamed
 // over the old file; a category whose file could not be loaded and not be kept aside is not written,
@@ -175,9 +177,12 @@ public:
     bool isDownloadingPack (int packId) const;
     float getDownloadProgress() const;
     // Message thread. Downloads a pack archive from a web address into the download folder; when it
-    // arrives it is installed into the user content root (see ZipInstaller) and deleted, with the
-    // notice "New Presets Installed" or "Install Failed". Only archives asked for here are installed.
+    // arrives it is installed off the message thread into its pack folder (see ZipInstaller) and
+    // deleted, with the notice "New Presets Installed" or "Install Failed" and a change message. Only
+    // archives asked for here are installed.
     void installPack (const juce::URL& address);
+    // Any thread. True while an archive asked for by installPack is being installed.
+    bool isInstallingPack() const;
     PackDownloader& getPackDownloader() noexcept { return *packDownloader; }
 
     //------------------------------------------------------------------------------------------------
@@ -201,8 +206,9 @@ private:
     juce::ValueTree findOrCreateNamedPack (juce::ValueTree list, const juce::String& packName, bool& shouldAsk);
     void mergePackRecord (juce::ValueTree list, const juce::ValueTree& record);
 
-    // Message thread: a finished download of the library's client.
+    // Message thread: a finished download of the library's client, and its install.
     void installFinishedPack (const API_Adaptor::Response& reply);
+    void packInstalled (const juce::File& zipFile, const juce::Result& result);
     void readSettingsFile();
     void writeLibraryFiles();
 
@@ -232,6 +238,7 @@ private:
     juce::StringArray pendingInstalls;
 
     std::unique_ptr<PackDownloader> packDownloader;
+    std::unique_ptr<PackInstaller> packInstaller;
     std::unique_ptr<LibraryReader> reader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)

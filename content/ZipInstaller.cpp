@@ -11,6 +11,18 @@
 
 namespace
 {
+constexpr const char* packsFolderName = "Presets";
+
+juce::Result stopped (const juce::File& zipFile)
+{
+    return juce::Result::fail ("The install of " + zipFile.getFileName() + " was stopped; nothing was changed.");
+}
+
+bool isAskedToStop (const ZipInstaller::Limits& limits)
+{
+    return limits.shouldStop != nullptr && limits.shouldStop();
+}
+
 struct PlannedEntry
 {
     int index = 0;
@@ -28,6 +40,8 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
                           const ZipInstaller::Limits& limits, std::vector<PlannedEntry>& plan)
 {
     const int numEntries = zip.getNumEntries();
+    juce::String packFolder;
+    juce::StringArray foldersOnTheWay;
     if (numEntries == 0)
         return refused (zipFile, "it is not a readable zip archive.");
     if (numEntries > limits.maxEntries)
@@ -48,14 +62,25 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
         if (relative.isEmpty() || !confined.isValid() || confined.getFile() == target)
             return refused (zipFile, "an entry would lie outside its folder (" + name + ").");
 
-        // A pack brings content only: an entry anywhere else (account, settings, plug-in list, crash
-        // log, library index) would replace program state.
-        if (!limits.allowedTopFolders.isEmpty())
+        if (limits.isOnePackFolder)
         {
-            const auto top = relative.upToFirstOccurrenceOf ("/", false, false);
-            const bool isInside = limits.allowedTopFolders.contains (top, true) && (isFolder || top != relative);
-            if (!isInside)
-                return refused (zipFile, "an entry lies outside the pack's content folders (" + name + ").");
+            // A pack brings its own presets only: an entry anywhere else (account, settings, plug-in
+            // list, crash log, library index, another pack) would replace what is not the pack's.
+            const auto parts = juce::StringArray::fromTokens (relative, "/", "");
+            if (parts[0] != packsFolderName)
+                return refused (zipFile, "an entry lies outside the pack's folder (" + name + ").");
+            if (!isFolder && parts.size() < 4) // a file beside the packs, not in one
+                return refused (zipFile, "an entry lies outside the pack's folder (" + name + ").");
+            if (parts.size() < 3)
+            {
+                foldersOnTheWay.add (relative);
+                continue; // made on the way to the pack folder anyway
+            }
+            const auto folder = parts[0] + "/" + parts[1] + "/" + parts[2];
+            if (packFolder.isEmpty())
+                packFolder = folder;
+            else if (folder != packFolder)
+                return refused (zipFile, "it holds more than one pack (" + name + ").");
         }
 
         const auto declaredBytes = isFolder ? juce::int64 (0) : entry->uncompressedSize;
@@ -68,13 +93,22 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
         plan.push_back ({ i, confined.getFile().getRelativePathFrom (target).replaceCharacter ('\\', '/'), isFolder,
                           declaredBytes });
     }
+
+    if (limits.isOnePackFolder)
+    {
+        if (packFolder.isEmpty())
+            return refused (zipFile, "it holds no pack folder.");
+        for (const auto& folder : foldersOnTheWay)
+            if (!packFolder.startsWith (folder + "/"))
+                return refused (zipFile, "an entry lies outside the pack's folder (" + folder + "/).");
+    }
     return juce::Result::ok();
 }
 
 // Writes one entry below the staging folder; the bytes read must be exactly the size the archive
 // declares (a damaged or lying entry stops the install instead of leaving a short or huge file).
 juce::Result extractEntry (const juce::File& zipFile, juce::ZipFile& zip, const PlannedEntry& entry,
-                           const juce::File& staging)
+                           const juce::File& staging, const ZipInstaller::Limits& limits)
 {
     const auto file = staging.getChildFile (entry.relativePath);
     if (entry.isFolder)
@@ -99,6 +133,8 @@ juce::Result extractEntry (const juce::File& zipFile, juce::ZipFile& zip, const 
     juce::int64 written = 0;
     for (;;)
     {
+        if (isAskedToStop (limits))
+            return stopped (zipFile);
         const int numRead = in->read (buffer.get(), chunkBytes);
         if (numRead <= 0)
             break;
@@ -219,12 +255,18 @@ void removeStaleStagingFolders (const juce::File& target)
 }
 
 juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const std::vector<PlannedEntry>& plan,
-                            const juce::File& target, const juce::File& staging)
+                            const juce::File& target, const juce::File& staging, const ZipInstaller::Limits& limits)
 {
     const auto fresh = staging.getChildFile ("new");
     for (const auto& entry : plan)
-        if (const auto extracted = extractEntry (zipFile, zip, entry, fresh); extracted.failed())
+    {
+        if (isAskedToStop (limits))
+            return stopped (zipFile);
+        if (const auto extracted = extractEntry (zipFile, zip, entry, fresh, limits); extracted.failed())
             return extracted;
+    }
+    if (isAskedToStop (limits))
+        return stopped (zipFile);
 
     // Each place once, in the order of the archive.
     juce::StringArray places;
@@ -255,10 +297,12 @@ juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const
 }
 } // namespace
 
-juce::Result ZipInstaller::installPack (const juce::File& zipFile, const juce::File& contentRoot)
+juce::Result ZipInstaller::installPack (const juce::File& zipFile, const juce::File& contentRoot,
+                                        std::function<bool()> shouldStop)
 {
     Limits limits;
-    limits.allowedTopFolders = { "Presets", "Downloads" };
+    limits.isOnePackFolder = true;
+    limits.shouldStop = std::move (shouldStop);
     return install (zipFile, contentRoot, limits);
 }
 
@@ -292,7 +336,7 @@ juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File&
     if (const auto made = staging.createDirectory(); made.failed())
         return made;
 
-    const auto result = installStaged (zipFile, zip, plan, targetFolder, staging);
+    const auto result = installStaged (zipFile, zip, plan, targetFolder, staging, limits);
     staging.deleteRecursively (false);
     return result;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Unpacks a content pack (a zip archive from the content service, or one the user dropped into the
 // content folder) into a target folder, treating every entry as outside input:
 //
@@ -23,15 +25,20 @@ public:
     {
         int maxEntries = 100000;
         juce::int64 maxTotalBytes = juce::int64 (4) << 30; // uncompressed, as actually read
-        // When not empty, every entry must be one of these folders of the target or lie inside one
-        // (letter case ignored).
-        juce::StringArray allowedTopFolders;
+        // When set, every entry must lie inside one pack folder, "Presets/<product>/<pack>" of the
+        // target (or be a folder on the way to it), and the archive must hold that folder.
+        bool isOnePackFolder = false;
+        // Asked between entries and while one is written; when it answers true the install ends,
+        // changing nothing, unless it is already moving files into place (that takes moments and is
+        // finished, so that the target never holds half a pack). Called on the installing thread.
+        std::function<bool()> shouldStop;
     };
 
-    // A content pack unpacked into the user content root: its entries may lie only in the content
-    // folders "Presets" and "Downloads", never over the account, settings, plug-in list, crash log,
-    // updates or library files beside them. Any thread; blocks while it unpacks.
-    static juce::Result installPack (const juce::File& zipFile, const juce::File& contentRoot);
+    // A content pack unpacked into the user content root: its entries lie only in the pack's own
+    // folder "Presets/<product>/<pack>", never beside it (the account, settings, plug-in list, crash
+    // log, updates, library files, other packs or products). Any thread; blocks while it unpacks.
+    static juce::Result installPack (const juce::File& zipFile, const juce::File& contentRoot,
+                                     std::function<bool()> shouldStop = {});
 
     // Any thread; blocks while it unpacks. The target folder is created when missing. An archive
     // with no entries counts as unreadable.

@@ -32,6 +32,28 @@ public:
     const juce::String address;
 };
 
+// A row's action. Disabled it tells a state ("Up To Date"), not a choice that is out of reach, so its
+// text stays readable in the panel's text colour instead of the look and feel's dimmed disabled text.
+class UpdatePanel::ActionButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool isHighlighted, bool isDown) override
+    {
+        if (isEnabled())
+        {
+            juce::TextButton::paintButton (g, isHighlighted, isDown);
+            return;
+        }
+        auto& look = getLookAndFeel();
+        look.drawButtonBackground (g, *this, findColour (buttonColourId), false, false);
+        g.setColour (findColour (StyleSheet::foregroundColourId).withAlpha (0.75f));
+        g.setFont (look.getTextButtonFont (*this, getHeight()));
+        g.drawFittedText (getButtonText(), getLocalBounds().reduced (4), juce::Justification::centred, 2);
+    }
+};
+
 UpdatePanel::UpdatePanel (juce::ValueTree installedList)
     : adaptor (std::make_unique<API_Adaptor>())
     , installed (installedList)
@@ -171,7 +193,7 @@ void UpdatePanel::showAvailable (const juce::ValueTree& list)
         }
         if (i == actionButtons.size())
         {
-            auto* button = actionButtons.add (std::make_unique<juce::TextButton> ("Download", "Download"));
+            auto* button = actionButtons.add (std::make_unique<ActionButton> ("Download", "Download"));
             button->setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
             button->setToggleState (true, juce::dontSendNotification);
             button->setConnectedEdges (juce::Button::ConnectedOnLeft);

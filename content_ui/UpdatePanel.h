@@ -77,6 +77,7 @@ public:
 
 private:
     class ProductLink;
+    class ActionButton;
     void updateRows();
     juce::Rectangle<int> cell (int row, int column) const;
 

@@ -107,10 +107,11 @@ TEST_F (LibraryStoreEntriesTest, ArchivesThatWereNotAskedForAreNeverInstalled)
     // preset) is a file like any other: only installPack's archives are unpacked.
     const auto zip = locations.userRoot.getChildFile ("Downloads/clip.zip");
     ASSERT_TRUE (zip.getParentDirectory().createDirectory().wasOk());
-    parvane::test::writeZip (zip, { { "Presets/P/a.fx", "x" } });
+    parvane::test::writeZip (zip, { { "Presets/P/Pack/a.fx", "x" } });
     manager->apiAdaptor.recordReply (juce::URL (zip), zip.getFullPathName(), true);
     manager->changeListenerCallback (&manager->apiAdaptor);
 
+    EXPECT_FALSE (manager->isInstallingPack());
     EXPECT_TRUE (zip.existsAsFile());
     EXPECT_FALSE (locations.userRoot.getChildFile ("Presets").exists());
 }

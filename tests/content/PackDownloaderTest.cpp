@@ -1,5 +1,5 @@
 // Whole packs onto the machine: the pack downloader fetches every preset of a store pack, and pack
-// archives are downloaded and installed into the user content root. Against the loopback service.
+// archives are downloaded and installed into their pack folder. Against the loopback service.
 
 #include "content/LibraryManager.h"
 #include "content/PackDownloader.h"
@@ -121,23 +121,53 @@ TEST_F (PackDownloads, FinishedSampleBankAsksOnceForItsPreset)
     EXPECT_EQ (fieldsOf (downloads[0]), (juce::StringArray{ "preset_name=Dark Pad", "product_name=SFZ" }));
 }
 
-TEST_F (PackDownloads, PackArchivesAreInstalledIntoTheUserRootAndDeleted)
+TEST_F (PackDownloads, PackArchivesAreInstalledIntoTheirPackFolderAndDeleted)
 {
     const auto link = [] (const char* name) { return juce::URL (baseAddress() + "API/Media/1/" + name); };
     const auto installed = root.getChildFile ("user/Presets/Parvane/Starter/Wide Room.fx");
+    ChangeCounter changes;
+    manager->addChangeListener (&changes);
 
     manager->installPack (link ("starter.zip"));
     ASSERT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }));
     EXPECT_EQ (installed.loadFileAsString(), "<preset name=\"Wide Room\"/>\n");
     EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/starter.zip").exists());
+    // The library finds the pack and its preset, and says so.
+    EXPECT_TRUE (manager->getPackFolderNames ("Parvane").contains ("Starter"));
+    EXPECT_EQ (manager->getPresetNames ("Parvane", "Starter"), juce::StringArray{ "Wide Room" });
+    EXPECT_GT (changes.count, 0);
+    manager->removeChangeListener (&changes);
 
     manager->installPack (link ("broken.zip"));
     ASSERT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains ("Install Failed"); }));
     EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/broken.zip").exists());
 
+    // A pack that would also replace the account file: refused whole, the installed pack as it was.
+    ToastMessage::clearRecentTexts();
+    const auto account = root.getChildFile ("user/Settings/user");
+    ASSERT_TRUE (account.create().wasOk());
+    ASSERT_TRUE (account.replaceWithText ("mine"));
+    manager->installPack (link ("escape.zip"));
+    ASSERT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains ("Install Failed"); }));
+    EXPECT_EQ (account.loadFileAsString(), "mine");
+    EXPECT_EQ (installed.loadFileAsString(), "<preset name=\"Wide Room\"/>\n");
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/escape.zip").exists());
+
     // Not a web address: nothing is fetched.
     const auto requestsBefore = requestLog().size();
     manager->installPack (juce::URL ("starter.zip"));
     EXPECT_EQ (requestLog().size(), requestsBefore);
+}
+
+// The manager may go while an archive downloads or is being unpacked: nothing is reported afterwards.
+// (Unpacking at length is stopped mid-way in PackInstallerTest.)
+TEST_F (PackDownloads, ManagerDestroyedWhileAPackArrivesIsSafe)
+{
+    manager->installPack (juce::URL (baseAddress() + "API/Media/1/starter.zip"));
+    runUntil ([&] { return manager->isInstallingPack() || !ToastMessage::getRecentTexts().isEmpty(); });
+    const auto toastsBefore = ToastMessage::getRecentTexts();
+    manager.reset();
+    runUntil ([] { return false; }, 100);
+    EXPECT_EQ (ToastMessage::getRecentTexts(), toastsBefore);
 }
 } // namespace

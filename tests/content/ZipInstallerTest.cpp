@@ -159,13 +159,14 @@ class PacksOverProgramState : public ZipInstallerTest, public ::testing::WithPar
 {
 };
 
-// A pack brings presets and media; an entry beside them would replace the program's own files.
+// A pack brings its own presets only; an entry beside them would replace the program's own files, or
+// another pack's.
 TEST_P (PacksOverProgramState, AreRefusedWholeAndChangeNothing)
 {
     ASSERT_TRUE (target.getChildFile (GetParam()).create().wasOk());
     ASSERT_TRUE (target.getChildFile (GetParam()).replaceWithText ("program state"));
     before = snapshot();
-    writeZip (zip, { { "Presets/Pack/a.fx", "new a" }, { GetParam(), "planted" } });
+    writeZip (zip, { { "Presets/Parvane/Pack/a.fx", "new a" }, { GetParam(), "planted" } });
 
     const auto result = ZipInstaller::installPack (zip, target);
     EXPECT_TRUE (result.failed());
@@ -173,19 +174,63 @@ TEST_P (PacksOverProgramState, AreRefusedWholeAndChangeNothing)
     EXPECT_EQ (snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Entries, PacksOverProgramState,
-    ::testing::Values ("Settings/user", "plugins.xml", "crashLog", "Library/Samples", "Updates/setup.exe"),
-    [] (const auto& info)
-    { return juce::String (info.param).retainCharacters ("abcdefghijklmnopqrstuvwxyzLSU").toStdString(); });
+INSTANTIATE_TEST_SUITE_P (Entries, PacksOverProgramState,
+                          ::testing::Values ("Settings/user", "plugins.xml", "crashLog", "Library/Samples",
+                                             "Updates/setup.exe", "Downloads/API/Media/1/kick.wav",
+                                             "Presets/Parvane/Other/b.fx", "Presets/Drums/Pack/b.fx",
+                                             "Presets/Parvane/loose.fx", "Presets/loose.fx"),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param)
+                                  .replaceCharacters ("/.", "__")
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_")
+                                  .toStdString();
+                          });
 
-TEST_F (ZipInstallerTest, PackInstallsPresetsAndMedia)
+TEST_F (ZipInstallerTest, PackInstallsIntoItsOwnFolderBesideTheUsersFiles)
 {
-    writeZip (zip,
-              { { "Presets/", "" }, { "Presets/Pack/a.fx", "new a" }, { "Downloads/API/Media/1/kick.wav", "wav" } });
+    const auto pack = target.getChildFile ("Presets/Parvane/Pack");
+    ASSERT_TRUE (pack.getChildFile ("a.fx").create().wasOk());
+    ASSERT_TRUE (pack.getChildFile ("a.fx").replaceWithText ("old a"));
+    ASSERT_TRUE (pack.getChildFile ("mine.fx").replaceWithText ("mine"));
+    writeZip (zip, { { "Presets/", "" },
+                     { "Presets/Parvane/", "" },
+                     { "Presets/Parvane/Pack/a.fx", "new a" },
+                     { "Presets/Parvane/Pack/Sub/b.fx", "b" } });
 
     ASSERT_TRUE (ZipInstaller::installPack (zip, target).wasOk());
-    EXPECT_EQ (target.getChildFile ("Presets/Pack/a.fx").loadFileAsString(), "new a");
-    EXPECT_EQ (target.getChildFile ("Downloads/API/Media/1/kick.wav").loadFileAsString(), "wav");
+    EXPECT_EQ (pack.getChildFile ("a.fx").loadFileAsString(), "new a");
+    EXPECT_EQ (pack.getChildFile ("Sub/b.fx").loadFileAsString(), "b");
+    EXPECT_EQ (pack.getChildFile ("mine.fx").loadFileAsString(), "mine");
+    EXPECT_TRUE (target.findChildFiles (juce::File::findDirectories, false, ".pack-install-*").isEmpty());
+}
+
+TEST_F (ZipInstallerTest, ArchiveWithoutAPackFolderInstallsNothing)
+{
+    for (const auto& entries : { std::vector<Entry>{ { "Presets/", "" }, { "Presets/Parvane/", "" } },
+                                 std::vector<Entry>{ { "Presets/Parvane/loose.fx", "x" } },
+                                 std::vector<Entry>{ { "Presets/Parvane/Pack/a.fx", "a" }, { "Presets/Drums/", "" } } })
+    {
+        writeZip (zip, entries);
+        EXPECT_TRUE (ZipInstaller::installPack (zip, target).failed());
+        EXPECT_EQ (snapshot(), before);
+    }
+}
+
+// Stopped while it unpacks (the owner going away), an install leaves the old pack as it was.
+TEST_F (ZipInstallerTest, StoppedInstallLeavesTheOldPack)
+{
+    const auto pack = target.getChildFile ("Presets/Parvane/Pack");
+    ASSERT_TRUE (pack.getChildFile ("a.fx").create().wasOk());
+    ASSERT_TRUE (pack.getChildFile ("a.fx").replaceWithText ("old a"));
+    before = snapshot();
+    writeZip (zip, { { "Presets/Parvane/Pack/a.fx", "new a" },
+                     { "Presets/Parvane/Pack/b.fx", juce::String::repeatedString ("b", 300000) } });
+
+    int questions = 0;
+    const auto result = ZipInstaller::installPack (zip, target, [&] { return ++questions > 2; });
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (snapshot(), before);
+    EXPECT_TRUE (target.findChildFiles (juce::File::findDirectories, false, ".pack-install-*").isEmpty());
 }
 } // namespace

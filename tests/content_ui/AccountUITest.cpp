@@ -3,6 +3,11 @@
 #include "content/API_Adaptor.h"
 #include "content/LoopbackContentService.h"
 #include "context/MySharedData.h"
+#include "editor/AP_Layout.h"
+#include "editor/EditorTestSupport.h"
+#include "effect_ui/PanelTestSupport.h"
+#include "widgets/Screen.h"
+#include "widgets/SettingsWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -115,5 +120,57 @@ TEST_F (AccountUITest, OpeningAndClosingLeavesNothingBehind)
             runUntil ([] { return false; }, 20);
     }
     SUCCEED();
+}
+// The open "My Account" overlays on the desktop.
+std::vector<juce::Component::SafePointer<Screen>> openAccountWindows()
+{
+    std::vector<juce::Component::SafePointer<Screen>> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                if (window->getTitle() == "My Account" && dynamic_cast<AccountUI*> (window->getContent()) != nullptr &&
+                    !screen->isClosing())
+                    found.emplace_back (screen);
+    return found;
+}
+
+// From the header's menu, over a processor whose audio runs: opened and closed a hundred times, its
+// pages answered by the service between; then the window and the processor go in either order.
+TEST_F (AccountUITest, OpensAndClosesAHundredTimesOverALiveProcessor)
+{
+    for (const bool isProcessorFirst : { false, true })
+    {
+        auto processor = std::make_unique<parvane::test::EditorTestProcessor>();
+        auto audio = std::make_unique<parvane::test::LiveAudio> (*processor);
+        auto layout = std::make_unique<AP_Layout> (processor->createInternalUI(), processor.get());
+
+        for (int i = 0; i <= 100; ++i)
+        {
+            layout->handleMenuResult (1);
+            const auto windows = openAccountWindows();
+            ASSERT_EQ (windows.size(), 1u);
+            if (i % 10 == 0)
+                runUntil ([] { return false; }, 30);
+            if (i == 100)
+                break; // the last one stays open
+            delete windows.front().getComponent();
+        }
+
+        auto window = openAccountWindows().front();
+        if (isProcessorFirst)
+        {
+            layout.reset();
+            audio.reset();
+            processor.reset();
+            runUntil ([] { return false; }, 50);
+        }
+        delete window.getComponent();
+        runUntil ([] { return false; }, 50);
+        layout.reset();
+        audio.reset();
+        processor.reset();
+        EXPECT_TRUE (openAccountWindows().empty());
+    }
 }
 } // namespace

@@ -242,10 +242,10 @@ protected:
 TEST_F (MySharedDataPacks, InstalledOnceThenSetAsideSoLaterEditsStay)
 {
     const auto zip = root.getChildFile ("pack.zip");
-    writeZip (zip, { { "Presets/Pack/a.preset", "factory" } });
+    writeZip (zip, { { "Presets/Parvane/Pack/a.preset", "factory" } });
 
     EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
-    const auto installed = root.getChildFile ("Presets/Pack/a.preset");
+    const auto installed = root.getChildFile ("Presets/Parvane/Pack/a.preset");
     EXPECT_EQ (installed.loadFileAsString(), "factory");
     EXPECT_FALSE (zip.exists());
     EXPECT_TRUE (root.getChildFile ("pack.zip.installed").existsAsFile());
@@ -258,12 +258,12 @@ TEST_F (MySharedDataPacks, InstalledOnceThenSetAsideSoLaterEditsStay)
 TEST_F (MySharedDataPacks, EscapingOrUnreadableZipsInstallNothingAndAreKept)
 {
     const auto escaping = root.getChildFile ("escape.zip");
-    writeZip (escaping, { { "inside.txt", "x" }, { "../outside.txt", "x" } });
+    writeZip (escaping, { { "Presets/Parvane/Pack/inside.txt", "x" }, { "../outside.txt", "x" } });
     const auto broken = root.getChildFile ("broken.zip");
     ASSERT_TRUE (broken.replaceWithText ("not a zip"));
 
     EXPECT_EQ (MySharedData::installPendingZips (root).size(), 2);
-    EXPECT_FALSE (root.getChildFile ("inside.txt").exists());
+    EXPECT_FALSE (root.getChildFile ("Presets/Parvane/Pack/inside.txt").exists());
     EXPECT_FALSE (root.getSiblingFile ("outside.txt").exists());
     EXPECT_TRUE (escaping.existsAsFile());
     EXPECT_TRUE (broken.existsAsFile());
@@ -275,20 +275,20 @@ TEST_F (MySharedDataPacks, DroppedPackCannotReplaceTheAccountFile)
     ASSERT_TRUE (account.create().wasOk());
     ASSERT_TRUE (account.replaceWithText ("mine"));
     const auto zip = root.getChildFile ("pack.zip");
-    writeZip (zip, { { "Presets/Pack/a.preset", "x" }, { "Settings/user", "planted" } });
+    writeZip (zip, { { "Presets/Parvane/Pack/a.preset", "x" }, { "Settings/user", "planted" } });
 
     EXPECT_EQ (MySharedData::installPendingZips (root).size(), 1);
     EXPECT_EQ (account.loadFileAsString(), "mine");
-    EXPECT_FALSE (root.getChildFile ("Presets/Pack/a.preset").exists());
+    EXPECT_FALSE (root.getChildFile ("Presets/Parvane/Pack/a.preset").exists());
     EXPECT_TRUE (zip.existsAsFile());
 }
 
 TEST_F (MySharedDataPacks, UpperCaseExtensionIsLeftAlone)
 {
     const auto zip = root.getChildFile ("pack.ZIP");
-    writeZip (zip, { { "a.txt", "x" } });
+    writeZip (zip, { { "Presets/Parvane/Pack/a.txt", "x" } });
     EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
-    EXPECT_FALSE (root.getChildFile ("a.txt").exists());
+    EXPECT_FALSE (root.getChildFile ("Presets/Parvane/Pack/a.txt").exists());
     EXPECT_TRUE (zip.existsAsFile());
 }
 
