@@ -9,8 +9,11 @@ void PitchShifter::prepare (double sampleRate)
     const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
     window = std::max (64.0, std::floor (rate * windowSeconds));
     lineLength = (int) window + 8;
+    // One guard sample past the end repeats the first, so that a tap's upper sample is always the
+    // one after its lower sample, without a wrap of its own; one more, always 0, keeps a read
+    // position that rounds up to the very end inside the line.
     for (auto& line : lines)
-        line.assign ((size_t) lineLength, 0.0f);
+        line.assign ((size_t) lineLength + 2, 0.0f);
     reset();
 }
 
@@ -49,6 +52,69 @@ inline float windowGain (double x) noexcept
     const auto t = (float) (position - k);
     return windowTable[(size_t) k] + t * (windowTable[(size_t) k + 1] - windowTable[(size_t) k]);
 }
+
+// The sweep of both taps over a block, with everything it carries between samples in locals (the
+// compiler would otherwise store the position and phase back to the object at every sample, as
+// the line writes might alias them). The arithmetic is the per-sample form's, step for step.
+template <bool isStereo>
+void sweep (const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* lineLeft,
+            float* lineRight, int numSamples, int lineLength, double window, double phaseStep, int& writeIndex,
+            double& tapPhase) noexcept
+{
+    const auto length = (double) lineLength;
+    int write = writeIndex;
+    double phase = tapPhase;
+
+    // Where a tap delay falls in the line: the sample below it and the fraction towards the next.
+    struct Tap
+    {
+        int below;
+        float t;
+    };
+    auto tapAt = [length] (double writePosition, double delay) noexcept
+    {
+        double readPosition = writePosition - delay;
+        if (readPosition < 0.0)
+            readPosition += length;
+        const int below = (int) readPosition;
+        return Tap{ below, (float) (readPosition - below) };
+    };
+    auto read = [] (const float* line, const Tap& tap) noexcept
+    { return line[tap.below] + tap.t * (line[tap.below + 1] - line[tap.below]); };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        write = write + 1 < lineLength ? write + 1 : 0;
+        const float left = inLeft[i], right = inRight[i];
+        lineLeft[write] = left;
+        lineRight[write] = right;
+        if (write == 0)
+        {
+            lineLeft[lineLength] = left;
+            lineRight[lineLength] = right;
+        }
+
+        phase += phaseStep;
+        if (phase >= 1.0 || phase < 0.0)
+            phase -= std::floor (phase);
+        double otherPhase = phase + 0.5;
+        if (otherPhase >= 1.0)
+            otherPhase -= 1.0;
+
+        // sin^2 and cos^2 of the same angle: the two windows always add up to 1.
+        const float gainA = windowGain (phase);
+        const float gainB = 1.0f - gainA;
+        const auto writePosition = (double) write;
+        const auto a = tapAt (writePosition, phase * window);
+        const auto b = tapAt (writePosition, otherPhase * window);
+        outLeft[i] = gainA * read (lineLeft, a) + gainB * read (lineLeft, b);
+        if constexpr (isStereo)
+            outRight[i] = gainA * read (lineRight, a) + gainB * read (lineRight, b);
+    }
+
+    writeIndex = write;
+    tapPhase = phase;
+}
 } // namespace
 
 void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int numSamples, float ratio) noexcept
@@ -64,64 +130,28 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
         ratio = 1.0f;
 
     float* const line[2] = { lines[0].data(), lines[1].data() };
-    const float* in[2] = { buffer.getReadPointer (0), buffer.getReadPointer (channels - 1) };
-    const int end = start + numSamples;
+    const float* in[2] = { buffer.getReadPointer (0, start), buffer.getReadPointer (channels - 1, start) };
 
     if (ratio == 1.0f)
     {
-        for (int i = start; i < end; ++i)
+        for (int i = 0; i < numSamples; ++i)
         {
             writeIndex = writeIndex + 1 < lineLength ? writeIndex + 1 : 0;
             line[0][writeIndex] = in[0][i];
             line[1][writeIndex] = in[1][i];
         }
+        line[0][lineLength] = line[0][0];
+        line[1][lineLength] = line[1][0];
         return;
     }
 
     // The taps' delays shrink by (ratio - 1) samples per sample (a rising pitch reads the line
     // faster than it is written); one window of delay is one turn of the phase.
     const double phaseStep = (1.0 - (double) ratio) / window;
-    float* out[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
-
-    // Where a tap delay falls in the line: the sample below it, the one above and the fraction.
-    struct Tap
-    {
-        int below, above;
-        float t;
-    };
-    auto tapAt = [this] (double delay) noexcept
-    {
-        double readPosition = (double) writeIndex - delay;
-        if (readPosition < 0.0)
-            readPosition += lineLength;
-        const int below = (int) readPosition;
-        return Tap{ below, below + 1 < lineLength ? below + 1 : 0, (float) (readPosition - below) };
-    };
-
-    for (int i = start; i < end; ++i)
-    {
-        writeIndex = writeIndex + 1 < lineLength ? writeIndex + 1 : 0;
-        line[0][writeIndex] = in[0][i];
-        line[1][writeIndex] = in[1][i];
-
-        tapPhase += phaseStep;
-        if (tapPhase >= 1.0 || tapPhase < 0.0)
-            tapPhase -= std::floor (tapPhase);
-        double otherPhase = tapPhase + 0.5;
-        if (otherPhase >= 1.0)
-            otherPhase -= 1.0;
-
-        // sin^2 and cos^2 of the same angle: the two windows always add up to 1.
-        const float gainA = windowGain (tapPhase);
-        const float gainB = 1.0f - gainA;
-        const auto a = tapAt (tapPhase * window);
-        const auto b = tapAt (otherPhase * window);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* l = line[c];
-            const float tapA = l[a.below] + a.t * (l[a.above] - l[a.below]);
-            const float tapB = l[b.below] + b.t * (l[b.above] - l[b.below]);
-            out[c][i] = gainA * tapA + gainB * tapB;
-        }
-    }
+    if (channels > 1)
+        sweep<true> (in[0], in[1], buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), line[0],
+                     line[1], numSamples, lineLength, window, phaseStep, writeIndex, tapPhase);
+    else
+        sweep<false> (in[0], in[1], buffer.getWritePointer (0, start), nullptr, line[0], line[1], numSamples,
+                      lineLength, window, phaseStep, writeIndex, tapPhase);
 }
