@@ -272,7 +272,8 @@ TEST (Spectrogram, WithAudioRunningEveryBlockReachesTheHistoryAndAChordLightsIts
     auto& analyser = visual.analyser;
     const int n = analyser.getFFTSize();
 
-    // Three bars at about four times the real pace.
+    // Three bars at the real pace: the queue leaves the history two seconds of slack, as a real audio
+    // thread does; at a faster pace a loaded machine can starve the history past that slack.
     std::thread audio (
         [&]
         {
@@ -286,7 +287,7 @@ TEST (Spectrogram, WithAudioRunningEveryBlockReachesTheHistoryAndAChordLightsIts
                 visual.processInternal (block, midi);
                 transport.samples = start + blockSize;
                 transport.sync();
-                std::this_thread::sleep_for (std::chrono::microseconds (1400));
+                std::this_thread::sleep_for (std::chrono::microseconds (5800));
             }
         });
     audio.join();
