@@ -1,6 +1,7 @@
 #include "modulation/SeqMod.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -12,12 +13,47 @@ int wrapIndex (int i, int n) noexcept
     return i < 0 ? i + n : i;
 }
 
+// The phase 0..1 of a remainder within a cycle (0 for an empty or non-finite cycle).
+float phaseOfRemainder (double remainder, double cycle) noexcept
+{
+    const double phase = cycle > 0.0 ? remainder / cycle : 0.0;
+    return std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f;
+}
+
 // Where position lies within a cycle of the given length, 0..1 (0 for an empty or non-finite cycle).
 float phaseWithin (double position, double cycle) noexcept
 {
-    const double phase = cycle > 0.0 ? std::fmod (position, cycle) / cycle : 0.0;
-    return std::isfinite (phase) ? (float) juce::jlimit (0.0, 1.0, phase) : 0.0f;
+    return phaseOfRemainder (cycle > 0.0 ? std::fmod (position, cycle) : 0.0, cycle);
 }
+
+// fmod (counter, cycle) for a counter that advances one sample at a time, with the library call
+// only at the start. fmod is exact, so its remainder of a whole count is a multiple of the cycle's
+// unit in the last place; for cycles of 2 to 2^52 samples one sample is such a multiple as well,
+// so adding one (or, at the wrap, taking away the cycle less one) is exact too, and every
+// remainder is the library's to the bit.
+class CycleRemainder
+{
+public:
+    static bool canStep (double cycle, std::uint64_t counter, int numSamples) noexcept
+    {
+        constexpr double largestCycle = 4503599627370496.0;      // 2^52
+        constexpr std::uint64_t largestExactCount = 1ull << 53u; // doubles hold every count below
+        return cycle >= 2.0 && cycle < largestCycle && counter < largestExactCount - (std::uint64_t) numSamples;
+    }
+
+    CycleRemainder (double cycleSamples, std::uint64_t counter) noexcept
+        : remainder (std::fmod ((double) counter, cycleSamples))
+        , lastBeforeWrap (cycleSamples - 1.0)
+    {
+    }
+
+    double get() const noexcept { return remainder; }
+    void advance() noexcept { remainder = remainder >= lastBeforeWrap ? remainder - lastBeforeWrap : remainder + 1.0; }
+
+private:
+    double remainder;
+    double lastBeforeWrap;
+};
 } // namespace
 
 SeqMod::SeqMod()
@@ -124,13 +160,26 @@ float SeqMod::getPhase (const ModState& s) const noexcept
 float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) const noexcept
 {
     const float x = numEntries * phase;
-    const float lo = std::floor (x);
+    // Phases are mostly 0..1: there floor is the truncation and ceil one more unless x is whole,
+    // the library's values without its calls (which this build makes per sample).
+    constexpr float exactTruncationLimit = 8388608.0f; // 2^23: every float above is whole
+    float lo, hi;
+    if (x >= 0.0f && x < exactTruncationLimit)
+    {
+        lo = (float) (int) x;
+        hi = lo < x ? lo + 1.0f : lo;
+    }
+    else
+    {
+        lo = std::floor (x);
+        hi = std::ceil (x);
+    }
     const float frac = x - lo;
     // The entry count is a power of two: the mask wraps negative indices the same way as
     // wrapIndex, without a division per sample.
     static_assert ((numEntries & (numEntries - 1)) == 0, "the entry count must be a power of two");
     const int i0 = (int) lo & (numEntries - 1);
-    const int i1 = (int) std::ceil (x) & (numEntries - 1);
+    const int i1 = (int) hi & (numEntries - 1);
     const float v = a[(size_t) i0] + (a[(size_t) i1] - a[(size_t) i0]) * frac;
     return juce::jlimit (-1.0f, 1.0f, v);
 }
@@ -336,10 +385,23 @@ void SeqMod::process (ModState& s)
     {
         // getPhase, with the cycle (which does not change within the block) worked out once.
         const double cycle = getCycleSamples (s);
-        for (int i = 0; i < n; ++i)
+        if (CycleRemainder::canStep (cycle, s.sampleCounter, n))
         {
-            out[i] = outputAt (phaseWithin ((double) s.sampleCounter, cycle));
-            ++s.sampleCounter;
+            CycleRemainder remainder (cycle, s.sampleCounter);
+            for (int i = 0; i < n; ++i)
+            {
+                out[i] = outputAt (phaseOfRemainder (remainder.get(), cycle));
+                remainder.advance();
+            }
+            s.sampleCounter += (std::uint64_t) n;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                out[i] = outputAt (phaseWithin ((double) s.sampleCounter, cycle));
+                ++s.sampleCounter;
+            }
         }
     }
 

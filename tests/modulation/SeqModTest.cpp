@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+#include <type_traits>
+
 namespace
 {
 using State = AutoMod::ModState;
@@ -121,6 +125,84 @@ INSTANTIATE_TEST_SUITE_P (
                        PhaseCase{ "FreeQuarter", false, 0.0, 24000, 0.25f },
                        PhaseCase{ "FreeWrapsAfterCycle", false, 0.0, 96000 + 48000, 0.5f }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+struct FreeClockCase
+{
+    int blockSize;
+    std::uint64_t startCounter;
+};
+
+class SeqModFreeClock : public ::testing::TestWithParam<FreeClockCase>
+{
+};
+
+// The free-running clock steps through a block without a library remainder per sample: a block
+// must give, to the bit, what one-sample blocks (each working out its remainder afresh) give,
+// across the cycle's wrap and far into a long session.
+TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
+{
+    const auto c = GetParam();
+    SeqMod seq;
+    seq.syncParam->setPlainValue (0.0f);
+    seq.rangeParam->setPlainValue (1.0f);
+    seq.lenParam->setPlainValue (0.125f);
+    seq.writeStep (0.1f, 0.8f);
+    seq.writeStep (0.45f, -0.6f);
+    seq.writeStep (0.8f, 0.3f);
+
+    auto makeState = [&c] (int numSamples)
+    {
+        State s;
+        s.sampleRate = 44100.0;
+        s.bpm = 187.3; // a cycle of 7063.5... samples, which wraps at a fraction of a sample
+        s.beatsPerBar = 4;
+        s.sampleCounter = c.startCounter;
+        s.numSamples = numSamples;
+        return s;
+    };
+
+    State block = makeState (c.blockSize);
+    seq.process (block);
+    State single = makeState (1);
+    for (int i = 0; i < c.blockSize; ++i)
+    {
+        seq.process (single);
+        ASSERT_EQ (block.output[i], single.output[0]) << "sample " << i;
+    }
+    EXPECT_EQ (block.sampleCounter, single.sampleCounter);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, SeqModFreeClock,
+                          ::testing::Values (FreeClockCase{ 64, 0 }, FreeClockCase{ 512, 7000 },
+                                             FreeClockCase{ 4096, 21000 }, FreeClockCase{ 8192, 0 },
+                                             FreeClockCase{ 512, (1ull << 40u) + 5u }, FreeClockCase{ 37, 7050 }));
+
+// Between entries the value is the straight line between their values, and on an entry (a whole
+// multiple of 1/128, where the line's ends meet) exactly that entry's value: checked to the bit
+// against the plain floor and ceil form over the whole cycle.
+TEST (SeqMod, ValuesInterpolateBetweenNeighbouringEntries)
+{
+    SeqMod seq;
+    seq.writeStep (0.1f, 0.8f);
+    seq.writeStep (0.45f, -0.6f);
+    seq.writeStep (0.97f, 0.3f);
+    const auto steps = seq.getSteps();
+    constexpr int entries = (int) std::tuple_size_v<std::decay_t<decltype (steps)>>;
+    for (int k = 0; k <= 4 * entries; ++k)
+    {
+        for (float position : { (float) k / (4.0f * entries), std::nextafter ((float) k / (4.0f * entries), 1.0f) })
+        {
+            if (position >= 1.0f)
+                continue;
+            const float x = entries * position;
+            const int i0 = (int) std::floor (x) & (entries - 1);
+            const int i1 = (int) std::ceil (x) & (entries - 1);
+            const float expected = juce::jlimit (
+                -1.0f, 1.0f, steps[(size_t) i0] + (steps[(size_t) i1] - steps[(size_t) i0]) * (x - std::floor (x)));
+            ASSERT_EQ (seq.valueAt (position), expected) << "position " << position;
+        }
+    }
+}
 
 TEST (SeqMod, RangeMapsUnipolarAndBipolar)
 {
