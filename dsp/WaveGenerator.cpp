@@ -69,30 +69,45 @@ float readTable (const float* table, int k, float t) noexcept
     return catmullRom (table[(k - 1) & tableMask], table[k], table[(k + 1) & tableMask], table[(k + 2) & tableMask], t);
 }
 
-float readSet (const WaveTableSet* set, float phase, float ratio) noexcept
+// A phase's place in a table: the sample before it and the fraction past that sample.
+struct TablePlace
 {
-    if (set == nullptr || set->count == 0)
-        return 0.0f;
+    int k;
+    float t;
+};
 
+TablePlace placeOf (float phase) noexcept
+{
     // Callers mostly pass phases already inside one cycle; fmod only for the others (and NaN).
     double wrapped = phase;
     if (!(wrapped >= 0.0 && wrapped < twoPi))
         wrapped = std::isfinite (phase) ? wrapPhase (phase) : 0.0;
     const double position = wrapped * (WaveGenerator::tableSize / twoPi);
     const int k0 = static_cast<int> (position);
-    const float t = static_cast<float> (position - k0);
-    const int k = k0 & tableMask;
+    return { k0 & tableMask, static_cast<float> (position - k0) };
+}
 
-    // Below one octave up (the LFO case) the blend reduces to table 0.
-    if (!(ratio > 1.0f) || set->count == 1)
-        return readTable (set->reads[0], k, t);
+// Below one octave up (the LFO case) the octave blend reduces to table 0.
+bool readsFirstTableOnly (const WaveTableSet& set, float ratio) noexcept
+{
+    return !(ratio > 1.0f) || set.count == 1;
+}
+
+float readSet (const WaveTableSet* set, float phase, float ratio) noexcept
+{
+    if (set == nullptr || set->count == 0)
+        return 0.0f;
+
+    const TablePlace place = placeOf (phase);
+    if (readsFirstTableOnly (*set, ratio))
+        return readTable (set->reads[0], place.k, place.t);
 
     const float octave = std::min (std::log2 (ratio), static_cast<float> (WaveGenerator::numTables));
     const int g = static_cast<int> (octave);
     const float fraction = octave - static_cast<float> (g);
     const int last = set->count - 1;
     auto at = [&] (int index)
-    { return readTable (set->reads[static_cast<size_t> (juce::jlimit (0, last, index))], k, t); };
+    { return readTable (set->reads[static_cast<size_t> (juce::jlimit (0, last, index))], place.k, place.t); };
     return catmullRom (at (g - 1), at (g), at (g + 1), at (g + 2), fraction);
 }
 
@@ -521,6 +536,26 @@ WaveGenerator::ScopedReader::ScopedReader (const WaveGenerator& generator) noexc
 float WaveGenerator::ScopedReader::getSample (float phase, float ratio) const noexcept
 {
     return readSet (scope.get(), phase, ratio);
+}
+
+void WaveGenerator::ScopedReader::getSamples (const float* phases, float* out, int numSamples,
+                                              float ratio) const noexcept
+{
+    const auto* set = scope.get();
+    if (set == nullptr || set->count == 0 || !readsFirstTableOnly (*set, ratio))
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = readSet (set, phases[i], ratio);
+        return;
+    }
+
+    // The LFO case: one table for the whole block, its checks made once.
+    const float* table = set->reads[0];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const TablePlace place = placeOf (phases[i]);
+        out[i] = readTable (table, place.k, place.t);
+    }
 }
 
 void WaveGenerator::restoreState (const juce::ValueTree& tree)

@@ -136,6 +136,8 @@ public:
     public:
         explicit ScopedReader (const WaveGenerator& generator) noexcept;
         float getSample (float phase, float ratio) const noexcept;
+        // getSample for a block of phases at one ratio, the same to the bit; out may be phases.
+        void getSamples (const float* phases, float* out, int numSamples, float ratio) const noexcept;
 
     private:
         SnapshotPublisher<WaveTableSet>::ReadScope scope;

@@ -135,16 +135,19 @@ void WaveGenMod::process (ModState& s)
     // is read once for the block.
     const float skewNow = generator->skew.load (std::memory_order_relaxed);
     const bool isUnwarped = skewNow == 0.0f || !std::isfinite (skewNow);
-    const WaveGenerator::ScopedReader reader (*generator);
+    // The block's phases first, then one table read for all of them, in place.
     float* out = s.output.getRawDataPointer();
     for (int i = 0; i < n; ++i)
     {
         const float phase = (float) wrapToCycle (u + shift + twoPi);
         const bool isInCycle = phase >= 0.0f && (double) phase < twoPi;
-        const float w = reader.getSample (isUnwarped && isInCycle ? phase : generator->warpPhase (phase), 1.0f);
-        out[i] = (w + offset) * 0.5f * amp;
+        out[i] = isUnwarped && isInCycle ? phase : generator->warpPhase (phase);
         u = wrapToCycle (u + step);
     }
+    const WaveGenerator::ScopedReader reader (*generator);
+    reader.getSamples (out, out, n, 1.0f);
+    for (int i = 0; i < n; ++i)
+        out[i] = (out[i] + offset) * 0.5f * amp;
 
     s.scratch[0] = (float) u;
     s.sampleCounter += (std::uint64_t) n;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -245,6 +246,30 @@ TEST_F (WaveGeneratorOctaves, AudioThreadReadsNeverAllocateOrFree)
     EXPECT_EQ (guard.deallocations(), 0u);
     EXPECT_TRUE (std::isfinite (sum));
 }
+
+class WaveGeneratorBlockRead : public WaveGeneratorOctaves, public testing::WithParamInterface<std::tuple<int, float>>
+{
+};
+
+// A block of reads, written in place over its phases, gives each sample's own read to the bit:
+// phases inside and outside the cycle, negative and not finite, at one ratio or blending octaves.
+TEST_P (WaveGeneratorBlockRead, MatchesOneReadPerSample)
+{
+    const auto [blockSize, ratio] = GetParam();
+    std::vector<float> phases ((size_t) blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        phases[(size_t) i] = i % 97 == 5 ? std::nanf ("") : static_cast<float> (i) * 0.0137f - 0.9f;
+
+    std::vector<float> block = phases;
+    const WaveGenerator::ScopedReader reader (*generator);
+    reader.getSamples (block.data(), block.data(), blockSize, ratio);
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (block[(size_t) i], generator->getSample (phases[(size_t) i], ratio)) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRatios, WaveGeneratorBlockRead,
+                          testing::Combine (testing::Values (1, 7, 512, 1024),
+                                            testing::Values (0.25f, 1.0f, 3.0f, 1.0e9f)));
 
 TEST (WaveGenerator, StateRoundTripsAndMissingDepthMeans64)
 {
