@@ -45,6 +45,38 @@ float finiteOr (float value, float fallback)
 {
     return std::isfinite (value) ? value : fallback;
 }
+
+// The node that starts x's segment: the last one whose x is at or before x. The caller has made
+// sure that x lies strictly inside the node list, which keeps the segment inside it too.
+size_t segmentAt (const std::vector<CurveSnapshot::Node>& nodes, float x) noexcept
+{
+    const auto next = std::upper_bound (nodes.begin(), nodes.end(), x,
+                                        [] (float v, const CurveSnapshot::Node& n) { return v < n.x; });
+    return static_cast<size_t> (next - nodes.begin()) - 1;
+}
+
+// The value at x on the segment that starts at node segment; equal x values never start a segment
+// that holds x, so t's divisor is strictly positive.
+float evaluateBetween (const std::vector<CurveSnapshot::Node>& nodes, size_t segment, float x) noexcept
+{
+    const auto& a = nodes[segment];
+    const auto& b = nodes[segment + 1];
+    const float t = (x - a.x) / (b.x - a.x);
+
+    switch (a.curveType)
+    {
+        case 0:
+            return a.y + t * (b.y - a.y);
+        case 1:
+        {
+            // A quadratic bend: b = 0.5 is straight, 0 sags and 1 bulges.
+            const float h = juce::jlimit (0.0f, 1.0f, t);
+            return a.y + (2.0f * a.bend * (h - h * h) + h * h) * (b.y - a.y);
+        }
+        default:
+            return 1.0f;
+    }
+}
 } // namespace
 
 Curve::Curve()
@@ -75,27 +107,7 @@ float Curve::evaluateSnapshot (const CurveSnapshot* snapshot, float x) noexcept
     if (x >= last.x)
         return last.y;
 
-    // The segment starts at the last node whose x is at or before x; the checks above keep it
-    // strictly inside the node list, and equal x values make t's divisor strictly positive.
-    const auto next = std::upper_bound (nodes.begin(), nodes.end(), x,
-                                        [] (float v, const CurveSnapshot::Node& n) { return v < n.x; });
-    const auto& a = *(next - 1);
-    const auto& b = *next;
-    const float t = (x - a.x) / (b.x - a.x);
-
-    switch (a.curveType)
-    {
-        case 0:
-            return a.y + t * (b.y - a.y);
-        case 1:
-        {
-            // A quadratic bend: b = 0.5 is straight, 0 sags and 1 bulges.
-            const float h = juce::jlimit (0.0f, 1.0f, t);
-            return a.y + (2.0f * a.bend * (h - h * h) + h * h) * (b.y - a.y);
-        }
-        default:
-            return 1.0f;
-    }
+    return evaluateBetween (nodes, segmentAt (nodes, x), x);
 }
 
 float Curve::evaluate (float x, bool remember) const noexcept
@@ -117,6 +129,48 @@ float Curve::ScopedReader::evaluate (float x, bool remember) const noexcept
     if (remember)
         owner.lastX.store (std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
     return evaluateSnapshot (scope.get(), x);
+}
+
+void Curve::ScopedReader::evaluate (const float* xs, float* out, int numSamples, bool remember) const noexcept
+{
+    if (numSamples <= 0)
+        return;
+    // Read before out, which may be xs, is written.
+    const float lastX = xs[numSamples - 1];
+
+    const auto* snapshot = scope.get();
+    if (snapshot == nullptr || snapshot->nodes.empty())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = evaluateSnapshot (snapshot, xs[i]);
+    }
+    else
+    {
+        // Neighbouring samples mostly lie on one segment: the search only when x leaves it.
+        const auto& nodes = snapshot->nodes;
+        const float firstX = nodes.front().x, lastNodeX = nodes.back().x;
+        size_t segment = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = std::isfinite (xs[i]) ? xs[i] : 0.0f;
+            if (x <= firstX)
+            {
+                out[i] = nodes.front().y;
+                continue;
+            }
+            if (x >= lastNodeX)
+            {
+                out[i] = nodes.back().y;
+                continue;
+            }
+            if (!(nodes[segment].x <= x && x < nodes[segment + 1].x))
+                segment = segmentAt (nodes, x);
+            out[i] = evaluateBetween (nodes, segment, x);
+        }
+    }
+
+    if (remember)
+        owner.lastX.store (std::isfinite (lastX) ? lastX : 0.0f, std::memory_order_relaxed);
 }
 
 void Curve::publishSnapshot()

@@ -53,6 +53,9 @@ public:
     public:
         explicit ScopedReader (const Curve& curve) noexcept;
         float evaluate (float x, bool remember) const noexcept;
+        // evaluate for a block of positions, the same to the bit; out may be xs. With remember set,
+        // the block's last position becomes the play position.
+        void evaluate (const float* xs, float* out, int numSamples, bool remember) const noexcept;
 
     private:
         const Curve& owner;

@@ -72,7 +72,7 @@ void CurveMod::process (ModState& s)
     const int n = juce::jmax (0, s.numSamples);
     s.growOutput (n);
     float* out = s.output.getRawDataPointer();
-    const Curve::ScopedReader reader (curve);
+    // The block's positions first, then one evaluation of the curve for all of them, in place.
     for (int i = 0; i < n; ++i)
     {
         double x = t / r;
@@ -85,7 +85,7 @@ void CurveMod::process (ModState& s)
             s.running = false;
             x = 1.0;
         }
-        out[i] = depth * reader.evaluate ((float) x, true);
+        out[i] = (float) x;
         if (looping)
         {
             // fmod returns its argument unchanged below r: the library call only at the wrap.
@@ -95,6 +95,10 @@ void CurveMod::process (ModState& s)
         else if (s.running)
             t += h;
     }
+    const Curve::ScopedReader reader (curve);
+    reader.evaluate (out, out, n, true);
+    for (int i = 0; i < n; ++i)
+        out[i] = depth * out[i];
     s.stageTime = (float) t;
     pushToQueue (s);
 }

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -113,6 +116,58 @@ TEST (Curve, EditsReachEvaluateOnlyWhenResampledAndThenInOrder)
     EXPECT_FLOAT_EQ (static_cast<float> (saved.getChildWithName ("pt1").getProperty ("x")), 0.5f);
     EXPECT_FLOAT_EQ (static_cast<float> (saved.getChildWithName ("pt2").getProperty ("x")), 1.0f);
 }
+
+struct BlockCase
+{
+    const char* name;
+    std::vector<CurvePoint> points;
+};
+
+class CurveBlock : public testing::TestWithParam<std::tuple<BlockCase, int>>
+{
+};
+
+// A block of positions, evaluated in place, gives each position's own evaluation to the bit:
+// positions that run forwards, jump back, stand on nodes, fall outside the curve or are not
+// finite, on curves with straight, bent and vertical segments, one point or none.
+TEST_P (CurveBlock, MatchesOneEvaluationPerPosition)
+{
+    const auto& [c, blockSize] = GetParam();
+    Curve curve;
+    {
+        const juce::ScopedLock sl (curve.getLock());
+        curve.points.clear();
+        for (const auto& p : c.points)
+            curve.points.add (new CurvePoint (p));
+    }
+    curve.resamplePoints (0.0f, 1.0f);
+
+    std::vector<float> xs ((size_t) blockSize);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float sweep = std::fmod ((float) i * 0.0123f, 1.3f) - 0.15f;
+        xs[(size_t) i] = i % 53 == 7 ? std::nanf ("") : i % 41 == 3 ? 0.5f : sweep;
+    }
+    std::vector<float> block = xs;
+    const Curve::ScopedReader reader (curve);
+    reader.evaluate (block.data(), block.data(), blockSize, true);
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (block[(size_t) i], curve.evaluate (xs[(size_t) i], false)) << "position " << i;
+    const float last = xs.back();
+    EXPECT_EQ (curve.getLastX(), std::isfinite (last) ? last : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    CurvesAndBlocks, CurveBlock,
+    testing::Combine (testing::Values (BlockCase{ "Identity", { point (0.0f, 0.0f), point (1.0f, 1.0f) } },
+                                       BlockCase{ "Mixed",
+                                                  { point (0.1f, 0.2f, 0), point (0.3f, 0.9f, 1, 0.1f),
+                                                    point (0.5f, 0.4f, 1, 0.9f), point (0.5f, 0.8f, 0),
+                                                    point (0.7f, 0.1f, 2), point (0.95f, 0.6f, 1) } },
+                                       BlockCase{ "OnePoint", { point (0.4f, 0.7f) } }, BlockCase{ "NoPoints", {} }),
+                      testing::Values (1, 64, 512, 1000)),
+    [] (const auto& info)
+    { return std::string (std::get<0> (info.param).name) + std::to_string (std::get<1> (info.param)); });
 
 TEST (Curve, RememberedPositionIsReported)
 {
