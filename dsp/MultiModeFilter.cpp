@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -235,6 +240,50 @@ bool hasFourLaneDoubles() noexcept
 }
 
 using Double4 = double __attribute__ ((vector_size (32)));
+using Float4 = float __attribute__ ((vector_size (16)));
+
+// The four lanes back to float in one conversion (rounded as the scalar conversion rounds) and out
+// to their channels.
+__attribute__ ((target ("avx"))) inline void storeLanes (float* const (&data)[4], int i, Double4 x) noexcept
+{
+    const Float4 f = __builtin_convertvector(x, Float4);
+    for (int lane = 0; lane < 4; ++lane)
+        data[lane][i] = f[lane];
+}
+
+// Whether no two of the four channels share a sample within the block, so that the block may be
+// read ahead of its writes.
+bool areDisjoint (float* const (&data)[4], int numSamples) noexcept
+{
+    const auto bytes = (std::uintptr_t) numSamples * sizeof (float);
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+        {
+            const auto pa = reinterpret_cast<std::uintptr_t> (data[a]);
+            const auto pb = reinterpret_cast<std::uintptr_t> (data[b]);
+            if (pa < pb + bytes && pb < pa + bytes)
+                return false;
+        }
+    return true;
+}
+
+// One sample of the four lanes through the sections after the first sample: the recursion of
+// runSections, written out here (a lambda would not take the caller's instruction set).
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+stepSections (Double4 x, const Double4 (&c)[numStages][5], Double4 (&xPrevious)[numStages],
+              Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 y = (c[s][0] * x + (c[s][1] * xPrevious[s] + s2Before[s])) - c[s][3] * yPrevious[s];
+        s2Before[s] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
+        xPrevious[s] = x;
+        yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
 
 template <int numStages>
 __attribute__ ((target ("avx"))) void
@@ -247,8 +296,6 @@ runPairedStereo (float* const (&data)[4], int numSamples, const double (&ca)[Mul
         for (int k = 0; k < 5; ++k)
             c[s][k] = Double4{ ca[s][k], ca[s][k], cb[s][k], cb[s][k] };
 
-    // The recursion of runSections, written out here: a lambda would not take this function's
-    // instruction set.
     Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
     {
         Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
@@ -261,23 +308,34 @@ runPairedStereo (float* const (&data)[4], int numSamples, const double (&ca)[Mul
             s2Before[s] = Double4{ za[s][0][1], za[s][1][1], zb[s][0][1], zb[s][1][1] };
             x = y;
         }
-        for (int lane = 0; lane < 4; ++lane)
-            data[lane][0] = (float) x[lane];
+        storeLanes (data, 0, x);
     }
 
-    for (int i = 1; i < numSamples; ++i)
+    int i = 1;
+    // Four samples of the four channels at a time, turned into four samples of lanes and back by
+    // transposes: whole-vector loads and stores in place of one per lane and sample. Conversions
+    // between float and double are the scalar ones lane by lane, so the results stay the same to
+    // the bit.
+    if (areDisjoint (data, numSamples))
     {
-        Double4 x{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
-        for (int s = 0; s < numStages; ++s)
+        for (; i + 4 <= numSamples; i += 4)
         {
-            const Double4 y = (c[s][0] * x + (c[s][1] * xPrevious[s] + s2Before[s])) - c[s][3] * yPrevious[s];
-            s2Before[s] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
-            xPrevious[s] = x;
-            yPrevious[s] = y;
-            x = y;
+            __m128 rows[4];
+            for (int lane = 0; lane < 4; ++lane)
+                rows[lane] = _mm_loadu_ps (data[lane] + i);
+            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+            for (auto& row : rows)
+                row = _mm256_cvtpd_ps ((__m256d) stepSections<numStages> ((Double4) _mm256_cvtps_pd (row), c, xPrevious,
+                                                                          yPrevious, s2Before));
+            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+            for (int lane = 0; lane < 4; ++lane)
+                _mm_storeu_ps (data[lane] + i, rows[lane]);
         }
-        for (int lane = 0; lane < 4; ++lane)
-            data[lane][i] = (float) x[lane];
+    }
+    for (; i < numSamples; ++i)
+    {
+        const Double4 x{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
+        storeLanes (data, i, stepSections<numStages> (x, c, xPrevious, yPrevious, s2Before));
     }
 
     for (int s = 0; s < numStages; ++s)

@@ -11,6 +11,7 @@
 #include <complex>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -399,6 +400,57 @@ TEST_P (MultiModeFilterPair, GivesExactlyWhatEachFilterGivesAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P (Orders, MultiModeFilterPair, testing::Range (1, MultiModeFilter::maxStages + 1));
+
+class MultiModeFilterPairBlocks : public testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+// The steady pair works through its block four samples at a time with the rest one by one: every
+// block size, whole fours or not, gives to the bit what each filter gives alone, and so does the
+// state carried into the following blocks.
+TEST_P (MultiModeFilterPairBlocks, SteadyPairMatchesEachFilterAloneAtEveryBlockSize)
+{
+    const auto [order, blockSize] = GetParam();
+    auto makeFilter = [order = order] (int type, float hz)
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (44100.0f);
+        f->setFilterType (type);
+        f->setOrder (order);
+        f->design (44100.0f, hz, 0.8f, 2.0f);
+        f->settle();
+        return f;
+    };
+    auto pairedA = makeFilter (MultiModeFilter::highPass, 200.0f),
+         pairedB = makeFilter (MultiModeFilter::peak, 5000.0f);
+    auto aloneA = makeFilter (MultiModeFilter::highPass, 200.0f), aloneB = makeFilter (MultiModeFilter::peak, 5000.0f);
+
+    std::mt19937 random ((unsigned) (order * 1000 + blockSize));
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int block = 0; block < 3; ++block)
+    {
+        juce::AudioBuffer<float> together (4, blockSize);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                together.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> separate (together);
+
+        float* const* t = together.getArrayOfWritePointers();
+        MultiModeFilter::processPair (*pairedA, t, *pairedB, t + 2, blockSize);
+        float* const* s = separate.getArrayOfWritePointers();
+        aloneA->processBlock (s, 2, blockSize);
+        aloneB->processBlock (s + 2, 2, blockSize);
+
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (together.getSample (c, i), separate.getSample (c, i))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (OrdersAndSizes, MultiModeFilterPairBlocks,
+                          testing::Combine (testing::Values (1, 2, 5, MultiModeFilter::maxStages),
+                                            testing::Values (1, 3, 4, 5, 8, 63, 512, 1024)));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
