@@ -185,6 +185,13 @@ void AP_Editor::resized()
         if (h != target && !resizesFreely)
             setSize (w, target);
     }
+    else if (resizesFreely && (float) w / (layout.baseWidth + 8.0f) >= miniViewThreshold)
+    {
+        // Too low for the rows just opened above the panel: the window grows to hold the header, the
+        // rows and the panel at their natural height (with the frame's 4 pixels under the layout)
+        // and keeps its width.
+        setSize (w, layout.getPanelTop() + (int) layout.baseHeight + 4 + 4);
+    }
     else if (miniViewAllowed)
     {
         layout.miniview = true;

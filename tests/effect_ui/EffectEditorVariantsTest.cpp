@@ -126,6 +126,23 @@ INSTANTIATE_TEST_SUITE_P (Sizes, EffectEditorResizeTest,
                                              ResizeCase{ mirebellEffectType, 928, 2000, 928, 2000, 920, 1967 },
                                              ResizeCase{ mirebellEffectType, 10000, 10000, 10000, 10000, 920, 898 }));
 
+// Opening the automation row in a wide, low Mirebell window makes room for it below, not by taking
+// the window back to its natural width.
+TEST_F (EffectEditorVariantsTest, AFreeWindowGrowsForTheAutomationRowAndKeepsItsWidth)
+{
+    auto effect = makeEffect (mirebellEffectType);
+    auto editor = open (*effect);
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (2784, 489);
+    auto& layout = editor->getLayout();
+    layout.automationButton.setToggleState (true, juce::sendNotificationSync);
+    layout.resized();
+    const int top = 29 + AP_Layout::modRowHeight + 4;
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2784, top + 460 + 8));
+    ASSERT_NE (editor->getPanel(), nullptr);
+    EXPECT_EQ (editor->getPanel()->getBounds(), juce::Rectangle<int> (4, top, 2776, 460));
+}
+
 TEST_F (EffectEditorVariantsTest, VibratoHidesAndTarnwellShowsTheAutomationButton)
 {
     auto vibrato = makeEffect (vibratoEffectType);
