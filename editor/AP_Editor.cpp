@@ -144,12 +144,34 @@ void AP_Editor::addHeaderComponent (juce::Component* c)
 
 void AP_Editor::resized()
 {
+    // An editor whose constrainer has no aspect ratio (an effect's free-resizing variant) stays
+    // free: its panel fills whatever size the window is given.
+    auto* constrainer = getConstrainer();
+    const bool resizesFreely = constrainer != nullptr && constrainer->getFixedAspectRatio() == 0.0;
     const auto unscaled = layout.getBounds();
-    if (auto* constrainer = getConstrainer(); constrainer != nullptr && unscaled.getHeight() > 0)
+    if (constrainer != nullptr && !resizesFreely && unscaled.getHeight() > 0)
         constrainer->setFixedAspectRatio ((double) unscaled.getWidth() / (double) unscaled.getHeight());
 
     const int w = getWidth(), h = getHeight();
-    const float a = (float) (w - 8) / layout.baseWidth;
+    float a = (float) (w - 8) / layout.baseWidth;
+    int panelWidth = 0, panelHeight = 0;
+    if (resizesFreely)
+    {
+        // Scaled by the tighter of the two directions, so the panel never gets less than its
+        // natural size; the other direction goes to the panel as extra room. The layout, margins
+        // included, then spans the editor's width and all but its bottom 4 pixels.
+        const int top = layout.getPanelTop();
+        a = juce::jmin ((float) w / (layout.baseWidth + 8.0f),
+                        (float) (h - 4) / ((float) top + layout.baseHeight + 4.0f));
+        if (a >= miniViewThreshold)
+        {
+            panelWidth = (int) ((float) w / a) - 8;
+            panelHeight = (int) ((float) (h - 4) / a) - top - 4;
+        }
+    }
+    layout.panelWidth = panelWidth;
+    layout.panelHeight = panelHeight;
+
     auto* panelComponent = layout.getPanel();
     const bool miniViewAllowed =
         panelComponent != nullptr && (bool) panelComponent->getProperties().getWithDefault ("miniview", false);
@@ -160,8 +182,15 @@ void AP_Editor::resized()
         layout.setTransform (juce::AffineTransform::scale (a, a));
         layout.resized();
         const int target = (int) ((float) (layout.getY() + layout.getHeight()) * a + 4.0f);
-        if (h != target)
+        if (h != target && !resizesFreely)
             setSize (w, target);
+    }
+    else if (resizesFreely && (float) w / (layout.baseWidth + 8.0f) >= miniViewThreshold)
+    {
+        // Too low for the rows just opened above the panel: the window grows to hold the header, the
+        // rows and the panel at their natural height (with the frame's 4 pixels under the layout)
+        // and keeps its width.
+        setSize (w, layout.getPanelTop() + (int) layout.baseHeight + 4 + 4);
     }
     else if (miniViewAllowed)
     {

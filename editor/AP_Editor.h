@@ -13,10 +13,13 @@ class MySharedData;
 
 // The editor of every processor: the header bar and the processor's panel (AP_Layout) scaled as one
 // piece to the window at a fixed aspect ratio, from 1x (a quarter for panels that allow the mini
-// view, where the panel shows alone) up to 2.5x. It restores its width and, for the top-level
-// processor, the colour seed from the processor's settings, and saves them when it closes. While the
-// processor's "Live" parameter is on, any press in the editor switches the processor on until the
-// mouse is released. Single-character keys stop here rather than reach the host.
+// view, where the panel shows alone) up to 2.5x. An effect may free the constrainer's aspect ratio
+// (and widen its limits) after building the editor: the window then takes any size within them, the
+// pair scaled by the tighter direction and the panel laid out larger in the other. It restores its
+// width and, for the top-level processor, the colour seed from the processor's settings, and saves
+// them when it closes. While the processor's "Live" parameter is on, any press in the editor switches
+// the processor on until the mouse is released. Single-character keys stop here rather than reach
+// the host.
 //
 // Message thread. The processor must outlive the editor (JUCE's editor contract); the frame's own
 // code still holds it weakly.

@@ -260,24 +260,22 @@ void AP_Layout::resized()
     if (modRow.isVisible())
         modRow.setBounds (4, 29, w - 8, modRowHeight);
 
-    int top = 25;
-    if (quickLaunch.isVisible())
-        top = quickLaunch.getBottom() + 2;
-    if (modRow.isVisible())
-        top = modRow.getBottom() + 4;
+    const int top = getPanelTop();
+    const int pw = juce::jmax ((int) baseWidth, panelWidth), ph = juce::jmax ((int) baseHeight, panelHeight);
     if (panel != nullptr)
-    {
-        panel->setBounds (4, top, (int) baseWidth, (int) baseHeight);
-        const int wantedW = panel->getWidth() + 8, wantedH = panel->getBottom() + 4;
-        if (getWidth() != wantedW || getHeight() != wantedH)
-            setSize (wantedW, wantedH);
-    }
-    else
-    {
-        const int wantedW = (int) baseWidth + 8, wantedH = top + (int) baseHeight + 4;
-        if (getWidth() != wantedW || getHeight() != wantedH)
-            setSize (wantedW, wantedH);
-    }
+        panel->setBounds (4, top, pw, ph);
+    const int wantedW = pw + 8, wantedH = top + ph + 4;
+    if (getWidth() != wantedW || getHeight() != wantedH)
+        setSize (wantedW, wantedH);
+}
+
+int AP_Layout::getPanelTop() const
+{
+    if (automationButton.getToggleState())
+        return 29 + modRowHeight + 4;
+    if (favouritesButton.getToggleState())
+        return 25 + quickLaunchHeight + 2;
+    return 25;
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

@@ -58,6 +58,8 @@ public:
     static float glowAlphaForWidth (int width);
 
     juce::Component* getPanel() const noexcept { return panel.get(); }
+    // Where the panel starts below the header row and the open quick-preset or modulator row.
+    int getPanelTop() const;
     InternalPlugin* getProcessor() const noexcept { return processor.get(); }
 
     // ---- juce::Component ------------------------------------------------------------------------
@@ -98,6 +100,9 @@ public:
     juce::Array<juce::Component*> extraComponents;
 
     float baseWidth = 300.0f, baseHeight = 200.0f;
+    // The size the panel is laid out at when a freely resized frame gives it more than its base
+    // size (0 keeps the base size).
+    int panelWidth = 0, panelHeight = 0;
     bool miniview = false;
     bool glowDirty = true;
 

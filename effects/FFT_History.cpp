@@ -150,7 +150,7 @@ void FFT_History::analyse()
     auto position = sharedData->playHead.getPosition();
     const juce::AudioPlayHead::PositionInfo info =
         position.hasValue() ? *position : juce::AudioPlayHead::PositionInfo();
-    const int target = getTargetFrame (info);
+    int target = getTargetFrame (info);
     const int samplesPerBar = sharedData->getSamplesPerBar();
 
     if (!info.getIsPlaying())
@@ -195,8 +195,15 @@ void FFT_History::analyse()
         {
             // A transport that stops with the head inside the window would otherwise keep this
             // pass waiting until the thread is stopped.
-            if (auto now = sharedData->playHead.getPosition(); now.hasValue() && !now->getIsPlaying())
+            auto now = sharedData->playHead.getPosition();
+            if (now.hasValue() && !now->getIsPlaying())
                 return;
+            // The recording may have run on while this pass worked or waited. The reach must follow
+            // the transport's frame now: measured from the frame the pass started with, a window the
+            // head has long left would wait a whole bar for the head to come round, and for good
+            // while the transport holds there.
+            if (now.hasValue())
+                target = getTargetFrame (*now);
             wait (2);
         }
     }

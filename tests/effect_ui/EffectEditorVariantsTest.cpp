@@ -74,6 +74,75 @@ TEST_F (EffectEditorVariantsTest, FlangerAndGlitchOpenAtTheTableSizeNotTheirPane
     }
 }
 
+struct ResizeCase
+{
+    int type, requestedWidth, requestedHeight, width, height, panelWidth, panelHeight;
+};
+
+class EffectEditorResizeTest : public EffectEditorVariantsTest, public ::testing::WithParamInterface<ResizeCase>
+{
+};
+
+// Flanger keeps its aspect ratio: the height follows the width and the panel is scaled whole. Mirebell
+// (920 x 460 under a 25-pixel header) takes any size: scaled by the tighter direction, its panel gets
+// the other direction as room, and header and panel fill the window.
+TEST_P (EffectEditorResizeTest, AFixedAspectEditorScalesItsPanelAndAFreeOneFillsAnySize)
+{
+    const auto c = GetParam();
+    auto effect = makeEffect (c.type);
+    auto editor = open (*effect);
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (c.requestedWidth, c.requestedHeight);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height));
+
+    auto* panel = editor->getPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (4, 25, c.panelWidth, c.panelHeight));
+    const bool isFree = c.type == mirebellEffectType;
+    if (isFree)
+    {
+        // Header and panel span the window (less the frame's bottom 4 pixels) to within a pixel of
+        // the panel's scale.
+        auto& layout = editor->getLayout();
+        const auto shown = editor->getLocalArea (&layout, layout.getLocalBounds());
+        const float a = layout.getTransform().mat00;
+        EXPECT_NEAR (shown.getRight(), c.width, a + 1.0f) << shown.toString();
+        EXPECT_NEAR (shown.getBottom(), c.height - 4, a + 1.0f) << shown.toString();
+    }
+
+    // The window stays free to be dragged to any size up to 10000 x 10000 (fixed: up to 2.5x).
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getFixedAspectRatio() == 0.0, isFree);
+    EXPECT_EQ (constrainer->getMaximumWidth(), isFree ? 10000 : 1520);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EffectEditorResizeTest,
+                          ::testing::Values (ResizeCase{ flangerEffectType, 1208, 400, 1208, 662, 600, 300 },
+                                             ResizeCase{ flangerEffectType, 608, 900, 608, 333, 600, 300 },
+                                             ResizeCase{ mirebellEffectType, 928, 493, 928, 493, 920, 460 },
+                                             ResizeCase{ mirebellEffectType, 2784, 489, 2784, 489, 2798, 460 },
+                                             ResizeCase{ mirebellEffectType, 1500, 1500, 1500, 1500, 920, 896 },
+                                             ResizeCase{ mirebellEffectType, 928, 2000, 928, 2000, 920, 1967 },
+                                             ResizeCase{ mirebellEffectType, 10000, 10000, 10000, 10000, 920, 898 }));
+
+// Opening the automation row in a wide, low Mirebell window makes room for it below, not by taking
+// the window back to its natural width.
+TEST_F (EffectEditorVariantsTest, AFreeWindowGrowsForTheAutomationRowAndKeepsItsWidth)
+{
+    auto effect = makeEffect (mirebellEffectType);
+    auto editor = open (*effect);
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (2784, 489);
+    auto& layout = editor->getLayout();
+    layout.automationButton.setToggleState (true, juce::sendNotificationSync);
+    layout.resized();
+    const int top = 29 + AP_Layout::modRowHeight + 4;
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2784, top + 460 + 8));
+    ASSERT_NE (editor->getPanel(), nullptr);
+    EXPECT_EQ (editor->getPanel()->getBounds(), juce::Rectangle<int> (4, top, 2776, 460));
+}
+
 TEST_F (EffectEditorVariantsTest, VibratoHidesAndTarnwellShowsTheAutomationButton)
 {
     auto vibrato = makeEffect (vibratoEffectType);

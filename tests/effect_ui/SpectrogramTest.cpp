@@ -4,6 +4,7 @@
 #include "effects/AudioVisualAP.h"
 #include "effects/FFT_History.h"
 #include "PanelTestSupport.h"
+#include "support/BarTransport.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 
@@ -139,27 +140,16 @@ TEST (Spectrogram, AToneLightsItsOwnRowOfThePicture)
 
 namespace
 {
-// Records a sine on the shared transport from sample `from` up to `to`, then lets the history's
-// thread analyse what is ready.
-void recordAndAnalyse (FFTProcessor& analyser, FFT_History& history, int from, int to, int frameToReach)
+// Records a sine on the shared transport from its position up to sample to, then lets the history's
+// thread analyse every frame whose window the recording has finished. It can go no further (the
+// next window holds the write head), so what it has analysed does not hang on the thread's timing.
+void recordAndAnalyse (FFTProcessor& analyser, FFT_History& history, parvane::test::BarTransport& transport, int to)
 {
-    auto shared = MySharedData::getInstance();
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, 512);
-    for (int start = from; start < to; start += 512)
-    {
-        for (int i = 0; i < 512; ++i)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (
-                    c, i,
-                    0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (start + i) / 44100.0));
-        analyser.processInternal (block, midi);
-        analyser.drainBarRecording();
-        shared->playHead.advance (512, 44100.0f);
-    }
+    parvane::test::playSine (analyser, transport, to);
+    const int recorded = parvane::test::BarTransport::framesRecordedBefore (to, analyser.getFFTSize());
     history.start();
-    ASSERT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() >= frameToReach; }))
-        << history.getCurrentFrame();
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() == recorded; }))
+        << history.getCurrentFrame() << " of " << recorded;
     history.stop();
 }
 
@@ -178,10 +168,9 @@ TEST (Spectrogram, APaintRenewsOnlyTheNewColumns)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     const parvane::test::ScopedSharedRate sharedRate (44100.0, 512);
-    auto shared = MySharedData::getInstance();
-    shared->playHead.setBpm (120.0f);
+    parvane::test::BarTransport transport;
     FFTProcessor analyser;
-    analyser.setPlayHead (&shared->playHead);
+    analyser.setPlayHead (&MySharedData::getInstance()->playHead);
     analyser.prepareToPlay (44100.0, 512);
     analyser.setFFTSize (4096);
     analyser.setBarRecording (true);
@@ -189,14 +178,14 @@ TEST (Spectrogram, APaintRenewsOnlyTheNewColumns)
 
     Spectrogram view (&history);
     view.setSize (400, 300);
-    recordAndAnalyse (analyser, history, 0, 88200 / 2, 50);
+    recordAndAnalyse (analyser, history, transport, 44032);
     paintView (view);
     EXPECT_EQ (view.getLastRenewedArea(), view.getLocalBounds());
     paintView (view);
     EXPECT_TRUE (view.getLastRenewedArea().isEmpty());
 
     const int first = history.getCurrentFrame();
-    recordAndAnalyse (analyser, history, 88200 / 2, 88200 * 9 / 10, 100);
+    recordAndAnalyse (analyser, history, transport, 79360);
     const int last = history.getCurrentFrame() - 1;
     paintView (view);
     const auto renewed = view.getLastRenewedArea();
@@ -211,39 +200,27 @@ TEST (Spectrogram, APaintRenewsOnlyTheNewColumns)
     const auto& a = view.getComposite();
     const auto& b = fresh.getComposite();
     ASSERT_EQ (a.getBounds(), b.getBounds());
-    int worst = 0;
-    for (int y = 0; y < a.getHeight(); y += 3)
+    // Outside the renewed strip the two agree exactly. Inside it they agree to the renderer's rounding:
+    // JUCE's resampler steps along each span of the clip from the span's own start, so a strip drawn
+    // alone samples the picture a few 256ths of a column away from where a whole-row draw does, which
+    // at the step from a lit column to an empty one is up to 3 levels.
+    int worstInside = 0, worstOutside = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            worst = juce::jmax (worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                std::abs (p.getBlue() - q.getBlue()));
+            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()));
+            auto& worst = renewed.contains (x, y) ? worstInside : worstOutside;
+            worst = juce::jmax (worst, d);
         }
-    EXPECT_LE (worst, 2);
+    EXPECT_EQ (worstOutside, 0);
+    EXPECT_LE (worstInside, 3);
     analyser.setPlayHead (nullptr);
 }
 
 namespace
 {
-// A host transport at 120 bpm in 4/4 whose beat position and sample count agree, copied into the
-// shared transport at every block, as the top-level processor does.
-struct ChordTransport : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        info.setPpqPosition ((double) samples * 2.0 / 44100.0);
-        info.setBpm (120.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
-        info.setIsPlaying (true);
-        return info;
-    }
-    void sync() { MySharedData::getInstance()->playHead.syncFromHost (this); }
-
-    juce::int64 samples = 0;
-};
-
 // Three partials, the middle one swelling, so no bar of it repeats the one before.
 float chordAt (juce::int64 t)
 {
@@ -263,8 +240,7 @@ TEST (Spectrogram, WithAudioRunningEveryBlockReachesTheHistoryAndAChordLightsIts
     constexpr int blockSize = 256, bar = 88200;
     const parvane::test::ScopedSharedRate sharedRate (44100.0, blockSize);
     auto shared = MySharedData::getInstance();
-    ChordTransport transport;
-    transport.sync();
+    parvane::test::BarTransport transport;
     AudioVisualAP visual;
     visual.setPlayHead (&shared->playHead);
     visual.prepareToPlay (44100.0, blockSize);
@@ -323,7 +299,5 @@ TEST (Spectrogram, WithAudioRunningEveryBlockReachesTheHistoryAndAChordLightsIts
             EXPECT_LT (brightnessAt (picture, k, between), 0.1f) << "frame " << k << " at " << between << " Hz";
     }
 
-    transport.samples = 0;
-    transport.sync();
     visual.setPlayHead (nullptr);
 }

@@ -1,7 +1,9 @@
 #include "effects/FFT_History.h"
 
 #include "base/SharedFolders.h"
+#include "support/BarTransport.h"
 #include "support/FixedPlayHead.h"
+#include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
@@ -148,5 +150,39 @@ TEST (FFT_History, AFrameHoldsTheSpectrumOfItsPartOfTheBar)
     source.setFFTSize (8192);
     history.reallocate();
     EXPECT_EQ (history.getFrames()[127]->spectrum.size(), 8192u);
+    source.setPlayHead (nullptr);
+}
+
+// The history waits at the write head for the window it is in. When the recording then runs far on
+// at once (a burst of blocks while the history's thread was held up) and the transport holds there,
+// every frame the recording has finished gets analysed: none waits for the head to come round again.
+TEST (FFT_History, CatchesUpWithARecordingThatRanOnWhileItWaited)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const parvane::test::ScopedSharedRate shared (44100.0, 512);
+    parvane::test::BarTransport transport;
+    using parvane::test::playSine;
+    FFTProcessor source;
+    source.setPlayHead (&MySharedData::getInstance()->playHead);
+    source.prepareToPlay (44100.0, 512);
+    source.setFFTSize (4096);
+    source.setBarRecording (true);
+    FFT_History history (source);
+
+    playSine (source, transport, 44032);
+    history.start();
+    const int waiting = parvane::test::BarTransport::framesRecordedBefore (44032, 4096);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() == waiting; }))
+        << history.getCurrentFrame();
+
+    {
+        // The history's thread takes this lock to look at the head, so it sees the whole burst at once.
+        const juce::ScopedLock lock (source.analyserLock);
+        playSine (source, transport, 64000);
+    }
+    const int recorded = parvane::test::BarTransport::framesRecordedBefore (64000, 4096);
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return history.getCurrentFrame() == recorded; }))
+        << history.getCurrentFrame() << " of " << recorded;
+    history.stop();
     source.setPlayHead (nullptr);
 }
