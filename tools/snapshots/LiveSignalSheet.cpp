@@ -4,7 +4,7 @@
 #include "widgets/StyleSheet.h"
 #include "widgets/SyncRepaintComponent.h"
 
-LiveSignalSheet::LiveSignalSheet()
+void LiveSignalSheet::useSheetRate()
 {
     shared->installStyleSheet();
     shared->setSampleRateAndBlockSize (sampleRate, blockSize);

@@ -25,8 +25,11 @@ protected:
     static constexpr double sampleRate = 44100.0;
     static constexpr int blockSize = 256;
 
-    // Installs the look and feel and gives the shared data the sheet's rate and block size.
-    LiveSignalSheet();
+    LiveSignalSheet() = default;
+
+    // Installs the look and feel and gives the shared data the sheet's rate and block size; the
+    // sheet calls it first thing in its constructor's body, once its processors exist.
+    void useSheetRate();
 
     // Opaque, on the desktop and visible, as the panels are on screen.
     void showOnDesktop();
