@@ -4,6 +4,8 @@
 #include "widgets/StyleSheet.h"
 #include "widgets/SyncRepaintComponent.h"
 
+#include <cmath>
+
 void LiveSignalSheet::useSheetRate()
 {
     shared->installStyleSheet();
@@ -35,6 +37,13 @@ void LiveSignalSheet::markFramesDue (juce::Component& c)
         sync->frameDue = true;
     for (auto* child : c.getChildren())
         markFramesDue (*child);
+}
+
+double LiveSignalSheet::kickAt (double t, double level, double baseHz, double sweepHz)
+{
+    const double tau = juce::MathConstants<double>::twoPi;
+    const double beat = std::fmod (t * 2.0, 1.0);
+    return level * std::exp (-9.0 * beat) * std::sin (tau * (baseHz + sweepHz * std::exp (-30.0 * beat)) * t);
 }
 
 bool LiveSignalSheet::playSignalOnce (double seconds, int seed)

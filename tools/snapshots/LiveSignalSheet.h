@@ -44,6 +44,10 @@ protected:
     // that seed) and returns true; later calls do nothing and return false.
     bool playSignalOnce (double seconds, int seed);
 
+    // A kick drum on every beat at 120 bpm, t seconds from the start: a sine that falls from
+    // baseHz + sweepHz to baseHz as it dies away from the given level.
+    static double kickAt (double t, double level, double baseHz, double sweepHz);
+
     // The left and right samples at t seconds from the start; random gives the noise.
     virtual std::pair<double, double> signalAt (double t, juce::Random& random) = 0;
 

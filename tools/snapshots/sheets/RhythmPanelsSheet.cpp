@@ -129,8 +129,7 @@ private:
     std::pair<double, double> signalAt (double t, juce::Random& random) override
     {
         const double tau = juce::MathConstants<double>::twoPi;
-        const double beat = std::fmod (t * 2.0, 1.0);
-        const double kick = 0.8 * std::exp (-9.0 * beat) * std::sin (tau * (55.0 + 80.0 * std::exp (-30.0 * beat)) * t);
+        const double kick = kickAt (t, 0.8, 55.0, 80.0);
         double chord = 0.0;
         for (double hz : { 220.0, 277.2, 329.6 })
             chord += std::sin (tau * hz * t) * (0.6 + 0.4 * std::sin (tau * 0.25 * t));

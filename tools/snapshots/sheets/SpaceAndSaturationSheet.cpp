@@ -151,7 +151,7 @@ private:
     {
         const double tau = juce::MathConstants<double>::twoPi;
         const double beat = std::fmod (t * 2.0, 1.0);
-        const double kick = 0.7 * std::exp (-9.0 * beat) * std::sin (tau * (50.0 + 70.0 * std::exp (-30.0 * beat)) * t);
+        const double kick = kickAt (t, 0.7, 50.0, 70.0);
         double chord = 0.0;
         for (double hz : { 196.0, 246.9, 293.7, 392.0 })
             chord += std::sin (tau * hz * t) * std::exp (-3.0 * beat);
