@@ -4,8 +4,44 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace parvane::bench
 {
+// Keeps the run out of the real user's folders: a fresh temporary home, with the common content
+// root inside it, that goes when the run ends; and every content-service client pointed at a
+// closed loopback port. The first call does it, so every benchmark file that touches the content
+// folders calls it from a namespace-scope initialiser, before anything asks JUCE for a special
+// location.
+inline bool useSandboxHome()
+{
+    struct SandboxHome
+    {
+        std::string path;
+
+        SandboxHome()
+        {
+            char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
+            if (const char* dir = ::mkdtemp (pattern))
+            {
+                path = dir;
+                ::setenv ("HOME", dir, 1);
+                ::setenv ("PARVANE_COMMON_ROOT", (path + "/common").c_str(), 1);
+            }
+            ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
+        }
+
+        ~SandboxHome()
+        {
+            if (!path.empty())
+                juce::File (path).deleteRecursively (false);
+        }
+    };
+    static const SandboxHome home;
+    return true;
+}
+
 // White noise of the given peak amplitude in every channel, the same on every run.
 inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 1.0f)
 {

@@ -11,6 +11,8 @@
 #include "content/LibraryFiles.h"
 #include "content/LibraryManager.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,28 +26,7 @@
 
 namespace
 {
-// Before anything asks JUCE for a special location: keep the run out of the real user's folders, and
-// point every content-service client at a closed loopback port.
-// The temporary home goes when the run ends.
-struct SandboxHome
-{
-    std::string path;
-    SandboxHome()
-    {
-        char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
-        if (const char* dir = ::mkdtemp (pattern))
-        {
-            path = dir;
-            ::setenv ("HOME", dir, 1);
-        }
-        ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
-    }
-    ~SandboxHome()
-    {
-        if (!path.empty())
-            juce::File (path).deleteRecursively (false);
-    }
-} sandboxHome;
+[[maybe_unused]] const bool isSandboxed = parvane::bench::useSandboxHome();
 
 struct NoStore : LibraryManager::StoreRequests
 {

@@ -4,48 +4,22 @@
 // - the searcher's index pass and merge pass, next to a plain recursive listing of the folders.
 
 #include "content/LibraryManager.h"
-#include "frame/InternalPlugin.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetSearcher.h"
 #include "base/SharedFolders.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
+#include "bench/SearchBenchProcessor.h"
 
-#include <cstdlib>
+#include <benchmark/benchmark.h>
 
 namespace
 {
-[[maybe_unused]] const bool isSandboxed = []
-{
-    char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-    {
-        ::setenv ("HOME", dir, 1);
-        ::setenv ("PARVANE_COMMON_ROOT", (juce::String (dir) + "/common").toRawUTF8(), 1);
-    }
-    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
-    return true;
-}();
+[[maybe_unused]] const bool isSandboxed = parvane::bench::useSandboxHome();
 
 constexpr int numPacks = 20;
 constexpr int presetsPerPack = 50;
 const juce::String product = "Bench Product";
-
-class BenchProcessor : public InternalPlugin
-{
-public:
-    BenchProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-    ~BenchProcessor() override { stopPresetSearcher(); }
-    const juce::String getName() const override { return product; }
-    void prepareInternal (double, int) override {}
-    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    ColorShiftingComponent* createInternalUI() override { return nullptr; }
-};
 
 juce::String presetName (int pack, int index)
 {
@@ -111,7 +85,7 @@ BENCHMARK (BM_FindPresetFile_JuceWildcardSearch)->Unit (benchmark::kMicrosecond)
 void BM_SearcherIndexPass (benchmark::State& state)
 {
     makePresets();
-    BenchProcessor processor;
+    SearchBenchProcessor processor (product);
     processor.sharedData->getLibraryManager().waitUntilLoaded (10000);
     for (auto _ : state)
         processor.getPresetSearcher()->runIndexPassNow();
@@ -125,7 +99,7 @@ void BM_SearcherMergePass (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto processor = std::make_unique<BenchProcessor>();
+        auto processor = std::make_unique<SearchBenchProcessor> (product);
         auto& library = processor->sharedData->getLibraryManager();
         library.waitUntilLoaded (10000);
         {

@@ -8,50 +8,19 @@
 #include "content/LibraryManager.h"
 #include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
-#include "frame/InternalPlugin.h"
 
+#include "bench/BenchSupport.h"
+#include "bench/SearchBenchProcessor.h"
 #include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 namespace
 {
-[[maybe_unused]] const bool isSandboxed = []
-{
-    char pattern[] = "/tmp/parvane-bench-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-    {
-        ::setenv ("HOME", dir, 1);
-        ::setenv ("PARVANE_COMMON_ROOT", (juce::String (dir) + "/common").toRawUTF8(), 1);
-    }
-    ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:9/", 1);
-    return true;
-}();
+[[maybe_unused]] const bool isSandboxed = parvane::bench::useSandboxHome();
 
 constexpr int numPresets = 10000;
 constexpr int numSamples = 1000;
-
-class SearchBenchProcessor : public InternalPlugin
-{
-public:
-    explicit SearchBenchProcessor (juce::String productName)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-        , name (std::move (productName))
-    {
-    }
-    ~SearchBenchProcessor() override { stopPresetSearcher(); }
-    const juce::String getName() const override { return name; }
-    void prepareInternal (double, int) override {}
-    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    ColorShiftingComponent* createInternalUI() override { return nullptr; }
-
-private:
-    juce::String name;
-};
 
 const char* const words[] = { "Pad", "Lead", "Bass", "Keys", "Pluck", "Drone", "Riser", "Chord" };
 

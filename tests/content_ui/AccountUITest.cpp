@@ -1,8 +1,6 @@
 #include "content_ui/AccountUI.h"
 
-#include "content/API_Adaptor.h"
-#include "content/LoopbackContentService.h"
-#include "context/MySharedData.h"
+#include "content_ui/AccountTestSupport.h"
 #include "editor/AP_Layout.h"
 #include "editor/EditorTestSupport.h"
 #include "effect_ui/PanelTestSupport.h"
@@ -13,32 +11,13 @@
 
 namespace
 {
-class AccountUITest : public LoopbackContentService
+class AccountUITest : public parvane::test::AccountPageTest
 {
 protected:
-    void SetUp() override
-    {
-        LoopbackContentService::SetUp();
-        shared->logout();
-    }
-
-    void TearDown() override
-    {
-        shared->logout();
-        LoopbackContentService::TearDown();
-    }
-
     static void clickAt (juce::Component& component, int y)
     {
-        const auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::Point<float> at (10.0f, (float) y);
-        component.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
-                                               0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), at,
-                                               juce::Time::getCurrentTime(), 1, false));
+        component.mouseDown (parvane::test::mouseAt (component, 10.0f, (float) y));
     }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
 };
 
 TEST_F (AccountUITest, LaysOutTheColumnAndTheView)

@@ -1,10 +1,9 @@
 #include "content_ui/UserImageBox.h"
 
 #include "base/SharedFolders.h"
-#include "content/API_Adaptor.h"
 #include "content/DownloadLocations.h"
-#include "content/LoopbackContentService.h"
-#include "context/MySharedData.h"
+#include "content_ui/AccountTestSupport.h"
+#include "effect_ui/PanelTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -39,44 +38,26 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
            std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-class UserImageBoxTest : public LoopbackContentService
+class UserImageBoxTest : public parvane::test::AccountPageTest
 {
 protected:
     void SetUp() override
     {
-        LoopbackContentService::SetUp();
-        shared->logout();
+        AccountPageTest::SetUp();
         UserImageBox::profileImageFile().deleteFile();
     }
 
     void TearDown() override
     {
-        shared->logout();
-        API_Adaptor::clearSessionToken();
         UserImageBox::profileImageFile().deleteFile();
         userDownloadsFolder().deleteRecursively();
-        LoopbackContentService::TearDown();
-    }
-
-    void logIn()
-    {
-        API_Adaptor client;
-        const auto reply = client.login (loopbackAccounts::adaEmail, loopbackAccounts::adaPassword);
-        ASSERT_TRUE (reply.hasProperty ("id"));
-        shared->mergeUserInfo (reply);
+        AccountPageTest::TearDown();
     }
 
     static void click (juce::Component& component)
     {
-        const auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::Point<float> at (5.0f, 5.0f);
-        component.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
-                                               0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), at,
-                                               juce::Time::getCurrentTime(), 1, false));
+        component.mouseDown (parvane::test::mouseAt (component, 5.0f, 5.0f));
     }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
 };
 
 TEST_F (UserImageBoxTest, OnlyTheOwnPictureOffersAChooser)

@@ -1,9 +1,7 @@
 #include "content_ui/UserInfoBox.h"
 
 #include "base/SharedFolders.h"
-#include "content/API_Adaptor.h"
-#include "content/LoopbackContentService.h"
-#include "context/MySharedData.h"
+#include "content_ui/AccountTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +12,9 @@
 
 namespace
 {
-class UserInfoBoxTest : public LoopbackContentService
+class UserInfoBoxTest : public parvane::test::AccountPageTest
 {
 protected:
-    void SetUp() override
-    {
-        LoopbackContentService::SetUp();
-        shared->logout();
-    }
-
-    void TearDown() override
-    {
-        shared->logout();
-        API_Adaptor::clearSessionToken();
-        LoopbackContentService::TearDown();
-    }
-
-    // Logs the fixture's customer in as the login page does.
-    void logIn()
-    {
-        API_Adaptor client;
-        const auto reply = client.login (loopbackAccounts::adaEmail, loopbackAccounts::adaPassword);
-        ASSERT_TRUE (reply.hasProperty ("id"));
-        shared->mergeUserInfo (reply);
-    }
-
     static juce::ValueTree tree (std::initializer_list<std::pair<const char*, juce::var>> values)
     {
         juce::ValueTree result ("userData");
@@ -46,9 +22,6 @@ protected:
             result.setProperty (key, value, nullptr);
         return result;
     }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
 };
 
 TEST_F (UserInfoBoxTest, ShowsTheLabelNameBeforeTheNameAndADashForWhatIsMissing)

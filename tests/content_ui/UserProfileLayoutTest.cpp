@@ -1,8 +1,6 @@
 #include "content_ui/UserProfileLayout.h"
 
-#include "content/API_Adaptor.h"
-#include "content/LoopbackContentService.h"
-#include "context/MySharedData.h"
+#include "content_ui/AccountTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +12,8 @@ struct ChangeCounter : juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 };
 
-class UserProfileLayoutTest : public LoopbackContentService
+class UserProfileLayoutTest : public parvane::test::AccountPageTest
 {
-protected:
-    void SetUp() override
-    {
-        LoopbackContentService::SetUp();
-        shared->logout();
-    }
-
-    void TearDown() override
-    {
-        shared->logout();
-        API_Adaptor::clearSessionToken();
-        LoopbackContentService::TearDown();
-    }
-
-    void logIn()
-    {
-        API_Adaptor client;
-        const auto reply = client.login (loopbackAccounts::adaEmail, loopbackAccounts::adaPassword);
-        ASSERT_TRUE (reply.hasProperty ("id"));
-        shared->mergeUserInfo (reply);
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
 };
 
 TEST_F (UserProfileLayoutTest, LoggedOutShowsOnlyTheCentredLoginView)

@@ -4,8 +4,9 @@
 #include "content/LibraryManager.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
-#include "support/ZipFixtures.h"
+#include "support/SharedDataRelease.h"
 #include "support/TestEnvironment.h"
+#include "support/ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class MySharedDataFiles : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ (MySharedData::getExisting(), nullptr) << "another test still holds the shared data";
+        ASSERT_TRUE (parvane::test::sharedDataIsReleased()) << "another test still holds the shared data";
         userFile().deleteFile();
         MySharedData::getKnownPluginsFile().deleteFile();
     }
@@ -61,6 +62,18 @@ TEST (MySharedData, TwoThreadsGetOneInstance)
     std::thread t3 ([held = std::move (a)]() mutable { held.reset(); });
     t3.join();
     EXPECT_TRUE (weak.expired());
+}
+
+// An instance that an earlier test left to a queued message is let go before a test that needs a
+// fresh one starts, even when the tests in between never ran the message loop.
+TEST (MySharedData, AHolderLeftToAQueuedMessageIsLetGoBeforeTheNextFreshInstance)
+{
+    ASSERT_TRUE (parvane::test::sharedDataIsReleased());
+    juce::MessageManager::callAsync ([held = MySharedData::getInstance()] { juce::ignoreUnused (held); });
+    ASSERT_NE (MySharedData::getExisting(), nullptr);
+
+    EXPECT_TRUE (parvane::test::sharedDataIsReleased());
+    EXPECT_EQ (MySharedData::getExisting(), nullptr);
 }
 
 TEST_F (MySharedDataFiles, AFreshInstanceReadsTheFilesAgain)

@@ -10,17 +10,11 @@ namespace
 {
 using parvane::test::LiveAudio;
 using parvane::test::makeEffect;
+using parvane::test::paintInto;
 
 class EffectPanelLifecycle : public ::testing::TestWithParam<int>
 {
 };
-
-void paintInto (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, false);
-}
 } // namespace
 
 // Each panel opens and closes a hundred times in its editor while audio runs, painting between.

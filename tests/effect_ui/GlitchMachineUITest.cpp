@@ -2,9 +2,6 @@
 
 #include "effects/GlitchProcessor.h"
 #include "modulation_ui/WaveGeneratorGraph.h"
-#include "support/HostTransport.h"
-#include "support/MessageLoop.h"
-#include "support/ScopedSharedRate.h"
 
 #include "effect_ui/PanelTestSupport.h"
 
@@ -13,13 +10,7 @@
 namespace
 {
 using R = juce::Rectangle<int>;
-
-void paintInto (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, false);
-}
+using parvane::test::paintInto;
 
 // What of a processor a panel could change by opening: names and modulator kinds.
 struct ProcessorLook
@@ -40,30 +31,8 @@ struct ProcessorLook
     }
 };
 
-struct GlitchPanel : ::testing::Test
+struct GlitchPanel : parvane::test::EffectWithPanel<GlitchProcessor, GlitchMachineUI>
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const parvane::test::ScopedSharedRate rate{ 44100.0, 512 };
-    GlitchProcessor processor;
-    std::unique_ptr<GlitchMachineUI> ui;
-
-    void SetUp() override
-    {
-        MySharedData::getInstance()->installStyleSheet();
-        processor.prepareToPlay (44100.0, 512);
-        ui.reset (dynamic_cast<GlitchMachineUI*> (processor.createInternalUI()));
-        ASSERT_NE (ui, nullptr);
-    }
-
-    // Fills the ring in use with a constant.
-    void fillRing (float value)
-    {
-        const int length = processor.ringLength.load();
-        ASSERT_GT (length, 0);
-        for (int c = 0; c < processor.captureRing.getNumChannels(); ++c)
-            juce::FloatVectorOperations::fill (processor.captureRing.getWritePointer (c), value, length);
-        processor.ringLevels.measure (processor.captureRing, length, 0, length);
-    }
 };
 } // namespace
 
@@ -176,21 +145,13 @@ TEST (StutterViewerShading, ShadesOutsideThePiece)
 // running: every paint stays within the ring's storage.
 TEST_F (GlitchPanel, TempoChangesWhilePaintingAreSafe)
 {
-    parvane::test::HostTransport transport;
     ui->setSize (900, 380);
     ui->setVisible (true);
-    parvane::test::LiveAudio audio (processor);
-    ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > 4; }));
-    juce::Random random (7);
-    for (int i = 0; i < 60; ++i)
-    {
-        transport.bpm = 20.0 + 300.0 * random.nextDouble();
-        transport.ppq += 0.3;
-        transport.sync();
-        const int seen = audio.blocks.load();
-        ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > seen; }));
-        paintInto (ui->stutterViewer);
-        ui->stutterViewer.timerCallback();
-        EXPECT_LE (processor.ringLength.load(), processor.captureRing.getNumSamples());
-    }
+    changeTempoWhileRunning (7,
+                             [&]
+                             {
+                                 paintInto (ui->stutterViewer);
+                                 ui->stutterViewer.timerCallback();
+                                 EXPECT_LE (processor.ringLength.load(), processor.captureRing.getNumSamples());
+                             });
 }

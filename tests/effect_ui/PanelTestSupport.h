@@ -3,10 +3,15 @@
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/InternalEffectFactory.h"
+#include "support/HostTransport.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace parvane::test
@@ -88,6 +93,63 @@ inline juce::String firstClippedItem (juce::ComboBox& box)
         }
     return "(no label)";
 }
+
+// Paints the component whole into a throw-away image, as a repaint would.
+inline void paintInto (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+}
+
+// An effect prepared at 44.1 kHz and 512 samples (the shared rate set to match for the test) with
+// the panel it creates for itself, the look and feel installed.
+template <typename Effect, typename Panel>
+struct EffectWithPanel : ::testing::Test
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const ScopedSharedRate rate{ 44100.0, 512 };
+    Effect processor;
+    std::unique_ptr<Panel> ui;
+
+    void SetUp() override
+    {
+        MySharedData::getInstance()->installStyleSheet();
+        processor.prepareToPlay (44100.0, 512);
+        ui.reset (dynamic_cast<Panel*> (processor.createInternalUI()));
+        ASSERT_NE (ui, nullptr);
+    }
+
+    // Fills the effect's capture ring, as far as it is in use, with a constant and measures it, as
+    // the audio thread would have.
+    void fillRing (float value)
+    {
+        const int length = processor.ringLength.load();
+        ASSERT_GT (length, 0);
+        for (int c = 0; c < processor.captureRing.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (processor.captureRing.getWritePointer (c), value, length);
+        processor.ringLevels.measure (processor.captureRing, length, 0, length);
+    }
+
+    // Sixty random tempo changes while the effect runs on an audio thread of its own; after each
+    // change has reached a processed block, draw runs on the message thread.
+    void changeTempoWhileRunning (int seed, const std::function<void()>& draw)
+    {
+        HostTransport transport;
+        LiveAudio audio (processor);
+        ASSERT_TRUE (runUntil ([&] { return audio.blocks.load() > 4; }));
+        juce::Random random (seed);
+        for (int i = 0; i < 60; ++i)
+        {
+            transport.bpm = 20.0 + 300.0 * random.nextDouble();
+            transport.ppq += 0.3;
+            transport.sync();
+            const int seen = audio.blocks.load();
+            ASSERT_TRUE (runUntil ([&] { return audio.blocks.load() > seen; }));
+            draw();
+        }
+    }
+};
 
 // Makes an effect through the factory, with the look and feel installed.
 inline std::unique_ptr<InternalPlugin> makeEffect (int typeId)

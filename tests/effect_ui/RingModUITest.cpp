@@ -3,7 +3,6 @@
 #include "effects/RingModProcessor.h"
 #include "modulation_ui/WaveGeneratorGraph.h"
 #include "support/MessageLoop.h"
-#include "support/ScopedSharedRate.h"
 
 #include "effect_ui/PanelTestSupport.h"
 
@@ -14,21 +13,8 @@ namespace
 using R = juce::Rectangle<int>;
 using parvane::test::mouseAt;
 
-struct RingModPanel : ::testing::Test
+struct RingModPanel : parvane::test::EffectWithPanel<RingModProcessor, RingModUI>
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const parvane::test::ScopedSharedRate rate{ 44100.0, 512 };
-    RingModProcessor processor;
-    std::unique_ptr<RingModUI> ui;
-
-    void SetUp() override
-    {
-        MySharedData::getInstance()->installStyleSheet();
-        processor.prepareToPlay (44100.0, 512);
-        ui.reset (dynamic_cast<RingModUI*> (processor.createInternalUI()));
-        ASSERT_NE (ui, nullptr);
-    }
-
     bool sectionOn (int enableIndex) { return processor.getParam (enableIndex)->getCurrentValue() != 0.0f; }
 };
 } // namespace

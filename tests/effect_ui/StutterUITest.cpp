@@ -1,9 +1,6 @@
 #include "effect_ui/StutterUI.h"
 
 #include "effects/StutterProcessor.h"
-#include "support/HostTransport.h"
-#include "support/MessageLoop.h"
-#include "support/ScopedSharedRate.h"
 
 #include "effect_ui/PanelTestSupport.h"
 
@@ -13,29 +10,10 @@ namespace
 {
 using R = juce::Rectangle<int>;
 using parvane::test::mouseAt;
+using parvane::test::paintInto;
 
-void paintInto (juce::Component& c)
+struct StutterPanel : parvane::test::EffectWithPanel<StutterProcessor, StutterUI>
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, false);
-}
-
-struct StutterPanel : ::testing::Test
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const parvane::test::ScopedSharedRate rate{ 44100.0, 512 };
-    StutterProcessor processor;
-    std::unique_ptr<StutterUI> ui;
-
-    void SetUp() override
-    {
-        MySharedData::getInstance()->installStyleSheet();
-        processor.prepareToPlay (44100.0, 512);
-        ui.reset (dynamic_cast<StutterUI*> (processor.createInternalUI()));
-        ASSERT_NE (ui, nullptr);
-    }
-
     StutterUI::MeasureViewer& viewer() { return ui->measureViewer; }
     float normalised (int index) { return processor.getParam (index)->getNormalisedValue(); }
 };
@@ -140,11 +118,8 @@ TEST_F (StutterPanel, LiveModePlaysOnlyWhileHeld)
 // the drawing starts over from the ring's start.
 TEST_F (StutterPanel, TheImageFollowsTheWriteHeadOnly)
 {
+    ASSERT_NO_FATAL_FAILURE (fillRing (0.5f));
     const int length = processor.ringLength.load();
-    ASSERT_GT (length, 0);
-    for (int c = 0; c < processor.captureRing.getNumChannels(); ++c)
-        juce::FloatVectorOperations::fill (processor.captureRing.getWritePointer (c), 0.5f, length);
-    processor.ringLevels.measure (processor.captureRing, length, 0, length);
 
     auto& v = viewer();
     const auto before = v.getWaveImage().createCopy();
@@ -199,20 +174,12 @@ TEST_F (StutterPanel, ASmallViewerKeepsItsImage)
 // Tempo changes make the effect follow a new bar length while the viewer draws with audio running.
 TEST_F (StutterPanel, TempoChangesWhileDrawingAreSafe)
 {
-    parvane::test::HostTransport transport;
     processor.getParam (StutterProcessor::enabledIndex)->setNormalisedValue (1.0f, false, 0.0);
-    parvane::test::LiveAudio audio (processor);
-    ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > 4; }));
-    juce::Random random (3);
-    for (int i = 0; i < 60; ++i)
-    {
-        transport.bpm = 20.0 + 300.0 * random.nextDouble();
-        transport.ppq += 0.3;
-        transport.sync();
-        const int seen = audio.blocks.load();
-        ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > seen; }));
-        viewer().timerCallback();
-        paintInto (viewer());
-        EXPECT_LE (viewer().getLastDrawnPosition(), processor.captureRing.getNumSamples());
-    }
+    changeTempoWhileRunning (3,
+                             [&]
+                             {
+                                 viewer().timerCallback();
+                                 paintInto (viewer());
+                                 EXPECT_LE (viewer().getLastDrawnPosition(), processor.captureRing.getNumSamples());
+                             });
 }

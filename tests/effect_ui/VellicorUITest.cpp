@@ -1,7 +1,6 @@
 #include "effect_ui/VellicorUI.h"
 
 #include "effects/VellicorAP.h"
-#include "support/ScopedSharedRate.h"
 
 #include "effect_ui/PanelTestSupport.h"
 
@@ -32,21 +31,8 @@ float meanBrightness (const juce::Image& image, int x0, int x1)
     return n > 0 ? sum / (float) n : 0.0f;
 }
 
-struct VellicorPanel : ::testing::Test
+struct VellicorPanel : parvane::test::EffectWithPanel<VellicorAP, VellicorUI>
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const parvane::test::ScopedSharedRate rate{ 44100.0, 512 };
-    VellicorAP processor;
-    std::unique_ptr<VellicorUI> ui;
-
-    void SetUp() override
-    {
-        MySharedData::getInstance()->installStyleSheet();
-        processor.prepareToPlay (44100.0, 512);
-        ui.reset (dynamic_cast<VellicorUI*> (processor.createInternalUI()));
-        ASSERT_NE (ui, nullptr);
-    }
-
     MidiParam& param (int index) { return *processor.getParam (index); }
 
     void click (juce::Button& b)

@@ -1,6 +1,8 @@
 #include "context/MySharedData.h"
 #include "widgets/MidiMonitor.h"
 
+#include "support/SharedDataRelease.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -39,7 +41,7 @@ TEST (MidiMonitor, ListsTheNewestMessageFirstAndAClickSelectsTheRowUnderIt)
 
 TEST (MidiMonitor, AFreshRingShowsNoMessagesUntilOneArrives)
 {
-    ASSERT_EQ (MySharedData::getExisting(), nullptr) << "another test still holds the shared data";
+    ASSERT_TRUE (parvane::test::sharedDataIsReleased()) << "another test still holds the shared data";
     auto shared = MySharedData::getInstance();
     MidiMonitor monitor;
     monitor.setSize (200, 200);

@@ -4,9 +4,9 @@
 // reduction. One compressor per view (history, response, input with mid/side routing), and the
 // parametric equaliser with four bands over its spectra.
 
+#include "LiveSignalSheet.h"
 #include "SnapshotSheet.h"
 
-#include "context/MySharedData.h"
 #include "dsp/SimpleLimiter.h"
 #include "effect_ui/CompressorUI.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
@@ -17,7 +17,6 @@
 #include "effects/ConvolutionProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/TarnwellEQAP.h"
-#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -25,16 +24,15 @@ namespace
 {
 using Caption = SnapshotCaption;
 
-class DynamicsPanelsSheet : public ColorShiftingComponent
+class DynamicsPanelsSheet : public LiveSignalSheet
 {
 public:
     DynamicsPanelsSheet()
     {
-        shared->installStyleSheet();
-        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        useSheetRate();
         for (auto* c : compressors())
         {
-            c->prepareToPlay (44100.0, blockSize);
+            c->prepareToPlay (sampleRate, blockSize);
             c->getParam (CompressorProcessor::thresholdIndex)->setPlainValue (-24.0f);
             c->getParam (CompressorProcessor::ratioIndex)->setPlainValue (0.7f);
         }
@@ -42,12 +40,12 @@ public:
         response.getParam (CompressorProcessor::kneeIndex)->setPlainValue (0.3f);
         input.useMidSideMode.store (true);
         input.sideCompBy.store (1);
-        convolution.prepareToPlay (44100.0, blockSize);
-        multiband.prepareToPlay (44100.0, blockSize);
+        convolution.prepareToPlay (sampleRate, blockSize);
+        multiband.prepareToPlay (sampleRate, blockSize);
         multiband.hi.getParam (CompressorProcessor::thresholdIndex)->setPlainValue (-30.0f);
         multiband.lo.getParam (CompressorProcessor::thresholdIndex)->setPlainValue (-8.0f);
         // A low cut, a presence lift, a narrow notch-like cut and a high shelf.
-        eq.prepareToPlay (44100.0, blockSize);
+        eq.prepareToPlay (sampleRate, blockSize);
         const float settings[][3] = {
             { 60.0f, 0.0f, 0.9f }, { 2500.0f, 7.0f, 1.2f }, { 450.0f, -9.0f, 4.0f }, { 9000.0f, 4.0f, 0.8f }
         };
@@ -83,18 +81,10 @@ public:
                  impulsePanel.get(), eqPanel.get(), multibandPanel.get() })
             addAndMakeVisible (c);
 
-        setOpaque (true);
-        addToDesktop (0);
-        setVisible (true);
+        showOnDesktop();
     }
 
     ~DynamicsPanelsSheet() override { removeAllChildren(); }
-
-    void paint (juce::Graphics& g) override
-    {
-        shiftColours();
-        g.fillAll (findColour (StyleSheet::panelColourId));
-    }
 
     void resized() override
     {
@@ -106,69 +96,36 @@ public:
         place (impulseCaption, *impulsePanel, 880, responsePanel->getBottom() + 8);
         place (eqCaption, *eqPanel, 16, inputPanel->getBottom() + 8);
         place (multibandCaption, *multibandPanel, 860, inputPanel->getBottom() + 8);
-        run();
+        // Five seconds, painted as on screen so that the trails and histories build up.
+        playSignalOnce (5.0, 11);
     }
 
 private:
-    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
-    {
-        caption.setBounds (x, y, 440, 22);
-        panel.setTopLeftPosition (x, y + 24);
-    }
-
     std::vector<CompressorProcessor*> compressors() { return { &history, &response, &input }; }
 
-    // Five seconds of a kick-like pulse on every beat over a quiet chord, painted into an offscreen
-    // image every few blocks so the trails and histories build up as on screen.
-    void run()
+    std::vector<InternalPlugin*> processors() override { return { &history, &response, &input, &eq, &multiband }; }
+
+    // A kick-like pulse on every beat over a quiet chord.
+    std::pair<double, double> signalAt (double t, juce::Random& random) override
     {
-        if (ran)
-            return;
-        ran = true;
         const double tau = juce::MathConstants<double>::twoPi;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (11);
-        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
-        const int totalBlocks = 5 * 44100 / blockSize;
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            for (int i = 0; i < blockSize; ++i, ++position)
-            {
-                const double t = (double) position / 44100.0;
-                const double beat = std::fmod (t * 2.0, 1.0);
-                const double kick =
-                    0.9 * std::exp (-9.0 * beat) * std::sin (tau * (55.0 + 80.0 * std::exp (-30.0 * beat)) * t);
-                double chord = 0.0;
-                for (double hz : { 220.0, 277.2, 329.6 })
-                    chord += std::sin (tau * hz * t);
-                const double v = kick + 0.08 * chord + 0.01 * (random.nextDouble() - 0.5);
-                buffer.setSample (0, i, (float) v);
-                buffer.setSample (1, i, (float) (0.8 * v + 0.05 * std::sin (tau * 660.0 * t)));
-            }
-            for (auto* c : compressors())
-            {
-                juce::AudioBuffer<float> copy (buffer);
-                c->processBlock (copy, midi);
-            }
-            for (InternalPlugin* p : std::initializer_list<InternalPlugin*>{ &eq, &multiband })
-            {
-                juce::AudioBuffer<float> copy (buffer);
-                p->processBlock (copy, midi);
-            }
-            juce::AudioBuffer<float> loud (buffer);
-            loud.applyGain (1.6f);
-            limiter.process (loud);
-            if (block % 4 == 0)
-            {
-                juce::Graphics g (frame);
-                paintEntireComponent (g, false);
-            }
-        }
+        const double kick = kickAt (t, 0.9, 55.0, 80.0);
+        double chord = 0.0;
+        for (double hz : { 220.0, 277.2, 329.6 })
+            chord += std::sin (tau * hz * t);
+        const double v = kick + 0.08 * chord + 0.01 * (random.nextDouble() - 0.5);
+        return { v, 0.8 * v + 0.05 * std::sin (tau * 660.0 * t) };
     }
 
-    static constexpr int blockSize = 256;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    // The limiter is no processor: it takes the block made louder, so that it shows its reduction.
+    void feedBlock (const juce::AudioBuffer<float>& block) override
+    {
+        LiveSignalSheet::feedBlock (block);
+        juce::AudioBuffer<float> loud (block);
+        loud.applyGain (1.6f);
+        limiter.process (loud);
+    }
+
     CompressorProcessor history, response, input;
     ConvolutionProcessor convolution;
     TarnwellEQAP eq;
@@ -182,8 +139,6 @@ private:
     Caption historyCaption{ "Compressor: history view" }, responseCaption{ "Compressor: response view" },
         inputCaption{ "Compressor: input view (mid/side)" }, limiterCaption{ "Limiter control" },
         impulseCaption{ "Impulse Tester" }, eqCaption{ "Tarnwell EQ" }, multibandCaption{ "Multiband Compressor" };
-    juce::int64 position = 0;
-    bool ran = false;
 };
 
 const SnapshotSheet::Registration registration ("dynamics-panels", 1490, 1560,

@@ -6,9 +6,9 @@
 // spectrum view, which paints no background of its own, is shown as the user meets it: in its
 // effect's editor frame, under the header bar.
 
+#include "LiveSignalSheet.h"
 #include "SnapshotSheet.h"
 
-#include "context/MySharedData.h"
 #include "editor/AP_Editor.h"
 #include "effect_ui/AudioVisualUI.h"
 #include "effect_ui/AutoFilterUI.h"
@@ -33,7 +33,6 @@
 #include "effects/MultiBandEQProcessor.h"
 #include "effects/ReverbProcessor.h"
 #include "effects/Vocoder.h"
-#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -41,17 +40,16 @@ namespace
 {
 using Caption = SnapshotCaption;
 
-class EffectPanelsSheet : public ColorShiftingComponent
+class EffectPanelsSheet : public LiveSignalSheet
 {
 public:
     EffectPanelsSheet()
     {
-        shared->installStyleSheet();
-        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        useSheetRate();
         for (auto* p : processors())
         {
             p->setPlayHead (&shared->playHead);
-            p->prepareToPlay (44100.0, blockSize);
+            p->prepareToPlay (sampleRate, blockSize);
             if (auto* enabled = p->getParam (0); enabled != nullptr && p == &follower)
                 enabled->setNormalisedValue (1.0f, false, 0.0);
         }
@@ -105,9 +103,7 @@ public:
                  delayPanel.get(), crusherPanel.get(),     reverbPanel.get(),  autoFilterPanel.get() })
             addAndMakeVisible (c);
 
-        setOpaque (true);
-        addToDesktop (0);
-        setVisible (true);
+        showOnDesktop();
     }
 
     ~EffectPanelsSheet() override
@@ -116,12 +112,6 @@ public:
         visual.history.stop();
         for (auto* p : processors())
             p->setPlayHead (nullptr);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        shiftColours();
-        g.fillAll (findColour (StyleSheet::panelColourId));
     }
 
     void resized() override
@@ -138,17 +128,11 @@ public:
         place (crusherCaption, *crusherPanel, 1110, delayPanel->getBottom() + 8);
         place (reverbCaption, *reverbPanel, 1110, crusherPanel->getBottom() + 8);
         place (autoFilterCaption, *autoFilterPanel, 1880, 8);
-        run();
+        playSignal();
     }
 
 private:
-    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
-    {
-        caption.setBounds (x, y, 440, 22);
-        panel.setTopLeftPosition (x, y + 24);
-    }
-
-    std::vector<InternalPlugin*> processors()
+    std::vector<InternalPlugin*> processors() override
     {
         return { &visual,   &fft,        &gain,    &graphicEQ, &multiBandEQ, &vocoder,
                  &follower, &autoFilter, &crusher, &delay,     &reverb };
@@ -159,48 +143,41 @@ private:
         p.setNormalisedValue (p.getValueObject()->convertTo0to1 (value), false, 0.0);
     }
 
-    // Two bars of a chord whose level pulses on every beat, painted into an offscreen image every
-    // few blocks as the display would, so the trails and histories build up.
-    void run()
+    // A chord whose level pulses on every beat.
+    std::pair<double, double> signalAt (double t, juce::Random& random) override
     {
-        if (ran)
-            return;
-        ran = true;
         const double tau = juce::MathConstants<double>::twoPi;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
-        const int totalBlocks = 2 * 4 * 22050 / blockSize;
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            for (int i = 0; i < blockSize; ++i, ++position)
-            {
-                const double t = (double) position / 44100.0;
-                const double beat = std::fmod (t * 2.0, 1.0);
-                const double level = 0.15 + 0.6 * std::exp (-5.0 * beat);
-                double v = 0.0;
-                for (double hz : { 110.0, 220.0, 277.2, 329.6, 440.0, 1318.5 })
-                    v += std::sin (tau * hz * t) / (1.0 + hz / 400.0);
-                v = level * 0.55 * v + 0.01 * (random.nextDouble() - 0.5);
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, i, (float) v);
-            }
-            for (auto* p : processors())
-            {
-                juce::AudioBuffer<float> copy (buffer);
-                p->processBlock (copy, midi);
-            }
-            shared->playHead.advance (blockSize, 44100.0f);
-            if (block % 4 == 0)
-            {
-                markFramesDue (*this);
-                juce::Graphics g (frame);
-                paintEntireComponent (g, false);
-                if (visual.history.isThreadRunning())
-                    juce::Thread::sleep (2);
-            }
-        }
+        const double beat = std::fmod (t * 2.0, 1.0);
+        const double level = 0.15 + 0.6 * std::exp (-5.0 * beat);
+        double v = 0.0;
+        for (double hz : { 110.0, 220.0, 277.2, 329.6, 440.0, 1318.5 })
+            v += std::sin (tau * hz * t) / (1.0 + hz / 400.0);
+        v = level * 0.55 * v + 0.01 * (random.nextDouble() - 0.5);
+        return { v, v };
+    }
+
+    // The transport moves on once the effects have had the block.
+    void feedBlock (const juce::AudioBuffer<float>& block) override
+    {
+        LiveSignalSheet::feedBlock (block);
+        shared->playHead.advance (blockSize, (float) sampleRate);
+    }
+
+    // The displays take a new frame at every paint; the spectrogram's history thread gets a moment
+    // to analyse what came in.
+    void paintFrame (juce::Image& frame) override
+    {
+        markFramesDue (*this);
+        LiveSignalSheet::paintFrame (frame);
+        if (visual.history.isThreadRunning())
+            juce::Thread::sleep (2);
+    }
+
+    // Two bars of the signal at the transport's 120 bpm.
+    void playSignal()
+    {
+        if (!playSignalOnce (4.0, 7))
+            return;
         // The history analyses a frame once the audio has passed its whole window; give it the
         // moment it needs to reach the last of them, so the picture ends at the write line.
         const auto target = FFT_History::getTargetFrame (*shared->playHead.getPosition());
@@ -209,17 +186,6 @@ private:
         markFramesDue (*this);
     }
 
-    // Every display that repaints on the display's beat takes a new frame at its next paint.
-    static void markFramesDue (juce::Component& c)
-    {
-        if (auto* sync = dynamic_cast<SyncRepaintComponent*> (&c))
-            sync->frameDue = true;
-        for (auto* child : c.getChildren())
-            markFramesDue (*child);
-    }
-
-    static constexpr int blockSize = 256;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     AudioVisualAP visual;
     FFTProcessor fft;
     GainProcessor gain;
@@ -247,8 +213,6 @@ private:
         followerCaption{ "Envelope Follower" }, fftCaption{ "FFT Processor (in its editor frame)" },
         gainCaption{ "Gain" }, delayCaption{ "Delay" }, crusherCaption{ "BitCrusher" }, reverbCaption{ "Reverb" },
         autoFilterCaption{ "AutoFilter" };
-    juce::int64 position = 0;
-    bool ran = false;
 };
 
 const SnapshotSheet::Registration registration ("effect-panels", 2496, 1150,

@@ -6,9 +6,9 @@
 // band in the middle of the spectrum, with bank B unlike bank A and morphing on halfway, so the
 // ghost and blended curves show beside the curve's trail.
 
+#include "LiveSignalSheet.h"
 #include "SnapshotSheet.h"
 
-#include "context/MySharedData.h"
 #include "effect_ui/ChorusUI.h"
 #include "effect_ui/FlangerUI.h"
 #include "effect_ui/GaterMachineUI.h"
@@ -29,7 +29,6 @@
 #include "effects/TremoloProcessor.h"
 #include "effects/VellicorAP.h"
 #include "effects/VibratoProcessor.h"
-#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -37,15 +36,14 @@ namespace
 {
 using Caption = SnapshotCaption;
 
-class RhythmPanelsSheet : public ColorShiftingComponent
+class RhythmPanelsSheet : public LiveSignalSheet
 {
 public:
     RhythmPanelsSheet()
     {
-        shared->installStyleSheet();
-        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        useSheetRate();
         for (auto* p : processors())
-            p->prepareToPlay (44100.0, blockSize);
+            p->prepareToPlay (sampleRate, blockSize);
 
         // A gate that mostly opens on the beats, and a glitch machine eager to glitch.
         const float pattern[] = { 1.0f, 0.2f,  0.6f, 0.1f,  0.9f, 0.0f, 0.4f,  0.3f,
@@ -82,18 +80,10 @@ public:
                  tremoloPanel.get(), flangerPanel.get(), stereoPanel.get(), &vellicorCaption,  vellicorPanel.get() })
             addAndMakeVisible (c);
 
-        setOpaque (true);
-        addToDesktop (0);
-        setVisible (true);
+        showOnDesktop();
     }
 
     ~RhythmPanelsSheet() override { removeAllChildren(); }
-
-    void paint (juce::Graphics& g) override
-    {
-        shiftColours();
-        g.fillAll (findColour (StyleSheet::panelColourId));
-    }
 
     void resized() override
     {
@@ -108,7 +98,8 @@ public:
         place (flangerCaption, *flangerPanel, 16, chorusPanel->getBottom() + 12);
         place (stereoCaption, *stereoPanel, 640, chorusPanel->getBottom() + 12);
         place (vellicorCaption, *vellicorPanel, 16, flangerPanel->getBottom() + 12);
-        run();
+        // Stops just past a beat, so that the stutter's write head stands inside the bar.
+        playSignalOnce (5.3, 5);
     }
 
 private:
@@ -129,65 +120,39 @@ private:
         vellicor.getParam (VellicorAP::morphIndex)->setNormalisedValue (0.5f, false, 0.0);
     }
 
-    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
-    {
-        caption.setBounds (x, y, 440, 22);
-        panel.setTopLeftPosition (x, y + 24);
-    }
-
-    std::vector<InternalPlugin*> processors()
+    std::vector<InternalPlugin*> processors() override
     {
         return { &gater, &glitch, &stutter, &chorus, &vibrato, &tremolo, &flanger, &stereo, &ringMod, &vellicor };
     }
 
-    // Six seconds of a kick on every beat over a chord with the transport playing, painted into an
-    // offscreen image every few blocks (and the panels' timers run) as on screen. It stops just
-    // past a beat so that the stutter's write head stands inside the bar.
-    void run()
+    // A kick on every beat over a chord that swells and fades.
+    std::pair<double, double> signalAt (double t, juce::Random& random) override
     {
-        if (ran)
-            return;
-        ran = true;
         const double tau = juce::MathConstants<double>::twoPi;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (5);
-        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
-        const int totalBlocks = (int) (5.3 * 44100.0 / blockSize);
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            for (int i = 0; i < blockSize; ++i, ++position)
-            {
-                const double t = (double) position / 44100.0;
-                const double beat = std::fmod (t * 2.0, 1.0);
-                const double kick =
-                    0.8 * std::exp (-9.0 * beat) * std::sin (tau * (55.0 + 80.0 * std::exp (-30.0 * beat)) * t);
-                double chord = 0.0;
-                for (double hz : { 220.0, 277.2, 329.6 })
-                    chord += std::sin (tau * hz * t) * (0.6 + 0.4 * std::sin (tau * 0.25 * t));
-                const double v = kick + 0.12 * chord + 0.01 * (random.nextDouble() - 0.5);
-                buffer.setSample (0, i, (float) v);
-                buffer.setSample (1, i, (float) (0.7 * v + 0.08 * std::sin (tau * 440.0 * t + 0.3 * t)));
-            }
-            shared->playHead.advance (blockSize, 44100.0f);
-            for (auto* p : processors())
-            {
-                juce::AudioBuffer<float> copy (buffer);
-                p->processBlock (copy, midi);
-            }
-            if (block % 4 == 0)
-            {
-                gaterPanel->sequenceEditor.timerCallback();
-                glitchPanel->stutterViewer.timerCallback();
-                stutterPanel->measureViewer.timerCallback();
-                juce::Graphics g (frame);
-                paintEntireComponent (g, false);
-            }
-        }
+        const double kick = kickAt (t, 0.8, 55.0, 80.0);
+        double chord = 0.0;
+        for (double hz : { 220.0, 277.2, 329.6 })
+            chord += std::sin (tau * hz * t) * (0.6 + 0.4 * std::sin (tau * 0.25 * t));
+        const double v = kick + 0.12 * chord + 0.01 * (random.nextDouble() - 0.5);
+        return { v, 0.7 * v + 0.08 * std::sin (tau * 440.0 * t + 0.3 * t) };
     }
 
-    static constexpr int blockSize = 256;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    // The transport plays, as the top-level processor moves it on before its effects run.
+    void feedBlock (const juce::AudioBuffer<float>& block) override
+    {
+        shared->playHead.advance (blockSize, (float) sampleRate);
+        LiveSignalSheet::feedBlock (block);
+    }
+
+    // The panels' timers run at the display's pace.
+    void paintFrame (juce::Image& frame) override
+    {
+        gaterPanel->sequenceEditor.timerCallback();
+        glitchPanel->stutterViewer.timerCallback();
+        stutterPanel->measureViewer.timerCallback();
+        LiveSignalSheet::paintFrame (frame);
+    }
+
     GaterProcessor gater;
     GlitchProcessor glitch;
     StutterProcessor stutter;
@@ -212,8 +177,6 @@ private:
         chorusCaption{ "Chorus" }, vibratoCaption{ "Vibrato" }, tremoloCaption{ "Tremolo" },
         flangerCaption{ "Flanger" }, stereoCaption{ "Stereoizer" }, ringModCaption{ "RingMod" },
         vellicorCaption{ "Vellicor" };
-    juce::int64 position = 0;
-    bool ran = false;
 };
 
 const SnapshotSheet::Registration registration ("rhythm-panels", 1576, 1800,

@@ -4,17 +4,15 @@
 // curve's trail show real material. The overdrive is switched on and driven; Scorcha's equaliser
 // carries a drawn curve with both its stages on.
 
+#include "LiveSignalSheet.h"
 #include "SnapshotSheet.h"
 
-#include "context/MySharedData.h"
 #include "effect_ui/MirebellUI.h"
 #include "effect_ui/OverdriveUI.h"
 #include "effect_ui/ScorchaProcessorUI.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/OverdriveProcessor.h"
 #include "effects/ScorchaProcessor.h"
-#include "widgets/StyleSheet.h"
-#include "widgets/SyncRepaintComponent.h"
 
 #include <cmath>
 
@@ -56,13 +54,12 @@ juce::Image makeSpacePicture (int w, int h)
     return image;
 }
 
-class SpaceAndSaturationSheet : public ColorShiftingComponent
+class SpaceAndSaturationSheet : public LiveSignalSheet
 {
 public:
     SpaceAndSaturationSheet()
     {
-        shared->installStyleSheet();
-        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        useSheetRate();
 
         // A short decaying noise burst as the space's impulse.
         impulseFile = juce::File::createTempFile (".wav");
@@ -92,7 +89,7 @@ public:
                 ->setNormalisedValue (0.45f + 0.25f * t + 0.2f * bump, false, 0.0);
         }
         for (auto* p : processors())
-            p->prepareToPlay (44100.0, blockSize);
+            p->prepareToPlay (sampleRate, blockSize);
 
         mirebellPanel = std::make_unique<MirebellUI> (&mirebell);
         // The sheet's space has no store clip: the processor's later change messages would have
@@ -109,9 +106,7 @@ public:
                                                       mirebellPanel.get(), overdrivePanel.get(), scorchaPanel.get() })
             addAndMakeVisible (c);
 
-        setOpaque (true);
-        addToDesktop (0);
-        setVisible (true);
+        showOnDesktop();
     }
 
     ~SpaceAndSaturationSheet() override
@@ -122,27 +117,17 @@ public:
         pictureFile.deleteFile();
     }
 
-    void paint (juce::Graphics& g) override
-    {
-        shiftColours();
-        g.fillAll (findColour (StyleSheet::panelColourId));
-    }
-
     void resized() override
     {
         place (mirebellCaption, *mirebellPanel, 16, 8);
         place (scorchaCaption, *scorchaPanel, mirebellPanel->getRight() + 24, 8);
         place (overdriveCaption, *overdrivePanel, mirebellPanel->getRight() + 24, scorchaPanel->getBottom() + 16);
-        run();
+        // Three seconds, painted as on screen so that the trails build up.
+        if (playSignalOnce (3.0, 5))
+            markFramesDue (*this);
     }
 
 private:
-    static void place (juce::Label& caption, juce::Component& panel, int x, int y)
-    {
-        caption.setBounds (x, y, 440, 22);
-        panel.setTopLeftPosition (x, y + 24);
-    }
-
     static void writeImpulse (const juce::File& file)
     {
         juce::Random random (3);
@@ -159,61 +144,28 @@ private:
         writer->writeFromAudioSampleBuffer (impulse, 0, n);
     }
 
-    std::vector<InternalPlugin*> processors() { return { &mirebell, &overdrive, &scorcha }; }
+    std::vector<InternalPlugin*> processors() override { return { &mirebell, &overdrive, &scorcha }; }
 
-    // A kick on every beat under a plucked chord, painted into an offscreen image every few blocks
-    // as the display would, so the trails build up.
-    void run()
+    // A kick on every beat under a plucked chord.
+    std::pair<double, double> signalAt (double t, juce::Random& random) override
     {
-        if (ran)
-            return;
-        ran = true;
         const double tau = juce::MathConstants<double>::twoPi;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (5);
-        juce::Image frame (juce::Image::ARGB, getWidth(), getHeight(), true);
-        const int totalBlocks = 3 * 44100 / blockSize;
-        for (int block = 0; block < totalBlocks; ++block)
-        {
-            for (int i = 0; i < blockSize; ++i, ++position)
-            {
-                const double t = (double) position / 44100.0;
-                const double beat = std::fmod (t * 2.0, 1.0);
-                const double kick =
-                    0.7 * std::exp (-9.0 * beat) * std::sin (tau * (50.0 + 70.0 * std::exp (-30.0 * beat)) * t);
-                double chord = 0.0;
-                for (double hz : { 196.0, 246.9, 293.7, 392.0 })
-                    chord += std::sin (tau * hz * t) * std::exp (-3.0 * beat);
-                const double v = kick + 0.12 * chord + 0.01 * (random.nextDouble() - 0.5);
-                buffer.setSample (0, i, (float) v);
-                buffer.setSample (1, i, (float) (0.9 * v));
-            }
-            for (auto* p : processors())
-            {
-                juce::AudioBuffer<float> copy (buffer);
-                p->processBlock (copy, midi);
-            }
-            if (block % 4 == 0)
-            {
-                markFramesDue (*this);
-                juce::Graphics g (frame);
-                paintEntireComponent (g, false);
-            }
-        }
-        markFramesDue (*this);
+        const double beat = std::fmod (t * 2.0, 1.0);
+        const double kick = kickAt (t, 0.7, 50.0, 70.0);
+        double chord = 0.0;
+        for (double hz : { 196.0, 246.9, 293.7, 392.0 })
+            chord += std::sin (tau * hz * t) * std::exp (-3.0 * beat);
+        const double v = kick + 0.12 * chord + 0.01 * (random.nextDouble() - 0.5);
+        return { v, 0.9 * v };
     }
 
-    static void markFramesDue (juce::Component& c)
+    // The displays take a new frame at every paint.
+    void paintFrame (juce::Image& frame) override
     {
-        if (auto* sync = dynamic_cast<SyncRepaintComponent*> (&c))
-            sync->frameDue = true;
-        for (auto* child : c.getChildren())
-            markFramesDue (*child);
+        markFramesDue (*this);
+        LiveSignalSheet::paintFrame (frame);
     }
 
-    static constexpr int blockSize = 256;
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     MirebellProcessor mirebell;
     OverdriveProcessor overdrive;
     ScorchaProcessor scorcha;
@@ -223,8 +175,6 @@ private:
     std::unique_ptr<ScorchaProcessorUI> scorchaPanel;
     Caption mirebellCaption{ "Mirebell: controls shown" }, overdriveCaption{ "Overdrive 5" },
         scorchaCaption{ "Scorcha" };
-    juce::int64 position = 0;
-    bool ran = false;
 };
 
 const SnapshotSheet::Registration registration ("space-and-saturation", 1660, 590,
