@@ -195,63 +195,68 @@ void CurveGraph::rebuildCurve()
     sortByInput (processor->banks[0]);
     sortByInput (processor->banks[1]);
 
-    const juce::ScopedLock sl (points->getLock());
-    const int count = points->size();
-    std::vector<float> xs ((size_t) count), ys ((size_t) count);
-    for (int i = 0; i < count; ++i)
-    {
-        xs[(size_t) i] = pointX (i);
-        ys[(size_t) i] = pointY (i);
-    }
-
     constexpr int n = VellicorAP::tableSize;
     std::array<float, n> table{};
-    float lastX = 0.0f;
-    for (int i = 0; i < n; ++i)
     {
-        const float level = floorDb - (float) i / (float) n * floorDb;
-        const float u = dbToX (level);
-        float v = h;
-        if (u < xs.front())
-            v = ys.front();
-        else if (u > xs.back())
-            v = ys.back();
-        else
+        const juce::ScopedLock sl (points->getLock());
+        const int count = points->size();
+        std::vector<float> xs ((size_t) count), ys ((size_t) count);
+        for (int i = 0; i < count; ++i)
         {
-            const int b = (int) (std::upper_bound (xs.begin(), xs.end(), u) - xs.begin());
-            if (b >= count)
+            xs[(size_t) i] = pointX (i);
+            ys[(size_t) i] = pointY (i);
+        }
+
+        float lastX = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = floorDb - (float) i / (float) n * floorDb;
+            const float u = dbToX (level);
+            float v = h;
+            if (u < xs.front())
+                v = ys.front();
+            else if (u > xs.back())
                 v = ys.back();
             else
             {
-                const int c = b - 1;
-                const auto& left = *(*points)[c];
-                // u lies in [xs[c], xs[b]) with xs[b] > u, so the segment has width.
-                const float t = (u - xs[(size_t) c]) / (xs[(size_t) b] - xs[(size_t) c]);
-                const float rise = ys[(size_t) b] - ys[(size_t) c];
-                if (left.curveType == 0)
-                    v = ys[(size_t) c] + rise * t;
-                else if (left.curveType == 1)
+                const int b = (int) (std::upper_bound (xs.begin(), xs.end(), u) - xs.begin());
+                if (b >= count)
+                    v = ys.back();
+                else
                 {
-                    const float s = juce::jlimit (0.0f, 1.0f, t);
-                    v = ys[(size_t) c] + (2.0f * left.curveY * (s - s * s) + s * s) * rise;
+                    const int c = b - 1;
+                    const auto& left = *(*points)[c];
+                    // u lies in [xs[c], xs[b]) with xs[b] > u, so the segment has width.
+                    const float t = (u - xs[(size_t) c]) / (xs[(size_t) b] - xs[(size_t) c]);
+                    const float rise = ys[(size_t) b] - ys[(size_t) c];
+                    if (left.curveType == 0)
+                        v = ys[(size_t) c] + rise * t;
+                    else if (left.curveType == 1)
+                    {
+                        const float s = juce::jlimit (0.0f, 1.0f, t);
+                        v = ys[(size_t) c] + (2.0f * left.curveY * (s - s * s) + s * s) * rise;
+                    }
                 }
             }
-        }
-        if (!std::isfinite (v))
-            v = h;
-        table[(size_t) i] = -floorDb * unskewed (juce::jlimit (0.0f, 1.0f, v / h));
+            if (!std::isfinite (v))
+                v = h;
+            table[(size_t) i] = -floorDb * unskewed (juce::jlimit (0.0f, 1.0f, v / h));
 
-        if (i == 0)
-        {
-            curvePath.startNewSubPath (u, v);
-            lastX = u;
-        }
-        else if (u > lastX + 1.0f || i == n - 1)
-        {
-            curvePath.lineTo (u, v);
-            lastX = u;
+            if (i == 0)
+            {
+                curvePath.startNewSubPath (u, v);
+                lastX = u;
+            }
+            else if (u > lastX + 1.0f || i == n - 1)
+            {
+                curvePath.lineTo (u, v);
+                lastX = u;
+            }
         }
     }
+    // Published once the points' lock is let go: the processor takes its table lock before a
+    // bank's lock when it rebuilds its tables (as a state load does, on whatever thread the host
+    // uses), so taking them the other way round here could deadlock.
     processor->publishBankTable (bank, table);
     repaint();
 }

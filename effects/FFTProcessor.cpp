@@ -312,7 +312,10 @@ void FFTProcessor::writeBar (long long position, int start, int count)
     const int pos = (int) ((position % length + length) % length);
     // The ring view of the part in use and the queued run: the helper wraps at the view's end.
     juce::AudioBuffer<float> ring (channels, 2, length);
-    float* run[2] = { barQueue.getWritePointer (0, start), barQueue.getWritePointer (1, start) };
+    // Read pointers: taking write pointers would mark the queue as holding audio, a flag the audio
+    // thread writes as it fills the queue.
+    float* run[2] = { const_cast<float*> (barQueue.getReadPointer (0, start)),
+                      const_cast<float*> (barQueue.getReadPointer (1, start)) };
     const juce::AudioBuffer<float> source (run, 2, count);
     BufferRamps::writeCircularWithRamp (ring, pos, source, 1.0f, 1.0f);
     barWriteHead.store ((int) ((pos + (long long) count) % length), std::memory_order_release);

@@ -83,6 +83,9 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 {
     for (int i = 0; i < maxTrackedGestures; ++i)
         touchedFlags[i].store (false);
+    // Weak references are taken on the message thread and on the load thread; the shared pointer
+    // behind them is made lazily by the first, unguarded, so it is made here before either runs.
+    masterReference.getSharedPointer (this);
     // Only displays read the input strip's levels; the output strip's are also how the session
     // tells whether audio is running, so they are always worked out.
     inNode.setMeteredOnDemand (true);

@@ -238,24 +238,26 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         owner.startSettingsPass();
 
     completedLoads.store (generation, std::memory_order_release);
-    if (owner.isTopLevel())
-    {
-        // A VST3 host reads the parameters' values when it hands the state over, long before this
-        // pass has set them, and takes later values only from the message thread: JUCE's wrapper
-        // drops changes made while the host sets the state and passes those from other threads
-        // only to the plug-in's own controller.
-        juce::MessageManager::callAsync (
-            [weak = juce::WeakReference<InternalPlugin> (&owner)]
-            {
-                if (auto* plugin = weak.get())
-                    tellParameterListeners (*plugin);
-            });
-    }
     owner.sendChangeMessage();
-    owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
-                                 .withLatencyChanged (true)
-                                 .withParameterInfoChanged (true)
-                                 .withProgramChanged (true));
+    // Both go out from the message thread. A VST3 host reads the parameters' values when it hands
+    // the state over, long before this pass has set them, and takes later values only from the
+    // message thread: JUCE's wrapper drops changes made while the host sets the state and passes
+    // those from other threads only to the plug-in's own controller. And JUCE calls a processor's
+    // listeners outside its listener lock, so a listener removed on the message thread (a closing
+    // panel's preset box) could be called from this thread after it was gone.
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<InternalPlugin> (&owner)]
+        {
+            auto* plugin = weak.get();
+            if (plugin == nullptr)
+                return;
+            if (plugin->isTopLevel())
+                tellParameterListeners (*plugin);
+            plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                           .withLatencyChanged (true)
+                                           .withParameterInfoChanged (true)
+                                           .withProgramChanged (true));
+        });
 }
 
 // ---- Host state ---------------------------------------------------------------------------------

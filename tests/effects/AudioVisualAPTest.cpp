@@ -26,7 +26,9 @@ TEST (AudioVisualAP, PassesAudioUnchangedAndRunsItsHistoryFromPreparation)
         for (int i = 0; i < 256; ++i)
             input.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
     juce::MidiBuffer midi;
-    for (int b = 0; b < 8; ++b)
+    // The display feed only tries the analyser's lock, which the history holds while it files the
+    // bar recording, so a block may pass it by; within a second of blocks one gets through.
+    for (int b = 0; b < 8 || (visual->analyser.getNumReady() == 0 && b < 200); ++b)
     {
         block.makeCopyOf (input);
         visual->processInternal (block, midi);
