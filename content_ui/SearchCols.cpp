@@ -1,5 +1,6 @@
 #include "content_ui/SearchCols.h"
 
+#include "base/PictureDecoder.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
@@ -8,9 +9,6 @@
 #include "frame/InternalPlugin.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
-
-#include <array>
-#include <cstring>
 
 namespace
 {
@@ -64,51 +62,6 @@ private:
     std::shared_ptr<MySharedData> sharedData;
 };
 
-// JUCE's PNG reader cannot recover from libpng's errors (its error handler returns where libpng
-// needs it not to, and the reading thread never comes back), so a PNG is handed to it only when
-// every chunk up to "IEND" lies inside the file and carries its right CRC. Damaged downloads and
-// foreign files with a PNG name fail here instead.
-bool hasIntactPngChunks (const juce::MemoryBlock& data)
-{
-    static const auto table = []
-    {
-        std::array<juce::uint32, 256> t{};
-        for (juce::uint32 n = 0; n < 256; ++n)
-        {
-            auto c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-    const auto size = data.getSize();
-    static const juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    if (size < 8 || std::memcmp (bytes, signature, 8) != 0)
-        return false;
-    const auto readUint32 = [bytes] (size_t at)
-    {
-        return ((juce::uint32) bytes[at] << 24) | ((juce::uint32) bytes[at + 1] << 16) |
-               ((juce::uint32) bytes[at + 2] << 8) | (juce::uint32) bytes[at + 3];
-    };
-    for (size_t at = 8; at + 12 <= size;)
-    {
-        const size_t length = readUint32 (at);
-        if (length > size - at - 12)
-            return false;
-        auto crc = 0xffffffffu;
-        for (size_t i = at + 4; i < at + 8 + length; ++i)
-            crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-        if ((crc ^ 0xffffffffu) != readUint32 (at + 8 + length))
-            return false;
-        if (std::memcmp (bytes + at + 4, "IEND", 4) == 0)
-            return true;
-        at += 12 + length;
-    }
-    return false;
-}
-
 // The picture of a file, decoded once for every card that shows it; invalid when it does not decode
 // or is a PNG that must not reach the decoder.
 juce::Image loadArtwork (const juce::File& file)
@@ -118,11 +71,7 @@ juce::Image loadArtwork (const juce::File& file)
     juce::MemoryBlock data;
     if (!file.loadFileAsData (data) || data.getSize() < 4)
         return {};
-    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-    const bool png = (bytes[0] == 0x89 && bytes[1] == 'P') || file.getFileExtension().equalsIgnoreCase (".png");
-    if (png && !hasIntactPngChunks (data))
-        return {};
-    auto image = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    auto image = PictureDecoder::decode (data);
     if (image.isValid())
         juce::ImageCache::addImageToCache (image, file.hashCode64());
     return image;

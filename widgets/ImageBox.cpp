@@ -1,5 +1,6 @@
 #include "widgets/ImageBox.h"
 
+#include "base/PictureDecoder.h"
 #include "content/API_Adaptor.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
@@ -35,7 +36,10 @@ juce::Image ImageBox::loadPicture (const juce::File& file)
     // The size is checked before anything is read: a picture named in a reply may be anything.
     if (!file.existsAsFile() || file.getSize() > maxPictureBytes)
         return {};
-    return juce::ImageFileFormat::loadFrom (file);
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData (data))
+        return {};
+    return PictureDecoder::decode (data);
 }
 
 bool ImageBox::isContentServiceAddress (const juce::String& address)

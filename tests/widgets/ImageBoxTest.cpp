@@ -164,6 +164,13 @@ TEST_F (ImageBoxLocal, FilesThatAreNoPictureOrTooLargeGiveNothing)
     text.replaceWithText ("not a picture");
     EXPECT_FALSE (ImageBox::loadPicture (text).isValid());
 
+    // Before it was checked, this one never came back from the decoder.
+    const auto damaged = folder.getChildFile ("damaged.png");
+    const juce::uint8 broken[] = { 0x89, 'P', 'N', 'G', 1,   2,   3,   4,   5, 6, 7, 8,
+                                   0,    0,   0,   0,   'I', 'E', 'N', 'D', 0, 0, 0, 0 };
+    damaged.replaceWithData (broken, sizeof (broken));
+    EXPECT_FALSE (ImageBox::loadPicture (damaged).isValid());
+
     const auto huge = folder.getChildFile ("huge.png");
     {
         juce::FileOutputStream out (huge);
