@@ -40,7 +40,8 @@ protected:
         account.setProperty ("email", loopbackAccounts::adaEmail, nullptr);
     }
 
-    // The card of a pack once the store's search has shown it.
+    // The card of a store pack once the store's pack record has reached it (a card made for the
+    // pack of a listed preset has no id until then).
     SearchCols::PackColumn::PackItem* waitForCard (SearchCols& columns, const juce::String& name)
     {
         SearchCols::PackColumn::PackItem* found = nullptr;
@@ -49,7 +50,8 @@ protected:
             {
                 const juce::ScopedLock sl (SearchLayout::getResultsLock());
                 for (int i = 0; i < columns.getPackColumn().getNumCards(); ++i)
-                    if (auto* card = columns.getPackColumn().getCard (i); card->node.getProperty ("name") == name)
+                    if (auto* card = columns.getPackColumn().getCard (i);
+                        card->node.getProperty ("name") == name && SearchLayout::itemId (card->node["id"]) > 0)
                         found = card;
                 return found != nullptr;
             },
@@ -208,5 +210,51 @@ TEST_F (PresetBrowserService, ARefusedPackPurchaseSaysWhyAndSurvivesANewSearch)
     EXPECT_FALSE (ToastMessage::getRecentTexts().contains ("Purchase Complete!"));
     if (safeCard != nullptr)
         EXPECT_FALSE (isOwned (*safeCard));
+}
+
+// A new user's way to a store preset: search, double-click its row; the preset is not here yet, so it
+// is fetched from the store, and it loads into the effect once the download has landed.
+TEST_F (PresetBrowserService, ADoubleClickedStorePresetDownloadsAndLoads)
+{
+    SearchLayout layout (processor);
+    layout.setSize (550, 560);
+    auto& rows = layout.getColumns().getPresetColumn();
+    int darkPad = -1;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            const juce::ScopedLock sl (SearchLayout::getResultsLock());
+            for (int i = 0; i < rows.getNumRows(); ++i)
+                if (rows.getNode (i).getProperty ("name") == "Dark Pad" && rows.getRow (i) != nullptr)
+                    darkPad = i;
+            return darkPad >= 0;
+        },
+        10000));
+    const auto local =
+        processor.sharedData->getLibraryManager().getLocations().userPresetsFolder().getChildFile ("Parvane");
+    // A copy left by an earlier run of this process would load without any download.
+    const auto removeDownloads = [&local]
+    {
+        for (const auto& file : local.findChildFiles (juce::File::findFiles, true, "Dark Pad.fx"))
+            file.deleteFile();
+    };
+    removeDownloads();
+
+    auto& row = *rows.getRow (darkPad);
+    const juce::Point<float> at (10.0f, 10.0f);
+    layout.getColumns().mouseDoubleClick (
+        juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &row,
+                          &row, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 2, false));
+
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            return processor.getPresetName() == "Dark Pad" &&
+                   !local.findChildFiles (juce::File::findFiles, true, "Dark Pad.fx").isEmpty();
+        },
+        10000))
+        << processor.getPresetName().quoted();
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+    removeDownloads();
 }
 } // namespace
