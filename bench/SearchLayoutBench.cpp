@@ -3,9 +3,12 @@
 // - the message thread's work per keystroke (clearing the shown results and requesting a pass),
 //   which is all the typing costs the user interface;
 // - the time from a keystroke until the local pass has merged all its results (search thread);
-// - merging 1,000 and 5,000 store results into an empty results tree.
+// - merging 1,000 and 5,000 store results into an empty results tree;
+// - showing a list of 1,000 and 10,000 rows in the preset column and clearing it again (the column
+//   points a small pool of recycled rows at the nodes in view), against one row component per node.
 
 #include "content/LibraryManager.h"
+#include "content_ui/SearchCols.h"
 #include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
 
@@ -145,4 +148,53 @@ void BM_MergeStoreResults (benchmark::State& state)
     }
 }
 BENCHMARK (BM_MergeStoreResults)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+juce::ValueTree rowList (int count)
+{
+    juce::ValueTree list ("presets");
+    for (int i = 0; i < count; ++i)
+        list.appendChild (juce::ValueTree ("object", { { "id", i + 1 },
+                                                       { "name", juce::String (words[i % 8]) + " " + juce::String (i) },
+                                                       { "tags", "warm pad" } }),
+                          nullptr);
+    return list;
+}
+
+// The message thread's work when a pack is selected (its list shown) and the search is cleared.
+void BM_SearchColumnsListAndClear (benchmark::State& state)
+{
+    SearchBenchProcessor processor ("Columns Bench");
+    SearchCols columns (processor);
+    columns.setBounds (0, 0, 550, 520);
+    const auto list = rowList ((int) state.range (0));
+    auto& column = columns.getPresetColumn();
+    for (auto _ : state)
+    {
+        column.setList (list);
+        column.clear();
+    }
+}
+BENCHMARK (BM_SearchColumnsListAndClear)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+
+// Baseline: one row component made, placed and deleted per listed node.
+void BM_SearchColumnsListAndClear_ComponentPerRow (benchmark::State& state)
+{
+    juce::Component column;
+    column.setBounds (0, 0, 330, 520);
+    const auto list = rowList ((int) state.range (0));
+    for (auto _ : state)
+    {
+        juce::OwnedArray<SearchCols::PresetColumn::PresetItem> rows;
+        int y = 0;
+        for (const auto& node : list)
+        {
+            auto* row = rows.add (new SearchCols::PresetColumn::PresetItem (node));
+            row->setBounds (0, y, column.getWidth(), SearchCols::PresetColumn::rowHeight);
+            column.addAndMakeVisible (row);
+            y += SearchCols::PresetColumn::rowHeight;
+        }
+        column.removeAllChildren();
+    }
+}
+BENCHMARK (BM_SearchColumnsListAndClear_ComponentPerRow)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -345,6 +345,32 @@ bool API_Adaptor::purchasePack (int packId)
                      false);
 }
 
+void API_Adaptor::purchaseInBackground (const juce::URL& request, std::function<bool()> purchase,
+                                        std::function<void (bool)> onDone)
+{
+    runOnRequestThread (request,
+                        [purchase = std::move (purchase), onDone = std::move (onDone)]
+                        {
+                            const auto bought = purchase();
+                            if (onDone != nullptr)
+                                juce::MessageManager::callAsync ([onDone, bought] { onDone (bought); });
+                        });
+}
+
+void API_Adaptor::purchasePresetInBackground (int presetId, std::function<void (bool)> onDone)
+{
+    purchaseInBackground (
+        makeRequestUrl ("presets/purchase/"), [this, presetId] { return purchasePreset (presetId); },
+        std::move (onDone));
+}
+
+void API_Adaptor::purchasePackInBackground (int packId, std::function<void (bool)> onDone)
+{
+    purchaseInBackground (
+        makeRequestUrl ("presets/purchase_pack/"), [this, packId] { return purchasePack (packId); },
+        std::move (onDone));
+}
+
 API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile,
                                                  bool synchronous)
 {
@@ -456,25 +482,25 @@ juce::URL API_Adaptor::presetPackSearchRequest (const ApiSearchQuery& q) const
 void API_Adaptor::searchAudio (const ApiSearchQuery& query)
 {
     setSearchQuery (query);
-    addRequest (searchAudioRequest (query), shortRequest);
+    addRequest (searchAudioRequest (query), shortRequest, {}, query.owner);
 }
 
 void API_Adaptor::getPresets (const ApiSearchQuery& query)
 {
     setSearchQuery (query);
-    addRequest (presetListRequest (query), shortRequest);
+    addRequest (presetListRequest (query), shortRequest, {}, query.owner);
 }
 
 void API_Adaptor::searchClipPacks (const ApiSearchQuery& query)
 {
     setSearchQuery (query);
-    addRequest (clipPackSearchRequest (query), shortRequest);
+    addRequest (clipPackSearchRequest (query), shortRequest, {}, query.owner);
 }
 
 void API_Adaptor::searchPresetPacks (const ApiSearchQuery& query)
 {
     setSearchQuery (query);
-    addRequest (presetPackSearchRequest (query), shortRequest);
+    addRequest (presetPackSearchRequest (query), shortRequest, {}, query.owner);
 }
 
 void API_Adaptor::queueSearches (const ApiSearchQuery& query)
@@ -503,7 +529,13 @@ void API_Adaptor::queueSearches (const ApiSearchQuery& query)
 void API_Adaptor::runSearch (const ApiSearchQuery& query, bool clear)
 {
     if (clear)
-        clearRequests();
+    {
+        // A view that owns its searches clears only its own: another view's searches go on.
+        if (query.owner != 0)
+            clearRequestsOf (query.owner);
+        else
+            clearRequests();
+    }
 
     setSearchQuery (query);
     queueSearches (query);
@@ -528,12 +560,14 @@ void API_Adaptor::nextPage()
 
 void API_Adaptor::listPackClips (int packId, int page)
 {
+    juce::int64 owner = 0;
     {
         const juce::ScopedLock sl (searchLock);
         currentSearch.packId = packId;
         currentSearch.page = 0;
         currentSearch.pages = 1;
         currentSearch.search = {};
+        owner = currentSearch.owner;
         currentSearch.searchType = ApiSearchQuery::clipsAndClipPacks;
     }
 
@@ -545,17 +579,19 @@ void API_Adaptor::listPackClips (int packId, int page)
                     .add ("page", juce::String (page))
                     .addIf (email.isNotEmpty(), "email", email)
                     .toRequest ("audioclip/search_audio/"),
-                shortRequest);
+                shortRequest, {}, owner);
 }
 
 void API_Adaptor::listPackPresets (int packId)
 {
+    juce::int64 owner = 0;
     {
         const juce::ScopedLock sl (searchLock);
         currentSearch.packId = packId;
         currentSearch.page = 0;
         currentSearch.pages = 1;
         currentSearch.search = {};
+        owner = currentSearch.owner;
         currentSearch.searchType = ApiSearchQuery::presetsAndPresetPacks;
     }
 
@@ -566,7 +602,7 @@ void API_Adaptor::listPackPresets (int packId)
                     .add ("page", "1")
                     .addIf (email.isNotEmpty(), "user_email", email)
                     .toRequest ("presets/get_presets/"),
-                shortRequest);
+                shortRequest, {}, owner);
 }
 
 //--------------------------------------------------------------------------------------------------

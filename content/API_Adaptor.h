@@ -73,6 +73,11 @@ public:
     // the account change are made on the message thread).
     bool purchasePreset (int presetId);
     bool purchasePack (int packId);
+    // The same purchases run on the client's request thread, so that the 20-second exchange never
+    // holds up the message thread; onDone gets the outcome on the message thread (a caller that may
+    // be gone by then guards itself, say with a SafePointer). Any thread.
+    void purchasePresetInBackground (int presetId, std::function<void (bool bought)> onDone);
+    void purchasePackInBackground (int packId, std::function<void (bool bought)> onDone);
 
     // "presets/upload_preset/": the preset's shareable properties, "asset_id", "user_email" and the
     // file. Any thread.
@@ -173,6 +178,8 @@ public:
 
 private:
     bool purchase (const juce::URL& request, bool isAlreadyOwnedSuccess);
+    void purchaseInBackground (const juce::URL& request, std::function<bool()> purchase,
+                               std::function<void (bool)> onDone);
     juce::ValueTree accountRequest (const juce::URL& request, int connectionTimeoutMs, const juce::String& treeType);
     void downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror);
     void queueSearches (const ApiSearchQuery& query);

@@ -28,4 +28,5 @@ struct ApiSearchQuery
     int page = 1;  // page to request
     int pages = 1; // page count the last reply announced
     int searchType = clipsAndClipPacks;
+    juce::int64 owner = 0; // the owner its requests carry (see ApiTransport::addRequest); 0 = anyone
 };

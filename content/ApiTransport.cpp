@@ -229,7 +229,7 @@ juce::uint32 ApiTransport::now() const
 //==================================================================================================
 // Requests
 
-void ApiTransport::addRequest (const juce::URL& url, int kind, const ServiceUpload& upload)
+void ApiTransport::addRequest (const juce::URL& url, int kind, const ServiceUpload& upload, juce::int64 owner)
 {
     if (isShuttingDown)
         return;
@@ -239,10 +239,10 @@ void ApiTransport::addRequest (const juce::URL& url, int kind, const ServiceUplo
         const juce::ScopedLock sl (queueLock);
 
         for (int i = queue.size(); --i >= 0;)
-            if (queue.getReference (i).url.toString (true) == key)
+            if (queue.getReference (i).owner == owner && queue.getReference (i).url.toString (true) == key)
                 return;
 
-        queue.add ({ url, kind, upload, {} });
+        queue.add ({ url, kind, upload, {}, owner, {} });
     }
 
     if (isThreadRunning())
@@ -270,12 +270,13 @@ ApiTransport::Response ApiTransport::sendRequest (const juce::URL& url, bool syn
     return reply;
 }
 
-void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, bool isDownload)
+void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, bool isDownload, juce::int64 owner)
 {
     if (isShuttingDown)
         return;
 
     Response reply{ text, juce::ValueTree ("response"), 0, url, isDownload };
+    reply.owner = owner;
 
     // Converted here, on the recording thread, never later on the message thread.
     if (!isDownload)
@@ -292,7 +293,7 @@ void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, 
     const juce::ScopedLock sl (replies.getLock());
 
     for (int i = replies.size(); --i >= 0;)
-        if (replies.getReference (i).url.toString (false) == address)
+        if (replies.getReference (i).owner == owner && replies.getReference (i).url.toString (false) == address)
             replies.remove (i);
 
     replies.add (reply);
@@ -336,7 +337,8 @@ void ApiTransport::removeReply (const Response& reply)
     const juce::ScopedLock sl (replies.getLock());
 
     for (int i = replies.size(); --i >= 0;)
-        if (replies.getReference (i).url.toString (true).equalsIgnoreCase (key))
+        if (replies.getReference (i).owner == reply.owner &&
+            replies.getReference (i).url.toString (true).equalsIgnoreCase (key))
             replies.remove (i);
 }
 
@@ -355,7 +357,37 @@ void ApiTransport::clearRequests()
 {
     replies.clear();
     const juce::ScopedLock sl (queueLock);
-    queue.clear();
+    queue.removeIf ([] (const ApiRequest& request) { return request.job == nullptr; });
+}
+
+void ApiTransport::clearRequestsOf (juce::int64 owner)
+{
+    const auto asker = askerOf (owner);
+    {
+        const juce::ScopedLock sl (replies.getLock());
+        for (int i = replies.size(); --i >= 0;)
+            if (askerOf (replies.getReference (i).owner) == asker)
+                replies.remove (i);
+    }
+    const juce::ScopedLock sl (queueLock);
+    queue.removeIf ([asker] (const ApiRequest& request)
+                    { return request.job == nullptr && askerOf (request.owner) == asker; });
+}
+
+void ApiTransport::runOnRequestThread (const juce::URL& url, std::function<void()> job)
+{
+    if (isShuttingDown || job == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        queue.add ({ url, longRequest, {}, {}, 0, std::move (job) });
+    }
+
+    if (isThreadRunning())
+        startTimer (tickIntervalMs);
+    else
+        startThread();
 }
 
 void ApiTransport::serviceQueue()
@@ -412,6 +444,13 @@ void ApiTransport::run()
         isPerforming = true;
     }
 
+    if (request.job != nullptr)
+    {
+        request.job();
+        isPerforming = false;
+        return;
+    }
+
     // An interrupt cuts a short request where it stands; long requests and crash uploads go on.
     const auto isShort = request.kind == shortRequest;
     const auto exchange = post (
@@ -439,7 +478,7 @@ void ApiTransport::run()
         return;
     }
 
-    recordReply (request.url, exchange.text);
+    recordReply (request.url, exchange.text, false, request.owner);
     isPerforming = false;
     sendChangeMessage();
 }
@@ -731,7 +770,7 @@ void ApiTransport::queueCrashUpload (const juce::URL& request, const ServiceUplo
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.add ({ request, crashReport, crashLog, crashLog.file });
+        queue.add ({ request, crashReport, crashLog, crashLog.file, 0, {} });
     }
 
     if (isThreadRunning())

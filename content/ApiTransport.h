@@ -17,6 +17,8 @@ struct ApiRequest
     int kind = 1;                  // ApiTransport::shortRequest, longRequest or crashReport
     ServiceUpload upload;          // the attached file, if any
     juce::File deleteAfterSuccess; // removed once the service accepted the request (crash log)
+    juce::int64 owner = 0;         // who asked (see ApiTransport::addRequest); 0 = anyone
+    std::function<void()> job;     // work run on the request thread instead of a POST (see runOnRequestThread)
 };
 
 // The request transport of the content-service client (API_Adaptor adds the service's endpoints
@@ -63,6 +65,7 @@ public:
         bool isDownload = false;                // an announced finished download, not a service reply
         int id = 0;                             // the client's count of recorded replies; 0 = none
         juce::var json;                         // the body as parsed JSON; void otherwise
+        juce::int64 owner = 0;                  // the owner of the request answered; 0 = anyone
     };
 
     // Message thread (or any thread for a temporary client).
@@ -82,16 +85,31 @@ public:
     // Requests
 
     // Queues a request unless an identical one (address and fields, letter case counting; not the
-    // attached file) still waits. Any thread.
-    void addRequest (const juce::URL& url, int kind, const ServiceUpload& upload = {});
+    // attached file) of the same owner still waits. Any thread.
+    //
+    // Owners. Several views may share one client and send the same requests: a view that gives its
+    // requests an owner gets replies that carry it back, so it takes only its own. An owner holds the
+    // asker's number in its upper 32 bits and the asker's own count (say, of its searches) in the
+    // lower ones; 0 stands for anyone.
+    void addRequest (const juce::URL& url, int kind, const ServiceUpload& upload = {}, juce::int64 owner = 0);
+
+    // The asker part of an owner. Pure; any thread.
+    static juce::int64 askerOf (juce::int64 owner) noexcept { return owner >> 32; }
+
+    // Queues work for the request thread, where it runs in turn with the requests (a synchronous
+    // exchange that must not hold up the message thread). A cleared queue keeps it: work the user
+    // asked for (a purchase) is never dropped by a new search. Work still waiting when the client
+    // shuts down is not run. Any thread.
+    void runOnRequestThread (const juce::URL& url, std::function<void()> job);
 
     // Synchronous: performs the request on the caller's thread, records and announces its reply and
     // returns that reply. Otherwise queues it as a short request and returns an empty reply at once.
     // Any thread.
     Response sendRequest (const juce::URL& url, bool synchronous, const ServiceUpload& upload = {});
 
-    // Converts and stores a reply, replacing any stored reply to the same address. Any thread.
-    void recordReply (const juce::URL& url, const juce::String& text, bool isDownload = false);
+    // Converts and stores a reply, replacing any stored reply of the same owner to the same address.
+    // Any thread.
+    void recordReply (const juce::URL& url, const juce::String& text, bool isDownload = false, juce::int64 owner = 0);
 
     // A copy of the stored replies, oldest first; prunes expired ones first when more than 9 are stored.
     // Any thread.
@@ -104,14 +122,19 @@ public:
     // Any thread.
     Response getLatestReply() const;
 
-    // Removes every stored reply whose URL with fields equals the reply's, ignoring letter case. Any thread.
+    // Removes every stored reply of the reply's owner whose URL with fields equals the reply's,
+    // ignoring letter case. Any thread.
     void removeReply (const Response& reply);
 
     // Removes replies recorded more than 5000 ms ago. Any thread.
     void removeOldReplies();
 
-    // Empties the reply store and the queue; a request in progress and downloads go on. Any thread.
+    // Empties the reply store and the queue (except queued work); a request in progress and downloads
+    // go on. Any thread.
     void clearRequests();
+    // The same for one asker only: its queued requests and stored replies, whatever their count.
+    // Any thread.
+    void clearRequestsOf (juce::int64 owner);
 
     // Starts the request thread when requests wait, then prunes old replies. Message thread.
     virtual void serviceQueue();

@@ -204,15 +204,15 @@ void SearchCols::fillPresetColumn()
     const juce::ScopedLock sl (SearchLayout::getResultsLock());
     const auto& pack = packColumn->selectedPack;
     const auto shown = presetColumn->listNode.getNumChildren();
-    const auto expected =
-        juce::jmax ((int) pack.getProperty ("preset_count", 1), pack.getChildWithName ("presets").getNumChildren());
+    const auto expected = juce::jmax (SearchLayout::itemCount (pack.getProperty ("preset_count", 1), 1),
+                                      pack.getChildWithName ("presets").getNumChildren());
     if (shown >= expected)
         return;
-    const int id = pack.getProperty ("id", -1);
-    const auto query = client.getSearchQuery();
+    const int id = SearchLayout::itemId (pack.getProperty ("id", -1));
+    const auto query = getQuery();
     if ((id == -1 && query.search.isNotEmpty()) || (id == query.packId && query.search.isEmpty()))
     {
-        client.nextPage();
+        nextPage();
         return;
     }
     for (int i = 0; i < packColumn->getNumCards(); ++i)
@@ -272,11 +272,33 @@ SearchLayout* SearchCols::findLayout() const
     return findParentComponentOfClass<SearchLayout>();
 }
 
+ApiSearchQuery SearchCols::getQuery() const
+{
+    if (auto* layout = findLayout())
+        return layout->getQuery();
+    return client.getSearchQuery();
+}
+
+void SearchCols::setQuery (const ApiSearchQuery& query)
+{
+    if (auto* layout = findLayout())
+        layout->setQuery (query);
+    else
+        client.setSearchQuery (query);
+}
+
+void SearchCols::nextPage()
+{
+    // The client pages its current query, which another browser may have replaced meanwhile.
+    setQuery (getQuery());
+    client.nextPage();
+}
+
 void SearchCols::buy (const juce::ValueTree& node)
 {
     if (!askToBuy)
         return;
-    const auto id = (int) node.getProperty ("id", -1);
+    const auto id = SearchLayout::itemId (node.getProperty ("id", -1));
     const bool clip = node.hasProperty ("title");
     juce::Component::SafePointer<SearchCols> safe (this);
     askToBuy (rowText (node),
@@ -285,9 +307,18 @@ void SearchCols::buy (const juce::ValueTree& node)
                   if (safe == nullptr || id <= 0)
                       return;
                   if (clip)
+                  {
                       safe->client.purchaseClip (id);
-                  else
-                      safe->client.purchasePreset (id);
+                      return;
+                  }
+                  safe->client.purchasePresetInBackground (id,
+                                                           [safe, id] (bool bought)
+                                                           {
+                                                               if (!bought || safe == nullptr)
+                                                                   return;
+                                                               if (auto* layout = safe->findLayout())
+                                                                   layout->markOwned (layout->getResults(), id);
+                                                           });
               });
 }
 
@@ -338,8 +369,8 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
         else
             presetColumn->clear();
 
-        auto query = client.getSearchQuery();
-        const int id = pack.getProperty ("id", -1);
+        auto query = getQuery();
+        const int id = SearchLayout::itemId (pack.getProperty ("id", -1));
         if (id == -1 && pack.hasProperty ("name"))
         {
             query.packId = -1;
@@ -350,10 +381,14 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
             query.packId = id;
             query.packName = {};
         }
-        client.clearRequests();
         query.page = 1;
         query.pages = 1;
-        client.setSearchQuery (query);
+        setQuery (query);
+        query = getQuery();
+        if (query.owner != 0)
+            client.clearRequestsOf (query.owner);
+        else
+            client.clearRequests();
         if (query.searchOnline)
             client.runSearch (query, true);
         presetViewport.getVerticalScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationAsync);
@@ -387,7 +422,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& event)
         node = presetColumn->getNode (row).createCopy();
     }
 
-    if (client.getSearchQuery().searchType == ApiSearchQuery::presetsAndPresetPacks)
+    if (getQuery().searchType == ApiSearchQuery::presetsAndPresetPacks)
     {
         if (!node.hasProperty ("name"))
             return;
@@ -443,18 +478,18 @@ void SearchCols::handleScrollEnd (juce::ScrollBar* bar)
         }
         else if (!client.isBusy())
         {
-            client.nextPage();
+            nextPage();
         }
     }
     else if (bar == &presetViewport.getVerticalScrollBar() && !client.isBusy())
     {
         if (packColumn->selectedPack.isValid())
         {
-            auto query = client.getSearchQuery();
-            query.packId = packColumn->selectedPack.getProperty ("id", -1);
-            client.setSearchQuery (query);
+            auto query = getQuery();
+            query.packId = SearchLayout::itemId (packColumn->selectedPack.getProperty ("id", -1));
+            setQuery (query);
         }
-        client.nextPage();
+        nextPage();
     }
 }
 
@@ -758,19 +793,33 @@ SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, Sea
     {
         if (!askToBuy)
             return;
-        const auto id = (int) node.getProperty ("id", -1);
+        const auto id = SearchLayout::itemId (node.getProperty ("id", -1));
         juce::WeakReference<API_Adaptor> weakClient (&client);
+        juce::Component::SafePointer<PackItem> safe (this);
         askToBuy (node.getProperty ("name").toString(),
-                  [weakClient, id]
+                  [weakClient, id, safe]
                   {
-                      if (auto* c = weakClient.get(); c != nullptr && id > 0)
-                          c->purchasePack (id);
+                      auto* c = weakClient.get();
+                      if (c == nullptr || id <= 0)
+                          return;
+                      // The purchase's own notices say how it went (or why it failed).
+                      c->purchasePackInBackground (id,
+                                                   [safe] (bool bought)
+                                                   {
+                                                       if (!bought || safe == nullptr)
+                                                           return;
+                                                       {
+                                                           const juce::ScopedLock sl (SearchLayout::getResultsLock());
+                                                           safe->node.setProperty ("owned", true, nullptr);
+                                                       }
+                                                       safe->refreshUI();
+                                                   });
                   });
     };
     downloadButton.onClick = [this]
     {
         auto& downloads = owner.getPackDownloads();
-        const int id = node.getProperty ("id", -1);
+        const int id = SearchLayout::itemId (node.getProperty ("id", -1));
         if (downloads.isDownloading (id))
             downloads.cancel();
         else
@@ -801,7 +850,7 @@ bool SearchCols::PackColumn::PackItem::isPseudoPack() const
 juce::String SearchCols::PackColumn::PackItem::countText() const
 {
     const juce::ScopedLock sl (SearchLayout::getResultsLock());
-    auto count = (int) node.getProperty ("preset_count", 0);
+    auto count = SearchLayout::itemCount (node.getProperty ("preset_count", 0), 0);
     if (count == 0)
         count = node.getChildWithName ("presets").getNumChildren();
     return juce::String (count) + " presets";
@@ -928,7 +977,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 void SearchCols::PackColumn::PackItem::refreshNow()
 {
     auto& downloads = owner.getPackDownloads();
-    downloading = downloads.isDownloading (node.getProperty ("id", -1));
+    downloading = downloads.isDownloading (SearchLayout::itemId (node.getProperty ("id", -1)));
     progress = downloading ? juce::jlimit (0.0f, 1.0f, downloads.getProgress()) : 0.0f;
     downloadButton.setToggleState (downloading, juce::dontSendNotification);
     refreshArtwork();
@@ -995,11 +1044,11 @@ void SearchCols::PackColumn::PackItem::refreshArtwork()
 
 void SearchCols::PackColumn::PackItem::explore()
 {
-    const int id = node.getProperty ("id", -1);
-    auto query = client.getSearchQuery();
+    const int id = SearchLayout::itemId (node.getProperty ("id", -1));
+    auto query = owner.getQuery();
     query.page = 1;
     query.pages = 1;
-    client.setSearchQuery (query);
+    owner.setQuery (query);
     if (node.hasProperty ("producer"))
         client.listPackClips (id, 1);
     else if (node.hasProperty ("id"))
@@ -1008,7 +1057,7 @@ void SearchCols::PackColumn::PackItem::explore()
 
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
-    downloading = owner.getPackDownloads().isDownloading (node.getProperty ("id", -1));
+    downloading = owner.getPackDownloads().isDownloading (SearchLayout::itemId (node.getProperty ("id", -1)));
     const auto link = artworkLink();
     const bool artworkSettled =
         link.isEmpty() || localFileFor (link).existsAsFile() || artworkFetches >= maxArtworkFetches;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/ApiSearchQuery.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/ColorShiftingComponent.h"
 
@@ -90,10 +91,15 @@ public:
     API_Adaptor& getClient() const noexcept { return client; }
     // The product whose presets the browser shows (the processor's name; empty once it is gone).
     juce::String getProductName() const;
+    // The browser's search record (see SearchLayout::getQuery), or the client's without a browser.
+    ApiSearchQuery getQuery() const;
+    void setQuery (const ApiSearchQuery& query);
 
 private:
     void handleScrollEnd (juce::ScrollBar* bar);
     SearchLayout* findLayout() const;
+    // Asks the client for the next page of this browser's query.
+    void nextPage();
     void publishFocus();
     void buy (const juce::ValueTree& node);
 

@@ -7,6 +7,8 @@
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -69,6 +71,36 @@ int pageNumber (const juce::var& value, int fallback)
     if (!std::isfinite (number))
         return fallback;
     return static_cast<int> (juce::jlimit (-1.0e6, 1.0e6, number));
+}
+
+// A reply's number, or nothing for values that are not numbers (objects, booleans, words).
+std::optional<double> replyNumber (const juce::var& value)
+{
+    double number = 0.0;
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        number = static_cast<double> (value);
+    }
+    else if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || !text.containsOnly ("0123456789+-.eE"))
+            return std::nullopt;
+        number = text.getDoubleValue();
+    }
+    else
+    {
+        return std::nullopt;
+    }
+    if (!std::isfinite (number))
+        return std::nullopt;
+    return number;
+}
+
+juce::int64 nextAsker()
+{
+    static std::atomic<juce::int64> count{ 0 };
+    return ++count;
 }
 } // namespace
 
@@ -192,6 +224,8 @@ SearchLayout::SearchLayout (InternalPlugin& processorToUse)
     , processor (&processorToUse)
     , productName (processorToUse.getName())
     , columns (processorToUse)
+    , asker (nextAsker())
+    , searchOwner (asker << 32)
     , indexes (std::make_unique<Indexes>())
 {
     for (auto* button : { &localButton, &onlineButton })
@@ -215,10 +249,11 @@ SearchLayout::SearchLayout (InternalPlugin& processorToUse)
     setName ("search layout");
     setColour (StyleSheet::insetColourId, juce::Colours::transparentBlack);
 
+    // A second browser starts from the settings the first one left in the client.
     auto query = client.getSearchQuery();
     query.productName = productName;
     query.searchType = searchTypeFor (productName);
-    client.setSearchQuery (query);
+    setQuery (query);
 
     addAndMakeVisible (columns);
     columns.setResults (results);
@@ -322,6 +357,23 @@ int SearchLayout::searchTypeFor (const juce::String& processorName)
     return processorName == "Sample Player" ? ApiSearchQuery::clipsAndClipPacks : ApiSearchQuery::presetsAndPresetPacks;
 }
 
+int SearchLayout::itemId (const juce::var& value) noexcept
+{
+    const auto number = replyNumber (value);
+    if (!number.has_value() || *number < 0.0 || *number > (double) std::numeric_limits<int>::max() ||
+        std::floor (*number) != *number)
+        return -1;
+    return static_cast<int> (*number);
+}
+
+int SearchLayout::itemCount (const juce::var& value, int fallback) noexcept
+{
+    const auto number = replyNumber (value);
+    if (!number.has_value() || *number < 0.0)
+        return fallback;
+    return static_cast<int> (std::floor (juce::jmin (*number, (double) maxItemCount)));
+}
+
 SearchLayout::ReplyKind SearchLayout::classifyReply (const ApiReply& reply)
 {
     if (reply.isDownload || reply.url.toString (false).startsWith ("file"))
@@ -358,7 +410,9 @@ void SearchLayout::startSearch (bool clear)
         const juce::ScopedLock sl (packsSnapshotLock);
         presetsHandle = presets;
     }
-    const auto query = client.getSearchQuery();
+    auto query = getQuery();
+    query.owner = searchOwner.load();
+    setQuery (query);
     lastPassSignature = localContentSignature();
     if (query.searchLocal)
         localSearch();
@@ -373,6 +427,9 @@ void SearchLayout::clearResults()
     {
         const juce::ScopedLock sl (getResultsLock());
         ++resultsGeneration;
+        // Replies to the searches before this one are no longer wanted: a reply to an older query
+        // must never land in the newer one's results.
+        searchOwner = (asker << 32) | (juce::int64) (juce::uint32) ((searchOwner.load() & 0xffffffff) + 1);
         results.removeAllChildren (nullptr);
         results.removeAllProperties (nullptr);
         indexes = std::make_unique<Indexes>();
@@ -380,6 +437,23 @@ void SearchLayout::clearResults()
     columns.clear();
     if (onResultsChanged)
         onResultsChanged();
+}
+
+ApiSearchQuery SearchLayout::getQuery() const
+{
+    const juce::ScopedLock sl (queryLock);
+    auto query = client.getSearchQuery();
+    if (query.owner != 0 && ApiTransport::askerOf (query.owner) != asker)
+        return ownQuery;
+    return query;
+}
+
+void SearchLayout::setQuery (ApiSearchQuery query)
+{
+    query.owner = searchOwner.load();
+    const juce::ScopedLock sl (queryLock);
+    ownQuery = query;
+    client.setSearchQuery (query);
 }
 
 void SearchLayout::localSearch()
@@ -432,7 +506,7 @@ juce::String SearchLayout::localContentSignature()
 
 void SearchLayout::runLocalPass()
 {
-    const auto query = client.getSearchQuery();
+    const auto query = getQuery();
     if (!query.searchLocal)
         return;
     const auto generation = resultsGeneration.load();
@@ -641,9 +715,9 @@ void SearchLayout::addPackResult (const juce::ValueTree& pack)
 void SearchLayout::updatePackInfo (juce::ValueTree pack)
 {
     const juce::ScopedLock sl (getResultsLock());
-    const int id = pack.hasProperty ("id") ? (int) pack.getProperty ("id") : -1;
+    const int id = itemId (pack.getProperty ("id", -1));
     const auto name = pack.getProperty ("name", "User").toString();
-    const auto searchType = client.getSearchQuery().searchType;
+    const auto searchType = getQuery().searchType;
     const bool clips = searchType == ApiSearchQuery::clipsAndClipPacks || searchType == ApiSearchQuery::clipPacks;
     bool found = false;
     if (id != -1)
@@ -651,7 +725,7 @@ void SearchLayout::updatePackInfo (juce::ValueTree pack)
         const auto byId = clips ? library.getAudioPackById (id) : library.getPackById (productName, id);
         const juce::ScopedLock libraryLock (library.getLibraryLock());
         if (byId.getNumProperties() > 0 && byId.getProperty ("name").toString() == name &&
-            (int) byId.getProperty ("id", -1) == id)
+            itemId (byId.getProperty ("id", -1)) == id)
         {
             pack.copyPropertiesFrom (byId, nullptr);
             found = true;
@@ -679,7 +753,7 @@ void SearchLayout::markOwned (juce::ValueTree tree, int id)
     const juce::ScopedLock sl (getResultsLock());
     for (auto child : tree)
     {
-        if (child.hasProperty ("id") && (int) child.getProperty ("id") == id)
+        if (child.hasProperty ("id") && itemId (child.getProperty ("id")) == id)
         {
             child.setProperty ("owned", true, nullptr);
             if (child.hasProperty ("title"))
@@ -725,10 +799,10 @@ void SearchLayout::parseSearchReply (const juce::ValueTree& reply)
     {
         const int pages = pageNumber (pagination.getProperty ("pages"), 0);
         const int page = pageNumber (pagination.getProperty ("page"), 0);
-        auto query = client.getSearchQuery();
+        auto query = getQuery();
         query.page = page;
         query.pages = pages;
-        client.setSearchQuery (query);
+        setQuery (query);
         if (wantsNextPage (page, pages))
             client.nextPage();
     }
@@ -738,6 +812,9 @@ void SearchLayout::parseResponseBackground (const ApiReply& reply)
 {
     {
         const juce::ScopedLock sl (getResultsLock());
+        // Queued before a newer search cleared the results: not for them.
+        if (reply.owner != 0 && reply.owner != searchOwner.load())
+            return;
         const auto path = replyPath (reply);
         const auto tree = reply.response;
 
@@ -777,10 +854,10 @@ void SearchLayout::postPaging (const ApiReply& reply)
                 return;
             if (pagination.isValid())
             {
-                auto query = safe->client.getSearchQuery();
+                auto query = safe->getQuery();
                 query.page = pageNumber (pagination.getProperty ("page"), 1);
                 query.pages = pageNumber (pagination.getProperty ("pages"), 1);
-                safe->client.setSearchQuery (query);
+                safe->setQuery (query);
             }
             safe->resized();
         });
@@ -851,7 +928,12 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
             switch (classifyReply (reply))
             {
                 case ReplyKind::search:
-                    parser->add (reply);
+                    // Another browser's reply stays for it; one to an earlier search of this
+                    // browser is dropped.
+                    if (reply.owner != 0 && ApiTransport::askerOf (reply.owner) != asker)
+                        break;
+                    if (reply.owner == 0 || reply.owner == searchOwner.load())
+                        parser->add (reply);
                     client.removeReply (reply);
                     break;
                 case ReplyKind::pack:
@@ -861,7 +943,8 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
                 {
                     const auto path = replyPath (reply);
                     const auto key = path == "clip/purchase/" ? "clip_id" : "preset_id";
-                    const int id = path == "customer/get_purchases/" ? -1 : (int) reply.response.getProperty (key, -1);
+                    const int id =
+                        path == "customer/get_purchases/" ? -1 : itemId (reply.response.getProperty (key, -1));
                     if (id > 0)
                         markOwned (results, id);
                     resized();
@@ -880,7 +963,7 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         lastRoutedReplyId = newest;
     }
 
-    if (client.getSearchQuery().search.isEmpty())
+    if (getQuery().search.isEmpty())
         resized();
 }
 
@@ -888,7 +971,7 @@ void SearchLayout::labelTextChanged (juce::Label* label)
 {
     if (label != &searchBox)
         return;
-    auto query = client.getSearchQuery();
+    auto query = getQuery();
     const auto text = searchBox.getText();
     if (text == SearchBox::placeholder)
     {
@@ -903,7 +986,7 @@ void SearchLayout::labelTextChanged (juce::Label* label)
         query.packId = -1;
         query.packName = {};
     }
-    client.setSearchQuery (query);
+    setQuery (query);
     startSearch (true);
 }
 
@@ -911,10 +994,10 @@ void SearchLayout::buttonClicked (juce::Button* button)
 {
     if (button != &localButton && button != &onlineButton)
         return;
-    auto query = client.getSearchQuery();
+    auto query = getQuery();
     query.searchLocal = localButton.getToggleState();
     query.searchOnline = onlineButton.getToggleState();
-    client.setSearchQuery (query);
+    setQuery (query);
     resized();
     startSearch (true);
 }

@@ -95,6 +95,12 @@ public:
     static int searchTypeFor (const juce::String& processorName);
     // Whether a reply's pagination asks for another page: only pages 2 and 3 are fetched.
     static bool wantsNextPage (int page, int pages) noexcept { return page < pages && page < 3; }
+    // The numbers of store items, as replies give them (a number, or a number as text). An "id" is
+    // a whole number from 0 to the largest int, else -1 (none); a count is a whole number from 0,
+    // capped at maxItemCount, else the fallback. Nothing from the network is converted unchecked.
+    static int itemId (const juce::var& value) noexcept;
+    static int itemCount (const juce::var& value, int fallback) noexcept;
+    static constexpr int maxItemCount = 1000000;
     // The kind of a reply's address.
     enum class ReplyKind
     {
@@ -126,6 +132,17 @@ public:
     // The processor, or null once it is gone (the browser then closes; see PresetBrowserLayout).
     InternalPlugin* getProcessor() const noexcept { return processor.get(); }
     SearchCols& getColumns() noexcept { return columns; }
+
+    // The browser's search record. Every browser of the process shares the library's client and its
+    // one current query: getQuery gives the client's query while it is this browser's (or nobody's),
+    // else the one this browser set last; setQuery marks a query as this browser's and makes it the
+    // client's. Any thread.
+    ApiSearchQuery getQuery() const;
+    void setQuery (ApiSearchQuery query);
+    // The owner this browser's current search gives its requests (see ApiTransport::addRequest): the
+    // browser's own number above, the count of its cleared searches below. Replies of another owner
+    // are never merged here. Any thread.
+    juce::int64 getSearchOwner() const noexcept { return searchOwner.load(); }
 
     // Message thread. Takes a new copy of the processor's packs for the local passes (done at
     // construction and on the processor's and library's change messages).
@@ -177,6 +194,12 @@ private:
     SearchCols columns;
     juce::DrawableButton localButton{ "Local", juce::DrawableButton::ImageFitted };
     juce::DrawableButton onlineButton{ "Online", juce::DrawableButton::ImageFitted };
+
+    // Which replies are this browser's (see getSearchOwner); the count moves under the results lock.
+    const juce::int64 asker;
+    std::atomic<juce::int64> searchOwner;
+    mutable juce::CriticalSection queryLock;
+    ApiSearchQuery ownQuery; // under queryLock
 
     std::atomic<int> searchRequested{ 0 };
     std::atomic<bool> passRunning{ false };

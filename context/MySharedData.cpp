@@ -180,6 +180,10 @@ MySharedData::MySharedData()
 
     userData.addListener (this);
     loadUserData();
+    // The library's client buys and searches for the account too: it reads the one shared account
+    // tree like every processor's client (bound only now, as loading replaced the tree).
+    if (libraryManager != nullptr)
+        libraryManager->apiAdaptor.setUserData (userData);
 
     for (const auto& problem : installPendingZips (userRootFolder()))
         juce::Logger::writeToLog (problem);
@@ -677,7 +681,10 @@ juce::Array<juce::MidiMessage> MySharedData::readRecentMidi (bool receivedOnly) 
 LibraryManager& MySharedData::getLibraryManager()
 {
     if (libraryManager == nullptr)
+    {
         libraryManager = std::make_unique<LibraryManager>();
+        libraryManager->apiAdaptor.setUserData (userData);
+    }
     return *libraryManager;
 }
 

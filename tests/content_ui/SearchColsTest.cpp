@@ -383,12 +383,15 @@ TEST_P (SearchColsInstalled, CardShowsWhetherThePackIsPresentLocally)
         folder = locations().samplesFolder().getChildFile (name);
     if (folder != juce::File())
         ASSERT_TRUE (folder.createDirectory());
-    auto& library = processor.sharedData->getLibraryManager();
+    // The library's files finish loading in the background and then replace the category trees: an
+    // entry appended before that would be gone. Entries without an id or file are pruned by the
+    // index upkeep, so this one has an id.
+    auto& library = loadedLibrary (processor);
     juce::ValueTree listed;
     if (where == "library")
     {
         const juce::ScopedLock sl (library.getLibraryLock());
-        listed = juce::ValueTree ("Preset", { { "name", "Listed" }, { "pack", name } });
+        listed = juce::ValueTree ("Preset", { { "name", "Listed" }, { "pack", name }, { "id", 7001 } });
         library.getProductTree (c.clipPack ? juce::String (LibraryTrees::samplePlayerProduct) : product)
             .appendChild (listed, nullptr);
     }

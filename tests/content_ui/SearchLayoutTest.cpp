@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace parvane::test;
 
 namespace
@@ -168,6 +170,38 @@ TEST (SearchLayoutRules, SearchTypeAndPaging)
     EXPECT_FALSE (SearchLayout::wantsNextPage (3, 5));
     EXPECT_FALSE (SearchLayout::wantsNextPage (1, 1));
 }
+
+// Item numbers come from store replies: anything beyond an int, negative, fractional or not a number
+// at all is never converted as it stands.
+struct NumberCase
+{
+    const char* label;
+    juce::var value;
+    int id;
+    int count;
+};
+
+class SearchLayoutNumbers : public ::testing::TestWithParam<NumberCase>
+{
+};
+
+TEST_P (SearchLayoutNumbers, IdsAndCountsAreValidatedAndClamped)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (SearchLayout::itemId (c.value), c.id) << c.label;
+    EXPECT_EQ (SearchLayout::itemCount (c.value, -7), c.count) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SearchLayoutNumbers,
+    ::testing::Values (NumberCase{ "plain", 42, 42, 42 }, NumberCase{ "zero", 0, 0, 0 },
+                       NumberCase{ "as text", "17", 17, 17 }, NumberCase{ "negative", -5, -1, -7 },
+                       NumberCase{ "huge", 1.0e12, -1, SearchLayout::maxItemCount },
+                       NumberCase{ "huge int64", (juce::int64) 1 << 40, -1, SearchLayout::maxItemCount },
+                       NumberCase{ "fraction", 2.5, -1, 2 }, NumberCase{ "word", "many", -1, -7 },
+                       NumberCase{ "infinite", std::numeric_limits<double>::infinity(), -1, -7 },
+                       NumberCase{ "boolean", true, -1, -7 }, NumberCase{ "missing", juce::var(), -1, -7 }),
+    [] (const auto& info) { return juce::String (info.param.label).replaceCharacter (' ', '_').toStdString(); });
 
 TEST (SearchLayoutRules, RepliesAreRoutedByTheirPath)
 {
@@ -366,6 +400,46 @@ TEST_F (SearchLayoutTest, ANewerSearchLeavesNoStaleResults)
     ASSERT_TRUE (runUntil ([&] { return !layout.isSearching(); }));
 
     EXPECT_EQ (namesIn (layout.getResults(), "All"), juce::StringArray ({ "Unique Lead" }));
+}
+
+// Two open browsers share the library's client. A search reply reaches only the browser whose search
+// asked for it, and never one whose newer search has replaced the one that asked.
+TEST_F (SearchLayoutTest, SearchRepliesReachOnlyTheBrowserThatAskedForThem)
+{
+    SearchLayout first (processor);
+    SearchLayout second (processor);
+    ASSERT_TRUE (runUntil ([&] { return !first.isSearching() && !second.isSearching(); }));
+    auto& client = first.getClient();
+    const auto record = [&client] (const juce::String& name, juce::int64 owner)
+    {
+        const auto url = ApiTransport::makeRequestUrl ("presets/get_presets/").withParameter ("search", name);
+        client.recordReply (url,
+                            R"({"presets":[{"id":)" + juce::String (name.hashCode() & 0xffff) + R"(,"name":")" + name +
+                                R"(","pack":"Store"}]})",
+                            false, owner);
+    };
+
+    const auto staleOwner = first.getSearchOwner();
+    first.getSearchBox().setText ("newer", juce::sendNotificationSync); // replaces the search that asked
+    ASSERT_NE (first.getSearchOwner(), staleOwner);
+    record ("For First", first.getSearchOwner());
+    record ("For Second", second.getSearchOwner());
+    record ("Too Late", staleOwner);
+    client.sendChangeMessage();
+
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            return namesIn (first.getResults(), "All").contains ("For First") &&
+                   namesIn (second.getResults(), "All").contains ("For Second") && !first.isSearching() &&
+                   !second.isSearching();
+        }));
+    runUntil ([] { return false; }, 100);
+    EXPECT_EQ (namesIn (first.getResults(), "All"), juce::StringArray ({ "For First" }));
+    EXPECT_EQ (namesIn (second.getResults(), "All"), juce::StringArray ({ "For Second" }));
+    // Each browser took its own replies (the late one too) out of the client.
+    for (const auto& reply : client.getReplies())
+        EXPECT_FALSE (reply.url.toString (false).endsWith ("presets/get_presets/")) << reply.text;
 }
 
 TEST_F (SearchLayoutTest, LatePostedWorkAfterDestructionDoesNothing)
