@@ -9,7 +9,8 @@ const juce::uint8 pngSignature[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0
 
 bool startsWithPngSignature (const juce::MemoryBlock& data)
 {
-    return data.getSize() >= sizeof (pngSignature) && std::memcmp (data.getData(), pngSignature, sizeof (pngSignature)) == 0;
+    return data.getSize() >= sizeof (pngSignature) &&
+           std::memcmp (data.getData(), pngSignature, sizeof (pngSignature)) == 0;
 }
 } // namespace
 

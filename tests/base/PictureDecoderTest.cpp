@@ -43,21 +43,21 @@ TEST_P (PictureDecoderDamage, OnlyWholePngsReachTheDecoder)
 // The chunk after the 8-byte signature is IHDR: length at 8, type at 12, 13 bytes of data, CRC at 29.
 INSTANTIATE_TEST_SUITE_P (
     Cases, PictureDecoderDamage,
-    ::testing::Values (
-        Damage { "Sound", [] (juce::MemoryBlock&) {}, true },
-        Damage { "CutInsideTheLastChunk", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 2); }, false },
-        Damage { "CutBeforeIEND", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 12); }, false },
-        Damage { "FlippedDataByte", [] (juce::MemoryBlock& d) { d[20] = (char) (d[20] ^ 0x40); }, false },
-        Damage { "WrongCrc", [] (juce::MemoryBlock& d) { d[29] = (char) (d[29] ^ 0x01); }, false },
-        Damage { "LengthPastTheEnd", [] (juce::MemoryBlock& d) { d[8] = (char) 0x7f; }, false },
-        Damage { "GarbageBetweenSignatureAndIEND",
-                 [] (juce::MemoryBlock& d)
-                 {
-                     const juce::uint8 broken[] = { 0x89, 'P', 'N', 'G', 1,   2,   3,   4,   5, 6, 7, 8,
-                                                    0,    0,   0,   0,   'I', 'E', 'N', 'D', 0, 0, 0, 0 };
-                     d.replaceAll (broken, sizeof (broken));
-                 },
-                 false }),
+    ::testing::Values (Damage{ "Sound", [] (juce::MemoryBlock&) {}, true },
+                       Damage{ "CutInsideTheLastChunk", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 2); },
+                               false },
+                       Damage{ "CutBeforeIEND", [] (juce::MemoryBlock& d) { d.setSize (d.getSize() - 12); }, false },
+                       Damage{ "FlippedDataByte", [] (juce::MemoryBlock& d) { d[20] = (char) (d[20] ^ 0x40); }, false },
+                       Damage{ "WrongCrc", [] (juce::MemoryBlock& d) { d[29] = (char) (d[29] ^ 0x01); }, false },
+                       Damage{ "LengthPastTheEnd", [] (juce::MemoryBlock& d) { d[8] = (char) 0x7f; }, false },
+                       Damage{ "GarbageBetweenSignatureAndIEND",
+                               [] (juce::MemoryBlock& d)
+                               {
+                                   const juce::uint8 broken[] = { 0x89, 'P', 'N', 'G', 1,   2,   3,   4,   5, 6, 7, 8,
+                                                                  0,    0,   0,   0,   'I', 'E', 'N', 'D', 0, 0, 0, 0 };
+                                   d.replaceAll (broken, sizeof (broken));
+                               },
+                               false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (PictureDecoder, OtherFormatsAreLeftToJuce)
