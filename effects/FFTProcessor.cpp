@@ -253,7 +253,7 @@ void FFTProcessor::recordBar (const juce::AudioBuffer<float>& buffer) noexcept
     expectedPosition = position + keep;
 }
 
-int FFTProcessor::drainBarRecording()
+int FFTProcessor::drainBarRecording (bool keepAudio)
 {
     const juce::ScopedLock lock (analyserLock);
     int moved = 0;
@@ -282,8 +282,11 @@ int FFTProcessor::drainBarRecording()
             return moved;
         int start1, size1, start2, size2;
         barQueueFifo.prepareToRead (count, start1, size1, start2, size2);
-        writeBar (drainPosition, start1, size1);
-        writeBar (drainPosition + size1, start2, size2);
+        if (keepAudio)
+        {
+            writeBar (drainPosition, start1, size1);
+            writeBar (drainPosition + size1, start2, size2);
+        }
         barQueueFifo.finishedRead (size1 + size2);
         drainedSamples += size1 + size2;
         drainPosition += size1 + size2;

@@ -99,8 +99,9 @@ public:
 
     // The bar recording's one reader (the history's thread, or a test standing in for it): moves
     // every block the audio thread has queued into barBuffer at its transport position modulo the
-    // samples per bar, under the analyser lock. Returns the number of samples moved.
-    int drainBarRecording();
+    // samples per bar, under the analyser lock. Returns the number of samples moved. Without
+    // keepAudio the blocks are only taken out (the transport stands, so they belong nowhere).
+    int drainBarRecording (bool keepAudio = true);
 
     // The analyser lock: held by size changes, read-outs, the bar queue's drain and the history's
     // frame reads; only tried by the display feed, never taken by the bar recording.

@@ -157,9 +157,11 @@ void FFT_History::analyse()
     {
         currentFrame.store (0);
         const juce::ScopedLock lock (source.analyserLock);
-        // What the audio thread queued before it stopped is taken out first, so it cannot land
-        // in the cleared bar afterwards.
-        source.drainBarRecording();
+        // What the audio thread queues is taken out without landing in the bar: it cannot land in
+        // the cleared bar afterwards, and the bar is cleared once rather than on every pass while
+        // audio runs with the transport standing (a memset of seconds of audio every 2 ms, under
+        // the lock the display feed tries).
+        source.drainBarRecording (false);
         source.barWriteHead.store (0);
         if (!source.barBuffer.hasBeenCleared())
             source.barBuffer.clear();

@@ -313,3 +313,34 @@ TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
     EXPECT_EQ (p.barBuffer.getSample (0, 11800), 11800.0f);
     p.setPlayHead (nullptr);
 }
+
+// While the transport stands the history takes the queued blocks out without filing them: the bar
+// it cleared stays cleared, and the blocks after them start where they were recorded.
+TEST (FFTProcessor, ADrainThatKeepsNoAudioEmptiesTheQueueAndLeavesTheBarAlone)
+{
+    const parvane::test::ScopedSharedRate shared (44100.0, 512);
+    MySharedData::getInstance()->playHead.setBpm (120.0f);
+    FFTProcessor p;
+    FixedPlayHead head;
+    p.setPlayHead (&head);
+    p.prepareToPlay (44100.0, 512);
+    p.setBarRecording (true);
+    juce::MidiBuffer midi;
+
+    head.time = 1000;
+    auto block = constantBlock (2, 512, 0.25f, 0.75f);
+    p.processInternal (block, midi);
+    EXPECT_EQ (p.drainBarRecording (false), 512);
+    EXPECT_TRUE (p.barBuffer.hasBeenCleared());
+    EXPECT_EQ (p.barWriteHead.load(), 0);
+    EXPECT_EQ (p.drainBarRecording(), 0);
+
+    head.time = 3000;
+    block = constantBlock (2, 512, 0.5f, 0.5f);
+    p.processInternal (block, midi);
+    EXPECT_EQ (p.drainBarRecording(), 512);
+    EXPECT_EQ (p.barBuffer.getSample (0, 1000), 0.0f);
+    EXPECT_EQ (p.barBuffer.getSample (0, 3000), 0.5f);
+    EXPECT_EQ (p.barWriteHead.load(), 3512);
+    p.setPlayHead (nullptr);
+}
