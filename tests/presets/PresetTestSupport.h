@@ -33,7 +33,12 @@ public:
         params.add (gain);
     }
 
-    ~PresetProcessor() override { stopPresetSearcher(); }
+    // The load pass calls this class's overrides, so it ends before this class's members go.
+    ~PresetProcessor() override
+    {
+        stopPresetSearcher();
+        stopLoadSaveThread();
+    }
 
     const juce::String getName() const override { return name; }
     void prepareInternal (double, int) override {}
