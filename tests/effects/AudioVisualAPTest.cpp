@@ -26,10 +26,15 @@ TEST (AudioVisualAP, PassesAudioUnchangedAndRunsItsHistoryFromPreparation)
         for (int i = 0; i < 256; ++i)
             input.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
     juce::MidiBuffer midi;
-    // The display feed only tries the analyser's lock, which the history holds while it files the
-    // bar recording, so a block may pass it by; within a second of blocks one gets through.
-    for (int b = 0; b < 8 || (visual->analyser.getNumReady() == 0 && b < 200); ++b)
+    // The display feed only tries the analyser's lock, which the history holds while it sets
+    // itself up and while it files the bar recording, so a block may pass it by. After the eight
+    // checked blocks, blocks follow at the real pace until one gets through (at most 10 s).
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    for (int b = 0; b < 8 || (visual->analyser.getNumReady() == 0 && juce::Time::getMillisecondCounter() < deadline);
+         ++b)
     {
+        if (b >= 8)
+            juce::Thread::sleep (5);
         block.makeCopyOf (input);
         visual->processInternal (block, midi);
         for (int c = 0; c < 2; ++c)
