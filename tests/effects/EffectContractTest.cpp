@@ -296,7 +296,9 @@ TEST_P (EffectRealTime, ProcessingNeverAllocates)
     for (int sweep = 0; blocksDone.load() < totalBlocks; ++sweep)
     {
         setAll (*effect, (float) (sweep % 11) / 10.0f);
-        shared->playHead.setBpm (sweep % 2 == 0 ? 90.0f : 140.0f);
+        // The tempo flips every 16 sweeps: at one-sample blocks a flip every sweep made the ring
+        // effects empty their rings on nearly every block, minutes of work under sanitizers.
+        shared->playHead.setBpm ((sweep / 16) % 2 == 0 ? 90.0f : 140.0f);
         if (sweep == 2)
             effect->setStateInformation (state.getData(), (int) state.getSize());
         effect->dispatchAudioRequests();
