@@ -60,19 +60,6 @@ std::unique_ptr<juce::Drawable> toggleIcon (int iconId, bool on)
     return icon;
 }
 
-// A paging number of a reply. Replies come from the network: a number beyond int's range (or not
-// finite) must never be converted as it stands, so it is clamped, and anything unreadable gives the
-// fallback.
-int pageNumber (const juce::var& value, int fallback)
-{
-    if (value.isVoid() || value.isUndefined())
-        return fallback;
-    const auto number = static_cast<double> (value);
-    if (!std::isfinite (number))
-        return fallback;
-    return static_cast<int> (juce::jlimit (-1.0e6, 1.0e6, number));
-}
-
 // A reply's number, or nothing for values that are not numbers (objects, booleans, words).
 std::optional<double> replyNumber (const juce::var& value)
 {
@@ -95,6 +82,14 @@ std::optional<double> replyNumber (const juce::var& value)
     if (!std::isfinite (number))
         return std::nullopt;
     return number;
+}
+
+// A paging number of a reply, clamped so that a number beyond int's range is never converted as
+// it stands; anything unreadable gives the fallback.
+int pageNumber (const juce::var& value, int fallback)
+{
+    const auto number = replyNumber (value);
+    return number.has_value() ? static_cast<int> (juce::jlimit (-1.0e6, 1.0e6, *number)) : fallback;
 }
 
 juce::int64 nextAsker()

@@ -276,23 +276,39 @@ TEST (FFTProcessor, TheInverseUndoesTheForwardTransform)
         EXPECT_NEAR (y[(size_t) i], x[(size_t) i], 1.0e-5f) << i;
 }
 
-// 120 bpm in 4/4 at 44.1 kHz is a bar of 88200 samples; a block at 88000 wraps: 200 samples at the
-// end, 312 at the start, and the write head follows, once the queued block is drained. A block
-// longer than the bar keeps its newest part.
-TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
+// A processor recording its bar at 44.1 kHz and 120 bpm in 4/4 (a bar of 88200 samples), on a
+// play head the test moves.
+struct BarRecorder
 {
-    const parvane::test::ScopedSharedRate shared (44100.0, 512);
-    MySharedData::getInstance()->playHead.setBpm (120.0f);
+    BarRecorder()
+    {
+        MySharedData::getInstance()->playHead.setBpm (120.0f);
+        p.setPlayHead (&head);
+        p.prepareToPlay (44100.0, 512);
+        p.setBarRecording (true);
+    }
+    ~BarRecorder() { p.setPlayHead (nullptr); }
+
+    // Runs the block as recorded at the given transport sample.
+    void record (long long timeInSamples, juce::AudioBuffer<float> block)
+    {
+        head.time = timeInSamples;
+        p.processInternal (block, midi);
+    }
+
+    const parvane::test::ScopedSharedRate shared{ 44100.0, 512 };
     FFTProcessor p;
     FixedPlayHead head;
-    p.setPlayHead (&head);
-    p.prepareToPlay (44100.0, 512);
-    p.setBarRecording (true);
     juce::MidiBuffer midi;
+};
 
-    head.time = 88000;
-    auto block = constantBlock (2, 512, 0.25f, 0.75f);
-    p.processInternal (block, midi);
+// A block at 88000 wraps: 200 samples at the end, 312 at the start, and the write head follows,
+// once the queued block is drained. A block longer than the bar keeps its newest part.
+TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
+{
+    BarRecorder bar;
+    auto& p = bar.p;
+    bar.record (88000, constantBlock (2, 512, 0.25f, 0.75f));
     p.drainBarRecording();
     EXPECT_EQ (p.barLength, 88200);
     EXPECT_EQ (p.barWriteHead.load(), 312);
@@ -305,42 +321,28 @@ TEST (FFTProcessor, BarRecordingWritesCircularlyOverOneBar)
     juce::AudioBuffer<float> huge (2, 100000);
     for (int i = 0; i < 100000; ++i)
         huge.setSample (0, i, (float) i), huge.setSample (1, i, 0.0f);
-    head.time = 0;
-    p.processInternal (huge, midi);
+    bar.record (0, huge);
     p.drainBarRecording();
     EXPECT_EQ (p.barWriteHead.load(), 100000 % 88200);
     EXPECT_EQ (p.barBuffer.getSample (0, 11799), 99999.0f);
     EXPECT_EQ (p.barBuffer.getSample (0, 11800), 11800.0f);
-    p.setPlayHead (nullptr);
 }
 
 // While the transport stands the history takes the queued blocks out without filing them: the bar
 // it cleared stays cleared, and the blocks after them start where they were recorded.
 TEST (FFTProcessor, ADrainThatKeepsNoAudioEmptiesTheQueueAndLeavesTheBarAlone)
 {
-    const parvane::test::ScopedSharedRate shared (44100.0, 512);
-    MySharedData::getInstance()->playHead.setBpm (120.0f);
-    FFTProcessor p;
-    FixedPlayHead head;
-    p.setPlayHead (&head);
-    p.prepareToPlay (44100.0, 512);
-    p.setBarRecording (true);
-    juce::MidiBuffer midi;
-
-    head.time = 1000;
-    auto block = constantBlock (2, 512, 0.25f, 0.75f);
-    p.processInternal (block, midi);
+    BarRecorder bar;
+    auto& p = bar.p;
+    bar.record (1000, constantBlock (2, 512, 0.25f, 0.75f));
     EXPECT_EQ (p.drainBarRecording (false), 512);
     EXPECT_TRUE (p.barBuffer.hasBeenCleared());
     EXPECT_EQ (p.barWriteHead.load(), 0);
     EXPECT_EQ (p.drainBarRecording(), 0);
 
-    head.time = 3000;
-    block = constantBlock (2, 512, 0.5f, 0.5f);
-    p.processInternal (block, midi);
+    bar.record (3000, constantBlock (2, 512, 0.5f, 0.5f));
     EXPECT_EQ (p.drainBarRecording(), 512);
     EXPECT_EQ (p.barBuffer.getSample (0, 1000), 0.0f);
     EXPECT_EQ (p.barBuffer.getSample (0, 3000), 0.5f);
     EXPECT_EQ (p.barWriteHead.load(), 3512);
-    p.setPlayHead (nullptr);
 }
