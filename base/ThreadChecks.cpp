@@ -18,7 +18,25 @@ void raiseJuceAssertion (const char* contract, const char* file, int line)
 }
 
 std::atomic<ThreadChecks::ViolationHandler> violationHandler{ raiseJuceAssertion };
+
+// Plain thread_local int: constant-initialised, so reading it never allocates or locks.
+thread_local int audioBlockDepth = 0;
 } // namespace
+
+bool ThreadChecks::isInAudioBlock() noexcept
+{
+    return audioBlockDepth > 0;
+}
+
+ThreadChecks::ScopedAudioBlock::ScopedAudioBlock() noexcept
+{
+    ++audioBlockDepth;
+}
+
+ThreadChecks::ScopedAudioBlock::~ScopedAudioBlock()
+{
+    --audioBlockDepth;
+}
 
 bool ThreadChecks::isMessageThread() noexcept
 {

@@ -16,8 +16,23 @@ class ThreadChecks
 public:
     using ViolationHandler = void (*) (const char* contract, const char* file, int line);
 
-    // Any thread: true on the message thread; false when no message manager exists.
+    // Any thread: true on the message thread; false when no message manager exists. Takes JUCE's
+    // lock on the message thread's id, so the audio thread asks isInAudioBlock first.
     static bool isMessageThread() noexcept;
+
+    // Any thread, wait-free: whether the calling thread is inside a processor's block. Such a thread
+    // acts as the audio thread even where it is the message thread (a test, an offline render).
+    static bool isInAudioBlock() noexcept;
+
+    // Audio thread: marks the calling thread as inside a block for the scope's life. Nests.
+    class ScopedAudioBlock
+    {
+    public:
+        ScopedAudioBlock() noexcept;
+        ~ScopedAudioBlock();
+        ScopedAudioBlock (const ScopedAudioBlock&) = delete;
+        ScopedAudioBlock& operator= (const ScopedAudioBlock&) = delete;
+    };
 
     // Any thread: whether the calling thread may use what belongs to the message thread (see above).
     static bool mayUseMessageThreadState() noexcept;

@@ -405,14 +405,26 @@ void AudioNode::updateGainTargets()
         return;
     }
 
-    const float p = juce::jlimit (0.01f, 0.99f, pan->getNormalisedValue());
-    const float leftDb = 6.0f - 3.0f / (1.0f - p);
-    const float rightDb = 6.0f - 3.0f / p;
-    const float volumeGain = decibelsToGain (volume->getCurrentValue());
-    const float extra = extraGain.load (std::memory_order_relaxed);
+    auto* panValue = pan->getValueObject();
+    const float normalisedPan = panValue != nullptr ? panValue->convertTo0to1Remembered (pan->getCurrentValue()) : 0.0f;
+    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), volume->getCurrentValue(),
+                             extraGain.load (std::memory_order_relaxed) };
 
-    gainLeft.setTargetValue (volumeGain * decibelsToGain (leftDb) * extra);
-    gainRight.setTargetValue (volumeGain * decibelsToGain (rightDb) * extra);
+    // A strip's settings rarely move, and every block of every strip asks: the powers are worked out
+    // again only when an input changed.
+    if (std::memcmp (&inputs, &lastGainInputs, sizeof (GainInputs)) != 0)
+    {
+        const float p = inputs.pan;
+        const float leftDb = 6.0f - 3.0f / (1.0f - p);
+        const float rightDb = 6.0f - 3.0f / p;
+        const float volumeGain = decibelsToGain (inputs.volumeDb);
+        lastGainInputs = inputs;
+        lastGainTargets = { volumeGain * decibelsToGain (leftDb) * inputs.extra,
+                            volumeGain * decibelsToGain (rightDb) * inputs.extra };
+    }
+
+    gainLeft.setTargetValue (lastGainTargets[0]);
+    gainRight.setTargetValue (lastGainTargets[1]);
 }
 
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
@@ -459,7 +471,9 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
             meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
         else
             meters[(size_t) channel].keepSamples (buffer.getReadPointer (channel), n);
-        displayQueues[(size_t) channel]->push (buffer.getReadPointer (channel), n);
+        // A queue only the strip holds has no display reading it.
+        if (auto& queue = displayQueues[(size_t) channel]; queue->getReferenceCount() > 1)
+            queue->push (buffer.getReadPointer (channel), n);
     }
 }
 

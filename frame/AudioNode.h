@@ -108,7 +108,7 @@ public:
     // Audio thread (or the sample player when it triggers).
     void updateGainTargets();
     // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
-    // displays.
+    // the displays that hold the queues.
     void process (juce::AudioBuffer<float>& buffer);
     // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
     void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
@@ -147,7 +147,8 @@ public:
     const juce::String name;
     std::unique_ptr<MidiParam> volume, pan, mute, solo;
     std::array<LevelMeter, 2> meters;
-    // Post-fader samples of channels 0 and 1 for displays (one reader each).
+    // Post-fader samples of channels 0 and 1 for displays (one reader each). A display holds its
+    // queue's reference while it reads; a queue nobody else holds is not filled.
     std::array<LockFreeQueue::Ptr, 2> displayQueues;
     static constexpr int displayQueueSize = 10000;
     bool soloable = false;
@@ -163,6 +164,16 @@ private:
     ReaderCount levelReaders;
     LinearRamp gainLeft, gainRight;
     int lastBlockSize = 0;
+
+    // What the gain targets were last worked out from, and the targets (audio thread). The pan is
+    // its normalised value within 0.01 .. 0.99, which never has all bits zero, so the zero-filled
+    // start never matches.
+    struct GainInputs
+    {
+        float pan = 0.0f, volumeDb = 0.0f, extra = 0.0f;
+    };
+    GainInputs lastGainInputs;
+    std::array<float, 2> lastGainTargets{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -1,5 +1,6 @@
 #include "frame/InternalPlugin.h"
 
+#include "base/ThreadChecks.h"
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
@@ -386,6 +387,7 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const ThreadChecks::ScopedAudioBlock audioBlock;
 
     if (sharedData->noAudioProcessing.load (std::memory_order_relaxed))
     {
@@ -410,16 +412,22 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         for (int c = 0; c < channels; ++c)
             workBuffer.copyFrom (c, 0, buffer, c, 0, n);
 
-    const auto startTicks = juce::Time::getHighResolutionTicks();
     if (n == 0)
         return;
 
+    // Short blocks are not measured: their clock reads would cost more than the load they show.
+    const bool isMeasured = n > 64;
+    const auto startTicks = isMeasured ? juce::Time::getHighResolutionTicks() : 0;
+
     runProcessing (buffer, midi);
 
-    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
     const double rate = getSampleRate();
-    if (n > 64 && rate > 0.0)
-        cpuLoad.store ((float) (elapsed / ((double) n / rate)), std::memory_order_relaxed);
+    if (isMeasured && rate > 0.0)
+    {
+        const auto ticks = juce::Time::getHighResolutionTicks() - startTicks;
+        cpuLoad.store ((float) (juce::Time::highResolutionTicksToSeconds (ticks) / ((double) n / rate)),
+                       std::memory_order_relaxed);
+    }
 
     for (int c = 0; c < channels; ++c)
         buffer.copyFrom (c, 0, workBuffer, juce::jmin (c % 2, workBuffer.getNumChannels() - 1), 0, n);

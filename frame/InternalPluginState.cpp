@@ -1,6 +1,8 @@
 // InternalPlugin: the host state and sessions, forwarded to the processor's ProcessorSession.
 
 #include "frame/InternalPlugin.h"
+
+#include "base/ThreadChecks.h"
 #include "hosting/EffectsHost.h"
 
 bool InternalPlugin::isLoading()
@@ -10,9 +12,9 @@ bool InternalPlugin::isLoading()
 
     // The audio thread asks this every block: it reads the chain it runs (published once prepared),
     // never the owning pointer that the message thread sets when it makes the chain. The chain's
-    // walk takes no lock and allocates nothing.
-    auto* chain = juce::MessageManager::existsAndIsCurrentThread() ? effectsHost.get()
-                                                                   : audioEffectsHost.load (std::memory_order_acquire);
+    // walk takes no lock and allocates nothing; asking JUCE which thread this is would take one.
+    const bool isMessageThread = !ThreadChecks::isInAudioBlock() && ThreadChecks::isMessageThread();
+    auto* chain = isMessageThread ? effectsHost.get() : audioEffectsHost.load (std::memory_order_acquire);
     return chain != nullptr && chain->isLoading();
 }
 

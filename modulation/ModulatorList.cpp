@@ -609,7 +609,7 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         }
         param->setColour (tint);
         param->addModulationOffset (sum);
-        vo->setValue (vo->convertFrom0to1 (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
+        vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
     }
     return true;
 }

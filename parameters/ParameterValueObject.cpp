@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -37,6 +38,21 @@ void sortByTime (ParameterValueObject::TimedValue* events, int count) noexcept
             events[j] = events[j - 1];
         events[j] = event;
     }
+}
+
+float fromProportion (const juce::NormalisableRange<float>& r, float proportion)
+{
+    if (!std::isfinite (proportion))
+        proportion = 0.0f;
+    return isEmptyRange (r) ? r.start : r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion));
+}
+
+float toProportion (const juce::NormalisableRange<float>& r, float plainValue)
+{
+    if (!std::isfinite (plainValue) || isEmptyRange (r))
+        return 0.0f;
+    const float p = r.convertTo0to1 (r.snapToLegalValue (plainValue));
+    return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
 }
 
 int lowestSetBitFrom (int mask, int fromBit)
@@ -169,6 +185,7 @@ void ParameterValueObject::changeModes (Change&& change)
     change (modes);
     // Readers keep the copy they started with; the one replaced is freed once none reads it.
     publishedModes.publish (std::make_unique<RangeModes> (modes));
+    modesGeneration.fetch_add (1, std::memory_order_release);
 }
 
 juce::NormalisableRange<float> ParameterValueObject::getFullRange() const
@@ -292,29 +309,44 @@ void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float
 
 float ParameterValueObject::convertFrom0to1 (float proportion) const
 {
-    if (!std::isfinite (proportion))
-        proportion = 0.0f;
-    return readModes (
-        [this, proportion] (const RangeModes& m)
-        {
-            const auto& r = m[(size_t) getActiveMode()].fullRange;
-            return isEmptyRange (r) ? r.start : r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion));
-        });
+    return readModes ([this, proportion] (const RangeModes& m)
+                      { return fromProportion (m[(size_t) getActiveMode()].fullRange, proportion); });
 }
 
 float ParameterValueObject::convertTo0to1 (float plainValue) const
 {
-    if (!std::isfinite (plainValue))
-        return 0.0f;
-    return readModes (
-        [this, plainValue] (const RangeModes& m)
-        {
-            const auto& r = m[(size_t) getActiveMode()].fullRange;
-            if (isEmptyRange (r))
-                return 0.0f;
-            const float p = r.convertTo0to1 (r.snapToLegalValue (plainValue));
-            return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
-        });
+    return readModes ([this, plainValue] (const RangeModes& m)
+                      { return toProportion (m[(size_t) getActiveMode()].fullRange, plainValue); });
+}
+
+bool ParameterValueObject::Remembered::holds (std::uint32_t g, int m, float x) const noexcept
+{
+    // The same bits, not just an equal value: -0 and 0 may convert differently.
+    return generation == g && mode == m && std::memcmp (&in, &x, sizeof (float)) == 0;
+}
+
+template <typename Convert>
+float ParameterValueObject::remember (Remembered& memo, float x, Convert&& convert) noexcept
+{
+    // The generation is read before the ranges: a publish that lands in between leaves the memo
+    // with the older number, so the next call converts again.
+    const auto generation = modesGeneration.load (std::memory_order_acquire);
+    const int mode = getActiveMode();
+    if (memo.holds (generation, mode, x))
+        return memo.out;
+    const float out = readModes ([&] (const RangeModes& m) { return convert (m[(size_t) mode].fullRange, x); });
+    memo = { generation, mode, x, out };
+    return out;
+}
+
+float ParameterValueObject::convertFrom0to1Remembered (float proportion) noexcept
+{
+    return remember (fromProportionMemo, proportion, fromProportion);
+}
+
+float ParameterValueObject::convertTo0to1Remembered (float plainValue) noexcept
+{
+    return remember (toProportionMemo, plainValue, toProportion);
 }
 
 float ParameterValueObject::snapToFullRange (float plainValue) const
@@ -783,6 +815,10 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
 
 int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept
 {
+    // Most blocks bring no values: leave before the scratch array is set up.
+    if (timedValues.getVersion() == timedValuesVersionTaken)
+        return 0;
+
     std::array<TimedValue, timedRingSize> fresh;
     const int numFresh = takeNewTimedValues (fresh.data());
 

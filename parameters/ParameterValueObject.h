@@ -116,6 +116,10 @@ public:
     // Any thread (the audio thread when MIDI moves a parameter): conversions on the active ranges.
     float convertFrom0to1 (float proportion) const;
     float convertTo0to1 (float plainValue) const;
+    // Audio thread: the same conversions, remembered for the last value asked, for callers that ask
+    // every block with what is mostly the same value. Exactly what the plain forms return.
+    float convertFrom0to1Remembered (float proportion) noexcept;
+    float convertTo0to1Remembered (float plainValue) noexcept;
     float snapToFullRange (float plainValue) const;
     float snapToCurrentRange (float plainValue) const;
     float getFullRangeSkew() const;
@@ -265,6 +269,22 @@ private:
     juce::CriticalSection rangeWriteLock;
     RangeModes modes;
     SnapshotPublisher<RangeModes> publishedModes;
+    // Raised after every publish, so that a remembered conversion made from older ranges is not
+    // used again (one made while a publish lands carries the older number and is made again).
+    std::atomic<std::uint32_t> modesGeneration{ 0 };
+
+    // One remembered conversion (audio thread only).
+    struct Remembered
+    {
+        std::uint32_t generation = 0;
+        int mode = -1;
+        float in = 0.0f, out = 0.0f;
+
+        bool holds (std::uint32_t g, int m, float x) const noexcept;
+    };
+    template <typename Convert>
+    float remember (Remembered& memo, float x, Convert&& convert) noexcept;
+    Remembered fromProportionMemo, toProportionMemo;
 
     std::array<std::atomic<float>, maxModScalars> modScalars{};
     std::atomic<int> numModScalars{ 0 };

@@ -8,6 +8,7 @@
 #include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
+#include "support/BlockingLockGuard.h"
 #include "support/FullSession.h"
 #include "support/MessageLoop.h"
 #include "support/TestEffects.h"
@@ -652,7 +653,7 @@ void fillHostInput (juce::AudioBuffer<float>& b, juce::int64 firstSample)
 }
 } // namespace
 
-TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
+TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothingAndNeverWaitForALock)
 {
     auto p = std::make_unique<ParvaneProcessor>();
     p->setTopLevel (true);
@@ -662,13 +663,18 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
     juce::AudioBuffer<float> b (4, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
+    // Locks taken inside the blocks themselves; the host's automation before each block runs here
+    // on the message thread, which keeps the parameter's state in step under a lock.
+    std::size_t locksInBlocks = 0;
     auto run = [&] (int block)
     {
         fillHostInput (b, (juce::int64) block * blockSize);
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
         parvane::test::FullSession::moveCrossfader (*p, block * blockSize / rate);
+        const parvane::test::BlockingLockGuard lockGuard;
         p->processBlock (b, midi);
+        locksInBlocks += lockGuard.locks();
     };
     run (0);
 
@@ -677,6 +683,7 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
     lowest.fill (1.0e9f);
     highest.fill (-1.0e9f);
     parvane::test::AllocationGuard guard;
+    locksInBlocks = 0;
     for (int block = 1; block <= 1000; ++block)
     {
         run (block);
@@ -690,6 +697,8 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothing)
         }
     }
     EXPECT_EQ (guard.allocations(), 0u);
+    if (parvane::test::BlockingLockGuard::isCounting())
+        EXPECT_EQ (locksInBlocks, 0u);
     EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
     EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
     for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)

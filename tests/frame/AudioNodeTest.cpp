@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -140,21 +141,19 @@ TEST_F (AudioNodeTest, ARateChangeMidRampContinuesFromTheCurrentGainWithTheNewLe
     EXPECT_LT (node.getLevel (0), 0.35f);
 }
 
-TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamples)
+TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamplesToTheDisplaysThatHoldThem)
 {
     node.volume->setPlainValue (-6.0f);
     settle();
-    for (auto& queue : node.displayQueues)
-    {
-        std::vector<float> drain (AudioNode::displayQueueSize);
-        queue->read (drain.data(), (int) drain.size());
-    }
+    EXPECT_EQ (node.displayQueues[0]->getNumReady(), 0); // nobody held it: nothing was queued
 
+    // What a display does: it holds both queues while it reads them.
+    const std::array<LockFreeQueue::Ptr, 2> display{ node.displayQueues[0], node.displayQueues[1] };
     const auto out = runOnes (128, 1);
     std::vector<float> queued (200);
-    ASSERT_EQ (node.displayQueues[0]->read (queued.data(), 200), 128);
+    ASSERT_EQ (display[0]->read (queued.data(), 200), 128);
     EXPECT_EQ (queued[127], out.getSample (0, 127));
-    EXPECT_EQ (node.displayQueues[1]->getNumReady(), 0); // mono: the right queue is left alone
+    EXPECT_EQ (display[1]->getNumReady(), 0); // mono: the right queue is left alone
 }
 
 TEST_F (AudioNodeTest, ExtraGainWaitsForTheNextTargetUpdate)

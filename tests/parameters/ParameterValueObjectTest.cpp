@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -249,6 +251,64 @@ TEST (ParameterValueObject, ConversionsDuringRangeChangesSeeWholeRanges)
     }
     writer.join();
     EXPECT_EQ (torn, 0);
+}
+
+// The remembered conversions give the plain forms' answers to the bit, asked again and again with
+// the same value or a new one, across every change of range, skew and mode.
+TEST (ParameterValueObject, RememberedConversionsFollowEveryRangeAndModeChange)
+{
+    ParameterValueObject vo;
+    const std::vector<std::function<void()>> changes{
+        [&] { vo.setRange (-100.0f, 100.0f); },
+        [&] { vo.setRange (20.0f, 20000.0f); },
+        [&] { vo.setSkewForCentre (1000.0f); },
+        [&] { vo.setQuantiseType (3); },
+        [&] { vo.setQuantiseType (0); },
+        [&] { vo.setUnitsMode (0x0ad5); },
+        [&] { vo.setUnitsMode (1); },
+        [&] { vo.setSkew (1.0f); },
+    };
+    const float proportions[] = { 0.25f, 0.25f, 0.0f, -0.0f, 1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN() };
+    const float plains[] = { 150.0f, 150.0f, 0.0f, -0.0f, 1000.0f, -1.0e9f, std::numeric_limits<float>::infinity() };
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (size_t step = 0; step < changes.size(); ++step)
+    {
+        changes[step]();
+        for (float x : proportions)
+            EXPECT_TRUE (sameBits (vo.convertFrom0to1Remembered (x), vo.convertFrom0to1 (x)))
+                << "step " << step << ", proportion " << x;
+        for (float x : plains)
+            EXPECT_TRUE (sameBits (vo.convertTo0to1Remembered (x), vo.convertTo0to1 (x)))
+                << "step " << step << ", value " << x;
+    }
+}
+
+// A range published while the audio thread converts is picked up by the next remembered conversion.
+TEST (ParameterValueObject, ARememberedConversionIsRenewedAfterARangeChangesUnderIt)
+{
+    ParameterValueObject vo;
+    vo.setRange (0.0f, 1.0f);
+    std::atomic<bool> done{ false };
+    std::thread writer (
+        [&]
+        {
+            for (int k = 0; k < 20000; ++k)
+                vo.setRange (k % 2 == 0 ? 100.0f : 0.0f, k % 2 == 0 ? 200.0f : 1.0f);
+            done.store (true, std::memory_order_release);
+        });
+
+    int torn = 0, reads = 0;
+    while (!done.load (std::memory_order_acquire) || reads < 1000)
+    {
+        const float middle = vo.convertFrom0to1Remembered (0.5f);
+        torn += (middle == 0.5f || middle == 150.0f) ? 0 : 1;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (vo.convertFrom0to1Remembered (0.5f), 0.5f); // the last range, 0 .. 1
+    EXPECT_EQ (vo.convertTo0to1Remembered (0.25f), 0.25f);
 }
 
 TEST (ParameterValueObject, ConversionsAllocateNothing)
