@@ -242,6 +242,9 @@ private:
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
     int defaultModeIndex() const noexcept;
 
+    // Every block reads or writes the members from here to the timed values' lock for every
+    // parameter of a session, hundreds of value objects: they sit together at the front, so that a
+    // block touches one stretch of each object instead of pages at both ends of its arrays.
     std::atomic<float> value{ 0.0f };
     std::atomic<float> normalisedValue{ 0.0f };
     std::atomic<int> quantiseType{ 0 };
@@ -249,7 +252,58 @@ private:
     std::atomic<int> activeMode{ unquantisedModeIndex };
     std::atomic<bool> integerValued{ false };
     std::atomic<bool> timedEventsEnabled{ false };
+    std::atomic<bool> gestureActiveFlag{ false };
+    std::atomic<bool> enabledFlag{ true };
     std::atomic<std::uint32_t> lastChangeTime{ 0 };
+
+    std::atomic<float> blockModulationOffset{ 0.0f };
+    std::atomic<float> lastBlockModulationOffset{ 0.0f };
+    // Audio thread: how many leading values of each modulation array may be other than zero (all
+    // later ones are zero). Most parameters are never modulated, and their arrays then cost no
+    // clearing and no copying in every block.
+    int blockModulationExtent = 0, lastBlockModulationExtent = 0;
+    std::atomic<std::uint32_t> modulationPass{ 0 };
+    std::atomic<int> numModScalars{ 0 };
+    std::array<std::atomic<float>, maxModScalars> modScalars{};
+
+    // Raised after every publish of the modes, so that a remembered conversion made from older
+    // ranges is not used again (one made while a publish lands carries the older number and is
+    // made again).
+    std::atomic<std::uint32_t> modesGeneration{ 0 };
+
+    // One remembered conversion (audio thread only).
+    struct Remembered
+    {
+        std::uint32_t generation = 0;
+        int mode = -1;
+        float in = 0.0f, out = 0.0f;
+
+        bool holds (std::uint32_t g, int m, float x) const noexcept;
+    };
+    template <typename Convert>
+    float remember (Remembered& memo, float x, Convert&& convert) noexcept;
+    Remembered fromProportionMemo, toProportionMemo;
+
+    // Timed values: writers on any thread append to a ring of the newest events behind a sequence
+    // lock; the audio thread copies what it has not taken yet once per block, without waiting
+    // (values whose write overlaps the copy come with the next block), and merges them into its
+    // own list. Writers overwrite the oldest events when more are written between two blocks than
+    // the ring holds; the newest value always survives.
+    static constexpr int timedRingSize = maxTimedValues * 2;
+    struct TimedValueRing
+    {
+        std::array<TimedValue, timedRingSize> events{}; // event k sits at k % timedRingSize
+        std::uint64_t numWritten = 0;
+    };
+    // Audio thread: copies the events written since the last call, oldest first, into destination
+    // (room for timedRingSize) and returns how many. Wait-free.
+    int takeNewTimedValues (TimedValue* destination) noexcept;
+
+    std::uint32_t timedValuesVersionTaken = 0; // audio thread only
+    // Stored by the audio thread only; writers read it to know which events are still unread.
+    std::atomic<std::uint64_t> numTimedValuesTaken{ 0 };
+    SequenceLock<TimedValueRing> timedValues; // its version leads
+
     juce::String units;
 
     using RangeModes = std::array<ParameterRangeMode, 3>;
@@ -269,63 +323,15 @@ private:
     juce::CriticalSection rangeWriteLock;
     RangeModes modes;
     SnapshotPublisher<RangeModes> publishedModes;
-    // Raised after every publish, so that a remembered conversion made from older ranges is not
-    // used again (one made while a publish lands carries the older number and is made again).
-    std::atomic<std::uint32_t> modesGeneration{ 0 };
 
-    // One remembered conversion (audio thread only).
-    struct Remembered
-    {
-        std::uint32_t generation = 0;
-        int mode = -1;
-        float in = 0.0f, out = 0.0f;
-
-        bool holds (std::uint32_t g, int m, float x) const noexcept;
-    };
-    template <typename Convert>
-    float remember (Remembered& memo, float x, Convert&& convert) noexcept;
-    Remembered fromProportionMemo, toProportionMemo;
-
-    std::array<std::atomic<float>, maxModScalars> modScalars{};
-    std::atomic<int> numModScalars{ 0 };
-
-    std::atomic<float> blockModulationOffset{ 0.0f };
-    std::atomic<float> lastBlockModulationOffset{ 0.0f };
     std::array<float, maxModulationSamples> blockModulation{};
     std::array<float, maxModulationSamples> lastBlockModulation{};
-    // Audio thread: how many leading values of each array may be other than zero (all later ones
-    // are zero). Most parameters are never modulated, and their arrays then cost no clearing and no
-    // copying in every block.
-    int blockModulationExtent = 0, lastBlockModulationExtent = 0;
-    std::atomic<std::uint32_t> modulationPass{ 0 };
 
-    // Timed values: writers on any thread append to a ring of the newest events behind a sequence
-    // lock; the audio thread copies what it has not taken yet once per block, without waiting
-    // (values whose write overlaps the copy come with the next block), and merges them into its
-    // own list. Writers overwrite the oldest events when more are written between two blocks than
-    // the ring holds; the newest value always survives.
-    static constexpr int timedRingSize = maxTimedValues * 2;
-    struct TimedValueRing
-    {
-        std::array<TimedValue, timedRingSize> events{}; // event k sits at k % timedRingSize
-        std::uint64_t numWritten = 0;
-    };
-    // Audio thread: copies the events written since the last call, oldest first, into destination
-    // (room for timedRingSize) and returns how many. Wait-free.
-    int takeNewTimedValues (TimedValue* destination) noexcept;
-
-    SequenceLock<TimedValueRing> timedValues;
-    // Stored by the audio thread only; writers read it to know which events are still unread.
-    std::atomic<std::uint64_t> numTimedValuesTaken{ 0 };
-    std::uint32_t timedValuesVersionTaken = 0; // audio thread only
     std::array<TimedValue, maxTimedValues * 2> audioEvents{};
     int numAudioEvents = 0;
     LinearRamp ramp;
     double rampSampleRate = 0.0;
     std::vector<float> blockValues;
-
-    std::atomic<bool> gestureActiveFlag{ false };
-    std::atomic<bool> enabledFlag{ true };
 
     juce::ListenerList<Listener> listeners;
 

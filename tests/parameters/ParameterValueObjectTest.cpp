@@ -259,14 +259,10 @@ TEST (ParameterValueObject, RememberedConversionsFollowEveryRangeAndModeChange)
 {
     ParameterValueObject vo;
     const std::vector<std::function<void()>> changes{
-        [&] { vo.setRange (-100.0f, 100.0f); },
-        [&] { vo.setRange (20.0f, 20000.0f); },
-        [&] { vo.setSkewForCentre (1000.0f); },
-        [&] { vo.setQuantiseType (3); },
-        [&] { vo.setQuantiseType (0); },
-        [&] { vo.setUnitsMode (0x0ad5); },
-        [&] { vo.setUnitsMode (1); },
-        [&] { vo.setSkew (1.0f); },
+        [&] { vo.setRange (-100.0f, 100.0f); }, [&] { vo.setRange (20.0f, 20000.0f); },
+        [&] { vo.setSkewForCentre (1000.0f); }, [&] { vo.setQuantiseType (3); },
+        [&] { vo.setQuantiseType (0); },        [&] { vo.setUnitsMode (0x0ad5); },
+        [&] { vo.setUnitsMode (1); },           [&] { vo.setSkew (1.0f); },
     };
     const float proportions[] = { 0.25f, 0.25f, 0.0f, -0.0f, 1.0f, 0.5f, std::numeric_limits<float>::quiet_NaN() };
     const float plains[] = { 150.0f, 150.0f, 0.0f, -0.0f, 1000.0f, -1.0e9f, std::numeric_limits<float>::infinity() };

@@ -53,7 +53,7 @@ bool BlockingLockGuard::isCounting() noexcept
 extern "C"
 {
     int parvaneGlibcMutexLock (pthread_mutex_t*);
-    __asm__ (".symver parvaneGlibcMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+    __asm__(".symver parvaneGlibcMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
