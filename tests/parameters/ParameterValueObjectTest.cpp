@@ -245,12 +245,17 @@ TEST (ParameterValueObject, ConversionsDuringRangeChangesSeeWholeRanges)
     {
         const float middle = vo.convertFrom0to1 (0.5f);
         const float proportion = vo.convertTo0to1 (150.0f);
+        const float rememberedMiddle = vo.convertFrom0to1Remembered (0.5f);
         torn += (middle == 0.5f || middle == 150.0f) ? 0 : 1;
         torn += (proportion == 0.5f || proportion == 1.0f) ? 0 : 1;
+        torn += (rememberedMiddle == 0.5f || rememberedMiddle == 150.0f) ? 0 : 1;
         ++reads;
     }
     writer.join();
     EXPECT_EQ (torn, 0);
+    // A conversion remembered while a range landed is renewed: the last range is 0 .. 1.
+    EXPECT_EQ (vo.convertFrom0to1Remembered (0.5f), 0.5f);
+    EXPECT_EQ (vo.convertTo0to1Remembered (0.25f), 0.25f);
 }
 
 // The remembered conversions give the plain forms' answers to the bit, asked again and again with
@@ -278,33 +283,6 @@ TEST (ParameterValueObject, RememberedConversionsFollowEveryRangeAndModeChange)
             EXPECT_TRUE (sameBits (vo.convertTo0to1Remembered (x), vo.convertTo0to1 (x)))
                 << "step " << step << ", value " << x;
     }
-}
-
-// A range published while the audio thread converts is picked up by the next remembered conversion.
-TEST (ParameterValueObject, ARememberedConversionIsRenewedAfterARangeChangesUnderIt)
-{
-    ParameterValueObject vo;
-    vo.setRange (0.0f, 1.0f);
-    std::atomic<bool> done{ false };
-    std::thread writer (
-        [&]
-        {
-            for (int k = 0; k < 20000; ++k)
-                vo.setRange (k % 2 == 0 ? 100.0f : 0.0f, k % 2 == 0 ? 200.0f : 1.0f);
-            done.store (true, std::memory_order_release);
-        });
-
-    int torn = 0, reads = 0;
-    while (!done.load (std::memory_order_acquire) || reads < 1000)
-    {
-        const float middle = vo.convertFrom0to1Remembered (0.5f);
-        torn += (middle == 0.5f || middle == 150.0f) ? 0 : 1;
-        ++reads;
-    }
-    writer.join();
-    EXPECT_EQ (torn, 0);
-    EXPECT_EQ (vo.convertFrom0to1Remembered (0.5f), 0.5f); // the last range, 0 .. 1
-    EXPECT_EQ (vo.convertTo0to1Remembered (0.25f), 0.25f);
 }
 
 TEST (ParameterValueObject, ConversionsAllocateNothing)
