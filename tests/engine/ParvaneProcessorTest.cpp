@@ -697,8 +697,7 @@ TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothingAndNeverWait
         }
     }
     EXPECT_EQ (guard.allocations(), 0u);
-    if (parvane::test::BlockingLockGuard::isCounting())
-        EXPECT_EQ (locksInBlocks, 0u);
+    EXPECT_EQ (locksInBlocks, 0u);
     EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
     EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
     for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)

@@ -2,17 +2,6 @@
 
 #include <pthread.h>
 
-#if defined(__SANITIZE_THREAD__)
-    #define PARVANE_COUNTS_LOCKS 0
-#elif defined(__has_feature)
-    #if __has_feature(thread_sanitizer)
-        #define PARVANE_COUNTS_LOCKS 0
-    #endif
-#endif
-#ifndef PARVANE_COUNTS_LOCKS
-    #define PARVANE_COUNTS_LOCKS 1
-#endif
-
 namespace parvane::test
 {
 namespace
@@ -40,25 +29,17 @@ BlockingLockGuard::~BlockingLockGuard()
 {
     activeGuard = previous;
 }
-
-bool BlockingLockGuard::isCounting() noexcept
-{
-    return PARVANE_COUNTS_LOCKS != 0;
-}
 } // namespace parvane::test
 
-#if PARVANE_COUNTS_LOCKS
-// The program's own definition comes first in symbol lookup, so every call reaches it; glibc's
-// second name for the function (kept for old programs, so bound to its version) does the locking.
+// The linker sends every call of pthread_mutex_lock here (--wrap, see tests/CMakeLists.txt), and
+// __real_pthread_mutex_lock to the function the call would have reached.
 extern "C"
 {
-    int parvaneGlibcMutexLock (pthread_mutex_t*);
-    __asm__(".symver parvaneGlibcMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+    int __real_pthread_mutex_lock (pthread_mutex_t*);
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         parvane::test::BlockingLockCounter::locked();
-        return parvaneGlibcMutexLock (mutex);
+        return __real_pthread_mutex_lock (mutex);
     }
 }
-#endif

@@ -8,9 +8,10 @@ namespace parvane::test
 // that the current thread takes while the guard is alive. Try-locks are not counted: they never
 // wait. Nests: an inner guard counts into its own total only.
 //
-// Plain and AddressSanitizer builds count by interposing pthread_mutex_lock. ThreadSanitizer
-// tracks every lock through its own interceptor, which the count must not bypass: there
-// isCounting() is false and a test skips its check.
+// The test program is linked with pthread_mutex_lock wrapped, so every lock taken by code linked
+// into it (JUCE and the project included, inline std::mutex locks too) passes through the count
+// and on to the real function, a sanitiser's interceptor where there is one. Locks taken inside
+// shared libraries on their own are not seen.
 class BlockingLockGuard
 {
 public:
@@ -21,7 +22,6 @@ public:
     BlockingLockGuard& operator= (const BlockingLockGuard&) = delete;
 
     std::size_t locks() const noexcept { return lockCount; }
-    static bool isCounting() noexcept;
 
 private:
     BlockingLockGuard* previous;

@@ -10,9 +10,6 @@ using parvane::test::BlockingLockGuard;
 
 TEST (BlockingLockGuard, CountsWaitingLocksOfItsOwnThreadButNotTryLocks)
 {
-    if (!BlockingLockGuard::isCounting())
-        GTEST_SKIP() << "ThreadSanitizer keeps the locks to itself";
-
     std::mutex m;
     juce::CriticalSection section;
     BlockingLockGuard guard;
@@ -37,9 +34,6 @@ TEST (BlockingLockGuard, CountsWaitingLocksOfItsOwnThreadButNotTryLocks)
 // Why the audio thread must not ask JUCE which thread it is on.
 TEST (BlockingLockGuard, SeesTheLockBehindJucesMessageThreadQuestion)
 {
-    if (!BlockingLockGuard::isCounting())
-        GTEST_SKIP() << "ThreadSanitizer keeps the locks to itself";
-
     juce::MessageManager::getInstance();
     BlockingLockGuard guard;
     juce::ignoreUnused (juce::MessageManager::existsAndIsCurrentThread());
