@@ -17,12 +17,16 @@ public:
     using ViolationHandler = void (*) (const char* contract, const char* file, int line);
 
     // Any thread: true on the message thread; false when no message manager exists. Takes JUCE's
-    // lock on the message thread's id, so the audio thread asks isInAudioBlock first.
+    // lock on the message thread's id: code the audio thread runs asks actsAsMessageThread.
     static bool isMessageThread() noexcept;
 
     // Any thread, wait-free: whether the calling thread is inside a processor's block. Such a thread
     // acts as the audio thread even where it is the message thread (a test, an offline render).
     static bool isInAudioBlock() noexcept;
+
+    // Any thread: isMessageThread outside a processor's block, false inside one without asking
+    // JUCE, so a block never waits for a lock to learn where it runs.
+    static bool actsAsMessageThread() noexcept { return !isInAudioBlock() && isMessageThread(); }
 
     // Audio thread: marks the calling thread as inside a block for the scope's life. Nests.
     class ScopedAudioBlock

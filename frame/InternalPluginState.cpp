@@ -13,8 +13,8 @@ bool InternalPlugin::isLoading()
     // The audio thread asks this every block: it reads the chain it runs (published once prepared),
     // never the owning pointer that the message thread sets when it makes the chain. The chain's
     // walk takes no lock and allocates nothing; asking JUCE which thread this is would take one.
-    const bool isMessageThread = !ThreadChecks::isInAudioBlock() && ThreadChecks::isMessageThread();
-    auto* chain = isMessageThread ? effectsHost.get() : audioEffectsHost.load (std::memory_order_acquire);
+    auto* chain =
+        ThreadChecks::actsAsMessageThread() ? effectsHost.get() : audioEffectsHost.load (std::memory_order_acquire);
     return chain != nullptr && chain->isLoading();
 }
 

@@ -170,7 +170,7 @@ bool PluginEffect::isHostedEffectLoading() const
     // read it only under the lock, never waiting for it. A busy lock is a swap, a remap or a restore
     // in progress, not a session load: the slot passes its blocks on meanwhile, and the owner must
     // not drop to its dry signal for every block in which the message thread holds the lock.
-    if (!ThreadChecks::isInAudioBlock() && ThreadChecks::isMessageThread())
+    if (ThreadChecks::actsAsMessageThread())
     {
         auto* native = nativeForReads.load();
         return native != nullptr && native->isLoading();
