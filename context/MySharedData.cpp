@@ -9,10 +9,10 @@
 #include "hosting/InternalEffectFactory.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginListWindow.h"
+#include "base/Palette.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "base/ThreadChecks.h"
-#include "widgets/StyleSheet.h"
 
 #include <cmath>
 #include <cstring>
@@ -422,9 +422,7 @@ void MySharedData::installStyleSheet()
     PARVANE_ASSERT_MESSAGE_THREAD();
     if (isRunningInAuval())
         return;
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
-        return;
-    juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    Palette::install();
 }
 
 void MySharedData::registerPlugin (ObjectWithParamArray* owner)

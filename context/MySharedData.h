@@ -174,8 +174,8 @@ public:
     static juce::Image makeEdgeFadeMask();
 
     // ---- Look and feel --------------------------------------------------------------------------
-    // Message thread: makes a StyleSheet the default look and feel unless one already is (and not
-    // inside Apple's validation tool, whose executable name contains "auval").
+    // Message thread: makes the program's look and feel the default one unless it already is (and
+    // not inside Apple's validation tool, whose executable name contains "auval"); see Palette.
     void installStyleSheet();
 
     static bool isRunningInAuval();

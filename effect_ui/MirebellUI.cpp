@@ -128,7 +128,7 @@ MirebellUI::MirebellUI (MirebellProcessor* p)
 
     if (shared->hasDeveloperRights())
     {
-        compressorView.reset (processor->compressor.createTransferCurve());
+        compressorView.reset (new TransferCurve (&processor->compressor));
         equaliserView.reset (processor->equaliser.createInternalUI());
         for (auto* view : { compressorView.get(), equaliserView.get() })
             if (view != nullptr)

@@ -19,7 +19,7 @@ OverdriveUI::OverdriveUI (OverdriveProcessor* p)
     for (int i = P::fattenIndex; i <= P::distEIndex && i < sliders.size(); ++i)
         sliders[i]->alwaysKnob = true;
     addAndMakeVisible (*scope);
-    compressorView.reset (processor->compressor.createTransferCurve());
+    compressorView.reset (new TransferCurve (&processor->compressor));
     addAndMakeVisible (*compressorView);
     equaliserView.reset (processor->equaliser.createInternalUI());
     addAndMakeVisible (*equaliserView);

@@ -1,8 +1,6 @@
 #include "effects/AudioVisualAP.h"
 
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/AudioVisualUI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 namespace
 {
@@ -59,9 +57,4 @@ void AudioVisualAP::processInternal (juce::AudioBuffer<float>& buffer, juce::Mid
 void AudioVisualAP::loadExtraState (juce::ValueTree)
 {
     sendChangeMessage();
-}
-
-ColorShiftingComponent* AudioVisualAP::createInternalUI()
-{
-    return new AudioVisualUI (this);
 }

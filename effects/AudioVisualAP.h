@@ -27,8 +27,6 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. The audio is left as it is; nothing is analysed while the shared rate is 0.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: nothing is stored; a load only tells the panel.
     void loadExtraState (juce::ValueTree tree) override;
 

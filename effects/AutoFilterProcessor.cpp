@@ -1,11 +1,9 @@
 #include "effects/AutoFilterProcessor.h"
 
 #include "base/SharedFolders.h"
-#include "effect_ui/AutoFilterUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -350,9 +348,4 @@ void AutoFilterProcessor::saveExtraState (juce::ValueTree tree)
 {
     tree.setProperty (filterTypeID, getFilterType(), nullptr);
     tree.setProperty (orderID, getOrder(), nullptr);
-}
-
-ColorShiftingComponent* AutoFilterProcessor::createInternalUI()
-{
-    return new AutoFilterUI (this);
 }

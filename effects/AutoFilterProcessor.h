@@ -36,8 +36,6 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Any block length and channel count (channels 0 and 1 are filtered).
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread. Stored type and order are clamped to 1..8 before use.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

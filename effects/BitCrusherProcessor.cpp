@@ -1,10 +1,8 @@
 #include "effects/BitCrusherProcessor.h"
 
 #include "dsp/BlockPieces.h"
-#include "effect_ui/BitCrusherUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -211,9 +209,4 @@ void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
 void BitCrusherProcessor::saveExtraState (juce::ValueTree tree)
 {
     filter.fillStateTree (tree.getOrCreateChildWithName (filterID, nullptr));
-}
-
-ColorShiftingComponent* BitCrusherProcessor::createInternalUI()
-{
-    return new BitCrusherUI (this);
 }

@@ -36,8 +36,6 @@ public:
     // Audio thread. Longer blocks than prepared run in prepared-size pieces (each starts a new
     // hold group).
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
     // Loader thread: the child "filter" holds the filter's whole state.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

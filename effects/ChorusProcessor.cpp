@@ -1,10 +1,7 @@
 #include "effects/ChorusProcessor.h"
 
-#include "effect_ui/ChorusUI.h"
-
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 namespace
 {
@@ -58,9 +55,4 @@ void ChorusProcessor::combine (juce::AudioBuffer<float>& block, const juce::Audi
             block.applyGain (c, 0, n, dryGain);
     for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
         block.addFrom (c, 0, wet, c, 0, n, wetGain);
-}
-
-ColorShiftingComponent* ChorusProcessor::createInternalUI()
-{
-    return new ChorusUI (this);
 }

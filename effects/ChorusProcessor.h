@@ -17,7 +17,6 @@ public:
     ChorusProcessor();
 
     const juce::String getName() const override { return "Chorus"; }
-    ColorShiftingComponent* createInternalUI() override;
 
     MidiParam* stereoParam = nullptr;
 

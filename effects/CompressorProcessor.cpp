@@ -2,11 +2,8 @@
 
 #include "dsp/BlockPieces.h"
 #include "dsp/BufferRamps.h"
-#include "effect_ui/CompressorUI.h"
-#include "effect_ui/TransferCurve.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -349,14 +346,4 @@ void CompressorProcessor::saveExtraState (juce::ValueTree tree)
     auto eqParameters = tree.getOrCreateChildWithName (eqParametersID, nullptr);
     for (int i = 0; i < eq.getNumParams(); ++i)
         eq.getParam (i)->saveValueState (eqParameters);
-}
-
-ColorShiftingComponent* CompressorProcessor::createInternalUI()
-{
-    return new CompressorUI (this);
-}
-
-TransferCurve* CompressorProcessor::createTransferCurve()
-{
-    return new TransferCurve (this);
 }

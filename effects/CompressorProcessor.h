@@ -7,8 +7,6 @@
 
 #include <atomic>
 
-class TransferCurve;
-
 // The internal effect "Compressor" (type 40): a feed-forward dynamics processor with four modes,
 // pre and post gain, automatic make-up, look-ahead, a side-chain input (channels 2 and 3), stereo
 // link or mid/side operation. Other effects embed it and address its parameters by index, so the
@@ -66,11 +64,6 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Longer blocks than prepared run in prepared-size pieces.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
-    // Message thread: a transfer curve of this compressor for an embedding effect's panel, owned by
-    // the caller.
-    TransferCurve* createTransferCurve();
     // Loader or message thread. Stored mode and routing values are clamped to their ranges.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

@@ -3,9 +3,7 @@
 #include "base/SharedFolders.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
-#include "effect_ui/FIRImpulseFilterUI.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 namespace
 {
@@ -139,11 +137,6 @@ void ConvolutionProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
         juce::dsp::ProcessContextReplacing<float> context (block);
         convolution.process (context);
     }
-}
-
-ColorShiftingComponent* ConvolutionProcessor::createInternalUI()
-{
-    return new FIRImpulseFilterUI (this);
 }
 
 void ConvolutionProcessor::saveExtraState (juce::ValueTree tree)

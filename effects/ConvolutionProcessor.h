@@ -45,7 +45,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: "file" (the impulse's full path), and the recovery described above.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

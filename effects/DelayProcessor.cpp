@@ -1,10 +1,8 @@
 #include "effects/DelayProcessor.h"
 
 #include "dsp/RingBuffer.h"
-#include "effect_ui/DelayUI.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -467,9 +465,4 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
     mixParam->setNormalisedValue (1.0f, false, 0.0);
     // The echoes of the loaded state fade in from silence; the audio thread owns the gains.
     panGainsResetRequested.store (true, std::memory_order_release);
-}
-
-ColorShiftingComponent* DelayProcessor::createInternalUI()
-{
-    return new DelayUI (this);
 }

@@ -62,7 +62,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

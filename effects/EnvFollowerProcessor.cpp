@@ -2,8 +2,6 @@
 
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/EnvFollowerUI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -105,9 +103,4 @@ void EnvFollowerProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
     const float pushed[2] = { db, envelopeValue.load() };
     levelQueue->push (&pushed[0], 1);
     envelopeQueue->push (&pushed[1], 1);
-}
-
-ColorShiftingComponent* EnvFollowerProcessor::createInternalUI()
-{
-    return new EnvFollowerUI (this);
 }

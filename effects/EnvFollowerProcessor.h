@@ -45,7 +45,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
 
     // Audio thread (tests and displays read them anywhere).
     bool isReleasing() const noexcept { return releasing.load() && envelope.isRunning(); }

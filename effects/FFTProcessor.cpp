@@ -3,8 +3,6 @@
 #include "base/SharedFolders.h"
 #include "dsp/BufferRamps.h"
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/FFTGraphView.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 #include <cstring>
@@ -497,9 +495,4 @@ const float* FFTProcessor::getSpectrumDifference (int numPoints)
         displayPoints[(size_t) i] = (in == -1.0f || out == -1.0f) ? 0.0f : out - in;
     }
     return displayPoints.data();
-}
-
-ColorShiftingComponent* FFTProcessor::createInternalUI()
-{
-    return new FFTGraphView (this);
 }

@@ -51,8 +51,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Audio is left unchanged.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     // Message thread (or an owner's prepare). N becomes the smallest power of two not below the
     // request (a request below 1 counts as 1); when it changes, the engine, window, storage and

@@ -1,9 +1,6 @@
 #include "effects/FlangerProcessor.h"
 
-#include "effect_ui/FlangerUI.h"
-
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -249,9 +246,4 @@ void FlangerProcessor::loadExtraState (juce::ValueTree tree)
         feedbackParam->setRange (0.0f, 50.0f);
         feedbackParam->setCurrentRange (0.0f, 50.0f);
     }
-}
-
-ColorShiftingComponent* FlangerProcessor::createInternalUI()
-{
-    return new FlangerUI (this);
 }

@@ -31,7 +31,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Any block length; channels 0 and 1 are processed, others are halved.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: the LFO's wave settings; the LFO's amplitude and "Feedback" keep
     // their ranges whatever the state says.
     void loadExtraState (juce::ValueTree tree) override;

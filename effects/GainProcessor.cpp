@@ -2,8 +2,6 @@
 
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/GainUI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -35,9 +33,4 @@ void GainProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Mid
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             buffer.applyGainRamp (c, 0, n, (float) lastGain, (float) target);
     lastGain = target;
-}
-
-ColorShiftingComponent* GainProcessor::createInternalUI()
-{
-    return new GainUI (this);
 }

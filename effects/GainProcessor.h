@@ -17,8 +17,6 @@ public:
     void prepareInternal (double, int) override {}
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     static constexpr float silenceDb = -100.0f;
 

@@ -1,6 +1,5 @@
 #include "effects/GaterProcessor.h"
 
-#include "effect_ui/GaterMachineUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 
@@ -93,9 +92,4 @@ void GaterProcessor::loadExtraState (juce::ValueTree tree)
 void GaterProcessor::saveExtraState (juce::ValueTree tree)
 {
     sequence.save (tree);
-}
-
-ColorShiftingComponent* GaterProcessor::createInternalUI()
-{
-    return new GaterMachineUI (this);
 }

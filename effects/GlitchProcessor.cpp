@@ -1,13 +1,10 @@
 #include "effects/GlitchProcessor.h"
 
-#include "effect_ui/GlitchMachineUI.h"
-
 #include "dsp/BlockPieces.h"
 #include "dsp/RingBuffer.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -373,9 +370,4 @@ void GlitchProcessor::saveExtraState (juce::ValueTree tree)
 {
     filter.fillStateTree (tree);
     sequence.save (tree);
-}
-
-ColorShiftingComponent* GlitchProcessor::createInternalUI()
-{
-    return new GlitchMachineUI (this);
 }

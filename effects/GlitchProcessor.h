@@ -74,7 +74,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Blocks longer than prepared run in prepared-size pieces.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader thread.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

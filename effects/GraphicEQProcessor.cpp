@@ -3,8 +3,6 @@
 #include "base/SharedFolders.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/GraphicEQUI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -200,9 +198,4 @@ void GraphicEQProcessor::processPiece (juce::AudioBuffer<float>& piece) noexcept
 bool GraphicEQProcessor::wasBandProcessed (int band) const noexcept
 {
     return juce::isPositiveAndBelow (band, bands.size()) && bands[band]->wasProcessed;
-}
-
-ColorShiftingComponent* GraphicEQProcessor::createInternalUI()
-{
-    return new GraphicEQUI (this);
 }

@@ -33,8 +33,6 @@ public:
     // Audio thread. Any block length (longer blocks than prepared run in prepared-size pieces); a
     // mono block is equalised on channel 0, channels beyond the second are left as they are.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     int getNumBands() const noexcept { return numBands; }
     // The upper edge of band i (Hz): the shared mel frequency axis at (i + 1) / bands.

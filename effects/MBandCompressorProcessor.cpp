@@ -1,8 +1,6 @@
 #include "effects/MBandCompressorProcessor.h"
 
-#include "effect_ui/MBandCompressorUI.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -160,9 +158,4 @@ void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& piece, ju
         for (int c = 0; c < channels; ++c)
             piece.addFrom (c, 0, views[(size_t) band], c, 0, n);
     }
-}
-
-ColorShiftingComponent* MBandCompressorProcessor::createInternalUI()
-{
-    return new MBandCompressorUI (this);
 }

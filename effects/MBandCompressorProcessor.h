@@ -46,8 +46,6 @@ public:
     // Audio thread. Any block length (longer blocks than prepared run in prepared-size pieces);
     // channels 0 and 1 are processed, others are left as they are.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     // The compressor of a band (Band order), as the panel and the parameter table address them.
     CompressorProcessor& getCompressor (int band) noexcept;

@@ -2,10 +2,8 @@
 
 #include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
-#include "effect_ui/MirebellUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -195,9 +193,4 @@ void MirebellProcessor::handleDownloadReply (ApiReply reply)
     const juce::File file (reply.text);
     if (file != juce::File() && file == getAssetFile() && file.existsAsFile())
         convolver.loadImpulse (file);
-}
-
-ColorShiftingComponent* MirebellProcessor::createInternalUI()
-{
-    return new MirebellUI (this);
 }

@@ -38,7 +38,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: "convFile" (the impulse's full path) and the equaliser's state; the
     // impulse comes back from "convFile" when that file is there, else from the preset's asset.
     void loadExtraState (juce::ValueTree tree) override;

@@ -2,8 +2,6 @@
 
 #include "hosting/InternalEffectFactory.h"
 #include "base/SharedFolders.h"
-#include "effect_ui/MultiBandEQ_UI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -234,9 +232,4 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     buffer.copyFrom (0, start, sum[0], n);
     if (channels > 1)
         buffer.copyFrom (1, start, sum[1], n);
-}
-
-ColorShiftingComponent* MultiBandEQProcessor::createInternalUI()
-{
-    return new MultiBandEQ_UI (this);
 }

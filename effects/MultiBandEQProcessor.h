@@ -42,8 +42,6 @@ public:
     // Audio thread. Any block length (longer blocks than prepared run in prepared-size pieces); a
     // mono block is equalised on channel 0 only; channels beyond the second are left as they are.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     // Double: 0.01f x 44100 lands just below 441 and would floor to 440 samples.
     static constexpr double gainRampSeconds = 0.01;

@@ -1,10 +1,8 @@
 #include "effects/OverdriveProcessor.h"
 
 #include "dsp/BlockPieces.h"
-#include "effect_ui/OverdriveUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -199,9 +197,4 @@ void OverdriveProcessor::loadExtraState (juce::ValueTree tree)
 {
     equaliser.restoreFromTree (tree);
     setUpDrive();
-}
-
-ColorShiftingComponent* OverdriveProcessor::createInternalUI()
-{
-    return new OverdriveUI (this);
 }

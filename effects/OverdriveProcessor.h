@@ -58,7 +58,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Longer blocks than prepared run in prepared-size pieces.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Any thread: the base's play head, then the members'.
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Loader or message thread. The equaliser comes back from its own session; the compressor's

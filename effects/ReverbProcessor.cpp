@@ -1,9 +1,7 @@
 #include "effects/ReverbProcessor.h"
 
-#include "effect_ui/Reverb_Editor.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -196,11 +194,4 @@ void ReverbProcessor::saveExtraState (juce::ValueTree tree)
 void ReverbProcessor::loadExtraState (juce::ValueTree tree)
 {
     filter.restoreFromTree (tree);
-}
-
-ColorShiftingComponent* ReverbProcessor::createInternalUI()
-{
-    auto* panel = new Reverb_Editor (this);
-    panel->setSize (400, 200);
-    return panel;
 }

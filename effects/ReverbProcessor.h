@@ -32,7 +32,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Before preparation the pre-delay is skipped.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: the filter's whole state lives in the reverb's own tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

@@ -1,11 +1,8 @@
 #include "effects/RingModProcessor.h"
 
-#include "effect_ui/RingModUI.h"
-
 #include "dsp/BlockPieces.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 namespace
 {
@@ -202,9 +199,4 @@ void RingModProcessor::loadExtraState (juce::ValueTree tree)
     resetCurrentRange (*flangerFreqParam);
     resetCurrentRange (*chorusFreqParam);
     sendChangeMessage();
-}
-
-ColorShiftingComponent* RingModProcessor::createInternalUI()
-{
-    return new RingModUI (this);
 }

@@ -1,10 +1,8 @@
 #include "effects/ScorchaProcessor.h"
 
 #include "dsp/BlockPieces.h"
-#include "effect_ui/ScorchaProcessorUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -150,9 +148,4 @@ void ScorchaProcessor::loadExtraState (juce::ValueTree tree)
 {
     compressor.restoreFromTree (tree);
     graphicEq.restoreFromTree (tree);
-}
-
-ColorShiftingComponent* ScorchaProcessor::createInternalUI()
-{
-    return new ScorchaProcessorUI (this);
 }

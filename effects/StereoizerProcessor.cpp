@@ -1,10 +1,7 @@
 #include "effects/StereoizerProcessor.h"
 
-#include "effect_ui/StereoizerUI.h"
-
 #include "base/SharedFolders.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -198,9 +195,4 @@ void StereoizerProcessor::keepBandOpen (MidiParam& moved)
     else if (&moved == maxFreqParam && x < minFreqParam->getNormalisedValue() + minimumBandWidth)
         minFreqParam->setNormalisedValue (juce::jlimit (0.0f, 1.0f, x - minimumBandWidth), true, 0.0);
     isCouplingEdges.store (false);
-}
-
-ColorShiftingComponent* StereoizerProcessor::createInternalUI()
-{
-    return new StereoizerUI (this);
 }

@@ -44,7 +44,6 @@ public:
     // Audio thread. Only while "Enabled" is on; channel 0 gets the left output, channel 1 (when
     // there is one) the right output.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
 
     // Any thread: the transform size N and the hop N / 4 in samples.
     int getFftSize() const noexcept { return fftSize; }

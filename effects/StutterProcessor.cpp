@@ -1,12 +1,9 @@
 #include "effects/StutterProcessor.h"
 
-#include "effect_ui/StutterUI.h"
-
 #include "dsp/BlockPieces.h"
 #include "dsp/RingBuffer.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 #include <limits>
@@ -486,9 +483,4 @@ void StutterProcessor::setGrainStart (int index) noexcept
 void StutterProcessor::loadExtraState (juce::ValueTree)
 {
     getParam (grainMoveIndex)->getValueObject()->resetCurrentRange();
-}
-
-ColorShiftingComponent* StutterProcessor::createInternalUI()
-{
-    return new StutterUI (this);
 }

@@ -59,7 +59,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Blocks longer than prepared run in prepared-size pieces.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader thread: Grain Move's current range back to its full range.
     void loadExtraState (juce::ValueTree tree) override;
 

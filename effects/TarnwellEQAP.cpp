@@ -1,10 +1,8 @@
 #include "effects/TarnwellEQAP.h"
 
 #include "base/SharedFolders.h"
-#include "effect_ui/TarnwellEditor.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -419,9 +417,4 @@ void TarnwellEQAP::saveExtraState (juce::ValueTree tree)
         tree.setProperty (bandKey ("use_R", i), f.isUsingRight(), nullptr);
     }
     bandLimiter.saveState (tree);
-}
-
-ColorShiftingComponent* TarnwellEQAP::createInternalUI()
-{
-    return new TarnwellEditor (this);
 }

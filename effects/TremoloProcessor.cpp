@@ -1,9 +1,6 @@
 #include "effects/TremoloProcessor.h"
 
-#include "effect_ui/TremoloUI.h"
-
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 
@@ -94,9 +91,4 @@ void TremoloProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
         for (int c = 0; c < channels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start), wave.getReadPointer (c), m);
     }
-}
-
-ColorShiftingComponent* TremoloProcessor::createInternalUI()
-{
-    return new TremoloUI (this);
 }

@@ -25,7 +25,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread. Any block length; channels 0 and 1 (a mono block uses channel 0).
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread: the LFO's wave settings.
     void loadExtraState (juce::ValueTree tree) override { lfo.loadExtraState (tree); }
     void saveExtraState (juce::ValueTree tree) override { lfo.saveExtraState (tree); }

@@ -1,10 +1,8 @@
 #include "effects/VellicorAP.h"
 
 #include "base/SharedFolders.h"
-#include "effect_ui/VellicorUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
 #include <limits>
@@ -599,9 +597,4 @@ void VellicorAP::saveExtraState (juce::ValueTree tree)
             bank[j]->saveState (tree.getOrCreateChildWithName ("cntl" + suffix + juce::String (j), nullptr));
     }
     bandLimiter.saveState (tree);
-}
-
-ColorShiftingComponent* VellicorAP::createInternalUI()
-{
-    return new VellicorUI (this);
 }

@@ -93,8 +93,6 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     // Audio thread. Any block length (longer blocks than prepared run in prepared-size pieces).
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
     // Loader or message thread. Point counts are clamped to minPoints..maxPoints.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

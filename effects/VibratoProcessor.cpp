@@ -1,10 +1,7 @@
 #include "effects/VibratoProcessor.h"
 
-#include "effect_ui/VibratoUI.h"
-
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "widgets/ColorShiftingComponent.h"
 
 namespace
 {
@@ -44,9 +41,4 @@ void VibratoProcessor::combine (juce::AudioBuffer<float>& block, const juce::Aud
 {
     for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
         block.copyFrom (c, 0, wet, c, 0, block.getNumSamples());
-}
-
-ColorShiftingComponent* VibratoProcessor::createInternalUI()
-{
-    return new VibratoUI (this);
 }

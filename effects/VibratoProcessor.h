@@ -15,7 +15,6 @@ public:
     VibratoProcessor();
 
     const juce::String getName() const override { return "Vibrato"; }
-    ColorShiftingComponent* createInternalUI() override;
 
     MidiParam* skewParam = nullptr;
 

@@ -3,8 +3,6 @@
 #include "dsp/BlockPieces.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
-#include "effect_ui/VocoderUI.h"
-#include "widgets/ColorShiftingComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,9 +215,4 @@ void Vocoder::shiftFrame (ChannelState& s, float r) noexcept
             s.synthesisSpectrum[(size_t) (N - k)] = std::conj (s.synthesisSpectrum[(size_t) k]);
         s.sumPhase[(size_t) k] = (float) phase;
     }
-}
-
-ColorShiftingComponent* Vocoder::createInternalUI()
-{
-    return new VocoderUI (this);
 }

@@ -37,8 +37,6 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Message thread.
-    ColorShiftingComponent* createInternalUI() override;
 
     int getFFTSize() const noexcept { return analyser.getFFTSize(); }
 

@@ -1,13 +1,9 @@
 #include "engine/ParvaneProcessor.h"
 
 #include "content/LibraryManager.h"
-#include "editor/AP_Editor.h"
-#include "editor/Parvane_Editor.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
-#include "widgets/ColorShiftingComponent.h"
-#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -257,33 +253,6 @@ void ParvaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
         side.equaliser->setPlayHead (forNested);
         side.djFilter->setPlayHead (forNested);
     }
-}
-
-juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
-{
-    // The main editor shows the colour the user chose and saved; aquamarine only until there is one.
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-    {
-        const auto saved = isTopLevel() ? settingsTree.getProperty ("UISeedColor").toString() : juce::String();
-        sheet->setSeedColour (saved.isNotEmpty() ? juce::Colour::fromString (saved)
-                                                 : juce::Colour (0xff7fffd4).withBrightness (0.33f));
-    }
-
-    auto* editor = new AP_Editor (createInternalUI(), this);
-    editor->setPresetControlsVisible (true);
-    if (auto* panel = editor->getPanel())
-        panel->shiftColours();
-    // The panel keeps owning its input and output meters, their labels and the MIDI light; the
-    // header only places them.
-    if (auto* mixer = dynamic_cast<Parvane_Editor*> (editor->getPanel()))
-        for (auto* c : mixer->getHeaderComponents())
-            editor->addHeaderComponent (c);
-    return editor;
-}
-
-ColorShiftingComponent* ParvaneProcessor::createInternalUI()
-{
-    return new Parvane_Editor (this);
 }
 
 LibraryManager& ParvaneProcessor::getLibraryManager()

@@ -92,7 +92,6 @@ public:
     ~ParvaneProcessor() override;
 
     const juce::String getName() const override { return "Parvane"; }
-    juce::AudioProcessorEditor* createEditor() override;
     // Any thread: the base's play head, then every player's, every side's equaliser's and DJ
     // filter's. A null play head gives the nested processors the shared transport, which the
     // frame advances by itself whenever no host position is available.
@@ -101,7 +100,6 @@ public:
 
     void prepareInternal (double sampleRate, int blockSize) override;
     void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    ColorShiftingComponent* createInternalUI() override;
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

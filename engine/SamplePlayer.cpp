@@ -2,13 +2,12 @@
 
 #include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
-#include "editor/SamplePlayerUI.h"
 #include "engine/LinkedTurntable.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/SamplePlayerMidiAdaptor.h"
 #include "engine/ScannerPresetUploader.h"
-#include "widgets/StyleSheet.h"
+#include "frame/ViewRegistry.h"
 
 #include "base/SharedFolders.h"
 
@@ -37,26 +36,6 @@ juce::Colour cueColour (int cueNumber)
     return juce::Colours::lime.withRotatedHue ((float) (cueNumber - 1) / 12.0f);
 }
 
-// The shapes the transport buttons draw (off, and on when given), from the program's look and
-// feel; without one the buttons show their names.
-void giveIcons (MidiParam& p, int offIcon, int onIcon = -1)
-{
-    auto* sheet = StyleSheet::getDefault();
-    auto* valueObject = p.getValueObject();
-    if (sheet == nullptr || valueObject == nullptr)
-        return;
-    const auto& off = sheet->icons[(size_t) offIcon];
-    valueObject->setIcon (off.getPath());
-    valueObject->iconFill = off.getFill();
-    valueObject->iconStroke = off.getStrokeFill();
-    if (onIcon >= 0)
-    {
-        const auto& on = sheet->icons[(size_t) onIcon];
-        valueObject->setIconOn (on.getPath());
-        valueObject->iconOnFill = on.getFill();
-        valueObject->iconOnStroke = on.getStrokeFill();
-    }
-}
 } // namespace
 
 class SamplePlayer::WorkTimer : public juce::Timer
@@ -157,28 +136,28 @@ void SamplePlayer::buildParameters()
     auto* launch = button ("Launch");
     launch->getValueObject()->setTimedEventsEnabled (true);
     launch->setColour (juce::Colours::green);
-    giveIcons (*launch, StyleSheet::playIcon, StyleSheet::playActiveIcon);
+    ViewRegistry::giveIcon (*launch, ViewRegistry::TransportIcon::play);
 
     auto* record = button ("Record");
     record->setTriggerMode (0); // toggle
     record->setColour (juce::Colours::red);
-    giveIcons (*record, StyleSheet::recordIcon, StyleSheet::recordActiveIcon);
+    ViewRegistry::giveIcon (*record, ViewRegistry::TransportIcon::record);
 
     auto* play = add ("Play", plainRange (0.0f, 1.0f), 0.0f, 0.0f);
     play->setTriggerMode (1); // momentary
     play->getValueObject()->setTimedEventsEnabled (true);
     play->setColour (juce::Colours::green);
-    giveIcons (*play, StyleSheet::playIcon, StyleSheet::playActiveIcon);
+    ViewRegistry::giveIcon (*play, ViewRegistry::TransportIcon::play);
 
     auto* stop = button ("Stop");
     stop->setTriggerMode (1);
     stop->setColour (juce::Colours::blue);
-    giveIcons (*stop, StyleSheet::stopIcon, StyleSheet::stopActiveIcon);
+    ViewRegistry::giveIcon (*stop, ViewRegistry::TransportIcon::stop);
 
     auto* stack = button ("Stack");
     stack->setTriggerMode (0);
     stack->setColour (juce::Colours::red);
-    giveIcons (*stack, StyleSheet::stackIcon);
+    ViewRegistry::giveIcon (*stack, ViewRegistry::TransportIcon::stack);
 
     button ("Clear")->setTriggerMode (1);
 
@@ -258,7 +237,7 @@ void SamplePlayer::buildParameters()
     auto* syncLock = add ("Sync Lock", plainRange (0.0f, 1.0f), 1.0f, 1.0f);
     syncLock->setTriggerMode (0);
     syncLock->setColour (juce::Colours::gold);
-    giveIcons (*syncLock, StyleSheet::lockIcon);
+    ViewRegistry::giveIcon (*syncLock, ViewRegistry::TransportIcon::lock);
     syncLock->setPlainValue (1.0f);
 
     jassert (params.size() == numPlayerParams);
@@ -273,11 +252,6 @@ juce::String SamplePlayer::getShortName (int paramIndex)
     if (paramIndex == pitchSemisIndex)
         return "Pitch";
     return {};
-}
-
-ColorShiftingComponent* SamplePlayer::createInternalUI()
-{
-    return new SamplePlayerUI (this);
 }
 
 // ---- Identity ----------------------------------------------------------------------------------

@@ -124,8 +124,6 @@ public:
     // Message thread: the clip, the loop recorder, the library and the player's chain (see the
     // state block below).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    // Message thread: the player's "Transport" panel, owned by the caller.
-    ColorShiftingComponent* createInternalUI() override;
     // Message thread: loads an audio file into the clip (see the state block below).
     void loadMediaFile (juce::File file) override;
 

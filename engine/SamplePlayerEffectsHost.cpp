@@ -1,15 +1,6 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
-#include "editor/AudioNodeUI.h"
-#include "editor/ControlsContainer.h"
-#include "editor/CueControl.h"
-#include "editor/EffectRowUI.h"
-#include "editor/EffectsRack.h"
-#include "editor/LoopRoller.h"
-#include "editor/SyncControl.h"
-#include "editor/ttControlRowUI.h"
 #include "engine/SamplePlayer.h"
-#include "engine/SimpleHolder.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& p)
     : EffectsHost (nullptr)
@@ -35,39 +26,6 @@ juce::StringArray SamplePlayerEffectsHost::getSectionNames()
 {
     return { "Mixing",    "Transport",    "Tempo & Key", "Cues", "Loop Roll",
              "Turntable", "Effects Rack", "Automation",  "ADSR" };
-}
-
-juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
-{
-    switch (section)
-    {
-        case mixingSection:
-            return new AudioNodeUI (&player.outNode, title);
-        case tempoAndKeySection:
-            return new SyncControl (&player);
-        case cuesSection:
-            return new CueControl (&player);
-        case loopRollSection:
-            return new LoopRoller (&player);
-        case turntableSection:
-            return new ttControlRowUI (&player);
-        case effectsRackSection:
-            return new EffectsRack (this);
-        default:
-            return nullptr;
-    }
-}
-
-juce::Array<juce::Component*> SamplePlayerEffectsHost::createComponents()
-{
-    juce::Array<juce::Component*> components;
-    for (const int section : { mixingSection, transportSection })
-        if (auto* row = createSectionComponent (section))
-            components.add (new SimpleHolder (row));
-    components.add (new ControlsContainer (this));
-    for (int i = 0; i < getNumSlots(); ++i)
-        components.add (new EffectRowUI (getSlot (i).get()));
-    return components;
 }
 
 void SamplePlayerEffectsHost::selectOwner()

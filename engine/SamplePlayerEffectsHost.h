@@ -39,15 +39,11 @@ public:
         adsrSection = 8
     };
 
+    // The views register the player's rows for the sections (createSectionComponent) and its
+    // default layout (createComponents).
     juce::StringArray getSectionNames() override;
-    // A new row the caller owns, or null for a number outside the sections or a section without a
-    // row yet. TODO(issue 11): the transport, modulation and envelope rows.
-    juce::Component* createSectionComponent (int section) override;
     void selectOwner() override;
-    // The player's default layout, in place of the chain's own: the mixing and transport rows each
-    // in a SimpleHolder, the chain's controls and one row per slot. Only rows that exist are made;
-    // the caller owns them.
-    juce::Array<juce::Component*> createComponents() override;
+    SamplePlayer& getPlayer() noexcept { return player; }
 
     // Any thread (reads only).
     MidiParam* getParam (int id) const override;

@@ -1,6 +1,6 @@
 #include "frame/AudioNode.h"
 
-#include "widgets/StyleSheet.h"
+#include "base/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -366,9 +366,12 @@ AudioNode::AudioNode (const juce::String& nodeName)
     solo->setName ("S");
 
     sharedData->installStyleSheet();
+    // Without the program's look and feel (a build without views) the buttons keep their own colour.
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    mute->getValueObject()->setColour (lookAndFeel.findColour (StyleSheet::muteColourId), true);
-    solo->getValueObject()->setColour (lookAndFeel.findColour (StyleSheet::soloColourId), true);
+    if (lookAndFeel.isColourSpecified (Palette::muteColourId))
+        mute->getValueObject()->setColour (lookAndFeel.findColour (Palette::muteColourId), true);
+    if (lookAndFeel.isColourSpecified (Palette::soloColourId))
+        solo->getValueObject()->setColour (lookAndFeel.findColour (Palette::soloColourId), true);
 }
 
 AudioNode::~AudioNode() = default;

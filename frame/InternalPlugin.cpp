@@ -5,17 +5,10 @@
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
 #include "modulation/SeqMod.h"
-#include "modulation_ui/AutoModLayout.h"
-#include "modulation_ui/ModulatorEditors.h"
 #include "presets/InternalPluginPresetScanner.h"
-#include "editor/AP_Editor.h"
-#include "effect_ui/EffectEditorVariants.h"
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
-#include "widgets/ColorShiftingComponent.h"
-#include "widgets/Screen.h"
-#include "widgets/SettingsWindow.h"
-#include "widgets/StyleSheet.h"
+#include "frame/ViewRegistry.h"
 
 #include <cmath>
 
@@ -93,10 +86,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
         juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
         sharedData->installStyleSheet();
-        ModulatorEditors::install();
-    }
 
     enabledParam = std::make_unique<MidiParam> ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f));
     enabledParam->setName ("Enabled");
@@ -148,20 +138,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 void InternalPlugin::showModulationWindow (MidiParam* parameter, int modulatorIndex)
 {
-    ModulatorEditors::install();
-    int parameterIndex = 0;
-    for (int i = 0; i < getNumParams(); ++i)
-        if (parameter != nullptr && getParam (i) == parameter)
-            parameterIndex = i;
-    auto* rack = new AutoModLayout (this, parameterIndex);
-    if (modulatorIndex != -1)
-    {
-        rack->currentModulatorIndex = modulatorIndex;
-        rack->rebuildEditors();
-    }
-    // The overlay owns the window and the window the rack; a rack whose processor goes hides
-    // itself, which closes them.
-    new Screen (new SettingsWindow ("Mods", rack, 1.25f));
+    ViewRegistry::openModulationWindow (*this, parameter, modulatorIndex);
 }
 
 InternalPlugin::~InternalPlugin()
@@ -199,7 +176,7 @@ InternalPlugin::~InternalPlugin()
     {
         // Only the instance the host drives: unloading one effect must not close the windows other
         // instances popped out.
-        SettingsWindow::removeAllFromDesktop();
+        ViewRegistry::closeWindows();
         saveSettings();
     }
 
@@ -308,32 +285,17 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    // A host may build the processor on a thread of its own, where the editors' makers could not
-    // be installed; the editor is always made on the message thread.
-    ModulatorEditors::install();
-    const auto* variant = EffectEditorVariant::find (getName());
-    if (variant != nullptr && variant->palette != nullptr)
-        if (auto* sheet = StyleSheet::getDefault())
-            variant->palette (*sheet);
+    return ViewRegistry::makeEditor (*this);
+}
 
-    auto* panel = createInternalUI();
-    if (variant != nullptr && variant->setsPanelSize() && panel != nullptr)
-        panel->setSize (variant->panelWidth, variant->panelHeight);
+bool InternalPlugin::hasEditor() const
+{
+    return ViewRegistry::hasEditorFrame (*this);
+}
 
-    auto* editor = new AP_Editor (panel, this);
-    if (variant != nullptr)
-    {
-        if (variant->automationButton != EffectEditorVariant::AutomationButton::unchanged)
-            editor->getLayout().setAutomationButtonVisible (variant->automationButton ==
-                                                            EffectEditorVariant::AutomationButton::shown);
-        if (variant->resizesFreely)
-            if (auto* constrainer = editor->getConstrainer())
-            {
-                constrainer->setFixedAspectRatio (0.0);
-                constrainer->setMaximumSize (10000, 10000);
-            }
-    }
-    return editor;
+ColorShiftingComponent* InternalPlugin::createInternalUI()
+{
+    return ViewRegistry::makePanel (*this);
 }
 
 // ---- Preparation -------------------------------------------------------------------------------

@@ -28,8 +28,8 @@ class ProcessorPresets;
 // input and output strips with meters, MIDI learn and the per-block modulation pass, the bypass
 // crossfade while a session loads, the dry/wet mix, the output limiter and the transport update of
 // the top-level processor, the processing-load measure, host parameter registration, the plug-in
-// description and the editor frame around the subclass's panel. Subclasses write prepareInternal,
-// processInternal and createInternalUI.
+// description and the editor frame around the subclass's panel. Subclasses write prepareInternal
+// and processInternal; the views register their panels (ViewRegistry).
 //
 // Exactly one processor per plug-in instance is top level (setTopLevel): the one the host drives.
 // All others are nested (members of another processor, players, effects in a slot).
@@ -66,8 +66,10 @@ public:
     double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    // Message thread: the frame and panel the views registered for this processor's class (see
+    // ViewRegistry); without views, none.
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -104,8 +106,9 @@ public:
     virtual void prepareInternal (double sampleRate, int blockSize) = 0;
     // Audio thread: the processor's own signal processing on the working buffer.
     virtual void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) = 0;
-    // Message thread: the processor's panel; the editor frame takes ownership.
-    virtual ColorShiftingComponent* createInternalUI() = 0;
+    // Message thread: the processor's panel, as the views registered it for its class; the editor
+    // frame takes ownership. Null without one.
+    virtual ColorShiftingComponent* createInternalUI();
     virtual juce::Component* createExtraPanel() { return nullptr; }
     virtual void loadMediaFile (juce::File) {}
     virtual void exportMediaWithPreset() {}

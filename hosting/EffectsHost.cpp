@@ -1,9 +1,7 @@
 #include "hosting/EffectsHost.h"
 
 #include "base/ThreadChecks.h"
-#include "editor/ControlsContainer.h"
-#include "editor/EffectRowUI.h"
-#include "widgets/ColorShiftingComponent.h"
+#include "frame/ViewRegistry.h"
 
 #include <cmath>
 
@@ -23,14 +21,6 @@ int clampSlotCount (const juce::var& stored)
     return juce::jlimit (1, EffectsHost::maxSlots, n);
 }
 } // namespace
-
-// ---- The mix placeholder -----------------------------------------------------------------------
-
-class EffectsHost::EffectsMixUI : public ColorShiftingComponent
-{
-public:
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::green); }
-};
 
 // ---- Construction ------------------------------------------------------------------------------
 
@@ -75,12 +65,13 @@ EffectsHost::~EffectsHost()
 juce::Array<juce::Component*> EffectsHost::createComponents()
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
-    juce::Array<juce::Component*> components;
-    components.add (new EffectsMixUI());
-    components.add (new ControlsContainer (this));
-    for (int i = 0; i < getNumSlots(); ++i)
-        components.add (new EffectRowUI (getSlot (i).get()));
-    return components;
+    return ViewRegistry::makeChainViews (*this);
+}
+
+juce::Component* EffectsHost::createSectionComponent (int section)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    return ViewRegistry::makeSection (*this, section);
 }
 
 // ---- Slots -------------------------------------------------------------------------------------

@@ -33,9 +33,6 @@ class InternalPlugin;
 class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
 {
 public:
-    // The placeholder component heading the chain's component list (opaque green).
-    class EffectsMixUI;
-
     // What a chain can hold, and what its saved state can hold: adding refuses a thirteenth slot so
     // that everything a chain holds survives a save and load.
     static constexpr int maxSlots = 12;
@@ -48,10 +45,14 @@ public:
     ~EffectsHost() override;
 
     // ---- Views (message thread) ----------------------------------------------------------------
+    // The views come from what the view rooms registered for the chain's class (ViewRegistry);
+    // without views, no rows and no components.
     virtual juce::StringArray getSectionNames() { return {}; }
-    virtual juce::Component* createSectionComponent (int) { return nullptr; }
+    // A new row the caller owns, or null for a number outside the sections or a section without one.
+    virtual juce::Component* createSectionComponent (int section);
     virtual void selectOwner() {}
-    // New components the caller owns: the mix placeholder first, then the rack's views.
+    // New components the caller owns: for a plain chain the mix placeholder first, then the rack's
+    // views.
     virtual juce::Array<juce::Component*> createComponents();
 
     // ---- Slots (message thread) ----------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginWindow.h"
 #include "base/ThreadChecks.h"
-#include "editor/EffectRowUI.h"
+#include "frame/ViewRegistry.h"
 
 namespace
 {
@@ -251,7 +251,7 @@ void PluginEffect::retire (std::unique_ptr<juce::AudioPluginInstance> old)
     if (old == nullptr)
         return;
     // Rows that embed the processor's panel drop it while the processor is still whole.
-    EffectRowUI::refreshRowsFor (old.get());
+    ViewRegistry::processorReleased (old.get());
     PluginWindow::closeWindowsFor (old.get());
     old->removeListener (this);
     old->suspendProcessing (true);

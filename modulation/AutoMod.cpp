@@ -1,7 +1,7 @@
 #include "modulation/AutoMod.h"
 
 #include "base/ThreadChecks.h"
-#include "widgets/StyleSheet.h"
+#include "base/Palette.h"
 
 #include <cmath>
 
@@ -26,8 +26,8 @@ juce::Colour baseColour()
     if (ThreadChecks::isMessageThread())
     {
         auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
-        if (laf.isColourSpecified (StyleSheet::fillColourId))
-            return laf.findColour (StyleSheet::fillColourId);
+        if (laf.isColourSpecified (Palette::fillColourId))
+            return laf.findColour (Palette::fillColourId);
     }
     return juce::Colour (0xff3a7bd5);
 }

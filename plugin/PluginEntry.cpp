@@ -1,7 +1,9 @@
-// The plug-in entry: every build (VST3, standalone) creates the top processor here and nowhere else.
+// The plug-in entry: every build (VST3, standalone) creates the top processor here and nowhere else,
+// after handing the views to the signal rooms.
 
 #include "effects/InternalEffects.h"
 #include "engine/ParvaneProcessor.h"
+#include "views/ViewRegistration.h"
 
 #if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
     #include "editor/QM_PluginStandaloneApp.h"
@@ -9,6 +11,7 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    ViewRegistration::registerAll();
     InternalEffects::keepAllLinked();
 
     auto* processor = new ParvaneProcessor();
@@ -21,6 +24,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
+    ViewRegistration::registerAll();
     return new QM_PluginStandaloneApp ([] { return createPluginFilter(); });
 }
 #endif

@@ -11,6 +11,7 @@
 #include "hosting/CustomPluginScanner.h"
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginScannerWorker.h"
+#include "views/ViewRegistration.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -82,6 +83,7 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     ThreadChecks::setViolationHandler (failTheRunningTest);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ViewRegistration::registerAll();
     // A failed plug-in load never opens a message box in a test run; tests that check the report
     // install their own.
     PluginEffect::errorReporter() = nullptr;

@@ -4,6 +4,7 @@
 
 #include "SnapshotSheet.h"
 
+#include "views/ViewRegistration.h"
 #include "widgets/StyleSheet.h"
 
 #include <algorithm>
@@ -96,6 +97,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI gui;
+        ViewRegistration::registerAll();
         result = run (args);
         juce::DeletedAtShutdown::deleteAll();
     }

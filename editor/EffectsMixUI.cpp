@@ -1,0 +1,6 @@
+#include "editor/EffectsMixUI.h"
+
+void EffectsMixUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::green);
+}
