@@ -4,6 +4,10 @@
 
 #include <juce_events/juce_events.h>
 
+#if PARVANE_BENCH_WITH_VIEWS
+    #include "views/ViewRegistration.h"
+#endif
+
 int main (int argc, char** argv)
 {
     // Declaring an application makes JUCE install its X error handler, which logs instead of
@@ -11,6 +15,10 @@ int main (int argc, char** argv)
     // hint atoms that do not exist.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+#if PARVANE_BENCH_WITH_VIEWS
+    // The benchmarks that paint see the program's panels and look and feel.
+    ViewRegistration::registerAll();
+#endif
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
