@@ -1,7 +1,7 @@
 #include "content/ScanForAudioWindow.h"
 
 #include "content/LibraryManager.h"
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ ScanForAudioUI::ScanForAudioUI (LibraryManager& owner)
     addAndMakeVisible (folderList);
     folderList.setPath (manager.searchPath);
     folderList.setColour (juce::TextEditor::highlightColourId,
-                          styleColour (*this, Palette::raisedColourId, juce::Colours::darkgrey));
+                          styleColour (*this, PaletteColours::raisedColourId, juce::Colours::darkgrey));
     setSize (widthPixels, heightPixels);
 }
 
@@ -32,7 +32,8 @@ ScanForAudioUI::~ScanForAudioUI()
 
 void ScanForAudioUI::paint (juce::Graphics& g)
 {
-    g.setColour (styleColour (*this, Palette::foregroundColourId, juce::Colours::white).withMultipliedAlpha (0.7f));
+    g.setColour (
+        styleColour (*this, PaletteColours::foregroundColourId, juce::Colours::white).withMultipliedAlpha (0.7f));
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.drawText ("Folders to Scan", 10, 10, getWidth() - 20, 15, juce::Justification::centred, true);
 }
@@ -78,8 +79,9 @@ ScanForAudioWindow::ScanForAudioWindow (LibraryManager& manager)
     setTitleBarHeight (20);
     centreWithSize (getWidth() + 20, getHeight() + 20);
     setColour (juce::ResizableWindow::backgroundColourId,
-               styleColour (*this, Palette::panelColourId, juce::Colours::black));
-    setColour (juce::DocumentWindow::textColourId, styleColour (*this, Palette::accentColourId, juce::Colours::white));
+               styleColour (*this, PaletteColours::panelColourId, juce::Colours::black));
+    setColour (juce::DocumentWindow::textColourId,
+               styleColour (*this, PaletteColours::accentColourId, juce::Colours::white));
     setVisible (true);
 }
 

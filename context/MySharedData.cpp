@@ -9,7 +9,7 @@
 #include "hosting/InternalEffectFactory.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginListWindow.h"
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "base/ThreadChecks.h"
@@ -422,7 +422,7 @@ void MySharedData::installStyleSheet()
     PARVANE_ASSERT_MESSAGE_THREAD();
     if (isRunningInAuval())
         return;
-    Palette::install();
+    PaletteColours::install();
 }
 
 void MySharedData::registerPlugin (ObjectWithParamArray* owner)

@@ -175,7 +175,7 @@ public:
 
     // ---- Look and feel --------------------------------------------------------------------------
     // Message thread: makes the program's look and feel the default one unless it already is (and
-    // not inside Apple's validation tool, whose executable name contains "auval"); see Palette.
+    // not inside Apple's validation tool, whose executable name contains "auval"); see PaletteColours.
     void installStyleSheet();
 
     static bool isRunningInAuval();

@@ -1,6 +1,6 @@
 #include "frame/AudioNode.h"
 
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -368,10 +368,10 @@ AudioNode::AudioNode (const juce::String& nodeName)
     sharedData->installStyleSheet();
     // Without the program's look and feel (a build without views) the buttons keep their own colour.
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (lookAndFeel.isColourSpecified (Palette::muteColourId))
-        mute->getValueObject()->setColour (lookAndFeel.findColour (Palette::muteColourId), true);
-    if (lookAndFeel.isColourSpecified (Palette::soloColourId))
-        solo->getValueObject()->setColour (lookAndFeel.findColour (Palette::soloColourId), true);
+    if (lookAndFeel.isColourSpecified (PaletteColours::muteColourId))
+        mute->getValueObject()->setColour (lookAndFeel.findColour (PaletteColours::muteColourId), true);
+    if (lookAndFeel.isColourSpecified (PaletteColours::soloColourId))
+        solo->getValueObject()->setColour (lookAndFeel.findColour (PaletteColours::soloColourId), true);
 }
 
 AudioNode::~AudioNode() = default;

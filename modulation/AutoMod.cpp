@@ -1,7 +1,7 @@
 #include "modulation/AutoMod.h"
 
 #include "base/ThreadChecks.h"
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 
 #include <cmath>
 
@@ -26,8 +26,8 @@ juce::Colour baseColour()
     if (ThreadChecks::isMessageThread())
     {
         auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
-        if (laf.isColourSpecified (Palette::fillColourId))
-            return laf.findColour (Palette::fillColourId);
+        if (laf.isColourSpecified (PaletteColours::fillColourId))
+            return laf.findColour (PaletteColours::fillColourId);
     }
     return juce::Colour (0xff3a7bd5);
 }

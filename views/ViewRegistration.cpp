@@ -1,6 +1,6 @@
 #include "views/ViewRegistration.h"
 
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 #include "editor/AP_Editor.h"
 #include "editor/AudioNodeUI.h"
 #include "editor/ControlsContainer.h"
@@ -302,7 +302,7 @@ void registerPanels()
 
 void fillRegistry()
 {
-    Palette::setInstaller (installStyleSheet);
+    PaletteColours::setInstaller (installStyleSheet);
     ModulatorEditors::install();
 
     registerPanels();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/Palette.h"
+#include "base/PaletteColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +12,7 @@
 // onto the framework's standard colours; the standard controls are drawn in that palette, the icons
 // are drawn in code and every text uses the two embedded Poppins faces.
 //
-// One StyleSheet is the process's default look and feel (installed through Palette::install), deleted
+// One StyleSheet is the process's default look and feel (installed through PaletteColours::install), deleted
 // at shutdown; a component may own a private one seeded with a colour of its own.
 //
 // Threads: message thread (JUCE's look-and-feel base is not built safely elsewhere), except
@@ -20,29 +20,29 @@
 class StyleSheet : public juce::LookAndFeel_V4, public juce::DeletedAtShutdown
 {
 public:
-    // The program's own colour identifiers; those the signal rooms read come from Palette. Ids 10003, 10004, 10011..10016, 10018, 10019 and 10022
-    // are never assigned.
+    // The program's own colour identifiers; those the signal rooms read come from PaletteColours.
+    // Ids 10003, 10004, 10011..10016, 10018, 10019 and 10022 are never assigned.
     enum ColourIds
     {
-        panelColourId = Palette::panelColourId,
-        raisedColourId = Palette::raisedColourId,
+        panelColourId = PaletteColours::panelColourId,
+        raisedColourId = PaletteColours::raisedColourId,
         edgeColourId = 10002,
-        accentColourId = Palette::accentColourId,
-        foregroundColourId = Palette::foregroundColourId,
+        accentColourId = PaletteColours::accentColourId,
+        foregroundColourId = PaletteColours::foregroundColourId,
         foregroundCopyColourId = 10007,
         accentBlend25ColourId = 10008,
         accentBlend50ColourId = 10009,
         accentBlend75ColourId = 10010,
         raisedDarkColourId = 10017,
-        fillColourId = Palette::fillColourId,
+        fillColourId = PaletteColours::fillColourId,
         seedColourId = 10021,
         hyperlinkColourId = 10023,
         redColourId = 10024,
         greenColourId = 10025,
         blueColourId = 10026,
         greyColourId = 10027,
-        muteColourId = Palette::muteColourId,
-        soloColourId = Palette::soloColourId,
+        muteColourId = PaletteColours::muteColourId,
+        soloColourId = PaletteColours::soloColourId,
         orangeRedColourId = 10030,
         highlightColourId = 10031,
         paleAccentColourId = 10032,

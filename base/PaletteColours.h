@@ -11,7 +11,7 @@
 // which specifies none of these colours, and every reader keeps its fallback.
 //
 // Threads: message thread.
-class Palette
+class PaletteColours
 {
 public:
     enum ColourIds
