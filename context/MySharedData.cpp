@@ -85,6 +85,26 @@ void prepareCrashLogPaths()
     std::memcpy (crashLogPath, path.c_str(), path.size() + 1);
 }
 
+// Fills the list from a stored "KNOWNPLUGINS" element in the stored order. JUCE 7's recreateFromXml
+// adds each entry at the front of the list, which would turn the stored order round at every start;
+// the entries are added last first instead.
+void readKnownPlugins (juce::KnownPluginList& list, const juce::XmlElement& xml)
+{
+    list.clear();
+    list.clearBlacklistedFiles();
+    juce::Array<juce::PluginDescription> stored;
+    for (auto* e : xml.getChildIterator())
+    {
+        juce::PluginDescription d;
+        if (e->hasTagName ("BLACKLISTED"))
+            list.addToBlacklist (e->getStringAttribute ("id"));
+        else if (d.loadFromXml (*e))
+            stored.add (d);
+    }
+    for (int i = stored.size(); --i >= 0;)
+        list.addType (stored.getReference (i));
+}
+
 } // namespace
 
 // The content client's stand-in for a user who is not logged in, so both compare alike.
@@ -514,7 +534,7 @@ void MySharedData::loadKnownPlugins()
     {
         auto xml = juce::parseXML (file);
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
-            knownPlugins.recreateFromXml (*xml);
+            readKnownPlugins (knownPlugins, *xml);
         else
             SafeFileStore::setAside (file);
     }

@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
+#include "hosting/InternalEffectFactory.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "support/SharedDataRelease.h"
@@ -100,12 +101,42 @@ TEST_F (MySharedDataFiles, AFreshInstanceReadsTheFilesAgain)
     EXPECT_TRUE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserEmail(), "a@b.c");
     EXPECT_EQ (shared->getAppSettings ("Tester")["colour"].toString(), "teal");
-    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 22);
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries + 1);
     EXPECT_EQ (shared->getUserData()["directory"].toString(), shared->contentDirectory.getFullPathName());
 
     shared->logout();
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserEmail(), MySharedData::notLoggedInEmail);
+}
+
+// The known-plug-ins list comes back from "plugins.xml" in the order it was saved in, however often
+// it is read and written again.
+TEST_F (MySharedDataFiles, TheKnownPluginsKeepTheirOrderAcrossSessions)
+{
+    juce::StringArray saved;
+    {
+        auto shared = MySharedData::getInstance();
+        for (auto [name, id] : { std::pair<const char*, int>{ "Outside A", 7 }, { "Outside B", 8 } })
+        {
+            juce::PluginDescription d;
+            d.name = d.fileOrIdentifier = name;
+            d.pluginFormatName = "VST3";
+            d.uniqueId = id;
+            shared->knownPlugins.addType (d);
+        }
+        for (const auto& d : shared->knownPlugins.getTypes())
+            saved.add (d.name);
+        ASSERT_TRUE (shared->saveKnownPlugins());
+    }
+    for (int session = 0; session < 2; ++session)
+    {
+        auto shared = MySharedData::getInstance();
+        juce::StringArray read;
+        for (const auto& d : shared->knownPlugins.getTypes())
+            read.add (d.name);
+        EXPECT_EQ (read.joinIntoString ("|"), saved.joinIntoString ("|")) << "session " << session;
+        ASSERT_TRUE (shared->saveKnownPlugins());
+    }
 }
 
 TEST_F (MySharedDataFiles, UserDataIsSavedWhenTheLastHolderLetsGo)
@@ -130,7 +161,7 @@ TEST_F (MySharedDataFiles, UnreadableFilesAreKeptAsideAndDefaultsUsed)
     auto shared = MySharedData::getInstance();
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserData().getType().toString(), "userData");
-    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 21);
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries);
     EXPECT_EQ (countAsideFiles (userFile()), userAside + 1);
     EXPECT_EQ (countAsideFiles (MySharedData::getKnownPluginsFile()), pluginsAside + 1);
 }
