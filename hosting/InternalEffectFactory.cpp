@@ -9,8 +9,8 @@
 namespace
 {
 // Identifiers with a class in the factory's table.
-constexpr int factoryTypes[] = { 1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 15, 17, 18, 19,
-                                 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54 };
+constexpr int factoryTypes[] = { 1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 15, 16, 17, 18,
+                                 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54 };
 
 struct Registry
 {

@@ -25,7 +25,7 @@ enum InternalEffectType
     glitchEffectType = 11,
     fftEffectType = 12,
     chorusEffectType = 15,
-    limiterEffectType = 16, // listed, but no class builds it
+    limiterEffectType = 16,
     bitCrusherEffectType = 17,
     overdriveEffectType = 18,
     vellicorEffectType = 19,
@@ -56,7 +56,7 @@ public:
     using Builder = std::function<std::unique_ptr<InternalPlugin>()>;
 
     // Any thread (normally during start-up). Identifiers the factory must never build (25, 36,
-    // 9, -1, 16) and identifiers outside the table are refused (false). A later registration of
+    // 9, -1) and identifiers outside the table are refused (false). A later registration of
     // the same identifier replaces the earlier one.
     static bool registerBuilder (int typeId, Builder builder);
     // Any thread (tests).

@@ -47,10 +47,10 @@ int countNative (const juce::KnownPluginList& list)
 
 TEST (InternalEffectFactory, BuildsOnlyRegisteredTableIdentifiers)
 {
-    for (int id : { 0, 7, 9, 13, 14, 16, 20, 25, 36, 99, -1 })
+    for (int id : { 0, 7, 9, 13, 14, 20, 25, 36, 99, -1 })
         EXPECT_EQ (createInternalEffect (id), nullptr) << id;
 
-    for (int id : { 9, 16, 25, 36, -1, 7 })
+    for (int id : { 9, 25, 36, -1, 7 })
         EXPECT_FALSE (InternalEffectFactory::registerBuilder (id, [] { return std::make_unique<FakeEffect> ("X", 0); }))
             << id;
 

@@ -1,13 +1,15 @@
 // The effects the known-plug-in list offers besides the first 21 ("Envelope Follower", "Multiband
-// Compressor", "FFT Processor", "Vellicor", "AudioVisual", "Vocoder", "Chance Gate"), each chosen
-// from the effect menu into a chain slot as a user chooses it: a processing effect changes a playing
-// signal, an analysing one fills the display of its panel, and a stored chain brings each back with
-// its settings.
+// Compressor", "FFT Processor", "Vellicor", "AudioVisual", "Vocoder", "Chance Gate") and "Limiter",
+// each chosen from the effect menu into a chain slot as a user chooses it: a processing effect
+// changes a playing signal, an analysing one fills the display of its panel, and a stored chain
+// brings each back with its settings.
 
 #include "effect_ui/AudioVisualUI.h"
 #include "effect_ui/EnvFollowerUI.h"
 #include "effect_ui/FFTGraphView.h"
+#include "effect_ui/LimiterControl.h"
 #include "effects/GaterProcessor.h"
+#include "effects/LimiterProcessor.h"
 #include "hosting/EffectsHost.h"
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
@@ -129,6 +131,7 @@ const std::vector<OfferedEffect>& offeredEffects()
           } },
         { "Vocoder", 31, [] (InternalPlugin& p) { findParam (p, "Pitch Shift")->setPlainValue (12.0f); }, nullptr },
         { "Chance Gate", 32, nullptr, nullptr },
+        { "Limiter", 16, nullptr, nullptr, 1.0f },
     };
     return effects;
 }
@@ -217,6 +220,8 @@ TEST_P (OfferedEffectInAChain, AStoredChainRestoresIt)
     ASSERT_TRUE (finishLoading (*effect));
     for (int i = 0; i < effect->getNumParams(); ++i)
         effect->getParam (i)->setNormalisedValue (0.3f, false, 0.0);
+    if (auto* limiter = dynamic_cast<LimiterProcessor*> (effect))
+        limiter->effectLimiter.setThreshold (-9.5f);
     if (auto* gate = dynamic_cast<GaterProcessor*> (effect))
         gate->sequence.probabilities[3].store (0.75f);
 
@@ -235,6 +240,8 @@ TEST_P (OfferedEffectInAChain, AStoredChainRestoresIt)
     for (int i = 0; i < effect->getNumParams(); ++i)
         EXPECT_NEAR (restored->getParam (i)->getNormalisedValue(), effect->getParam (i)->getNormalisedValue(), 1.0e-5f)
             << restored->getParam (i)->getName();
+    if (auto* limiter = dynamic_cast<LimiterProcessor*> (restored))
+        EXPECT_EQ (limiter->effectLimiter.getThreshold(), -9.5f);
     if (auto* gate = dynamic_cast<GaterProcessor*> (restored))
         EXPECT_EQ (gate->sequence.probabilities[3].load(), 0.75f);
 }
