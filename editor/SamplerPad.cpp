@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "content/DownloadLocations.h"
+#include "content_ui/PresetBrowserLayout.h"
 #include "context/MySharedData.h"
 #include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
@@ -27,6 +28,7 @@ SamplerPad::SamplerPad (SamplePlayer* p)
     : player (p)
 {
     jassert (p != nullptr);
+    setName ("SamplerPad");
     if (p != nullptr && p->getNumParams() > 0)
         launchParameter = p->getParam (SamplePlayer::launchIndex);
     setWantsKeyboardFocus (true);
@@ -183,13 +185,9 @@ void SamplerPad::showBrowser()
         onBrowse();
         return;
     }
-    SamplePlayerRef target (player.get());
-    player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                            [target] (int result)
-                                            {
-                                                if (target != nullptr && result > 0)
-                                                    target->triggerLoadDialog (result);
-                                            });
+    // The library's clips and the store's, searched together; what the user picks loads here.
+    if (auto* p = player.get())
+        PresetBrowserLayout::openAudioBrowser (*p);
 }
 
 void SamplerPad::mouseDown (const juce::MouseEvent& e)
