@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
 #include "hosting/InternalEffectFactory.h"
+#include "widgets/StyleSheet.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "support/SharedDataRelease.h"
@@ -137,6 +138,38 @@ TEST_F (MySharedDataFiles, TheKnownPluginsKeepTheirOrderAcrossSessions)
         EXPECT_EQ (read.joinIntoString ("|"), saved.joinIntoString ("|")) << "session " << session;
         ASSERT_TRUE (shared->saveKnownPlugins());
     }
+}
+
+// The library's menus head each artist's group with the look and feel's icon: samples the icon 11,
+// tracks the icon 41.
+TEST (MySharedData, TheLibrarysMenusCarryTheLookAndFeelsIcons)
+{
+    auto shared = MySharedData::getInstance();
+    shared->installStyleSheet();
+    auto& library = shared->getLibraryManager();
+    const auto root = library.getLibraryRoot();
+    juce::ValueTree sample ("Sample", { { "artist", "Icon Test" }, { "title", "one" }, { "path", "/nowhere/a.wav" } });
+    juce::ValueTree track ("Track", { { "artist", "Icon Test" }, { "title", "two" }, { "path", "/nowhere/b.wav" } });
+    root.getChildWithName ("Samples").appendChild (sample, nullptr);
+    root.getChildWithName ("Tracks").appendChild (track, nullptr);
+
+    for (const auto& [menu, icon] :
+         { std::pair (library.getSamplesMenu(), 11), std::pair (library.getTracksMenu(), 41) })
+    {
+        bool found = false;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Icon Test")
+            {
+                found = true;
+                auto* image = dynamic_cast<juce::DrawablePath*> (it.getItem().image.get());
+                ASSERT_NE (image, nullptr) << icon;
+                EXPECT_EQ (image->getPath().toString(), StyleSheet::copyDefaultIcon (icon)->getPath().toString())
+                    << icon;
+            }
+        EXPECT_TRUE (found) << icon;
+    }
+    root.getChildWithName ("Samples").removeChild (sample, nullptr);
+    root.getChildWithName ("Tracks").removeChild (track, nullptr);
 }
 
 TEST_F (MySharedDataFiles, UserDataIsSavedWhenTheLastHolderLetsGo)
