@@ -67,6 +67,8 @@ class StoreReplies : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Tests of other suites in the same run leave presets of their own there.
+        userPresetsFolder().deleteRecursively();
         ToastMessage::clearRecentTexts();
         processor.sharedData->logout();
         account = processor.sharedData->getUserData();
