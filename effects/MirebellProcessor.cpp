@@ -65,6 +65,7 @@ MirebellProcessor::MirebellProcessor()
     EffectParameters::setExactValue (*compressor.getParam (CompressorProcessor::softClipIndex), 1.0f);
     holdPostGainAtUnity();
     presetsEnabled = false;
+    mixesItself = true;
     registerParametersAndUser();
 
     // Queued when the preset is not on disk: the store's answer arrives later.

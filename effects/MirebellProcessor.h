@@ -11,7 +11,8 @@
 // The internal effect "Mirebell": a reverb that convolves the signal with the recorded impulse
 // response of a real space. Its presets are the impulses: each carries the store clip of its
 // space's impulse as its asset. The wet path runs the convolution, a pre-delay, a four-band
-// equaliser and a compressor; the effect mixes it with the dry signal itself.
+// equaliser and a compressor; the effect mixes it with the dry signal itself, so neither its frame
+// nor an effect slot blends it again (mixesItself).
 //
 // Parameters by index: 0 the frame's "Mix" (default 85 %), 1 "Push" (the wet path's pre-gain of
 // the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
