@@ -46,6 +46,10 @@ public:
     void saveExtraState (juce::ValueTree tree) override;
     // Any thread.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    // Message or content-tool thread, before the preset is shared: a user's own impulse (one that is
+    // not the preset asset's file) is uploaded as a clip of the pack "Mirebell", waiting for the
+    // service (up to 40 s), and the returned clip becomes the preset's asset.
+    void exportMediaWithPreset() override;
 
     // Message thread: the local file of the preset's asset (empty when there is none or the link
     // would leave the downloads folder).
