@@ -4,6 +4,7 @@
 #include "effect_ui/BitCrusherUI.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "modulation/WaveGenMod.h"
 #include "widgets/ColorShiftingComponent.h"
 
 #include <cmath>
@@ -39,14 +40,27 @@ BitCrusherProcessor::BitCrusherProcessor()
     spreadParam =
         EffectParameters::add (*this, S{ "Spread", nullptr, 0.0f, 200.0f, 0.0f, "%", unset, 0.5f, true, 150.0f });
 
+    std::array<MidiParam*, 9> filterHandles{};
     for (int i = 0; i < 9; ++i)
     {
         auto* source = filter.getParam (i);
         const auto name = "Filter " + source->getName().substring (0, 10);
-        addParam (new MidiParam (name, *source))->setName (name);
+        filterHandles[(size_t) i] = addParam (new MidiParam (name, *source));
+        filterHandles[(size_t) i]->setName (name);
     }
-    // The filter's own LFO sweeps its cut-off at half depth; the handles 12..15 are its controls.
-    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+
+    // The filter is embedded, so its own LFO never runs: the sweep is an LFO of the crusher's own on
+    // the cut-off handle, at half depth, and the "Filter LFO" handles drive it. Their names stay as
+    // hosts and stored sessions know them.
+    auto lfo = getOrCreateModulator (lfoModulator, filterHandles[2]);
+    if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
+    {
+        wave->setTypeLocked (true);
+        const std::array<MidiParam*, 4> controls{ wave->freqParam, wave->ampParam, wave->skewParam, wave->phaseParam };
+        for (size_t i = 0; i < controls.size(); ++i)
+            filterHandles[5 + i]->linkTo (controls[i], false);
+    }
+    setSweepDepth();
     addParamGroup (8, 15, "Filter");
 
     widener.presetsEnabled = false;
@@ -67,6 +81,15 @@ void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* playHead)
     InternalPlugin::setPlayHead (playHead);
     filter.setPlayHead (playHead);
     widener.setPlayHead (playHead);
+}
+
+void BitCrusherProcessor::setSweepDepth()
+{
+    auto* cutOff = getParam (filterFreqIndex);
+    for (int i = 0; i < getNumModulators(); ++i)
+        if (auto modulator = getModulator (i); modulator != nullptr && modulator->getModType() == lfoModulator &&
+                                               modulator->targetParameter.get() == cutOff)
+            cutOff->getValueObject()->setModScalar (i, lfoDepth);
 }
 
 void BitCrusherProcessor::prepareInternal (double rate, int blockSize)
@@ -204,7 +227,8 @@ void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
     bitsParam->setCurrentRange (minBits, maxBits);
     rateParam->setRange (1.0f, 200.0f);
     rateParam->setCurrentRange (1.0f, 200.0f);
-    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+    // The filter's restored state carries depths of its own on the shared cut-off.
+    setSweepDepth();
     sendChangeMessage();
 }
 

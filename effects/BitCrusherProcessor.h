@@ -10,10 +10,12 @@
 
 // The internal effect "BitCrusher" (type 17): quantisation to 1/2^bits (truncating towards zero),
 // sample-and-hold over groups of "Rate Reduction" samples aligned to the block start, Gaussian noise
-// through an embedded auto-filter whose LFO sweeps its cut-off, and a stereo spread stage.
+// through an embedded auto-filter whose cut-off an LFO of the crusher's own sweeps (an embedded
+// processor runs no modulators of its own), and a stereo spread stage.
 //
 // Parameters by index: 0 "Enabled" and 1 "Mix" (the frame's own), 2 "Noise" (dB), 3 "Bits",
-// 4 "Rate Reduction", 5 "Noise Mode", 6 "Spread" (%), 7..15 handles on the filter's parameters 0..8.
+// 4 "Rate Reduction", 5 "Noise Mode", 6 "Spread" (%), 7..11 handles on the filter's parameters
+// 0..4, 12..15 "Filter LFO ..." on the sweeping LFO's Freq, Amp, Skew and Phase.
 //
 // Threads: processing on the audio thread with its own noise generator; the panel reads the two
 // display queues; state on the loader thread.
@@ -59,9 +61,13 @@ public:
     MidiParam* spreadParam = nullptr;
 
     static constexpr int displayDecimation = 10;
+    // The cut-off handle that the crusher's LFO sweeps.
+    static constexpr int filterFreqIndex = 9;
     static constexpr float minBits = 2.0f, maxBits = 32.0f;
 
 private:
+    // Loader or message thread: the sweeping LFO's depth on the cut-off, at its position.
+    void setSweepDepth();
     void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
     void spread (int n) noexcept;
 

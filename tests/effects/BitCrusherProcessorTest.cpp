@@ -1,5 +1,7 @@
 #include "effects/BitCrusherProcessor.h"
 
+#include "modulation/WaveGenMod.h"
+
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
@@ -66,9 +68,60 @@ TEST (BitCrusherProcessor, MixDefaultsToHalfAndTheFilterHandlesShareTheFiltersVa
 {
     BitCrusherProcessor p;
     EXPECT_NEAR (p.getParam (1)->getDefaultValue(), 0.5f, 1.0e-6f);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ (p.getParam (7 + i)->getValueObject(), p.filter.getParam (i)->getValueObject()) << i;
-    EXPECT_FLOAT_EQ (p.filter.freqParam->getValueObject()->getModScalar (0), 0.5f);
+}
+
+// The crusher's own LFO on the filter's cut-off (handle 9), or null.
+static WaveGenMod* sweepOf (BitCrusherProcessor& p)
+{
+    for (int i = 0; i < p.getNumModulators(); ++i)
+        if (auto m = p.getModulator (i); m != nullptr && m->targetParameter.get() == p.getParam (9))
+            return dynamic_cast<WaveGenMod*> (m.get());
+    return nullptr;
+}
+
+// An embedded filter runs no modulators of its own, so the sweep is an LFO in the crusher's own
+// list, at depth 0.5, with the "Filter LFO" handles 12..15 on its controls: in a slot it moves the
+// cut-off, on a new crusher as after a load.
+TEST (BitCrusherProcessor, ItsOwnLfoSweepsTheNoiseFilter)
+{
+    const parvane::test::ScopedSharedRate shared (rate, 256);
+    for (const bool reloaded : { false, true })
+    {
+        BitCrusherProcessor p;
+        if (reloaded)
+        {
+            const auto saved = parvane::test::stateOf (p);
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+            ASSERT_TRUE (parvane::test::finishLoading (p));
+        }
+        auto* lfo = sweepOf (p);
+        ASSERT_NE (lfo, nullptr) << reloaded;
+        EXPECT_TRUE (lfo->isTypeLocked());
+        const int position = p.indexOfModulator (lfo);
+        EXPECT_FLOAT_EQ (p.getParam (9)->getValueObject()->getModScalar (position), 0.5f) << reloaded;
+        const MidiParam* controls[] = { lfo->freqParam, lfo->ampParam, lfo->skewParam, lfo->phaseParam };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (p.getParam (12 + i)->getValueObject(), controls[i]->getValueObject()) << i;
+
+        p.hostedInSlot = true;
+        p.prepareToPlay (rate, 256);
+        p.getParam (13)->setNormalisedValue (1.0f, false, 0.0);
+        // The LFO's wave is rendered on the generator's own thread.
+        ASSERT_TRUE (parvane::test::runUntil ([&] { return lfo->generator->getInstalledCount() > 0; }));
+        auto* cutOff = p.filter.freqParam->getValueObject();
+        float moved = 0.0f;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            p.processBlock (block, midi);
+            moved = std::max (moved, std::abs (cutOff->getBlockModulationOffset()));
+        }
+        EXPECT_GT (moved, 0.01f) << reloaded;
+    }
 }
 
 struct QuantiseCase
