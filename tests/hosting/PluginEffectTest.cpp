@@ -617,10 +617,10 @@ TEST_F (PluginEffectTest, BusySlotDoesNotDropTheTopProcessorToItsDrySignal)
     EXPECT_NEAR (duringHold, -input, 1.0e-3f);
 }
 
-// An effect that applies its own Mix (Mirebell) or whose frame applies it even when nested (Reverb)
-// is not blended with the dry signal once more by its slot: in a chain the Mix acts once, and at
-// 50 % the wet share stays 50 % (a second blend made it 25 %). The slot's output is then exactly the
-// effect's own, as a twin of the effect run alone gives it.
+// An effect that applies its own Mix (Mirebell, BitCrusher) or whose frame applies it even when
+// nested (Reverb) is not blended with the dry signal once more by its slot: in a chain the Mix acts
+// once, and at 50 % the wet share stays 50 % (a second blend made it 25 %). The slot's output is
+// then exactly the effect's own, as a twin of the effect run alone gives it.
 struct SlotMixCase
 {
     const char* name;
@@ -645,7 +645,16 @@ TEST_P (SlotMixOnce, TheSlotAddsNoSecondBlend)
     twin->prepareToPlay (rate, blockSize);
 
     for (auto* p : { native, twin.get() })
+    {
         p->mixParam->setNormalisedValue (0.5f, false, 0.0);
+        if (type == bitCrusherEffectType)
+        {
+            // Two bits, no noise and no widening (both are drawn at random).
+            p->getParam (2)->setNormalisedValue (0.0f, false, 0.0);
+            p->getParam (3)->setNormalisedValue (0.0f, false, 0.0);
+            p->getParam (6)->setNormalisedValue (0.5f, false, 0.0);
+        }
+    }
 
     juce::Random random (11);
     juce::MidiBuffer midi;
@@ -680,6 +689,7 @@ TEST_P (SlotMixOnce, TheSlotAddsNoSecondBlend)
 
 INSTANTIATE_TEST_SUITE_P (Effects, SlotMixOnce,
                           ::testing::Values (SlotMixCase{ "Mirebell", mirebellEffectType },
+                                             SlotMixCase{ "BitCrusher", bitCrusherEffectType },
                                              SlotMixCase{ "Reverb", reverbEffectType }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
