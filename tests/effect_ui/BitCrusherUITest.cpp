@@ -162,6 +162,13 @@ TEST_F (BitCrusherPanel, TheLfoGraphShowsTheSweepThatRuns)
             if (wave->targetParameter.get() == processor.getParam (9))
                 sweep = wave;
     ASSERT_NE (sweep, nullptr);
+    // The wave's first rendering, and what the panel makes of its news, come first: news of a
+    // rendering that lands after the pick puts the picker back on the generator's shape.
+    ASSERT_TRUE (parvane::test::runUntil (
+        [&] { return sweep->generator->getInstalledCount() > 0 && !sweep->generator->isRenderPending(); }));
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
     const int other = sweep->generator->getWaveType() == 2 ? 1 : 2;
     ui->lfo->selector.setSelectedIndex (other);
     EXPECT_TRUE (parvane::test::runUntil ([&] { return sweep->generator->getWaveType() == other; }));
