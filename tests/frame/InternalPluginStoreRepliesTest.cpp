@@ -407,7 +407,9 @@ TEST_F (StoreReplies, DownloadedPresetReplacesAnOlderCopyOfItsPack)
     processor.handleServiceReplies();
 
     EXPECT_TRUE (old.loadFileAsString().contains ("tags=\"new\""));
-    EXPECT_EQ (filesBelow (userPresetsFolder()).joinIntoString ("|"), "Parvane/Deep/Bass.fx");
+    // Only the processor's own folder: other products' presets left by earlier tests of the same
+    // run are no concern of this one.
+    EXPECT_EQ (filesBelow (userPresetsFolder().getChildFile ("Parvane")).joinIntoString ("|"), "Deep/Bass.fx");
 }
 
 class HostilePacks : public StoreReplies, public ::testing::WithParamInterface<const char*>
