@@ -103,8 +103,8 @@ public:
 
     // Message thread. Never wait for the lock: when it is busy, the menu shows the samples (tracks) as
     // they were at the last build that got the lock. Sample ids are 100000 + index, track ids 1 + index.
-    juce::PopupMenu getSamplesMenu() { return menus.getSamplesMenu(); }
-    juce::PopupMenu getTracksMenu() { return menus.getTracksMenu(); }
+    juce::PopupMenu getSamplesMenu (juce::ValueTree* shown = nullptr) { return menus.getSamplesMenu (shown); }
+    juce::PopupMenu getTracksMenu (juce::ValueTree* shown = nullptr) { return menus.getTracksMenu (shown); }
     static constexpr int firstSampleMenuId = LibraryMenus::firstSampleMenuId;
     static constexpr int samplesIconNumber = LibraryMenus::samplesIconNumber;
     static constexpr int tracksIconNumber = LibraryMenus::tracksIconNumber;
