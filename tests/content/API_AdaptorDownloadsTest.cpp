@@ -142,6 +142,23 @@ TEST_F (API_AdaptorDownloads, DestroyingTheClientDuringAStalledDownloadCancelsIt
     EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 
+// A service that sends a few bytes a second would hold a download (and its thread) for as long as
+// it likes; the client gives it up at its stall limit, here shortened from seconds to one.
+TEST_F (API_AdaptorDownloads, ATricklingDownloadIsGivenUpAtTheStallLimit)
+{
+    API_Adaptor client;
+    client.setDownloadStallLimit (1000, 2048);
+    const auto target = userDownloadsFolder().getChildFile ("trickled.bin");
+    ASSERT_TRUE (
+        client.downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=trickle"), target).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return !client.isDownloading (""); }, 15000));
+
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (hasDownloadReply (client));
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
+}
+
 TEST_F (API_AdaptorDownloads, InterruptDropsOnlyTheRequestInProgressAndTheDownloadIsAnnounced)
 {
     API_Adaptor client;

@@ -160,6 +160,21 @@ void LoopbackContentService::scriptReply (const juce::String& path, const juce::
     ASSERT_TRUE (exchange ("POST", "__script", formEncode (fields)).contains ("success"));
 }
 
+void LoopbackContentService::serveFile (const juce::String& path, const juce::MemoryBlock& bytes)
+{
+    juce::StringPairArray fields;
+    fields.set ("path", path);
+    fields.set ("base64", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (exchange ("POST", "__file", formEncode (fields)).contains ("success"));
+}
+
+void LoopbackContentService::setHostileMode (const juce::String& name, const juce::String& value)
+{
+    juce::StringPairArray fields;
+    fields.set (name, value);
+    ASSERT_TRUE (exchange ("POST", "__hostile", formEncode (fields)).contains ("success"));
+}
+
 juce::StringArray LoopbackContentService::fieldsOf (const juce::var& request)
 {
     juce::StringArray fields;

@@ -360,6 +360,38 @@ TEST_F (MySharedDataPacks, DroppedPackCannotReplaceTheAccountFile)
     EXPECT_TRUE (zip.existsAsFile());
 }
 
+// A pack left in the content root that names the folder of the user's own presets is refused whole
+// at start: the user's preset stays as it was, and so does the zip.
+TEST_F (MySharedDataPacks, ADroppedPackNeverReplacesTheUsersOwnPresets)
+{
+    const auto mine = root.getChildFile ("Presets/Parvane/User/Plain.fx");
+    ASSERT_TRUE (mine.create().wasOk());
+    ASSERT_TRUE (mine.replaceWithText ("my own preset"));
+    const auto zip = root.getChildFile ("pack.zip");
+    writeZip (zip, { { "Presets/Parvane/User/Plain.fx", "planted" } });
+
+    const auto problems = MySharedData::installPendingZips (root);
+    ASSERT_EQ (problems.size(), 1);
+    EXPECT_TRUE (problems[0].contains ("your own presets")) << problems[0];
+    EXPECT_EQ (mine.loadFileAsString(), "my own preset");
+    EXPECT_TRUE (zip.existsAsFile());
+}
+
+// Nor does it replace a file in its own folder that it did not put there (a preset downloaded from the
+// store into that pack's folder, say); its other files are installed.
+TEST_F (MySharedDataPacks, ADroppedPackKeepsFilesItDidNotPutThere)
+{
+    const auto downloaded = root.getChildFile ("Presets/Parvane/Pack/Dark Pad.fx");
+    ASSERT_TRUE (downloaded.create().wasOk());
+    ASSERT_TRUE (downloaded.replaceWithText ("downloaded"));
+    writeZip (root.getChildFile ("pack.zip"),
+              { { "Presets/Parvane/Pack/Dark Pad.fx", "packed" }, { "Presets/Parvane/Pack/Wide.fx", "wide" } });
+
+    EXPECT_TRUE (MySharedData::installPendingZips (root).isEmpty());
+    EXPECT_EQ (downloaded.loadFileAsString(), "downloaded");
+    EXPECT_EQ (root.getChildFile ("Presets/Parvane/Pack/Wide.fx").loadFileAsString(), "wide");
+}
+
 TEST_F (MySharedDataPacks, UpperCaseExtensionIsLeftAlone)
 {
     const auto zip = root.getChildFile ("pack.ZIP");
