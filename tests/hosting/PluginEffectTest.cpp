@@ -619,8 +619,8 @@ TEST_F (PluginEffectTest, BusySlotDoesNotDropTheTopProcessorToItsDrySignal)
 
 TEST_F (PluginEffectTest, ParvanePluginLoadsInASlot)
 {
-#ifdef PARVANE_PLUGIN_VST3
-    const juce::File parvane (PARVANE_PLUGIN_VST3);
+#ifdef PARVANE_HAVE_DELIVERABLES
+    const auto parvane = parvane::test::parvanePluginFile();
 #else
     const juce::File parvane;
 #endif
