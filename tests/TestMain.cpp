@@ -1,6 +1,7 @@
 // Test entry point: gives the whole run a private HOME and common content root, so that no test
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
+#include "support/ConcurrencyLabel.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ int main (int argc, char** argv)
     pointHomeAtFreshFolder();
 
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (parvane::test::makeConcurrencyLabelCheck());
     ThreadChecks::setViolationHandler (failTheRunningTest);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     // A failed plug-in load never opens a message box in a test run; tests that check the report

@@ -20,10 +20,20 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # LeakSanitizer cannot tell from leaks.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
 
-# A shard is run once more only when every test in it passed and LeakSanitizer's exit-time thread
-# stopper then crashed (seen rarely); a failed test, a leak or any other crash fails the run at once.
-# The whole output of a failed shard is kept so that the crash can be told apart.
-CTEST_ARGS=(--output-on-failure -j "$JOBS" --test-output-size-failed 4000000)
+# Races inside JUCE that cannot be mended here; each entry says why. Every report fails the run.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:print_suppressions=0:second_deadlock_stack=1}"
+
+# The ThreadSanitizer build runs the concurrency tests (ctest label "concurrency"); every other build
+# runs the whole suite (label "suite"). A shard is run once more only when every test in it passed
+# and LeakSanitizer's exit-time thread stopper then crashed (seen rarely); a failed test, a leak or
+# any other crash fails the run at once. The whole output of a failed shard is kept so that the
+# crash can be told apart.
+if [ "$PRESET" = tsan ]; then
+  LABEL=concurrency
+else
+  LABEL=suite
+fi
+CTEST_ARGS=(--output-on-failure -j "$JOBS" --test-output-size-failed 4000000 -L "^$LABEL\$")
 
 run_ctest() {
   if [ -z "${DISPLAY:-}" ]; then
