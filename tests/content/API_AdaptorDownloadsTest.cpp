@@ -1,6 +1,7 @@
 #include "content/API_Adaptor.h"
 #include "base/SharedFolders.h"
 #include "content/LoopbackContentService.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
 
     static juce::File fixture (const juce::String& relative)
     {
-        return juce::File (PARVANE_SOURCE_DIR)
+        return parvane::test::sourceRoot()
             .getChildFile ("tools/content_service/fixtures/files")
             .getChildFile (relative);
     }

@@ -66,7 +66,7 @@ juce::String LoopbackContentService::base;
 
 void LoopbackContentService::SetUpTestSuite()
 {
-    const auto script = juce::File (PARVANE_SOURCE_DIR).getChildFile ("tools/content_service/server.py");
+    const auto script = parvane::test::sourceRoot().getChildFile ("tools/content_service/server.py");
     ASSERT_TRUE (script.existsAsFile());
 
     // The system interpreter directly: version-manager shims can add a second to every start.

@@ -1,6 +1,7 @@
 #include "editor/EffectRowUI.h"
 
 #include "DeckViewTestSupport.h"
+#include "support/FocusHoldingWindow.h"
 #include "support/TestEffects.h"
 #include "support/TestPlugins.h"
 
@@ -249,17 +250,16 @@ TEST_F (EffectRowUITest, DeleteOnTheFocusedRowUnloads)
     auto slot = chain.getSlot (0);
     slot->loadPlugin (effect.description(), true);
     settle (chain);
+    parvane::test::FocusHoldingWindow window ({ 0, 0, 250, 150 });
     EffectRowUI row (slot.get());
     row.setSize (250, 150);
-    row.addToDesktop (0);
-    row.setVisible (true);
+    window.addAndMakeVisible (row);
     row.grabKeyboardFocus();
-    ASSERT_TRUE (runUntil ([&] { return row.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (row.hasKeyboardFocus (false));
     const juce::KeyPress del (juce::KeyPress::deleteKey);
     EXPECT_FALSE (row.keyPressed (del, &row.loadButton));
     EXPECT_TRUE (slot->isPluginLoaded());
     EXPECT_TRUE (row.keyPressed (del, &row));
     settle (chain);
     EXPECT_TRUE (runUntil ([&] { return !slot->isPluginLoaded(); }));
-    row.removeFromDesktop();
 }

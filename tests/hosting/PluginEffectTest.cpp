@@ -695,8 +695,8 @@ INSTANTIATE_TEST_SUITE_P (Effects, SlotMixOnce,
 
 TEST_F (PluginEffectTest, ParvanePluginLoadsInASlot)
 {
-#ifdef PARVANE_PLUGIN_VST3
-    const juce::File parvane (PARVANE_PLUGIN_VST3);
+#ifdef PARVANE_HAVE_DELIVERABLES
+    const auto parvane = parvane::test::parvanePluginFile();
 #else
     const juce::File parvane;
 #endif

@@ -19,6 +19,24 @@ juce::File hangingPluginFile()
     return juce::File (PARVANE_HANGING_VST3);
 }
 
+juce::File parvanePluginFile()
+{
+#ifdef PARVANE_PLUGIN_VST3
+    return juce::File (PARVANE_PLUGIN_VST3);
+#else
+    return {};
+#endif
+}
+
+juce::File parvaneStandaloneFile()
+{
+#ifdef PARVANE_STANDALONE
+    return juce::File (PARVANE_STANDALONE);
+#else
+    return {};
+#endif
+}
+
 juce::PluginDescription testGainDescription()
 {
     juce::VST3PluginFormat format;

@@ -12,6 +12,11 @@ juce::File testGainPluginFile();
 juce::File crashingPluginFile();
 juce::File hangingPluginFile();
 
+// Parvane's own VST3 and standalone program, in a configuration that builds them
+// (PARVANE_HAVE_DELIVERABLES); otherwise files that do not exist.
+juce::File parvanePluginFile();
+juce::File parvaneStandaloneFile();
+
 // Message thread. The description of the test gain plug-in, probed in this process.
 juce::PluginDescription testGainDescription();
 
