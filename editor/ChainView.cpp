@@ -1,6 +1,7 @@
 #include "editor/ChainView.h"
 
 #include "base/ThreadChecks.h"
+#include "editor/ControlsContainer.h"
 #include "editor/EffectRowUI.h"
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
@@ -217,6 +218,13 @@ void ChainView::addSlot()
 
 void ChainView::addRow (juce::Component* c)
 {
+    // A chain without sections (the top processor's) would show an empty "Control" box.
+    if (auto* controls = dynamic_cast<ControlsContainer*> (c);
+        controls != nullptr && controls->sectionButtons.isEmpty())
+    {
+        delete c;
+        return;
+    }
     rows.add (c);
     strip.addAndMakeVisible (c);
     if (auto* row = dynamic_cast<DynamicControl*> (c))

@@ -12,8 +12,8 @@ class InternalPlugin;
 class SettingsWindow;
 
 // The view of one effect chain: the components the chain builds (createComponents: its mix strip
-// or the player's mixing and transport rows, the "Control" container and one row per slot) side
-// by side on a strip that scrolls. It shows the chain a referencer points at and follows it: the
+// or the player's mixing and transport rows, the "Control" container of a chain with sections and
+// one row per slot) side by side on a strip that scrolls. It shows the chain a referencer points at and follows it: the
 // top processor's "Selected Item" referencer moves with the selection, so pressing another deck
 // shows that deck's chain. Rows are rebuilt only when the chain changes; a slot added to the chain
 // (by "+" after the last row, the effects rack or a drop) adds its row, and loading or clearing a

@@ -61,10 +61,10 @@ TEST_F (ChainViewTest, ShowsTheChainsComponentsSideBySideWithCompactEmptySlots)
 {
     first.getSlot (2);
     ChainView view (referencer);
-    // The mix strip, the controls, one row per slot, then "+".
-    ASSERT_EQ (view.getNumRows(), 2 + 3);
+    // The mix strip, one row per slot (a chain without sections shows no empty controls), then "+".
+    ASSERT_EQ (view.getNumRows(), 1 + 3);
     EXPECT_NE (findNamed (view, "FX Enable"), nullptr);
-    EXPECT_NE (dynamic_cast<ControlsContainer*> (view.getRow (1)), nullptr);
+    EXPECT_EQ (findNamed (view, "Control"), nullptr);
     int x = ChainView::gap;
     for (int i = 0; i < view.getNumRows(); ++i)
     {
@@ -82,11 +82,12 @@ TEST_F (ChainViewTest, ShowsTheChainsComponentsSideBySideWithCompactEmptySlots)
 TEST_F (ChainViewTest, FollowsItsReferencerToAnotherChainAfterTheCurrentEvent)
 {
     ChainView view (referencer);
-    auto* controls = view.getRow (1);
+    auto* strip = view.getRow (0);
     referencer->setHost (&second);
     // Not inside the event that changed it.
-    EXPECT_EQ (view.getRow (1), controls);
-    ASSERT_TRUE (runUntil ([&] { return view.getChain() == &second && view.getRow (1) != controls; }));
+    EXPECT_EQ (view.getRow (0), strip);
+    ASSERT_TRUE (runUntil ([&] { return view.getShownChain() == &second; }));
+    EXPECT_NE (view.getRow (0), strip);
     ASSERT_EQ ((int) slotRows (view).size(), 1);
     EXPECT_EQ (slotRows (view).front()->getSlot(), second.getSlot (0).get());
 }
@@ -94,14 +95,13 @@ TEST_F (ChainViewTest, FollowsItsReferencerToAnotherChainAfterTheCurrentEvent)
 TEST_F (ChainViewTest, AnAddedSlotAddsItsRowAndKeepsTheOthers)
 {
     ChainView view (referencer);
-    auto* controls = dynamic_cast<ControlsContainer*> (view.getRow (1));
-    ASSERT_NE (controls, nullptr);
+    auto* strip = view.getRow (0);
     auto* firstRow = slotRows (view).front();
 
     view.addSlotButton.triggerClick();
     ASSERT_TRUE (runUntil ([&] { return slotRows (view).size() == 2u; }));
     EXPECT_EQ (first.getNumSlots(), 2);
-    EXPECT_EQ (view.getRow (1), controls);
+    EXPECT_EQ (view.getRow (0), strip);
     EXPECT_EQ (slotRows (view).front(), firstRow);
     EXPECT_EQ (slotRows (view).back()->getWidth(), ChainView::emptySlotWidth);
 

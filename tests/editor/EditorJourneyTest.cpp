@@ -243,7 +243,7 @@ TEST_F (EditorJourney, TheHeadersEffectsButtonShowsTheTopChainAndAnEffectLoadsIn
     EXPECT_EQ (view->findParentComponentOfClass<SettingsWindow>()->getTitle(), "Effects Host");
     EXPECT_TRUE (host.processor->isSelected());
 
-    // Its master strip, its controls and its four slots.
+    // Its master strip and its four slots.
     ASSERT_NE (findByName (*view, "FX Enable"), nullptr);
     ASSERT_EQ ((int) slotRows (*view).size(), 4);
     chooseEffect (*slotRows (*view)[1], "Gain");
