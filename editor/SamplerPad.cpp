@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "content/DownloadLocations.h"
+#include "content_ui/PresetBrowserLayout.h"
 #include "context/MySharedData.h"
 #include "editor/ChainView.h"
 #include "editor/WaveformViewer.h"
@@ -29,6 +30,7 @@ SamplerPad::SamplerPad (SamplePlayer* p)
     : player (p)
 {
     jassert (p != nullptr);
+    setName ("SamplerPad");
     if (p != nullptr && p->getNumParams() > 0)
         launchParameter = p->getParam (SamplePlayer::launchIndex);
     setWantsKeyboardFocus (true);
@@ -36,7 +38,7 @@ SamplerPad::SamplerPad (SamplePlayer* p)
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     if (p != nullptr)
     {
-        setName ("Pad " + juce::String (p->getIndex() + 1));
+        setComponentID ("Pad " + juce::String (p->getIndex() + 1));
         p->addChangeListener (this);
     }
     updateFrameRate();
@@ -194,13 +196,9 @@ void SamplerPad::showBrowser()
         onBrowse();
         return;
     }
-    SamplePlayerRef target (player.get());
-    player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                            [target] (int result)
-                                            {
-                                                if (target != nullptr && result > 0)
-                                                    target->triggerLoadDialog (result);
-                                            });
+    // The library's clips and the store's, searched together; what the user picks loads here.
+    if (auto* p = player.get())
+        PresetBrowserLayout::openAudioBrowser (*p);
 }
 
 void SamplerPad::mouseDown (const juce::MouseEvent& e)

@@ -82,7 +82,7 @@ public:
     bool drewDownloadRing() const noexcept { return drewRing; }
 
     bool dragOver = false;
-    // Opens the "Browse Audio" choice for an empty deck (a test may replace it).
+    // Opens the "Browse Audio" window for an empty deck (a test may replace it).
     std::function<void()> onBrowse;
 
 private:
