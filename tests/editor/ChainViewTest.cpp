@@ -2,6 +2,9 @@
 
 #include "editor/ControlsContainer.h"
 #include "editor/EffectRowUI.h"
+#include "engine/ParvaneProcessor.h"
+#include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
 #include "hosting/InternalEffectFactory.h"
 #include "support/MessageLoop.h"
 #include "support/TestEffects.h"
@@ -187,5 +190,34 @@ TEST_F (ChainViewTest, OpeningTwiceShowsOneWindowWhichClosesWithItsEditor)
     editor.reset();
     EXPECT_EQ (watched.getComponent(), nullptr);
     EXPECT_EQ (ChainView::findOpenView (referencer.get()), nullptr);
+    SettingsWindow::applicationIsActive() = savedActive;
+}
+
+// A view popped out of a host's editor shows a deck's rows (the envelope row among them, which holds
+// the deck's envelope itself): the top processor takes it off the screen before its decks go.
+TEST (ChainViewOfADeck, GoesBeforeTheDecksWhenTheProcessorGoesFirst)
+{
+    const auto savedActive = SettingsWindow::applicationIsActive();
+    SettingsWindow::applicationIsActive() = [] { return true; };
+    auto processor = std::make_unique<ParvaneProcessor>();
+    processor->setTopLevel (true);
+    juce::Component opener;
+    opener.setSize (400, 300);
+    auto* window = ChainView::open (processor->referencer, opener);
+    ASSERT_NE (window, nullptr);
+    auto* view = dynamic_cast<ChainView*> (window->getContent());
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (view->getShownChain(), &processor->players[0]->getPlayerChain());
+    ControlsContainer* controls = nullptr;
+    for (int i = 0; i < view->getNumRows() && controls == nullptr; ++i)
+        controls = dynamic_cast<ControlsContainer*> (view->getRow (i));
+    ASSERT_NE (controls, nullptr);
+    controls->setContent (
+        processor->players[0]->getPlayerChain().createSectionComponent (SamplePlayerEffectsHost::adsrSection));
+    ASSERT_NE (controls->getContent(), nullptr);
+
+    juce::Component::SafePointer<SettingsWindow> watched (window);
+    processor.reset();
+    EXPECT_EQ (watched.getComponent(), nullptr);
     SettingsWindow::applicationIsActive() = savedActive;
 }

@@ -30,13 +30,9 @@ template <typename Content>
 std::vector<Content*> openPanels (const juce::String& title)
 {
     std::vector<Content*> found;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)); screen != nullptr && !screen->isClosing())
-            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
-                if (window->getTitle() == title)
-                    if (auto* content = dynamic_cast<Content*> (window->getContent()))
-                        found.push_back (content);
+    for (auto* content : openWindows<Content> (title))
+        if (content != nullptr)
+            found.push_back (content);
     return found;
 }
 
@@ -58,16 +54,6 @@ void closeAllPanels()
             delete screen;
 }
 
-// The slot rows of a chain view, in slot order.
-std::vector<EffectRowUI*> slotRows (ChainView& view)
-{
-    std::vector<EffectRowUI*> rows;
-    for (int i = 0; i < view.getNumRows(); ++i)
-        if (auto* row = dynamic_cast<EffectRowUI*> (view.getRow (i)))
-            rows.push_back (row);
-    return rows;
-}
-
 class EditorJourney : public testing::Test
 {
 protected:
@@ -80,28 +66,14 @@ protected:
         return *found;
     }
 
-    // The pad's right click, then its "Effects Chain" item as the menu hands it back.
+    // The pad's right click, then its "Effects Chain" item in the menu that opened.
     ChainView* openPlayerChain (int index)
     {
         auto& p = pad (index);
         EXPECT_TRUE (host.mouse.rightClick (p));
-        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the right click opened no menu";
-        const int item = menuIdOf (p.buildMenu(), "Effects Chain");
-        EXPECT_NE (item, 0);
-        p.handleMenuResult (item);
+        EXPECT_TRUE (chooseFromOpenMenu ({ "Effects Chain" })) << openMenuTitles().joinIntoString (", ");
         EXPECT_TRUE (host.chainViewShows (&host.processor->players[index]->getPlayerChain()));
         return host.chainView();
-    }
-
-    // The slot row's load button, then the chooser's item of that name as the menu hands it back.
-    void chooseEffect (EffectRowUI& row, const juce::String& name)
-    {
-        ASSERT_TRUE (row.loadButton.isShowing());
-        ASSERT_TRUE (host.mouse.click (row.loadButton));
-        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the load button opened no chooser";
-        const int item = menuIdOf (EffectRowUI::buildEffectMenu(), name);
-        ASSERT_NE (item, 0) << name << " is not offered";
-        EffectRowUI::handleEffectMenuResult (*row.getSlot(), item);
     }
 
     HostedEditor host;
@@ -159,7 +131,7 @@ TEST_F (EditorJourney, ChoosingDelayHostsTheDelayShowsItsPanelAndTheRowReachesIt
     ASSERT_NE (view, nullptr);
     auto& chain = host.processor->players[0]->getPlayerChain();
     auto* row = slotRows (*view).front();
-    chooseEffect (*row, "Delay");
+    ASSERT_TRUE (host.chooseEffect (*row, "Delay")) << openMenuTitles().joinIntoString (", ");
 
     ASSERT_TRUE (runUntil (
         [&]
@@ -233,20 +205,16 @@ TEST_F (EditorJourney, EverySectionOfThePlayersControlsShowsARow)
 
 TEST_F (EditorJourney, TheHeadersEffectsButtonShowsTheTopChainAndAnEffectLoadsIntoIt)
 {
-    auto& fx = host.header().chainButton;
-    ASSERT_TRUE (fx.isShowing());
-    ASSERT_TRUE (host.mouse.click (fx));
+    auto* view = host.openMasterChain();
+    ASSERT_NE (view, nullptr);
     auto* chain = host.processor->getEffectsHost();
-    ASSERT_NE (chain, nullptr);
-    ASSERT_TRUE (host.chainViewShows (chain));
-    auto* view = host.chainView();
     EXPECT_EQ (view->findParentComponentOfClass<SettingsWindow>()->getTitle(), "Effects Host");
     EXPECT_TRUE (host.processor->isSelected());
 
     // Its master strip and its four slots.
     ASSERT_NE (findByName (*view, "FX Enable"), nullptr);
     ASSERT_EQ ((int) slotRows (*view).size(), 4);
-    chooseEffect (*slotRows (*view)[1], "Gain");
+    ASSERT_TRUE (host.chooseEffect (*slotRows (*view)[1], "Gain"));
     ASSERT_TRUE (runUntil ([&] { return chain->getHostedProcessor (1) != nullptr; }));
     EXPECT_EQ (chain->getHostedProcessor (1)->getName(), "Gain");
 
