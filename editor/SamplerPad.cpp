@@ -4,6 +4,7 @@
 #include "content/DownloadLocations.h"
 #include "content_ui/PresetBrowserLayout.h"
 #include "context/MySharedData.h"
+#include "editor/ChainView.h"
 #include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
@@ -18,6 +19,7 @@ constexpr int markerColourId = 10005;
 constexpr int accentColourId = 10020;
 constexpr int loadMenuIcon = 18;
 constexpr int learnMenuIcon = 58;
+constexpr int effectsMenuIcon = StyleSheet::layoutIcon;
 
 // The icon drawn for the stacking state: the shared icon's shape in the stacking colour. The copy
 // is tinted, never the look and feel's own icon, which other views draw in its usual colours.
@@ -35,7 +37,10 @@ SamplerPad::SamplerPad (SamplePlayer* p)
     setMouseClickGrabsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     if (p != nullptr)
+    {
+        setComponentID ("Pad " + juce::String (p->getIndex() + 1));
         p->addChangeListener (this);
+    }
     updateFrameRate();
 }
 
@@ -148,6 +153,7 @@ juce::PopupMenu SamplerPad::buildMenu()
     juce::PopupMenu learn;
     launchParameter->addLearnMenuItems (learn);
     menu.addSubMenu ("Learn", learn, true, std::move (learnIcon));
+    menu.addItem (showEffectsId, "Effects Chain", true, false, StyleSheet::copyDefaultIcon (effectsMenuIcon));
     if (shared->hasDeveloperRights())
     {
         menu.addSeparator();
@@ -171,6 +177,11 @@ void SamplerPad::handleMenuResult (int result)
     // Each handles only its own ids; the developer facts do nothing.
     if (result >= firstFactId && result < firstFactId + 4)
         return;
+    if (result == showEffectsId)
+    {
+        ChainView::showChainOf (*player.get(), *this);
+        return;
+    }
     player->triggerLoadDialog (result);
     if (launchParameter != nullptr)
         launchParameter->handleLearnMenuResult (result);
