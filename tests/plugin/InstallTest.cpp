@@ -4,6 +4,7 @@
 
 #include "support/SpawnedProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +12,7 @@
 
 #include <unistd.h>
 
-#if defined(PARVANE_BUILD_DIR) && defined(PARVANE_CMAKE_COMMAND) && defined(PARVANE_PLUGIN_VST3)
+#ifdef PARVANE_HAVE_DELIVERABLES
 
 namespace
 {
@@ -39,9 +40,10 @@ TEST_P (Install, PutsThePlugInWhereHostsLookAndTheProgramOnThePath)
     const auto prefix = root.getChildFile (GetParam().prefix);
 
     const auto log = root.getChildFile ("install.log");
-    parvane::test::SpawnedProcess install (
-        { PARVANE_CMAKE_COMMAND, "--install", PARVANE_BUILD_DIR, "--prefix", prefix.getFullPathName() },
-        { "HOME=" + home.getFullPathName() }, log);
+    parvane::test::SpawnedProcess install ({ parvane::test::cmakeCommand(), "--install",
+                                             parvane::test::parvaneBuildDirectory().getFullPathName(), "--prefix",
+                                             prefix.getFullPathName() },
+                                           { "HOME=" + home.getFullPathName() }, log);
     ASSERT_TRUE (install.started());
     ASSERT_TRUE (install.waitForExit (120000));
     ASSERT_EQ (install.getExitCode(), 0) << log.loadFileAsString();
@@ -52,7 +54,7 @@ TEST_P (Install, PutsThePlugInWhereHostsLookAndTheProgramOnThePath)
 
     const auto folder = root.getChildFile (GetParam().vst3Folder);
     const auto bundle = folder.getChildFile ("Parvane.vst3");
-    const juce::File built (PARVANE_PLUGIN_VST3);
+    const auto built = parvane::test::parvanePluginFile();
     const auto module =
         juce::String ("Contents/") +
         built.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false)[0].getFileName() +

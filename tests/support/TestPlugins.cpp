@@ -37,6 +37,24 @@ juce::File parvaneStandaloneFile()
 #endif
 }
 
+juce::File parvaneBuildDirectory()
+{
+#ifdef PARVANE_BUILD_DIR
+    return juce::File (PARVANE_BUILD_DIR);
+#else
+    return {};
+#endif
+}
+
+juce::String cmakeCommand()
+{
+#ifdef PARVANE_CMAKE_COMMAND
+    return PARVANE_CMAKE_COMMAND;
+#else
+    return {};
+#endif
+}
+
 juce::PluginDescription testGainDescription()
 {
     juce::VST3PluginFormat format;
