@@ -58,6 +58,9 @@ public:
         if (numProps > BoundedTreeReader::maxPropertiesPerTree)
             return fail ("a tree of " + juce::String (numProps) + " properties, more than the " +
                          juce::String (BoundedTreeReader::maxPropertiesPerTree) + " allowed");
+        propertySearches += numProps * (numProps - 1) / 2;
+        if (propertySearches > BoundedTreeReader::maxPropertySearches)
+            return fail ("more properties in its trees together than can be read in time");
 
         for (juce::int64 i = 0; i < numProps; ++i)
         {
@@ -253,6 +256,7 @@ private:
     size_t size;
     size_t position = 0;
     const int maxDepth;
+    juce::int64 propertySearches = 0;
     // Views into bytes.
     std::unordered_set<std::string_view> names;
 };

@@ -16,7 +16,9 @@
 // properties are a list searched on every insert, and every new property or type name is sorted
 // into one process-wide identifier pool. A tree may hold at most maxPropertiesPerTree properties
 // and maxChildrenPerTree children, and the whole data at most maxDistinctNames different property
-// and type names; real states stay far below all three.
+// and type names. As each tree of n properties costs n * (n - 1) / 2 searches to build, the trees
+// together may cost at most maxPropertySearches, so that many trees of many properties each cannot
+// add up to seconds; real states stay far below all four.
 // Trailing bytes after the root tree are allowed (hosts may pad the block).
 //
 // Any thread; no shared state.
@@ -28,6 +30,8 @@ public:
     static constexpr int maxPropertiesPerTree = 4096;
     static constexpr int maxChildrenPerTree = 100000;
     static constexpr int maxDistinctNames = 16384;
+    // As much as four trees of maxPropertiesPerTree properties each take.
+    static constexpr juce::int64 maxPropertySearches = juce::int64 (2) * maxPropertiesPerTree * maxPropertiesPerTree;
 
     // True when the bytes hold one well-formed tree within the limits. problem (when given) receives
     // a short description of the first fault found.

@@ -548,7 +548,11 @@ juce::Result ApiTransport::startDownload (const juce::URL& link, juce::File targ
         return juce::Result::fail ("Too many downloads are under way; try again when one has finished.");
     }
 
-    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs);
+    ServiceDownloadTask::StallLimit stall;
+    if (downloadStallMs > 0)
+        stall = { downloadStallMs, downloadStallMinBytes };
+    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs,
+                                                       ServiceDownloadTask::defaultMaxBytes, stall);
 
     if (freeSlot >= 0)
         downloadTasks.set (freeSlot, task.release(), true);
@@ -695,6 +699,13 @@ juce::String ApiTransport::postNow (const juce::URL& url, int timeoutMs, const S
 void ApiTransport::setMaxReplyBytes (size_t maxBytes)
 {
     maxReplyBytes = juce::jmin (maxBytes, JsonToJuceReader::maxTextBytes);
+}
+
+void ApiTransport::setDownloadStallLimit (int ms, juce::int64 minBytes)
+{
+    const juce::ScopedLock sl (downloadLock);
+    downloadStallMs = ms;
+    downloadStallMinBytes = minBytes;
 }
 
 void ApiTransport::setSynchronousAbortCheck (std::function<bool()> shouldAbort)

@@ -206,6 +206,9 @@ public:
     // Lowers the reply cap of this client's requests below what the JSON reader accepts (tests, and
     // owners that expect small replies). Any thread.
     void setMaxReplyBytes (size_t maxBytes);
+    // For tests: the stall limit of the downloads this client starts from now on (a download that
+    // brings fewer than minBytes in any stretch of ms is given up; see ServiceDownloadTask).
+    void setDownloadStallLimit (int ms, juce::int64 minBytes);
 
 protected:
     // Stops the tick, cuts the request in progress and every unfinished download, and waits for
@@ -254,6 +257,8 @@ private:
     std::atomic<int> lastReplyId{ 0 };
     std::atomic<bool> shouldAbandonCurrent{ false };
     std::atomic<size_t> maxReplyBytes{ 64u * 1024u * 1024u }; // JsonToJuceReader::maxTextBytes
+    int downloadStallMs = 0;                                  // 0: ServiceDownloadTask's own; downloadLock
+    juce::int64 downloadStallMinBytes = 0;                    // downloadLock
 
     juce::CriticalSection downloadLock;
     juce::OwnedArray<ServiceDownloadTask> downloadTasks;

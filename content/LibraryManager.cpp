@@ -1,6 +1,7 @@
 #include "content/LibraryManager.h"
 
 #include "content/ConfinedPath.h"
+#include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryFiles.h"
 #include "content/LibraryReader.h"
@@ -479,6 +480,9 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
             }
             else if (address == base + "clip/purchase/")
             {
+                if (reply.id <= lastPurchaseReplyId)
+                    continue;
+                lastPurchaseReplyId = reply.id;
                 if (response.hasProperty ("clip_id"))
                 {
                     auto node = getSampleById (static_cast<int> (response["clip_id"]));
@@ -536,26 +540,31 @@ float LibraryManager::getDownloadProgress() const
     return packDownloader->getProgress();
 }
 
-void LibraryManager::installPack (const juce::URL& address)
+juce::Result LibraryManager::installPack (const juce::URL& address)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (!juce::URL::isProbablyAWebsiteURL (address.toString (false)))
-        return;
+        return juce::Result::fail ("The pack's link is not a web address.");
+    // Packs unpack into the user's content: one fetched over plain http could be swapped on its way.
+    if (!ContentServiceAddress::isAcceptable (address))
+        return juce::Result::fail ("The pack was not installed: its link is not a secure (https) address.");
 
     const auto local = localFileForLink (address);
     if (!local.isValid())
-        return;
+        return juce::Result::fail ("The pack was not installed: its link names no file of the download folder.");
 
     // A copy left behind by an earlier run would be kept as present, and then no download, and so no
     // install, would follow.
     const auto file = local.getFile();
     if (packInstaller->isHandling (file))
-        return; // the same archive is being installed right now
+        return juce::Result::ok(); // the same archive is being installed right now
     if (file.existsAsFile() && !apiAdaptor.isDownloading (file.getFullPathName()))
         file.deleteFile();
 
-    if (apiAdaptor.downloadToCache (address).wasOk())
+    const auto started = apiAdaptor.downloadToCache (address);
+    if (started.wasOk())
         pendingInstalls.addIfNotAlreadyThere (file.getFullPathName());
+    return started;
 }
 
 void LibraryManager::installFinishedPack (const API_Adaptor::Response& reply)

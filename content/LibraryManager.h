@@ -103,8 +103,8 @@ public:
 
     // Message thread. Never wait for the lock: when it is busy, the menu shows the samples (tracks) as
     // they were at the last build that got the lock. Sample ids are 100000 + index, track ids 1 + index.
-    juce::PopupMenu getSamplesMenu() { return menus.getSamplesMenu(); }
-    juce::PopupMenu getTracksMenu() { return menus.getTracksMenu(); }
+    juce::PopupMenu getSamplesMenu (juce::ValueTree* shown = nullptr) { return menus.getSamplesMenu (shown); }
+    juce::PopupMenu getTracksMenu (juce::ValueTree* shown = nullptr) { return menus.getTracksMenu (shown); }
     static constexpr int firstSampleMenuId = LibraryMenus::firstSampleMenuId;
     static constexpr int samplesIconNumber = LibraryMenus::samplesIconNumber;
     static constexpr int tracksIconNumber = LibraryMenus::tracksIconNumber;
@@ -179,8 +179,9 @@ public:
     // Message thread. Downloads a pack archive from a web address into the download folder; when it
     // arrives it is installed off the message thread into its pack folder (see ZipInstaller) and
     // deleted, with the notice "New Presets Installed" or "Install Failed" and a change message. Only
-    // archives asked for here are installed.
-    void installPack (const juce::URL& address);
+    // archives asked for here are installed. A refusal (an address that is not https, or whose file
+    // would leave the download folder) says why.
+    juce::Result installPack (const juce::URL& address);
     // Any thread. True while an archive asked for by installPack is being installed.
     bool isInstallingPack() const;
     PackDownloader& getPackDownloader() noexcept { return *packDownloader; }
@@ -236,6 +237,10 @@ private:
 
     // Message thread: the local files of the archives installPack asked for.
     juce::StringArray pendingInstalls;
+    // Message thread: the newest clip-purchase reply taken. A reply stays in the client for seconds
+    // and comes past again with every change message; taken once, a purchase of a clip the library
+    // does not know asks the store about it once, not at every message.
+    int lastPurchaseReplyId = 0;
 
     std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<PackInstaller> packInstaller;

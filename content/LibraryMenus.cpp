@@ -17,18 +17,18 @@ LibraryMenus::LibraryMenus (juce::CriticalSection& lock, juce::ValueTree samples
 {
 }
 
-juce::PopupMenu LibraryMenus::getSamplesMenu()
+juce::PopupMenu LibraryMenus::getSamplesMenu (juce::ValueTree* shown)
 {
-    return buildMenu (samples, samplesMenuCache, firstSampleMenuId, juce::Colours::lightblue, samplesIconNumber);
+    return buildMenu (samples, samplesMenuCache, firstSampleMenuId, juce::Colours::lightblue, samplesIconNumber, shown);
 }
 
-juce::PopupMenu LibraryMenus::getTracksMenu()
+juce::PopupMenu LibraryMenus::getTracksMenu (juce::ValueTree* shown)
 {
-    return buildMenu (tracks, tracksMenuCache, 1, juce::Colours::lightseagreen, tracksIconNumber);
+    return buildMenu (tracks, tracksMenuCache, 1, juce::Colours::lightseagreen, tracksIconNumber, shown);
 }
 
 juce::PopupMenu LibraryMenus::buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId,
-                                         juce::Colour colour, int iconNumber)
+                                         juce::Colour colour, int iconNumber, juce::ValueTree* shown)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     {
@@ -41,6 +41,8 @@ juce::PopupMenu LibraryMenus::buildMenu (juce::ValueTree& category, juce::ValueT
     }
 
     // From here on only the message thread's own copy is read.
+    if (shown != nullptr)
+        *shown = cache;
     juce::PopupMenu menu, pending;
     juce::String currentArtist;
 

@@ -22,19 +22,22 @@ public:
     LibraryMenus (juce::CriticalSection& libraryLock, juce::ValueTree samples, juce::ValueTree tracks,
                   const IconSource& iconSource);
 
-    // Message thread. Sample ids are 100000 + index, track ids 1 + index.
-    juce::PopupMenu getSamplesMenu();
-    juce::PopupMenu getTracksMenu();
+    // Message thread. Sample ids are 100000 + index, track ids 1 + index. shown (when given) receives
+    // the items the menu lists, at their ids' indices: a choice is resolved against what the menu
+    // showed, never against the library's tree, which a scan may have changed since.
+    juce::PopupMenu getSamplesMenu (juce::ValueTree* shown = nullptr);
+    juce::PopupMenu getTracksMenu (juce::ValueTree* shown = nullptr);
 
 private:
     juce::PopupMenu buildMenu (juce::ValueTree& category, juce::ValueTree& cache, int firstId, juce::Colour colour,
-                               int iconNumber);
+                               int iconNumber, juce::ValueTree* shown);
 
     juce::CriticalSection& libraryLock;
     juce::ValueTree samples, tracks;
     const IconSource& menuIconSource;
 
-    // Message thread only: the menus' last complete views.
+    // Message thread only: the menus' last complete views. A build that gets the lock replaces a
+    // view by a new copy and never changes one that a shown menu's owner may still hold.
     juce::ValueTree samplesMenuCache{ "Samples" };
     juce::ValueTree tracksMenuCache{ "Tracks" };
 

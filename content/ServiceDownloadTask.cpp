@@ -4,12 +4,13 @@
 
 ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const juce::File& target,
                                           juce::URL::DownloadTaskListener& listenerToUse, int timeoutMs,
-                                          juce::int64 maxBytesToUse)
+                                          juce::int64 maxBytesToUse, StallLimit stall)
     : juce::Thread ("Content download")
     , source (sourceToUse)
     , listener (listenerToUse)
     , connectionTimeoutMs (timeoutMs)
     , maxBytes (maxBytesToUse)
+    , stallLimit (stall)
 {
     targetLocation = target;
     startThread();
@@ -33,7 +34,7 @@ void ServiceDownloadTask::run()
     const auto isComplete = !threadShouldExit() && transfer();
 
     if (refusal.isNotEmpty())
-        juce::Logger::writeToLog ("Download refused: " + refusal);
+        juce::Logger::writeToLog ("Download of " + targetLocation.getFileName() + " given up: " + refusal);
 
     error = !isComplete;
     finished = true;
@@ -54,10 +55,15 @@ bool ServiceDownloadTask::transfer()
     // Paid content is released only to the signed-in account.
     options.header = API_Adaptor::authorisationHeaderFor (source);
     options.connectionTimeoutMs = connectionTimeoutMs;
+    options.stallMs = stallLimit.ms;
+    options.stallMinBytes = stallLimit.minBytes;
     options.shouldCancel = [this] { return threadShouldExit(); };
 
     const auto result = ServiceExchange::perform (source, options, *this);
     httpCode = result.statusCode;
+    if (result.outcome == ServiceExchange::Outcome::timedOut)
+        refusal = "it stalled (fewer than " + juce::String (stallLimit.minBytes) + " bytes in " +
+                  juce::String (stallLimit.ms / 1000.0, 1) + " s).";
 
     auto isWritten = false;
     if (output != nullptr)

@@ -12,18 +12,33 @@
 // would be installed as content), and can be stopped only by closing its stream from another thread
 // while the transfer still uses it. Here the transfer runs on the task's thread with a connection
 // time-out, any status outside 2xx is a failure, the bytes are capped (a reply without a length
-// cannot fill the disk), and a stop is a flag that the transfer itself checks (see ServiceExchange),
-// so only the task's own thread ever touches its connection. A cancelled task removes its partial
-// file and calls no listener.
+// cannot fill the disk), a transfer that stalls (fewer than stallMinBytes in any stallMs, a silent
+// service or one that only trickles) is given up, and a stop is a flag that the transfer itself
+// checks (see ServiceExchange), so only the task's own thread ever touches its connection. A
+// cancelled task removes its partial file and calls no listener.
+// The stall limit of a download: once connected, fewer than minBytes in any stretch of ms ends it.
+struct DownloadStallLimit
+{
+    static constexpr int defaultMs = 10000;
+    static constexpr juce::int64 defaultMinBytes = 2048;
+
+    int ms = defaultMs;
+    juce::int64 minBytes = defaultMinBytes;
+};
+
 class ServiceDownloadTask : public juce::URL::DownloadTask, private juce::Thread, private ServiceExchange::Receiver
 {
 public:
     // Largest file a download may write.
     static constexpr juce::int64 defaultMaxBytes = juce::int64 (2) << 30;
 
+    using StallLimit = DownloadStallLimit;
+    static constexpr int defaultStallMs = DownloadStallLimit::defaultMs;
+    static constexpr juce::int64 defaultStallMinBytes = DownloadStallLimit::defaultMinBytes;
+
     // Starts at once. The listener must outlive the task. Any thread.
     ServiceDownloadTask (const juce::URL& source, const juce::File& target, juce::URL::DownloadTaskListener& listener,
-                         int connectionTimeoutMs, juce::int64 maxBytes = defaultMaxBytes);
+                         int connectionTimeoutMs, juce::int64 maxBytes = defaultMaxBytes, StallLimit stall = {});
 
     // Cancels an unfinished transfer and waits for its thread. Any thread but the task's own.
     ~ServiceDownloadTask() override;
@@ -48,6 +63,7 @@ private:
     juce::URL::DownloadTaskListener& listener;
     const int connectionTimeoutMs;
     const juce::int64 maxBytes;
+    const StallLimit stallLimit;
 
     std::atomic<bool> isDone{ false };
     std::unique_ptr<juce::FileOutputStream> output; // task's thread only

@@ -27,6 +27,36 @@ struct Transfer
     bool isStarted = false;
     bool isRefused = false;
     bool isCancelled = false;
+    bool isStalled = false;
+
+    // The stall watch: the bytes of the reply received, and where the current stretch began.
+    juce::int64 bytesReceived = 0;
+    juce::int64 bytesAtStretchStart = 0;
+    double stretchStartMs = 0.0;
+    int stallMs = 0;
+    juce::int64 stallMinBytes = 0;
+
+    // True once a stretch of stallMs ends with fewer than stallMinBytes received in it; stretches
+    // are measured from the moment the connection stands.
+    bool checkStalled (bool isConnected)
+    {
+        if (stallMs <= 0 || isStalled)
+            return isStalled;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (!isConnected || stretchStartMs == 0.0)
+        {
+            stretchStartMs = isConnected ? now : 0.0;
+            bytesAtStretchStart = bytesReceived;
+            return false;
+        }
+        if (now - stretchStartMs < (double) stallMs)
+            return false;
+        if (bytesReceived - bytesAtStretchStart < stallMinBytes)
+            return isStalled = true;
+        stretchStartMs = now;
+        bytesAtStretchStart = bytesReceived;
+        return false;
+    }
 
     bool checkCancelled()
     {
@@ -67,6 +97,7 @@ struct Transfer
             transfer.isRefused = true;
             return 0;
         }
+        transfer.bytesReceived += (juce::int64) numBytes;
         return numBytes;
     }
 
@@ -91,6 +122,13 @@ CURLcode runTransfer (CURL* easy, Transfer& transfer)
     while (isRunning != 0)
     {
         if (transfer.checkCancelled())
+            break;
+
+        curl_off_t connectedAt = 0;
+        const bool isConnected =
+            transfer.isStarted ||
+            (curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectedAt) == CURLE_OK && connectedAt > 0);
+        if (transfer.checkStalled (isConnected))
             break;
 
         if (curl_multi_perform (multi.get(), &isRunning) != CURLM_OK)
@@ -180,6 +218,8 @@ ServiceExchange::Result ServiceExchange::perform (const juce::URL& url, const Op
         curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
 
     Transfer transfer{ curl, receiver, options.shouldCancel };
+    transfer.stallMs = options.stallMs;
+    transfer.stallMinBytes = options.stallMinBytes;
     curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, &Transfer::receive);
     curl_easy_setopt (curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, &Transfer::checkProgress);
@@ -193,7 +233,7 @@ ServiceExchange::Result ServiceExchange::perform (const juce::URL& url, const Op
         result.outcome = Outcome::cancelled;
     else if (transfer.isRefused)
         result.outcome = Outcome::refused;
-    else if (code == CURLE_OPERATION_TIMEDOUT)
+    else if (transfer.isStalled || code == CURLE_OPERATION_TIMEDOUT)
         result.outcome = Outcome::timedOut;
     else if (code != CURLE_OK)
         result.outcome = Outcome::failed;

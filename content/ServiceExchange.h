@@ -45,8 +45,13 @@ public:
         ServiceUpload upload; // posted as multipart form data with the fields
         juce::String header;  // one extra header line, or empty
         int connectionTimeoutMs = 3000;
-        int wholeTimeoutMs = 0;             // bounds connecting plus transfer; 0: a transfer slower than
-                                            // 100 bytes a second for the connection time-out is given up
+        int wholeTimeoutMs = 0; // bounds connecting plus transfer; 0: a transfer slower than
+                                // 100 bytes a second for the connection time-out is given up
+        // When above 0, a stall limit for transfers too long for a whole time-out (downloads): once
+        // connected, an exchange that brings fewer than stallMinBytes of the reply in any stallMs
+        // is given up (timedOut), whether nothing arrives or only a trickle.
+        int stallMs = 0;
+        juce::int64 stallMinBytes = 0;
         std::function<bool()> shouldCancel; // polled on the exchange's thread; true ends it
     };
 

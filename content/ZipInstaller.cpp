@@ -12,6 +12,8 @@
 namespace
 {
 constexpr const char* packsFolderName = "Presets";
+// The pack folder of each product that holds the user's own presets.
+constexpr const char* userPackName = "User";
 
 juce::Result stopped (const juce::File& zipFile)
 {
@@ -37,10 +39,9 @@ juce::Result refused (const juce::File& zipFile, const juce::String& why)
 }
 
 juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const juce::File& target,
-                          const ZipInstaller::Limits& limits, std::vector<PlannedEntry>& plan)
+                          const ZipInstaller::Limits& limits, std::vector<PlannedEntry>& plan, juce::String& packFolder)
 {
     const int numEntries = zip.getNumEntries();
-    juce::String packFolder;
     juce::StringArray foldersOnTheWay;
     if (numEntries == 0)
         return refused (zipFile, "it is not a readable zip archive.");
@@ -76,6 +77,11 @@ juce::Result planEntries (const juce::File& zipFile, juce::ZipFile& zip, const j
                 foldersOnTheWay.add (relative);
                 continue; // made on the way to the pack folder anyway
             }
+            // The user's own presets are never a pack's to replace, whatever the letter case.
+            if (parts[2].equalsIgnoreCase (userPackName))
+                return refused (zipFile, "it would write into the folder of your own presets (" + name + ").");
+            if (parts.size() == 4 && parts[3] == ZipInstaller::installedFilesName)
+                return refused (zipFile, "it holds an entry of the pack's install record (" + name + ").");
             const auto folder = parts[0] + "/" + parts[1] + "/" + parts[2];
             if (packFolder.isEmpty())
                 packFolder = folder;
@@ -254,8 +260,26 @@ void removeStaleStagingFolders (const juce::File& target)
             folder.deleteRecursively (false);
 }
 
+// The files a pack put into its folder at earlier installs, as paths below the pack folder. The
+// record is the pack's own file in its folder; a record that cannot be read counts as empty, so
+// every file already there counts as not the pack's.
+std::unordered_set<juce::String> readInstalledFiles (const juce::File& record)
+{
+    std::unordered_set<juce::String> paths;
+    constexpr juce::int64 maxRecordBytes = 16 * 1024 * 1024;
+    if (!record.existsAsFile() || record.isSymbolicLink() || record.getSize() > maxRecordBytes)
+        return paths;
+    juce::StringArray lines;
+    record.readLines (lines);
+    for (const auto& line : lines)
+        if (line.isNotEmpty())
+            paths.insert (line);
+    return paths;
+}
+
 juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const std::vector<PlannedEntry>& plan,
-                            const juce::File& target, const juce::File& staging, const ZipInstaller::Limits& limits)
+                            const juce::File& target, const juce::File& staging, const ZipInstaller::Limits& limits,
+                            const juce::String& packFolder, juce::StringArray& keptFiles)
 {
     const auto fresh = staging.getChildFile ("new");
     for (const auto& entry : plan)
@@ -281,10 +305,28 @@ juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const
             return checked;
     }
 
+    // A pack replaces only what it put there itself: a file of the same name that the user (or a
+    // store download, or another archive) placed in the pack's folder stays as it is.
+    const bool isPack = packFolder.isNotEmpty();
+    const auto recordPath = packFolder + "/" + ZipInstaller::installedFilesName;
+    const auto packPrefix = packFolder + "/";
+    auto installedFiles =
+        isPack ? readInstalledFiles (target.getChildFile (recordPath)) : std::unordered_set<juce::String>();
+
     Transaction transaction (target, staging.getChildFile ("old"));
     for (const auto& relativePath : places)
     {
         const auto staged = fresh.getChildFile (relativePath);
+        if (!staged.isDirectory() && isPack)
+        {
+            const auto inPack = relativePath.fromFirstOccurrenceOf (packPrefix, false, false);
+            if (target.getChildFile (relativePath).existsAsFile() && installedFiles.count (inPack) == 0)
+            {
+                keptFiles.add (relativePath);
+                continue;
+            }
+            installedFiles.insert (inPack);
+        }
         const bool isMoved = staged.isDirectory() ? transaction.ensureFolder (target.getChildFile (relativePath))
                                                   : transaction.moveFile (staged, relativePath);
         if (!isMoved)
@@ -293,17 +335,32 @@ juce::Result installStaged (const juce::File& zipFile, juce::ZipFile& zip, const
             return refused (zipFile, "its files could not be moved into place; nothing was changed.");
         }
     }
+
+    if (isPack)
+    {
+        juce::StringArray lines;
+        for (const auto& path : installedFiles)
+            lines.add (path);
+        lines.sort (false);
+        const auto stagedRecord = fresh.getChildFile (recordPath);
+        if (!stagedRecord.replaceWithText (lines.joinIntoString ("\n") + "\n") ||
+            !transaction.moveFile (stagedRecord, recordPath))
+        {
+            transaction.rollBack();
+            return refused (zipFile, "its install record could not be written; nothing was changed.");
+        }
+    }
     return juce::Result::ok();
 }
 } // namespace
 
 juce::Result ZipInstaller::installPack (const juce::File& zipFile, const juce::File& contentRoot,
-                                        std::function<bool()> shouldStop)
+                                        std::function<bool()> shouldStop, juce::StringArray* keptFiles)
 {
     Limits limits;
     limits.isOnePackFolder = true;
     limits.shouldStop = std::move (shouldStop);
-    return install (zipFile, contentRoot, limits);
+    return install (zipFile, contentRoot, limits, keptFiles);
 }
 
 juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder)
@@ -311,7 +368,8 @@ juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File&
     return install (zipFile, targetFolder, Limits());
 }
 
-juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits)
+juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits,
+                                    juce::StringArray* keptFiles)
 {
     if (!zipFile.existsAsFile())
         return refused (zipFile, "it does not exist.");
@@ -323,7 +381,8 @@ juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File&
 
     juce::ZipFile zip (zipFile);
     std::vector<PlannedEntry> plan;
-    if (const auto planned = planEntries (zipFile, zip, targetFolder, limits, plan); planned.failed())
+    juce::String packFolder;
+    if (const auto planned = planEntries (zipFile, zip, targetFolder, limits, plan, packFolder); planned.failed())
         return planned;
 
     if (const auto made = targetFolder.createDirectory(); made.failed())
@@ -336,7 +395,15 @@ juce::Result ZipInstaller::install (const juce::File& zipFile, const juce::File&
     if (const auto made = staging.createDirectory(); made.failed())
         return made;
 
-    const auto result = installStaged (zipFile, zip, plan, targetFolder, staging, limits);
+    juce::StringArray kept;
+    const auto result = installStaged (zipFile, zip, plan, targetFolder, staging, limits, packFolder, kept);
     staging.deleteRecursively (false);
+
+    if (result.wasOk() && !kept.isEmpty())
+        juce::Logger::writeToLog (
+            "The pack " + zipFile.getFileName() + " left " + juce::String (kept.size()) +
+            " file(s) as they were, since it did not put them there: " + kept.joinIntoString (", "));
+    if (keptFiles != nullptr)
+        *keptFiles = kept;
     return result;
 }

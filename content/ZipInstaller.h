@@ -17,7 +17,11 @@
 // - Files are written with the default permissions of new files: nothing unpacked is ever made
 //   executable, and nothing unpacked is opened or run here.
 //
-// Existing files that the archive also holds are replaced; other files in the target stay.
+// Existing files that the archive also holds are replaced; other files in the target stay. A pack
+// (installPack) is stricter: it never writes into the folder of the user's own presets ("User"), and
+// it replaces only files that it put into its folder at an earlier install (its record of them is
+// the file installedFilesName in the pack folder); a file of the same name that came from anywhere
+// else is left as it is, and named in the log.
 class ZipInstaller
 {
 public:
@@ -37,13 +41,19 @@ public:
     // A content pack unpacked into the user content root: its entries lie only in the pack's own
     // folder "Presets/<product>/<pack>", never beside it (the account, settings, plug-in list, crash
     // log, updates, library files, other packs or products). Any thread; blocks while it unpacks.
+    // keptFiles (when given) receives the paths, below the content root, of the files that were left
+    // as they were.
     static juce::Result installPack (const juce::File& zipFile, const juce::File& contentRoot,
-                                     std::function<bool()> shouldStop = {});
+                                     std::function<bool()> shouldStop = {}, juce::StringArray* keptFiles = nullptr);
 
     // Any thread; blocks while it unpacks. The target folder is created when missing. An archive
     // with no entries counts as unreadable.
     static juce::Result install (const juce::File& zipFile, const juce::File& targetFolder);
-    static juce::Result install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits);
+    static juce::Result install (const juce::File& zipFile, const juce::File& targetFolder, const Limits& limits,
+                                 juce::StringArray* keptFiles = nullptr);
+
+    // The record of the files a pack installed, in its pack folder: one path below the folder a line.
+    static constexpr const char* installedFilesName = ".installed-files";
 
     // The prefix of the temporary folders made inside the target; one left behind by a crash is
     // removed by a later install once it is a day old.

@@ -153,6 +153,8 @@ LoginLayout::LoginFormContainer::LoginFormContainer()
         addAndMakeVisible (*button);
 
     loginTab.setToggleState (true, juce::dontSendNotification);
+    // "Login" / "Register" is an action, never off like a tab: drawn in the live colours always.
+    submitButton.getProperties().set ("alwaysOn", true);
     backButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     lookAndFeelChanged();
 }

@@ -15,8 +15,9 @@ constexpr int foregroundColourId = 10006;
 constexpr const char* newsPath = "marketing/get_news/";
 } // namespace
 
-NewsList::NewsItem::NewsItem (juce::ValueTree newsEntry)
+NewsList::NewsItem::NewsItem (juce::ValueTree newsEntry, PictureFetcher& pictures)
     : entry (newsEntry)
+    , picture (pictures)
     , shared (MySharedData::getInstance())
 {
     addAndMakeVisible (picture);
@@ -81,7 +82,10 @@ void NewsList::NewsItem::buttonClicked (juce::Button*)
     }
 
     if (address.endsWith (".zip"))
-        shared->getLibraryManager().installPack (juce::URL (address));
+    {
+        if (const auto result = shared->getLibraryManager().installPack (juce::URL (address)); result.failed())
+            showToastMessage (result.getErrorMessage());
+    }
     else if (auto& open = MySharedData::pageOpener())
         open (juce::URL (address));
 }
@@ -134,9 +138,13 @@ void NewsList::showNews (const juce::ValueTree& news)
     removeAllChildren();
     items.clear();
 
-    for (const auto& entry : news)
+    if (news.getNumChildren() > maxCards)
+        juce::Logger::writeToLog ("News: showing the first " + juce::String (maxCards) + " of " +
+                                  juce::String (news.getNumChildren()) + " entries.");
+
+    for (int i = 0; i < juce::jmin (maxCards, news.getNumChildren()); ++i)
     {
-        auto* item = items.add (std::make_unique<NewsItem> (entry));
+        auto* item = items.add (std::make_unique<NewsItem> (news.getChild (i), pictures));
         addAndMakeVisible (item);
     }
     resized();

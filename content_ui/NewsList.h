@@ -14,6 +14,9 @@ class MySharedData;
 // come from the service and are used only when they are plain http or https addresses; anything
 // else is refused with a notice.
 //
+// A reply may name any number of entries: the page shows the first maxCards, and the cards fetch
+// their pictures through one fetcher of the page, a few at a time.
+//
 // Message thread; the news request runs on the page's own client.
 class NewsList : public ColorShiftingComponent, public juce::ChangeListener
 {
@@ -21,7 +24,8 @@ public:
     class NewsItem : public ColorShiftingComponent, public juce::Button::Listener
     {
     public:
-        explicit NewsItem (juce::ValueTree entry);
+        // The fetcher must outlive the card.
+        NewsItem (juce::ValueTree entry, PictureFetcher& pictures);
         ~NewsItem() override;
 
         void paint (juce::Graphics& g) override;
@@ -53,11 +57,16 @@ public:
     const juce::OwnedArray<NewsItem>& getItems() const noexcept { return items; }
     API_Adaptor& getClient() noexcept { return *adaptor; }
 
-    // Rebuilds the cards from a news reply tree (its children, in order).
+    // Rebuilds the cards from a news reply tree (its first maxCards children, in order).
     void showNews (const juce::ValueTree& news);
+
+    static constexpr int maxCards = 50;
+
+    PictureFetcher& getPictureFetcher() noexcept { return pictures; }
 
 private:
     std::unique_ptr<API_Adaptor> adaptor;
+    PictureFetcher pictures; // before the cards, which use it until they go
     juce::OwnedArray<NewsItem> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)

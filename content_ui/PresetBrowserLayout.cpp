@@ -39,8 +39,13 @@ void PropertiesBox::setItem (juce::ValueTree newItem)
     item = newItem;
     stopTimer();
     fetchingFile = juce::File();
-    const bool loadable = item.isValid() && (item.hasProperty ("preset_name") || item.hasProperty ("presetName") ||
-                                             item.hasProperty ("title") || item.hasType ("preset"));
+    bool loadable = false;
+    {
+        // The item is a node of the browser's results, which its threads rewrite under this lock.
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        loadable = item.isValid() && (item.hasProperty ("preset_name") || item.hasProperty ("presetName") ||
+                                      item.hasProperty ("title") || item.hasType ("preset"));
+    }
     loadButton.setVisible (loadable);
     resized();
     repaint();
@@ -72,12 +77,18 @@ PropertiesBox::LoadOutcome PropertiesBox::load()
     auto* plugin = processor.get();
     if (plugin == nullptr || !item.isValid())
         return LoadOutcome::nothing;
+    // Read as it stands now: the browser's threads rewrite the results' nodes under their lock.
+    juce::ValueTree current;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        current = item.createCopy();
+    }
     auto& client = plugin->sharedData->getLibraryManager().apiAdaptor;
     const auto searchType = client.getSearchQuery().searchType;
 
     if (searchType == ApiSearchQuery::presetsAndPresetPacks)
     {
-        const auto name = firstOf (item, { "preset_name", "presetName", "name" });
+        const auto name = firstOf (current, { "preset_name", "presetName", "name" });
         if (name.isEmpty())
             return LoadOutcome::nothing;
         plugin->loadPresetByName (name, false);
@@ -87,10 +98,10 @@ PropertiesBox::LoadOutcome PropertiesBox::load()
     }
 
     if (searchType == ApiSearchQuery::clipsAndClipPacks &&
-        (item.hasProperty ("download_link") || item.hasProperty ("preview_link")))
+        (current.hasProperty ("download_link") || current.hasProperty ("preview_link")))
     {
-        const bool owned = item.getProperty ("owned", false);
-        const auto link = juce::URL (item.getProperty (owned ? "download_link" : "preview_link", "").toString());
+        const bool owned = current.getProperty ("owned", false);
+        const auto link = juce::URL (current.getProperty (owned ? "download_link" : "preview_link", "").toString());
         const auto file = SearchCols::localFileFor (link);
         if (file.existsAsFile())
         {
@@ -227,7 +238,9 @@ void PresetBrowserLayout::resized()
     }
 }
 
-void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
+namespace
+{
+void openBrowser (InternalPlugin& processor, const juce::String& title, float contentScale)
 {
     auto* browser = new PresetBrowserLayout (processor);
     if (dynamic_cast<SamplePlayer*> (&processor) != nullptr)
@@ -240,7 +253,18 @@ void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
                     player->loadChosenFile (file);
             });
     }
-    new Screen (new SettingsWindow (processor.getName() + " Presets", browser, contentScale));
+    new Screen (new SettingsWindow (title, browser, contentScale));
+}
+} // namespace
+
+void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
+{
+    openBrowser (processor, processor.getName() + " Presets", contentScale);
+}
+
+void PresetBrowserLayout::openAudioBrowser (SamplePlayer& player)
+{
+    openBrowser (player, "Browse Audio", 1.25f);
 }
 
 void PresetBrowserLayout::install()

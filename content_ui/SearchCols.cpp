@@ -242,7 +242,11 @@ juce::File SearchCols::localFileFor (const juce::URL& url)
 
 void SearchCols::cacheItemFile (const juce::ValueTree& node)
 {
-    const auto url = getItemUrl (node);
+    juce::URL url;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        url = getItemUrl (node);
+    }
     const auto file = localFileFor (url);
     if (!url.isEmpty() && !file.existsAsFile())
         client.downloadToCache (url);
@@ -298,10 +302,17 @@ void SearchCols::buy (const juce::ValueTree& node)
 {
     if (!askToBuy)
         return;
-    const auto id = SearchLayout::itemId (node.getProperty ("id", -1));
-    const bool clip = node.hasProperty ("title");
+    int id = -1;
+    bool clip = false;
+    juce::String text;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        id = SearchLayout::itemId (node.getProperty ("id", -1));
+        clip = node.hasProperty ("title");
+        text = rowText (node);
+    }
     juce::Component::SafePointer<SearchCols> safe (this);
-    askToBuy (rowText (node),
+    askToBuy (text,
               [safe, id, clip]
               {
                   if (safe == nullptr || id <= 0)
@@ -338,16 +349,18 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
         const auto node = presetColumn->getNode (row);
         presetColumn->setSelectedRow (node);
         juce::ValueTree pack;
+        juce::URL url;
         {
             const juce::ScopedLock sl (SearchLayout::getResultsLock());
             pack = node.getParent().getParent();
+            url = getItemUrl (node);
         }
         packColumn->setSelected (pack);
 
         const auto* source = event.eventComponent;
         if (source != nullptr && event.getPosition().x > source->getWidth() - 20)
         {
-            if (localFileFor (getItemUrl (node)).existsAsFile())
+            if (localFileFor (url).existsAsFile())
                 buy (node);
             else
                 cacheItemFile (node);
@@ -360,9 +373,13 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
         if (auto* layout = findLayout())
             layout->updatePackInfo (pack);
         juce::ValueTree list;
+        int id = -1;
+        juce::var name;
         {
             const juce::ScopedLock sl (SearchLayout::getResultsLock());
             list = listOf (pack);
+            id = SearchLayout::itemId (pack.getProperty ("id", -1));
+            name = pack.getProperty ("name");
         }
         if (list.isValid())
             presetColumn->setList (list);
@@ -370,11 +387,10 @@ void SearchCols::mouseDown (const juce::MouseEvent& event)
             presetColumn->clear();
 
         auto query = getQuery();
-        const int id = SearchLayout::itemId (pack.getProperty ("id", -1));
-        if (id == -1 && pack.hasProperty ("name"))
+        if (id == -1 && !name.isVoid())
         {
             query.packId = -1;
-            query.packName = pack.getProperty ("name").toString();
+            query.packName = name.toString();
         }
         else if (id != -1)
         {
@@ -486,7 +502,10 @@ void SearchCols::handleScrollEnd (juce::ScrollBar* bar)
         if (packColumn->selectedPack.isValid())
         {
             auto query = getQuery();
-            query.packId = SearchLayout::itemId (packColumn->selectedPack.getProperty ("id", -1));
+            {
+                const juce::ScopedLock sl (SearchLayout::getResultsLock());
+                query.packId = SearchLayout::itemId (packColumn->selectedPack.getProperty ("id", -1));
+            }
             setQuery (query);
         }
         nextPage();
@@ -793,10 +812,16 @@ SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, Sea
     {
         if (!askToBuy)
             return;
-        const auto id = SearchLayout::itemId (node.getProperty ("id", -1));
+        int id = -1;
+        juce::String name;
+        {
+            const juce::ScopedLock sl (SearchLayout::getResultsLock());
+            id = SearchLayout::itemId (node.getProperty ("id", -1));
+            name = node.getProperty ("name").toString();
+        }
         juce::WeakReference<API_Adaptor> weakClient (&client);
         juce::Component::SafePointer<PackItem> safe (this);
-        askToBuy (node.getProperty ("name").toString(),
+        askToBuy (name,
                   [weakClient, id, safe]
                   {
                       auto* c = weakClient.get();
@@ -819,11 +844,20 @@ SearchCols::PackColumn::PackItem::PackItem (const juce::ValueTree& packNode, Sea
     downloadButton.onClick = [this]
     {
         auto& downloads = owner.getPackDownloads();
-        const int id = SearchLayout::itemId (node.getProperty ("id", -1));
+        const int id = packId();
         if (downloads.isDownloading (id))
+        {
             downloads.cancel();
+        }
         else
-            downloads.start (node.getProperty ("plugin").toString(), id);
+        {
+            juce::String product;
+            {
+                const juce::ScopedLock sl (SearchLayout::getResultsLock());
+                product = node.getProperty ("plugin").toString();
+            }
+            downloads.start (product, id);
+        }
         startTimer (100);
         refreshUI();
     };
@@ -841,9 +875,19 @@ juce::String SearchCols::PackColumn::PackItem::packName() const
     return node.getProperty ("name", node.getProperty ("pack_name")).toString();
 }
 
+int SearchCols::PackColumn::PackItem::packId() const
+{
+    const juce::ScopedLock sl (SearchLayout::getResultsLock());
+    return SearchLayout::itemId (node.getProperty ("id", -1));
+}
+
 bool SearchCols::PackColumn::PackItem::isPseudoPack() const
 {
-    const auto name = node.getProperty ("name").toString();
+    juce::String name;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        name = node.getProperty ("name").toString();
+    }
     return name == "All" || name == "User";
 }
 
@@ -977,7 +1021,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 void SearchCols::PackColumn::PackItem::refreshNow()
 {
     auto& downloads = owner.getPackDownloads();
-    downloading = downloads.isDownloading (SearchLayout::itemId (node.getProperty ("id", -1)));
+    downloading = downloads.isDownloading (packId());
     progress = downloading ? juce::jlimit (0.0f, 1.0f, downloads.getProgress()) : 0.0f;
     downloadButton.setToggleState (downloading, juce::dontSendNotification);
     refreshArtwork();
@@ -1044,20 +1088,27 @@ void SearchCols::PackColumn::PackItem::refreshArtwork()
 
 void SearchCols::PackColumn::PackItem::explore()
 {
-    const int id = SearchLayout::itemId (node.getProperty ("id", -1));
+    int id = -1;
+    bool clipPack = false, hasId = false;
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        id = SearchLayout::itemId (node.getProperty ("id", -1));
+        clipPack = node.hasProperty ("producer");
+        hasId = node.hasProperty ("id");
+    }
     auto query = owner.getQuery();
     query.page = 1;
     query.pages = 1;
     owner.setQuery (query);
-    if (node.hasProperty ("producer"))
+    if (clipPack)
         client.listPackClips (id, 1);
-    else if (node.hasProperty ("id"))
+    else if (hasId)
         client.listPackPresets (id);
 }
 
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
-    downloading = owner.getPackDownloads().isDownloading (SearchLayout::itemId (node.getProperty ("id", -1)));
+    downloading = owner.getPackDownloads().isDownloading (packId());
     const auto link = artworkLink();
     const bool artworkSettled =
         link.isEmpty() || localFileFor (link).existsAsFile() || artworkFetches >= maxArtworkFetches;

@@ -25,7 +25,8 @@ bool isCompleteImageFile (const juce::File& file);
 // selected pack's presets or clips (right, 60 %). Both are views of the search layout's results
 // tree: cards and rows point at its nodes and never copy them. The layout's worker threads change
 // that tree, so its change callbacks only post the work to the message thread (a burst of added
-// nodes as one rebuild), and the message thread reads the tree under the results lock.
+// nodes as one rebuild), and the message thread reads the tree, every node included, only under the
+// results lock.
 //
 // Cards are made ten at a time as the pack column scrolls to its end; once all are shown, the end
 // of either column asks the store for the next page (only while the client is idle).
@@ -262,9 +263,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // One poll of the card's timer: the download's state and the awaited artwork.
+    void timerCallback() override;
 
 private:
-    void timerCallback() override;
+    // The pack node's "id" (-1 without one), read under the results lock.
+    int packId() const;
     juce::String packName() const;
     juce::URL artworkLink() const;
     void refreshArtwork();

@@ -319,7 +319,9 @@ void UpdatePanel::paint (juce::Graphics& g)
     for (int i = 0; i < available.getNumChildren() && i < actionButtons.size(); ++i)
     {
         const auto row = available.getChild (i);
-        const auto installedProduct = installed.getChildWithName (productKey (row["product"].toString()));
+        // A product whose name keeps no letters has no key (and no empty identifier is ever made).
+        const auto key = productKey (row["product"].toString());
+        const auto installedProduct = key.isNotEmpty() ? installed.getChildWithName (key) : juce::ValueTree();
         const auto cellColour =
             findColour (StyleSheet::panelColourId).withAlpha (0.9f).withRotatedHue (0.02f * (float) i);
 

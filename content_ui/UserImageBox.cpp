@@ -65,6 +65,19 @@ void UserImageBox::setUserId (int userId)
     repaint();
 }
 
+bool UserImageBox::showSavedPicture()
+{
+    if (!imageFile.existsAsFile())
+        return false;
+    const auto picture = ImageBox::loadPicture (imageFile);
+    if (!picture.isValid())
+        return false;
+    image = picture;
+    hasPicture = true;
+    repaint();
+    return true;
+}
+
 bool UserImageBox::isOwnPicture() const
 {
     return (int) shared->getUserData().getProperty ("userId", 0) == shownUserId;
@@ -98,17 +111,18 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (local.isEmpty())
                 continue; // a link that would leave the mirror
 
+            // A cached copy that does not decode is removed, and fetched afresh.
             const juce::File cached (local);
             if (cached.existsAsFile())
             {
-                const auto picture = ImageBox::loadPicture (cached);
+                const auto picture = ImageBox::loadMirroredPicture (cached);
                 if (picture.isValid())
                 {
                     image = picture;
                     hasPicture = true;
                 }
             }
-            else if (juce::URL::isProbablyAWebsiteURL (link))
+            if (!cached.existsAsFile() && juce::URL::isProbablyAWebsiteURL (link))
             {
                 adaptor->downloadToCache (API_Adaptor::linkFromReply (link));
             }
@@ -118,7 +132,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             const juce::File file (reply.text);
             if (isPictureFile (file))
             {
-                const auto picture = ImageBox::loadPicture (file);
+                const auto picture = ImageBox::loadMirroredPicture (file);
                 if (picture.isValid())
                 {
                     image = picture;

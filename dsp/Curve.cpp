@@ -248,6 +248,7 @@ void Curve::restoreState (const juce::ValueTree& tree)
 {
     {
         const juce::ScopedLock sl (lock);
+        restores.fetch_add (1, std::memory_order_acq_rel);
 
         const auto storedLength = static_cast<double> (tree.getProperty (windowLengthId, 1.0));
         windowLength = (std::isfinite (storedLength) && storedLength > 0.0) ? static_cast<float> (storedLength) : 1.0f;

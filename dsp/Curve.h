@@ -73,6 +73,10 @@ public:
     // Any non-audio thread. Replaces the tree's children with the points in their current order.
     void saveState (juce::ValueTree& tree) const;
 
+    // Any thread: how many loads (restoreState) have rewritten the points. A load may delete points,
+    // so whoever keeps pointers to them lets them go when this has moved on.
+    juce::uint32 getRestoreCount() const noexcept { return restores.load (std::memory_order_acquire); }
+
     // The lock that guards `points`, `path` and `windowLength`. The audio thread never takes it.
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
@@ -96,6 +100,7 @@ private:
     juce::CriticalSection lock;
     SnapshotPublisher<CurveSnapshot> published;
     mutable std::atomic<float> lastX{ 0.0f };
+    std::atomic<juce::uint32> restores{ 0 };
     float windowLength = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)

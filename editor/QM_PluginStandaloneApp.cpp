@@ -142,7 +142,6 @@ void QM_PluginStandaloneApp::initialise (const juce::String& commandLine)
     processor->setPlayHead (&shared->playHead);
 
     player.setProcessor (processor.get());
-    preparedSetup = setup;
     addMidiInputCallbacks();
     callback = std::make_unique<CountingCallback> (player);
     devices.addAudioCallback (callback.get());
@@ -189,22 +188,6 @@ void QM_PluginStandaloneApp::addMidiInputCallbacks()
         devices.addMidiInputDeviceCallback (input.identifier, &player);
 }
 
-bool QM_PluginStandaloneApp::needsPrepare (const juce::AudioDeviceManager::AudioDeviceSetup& prepared,
-                                           const juce::AudioDeviceManager::AudioDeviceSetup& now)
-{
-    if (now.sampleRate <= 0.0 || now.bufferSize <= 0)
-        return false;
-    return now.sampleRate != prepared.sampleRate || now.bufferSize != prepared.bufferSize ||
-           now.outputDeviceName != prepared.outputDeviceName || now.inputDeviceName != prepared.inputDeviceName;
-}
-
-void QM_PluginStandaloneApp::prepareFor (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
-{
-    preparedSetup = setup;
-    if (processor != nullptr)
-        processor->prepareToPlay (setup.sampleRate, setup.bufferSize);
-}
-
 void QM_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (shared == nullptr || source != &shared->getAudioDeviceManager())
@@ -212,10 +195,9 @@ void QM_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* so
     const auto setup = shared->getAudioDeviceManager().getAudioDeviceSetup();
     if (setup.sampleRate > 0.0)
         shared->setSampleRateAndBlockSize (setup.sampleRate, setup.bufferSize);
-    // Preparing clears the processor's rings and queues: only a real change of the audio stream
-    // justifies the dropout.
-    if (needsPrepare (preparedSetup, setup))
-        prepareFor (setup);
+    // No prepare here: the device's restart had the player prepare the processor already, with the
+    // audio stopped, and this message may arrive while the new device plays a block, whose work
+    // and dry buffers a prepare would reallocate and whose players and sides it would reset.
     addMidiInputCallbacks();
 }
 

@@ -32,8 +32,9 @@ private:
 // samples unless a device setup was saved), creates the top processor as a standalone instance,
 // runs it top level on the shared transport, routes the enabled MIDI inputs to it and shows its
 // editor in the main window. Started as a plug-in scan worker it serves the coordinator and nothing
-// else. A device change re-prepares the processor only when the rate, the block size or the device
-// changed: enabling a MIDI input must not clear the processor's buffers mid-play.
+// else. A device change is taken up by the player, which prepares the processor when the device
+// restarts, with the audio stopped; the change message that follows only records the new setup and
+// registers new MIDI inputs, and never prepares the processor while the device plays it.
 //
 // It quits from the window's close button, on the system's quit request and on SIGTERM or SIGINT
 // (taken up by the message thread within 100 ms). Shutdown stops the audio before anything goes:
@@ -67,16 +68,11 @@ public:
     void resumed() override {}
     bool backButtonPressed() override { return false; }
 
-    // The device manager's changes: adopts the new setup, re-prepares when needed, registers new
-    // MIDI inputs.
+    // The device manager's changes: adopts the new setup's rate and block size, registers new MIDI
+    // inputs.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // Registers the player for every enabled MIDI input (registrations already made are ignored).
     void addMidiInputCallbacks();
-
-    // Whether a change of device setup needs the processor prepared again: a different device, rate
-    // or block size, with a running device (rate above 0). A MIDI-only change does not.
-    static bool needsPrepare (const juce::AudioDeviceManager::AudioDeviceSetup& prepared,
-                              const juce::AudioDeviceManager::AudioDeviceSetup& now);
 
     juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
     QM_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
@@ -90,7 +86,6 @@ private:
     class CountingCallback;
 
     void openAudioDevice();
-    void prepareFor (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     // Polls the quit request left by the signal handler.
     void timerCallback() override;
 
@@ -101,6 +96,5 @@ private:
     juce::AudioProcessorPlayer player;
     std::unique_ptr<CountingCallback> callback;
     std::unique_ptr<QM_Plugin_Standalone_Window> window;
-    juce::AudioDeviceManager::AudioDeviceSetup preparedSetup;
     bool listening = false;
 };

@@ -50,8 +50,9 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor* p)
     filter->adoptByOwner();
     filter->setPlugin (processor);
 
-    // The filter's own LFO sweeps the cut-off; the panel only looks it up.
-    lfo = std::make_unique<WaveGeneratorGraph> (PanelLfo::driving (processor->filter, processor->filter.freqParam));
+    // The crusher's own LFO sweeps the cut-off (the embedded filter runs none of its own); the panel
+    // only looks it up.
+    lfo = std::make_unique<WaveGeneratorGraph> (PanelLfo::driving (*processor, processor->getParam (freqIndex)));
     lfo->setHandleParameters (processor->getParam (lfoRateIndex), processor->getParam (lfoAmountIndex));
     lfo->selector.setVisible (true);
     lfo->syncWaveType();

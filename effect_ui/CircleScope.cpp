@@ -2,6 +2,7 @@
 
 #include "context/CustomPlayHead.h"
 #include "context/MySharedData.h"
+#include "effect_ui/QueueTap.h"
 #include "effects/RingModProcessor.h"
 
 #include <cmath>
@@ -17,7 +18,11 @@ float nextRandom()
 CircleScope::CircleScope (RingModProcessor* p)
     : XY_Graph (p, 2, 1)
     , processor (p)
+    , tap (p != nullptr ? QueueTap::forQueue (p->displayQueue) : nullptr)
 {
+    // A scope opened while another shows the effect starts from now, not from the tap's history.
+    seen = tap != nullptr ? tap->getTotal() : 0;
+    samples.insertMultiple (0, 0.0f, bufferSize);
     setOpaque (true);
 }
 
@@ -58,7 +63,8 @@ void CircleScope::paintGraph()
     if (std::abs (angularStep) <= 0.0001f)
         angularStep *= -10.0f;
 
-    const int n = processor->displayQueue->read (samples.data(), bufferSize);
+    int writeIndex = 0;
+    const int n = tap != nullptr ? tap->readNew (samples, writeIndex, seen) : 0;
     lastSampleCount = n >= minimumSamples ? n : 0;
 
     juce::Path path;
@@ -71,7 +77,7 @@ void CircleScope::paintGraph()
         {
             angle += angularStep;
             const int index = (int) s;
-            const float v = index < bufferSize ? samples[(size_t) index] : 0.0f;
+            const float v = index < bufferSize ? samples[index] : 0.0f;
             const float radius = juce::jmin (w, h) * 0.25f * v;
             juce::Point<float> p (w / 2.0f + radius * std::cos (angle), h / 2.0f + radius * std::sin (angle));
             // Older points are pulled along with the trail's motion.

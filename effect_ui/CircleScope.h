@@ -2,8 +2,9 @@
 
 #include "widgets/XY_Graph.h"
 
-#include <array>
+#include <memory>
 
+class QueueTap;
 class RingModProcessor;
 
 // The ring modulator's scope: the newest output samples drawn as a wobbling circle whose radius
@@ -12,8 +13,9 @@ class RingModProcessor;
 // the first beat of each bar, so the picture breathes with the bar. Its handle moves the carrier's
 // Freq (across) and the Mix (up).
 //
-// Threads: message thread; the display queue is drained here and filled by the audio thread. The
-// processor outlives the scope.
+// Threads: message thread; the display queue is filled by the audio thread and read through its
+// shared tap, so that every open view of the effect (its slot row's panel and its window) sees every
+// sample. The processor outlives the scope.
 class CircleScope : public XY_Graph
 {
 public:
@@ -38,7 +40,9 @@ private:
     void drift (float x, float y);
 
     RingModProcessor* processor;
-    std::array<float, bufferSize> samples{};
+    std::shared_ptr<QueueTap> tap;
+    juce::uint64 seen = 0;
+    juce::Array<float> samples;
     juce::AffineTransform trail;
     juce::Point<float> lastPoint;
     juce::Colour colour{ 0xff00008b };

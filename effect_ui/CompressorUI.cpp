@@ -101,7 +101,9 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     outMeter.setGainParameter (processor->getParam (P::postGainIndex), false);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
-    eqGraph.onBandSelected = [] {};
+    // The band controls follow the band picked in the graph: left alone, Freq, Gain and Q would stay
+    // on the old band while the switches act on the new one.
+    eqGraph.onBandSelected = [this] { bandControls.refreshFromBand(); };
     addAndMakeVisible (eqGraph);
     addAndMakeVisible (bandControls);
     setUpButtons();

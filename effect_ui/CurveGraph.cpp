@@ -1,5 +1,6 @@
 #include "effect_ui/CurveGraph.h"
 
+#include "effect_ui/QueueTap.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
 
@@ -70,7 +71,12 @@ void sortByInput (VellicorAP::Bank& bank)
 
 CurveGraph::CurveGraph (VellicorAP* p)
     : processor (p)
+    , inTap (QueueTap::forQueue (p->detectorLevelQueue))
+    , outTap (QueueTap::forQueue (p->bandLevelQueue))
 {
+    // An editor opened while another shows the effect starts from now, not from the taps' history.
+    inSeen = inTap->getTotal();
+    outSeen = outTap->getTotal();
     inRing.insertMultiple (0, 0.0f, ringSize);
     outRing.insertMultiple (0, 0.0f, ringSize);
     inStrip = outStrip = makeStrip (400.0f);
@@ -403,11 +409,8 @@ juce::Path CurveGraph::makeMorphPath (float m) const
 
 int CurveGraph::readLevels()
 {
-    // Counted references: a queue the processor replaces stays valid while it is read here.
-    const LockFreeQueue::Ptr detectorQueue = processor->detectorLevelQueue, bandQueue = processor->bandLevelQueue;
-    const int n = juce::jmin (detectorQueue->getNumReady(), bandQueue->getNumReady(), ringSize);
-    detectorQueue->readIntoRing (inRing, ringIndex);
-    bandQueue->readIntoRing (outRing, ringIndex);
+    int inIndex = ringIndex, outIndex = ringIndex;
+    const int n = juce::jmin (inTap->readNew (inRing, inIndex, inSeen), outTap->readNew (outRing, outIndex, outSeen));
     if (n <= 0)
         return 0;
 
@@ -463,7 +466,7 @@ void CurveGraph::fadeTrail()
 
 bool CurveGraph::hasFrameChanged()
 {
-    if (processor->detectorLevelQueue->getNumReady() > 0 && processor->bandLevelQueue->getNumReady() > 0)
+    if (inTap->countWaiting (inSeen) > 0 && outTap->countWaiting (outSeen) > 0)
     {
         fadingFrames = framesToFade;
         return true;
@@ -544,7 +547,7 @@ void CurveGraph::paint (juce::Graphics& g)
                                              w / 2.0f + 0.05f * h, h / 2.0f + 0.05f * w, false));
     g.fillPath (below);
 
-    // The queues are drained only by a graph on screen, so a hidden editor leaves them to the next.
+    // Only a graph on screen takes the levels; the taps keep them for every other view.
     if (isShowing())
     {
         fadeTrail();

@@ -4,6 +4,7 @@
 #include "widgets/SyncRepaintComponent.h"
 
 #include <array>
+#include <memory>
 
 // The Vellicor's transfer-curve editor: the curve of the bank being edited, the previously edited
 // bank's curve as a faint ghost while morphing is on, and the blended curve while Morph sits between
@@ -20,8 +21,11 @@
 // drawn, and publishes the edited bank's new table to the processor whole.
 //
 // Threads: message thread. Points are read and changed under their bank's lock, banks taken in the
-// order A then B and never two at once. This editor is the only reader of the processor's detector
-// and band level queues. The processor outlives the editor.
+// order A then B and never two at once. The processor's detector and band level queues are read
+// through their shared taps, so that every open view of the effect (its slot row's panel and its
+// window) sees every pair. The processor outlives the editor.
+class QueueTap;
+
 class CurveGraph : public SyncRepaintComponent, public juce::ChangeListener, public juce::KeyListener
 {
 public:
@@ -95,6 +99,8 @@ private:
     float mouseDownX = 0.0f, mouseDownY = 0.0f;
     juce::Image trailImage{ juce::Image::ARGB, 400, 400, true }, trailCopy;
     juce::Path curvePath, ghostPath;
+    std::shared_ptr<QueueTap> inTap, outTap;
+    juce::uint64 inSeen = 0, outSeen = 0;
     juce::Array<float> inRing, outRing;
     int ringIndex = 0;
     juce::ColourGradient inStrip, outStrip;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/ColorShiftingComponent.h"
-#include "widgets/Goniometer.h"
+#include "effect_ui/TappedGoniometer.h"
 #include "widgets/QM_Slider.h"
 
 #include <memory>
@@ -26,7 +26,8 @@ public:
     int getNumSliders() const noexcept { return sliders.size(); }
 
     std::unique_ptr<WaveGeneratorGraph> waveGraph;
-    Goniometer goniometer;
+    // Read through the queues' shared taps: the rack's panel and the effect's window show together.
+    TappedGoniometer goniometer;
 
 private:
     juce::OwnedArray<QM_Slider> sliders;

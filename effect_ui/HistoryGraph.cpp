@@ -1,6 +1,7 @@
 #include "effect_ui/HistoryGraph.h"
 
 #include "context/MySharedData.h"
+#include "effect_ui/QueueTap.h"
 #include "effects/VellicorAP.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
@@ -81,7 +82,14 @@ HistoryGraph::HistoryGraph (VellicorAP* p)
     : zoomButton (p)
     , processor (p)
     , outputLevelReading (p->outNode.addLevelReader())
+    , inTap (QueueTap::forQueue (p->inLevelQueue))
+    , outTap (QueueTap::forQueue (p->outLevelQueue))
+    , gainTap (QueueTap::forQueue (p->gainDbQueue))
 {
+    // A graph opened while another shows the effect starts from now, not from the taps' history.
+    inSeen = inTap->getTotal();
+    outSeen = outTap->getTotal();
+    gainSeen = gainTap->getTotal();
     setOpaque (true);
     inRing.insertMultiple (0, floorDb, ringLength);
     outRing.insertMultiple (0, floorDb, ringLength);
@@ -137,7 +145,7 @@ bool HistoryGraph::isFrozen() const
 
 bool HistoryGraph::hasFrameChanged()
 {
-    return refreshRequested || processor->inLevelQueue->getNumReady() > 9 || isMouseOverOrDragging();
+    return refreshRequested || inTap->countWaiting (inSeen) > 9 || isMouseOverOrDragging();
 }
 
 void HistoryGraph::updateImage()
@@ -145,18 +153,16 @@ void HistoryGraph::updateImage()
     const bool frozen = isFrozen();
     if (frozen && !refreshRequested)
         return;
-    // Counted references: a queue the processor replaces stays valid for this update.
-    const LockFreeQueue::Ptr inQueue = processor->inLevelQueue, outQueue = processor->outLevelQueue,
-                             gainQueue = processor->gainDbQueue;
-    if (inQueue->getNumReady() <= 9 && !refreshRequested)
+    if (inTap->countWaiting (inSeen) <= 9 && !refreshRequested)
         return;
 
     int m = 0;
     if (!frozen)
     {
-        const int a = inQueue->readIntoRing (inRing, ringIndex);
-        const int b = gainQueue->readIntoRing (gainRing, ringIndex);
-        const int c = outQueue->readIntoRing (outRing, ringIndex);
+        int inIndex = ringIndex, gainIndex = ringIndex, outIndex = ringIndex;
+        const int a = inTap->readNew (inRing, inIndex, inSeen);
+        const int b = gainTap->readNew (gainRing, gainIndex, gainSeen);
+        const int c = outTap->readNew (outRing, outIndex, outSeen);
         m = juce::jmin (a, b, c);
         ringIndex = (ringIndex + m) % ringLength;
     }

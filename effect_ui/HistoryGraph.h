@@ -3,6 +3,9 @@
 #include "base/ReaderCount.h"
 #include "widgets/SyncRepaintComponent.h"
 
+#include <memory>
+
+class QueueTap;
 class VellicorAP;
 
 // The Vellicor panel's scrolling history of the effect's input and output levels and the gain it
@@ -20,8 +23,9 @@ class VellicorAP;
 // The switch's state and the separator live in the processor's "settings" tree ("infoEnabled",
 // "graph_separator_prop"): read here, written back when the graph goes.
 //
-// Threads: message thread. The audio thread fills the three level queues; this graph is their only
-// reader. The processor outlives the graph.
+// Threads: message thread. The audio thread fills the three level queues; the graph reads them
+// through their shared taps, so that every open view of the effect (its slot row's panel and its
+// window) sees every value. The processor outlives the graph.
 class HistoryGraph : public SyncRepaintComponent
 {
 public:
@@ -93,6 +97,8 @@ private:
     ReaderCount::Registration outputLevelReading;
     juce::Image historyImage{ juce::Image::ARGB, 400, 400, true };
     int ringLength = 500;
+    std::shared_ptr<QueueTap> inTap, outTap, gainTap;
+    juce::uint64 inSeen = 0, outSeen = 0, gainSeen = 0;
     juce::Array<float> inRing, outRing, gainRing;
     int ringIndex = 0;
     float lastInY = 100.0f, lastOutY = 100.0f, lastGainY = 100.0f;

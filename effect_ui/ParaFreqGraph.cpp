@@ -485,30 +485,40 @@ int ParaFreqGraph::findBandAt (juce::Point<float> p)
     return -1;
 }
 
+namespace
+{
+// The menu with every item id, in its submenus too, moved up by offset: a parameter's menu then
+// keeps all its choices apart from the other parameter's.
+juce::PopupMenu shiftedMenu (const juce::PopupMenu& source, int offset)
+{
+    juce::PopupMenu shifted;
+    for (juce::PopupMenu::MenuItemIterator it (source, false); it.next();)
+    {
+        auto item = it.getItem();
+        if (item.subMenu != nullptr)
+            item.subMenu = std::make_unique<juce::PopupMenu> (shiftedMenu (*item.subMenu, offset));
+        else if (item.itemID != 0)
+            item.itemID += offset;
+        shifted.addItem (item);
+    }
+    return shifted;
+}
+} // namespace
+
 juce::PopupMenu ParaFreqGraph::buildHandleMenu()
 {
     juce::PopupMenu menu;
     const std::pair<MidiParam*, int> parts[] = { { xParam.get(), xMenuOffset }, { yParam.get(), yMenuOffset } };
     for (const auto& [param, offset] : parts)
-    {
-        if (param == nullptr)
-            continue;
-        juce::PopupMenu source = buildParameterPopupMenu (param, false), shifted;
-        for (juce::PopupMenu::MenuItemIterator it (source, false); it.next();)
-        {
-            auto item = it.getItem();
-            if (item.itemID != 0)
-                item.itemID += offset;
-            shifted.addItem (item);
-        }
-        menu.addSubMenu (param->getName().substring (0, 10), shifted);
-    }
+        if (param != nullptr)
+            menu.addSubMenu (param->getName().substring (0, 10),
+                             shiftedMenu (buildParameterPopupMenu (param, false), offset));
     return menu;
 }
 
 void ParaFreqGraph::handleMenuResult (int result)
 {
-    if (result <= 9999)
+    if (result < xMenuOffset)
         return;
     auto* param = result < yMenuOffset ? xParam.get() : yParam.get();
     const int v = result - (result < yMenuOffset ? xMenuOffset : yMenuOffset);

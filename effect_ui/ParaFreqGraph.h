@@ -27,7 +27,9 @@ class ParaFreqGraph : public XY_Graph, public juce::ChangeBroadcaster
 public:
     static constexpr float handleHitRadius = 16.0f;
     static constexpr float displayRangeDb = 36.0f;
-    static constexpr int xMenuOffset = 10000, yMenuOffset = 20000;
+    // Every id of a parameter's menu (its submenus' up to the learned triggers' 70000 and more)
+    // lies below 100000, so each parameter's choices keep a range of their own.
+    static constexpr int xMenuOffset = 100000, yMenuOffset = 200000;
 
     class FFT_Graph_Options : public ColorShiftingComponent
     {

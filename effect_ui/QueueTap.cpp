@@ -46,6 +46,12 @@ juce::uint64 QueueTap::countUnseen (juce::uint64 seen)
     return seen < total ? total - seen : 0;
 }
 
+juce::uint64 QueueTap::countWaiting (juce::uint64 seen) const
+{
+    const auto queued = queue != nullptr ? (juce::uint64) queue->getNumReady() : 0;
+    return queued + (seen < total ? total - seen : 0);
+}
+
 int QueueTap::readNew (juce::Array<float>& ring, int& writeIndex, juce::uint64& seen)
 {
     drain();

@@ -28,6 +28,9 @@ public:
 
     // Drains the queue and returns how many samples are newer than seen, reading none of them.
     juce::uint64 countUnseen (juce::uint64 seen);
+    // The same count without draining the queue: a view that stands still leaves the samples where
+    // they wait.
+    juce::uint64 countWaiting (juce::uint64 seen) const;
 
     juce::uint64 getTotal() const noexcept { return total; }
 

@@ -7,7 +7,8 @@
 StereoizerUI::StereoizerUI (StereoizerProcessor* processor)
 {
     EffectPanelSliders::addOnePerParameter (*this, *processor, sliders);
-    goniometer = std::make_unique<Goniometer> (processor->leftQueue, processor->rightQueue);
+    // Through the queues' shared taps: the rack's panel and the effect's window show together.
+    goniometer = std::make_unique<TappedGoniometer> (processor->leftQueue, processor->rightQueue);
     addAndMakeVisible (*goniometer);
     setSize (400, 300);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "widgets/ColorShiftingComponent.h"
-#include "widgets/Goniometer.h"
+#include "effect_ui/TappedGoniometer.h"
 #include "widgets/QM_Slider.h"
 
 #include <memory>

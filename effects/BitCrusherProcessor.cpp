@@ -3,6 +3,7 @@
 #include "dsp/BlockPieces.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
+#include "modulation/WaveGenMod.h"
 
 #include <cmath>
 
@@ -37,21 +38,36 @@ BitCrusherProcessor::BitCrusherProcessor()
     spreadParam =
         EffectParameters::add (*this, S{ "Spread", nullptr, 0.0f, 200.0f, 0.0f, "%", unset, 0.5f, true, 150.0f });
 
+    std::array<MidiParam*, 9> filterHandles{};
     for (int i = 0; i < 9; ++i)
     {
         auto* source = filter.getParam (i);
         const auto name = "Filter " + source->getName().substring (0, 10);
-        addParam (new MidiParam (name, *source))->setName (name);
+        filterHandles[(size_t) i] = addParam (new MidiParam (name, *source));
+        filterHandles[(size_t) i]->setName (name);
     }
-    // The filter's own LFO sweeps its cut-off at half depth; the handles 12..15 are its controls.
-    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+
+    // The filter is embedded, so its own LFO never runs: the sweep is an LFO of the crusher's own on
+    // the cut-off handle, at half depth, and the "Filter LFO" handles drive it. Their names stay as
+    // hosts and stored sessions know them.
+    auto lfo = getOrCreateModulator (lfoModulator, filterHandles[2]);
+    if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
+    {
+        wave->setTypeLocked (true);
+        const std::array<MidiParam*, 4> controls{ wave->freqParam, wave->ampParam, wave->skewParam, wave->phaseParam };
+        for (size_t i = 0; i < controls.size(); ++i)
+            filterHandles[5 + i]->linkTo (controls[i], false);
+    }
+    setSweepDepth();
     addParamGroup (8, 15, "Filter");
 
     widener.presetsEnabled = false;
-    widener.mixWhenNested = true;
+    mixesItself = true;
 
     noiseBuffer.clear();
     workBuffer.clear();
+    dryBuffer.clear();
+    widenedBuffer.clear();
     registerParametersAndUser();
 }
 
@@ -67,16 +83,32 @@ void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* playHead)
     widener.setPlayHead (playHead);
 }
 
+void BitCrusherProcessor::setSweepDepth()
+{
+    auto* cutOff = getParam (filterFreqIndex);
+    for (int i = 0; i < getNumModulators(); ++i)
+        if (auto modulator = getModulator (i); modulator != nullptr && modulator->getModType() == lfoModulator &&
+                                               modulator->targetParameter.get() == cutOff)
+            cutOff->getValueObject()->setModScalar (i, lfoDepth);
+}
+
 void BitCrusherProcessor::prepareInternal (double rate, int blockSize)
 {
     preparedBlock = juce::jmax (1, blockSize);
     filter.prepareToPlay (rate, preparedBlock);
     widener.prepareToPlay (rate, preparedBlock);
-    noiseBuffer.setSize (2, preparedBlock);
-    workBuffer.setSize (2, preparedBlock);
-    noiseBuffer.clear();
-    workBuffer.clear();
+    latency = widener.getLatencySamples();
+    for (auto* line : { &crushedDelay, &dryDelay })
+        line->prepare (rate, (double) (latency + preparedBlock + 1) / rate);
+    for (auto* b : { &noiseBuffer, &workBuffer, &dryBuffer, &widenedBuffer })
+    {
+        b->setSize (2, preparedBlock);
+        b->clear();
+    }
     noiseSamples.assign ((size_t) preparedBlock, 0.0f);
+    lastMix = -1.0f;
+    lastExcess = 0.0f;
+    setLatencySamples (latency);
 }
 
 float BitCrusherProcessor::quantise (float x, float bits) noexcept
@@ -98,10 +130,11 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
 {
     const int n = buffer.getNumSamples();
     const bool isStereo = buffer.getNumChannels() >= 2;
-    noiseBuffer.setSize (2, n, false, false, true);
-    workBuffer.setSize (2, n, false, false, true);
+    for (auto* b : { &noiseBuffer, &workBuffer, &dryBuffer, &widenedBuffer })
+        b->setSize (2, n, false, false, true);
     workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
     workBuffer.copyFrom (1, 0, buffer, isStereo ? 1 : 0, 0, n);
+    dryBuffer.makeCopyOf (workBuffer, true);
 
     const float noiseDb = noiseParam->getCurrentValue();
     const float noiseGain = juce::jlimit (0.0f, 1.0f, noiseDb > -100.0f ? std::pow (10.0f, 0.05f * noiseDb) : 0.0f);
@@ -157,6 +190,8 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
         }
     displayPhase = (displayPhase + n) % displayDecimation;
 
+    mixWithDry (n);
+
     buffer.copyFrom (0, 0, workBuffer, 0, 0, n);
     if (isStereo)
         buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
@@ -164,20 +199,30 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexce
 
 void BitCrusherProcessor::spread (int n) noexcept
 {
-    const double f = 2.0 * (double) juce::jlimit (0.0f, 1.0f, spreadParam->getNormalisedValue());
-    if (f > 1.0)
-    {
-        const float excess = (float) (f - 1.0);
-        for (auto* p : { widener.mixMirror, widener.widthParam })
-            if (p->getNormalisedValue() != excess)
-                p->setNormalisedValue (excess, false, 0.0);
-        juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, n);
-        widenerMidi.clear();
-        widener.processBlock (view, widenerMidi);
-        return;
-    }
-    // 0 mono, 1 unchanged.
-    if (f == 1.0)
+    const float f = 2.0f * juce::jlimit (0.0f, 1.0f, spreadParam->getNormalisedValue());
+    const float excess = juce::jmax (0.0f, f - 1.0f);
+    const float startExcess = lastExcess;
+    lastExcess = excess;
+
+    // The widener hears every block, whether its output is used or not: a spread that moves above
+    // 100 % then finds it current instead of holding audio from the last time it was used.
+    if (widener.widthParam->getNormalisedValue() != excess)
+        widener.widthParam->setNormalisedValue (excess, false, 0.0);
+    widenedBuffer.makeCopyOf (workBuffer, true);
+    widenerMidi.clear();
+    widener.processBlock (widenedBuffer, widenerMidi);
+
+    crushedDelay.process (workBuffer, (float) latency);
+
+    if (excess > 0.0f || startExcess > 0.0f)
+        for (int c = 0; c < 2; ++c)
+        {
+            workBuffer.applyGainRamp (c, 0, n, 1.0f - startExcess, 1.0f - excess);
+            workBuffer.addFromWithRamp (c, 0, widenedBuffer.getReadPointer (c), n, startExcess, excess);
+        }
+
+    // Up to 100 %: 0 mono, 1 unchanged.
+    if (f >= 1.0f)
         return;
     float* left = workBuffer.getWritePointer (0);
     float* right = workBuffer.getWritePointer (1);
@@ -186,6 +231,21 @@ void BitCrusherProcessor::spread (int n) noexcept
         const double mid = ((double) left[j] + right[j]) * 0.5, side = ((double) left[j] - right[j]) * 0.5;
         left[j] = (float) (mid + side * f);
         right[j] = (float) (mid - side * f);
+    }
+}
+
+void BitCrusherProcessor::mixWithDry (int n) noexcept
+{
+    const bool isEnabled = enabledParam->getCurrentValue() != 0.0f;
+    const float mix = isEnabled ? juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f) : 0.0f;
+    const float startMix = lastMix < 0.0f ? mix : lastMix;
+    lastMix = mix;
+
+    dryDelay.process (dryBuffer, (float) latency);
+    for (int c = 0; c < 2; ++c)
+    {
+        workBuffer.applyGainRamp (c, 0, n, startMix, mix);
+        workBuffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), n, 1.0f - startMix, 1.0f - mix);
     }
 }
 
@@ -202,7 +262,8 @@ void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
     bitsParam->setCurrentRange (minBits, maxBits);
     rateParam->setRange (1.0f, 200.0f);
     rateParam->setCurrentRange (1.0f, 200.0f);
-    filter.freqParam->getValueObject()->setModScalar (0, lfoDepth);
+    // The filter's restored state carries depths of its own on the shared cut-off.
+    setSweepDepth();
     sendChangeMessage();
 }
 

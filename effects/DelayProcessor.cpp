@@ -85,6 +85,7 @@ DelayProcessor::DelayProcessor()
 
     for (int k = 0; k < numTaps; ++k)
         buildTap (k);
+    setSweepDepths();
 
     setExactValue (*tapParameters[0].freq, 3000.0f);
     setExactValue (*tapParameters[0].time, 0.5f);
@@ -149,14 +150,10 @@ void DelayProcessor::buildTap (int index)
     setExactValue (*filterGain, 0.5f);
 
     // The tap's own LFO on its filter's frequency: the delay's blank modulator for tap 1, a new one
-    // for tap 2.
+    // for tap 2 (its depths: setSweepDepths).
     auto lfo = getOrCreateModulator (lfoModulator, tp.freq);
     if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
     {
-        const int position = indexOfModulator (wave);
-        if (position >= 0)
-            tp.freq->getValueObject()->setModScalar (position, 0.5f);
-
         auto* lfoFreq = addParam (new MidiParam ("LFO F " + k, *wave->freqParam));
         lfoFreq->setQuantiseType (3);
         lfoFreq->setRange (1.0f / 64.0f, 2.0f);
@@ -457,12 +454,20 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
         if (auto* vo = tp.res->getValueObject())
             vo->resetCurrentRange();
 
-    for (int k = 0; k < numTaps; ++k)
-        if (auto* vo = tapParameters[(size_t) k].freq->getValueObject())
-            for (int m = 0; m < numTaps; ++m)
-                vo->setModScalar (m, m == k ? 0.5f : 0.0f);
+    setSweepDepths();
 
     mixParam->setNormalisedValue (1.0f, false, 0.0);
     // The echoes of the loaded state fade in from silence; the audio thread owns the gains.
     panGainsResetRequested.store (true, std::memory_order_release);
+}
+
+void DelayProcessor::setSweepDepths()
+{
+    // Depths are kept per modulator position on the Freq value objects, which the tap filters
+    // share; each filter's own LFO set its depth at position 0 there, where the delay keeps tap 1's
+    // LFO. Every position is set, so tap 1's LFO reaches tap 2's filter at no depth at all.
+    for (int k = 0; k < numTaps; ++k)
+        if (auto* vo = tapParameters[(size_t) k].freq->getValueObject())
+            for (int m = 0; m < numTaps; ++m)
+                vo->setModScalar (m, m == k ? 0.5f : 0.0f);
 }

@@ -100,6 +100,9 @@ private:
     };
 
     void buildTap (int index);
+    // Message or loader thread: tap k's LFO (modulator k) sweeps tap k's Freq at depth 0.5 and no
+    // other tap's.
+    void setSweepDepths();
     void updateTapTimes() noexcept;
     // Audio thread: whether the transport jumped since the last block.
     bool hasTransportJumped (int numSamples) noexcept;

@@ -63,6 +63,7 @@ MirebellProcessor::MirebellProcessor()
     EffectParameters::setExactValue (*compressor.getParam (CompressorProcessor::softClipIndex), 1.0f);
     holdPostGainAtUnity();
     presetsEnabled = false;
+    mixesItself = true;
     registerParametersAndUser();
 
     // Queued when the preset is not on disk: the store's answer arrives later.
@@ -179,6 +180,23 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
         metaTree.getOrCreateChildWithName ("asset", nullptr);
     }
     sendChangeMessage();
+}
+
+void MirebellProcessor::exportMediaWithPreset()
+{
+    // Whoever receives the preset fetches its impulse through the asset; an impulse that is the
+    // asset's own file is in the store already.
+    const auto file = convolver.getImpulseFile();
+    if (!file.existsAsFile() || file == getAssetFile())
+        return;
+
+    auto record = apiAdaptor->uploadAudio (file, ConvolutionProcessor::impulsePackName, true);
+    // The service sends the new clip's record as the reply's one child.
+    if (!record.hasProperty ("id") && record.getNumChildren() == 1)
+        record = record.getChild (0);
+    // Forced: the asset the preset had (the space it was made from) gives way to the uploaded clip.
+    if (record.isValid() && (int) record.getProperty ("id", -1) > 0)
+        updateAssetFromReply (record, true);
 }
 
 void MirebellProcessor::holdPostGainAtUnity()

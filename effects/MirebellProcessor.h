@@ -11,7 +11,8 @@
 // The internal effect "Mirebell": a reverb that convolves the signal with the recorded impulse
 // response of a real space. Its presets are the impulses: each carries the store clip of its
 // space's impulse as its asset. The wet path runs the convolution, a pre-delay, a four-band
-// equaliser and a compressor; the effect mixes it with the dry signal itself.
+// equaliser and a compressor; the effect mixes it with the dry signal itself, so neither its frame
+// nor an effect slot blends it again (mixesItself).
 //
 // Parameters by index: 0 the frame's "Mix" (default 85 %), 1 "Push" (the wet path's pre-gain of
 // the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
@@ -44,6 +45,10 @@ public:
     void saveExtraState (juce::ValueTree tree) override;
     // Any thread.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    // Message or content-tool thread, before the preset is shared: a user's own impulse (one that is
+    // not the preset asset's file) is uploaded as a clip of the pack "Mirebell", waiting for the
+    // service (up to 40 s), and the returned clip becomes the preset's asset.
+    void exportMediaWithPreset() override;
 
     // Message thread: the local file of the preset's asset (empty when there is none or the link
     // would leave the downloads folder).

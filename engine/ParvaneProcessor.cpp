@@ -4,6 +4,8 @@
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "frame/ViewRegistry.h"
 
 #include <cmath>
 
@@ -148,6 +150,8 @@ ParvaneProcessor::ParvaneProcessor()
     referencer->addChangeListener (this);
 
     players[0]->makeSelected();
+    // Not yet registered with the shared data, this processor heard nothing of that selection.
+    selectionChanged();
     registerParametersAndUser();
     prepareToPlay (44100.0, 512);
 }
@@ -156,6 +160,10 @@ ParvaneProcessor::~ParvaneProcessor()
 {
     // A load or save pass reaches the players, the sides and the referencer.
     stopLoadSaveThread();
+    // Windows popped out of this instance's editor (a chain view among them) show the players'
+    // rows: they go while the players are whole. The frame would take them off only afterwards.
+    if (isTopLevel())
+        ViewRegistry::closeWindows();
     referencer->removeChangeListener (this);
     referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.
@@ -253,6 +261,22 @@ void ParvaneProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
         side.equaliser->setPlayHead (forNested);
         side.djFilter->setPlayHead (forNested);
     }
+}
+
+void ParvaneProcessor::selectionChanged()
+{
+    auto* selected = sharedData->getSelectedPlugin();
+    if (referencer == nullptr || selected == nullptr)
+        return;
+    if (selected == this)
+    {
+        if (auto* own = getEffectsHost())
+            referencer->setHost (own);
+        return;
+    }
+    for (auto* player : players)
+        if (player == selected)
+            referencer->setHost (&player->getPlayerChain());
 }
 
 LibraryManager& ParvaneProcessor::getLibraryManager()

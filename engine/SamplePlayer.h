@@ -510,7 +510,8 @@ public:
     // Message thread: the deck view's load menu: the library's "Samples" and "Tracks", a separator,
     // "Load File", "Scan for Audio" and "Browse Online".
     juce::PopupMenu createLoadMenu();
-    // Message thread: carries out a result of the load menu; 0 and below do nothing.
+    // Message thread: carries out a result of the load menu; 0 and below do nothing. A sample or
+    // track is the one the last menu showed under that id, whatever a scan changed since.
     void triggerLoadDialog (int menuResult);
     // Message thread: what the load dialog does with its result. Only an existing regular file is
     // loaded: a folder, a missing file or no choice leaves the clip (maybe an unsaved recording) as
@@ -524,6 +525,8 @@ public:
 
 private:
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Message thread: the samples and tracks the last load menu listed, at their ids' indices.
+    juce::ValueTree loadMenuSamples, loadMenuTracks;
     // Owned here so that the player outlives it: the destructor stops it first.
     std::unique_ptr<ScannerPresetUploader> presetUploader;
 

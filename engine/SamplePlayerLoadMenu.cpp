@@ -42,10 +42,11 @@ juce::PopupMenu SamplePlayer::createLoadMenu()
     auto& library = sharedData->getLibraryManager();
 
     juce::PopupMenu menu;
-    menu.addSubMenu ("Samples", library.getSamplesMenu(), true, menuIcon (library, LibraryManager::samplesIconNumber));
+    menu.addSubMenu ("Samples", library.getSamplesMenu (&loadMenuSamples), true,
+                     menuIcon (library, LibraryManager::samplesIconNumber));
     // The library numbers tracks from 1; here they move to a range of their own (see
     // firstTrackMenuId), so no track can stand for one of the fixed items below.
-    menu.addSubMenu ("Tracks", withShiftedIds (library.getTracksMenu(), firstTrackMenuId - 1), true,
+    menu.addSubMenu ("Tracks", withShiftedIds (library.getTracksMenu (&loadMenuTracks), firstTrackMenuId - 1), true,
                      menuIcon (library, LibraryManager::tracksIconNumber));
     menu.addSeparator();
     // TODO(issue 11): each of these as a custom item with the look and feel's icon once the style
@@ -64,28 +65,17 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
 
     auto& library = sharedData->getLibraryManager();
 
+    // The menu's own copies: the library's trees may have been rescanned and resorted while it was
+    // open, so an index into them could name another clip.
     if (menuResult >= firstTrackMenuId)
     {
-        juce::ValueTree item;
-        {
-            const juce::ScopedLock lock (library.getLibraryLock());
-            item = library.getLibraryRoot()
-                       .getChildWithName ("Tracks")
-                       .getChild (menuResult - firstTrackMenuId)
-                       .createCopy();
-        }
-        loadOnlineClip (item);
+        loadOnlineClip (loadMenuTracks.getChild (menuResult - firstTrackMenuId).createCopy());
         return;
     }
 
     if (menuResult >= LibraryManager::firstSampleMenuId)
     {
-        juce::ValueTree item;
-        {
-            const juce::ScopedLock lock (library.getLibraryLock());
-            item = library.getSample (menuResult - LibraryManager::firstSampleMenuId).createCopy();
-        }
-        loadOnlineClip (item);
+        loadOnlineClip (loadMenuSamples.getChild (menuResult - LibraryManager::firstSampleMenuId).createCopy());
         return;
     }
 

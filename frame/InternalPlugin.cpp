@@ -428,7 +428,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     dryBuffer.setSize (workBuffer.getNumChannels(), n, false, false, true);
     dryBuffer.makeCopyOf (workBuffer, true);
 
-    const bool wantsMix = mixWhenNested || top;
+    const bool wantsMix = (mixWhenNested || top) && !mixesItself;
     const bool pending = reloadPending.load (std::memory_order_acquire);
     const bool loading = !pending && isLoading();
     // Between the fade and the start of the load pass (and while a load waits to start) the

@@ -320,6 +320,10 @@ public:
 
     bool hostedInSlot = false;
     bool mixWhenNested = false;
+    // Set by a processor that applies its "Mix" inside processInternal (with a dry signal of its
+    // own, for instance one delayed as much as its wet path): neither the frame nor an effect slot
+    // blends its output with the dry signal again. Set in the constructor only.
+    bool mixesItself = false;
     bool presetsEnabled = true;
     juce::String defaultPresetName{ "Default" };
     bool presetRequested = false;

@@ -51,8 +51,7 @@ public:
     // A new row the caller owns, or null for a number outside the sections or a section without one.
     virtual juce::Component* createSectionComponent (int section);
     virtual void selectOwner() {}
-    // New components the caller owns: for a plain chain the mix placeholder first, then the rack's
-    // views.
+    // New components the caller owns: for a plain chain the mix strip first, then the rack's views.
     virtual juce::Array<juce::Component*> createComponents();
 
     // ---- Slots (message thread) ----------------------------------------------------------------

@@ -621,10 +621,14 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
 
     processor->processBlock (wetBuffer, midiCopy);
 
-    float target = juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f);
+    auto* native = nativeForReads.load (std::memory_order_relaxed);
+    // An internal effect whose own frame or own processing applies its Mix hands over the finished
+    // blend: blending that with the dry signal again would apply the Mix twice.
+    const bool isMixedAlready = native != nullptr && (native->mixesItself || native->mixWhenNested);
+    float target = isMixedAlready ? 1.0f : juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f);
     if (enabledParam->getCurrentValue() == 0.0f)
         target = 0.0f;
-    if (auto* native = nativeForReads.load (std::memory_order_relaxed); native != nullptr && native->isLoading())
+    if (native != nullptr && native->isLoading())
         target = 0.0f;
 
     const float t = mixRamp.getCurrentValue();

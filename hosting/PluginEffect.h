@@ -47,8 +47,9 @@ public:
 
     // ---- Audio thread --------------------------------------------------------------------------
     // Runs the hosted processor on a copy of the block and blends it into the block (channels 0 and
-    // 1 only). MIDI the processor produces goes nowhere. Nothing when no processor is hosted or a
-    // swap is in progress.
+    // 1 only). An internal effect that applies its Mix itself (mixesItself, mixWhenNested) is taken
+    // whole, so its Mix acts once. MIDI the processor produces goes nowhere. Nothing when no
+    // processor is hosted or a swap is in progress.
     void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     // ---- Message thread ------------------------------------------------------------------------

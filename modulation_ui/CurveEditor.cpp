@@ -9,7 +9,10 @@ CurveEditor::CurveEditor (Curve* curveToEdit)
     setWantsKeyboardFocus (true);
     addKeyListener (this);
     if (curve != nullptr)
+    {
+        knownRestores = curve->getRestoreCount();
         curve->addChangeListener (this);
+    }
 }
 
 CurveEditor::~CurveEditor()
@@ -27,9 +30,11 @@ void CurveEditor::setCurve (Curve* newCurve)
         curve->removeChangeListener (this);
     curve = newCurve;
     curve->addChangeListener (this);
+    knownRestores = curve->getRestoreCount();
     selection.clear();
     dragStart.clear();
     hitPoint = nullptr;
+    pressSegment = -1;
     drawingBand = false;
     repaint();
 }
@@ -68,6 +73,41 @@ int CurveEditor::segmentAt (juce::Point<float> position) const
     return -1;
 }
 
+void CurveEditor::forgetReplacedPoints()
+{
+    if (const auto restores = curve->getRestoreCount(); restores != knownRestores)
+    {
+        // A load may have deleted any of them, and a point at a kept address may be a new one.
+        knownRestores = restores;
+        selection.clear();
+        dragStart.clear();
+        hitPoint = nullptr;
+        pressSegment = -1;
+        return;
+    }
+    const auto gone = [this] (CurvePoint* p) { return !curve->points.contains (p); };
+    selection.removeIf (gone);
+    juce::Array<CurvePoint*> goneKeys;
+    for (juce::HashMap<CurvePoint*, juce::Point<float>>::Iterator it (dragStart); it.next();)
+        if (gone (it.getKey()))
+            goneKeys.add (it.getKey());
+    for (auto* p : goneKeys)
+        dragStart.remove (p);
+    if (hitPoint != nullptr && gone (hitPoint))
+        hitPoint = nullptr;
+}
+
+void CurveEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (curve == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl (curve->getLock());
+        forgetReplacedPoints();
+    }
+    repaint();
+}
+
 void CurveEditor::select (CurvePoint* p)
 {
     selection.clear();
@@ -101,6 +141,10 @@ void CurveEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (curve == nullptr)
         return;
+    // A load on the preset thread may rewrite the curve meanwhile: the kept points are checked and
+    // used under one hold of the lock.
+    const juce::ScopedLock held (curve->getLock());
+    forgetReplacedPoints();
     drawingBand = false;
     pressPosition = e.position;
     auto* hit = pointAt (e.position);
@@ -134,6 +178,10 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
 {
     if (curve == nullptr)
         return;
+    // A load on the preset thread may rewrite the curve meanwhile: the kept points are checked and
+    // used under one hold of the lock.
+    const juce::ScopedLock held (curve->getLock());
+    forgetReplacedPoints();
     const float w = (float) getWidth();
     const float h = (float) getHeight();
     const auto d = e.mouseDownPosition;
@@ -142,14 +190,11 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
     {
         const float dx = (p.x - d.x) / w;
         const float dy = (d.y - p.y) / h;
+        for (auto* point : selection)
         {
-            const juce::ScopedLock sl (curve->getLock());
-            for (auto* point : selection)
-            {
-                const auto start = dragStart.contains (point) ? dragStart[point] : juce::Point<float>();
-                point->x = juce::jlimit (0.0f, 1.0f, start.x + dx);
-                point->y = juce::jlimit (0.0f, 1.0f, start.y + dy);
-            }
+            const auto start = dragStart.contains (point) ? dragStart[point] : juce::Point<float>();
+            point->x = juce::jlimit (0.0f, 1.0f, start.x + dx);
+            point->y = juce::jlimit (0.0f, 1.0f, start.y + dy);
         }
         pressPosition = { -1.0f, -1.0f };
         publish();
@@ -157,21 +202,18 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
     }
     if (hitPoint != nullptr || pressSegment != -1)
     {
+        for (int i = 0; i + 1 < curve->points.size(); ++i)
         {
-            const juce::ScopedLock sl (curve->getLock());
-            for (int i = 0; i + 1 < curve->points.size(); ++i)
-            {
-                auto* a = curve->points[i];
-                const auto sa = toScreen (*a);
-                const auto sb = toScreen (*curve->points[i + 1]);
-                if (!(sa.x <= d.x && d.x <= sb.x))
-                    continue;
-                // A vertical or flat segment has no span to bend across in that direction.
-                if (sb.x != sa.x)
-                    a->curve_x = juce::jlimit (0.0f, 1.0f, (p.x - sa.x) / (sb.x - sa.x));
-                if (sb.y != sa.y)
-                    a->curve_y = juce::jlimit (0.0f, 1.0f, (p.y - sa.y) / (sb.y - sa.y));
-            }
+            auto* a = curve->points[i];
+            const auto sa = toScreen (*a);
+            const auto sb = toScreen (*curve->points[i + 1]);
+            if (!(sa.x <= d.x && d.x <= sb.x))
+                continue;
+            // A vertical or flat segment has no span to bend across in that direction.
+            if (sb.x != sa.x)
+                a->curve_x = juce::jlimit (0.0f, 1.0f, (p.x - sa.x) / (sb.x - sa.x));
+            if (sb.y != sa.y)
+                a->curve_y = juce::jlimit (0.0f, 1.0f, (p.y - sa.y) / (sb.y - sa.y));
         }
         pressPosition = { -1.0f, -1.0f };
         publish();
@@ -186,11 +228,14 @@ void CurveEditor::mouseUp (const juce::MouseEvent& e)
 {
     if (curve == nullptr)
         return;
+    // A load on the preset thread may rewrite the curve meanwhile: the kept points are checked and
+    // used under one hold of the lock.
+    const juce::ScopedLock held (curve->getLock());
+    forgetReplacedPoints();
     if (drawingBand)
     {
         drawingBand = false;
         selection.clear();
-        const juce::ScopedLock sl (curve->getLock());
         for (auto* p : curve->points)
             if (band.toFloat().contains (toScreen (*p)))
                 selection.add (p);
@@ -209,6 +254,10 @@ void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (curve == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
+    // A load on the preset thread may rewrite the curve meanwhile: the kept points are checked and
+    // used under one hold of the lock.
+    const juce::ScopedLock held (curve->getLock());
+    forgetReplacedPoints();
     if (auto* p = pointAt (e.position))
     {
         deletePoints ({ p });
@@ -221,10 +270,7 @@ void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
     added->curve_x = 0.5f;
     added->curve_y = 0.5f;
     added->curveType = 1;
-    {
-        const juce::ScopedLock sl (curve->getLock());
-        curve->points.add (added);
-    }
+    curve->points.add (added);
     select (added);
     pressPosition = { -1.0f, -1.0f };
     publish();
@@ -290,6 +336,10 @@ bool CurveEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     if (curve == nullptr)
         return true;
+    // A load on the preset thread may rewrite the curve meanwhile: the kept points are checked and
+    // used under one hold of the lock.
+    const juce::ScopedLock held (curve->getLock());
+    forgetReplacedPoints();
     if (key == juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0))
     {
         if (!selection.isEmpty())

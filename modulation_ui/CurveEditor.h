@@ -11,6 +11,10 @@
 // Curve::resamplePoints; the audio thread evaluates the published copy and never waits for the
 // editor. Painting only tries the lock (a frame that finds it taken shows no curve). The curve is
 // not owned and must outlive the editor.
+//
+// The selection, the pressed point and the drag hold pointers to the curve's points. A preset load
+// rewrites the curve in place and may delete points, and another editor of the same curve may
+// delete some: every handler first lets go of points that are no longer the curve's.
 class CurveEditor : public SyncRepaintComponent, public juce::ChangeListener, public juce::KeyListener
 {
 public:
@@ -41,7 +45,7 @@ public:
     using juce::Component::keyPressed;
     using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 protected:
     // Draws the curve, its points, the bend handle under the mouse and the play position.
@@ -51,12 +55,16 @@ protected:
     virtual void drawOverCurve (juce::Graphics&) {}
 
 private:
+    // Lets go of the points a load replaced, or that are gone from the curve. Under the curve's lock.
+    void forgetReplacedPoints();
     void select (CurvePoint* p);
     void deletePoints (const juce::Array<CurvePoint*>& which);
     void paste();
     void publish();
 
     Curve* curve = nullptr;
+    // The curve's restore count when the kept pointers were taken.
+    juce::uint32 knownRestores = 0;
     juce::Array<CurvePoint*> selection;
     juce::Array<CurvePoint> clipboard;
     juce::HashMap<CurvePoint*, juce::Point<float>> dragStart{ 101 };

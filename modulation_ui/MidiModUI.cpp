@@ -1,9 +1,6 @@
 #include "modulation_ui/MidiModUI.h"
 
-#include "frame/InternalPlugin.h"
 #include "modulation/MidiMod.h"
-#include "modulation/ModulatorList.h"
-#include "modulation_ui/ModulatorHost.h"
 #include "widgets/StyleSheet.h"
 
 const char* const MidiModUI::sourceNames[MidiModUI::numSources] = { "Velocity", "Aftertouch", "MPE X",
@@ -29,16 +26,12 @@ std::unique_ptr<juce::DrawablePath> filledIcon (int icon, juce::Colour colour)
 }
 } // namespace
 
-MidiModUI::MidiModUI (AutoMod::Ptr midiModulator, const ModulatorList* listToShow)
+MidiModUI::MidiModUI (AutoMod::Ptr midiModulator)
     : AutoModUI (midiModulator)
-    , list (listToShow)
 {
     editor = std::make_unique<CurveEditor> (nullptr);
     addAndMakeVisible (*editor);
-    if (dynamic_cast<MidiMod*> (midiModulator.get()) != nullptr)
-        show (midiModulator);
-    else if (list != nullptr && list->size() > 0)
-        show (list->getModulator (0));
+    show (midiModulator);
 
     for (int i = 0; i < numSources; ++i)
     {
@@ -65,23 +58,8 @@ void MidiModUI::show (AutoMod::Ptr m)
     editor->setCurve (&midi->curve);
 }
 
-void MidiModUI::setModulatorList (const ModulatorList* newList)
-{
-    list = newList;
-}
-
-void MidiModUI::parentHierarchyChanged()
-{
-    if (list == nullptr)
-        if (auto* host = findParentComponentOfClass<ModulatorHost>())
-            if (auto* p = host->getModulatorOwner())
-                list = &p->modulators;
-}
-
 void MidiModUI::sourceClicked (int i)
 {
-    if (list != nullptr && i < list->size())
-        show (list->getModulator (i));
     // The buttons name the source the modulator follows, so a click sets it.
     if (shown != nullptr && i >= 0 && i < numSources)
     {

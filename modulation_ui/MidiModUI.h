@@ -7,22 +7,20 @@
 #include <memory>
 
 class MidiMod;
-class ModulatorList;
 
 // The MIDI modulator's editor: a column of six source buttons ("Velocity", "Aftertouch", "MPE X",
-// "MPE Y", "Note", "Release") beside the modulator's curve. Button i shows entry i of the
-// processor's modulator list when that entry is a MIDI modulator, and sets the shown modulator's
-// source ("midiType") to i; the lit button is always the shown modulator's source.
+// "MPE Y", "Note", "Release") beside the modulator's curve. Button i sets the modulator's source
+// ("midiType") to i; the lit button is always its source. The editor stays on the modulator it was
+// made for: a source button never switches it to another modulator of the processor, whose source
+// it would then change, and the editor needs nothing of the processor, which may go first.
 //
-// Message thread. The list is found through the enclosing ModulatorHost once the editor is placed
-// (or given with setModulatorList); the list is read one entry at a time under its lock.
+// Message thread.
 class MidiModUI : public AutoModUI
 {
 public:
     // midiModulator: the modulator the editor was made for (shown when it is a MIDI modulator).
-    MidiModUI (AutoMod::Ptr midiModulator, const ModulatorList* list);
+    explicit MidiModUI (AutoMod::Ptr midiModulator);
 
-    void setModulatorList (const ModulatorList* list);
     MidiMod* getShownModulator() const noexcept { return shown; }
     // A click on source button i.
     void sourceClicked (int i);
@@ -30,7 +28,6 @@ public:
     void refreshButtons();
 
     void resized() override;
-    void parentHierarchyChanged() override;
 
     static constexpr int numSources = 6;
     static const char* const sourceNames[numSources];
@@ -41,7 +38,6 @@ public:
 private:
     void show (AutoMod::Ptr m);
 
-    const ModulatorList* list = nullptr;
     MidiMod* shown = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModUI)

@@ -73,8 +73,7 @@ std::unique_ptr<juce::Component> ModulatorEditors::create (AutoMod& modulator)
         case curveModulator:
             return std::make_unique<CurveModUI> (ref);
         case midiModulator:
-            // Its list comes from the rack or row it is placed in.
-            return std::make_unique<MidiModUI> (ref, nullptr);
+            return std::make_unique<MidiModUI> (ref);
         default:
             return nullptr;
     }

@@ -38,6 +38,13 @@ float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, floa
     return std::isfinite (v) ? v : fallback;
 }
 
+// Whether two plain values differ by no more than float conversions through a normalised value can
+// move one: a few parts in a million, far below any change a control or a host makes on purpose.
+bool isWithinRounding (double value, double loaded)
+{
+    return std::abs (value - loaded) <= 1.0e-5 * juce::jmax (1.0, std::abs (loaded));
+}
+
 juce::AudioProcessorParameterWithIDAttributes hostAttributes()
 {
     return juce::AudioProcessorParameterWithIDAttributes()
@@ -648,7 +655,17 @@ void MidiParam::saveValueState (juce::ValueTree parent)
     child.setProperty (unitsID, vo->getUnits(), nullptr);
     child.setProperty (qIndexID, vo->getQuantiseType(), nullptr);
     child.setProperty (pitchQIndexID, vo->getUnitsMode(), nullptr);
-    child.setProperty (valueID, vo->convertFrom0to1 (getValue()), nullptr);
+    const auto plain = (double) vo->convertFrom0to1 (getValue());
+    juce::var value (plain);
+    {
+        // Within the conversions' rounding of the value loaded (a range that changed after the load
+        // moves the normalised value, and with it the plain one, in its last digits): still it.
+        const juce::ScopedLock sl (paramStateLock);
+        if (!loadedValue.isVoid() && vo->getActiveMode() == modeAfterLoad &&
+            isWithinRounding (plain, (double) loadedValue))
+            value = loadedValue;
+    }
+    child.setProperty (valueID, value, nullptr);
     child.getOrCreateChildWithName (automatorID, nullptr);
 
     juce::StringArray depths;
@@ -670,6 +687,7 @@ void MidiParam::loadValueState (juce::ValueTree parent)
         auto copy = child.createCopy();
         const juce::ScopedLock sl (paramStateLock);
         paramState = std::move (copy);
+        loadedValue = juce::var();
     }
 
     if (!child.hasProperty (valueID))
@@ -736,6 +754,18 @@ void MidiParam::loadValueState (juce::ValueTree parent)
 
     const float plain = readFinite (child, valueID, getCurrentValue());
     setNormalisedValue (vo->convertTo0to1 (plain), true, 0.0);
+    {
+        const juce::ScopedLock sl (paramStateLock);
+        // A number is kept as it came (a preset's text as the number it reads as), as long as the
+        // parameter took it up to its last digits; one it clamped or snapped, or that read as no
+        // finite number, is saved as the value it became.
+        const auto& stored = child.getProperty (valueID);
+        const auto number = (double) stored;
+        const bool isTaken =
+            std::isfinite (number) && isWithinRounding ((double) vo->convertFrom0to1 (getValue()), number);
+        loadedValue = !isTaken ? juce::var() : stored.isString() ? juce::var (number) : stored;
+        modeAfterLoad = vo->getActiveMode();
+    }
 
     const auto depths = child.getProperty (modScalarsID);
     auto storeDepth = [vo] (int k, float depth)

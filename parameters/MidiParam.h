@@ -94,6 +94,10 @@ public:
     // ---- State (message thread or the preset loader) -----------------------------------------
     void saveToTree (juce::ValueTree parent);
     void loadFromTree (juce::ValueTree parent);
+    // A value saved after a load, with the parameter unchanged since, is the value loaded, bit for
+    // bit: converting it to the parameter's normalised value and back (in a range that may have
+    // changed meanwhile) would move it in its last digits, and a host would take the reopened
+    // project for changed.
     void saveValueState (juce::ValueTree parent);
     void loadValueState (juce::ValueTree parent);
     // The state child name: the state ID, or "invalid" when it is empty.
@@ -164,6 +168,10 @@ private:
     // Never taken on the audio thread, which only sets paramStateDirty.
     juce::ValueTree paramState{ "paramState" };
     juce::CriticalSection paramStateLock;
+    // The value the last load read and the range mode then (under paramStateLock); an invalid var
+    // before any load.
+    juce::var loadedValue;
+    int modeAfterLoad = -1;
     std::atomic<bool> paramStateDirty{ false };
     std::atomic<juce::uint32> colourARGB{ juce::Colours::white.getARGB() };
     std::atomic<juce::uint32> lastChangeTime{ 0 };

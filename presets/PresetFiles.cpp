@@ -6,7 +6,7 @@
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
 
-#include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #if JUCE_LINUX
@@ -90,37 +90,76 @@ int roughNestingDepth (const juce::String& text, int limit)
     return deepest;
 }
 
-// Why an element tree would take JUCE's tree builder too long (see BoundedTreeReader), or empty
-// text when it would not.
-juce::String checkAttributeCounts (const juce::XmlElement& root)
+// Names that JUCE's XML reader could make out of the text: every run of name characters that is
+// followed (after white space) by "=" or "<" (an attribute's name, perhaps with a comment before its
+// "="), or preceded by "<" or ">" (an element's name, perhaps after a comment). The reader puts
+// every name it meets into one process-wide pool, sorting each new one in, so many different names
+// cost time in square before any tree exists; this bound is counted on the text, in one pass,
+// before the reader runs. It counts more than the reader would make, never less. Bytes beyond ASCII
+// count as name characters, as the reader takes letters of every script.
+juce::String checkXmlNames (const juce::String& text)
 {
-    std::unordered_set<juce::String> names;
-    juce::String problem;
-    std::function<bool (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& element)
+    const auto* const begin = text.toRawUTF8();
+    const auto* const end = begin + text.getNumBytesAsUTF8();
+    const auto isNameByte = [] (juce::uint8 c)
     {
-        if (element.isTextElement())
-            return true;
-        const int numAttributes = element.getNumAttributes();
-        if (numAttributes > BoundedTreeReader::maxPropertiesPerTree)
-        {
-            problem = "an element of " + juce::String (numAttributes) + " attributes";
-            return false;
-        }
-        names.insert (element.getTagName());
-        for (int i = 0; i < numAttributes; ++i)
-            names.insert (element.getAttributeName (i));
-        if (names.size() > (size_t) BoundedTreeReader::maxDistinctNames)
-        {
-            problem = "more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names";
-            return false;
-        }
-        for (auto* child : element.getChildIterator())
-            if (!visit (*child))
-                return false;
-        return true;
+        return c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' ||
+               c == '.';
     };
-    visit (root);
-    return problem;
+    const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
+
+    std::unordered_set<std::string_view> names;
+    juce::int64 equalsSigns = 0;
+    for (const auto* p = begin; p < end;)
+    {
+        if (*p == '=')
+            ++equalsSigns;
+        if (!isNameByte ((juce::uint8) *p))
+        {
+            ++p;
+            continue;
+        }
+
+        const auto* runStart = p;
+        while (p < end && isNameByte ((juce::uint8) *p))
+            ++p;
+
+        const auto* before = runStart;
+        while (before > begin && isSpace (before[-1]))
+            --before;
+        const auto* after = p;
+        while (after < end && isSpace (*after))
+            ++after;
+        const bool isTagName = before > begin && (before[-1] == '<' || before[-1] == '>');
+        const bool isAttributeName = after < end && (*after == '=' || *after == '<');
+        if (!isTagName && !isAttributeName)
+            continue;
+
+        const std::string_view name (runStart, (size_t) (p - runStart));
+        names.insert (name);
+        // A "base64:" attribute is stored under the rest of its name as well.
+        if (name.size() > 7 && name.substr (0, 7) == "base64:")
+            names.insert (name.substr (7));
+        if (names.size() > (size_t) BoundedTreeReader::maxDistinctNames)
+            return "more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names";
+    }
+
+    // Every attribute the reader makes needs an "=" of its own.
+    if (equalsSigns > maxPresetAttributes)
+        return "more than " + juce::String (maxPresetAttributes) + " attributes";
+    return {};
+}
+
+// Why a preset tree holds an element of more properties than a state may (see BoundedTreeReader),
+// or empty text. One look at each tree: the tree's properties are an array.
+juce::String checkPropertyCounts (const juce::ValueTree& tree)
+{
+    if (tree.getNumProperties() > BoundedTreeReader::maxPropertiesPerTree)
+        return "an element of " + juce::String (tree.getNumProperties()) + " attributes";
+    for (const auto& child : tree)
+        if (auto problem = checkPropertyCounts (child); problem.isNotEmpty())
+            return problem;
+    return {};
 }
 } // namespace
 
@@ -174,7 +213,7 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
     return {};
 }
 
-std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::String& error)
+juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error)
 {
     if (!file.existsAsFile())
     {
@@ -193,20 +232,36 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::
         error = "elements nested too deeply";
         return {};
     }
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr)
+    // JUCE's reader expands the entities a document type declares, one inside another, without a
+    // bound; presets never declare any.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
     {
-        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "not XML";
-        return xml;
+        error = "a document type declaration";
+        return {};
     }
-    if (const auto problem = checkAttributeCounts (*xml); problem.isNotEmpty())
+    if (const auto problem = checkXmlNames (text); problem.isNotEmpty())
     {
         error = problem;
         return {};
     }
-    return xml;
+
+    juce::XmlDocument document (text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+    {
+        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "not XML";
+        return {};
+    }
+
+    // A tree is built from the elements in one pass; their attributes are counted in it (the
+    // element's own list of them is read by index from its start, which takes time in square).
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (const auto problem = checkPropertyCounts (tree); problem.isNotEmpty())
+    {
+        error = problem;
+        return {};
+    }
+    return tree;
 }
 
 juce::File setPresetFileAside (const juce::File& file, const juce::String& reason, const juce::String& label)
@@ -226,11 +281,11 @@ juce::ValueTree readPresetFile (const juce::File& file)
         return {};
 
     juce::String error;
-    const auto xml = parsePresetXml (file, error);
-    if (xml != nullptr && xml->getNumChildElements() > 0)
-        return juce::ValueTree::fromXml (*xml);
+    auto tree = parsePresetTree (file, error);
+    if (tree.isValid() && tree.getNumChildren() > 0)
+        return tree;
 
-    setPresetFileAside (file, xml == nullptr ? "is unreadable (" + error + ")" : "holds no preset");
+    setPresetFileAside (file, !tree.isValid() ? "is unreadable (" + error + ")" : "holds no preset");
     return {};
 }
 

@@ -35,9 +35,13 @@ juce::File findPresetFile (const juce::String& product, const juce::String& name
 // the processor's name; empty when none. The user folder only.
 juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& name);
 
-// Parses a preset file. Files above maxPresetFileBytes, or nested deeper than maxPresetNesting, are
-// refused before parsing. Null when the file does not parse; the reason goes to error.
-std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file, juce::String& error);
+// Parses a preset file into its tree. Everything here is linear in the file's size, so a hostile
+// file is refused as quickly as it is read: files above maxPresetFileBytes, nested deeper than
+// maxPresetNesting, declaring a document type, holding more than maxPresetAttributes attributes or
+// more different names than a state may (BoundedTreeReader::maxDistinctNames) are refused before
+// parsing; an element of more attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid
+// when the file is refused or does not parse; the reason goes to error.
+juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error);
 
 // The preset tree of a file: invalid when the file is missing, does not parse or its root has no
 // child element. Such a file is never deleted: it is renamed aside ("<name>.fx.unreadable-<time>",
@@ -51,6 +55,7 @@ juce::File setPresetFileAside (const juce::File& file, const juce::String& reaso
 
 constexpr juce::int64 maxPresetFileBytes = 32 * 1024 * 1024;
 constexpr int maxPresetNesting = 256;
+constexpr juce::int64 maxPresetAttributes = 1000000;
 
 // Renames a preset file without ever replacing another file: false (nothing changed) when the
 // target exists or the rename fails. On file systems that ignore letter case, a target that differs

@@ -245,11 +245,7 @@ void InternalPlugin::PresetSearcher::fillEntryFromFile (juce::ValueTree entry, c
     // Read without the lock; a file that does not parse is skipped and left where it is.
     const auto file = files.find (name);
     juce::String error;
-    const auto xml = parsePresetXml (file, error);
-    if (xml == nullptr)
-        return;
-
-    auto preset = juce::ValueTree::fromXml (*xml);
+    auto preset = parsePresetTree (file, error);
     if (!preset.isValid())
         return;
     preset.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);

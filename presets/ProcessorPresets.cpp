@@ -137,9 +137,9 @@ juce::ValueTree ProcessorPresets::getPresetEntry (const juce::String& name)
 void ProcessorPresets::addPresetFromFile (const juce::File& file)
 {
     juce::String error;
-    const auto xml = parsePresetXml (file, error);
+    const auto preset = parsePresetTree (file, error);
 
-    if (xml == nullptr)
+    if (!preset.isValid())
     {
         {
             auto presets = getPresetsTree();
@@ -152,10 +152,9 @@ void ProcessorPresets::addPresetFromFile (const juce::File& file)
             setPresetFileAside (file, "is unreadable (" + error + ")");
         return;
     }
-    if (xml->getNumChildElements() == 0)
+    if (preset.getNumChildren() == 0)
         return;
 
-    const auto preset = juce::ValueTree::fromXml (*xml);
     if (preset.getNumProperties() == 0)
     {
         setPresetFileAside (file, "holds no preset data");

@@ -1,7 +1,9 @@
 // Test entry point: gives the whole run a private HOME and common content root, so that no test
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
+#include "support/ConcurrencyLabel.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadCensus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "hosting/PluginScannerWorker.h"
 #include "views/ViewRegistration.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -81,13 +84,23 @@ int main (int argc, char** argv)
     pointHomeAtFreshFolder();
 
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (parvane::test::makeConcurrencyLabelCheck());
     ThreadChecks::setViolationHandler (failTheRunningTest);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    ViewRegistration::registerAll();
-    // A failed plug-in load never opens a message box in a test run; tests that check the report
-    // install their own.
-    PluginEffect::errorReporter() = nullptr;
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        ViewRegistration::registerAll();
+        // A failed plug-in load never opens a message box in a test run; tests that check the report
+        // install their own.
+        PluginEffect::errorReporter() = nullptr;
+        result = RUN_ALL_TESTS();
+    }
+    // A thread still running here is one that a test or JUCE's shut-down failed to end.
+    if (const auto left = parvane::test::awaitTheOtherThreadsEnding(); !left.isEmpty())
+    {
+        std::fprintf (stderr, "Threads still running at exit: %s\n", left.joinIntoString (", ").toRawUTF8());
+        result = 1;
+    }
 
     if (const char* home = std::getenv ("HOME");
         home != nullptr && std::string (home).rfind ("/tmp/parvane-test-home-", 0) == 0)

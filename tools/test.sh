@@ -19,11 +19,17 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # JUCE keeps a few process-lifetime singletons (fonts, the message manager's leaked statics) that
 # LeakSanitizer cannot tell from leaks.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
+# Races inside JUCE that cannot be mended here; each entry says why. Every report fails the run.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:print_suppressions=0:second_deadlock_stack=1}"
 
-# A shard is run once more only when every test in it passed and LeakSanitizer's exit-time thread
-# stopper then crashed (seen rarely); a failed test, a leak or any other crash fails the run at once.
-# The whole output of a failed shard is kept so that the crash can be told apart.
-CTEST_ARGS=(--output-on-failure -j "$JOBS" --test-output-size-failed 4000000)
+# The ThreadSanitizer build runs the concurrency tests (ctest label "concurrency"); every other build
+# runs the whole suite (label "suite"). The whole output of a failed shard is kept.
+if [ "$PRESET" = tsan ]; then
+  LABEL=concurrency
+else
+  LABEL=suite
+fi
+CTEST_ARGS=(--output-on-failure -j "$JOBS" --test-output-size-failed 4000000 -L "^$LABEL\$")
 
 run_ctest() {
   if [ -z "${DISPLAY:-}" ]; then
@@ -45,12 +51,6 @@ print_failures() {
 cd "build/$PRESET"
 if run_ctest "${CTEST_ARGS[@]}"; then
   exit 0
-fi
-if python3 ../../tools/lsan-exit-crash-only.py Testing/Temporary/LastTest.log; then
-  echo "Only LeakSanitizer's exit-time crash failed; running those shards once more."
-  if run_ctest "${CTEST_ARGS[@]}" --rerun-failed; then
-    exit 0
-  fi
 fi
 print_failures
 exit 1

@@ -28,6 +28,7 @@
 #include "effect_ui/GaterMachineUI.h"
 #include "effect_ui/GlitchMachineUI.h"
 #include "effect_ui/GraphicEQUI.h"
+#include "effect_ui/LimiterControl.h"
 #include "effect_ui/MBandCompressorUI.h"
 #include "effect_ui/MirebellUI.h"
 #include "effect_ui/MultiBandEQ_UI.h"
@@ -56,6 +57,7 @@
 #include "effects/GaterProcessor.h"
 #include "effects/GlitchProcessor.h"
 #include "effects/GraphicEQProcessor.h"
+#include "effects/LimiterProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
@@ -76,6 +78,7 @@
 #include "engine/SimpleHolder.h"
 #include "frame/ViewRegistry.h"
 #include "hosting/EffectsHost.h"
+#include "modulation_ui/ADSR_ControlUI.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModulatorEditors.h"
 #include "widgets/Screen.h"
@@ -152,15 +155,14 @@ juce::AudioProcessorEditor* makeMainEditor (ParvaneProcessor& processor)
 juce::Array<juce::Component*> makeChainViews (EffectsHost& chain)
 {
     juce::Array<juce::Component*> components;
-    components.add (new EffectsMixUI());
+    components.add (new EffectsMixUI (chain));
     components.add (new ControlsContainer (&chain));
     for (int i = 0; i < chain.getNumSlots(); ++i)
         components.add (new EffectRowUI (chain.getSlot (i).get()));
     return components;
 }
 
-// A player's row for a section, or null for a number outside the sections or a section without a
-// row yet. TODO(issue 11): the transport, modulation and envelope rows.
+// A player's row for a section, or null for a number outside the sections.
 juce::Component* makePlayerSection (SamplePlayerEffectsHost& chain, int section)
 {
     auto& player = chain.getPlayer();
@@ -168,6 +170,8 @@ juce::Component* makePlayerSection (SamplePlayerEffectsHost& chain, int section)
     {
         case SamplePlayerEffectsHost::mixingSection:
             return new AudioNodeUI (&player.outNode, chain.title);
+        case SamplePlayerEffectsHost::transportSection:
+            return new SamplePlayerUI (&player);
         case SamplePlayerEffectsHost::tempoAndKeySection:
             return new SyncControl (&player);
         case SamplePlayerEffectsHost::cuesSection:
@@ -178,13 +182,17 @@ juce::Component* makePlayerSection (SamplePlayerEffectsHost& chain, int section)
             return new ttControlRowUI (&player);
         case SamplePlayerEffectsHost::effectsRackSection:
             return new EffectsRack (&chain);
+        case SamplePlayerEffectsHost::automationSection:
+            return new AutoModLayout (&player, 0);
+        case SamplePlayerEffectsHost::adsrSection:
+            return new ADSR_ControlUI (&player.envelope);
         default:
             return nullptr;
     }
 }
 
 // The player's default layout, in place of the chain's own: the mixing and transport rows each in a
-// SimpleHolder, the chain's controls and one row per slot. Only rows that exist are made.
+// SimpleHolder, the chain's controls and one row per slot.
 juce::Array<juce::Component*> makePlayerChainViews (SamplePlayerEffectsHost& chain)
 {
     juce::Array<juce::Component*> components;
@@ -277,6 +285,14 @@ void registerPanels()
     ViewRegistry::addPanel<GaterProcessor> ([] (GaterProcessor& p) { return new GaterMachineUI (&p); });
     ViewRegistry::addPanel<GlitchProcessor> ([] (GlitchProcessor& p) { return new GlitchMachineUI (&p); });
     ViewRegistry::addPanel<GraphicEQProcessor> ([] (GraphicEQProcessor& p) { return new GraphicEQUI (&p); });
+    ViewRegistry::addPanel<LimiterProcessor> (
+        [] (LimiterProcessor& p)
+        {
+            auto* control = new LimiterControl (&p.effectLimiter);
+            control->setSize (LimiterProcessor::panelWidth, LimiterProcessor::panelHeight);
+            control->updateFromLimiter();
+            return control;
+        });
     ViewRegistry::addPanel<MBandCompressorProcessor> ([] (MBandCompressorProcessor& p)
                                                       { return new MBandCompressorUI (&p); });
     ViewRegistry::addPanel<MirebellProcessor> ([] (MirebellProcessor& p) { return new MirebellUI (&p); });
@@ -303,6 +319,8 @@ void registerPanels()
 void fillRegistry()
 {
     PaletteColours::setInstaller (installStyleSheet);
+    PaletteColours::setIconCopier ([] (int iconNumber) -> std::unique_ptr<juce::Drawable>
+                                   { return StyleSheet::copyDefaultIcon (iconNumber); });
     ModulatorEditors::install();
 
     registerPanels();

@@ -2,6 +2,8 @@
 
 #include "widgets/StyleSheet.h"
 
+#include <cmath>
+
 CustomMenuItem::CustomMenuItem (const juce::DrawablePath& source, juce::String itemText, bool isTicked)
     : juce::PopupMenu::CustomComponent (true)
     , text (std::move (itemText))
@@ -15,7 +17,10 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath& source, juce::String i
 
 void CustomMenuItem::getIdealSize (int& width, int& height)
 {
-    width = idealWidth;
+    // The text starts one item height in (after the icon) and is written in the graphics context's
+    // own font; it gets room to end clear of the menu's border rather than touching it or being cut.
+    const int textWidth = text.isEmpty() ? 0 : (int) std::ceil (juce::Font().getStringWidthFloat (text));
+    width = juce::jmax (idealWidth, idealHeight + textWidth + textMargin);
     height = idealHeight;
 }
 

@@ -19,8 +19,11 @@ public:
     const juce::String& getText() const noexcept { return text; }
     bool isTicked() const noexcept { return ticked; }
 
+    // The smallest ideal size; an item whose text needs more is as wide as the text and its margins.
     static constexpr int idealWidth = 100;
     static constexpr int idealHeight = 25;
+    // Clear room after the text.
+    static constexpr int textMargin = 10;
 
 private:
     juce::DrawablePath icon;

@@ -15,6 +15,14 @@ float loudnessOf (float a, float b)
     const float db = v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f;
     return juce::jlimit (0.0f, 1.0f, (db + 100.0f) / 100.0f);
 }
+
+// A sample as the scope plots it: a broken one (NaN, infinite) at the centre, a huge one at the
+// image's edge (full scale reaches a quarter of the image, so 2 is the edge). Beyond that the pixel
+// position would not fit an int.
+float plottable (float sample)
+{
+    return std::isfinite (sample) ? juce::jlimit (-2.0f, 2.0f, sample) : 0.0f;
+}
 } // namespace
 
 Goniometer::Goniometer (LockFreeQueue::Ptr x, LockFreeQueue::Ptr y)
@@ -116,8 +124,8 @@ void Goniometer::paintGraph()
     juce::Path trace;
     for (int i = 0; i < n; ++i)
     {
-        const float a = xSamples[i];
-        const float b = ySamples[i];
+        const float a = plottable (xSamples[i]);
+        const float b = plottable (ySamples[i]);
         // Full scale reaches a quarter of the image from its centre; positive b goes down.
         const int px = (int) (a * (float) w / 4.0f) - (-w / 2);
         const int py = (int) (b * (float) h / 4.0f) - (-h / 2);

@@ -1,6 +1,7 @@
 #include "widgets/ImageBox.h"
 
 #include "base/PictureDecoder.h"
+#include "base/SharedFolders.h"
 #include "content/API_Adaptor.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
@@ -26,20 +27,57 @@ ImageBox::ImageBox()
     client->addChangeListener (this);
 }
 
-ImageBox::~ImageBox()
+ImageBox::ImageBox (PictureFetcher& sharedFetcher)
+    : shared (MySharedData::getInstance())
+    , fetcher (&sharedFetcher)
 {
-    client->removeChangeListener (this);
+    setInterceptsMouseClicks (false, false);
 }
 
-juce::Image ImageBox::loadPicture (const juce::File& file)
+ImageBox::~ImageBox()
 {
+    if (fetcher != nullptr)
+        fetcher->forget (*this);
+    else
+        client->removeChangeListener (this);
+}
+
+API_Adaptor& ImageBox::getClient() noexcept
+{
+    return fetcher != nullptr ? fetcher->getClient() : *client;
+}
+
+juce::Image ImageBox::loadPicture (const juce::File& file, juce::String* whyRefused)
+{
+    const auto refuse = [whyRefused] (const juce::String& why)
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = why;
+        return juce::Image();
+    };
+
     // The size is checked before anything is read: a picture named in a reply may be anything.
-    if (!file.existsAsFile() || file.getSize() > maxPictureBytes)
-        return {};
+    if (!file.existsAsFile())
+        return refuse ("it does not exist");
+    if (file.getSize() > maxPictureBytes)
+        return refuse ("it is larger than " + juce::String (maxPictureBytes) + " bytes");
     juce::MemoryBlock data;
     if (!file.loadFileAsData (data))
-        return {};
-    return PictureDecoder::decode (data);
+        return refuse ("it cannot be read");
+    return PictureDecoder::decode (data, whyRefused);
+}
+
+juce::Image ImageBox::loadMirroredPicture (const juce::File& file)
+{
+    juce::String why;
+    auto picture = loadPicture (file, &why);
+    if (!picture.isValid() && file.isAChildOf (userDownloadsFolder()) && file.existsAsFile() && !file.isSymbolicLink())
+    {
+        file.deleteFile();
+        juce::Logger::writeToLog ("Picture " + file.getFileName() + " refused: " + why +
+                                  "; removed from the download folder.");
+    }
+    return picture;
 }
 
 bool ImageBox::isContentServiceAddress (const juce::String& address)
@@ -55,6 +93,9 @@ void ImageBox::setImageSource (const juce::String& s)
     if (s == source)
         return;
     source = s;
+    // A picture still on its way for the earlier source must not replace this one.
+    if (fetcher != nullptr)
+        fetcher->forget (*this);
 
     if (s.isEmpty())
     {
@@ -63,9 +104,15 @@ void ImageBox::setImageSource (const juce::String& s)
     else if (juce::URL::isProbablyAWebsiteURL (s))
     {
         const auto local = isContentServiceAddress (s) ? urlToLocalFile (juce::URL (s)) : juce::String();
-        if (local.isNotEmpty() && juce::File (local).existsAsFile())
+        if (fetcher != nullptr)
         {
-            image = loadPicture (juce::File (local));
+            image = {};
+            if (local.isNotEmpty())
+                fetcher->fetch (juce::URL (s), *this);
+        }
+        else if (local.isNotEmpty() && juce::File (local).existsAsFile())
+        {
+            image = loadMirroredPicture (juce::File (local));
         }
         else
         {
@@ -105,7 +152,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* broadcaster)
         const juce::File file (reply.text);
         if (!isPictureFile (file))
             continue;
-        image = loadPicture (file);
+        image = loadMirroredPicture (file);
         client->removeReply (reply);
     }
 
@@ -113,9 +160,22 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* broadcaster)
     repaint();
 }
 
+void ImageBox::pictureArrived (const juce::File& file)
+{
+    image = loadMirroredPicture (file);
+    resized();
+    repaint();
+}
+
+void ImageBox::pictureFailed (const juce::String& why)
+{
+    juce::Logger::writeToLog ("Picture not shown: " + why);
+    repaint();
+}
+
 bool ImageBox::isLoading() const
 {
-    return client->isDownloading ({});
+    return fetcher != nullptr ? fetcher->isFetching (*this) : client->isDownloading ({});
 }
 
 void ImageBox::resized()

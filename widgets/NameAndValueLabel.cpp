@@ -162,6 +162,10 @@ juce::String NameAndValueLabel::formatValue (const MidiParam* parameter)
 
 void NameAndValueLabel::showValueFor (int timeoutMs)
 {
+    // Setting the text closes the entry the user is typing into, and the slider would take what is
+    // half typed: a parameter change or the pointer coming back waits until the entry ends.
+    if (isBeingEdited())
+        return;
     setText (formatValue(), juce::dontSendNotification);
     startTimer (timeoutMs);
 }

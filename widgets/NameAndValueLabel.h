@@ -30,7 +30,8 @@ public:
     void setParameter (MidiParam* parameter);
     MidiParam* getParameter() const { return parameter.get(); }
 
-    // Shows the value now and returns to the name after timeoutMs.
+    // Shows the value now and returns to the name after timeoutMs; nothing while the user types
+    // into the label.
     void showValueFor (int timeoutMs);
 
     const juce::String& getIdleText() const noexcept { return idleText; }

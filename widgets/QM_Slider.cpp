@@ -7,6 +7,7 @@
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -111,7 +112,8 @@ void QM_Slider::updateNameLabel()
 
     nameLabel.setName (text);
     nameLabel.setParameter (p);
-    if (!nameLabel.isTimerRunning())
+    // Setting the text would close an entry the user is typing into.
+    if (!nameLabel.isTimerRunning() && !nameLabel.isBeingEdited())
         nameLabel.setText (text, juce::dontSendNotification);
     nameLabel.setVisible (showNameLabel);
     copyColoursToLabel();
@@ -447,7 +449,10 @@ void QM_Slider::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isCtrlDown() && nameLabel.isVisible())
     {
-        nameLabel.setText (juce::String (p->getCurrentValue()), juce::dontSendNotification);
+        // The entry opens with what the user would type: a ratio as it reads (4 for 4.0:1), since
+        // that is how the entry is read back.
+        entryStartText = typedEntryText (*p);
+        nameLabel.setText (entryStartText, juce::dontSendNotification);
         nameLabel.showEditor();
         return;
     }
@@ -547,14 +552,29 @@ void QM_Slider::mouseDoubleClick (const juce::MouseEvent&)
     repaint();
 }
 
+juce::String QM_Slider::typedEntryText (const MidiParam& p)
+{
+    const double plain = p.getCurrentValue();
+    if (p.prefix != ":1")
+        return juce::String (plain);
+    const double ratio = 1.0 / (1.0 - plain);
+    return std::isfinite (ratio) ? juce::String (ratio) : juce::String();
+}
+
 void QM_Slider::editorHidden (juce::Label*, juce::TextEditor& editor)
 {
     auto* p = parameter.get();
     if (p == nullptr)
         return;
 
-    // Only a plain number is taken; text such as "-" or "." has no digit and means nothing.
+    // An entry left as it opened, or cancelled (the label then puts its opening text back), changes
+    // nothing: reading the text back could move the value, or, for a ratio, turn it into another.
     const auto text = editor.getText().trim();
+    const auto startText = std::exchange (entryStartText, juce::String()).trim();
+    if (startText.isNotEmpty() && text == startText)
+        return;
+
+    // Only a plain number is taken; text such as "-" or "." has no digit and means nothing.
     if (!text.containsOnly ("0123456789.-") || !text.containsAnyOf ("0123456789"))
         return;
 

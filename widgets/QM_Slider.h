@@ -72,6 +72,9 @@ public:
 
     Drawing chooseDrawing() const;
     bool isSwitch() const;
+    // The text a typed entry opens with: the plain value, or for a ratio (prefix ":1") the ratio
+    // the user reads and types (4 for a plain 0.75); empty for an infinite ratio.
+    static juce::String typedEntryText (const MidiParam& parameter);
 
     NameAndValueLabel& getNameLabel() noexcept { return nameLabel; }
     const SliderDrawing& getKnobLayers() const noexcept { return knobLayers; }
@@ -126,6 +129,8 @@ private:
     // The current press went to link mode: its drag, release and double-click move nothing.
     bool pressTakenByAssign = false;
     NameAndValueLabel nameLabel{ this, "name" };
+    // What the open typed entry started with.
+    juce::String entryStartText;
     juce::Colour darkShade, fillShade, mainColour;
     float lastPaintedModulation = 0.0f;
 

@@ -1,6 +1,7 @@
 #include "widgets/StyleSheet.h"
 
 #include "BinaryData.h"
+#include "widgets/HintedTypeface.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -19,7 +20,8 @@ juce::Typeface::Ptr createFace (const char* resourceName)
     const char* data = BinaryData::getNamedResource (resourceName, size);
     if (data == nullptr || size <= 0)
         return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    // Small text keeps the dots of "i" and "j" apart from their stems (see HintedTypeface).
+    return HintedTypeface::createFor (data, (size_t) size);
 }
 } // namespace
 

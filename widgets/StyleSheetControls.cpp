@@ -104,9 +104,10 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
                       .brighter (0.3f)
                       .withLightness (0.86f)
                       .withRotatedHue (positionHue (button.getX() + button.getY()));
+    // A button drawn always on (an action such as "Login") has the text of an on button too.
     if (!button.isEnabled())
         colour = colour.withAlpha (0.33f).withMultipliedBrightness (0.5f);
-    else if (!button.getToggleState())
+    else if (!button.getToggleState() && !button.getProperties().contains ("alwaysOn"))
         colour = colour.withMultipliedBrightness (0.66f);
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), 4, 4, width - 8, height - 8, juce::Justification::centred, 2);

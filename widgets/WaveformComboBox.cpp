@@ -37,7 +37,10 @@ void WaveformComboBox::copyWaveSettings (WaveGenerator& source)
         own.setToneOffset (source.getToneOffset());
         own.rerender();
     }
-    own.setOvertoneLimit (source.getOvertoneLimit());
+    // Each setting starts a render of the icons: the generator's change messages come far more
+    // often than the limit changes.
+    if (source.getOvertoneLimit() != own.getOvertoneLimit())
+        own.setOvertoneLimit (source.getOvertoneLimit());
 }
 
 void WaveformComboBox::resized()

@@ -119,6 +119,27 @@ juce::MemoryBlock wideTree (int rootProps, int numChildren, int propsPerChild)
         writeTree ("c", propsPerChild, 0);
     return out.getMemoryBlock();
 }
+
+// A root "t" with numChildren children "c" of propsEach properties, named alike in every child.
+juce::MemoryBlock wideTrees (int numChildren, int propsEach)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("t");
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (numChildren);
+    for (int c = 0; c < numChildren; ++c)
+    {
+        out.writeString ("c");
+        out.writeCompressedInt (propsEach);
+        for (int i = 0; i < propsEach; ++i)
+        {
+            out.writeString ("p" + juce::String (i));
+            juce::var (i).writeToStream (out);
+        }
+        out.writeCompressedInt (0);
+    }
+    return out.getMemoryBlock();
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (
@@ -155,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P (
                      BadCase{ "TooManyChildrenInOneTree",
                               [] { return wideTree (0, BoundedTreeReader::maxChildrenPerTree + 1, 0); } },
                      // Each tree within its limit, 16,500 different names in all.
-                     BadCase{ "TooManyDifferentNames", [] { return wideTree (0, 5, 3300); } }),
+                     BadCase{ "TooManyDifferentNames", [] { return wideTree (0, 5, 3300); } },
+                     // Each tree within its limit and few names, but building them all would take
+                     // JUCE seconds (a host state of hundreds of children of thousands of properties).
+                     BadCase{ "ManyTreesOfManyProperties", [] { return wideTrees (20, 3000); } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (BoundedTreeReader, CountsUpToTheLimitsAreRead)

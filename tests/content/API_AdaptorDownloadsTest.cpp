@@ -1,6 +1,7 @@
 #include "content/API_Adaptor.h"
 #include "base/SharedFolders.h"
 #include "content/LoopbackContentService.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
 
     static juce::File fixture (const juce::String& relative)
     {
-        return juce::File (PARVANE_SOURCE_DIR)
+        return parvane::test::sourceRoot()
             .getChildFile ("tools/content_service/fixtures/files")
             .getChildFile (relative);
     }
@@ -139,6 +140,23 @@ TEST_F (API_AdaptorDownloads, DestroyingTheClientDuringAStalledDownloadCancelsIt
     client.reset();
 
     EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
+}
+
+// A service that sends a few bytes a second would hold a download (and its thread) for as long as
+// it likes; the client gives it up at its stall limit, here shortened from seconds to one.
+TEST_F (API_AdaptorDownloads, ATricklingDownloadIsGivenUpAtTheStallLimit)
+{
+    API_Adaptor client;
+    client.setDownloadStallLimit (1000, 2048);
+    const auto target = userDownloadsFolder().getChildFile ("trickled.bin");
+    ASSERT_TRUE (
+        client.downloadToFile (juce::URL (baseAddress() + "API/Media/1/big.bin?behaviour=trickle"), target).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/1/big.bin").size() == 1; }));
+    ASSERT_TRUE (runUntil ([&] { return !client.isDownloading (""); }, 15000));
+
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (hasDownloadReply (client));
     EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 

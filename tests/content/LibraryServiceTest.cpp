@@ -107,4 +107,35 @@ INSTANTIATE_TEST_SUITE_P (
         PackReplyCase{ "ClipPackByName", [] (LibraryManager& m) { return m.getAudioPack ("Street Drums"); },
                        "AudioPacks", 12, "Street Drums", "" }),
     [] (const ::testing::TestParamInfo<PackReplyCase>& info) { return std::string (info.param.label); });
+
+// A clip-purchase reply stays in the client for five seconds and comes past at every change message
+// of it: the library asks the store about a clip it does not know once, not at every message (each
+// answer being another message, that went on for the reply's whole life).
+TEST_F (LibraryService, AStoredClipPurchaseAsksAboutTheClipOnce)
+{
+    LibraryManager manager ({ root.getChildFile ("user"), root.getChildFile ("factory") });
+    ASSERT_TRUE (manager.waitUntilLoaded (10000));
+    auto& client = manager.apiAdaptor;
+
+    client.recordReply (client.makeRequestUrl ("clip/purchase/").withParameter ("clip_id", "301"),
+                        R"({"balance": 5, "clip_id": 301})");
+    client.sendChangeMessage();
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("clip/get_audio_info/").size() == 1 && !client.isBusy(); }));
+
+    struct Rounds : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } rounds;
+    client.addChangeListener (&rounds);
+    for (int round = 1; round <= 5; ++round)
+    {
+        client.sendChangeMessage();
+        ASSERT_TRUE (runUntil ([&] { return rounds.count >= round; }));
+        ASSERT_TRUE (runUntil ([&] { return !client.isBusy(); }));
+    }
+    client.removeChangeListener (&rounds);
+    EXPECT_EQ (requestsTo ("clip/get_audio_info/").size(), 1);
+    EXPECT_EQ (fieldsOf (requestsTo ("clip/get_audio_info/")[0])[0], "id=301");
+}
 } // namespace

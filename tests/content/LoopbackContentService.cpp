@@ -66,7 +66,7 @@ juce::String LoopbackContentService::base;
 
 void LoopbackContentService::SetUpTestSuite()
 {
-    const auto script = juce::File (PARVANE_SOURCE_DIR).getChildFile ("tools/content_service/server.py");
+    const auto script = parvane::test::sourceRoot().getChildFile ("tools/content_service/server.py");
     ASSERT_TRUE (script.existsAsFile());
 
     // The system interpreter directly: version-manager shims can add a second to every start.
@@ -158,6 +158,21 @@ void LoopbackContentService::scriptReply (const juce::String& path, const juce::
     fields.set ("path", path);
     fields.set ("body", body);
     ASSERT_TRUE (exchange ("POST", "__script", formEncode (fields)).contains ("success"));
+}
+
+void LoopbackContentService::serveFile (const juce::String& path, const juce::MemoryBlock& bytes)
+{
+    juce::StringPairArray fields;
+    fields.set ("path", path);
+    fields.set ("base64", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (exchange ("POST", "__file", formEncode (fields)).contains ("success"));
+}
+
+void LoopbackContentService::setHostileMode (const juce::String& name, const juce::String& value)
+{
+    juce::StringPairArray fields;
+    fields.set (name, value);
+    ASSERT_TRUE (exchange ("POST", "__hostile", formEncode (fields)).contains ("success"));
 }
 
 juce::StringArray LoopbackContentService::fieldsOf (const juce::var& request)

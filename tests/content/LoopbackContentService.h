@@ -55,6 +55,12 @@ protected:
     // error reply); several calls queue several answers.
     static void scriptReply (const juce::String& path, const juce::String& body);
 
+    // Downloads of the path (below the service, without a leading "/") answer these bytes.
+    static void serveFile (const juce::String& path, const juce::MemoryBlock& bytes);
+
+    // Turns on one of the service's hostile modes (see server.py, POST /__hostile) until the next test.
+    static void setHostileMode (const juce::String& name, const juce::String& value);
+
 private:
     static parvane::test::SpawnedProcess* process;
     static juce::File processOutput;

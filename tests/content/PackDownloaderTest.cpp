@@ -8,6 +8,7 @@
 
 #include "LoopbackContentService.h"
 #include "support/TestEnvironment.h"
+#include "support/ZipFixtures.h"
 
 namespace
 {
@@ -157,6 +158,47 @@ TEST_F (PackDownloads, PackArchivesAreInstalledIntoTheirPackFolderAndDeleted)
     const auto requestsBefore = requestLog().size();
     manager->installPack (juce::URL ("starter.zip"));
     EXPECT_EQ (requestLog().size(), requestsBefore);
+}
+
+// A pack served by a hostile service whose only entry is a preset in the folder of the user's own
+// presets: refused whole, the user's preset as it was, the archive not kept.
+TEST_F (PackDownloads, APackOverTheUsersOwnPresetsIsRefusedAndTheirPresetStays)
+{
+    const auto mine = root.getChildFile ("user/Presets/Parvane/User/Plain.fx");
+    ASSERT_TRUE (mine.create().wasOk());
+    ASSERT_TRUE (mine.replaceWithText ("my own preset"));
+    const auto archive = root.getChildFile ("over-user.zip");
+    parvane::test::writeZip (archive, { { "Presets/Parvane/User/Plain.fx", "planted" } });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (archive.loadFileAsData (bytes));
+    serveFile ("API/Media/1/over-user.zip", bytes);
+
+    // Log lines may come from any thread.
+    struct Capture : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+        juce::String text() const
+        {
+            const juce::ScopedLock sl (lock);
+            return lines.joinIntoString ("\n");
+        }
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    } capture;
+    juce::Logger::setCurrentLogger (&capture);
+
+    ASSERT_TRUE (manager->installPack (juce::URL (baseAddress() + "API/Media/1/over-user.zip")).wasOk());
+    const auto failed = runUntil ([] { return ToastMessage::getRecentTexts().contains ("Install Failed"); }, 10000);
+    juce::Logger::setCurrentLogger (nullptr);
+
+    ASSERT_TRUE (failed);
+    EXPECT_EQ (mine.loadFileAsString(), "my own preset");
+    EXPECT_TRUE (capture.text().contains ("your own presets")) << capture.text();
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/over-user.zip").exists());
 }
 
 // The manager may go while an archive downloads or is being unpacked: nothing is reported afterwards.

@@ -82,7 +82,7 @@ TEST_F (PackInstallerTest, InstallsOffTheMessageThreadAndReportsEachArchiveOnIt)
     EXPECT_FALSE (reports[1].isOk);
     for (const auto& report : reports)
         EXPECT_TRUE (report.isOnMessageThread);
-    EXPECT_EQ (root.getChildFile ("Presets/Parvane/Big").getNumberOfChildFiles (juce::File::findFiles), 8);
+    EXPECT_EQ (root.getChildFile ("Presets/Parvane/Big").getNumberOfChildFiles (juce::File::findFiles, "*.fx"), 8);
     EXPECT_FALSE (root.getChildFile ("Settings/user").exists());
 }
 

@@ -73,6 +73,33 @@ TEST_F (ServiceDownloadTaskTest, CompletesBelowTheCap)
     EXPECT_EQ (target.getSize(), 262144);
 }
 
+// A service that only trickles (a few bytes a second, never quite silent) or that goes silent after
+// its first bytes: the download is given up at its stall limit and reported as failed (its owner
+// then removes the partial file; see API_AdaptorDownloadsTest).
+class ServiceDownloadTaskStall : public ServiceDownloadTaskTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (ServiceDownloadTaskStall, EndsADownloadThatStallsAtItsLimit)
+{
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    {
+        ServiceDownloadTask task (bigFile (GetParam()), target, listener, 30000, ServiceDownloadTask::defaultMaxBytes,
+                                  { 1000, 2048 });
+        ASSERT_TRUE (runUntil ([&] { return task.hasEnded(); }, 15000));
+    }
+    EXPECT_EQ (listener.finishedCount.load(), 1);
+    EXPECT_FALSE (listener.wasSuccessful.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (Services, ServiceDownloadTaskStall, ::testing::Values ("trickle", "stall"));
+
+TEST (ServiceDownloadTaskLimits, DownloadsStallWithinSecondsNotMinutes)
+{
+    EXPECT_LE (ServiceDownloadTask::defaultStallMs, 15000);
+    EXPECT_GE (ServiceDownloadTask::defaultStallMinBytes, 1024);
+}
+
 // Cancelling while bytes arrive ends the transfer on its own thread, announces nothing and leaves
 // no partial file.
 TEST_F (ServiceDownloadTaskTest, CancelDuringATransferEndsItWithoutAnnouncing)

@@ -190,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P (Entries, PacksOverProgramState,
 TEST_F (ZipInstallerTest, PackInstallsIntoItsOwnFolderBesideTheUsersFiles)
 {
     const auto pack = target.getChildFile ("Presets/Parvane/Pack");
-    ASSERT_TRUE (pack.getChildFile ("a.fx").create().wasOk());
-    ASSERT_TRUE (pack.getChildFile ("a.fx").replaceWithText ("old a"));
+    ASSERT_TRUE (pack.getChildFile ("mine.fx").create().wasOk());
     ASSERT_TRUE (pack.getChildFile ("mine.fx").replaceWithText ("mine"));
     writeZip (zip, { { "Presets/", "" },
                      { "Presets/Parvane/", "" },
@@ -203,6 +202,53 @@ TEST_F (ZipInstallerTest, PackInstallsIntoItsOwnFolderBesideTheUsersFiles)
     EXPECT_EQ (pack.getChildFile ("Sub/b.fx").loadFileAsString(), "b");
     EXPECT_EQ (pack.getChildFile ("mine.fx").loadFileAsString(), "mine");
     EXPECT_TRUE (target.findChildFiles (juce::File::findDirectories, false, ".pack-install-*").isEmpty());
+}
+
+// A pack replaces the files it installed itself, and never one that came from anywhere else: the
+// user's, a store download's, another archive's. Those are kept and named.
+TEST_F (ZipInstallerTest, APackReplacesOnlyTheFilesItPutThereBefore)
+{
+    const auto pack = target.getChildFile ("Presets/Parvane/Pack");
+    writeZip (zip, { { "Presets/Parvane/Pack/a.fx", "a 1" } });
+    ASSERT_TRUE (ZipInstaller::installPack (zip, target).wasOk());
+    ASSERT_TRUE (pack.getChildFile ("b.fx").replaceWithText ("the user's b"));
+
+    writeZip (zip, { { "Presets/Parvane/Pack/a.fx", "a 2" },
+                     { "Presets/Parvane/Pack/b.fx", "the pack's b" },
+                     { "Presets/Parvane/Pack/c.fx", "c 2" } });
+    juce::StringArray kept;
+    ASSERT_TRUE (ZipInstaller::installPack (zip, target, {}, &kept).wasOk());
+    EXPECT_EQ (pack.getChildFile ("a.fx").loadFileAsString(), "a 2");
+    EXPECT_EQ (pack.getChildFile ("b.fx").loadFileAsString(), "the user's b");
+    EXPECT_EQ (pack.getChildFile ("c.fx").loadFileAsString(), "c 2");
+    EXPECT_EQ (kept, juce::StringArray ("Presets/Parvane/Pack/b.fx"));
+
+    // What it installed the second time is its own the third time; the user's file still is not.
+    writeZip (zip, { { "Presets/Parvane/Pack/b.fx", "the pack's b 3" }, { "Presets/Parvane/Pack/c.fx", "c 3" } });
+    ASSERT_TRUE (ZipInstaller::installPack (zip, target, {}, &kept).wasOk());
+    EXPECT_EQ (pack.getChildFile ("b.fx").loadFileAsString(), "the user's b");
+    EXPECT_EQ (pack.getChildFile ("c.fx").loadFileAsString(), "c 3");
+    EXPECT_EQ (pack.getChildFile ("a.fx").loadFileAsString(), "a 2");
+}
+
+// "User" is the folder the user's own presets are saved into: no pack writes there, in any letter
+// case, nor brings a record of its own installs.
+TEST_F (ZipInstallerTest, APackNeverWritesIntoTheUsersOwnPresets)
+{
+    const auto mine = target.getChildFile ("Presets/Parvane/User/Plain.fx");
+    ASSERT_TRUE (mine.create().wasOk());
+    ASSERT_TRUE (mine.replaceWithText ("my own preset"));
+    before = snapshot();
+
+    for (const auto* entry : { "Presets/Parvane/User/Plain.fx", "Presets/Parvane/user/Plain.fx",
+                               "Presets/Parvane/User/", "Presets/Parvane/Pack/.installed-files" })
+    {
+        writeZip (zip, { { entry, "planted" } });
+        const auto result = ZipInstaller::installPack (zip, target);
+        EXPECT_TRUE (result.failed()) << entry;
+        EXPECT_TRUE (result.getErrorMessage().contains (entry)) << result.getErrorMessage();
+        EXPECT_EQ (snapshot(), before) << entry;
+    }
 }
 
 TEST_F (ZipInstallerTest, ArchiveWithoutAPackFolderInstallsNothing)

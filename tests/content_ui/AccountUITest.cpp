@@ -1,9 +1,12 @@
 #include "content_ui/AccountUI.h"
 
+#include "base/SharedFolders.h"
+#include "content/DownloadLocations.h"
 #include "content_ui/AccountTestSupport.h"
 #include "editor/AP_Layout.h"
 #include "editor/EditorTestSupport.h"
 #include "effect_ui/PanelTestSupport.h"
+#include "support/DamagedPictures.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
 
@@ -88,6 +91,73 @@ TEST_F (AccountUITest, SignInEditAndSignOut)
     profile.buttonClicked (&profile.getLoginButton());
     ASSERT_TRUE (runUntil ([&] { return login.isVisible(); }));
     EXPECT_FALSE (shared->isLoggedIn());
+}
+
+// A hostile service serves the account's picture damaged in each way (a PNG of whole chunks with
+// their right CRCs around damaged image data, a JPEG cut short): My Account opens and shows no
+// picture, and the damaged file is not kept in the download folder, where it would be read again at
+// every later start.
+class DamagedAccountPictures : public AccountUITest, public ::testing::WithParamInterface<parvane::test::PictureDamage>
+{
+protected:
+    void TearDown() override
+    {
+        userDownloadsFolder().deleteRecursively();
+        AccountUITest::TearDown();
+    }
+};
+
+TEST_P (DamagedAccountPictures, NeitherCrashTheAccountPageNorStayInTheMirror)
+{
+    const auto path = "API/Media/5462/account-" + GetParam().fileName();
+    serveFile (path, parvane::test::damagedPicture (GetParam().name));
+    logIn();
+    // The page and its picture each ask for the account's information.
+    const auto reply = R"({"id": 7, "userId": 7, "name": "Ada", "profile_image": ")" + path + "\"}";
+    scriptReply ("registration/get_user_info/", reply);
+    scriptReply ("registration/get_user_info/", reply);
+
+    AccountUI panel (nullptr);
+    auto& picture = panel.getProfilePage().getPicture();
+    const juce::File mirror (urlToLocalFile (API_Adaptor::linkFromReply (path)));
+    const auto isSettled = [&]
+    {
+        if (requestsTo (path).size() != 1 || picture.getClient().getNumUnfinishedDownloads() > 0)
+            return false;
+        for (const auto& r : picture.getClient().getReplies())
+            if (r.isDownload)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (runUntil (isSettled, 10000));
+
+    EXPECT_EQ (picture.getImage().getWidth() == 6, GetParam().isSound);
+    EXPECT_EQ (mirror.existsAsFile(), GetParam().isSound);
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, DamagedAccountPictures, ::testing::ValuesIn (parvane::test::pictureDamages()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A damaged picture that an earlier run left in the download folder: opening My Account removes it
+// instead of reading it at every start.
+TEST_F (AccountUITest, ADamagedPictureLeftInTheMirrorIsRemovedWhenTheAccountOpens)
+{
+    const juce::String path ("API/Media/5462/left-behind.png");
+    const juce::File mirror (urlToLocalFile (API_Adaptor::linkFromReply (path)));
+    ASSERT_TRUE (mirror.getParentDirectory().createDirectory());
+    const auto png = parvane::test::damagedPicture ("TruncatedZlibStream");
+    ASSERT_TRUE (mirror.replaceWithData (png.getData(), png.getSize()));
+    logIn();
+    const auto reply = R"({"id": 7, "userId": 7, "name": "Ada", "profile_image": ")" + path + "\"}";
+    scriptReply ("registration/get_user_info/", reply);
+    scriptReply ("registration/get_user_info/", reply);
+
+    {
+        AccountUI panel (nullptr);
+        ASSERT_TRUE (runUntil ([&] { return !mirror.existsAsFile(); }, 10000));
+        EXPECT_FALSE (panel.getProfilePage().getPicture().getImage().getWidth() == 6);
+    }
+    userDownloadsFolder().deleteRecursively();
 }
 
 TEST_F (AccountUITest, OpeningAndClosingLeavesNothingBehind)

@@ -84,6 +84,32 @@ TEST_F (LoginLayoutTest, PlacesThePagesControlsAtTheViewsSize)
     EXPECT_EQ (form().submitButton.getButtonText(), "Register");
 }
 
+// "Login" and "Register" are actions, not tabs: the button is drawn as a live control whatever its
+// toggle state (as the chosen tab above it is), never in the pale colours of a tab that is off.
+TEST_F (LoginLayoutTest, TheSubmitButtonLooksLiveInEitherMode)
+{
+    shared->installStyleSheet();
+    form().setSize (400, 200);
+    auto& submit = form().submitButton;
+    const auto picture = [&submit] (bool toggledOn)
+    {
+        submit.setToggleState (toggledOn, juce::dontSendNotification);
+        auto image = submit.createComponentSnapshot (submit.getLocalBounds(), true, 1.0f);
+        submit.setToggleState (false, juce::dontSendNotification);
+        return image;
+    };
+    for (auto* tab : { &form().loginTab, &form().signUpTab })
+    {
+        press (*tab);
+        const auto shown = picture (false), asOn = picture (true);
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != asOn.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << submit.getButtonText();
+    }
+}
+
 TEST_F (LoginLayoutTest, TheAccountButtonSlidesTheFormInAndBackSlidesItOut)
 {
     EXPECT_EQ (view.getForm().getX(), 400);

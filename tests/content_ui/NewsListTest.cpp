@@ -155,4 +155,58 @@ TEST_F (NewsListTest, AZipActionInstallsThePackIntoTheLibrary)
     EXPECT_TRUE (userPresetsFolder().getChildFile ("Parvane/Starter/Wide Room.fx").existsAsFile());
     EXPECT_TRUE (opened.isEmpty());
 }
+
+// A pack offered over plain http (to a host that is not this computer) could be swapped on its way;
+// it is refused, and the user is told why rather than nothing happening.
+TEST_F (NewsListTest, APackOverPlainHttpIsRefusedWithTheReason)
+{
+    NewsList page;
+    page.setSize (380, 372);
+    juce::ValueTree news ("response");
+    news.appendChild (entry ("Install", "http://packs.example.test/pack.zip"), nullptr);
+    page.showNews (news);
+    auto& card = *page.getItems()[0];
+    card.buttonClicked (&card.actionButton);
+
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("\n").contains ("https"))
+        << ToastMessage::getRecentTexts().joinIntoString ("\n");
+    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_FALSE (MySharedData::getInstance()->getLibraryManager().isInstallingPack());
+}
+
+int numberOfThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// A hostile service answers the news with thousands of cards whose pictures never finish: the page
+// shows the first maxCards and fetches their pictures a few at a time through one client, so the
+// threads and the time to close stay those of a few downloads, not of thousands.
+TEST_F (NewsListTest, ThousandsOfCardsWithHeldPicturesStayBounded)
+{
+    const auto pictureRequests = []
+    {
+        int count = 0;
+        for (const auto& request : requestLog())
+            count += request["path"].toString().startsWith ("API/Media/5462/hostile/") ? 1 : 0;
+        return count;
+    };
+    setHostileMode ("news_cards", "5000");
+    setHostileMode ("news_images", "held");
+    const auto threadsBefore = numberOfThreads();
+
+    auto page = std::make_unique<NewsList>();
+    page->setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page->getItems().size() == NewsList::maxCards; }, 10000));
+    // Every card asked for its picture at once; only the first few are fetched.
+    ASSERT_TRUE (runUntil ([&] { return pictureRequests() == PictureFetcher::maxDownloads; }));
+
+    EXPECT_EQ (pictureRequests(), PictureFetcher::maxDownloads);
+    EXPECT_EQ (page->getPictureFetcher().getClient().getNumUnfinishedDownloads(), PictureFetcher::maxDownloads);
+    EXPECT_LE (numberOfThreads() - threadsBefore, PictureFetcher::maxDownloads + 4);
+    EXPECT_TRUE (page->getItems()[0]->picture.isLoading());
+
+    page.reset();
+    EXPECT_LE (numberOfThreads() - threadsBefore, 4);
+}
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "context/MySharedData.h"
 #include "support/MessageLoop.h"
+#include "support/OwnListeners.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -133,9 +134,8 @@ TEST_F (PartnerLoginManagerTest, TheBrowserHearsOfSuccessOnlyAfterTheServiceAcce
         PartnerLoginManager::successAnswer().startsWith ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<style>"));
     EXPECT_TRUE (parvane::test::runUntil ([&] { return !manager->isListening(); }));
 
-    // One code per start: a second redirect finds nobody listening.
-    BrowserStandIn late (manager->getPort(), redirect ("code=again&state=" + stateOfLastStart()));
-    EXPECT_FALSE (late.connected);
+    // One code per start: nobody listens for a second redirect.
+    EXPECT_FALSE (parvane::test::processListensOn (manager->getPort()));
     EXPECT_EQ (manager->getAuthCode(), "4/0Ab");
 }
 
@@ -214,13 +214,11 @@ TEST_F (PartnerLoginManagerTest, DestroyingTheManagerWhileItWaitsEndsAtOnce)
     BrowserStandIn browser (port, redirect ("code=abc&state=" + stateOfLastStart()));
     ASSERT_TRUE (parvane::test::runUntil ([&] { return changes.count == 1; }));
 
-    // The thread waits for the verdict, with the browser's connection open.
+    // The thread waits for the verdict, with the browser's connection and the port open.
+    ASSERT_TRUE (parvane::test::processListensOn (port));
     manager.reset();
     EXPECT_TRUE (browser.readAnswer().contains ("Login Failed"));
-
-    // The port is free again.
-    juce::StreamingSocket again;
-    EXPECT_TRUE (again.createListener (port, "127.0.0.1"));
+    EXPECT_FALSE (parvane::test::processListensOn (port));
 }
 
 TEST_F (PartnerLoginManagerTest, StateValuesAreFreshAndUrlSafe)

@@ -6,6 +6,7 @@
 #include "widgets/SettingsWindow.h"
 
 #include "presets/PresetTestSupport.h"
+#include "support/LockHooks.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,29 @@ TEST_F (PresetBrowserTest, LoadingAPresetHidesThePanel)
     EXPECT_EQ (browser.getPropertiesBox().load(), PropertiesBox::LoadOutcome::loadedPreset);
     EXPECT_FALSE (browser.isVisible());
     EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Store Only");
+}
+
+// The strip reads the item, a node of the browser's results, only under the results lock: the
+// browser's threads may rewrite it meanwhile. A read made without the lock would see the decoy.
+TEST_F (PresetBrowserTest, TheStripReadsItsItemOnlyUnderTheResultsLock)
+{
+    PropertiesBox box (&processor);
+    box.setSize (400, 40);
+    juce::ValueTree item ("object", { { "preset_name", "Locked Pad" } });
+    const juce::ValueTree truth = item.createCopy(), decoy ("object", { { "name", "Decoy Pad" } });
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        item.copyPropertiesFrom (decoy, nullptr);
+    }
+    {
+        ScopedLockHooks hooks (
+            SearchLayout::getResultsLock(), [&] { item.copyPropertiesFrom (truth, nullptr); },
+            [&] { item.copyPropertiesFrom (decoy, nullptr); });
+        box.setItem (item);
+        EXPECT_TRUE (box.loadButton.isVisible());
+        EXPECT_EQ (box.load(), PropertiesBox::LoadOutcome::loadedPreset);
+    }
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Locked Pad");
 }
 
 // Clips: an owned clip loads its download, an unowned one its preview; a clip not yet local is

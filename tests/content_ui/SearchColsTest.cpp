@@ -5,9 +5,13 @@
 #include "content_ui/SearchLayout.h"
 
 #include "presets/PresetTestSupport.h"
+#include "support/LockHooks.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace parvane::test;
 
@@ -563,5 +567,161 @@ TEST_F (SearchColsTest, LongListsShowOnlyTheRowsInViewAndReuseThem)
     column.setList (list);
     EXPECT_EQ (column.getNumRowComponents(), made);
     EXPECT_EQ (column.indexOf (column.getRow (3)), 3);
+}
+
+// Gives nodes of the results their true properties only while this thread holds the results lock,
+// and decoys the rest of the time: a read made without the lock, while the browser's threads may be
+// rewriting the node, sees a decoy.
+class DecoysOutsideTheLock
+{
+public:
+    DecoysOutsideTheLock (std::initializer_list<std::pair<juce::ValueTree, juce::ValueTree>> nodesAndDecoys)
+    {
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        for (const auto& [node, decoy] : nodesAndDecoys)
+        {
+            swaps.push_back ({ node, node.createCopy(), decoy });
+            swaps.back().node.copyPropertiesFrom (decoy, nullptr);
+        }
+        hooks = std::make_unique<ScopedLockHooks> (
+            SearchLayout::getResultsLock(), [this] { show (true); }, [this] { show (false); });
+    }
+
+    ~DecoysOutsideTheLock()
+    {
+        hooks = nullptr;
+        const juce::ScopedLock sl (SearchLayout::getResultsLock());
+        show (true);
+    }
+
+private:
+    struct Swap
+    {
+        juce::ValueTree node, truth, decoy;
+    };
+
+    void show (bool truth)
+    {
+        for (auto& s : swaps)
+            s.node.copyPropertiesFrom (truth ? s.truth : s.decoy, nullptr);
+    }
+
+    std::vector<Swap> swaps;
+    std::unique_ptr<ScopedLockHooks> hooks;
+};
+
+juce::ValueTree decoyPack()
+{
+    return juce::ValueTree ("pack",
+                            { { "name", "All" }, { "id", 666 }, { "plugin", "Decoy" }, { "producer", "Decoy" } });
+}
+
+// The card's handlers read its pack node under the results lock: the pseudo-pack test, the refresh,
+// the timer's poll, exploring, and the buy and download buttons.
+TEST_F (SearchColsPackCard, TheCardReadsItsPackOnlyUnderTheResultsLock)
+{
+    auto node = pack ("Warm", 5);
+    node.setProperty ("plugin", "Prod", nullptr);
+    auto& card = showPack (node);
+    scripted->runningId = 5;
+    DecoysOutsideTheLock decoys ({ { node, decoyPack() } });
+
+    EXPECT_FALSE (card.isPseudoPack());
+    card.refreshNow();
+    EXPECT_TRUE (card.showsDownload());
+    scripted->runningId = -1;
+    card.timerCallback();
+    EXPECT_FALSE (card.showsDownload());
+    scripted->runningId = 5;
+    card.timerCallback();
+    EXPECT_TRUE (card.showsDownload());
+
+    card.explore();
+    EXPECT_EQ (client().getSearchQuery().packId, 5);
+
+    card.buyButton.onClick();
+    EXPECT_EQ (askedToBuy, juce::StringArray ({ "Warm" }));
+    scripted->runningId = -1;
+    card.downloadButton.onClick();
+    EXPECT_EQ (scripted->started, juce::StringArray ({ "Prod/5" }));
+}
+
+// The card's handlers and clicks on it, while the browser's parser rewrites its pack node under the
+// results lock (a run the sanitizers watch): each sees the node whole, as one version or the other.
+TEST_F (SearchColsPackCard, TheCardsHandlersRunWhileTheParserRewritesItsPack)
+{
+    auto node = pack ("Warm", 5);
+    node.setProperty ("plugin", "Prod", nullptr);
+    auto& card = showPack (node);
+    const juce::ValueTree versions[] = {
+        node.createCopy(), juce::ValueTree ("pack", { { "name", "Warm" }, { "id", 5 }, { "preset_count", 3 } })
+    };
+    std::atomic<bool> stop{ false };
+    std::thread parser (
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                const juce::ScopedLock sl (SearchLayout::getResultsLock());
+                node.copyPropertiesFrom (versions[i % 2], nullptr);
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_FALSE (card.isPseudoPack());
+        card.timerCallback();
+        card.explore();
+        card.buyButton.onClick();
+        cols.mouseDown (pressAt (card, 10.0f, 10.0f));
+    }
+    stop = true;
+    parser.join();
+    EXPECT_EQ (askedToBuy.size(), 50);
+    for (const auto& name : askedToBuy)
+        EXPECT_EQ (name, "Warm");
+    EXPECT_EQ (client().getSearchQuery().packId, 5);
+}
+
+// Clicks on a card, on a row's buying zone and the preset column's end read the results under the
+// results lock.
+TEST_F (SearchColsTest, ClicksAndScrollingReadTheResultsOnlyUnderTheirLock)
+{
+    const auto local = juce::URL (ApiTransport::getBaseAddress() + "media/clips/locked-have.wav");
+    const auto haveFile = SearchCols::localFileFor (local);
+    ASSERT_TRUE (haveFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (haveFile.replaceWithText ("x"));
+    const auto missing = ApiTransport::getBaseAddress() + "media/clips/locked-missing.wav";
+
+    juce::ValueTree results ("results");
+    auto warm = pack ("Warm", 5);
+    auto list = warm.getOrCreateChildWithName ("presets", nullptr);
+    juce::ValueTree row ("object", { { "title", "Have" }, { "id", 9 }, { "preview_link", local.toString (true) } });
+    list.appendChild (row, nullptr);
+    for (int i = 0; i < 40; ++i)
+        list.appendChild (juce::ValueTree ("object", { { "name", "Preset " + juce::String (i) } }), nullptr);
+    results.getOrCreateChildWithName ("packs", nullptr).appendChild (warm, nullptr);
+    cols.setResults (results);
+    ASSERT_TRUE (cols.getPresetViewport().getVerticalScrollBar().isVisible());
+
+    DecoysOutsideTheLock decoys (
+        { { warm, decoyPack() },
+          { row, juce::ValueTree ("object", { { "title", "Decoy" }, { "id", 666 }, { "preview_link", missing } }) } });
+
+    auto* card = cols.getPackColumn().getCard (0);
+    cols.mouseDown (pressAt (*card, 10.0f, 10.0f));
+    EXPECT_EQ (client().getSearchQuery().packId, 5);
+
+    auto* have = cols.getPresetColumn().getRow (0);
+    ASSERT_NE (have, nullptr);
+    cols.mouseDown (pressAt (*have, (float) have->getWidth() - 5.0f, 10.0f));
+    EXPECT_EQ (askedToBuy, juce::StringArray ({ "Have" }));
+
+    auto query = client().getSearchQuery();
+    query.packId = -1;
+    client().setSearchQuery (query);
+    auto& bar = cols.getPresetViewport().getVerticalScrollBar();
+    bar.setCurrentRangeStart (bar.getMaximumRangeLimit(), juce::sendNotificationSync);
+    EXPECT_EQ (client().getSearchQuery().packId, 5);
+    haveFile.deleteFile();
 }
 } // namespace

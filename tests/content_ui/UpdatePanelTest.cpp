@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 namespace
 {
 juce::ValueTree product (const juce::String& name, const juce::String& version, const juce::String& download = {})
@@ -179,6 +182,42 @@ TEST_F (UpdatePanelTest, RowsFollowTheNewestListAndThePanelGrowsForThem)
     panel.showAvailable (shorter);
     EXPECT_EQ (panel.getNumRows(), 11);
     EXPECT_EQ (panel.getNumChildComponents(), 22);
+}
+
+// JUCE reports a failed assertion on the error stream of a debug build; this watches for the one an
+// empty identifier raises.
+class IdentifierAssertionWatch
+{
+public:
+    IdentifierAssertionWatch() { previous = std::cerr.rdbuf (captured.rdbuf()); }
+    ~IdentifierAssertionWatch() { std::cerr.rdbuf (previous); }
+    bool hasAsserted() const { return captured.str().find ("juce_Identifier.cpp") != std::string::npos; }
+    std::string text() const { return captured.str(); }
+
+private:
+    std::ostringstream captured;
+    std::streambuf* previous = nullptr;
+};
+
+// A service's product whose name keeps no letter or digit has no key: the row is shown, and the panel
+// never asks the installed list for a product of an empty name (an identifier JUCE refuses).
+TEST_F (UpdatePanelTest, AProductWithoutAKeyIsPaintedWithoutAnEmptyIdentifier)
+{
+    UpdatePanel panel (installedList ({ { "Parvane", 1.0 } }));
+    panel.setSize (500, 550);
+    juce::ValueTree list ("response");
+    list.appendChild (product ("!!!", "1.0"), nullptr);
+    list.appendChild (product ("", "2.0"), nullptr);
+
+    IdentifierAssertionWatch watch;
+    panel.showAvailable (list);
+    juce::Image out (juce::Image::ARGB, 500, 550, true);
+    {
+        juce::Graphics g (out);
+        panel.paintEntireComponent (g, true);
+    }
+    EXPECT_FALSE (watch.hasAsserted()) << watch.text();
+    EXPECT_EQ (panel.getActionButton (0)->getButtonText(), "Download");
 }
 
 TEST_F (UpdatePanelTest, AnUnusableReplyKeepsCheckingAndAskingAgain)

@@ -1,7 +1,7 @@
 #include "editor/ColorShifter.h"
 
 #include "context/MySharedData.h"
-#include "support/MessageLoop.h"
+#include "support/FocusHoldingWindow.h"
 #include "widgets/StyleSheet.h"
 
 #include <gtest/gtest.h>
@@ -40,39 +40,30 @@ TEST_F (ColorShifterTest, TheSlidersStartFromTheSeedWithinTheirRangesAndReSeedTh
 
 TEST_F (ColorShifterTest, ClosesWhenTheFocusMovesElsewhereButStaysWhileFocused)
 {
-    juce::Component window;
-    window.setBounds (100, 100, 400, 300);
+    parvane::test::FocusHoldingWindow window ({ 100, 100, 400, 300 });
     juce::TextEditor elsewhere;
     window.addAndMakeVisible (elsewhere);
     elsewhere.setBounds (0, 200, 100, 30);
-    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    window.setVisible (true);
 
     juce::Component::SafePointer<ColorShifter> shifter (new ColorShifter (juce::Colours::teal));
     window.addAndMakeVisible (shifter.getComponent());
     shifter->setBounds (125, 0, 150, 150);
     shifter->grabKeyboardFocus();
-    parvane::test::runUntil ([&] { return shifter->hasKeyboardFocus (true); }, 2000);
-    if (!shifter->hasKeyboardFocus (true))
-    {
-        window.removeFromDesktop();
-        delete shifter.getComponent();
-        GTEST_SKIP() << "the display gives no keyboard focus";
-    }
+    ASSERT_TRUE (shifter->hasKeyboardFocus (true));
 
     shifter->timerCallback();
     ASSERT_NE (shifter, nullptr);
     // A slider taking the focus keeps the panel open.
     shifter->saturation.setWantsKeyboardFocus (true);
     shifter->saturation.grabKeyboardFocus();
+    ASSERT_TRUE (shifter->saturation.hasKeyboardFocus (false));
     shifter->timerCallback();
     ASSERT_NE (shifter, nullptr);
 
     elsewhere.grabKeyboardFocus();
-    parvane::test::runUntil ([&] { return elsewhere.hasKeyboardFocus (false); }, 2000);
+    ASSERT_TRUE (elsewhere.hasKeyboardFocus (false));
     shifter->timerCallback();
     EXPECT_EQ (shifter, nullptr);
     EXPECT_EQ (window.getNumChildComponents(), 1);
-    window.removeFromDesktop();
 }
 } // namespace

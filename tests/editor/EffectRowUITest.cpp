@@ -1,6 +1,7 @@
 #include "editor/EffectRowUI.h"
 
 #include "DeckViewTestSupport.h"
+#include "support/FocusHoldingWindow.h"
 #include "support/TestEffects.h"
 #include "support/TestPlugins.h"
 
@@ -92,6 +93,9 @@ TEST_F (EffectRowUITest, ChoosingAnInternalEffectEmbedsItsPanelAndTheLoadButtonU
     EXPECT_TRUE (row.loadButton.isVisible());
     EXPECT_EQ (row.loadButton.getBounds(), juce::Rectangle<int> (110, 58, 30, 30));
     EXPECT_FALSE (row.presets.isVisible());
+    // An empty slot has no switch to show.
+    ASSERT_NE (row.getHeaderButton(), nullptr);
+    EXPECT_FALSE (row.getHeaderButton()->isVisible());
     EXPECT_NEAR (output(), input, 1.0e-6f);
 
     const int id = menuIdOf (EffectRowUI::buildEffectMenu(), effect.description().name);
@@ -110,9 +114,12 @@ TEST_F (EffectRowUITest, ChoosingAnInternalEffectEmbedsItsPanelAndTheLoadButtonU
     EXPECT_TRUE (row.presets.isVisible());
     EXPECT_NEAR (output(), -input, 1.0e-6f);
 
-    auto* enable = row.getHeaderButton();
+    auto* enable = dynamic_cast<QM_Button*> (row.getHeaderButton());
     ASSERT_NE (enable, nullptr);
     EXPECT_EQ (enable->getBounds(), juce::Rectangle<int> (2, 2, 16, 16));
+    // Shown, with the power sign rather than a name cut to fit 16 pixels.
+    EXPECT_TRUE (enable->isVisible());
+    EXPECT_FALSE (enable->makeIcon()->getPath().isEmpty());
     enable->mouseDown (mouseOn (*enable, 5.0f, 5.0f));
     enable->mouseUp (mouseOn (*enable, 5.0f, 5.0f));
     EXPECT_EQ (slot->getEffect()->enabledParam->getCurrentValue(), 0.0f);
@@ -249,17 +256,16 @@ TEST_F (EffectRowUITest, DeleteOnTheFocusedRowUnloads)
     auto slot = chain.getSlot (0);
     slot->loadPlugin (effect.description(), true);
     settle (chain);
+    parvane::test::FocusHoldingWindow window ({ 0, 0, 250, 150 });
     EffectRowUI row (slot.get());
     row.setSize (250, 150);
-    row.addToDesktop (0);
-    row.setVisible (true);
+    window.addAndMakeVisible (row);
     row.grabKeyboardFocus();
-    ASSERT_TRUE (runUntil ([&] { return row.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (row.hasKeyboardFocus (false));
     const juce::KeyPress del (juce::KeyPress::deleteKey);
     EXPECT_FALSE (row.keyPressed (del, &row.loadButton));
     EXPECT_TRUE (slot->isPluginLoaded());
     EXPECT_TRUE (row.keyPressed (del, &row));
     settle (chain);
     EXPECT_TRUE (runUntil ([&] { return !slot->isPluginLoaded(); }));
-    row.removeFromDesktop();
 }

@@ -2,43 +2,17 @@
 
 #include "editor/AP_Editor.h"
 #include "editor/EditorTestSupport.h"
+#include "support/MessageLoop.h"
+#include "support/SpawnedProcess.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 namespace
 {
-using DeviceSetup = juce::AudioDeviceManager::AudioDeviceSetup;
-
-DeviceSetup setupOf (double rate, int block, const char* device, juce::BigInteger inputs = 3)
-{
-    DeviceSetup s;
-    s.sampleRate = rate;
-    s.bufferSize = block;
-    s.outputDeviceName = device;
-    s.inputDeviceName = device;
-    s.inputChannels = inputs;
-    return s;
-}
-
-TEST (QM_PluginStandaloneApp, ADeviceChangeRePreparesOnlyWhenTheAudioStreamChanged)
-{
-    const auto prepared = setupOf (44100.0, 512, "Dummy");
-    struct Case
-    {
-        DeviceSetup now;
-        bool prepare;
-    };
-    const Case cases[] = {
-        { setupOf (44100.0, 512, "Dummy"), false }, // a MIDI input was enabled: same stream
-        { setupOf (44100.0, 512, "Dummy", 1), false }, { setupOf (48000.0, 512, "Dummy"), true },
-        { setupOf (44100.0, 256, "Dummy"), true },     { setupOf (44100.0, 512, "Other"), true },
-        { setupOf (0.0, 512, "Dummy"), false }, // no device open
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (QM_PluginStandaloneApp::needsPrepare (prepared, c.now), c.prepare)
-            << c.now.sampleRate << " " << c.now.bufferSize << " " << c.now.outputDeviceName;
-}
-
 TEST (QM_Plugin_Standalone_Window, ASmallEditorIsCentredAsIfItWere500By200ThenTheWindowFitsIt)
 {
     struct Case
@@ -66,15 +40,18 @@ TEST (QM_Plugin_Standalone_Window, ASmallEditorIsCentredAsIfItWere500By200ThenTh
 class InProcessApp
 {
 public:
-    InProcessApp()
+    using Factory = std::function<parvane::test::EditorTestProcessor*()>;
+
+    explicit InProcessApp (Factory makeProbe = []
+                           { return new parvane::test::EditorTestProcessor ("StandaloneProbe"); })
     {
         savedCreator = juce::JUCEApplicationBase::createInstance;
         savedWrapper = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         app = std::make_unique<QM_PluginStandaloneApp> (
-            [this]
+            [this, makeProbe]
             {
-                auto* p = new parvane::test::EditorTestProcessor ("StandaloneProbe");
+                auto* p = makeProbe();
                 made = p;
                 return p;
             });
@@ -125,6 +102,103 @@ TEST (QM_PluginStandaloneApp, StartsTheTopProcessorInItsWindowAndShutsDownAudioF
     EXPECT_EQ (app.getPlayer().getCurrentProcessor(), nullptr);
     EXPECT_EQ (app.getWindow(), nullptr);
     EXPECT_EQ (run.made.get(), nullptr);
+}
+
+// A processor that notes every prepare made while one of its blocks runs, and can hold a block
+// until the test lets it go.
+class BlockWatchingProcessor : public parvane::test::EditorTestProcessor
+{
+public:
+    BlockWatchingProcessor()
+        : EditorTestProcessor ("StandaloneProbe")
+    {
+    }
+
+    void prepareToPlay (double rate, int block) override
+    {
+        ++prepares;
+        if (inBlock.load())
+            ++preparesDuringBlock;
+        EditorTestProcessor::prepareToPlay (rate, block);
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        inBlock = true;
+        if (holdNextBlock.exchange (false))
+        {
+            held.signal();
+            release.wait (5000);
+        }
+        EditorTestProcessor::processBlock (buffer, midi);
+        inBlock = false;
+        ++blocks;
+    }
+
+    std::atomic<bool> inBlock{ false }, holdNextBlock{ false };
+    std::atomic<int> prepares{ 0 }, preparesDuringBlock{ 0 };
+    std::atomic<long> blocks{ 0 };
+    juce::WaitableEvent held, release;
+};
+
+// A change in "Audio & Midi" while audio runs on JACK's dummy driver: the device's restart has the
+// player prepare the processor, with the audio stopped; the change message that follows, which may
+// arrive while a block runs, must not prepare it again under that block.
+TEST (QM_PluginStandaloneApp, ADeviceChangeNeverPreparesTheProcessorUnderARunningBlock)
+{
+    const auto scratch = parvane::test::scratchDirectory().getChildFile ("standalone-device-change");
+    ASSERT_TRUE (scratch.createDirectory());
+    parvane::test::DummyJackServer jack (scratch.getChildFile ("jackd.log"));
+    if (!jack.isReady())
+        GTEST_SKIP() << "no JACK server on the dummy driver";
+    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
+    ::setenv ("PARVANE_AUDIO_DEVICE_TYPE", "JACK", 1);
+
+    {
+        BlockWatchingProcessor* probe = nullptr;
+        InProcessApp run (
+            [&probe]
+            {
+                probe = new BlockWatchingProcessor();
+                return probe;
+            });
+        auto& app = *run.app;
+        app.initialise ({});
+        // The audio stops before the processor goes, whatever the test's outcome.
+        const juce::ScopeGuard stopAtEnd{ [&app]
+                                          {
+                                              if (app.getProcessor() != nullptr)
+                                                  app.shutdown();
+                                          } };
+        ASSERT_NE (probe, nullptr);
+        auto& devices = MySharedData::getInstance()->getAudioDeviceManager();
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        ASSERT_TRUE (parvane::test::runUntil ([&] { return probe->blocks.load() > 10; }, 20000));
+
+        // The user picks another input device; the device restarts and its change message is queued.
+        auto setup = devices.getAudioDeviceSetup();
+        ASSERT_TRUE (setup.inputDeviceName.isNotEmpty());
+        const int preparesBefore = probe->prepares.load();
+        setup.inputDeviceName = {};
+        ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), juce::String());
+        EXPECT_GT (probe->prepares.load(), preparesBefore);
+
+        // The message arrives while a block runs.
+        probe->holdNextBlock = true;
+        ASSERT_TRUE (probe->held.wait (20000));
+        app.changeListenerCallback (&devices);
+        probe->release.signal();
+        EXPECT_EQ (probe->preparesDuringBlock.load(), 0);
+
+        // Audio goes on at the device's block size.
+        const auto blocksNow = probe->blocks.load();
+        ASSERT_TRUE (parvane::test::runUntil ([&] { return probe->blocks.load() > blocksNow + 10; }, 20000));
+        EXPECT_EQ (probe->getBlockSize(), devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples());
+        EXPECT_EQ (probe->preparesDuringBlock.load(), 0);
+    }
+    ::unsetenv ("PARVANE_AUDIO_DEVICE_TYPE");
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    scratch.deleteRecursively();
 }
 
 } // namespace

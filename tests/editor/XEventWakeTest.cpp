@@ -2,6 +2,7 @@
 
 #include "support/MessageLoop.h"
 #include "support/SpawnedProcess.h"
+#include "support/TestPlugins.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -9,7 +10,7 @@
 
 #include <cstdlib>
 
-#if defined(PARVANE_STANDALONE) && defined(PARVANE_TESTS_HAVE_X11)
+#if defined(PARVANE_HAVE_DELIVERABLES) && defined(PARVANE_TESTS_HAVE_X11)
 
     #include <X11/Xatom.h>
     #include <X11/Xlib.h>
@@ -136,7 +137,7 @@ TEST (XEventWake, AWindowManagersCloseRequestQuitsTheProgramAndSavesTheEditorsSi
     const juce::String sanitizerOptions (std::getenv ("ASAN_OPTIONS") != nullptr ? std::getenv ("ASAN_OPTIONS") : "");
     const auto outputFile = home.getChildFile ("output.log");
     parvane::test::SpawnedProcess app (
-        { juce::String (PARVANE_STANDALONE) },
+        { parvane::test::parvaneStandaloneFile().getFullPathName() },
         { "HOME=" + home.getFullPathName(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
           // Xlib and the audio libraries are unloaded before the sanitiser's exit-time leak check,
           // which cannot then tell their process-lifetime tables from leaks.

@@ -1,6 +1,7 @@
 #include "effect_ui/BitCrusherUI.h"
 
 #include "effects/BitCrusherProcessor.h"
+#include "modulation/WaveGenMod.h"
 #include "modulation_ui/WaveGeneratorGraph.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
@@ -127,7 +128,8 @@ TEST_F (BitCrusherPanel, TheNoiseToggleFollowsNoiseMode)
     EXPECT_EQ (processor.noiseModeParam->getCurrentValue(), 0.0f);
 }
 
-// Opening the panel finds the filter's LFO for the wave display and adds no modulator.
+// Opening the panel finds the LFO that sweeps the filter (the crusher's own, the one that runs) for
+// the wave display and adds no modulator.
 TEST_F (BitCrusherPanel, OpeningThePanelLeavesTheModulatorsAsTheyWere)
 {
     const int own = processor.getNumModulators(), filters = processor.filter.getNumModulators();
@@ -148,6 +150,28 @@ TEST_F (BitCrusherPanel, OpeningThePanelLeavesTheModulatorsAsTheyWere)
         EXPECT_NEAR (processor.getParam (12)->getNormalisedValue(), corner, 1.0e-3f);
         EXPECT_NEAR (processor.getParam (13)->getNormalisedValue(), corner, 1.0e-3f);
     }
+}
+
+// The wave display is the LFO that sweeps the filter: the crusher's own (an embedded filter runs no
+// LFO of its own). A shape picked in the panel is the shape of the sweep.
+TEST_F (BitCrusherPanel, TheLfoGraphShowsTheSweepThatRuns)
+{
+    WaveGenMod* sweep = nullptr;
+    for (int i = 0; i < processor.getNumModulators(); ++i)
+        if (auto* wave = dynamic_cast<WaveGenMod*> (processor.getModulator (i).get()))
+            if (wave->targetParameter.get() == processor.getParam (9))
+                sweep = wave;
+    ASSERT_NE (sweep, nullptr);
+    // The wave's first rendering, and what the panel makes of its news, come first: news of a
+    // rendering that lands after the pick puts the picker back on the generator's shape.
+    ASSERT_TRUE (parvane::test::runUntil (
+        [&] { return sweep->generator->getInstalledCount() > 0 && !sweep->generator->isRenderPending(); }));
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    const int other = sweep->generator->getWaveType() == 2 ? 1 : 2;
+    ui->lfo->selector.setSelectedIndex (other);
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return sweep->generator->getWaveType() == other; }));
 }
 
 // The effect shown twice (its slot row and a window): both scopes plot every pair the processor

@@ -234,3 +234,37 @@ TEST_F (CompressorUITest, TheRatioReadsAsARatioWithoutChangingWhatTheHostSees)
     EXPECT_EQ (ratio->getText (ratio->getValue(), 100), hostText);
     EXPECT_EQ (ratio->getName (100), hostName);
 }
+
+// Picking another band in the detector equaliser's graph moves all its band controls to that band:
+// Freq, Gain and Q never stay on the old band while the switches act on the new one.
+TEST_F (CompressorUITest, TheDetectorBandControlsFollowTheBandPickedInTheGraph)
+{
+    auto& eq = compressor.eq;
+    for (int i : { 0, 2 })
+    {
+        eq.bands[(size_t) i].filter.setInUse (true);
+        eq.bands[(size_t) i].filter.setEnabled (i == 0);
+        eq.bands[(size_t) i].filter.setFilterType (MultiModeFilter::peak);
+        eq.updateBandRanges (i);
+    }
+    eq.bands[0].freqParam->setNormalisedValue (0.2f, true, 0.0);
+    eq.bands[2].freqParam->setNormalisedValue (0.8f, true, 0.0);
+    eq.selectBand (0);
+    CompressorUI ui (&compressor);
+    click (ui.inputButton);
+    ASSERT_TRUE (ui.eqGraph.isVisible());
+    ASSERT_EQ (ui.bandControls.freqSlider.getParameter(), eq.bands[0].freqParam);
+
+    const auto handle = ui.eqGraph.getHandlePosition (2, true);
+    const auto at = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), handle, {}, 1.0f, 0.0f, 0.0f,
+                                      0.0f, 0.0f, &ui.eqGraph, &ui.eqGraph, juce::Time::getCurrentTime(), handle,
+                                      juce::Time::getCurrentTime(), 1, false);
+    ui.eqGraph.mouseDown (at);
+    ui.eqGraph.mouseUp (at);
+
+    EXPECT_EQ (eq.getSelectedBand(), 2);
+    EXPECT_EQ (ui.bandControls.freqSlider.getParameter(), eq.bands[2].freqParam);
+    EXPECT_EQ (ui.bandControls.gainSlider.getParameter(), eq.bands[2].gainParam);
+    EXPECT_EQ (ui.bandControls.qSlider.getParameter(), eq.bands[2].qParam);
+    EXPECT_FALSE (ui.bandControls.enableButton.getToggleState());
+}

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -242,4 +243,18 @@ TEST_F (CurveGraphTest, MorphHalfwayDrawsACurveBetweenTheBanks)
         ++checked;
     }
     EXPECT_GT (checked, 40);
+}
+
+// The effect shown twice (its slot row and a window): both editors take every level pair instead of
+// the two splitting the queues, which froze one trail.
+TEST_F (CurveGraphTest, TwoOpenEditorsBothSeeEveryLevelPair)
+{
+    CurveGraph second (&processor);
+    second.setSize (300, 300);
+    std::vector<float> levels (30, 0.25f);
+    processor.detectorLevelQueue->push (levels.data(), (int) levels.size());
+    processor.bandLevelQueue->push (levels.data(), (int) levels.size());
+    EXPECT_EQ (graph->readLevels(), 30);
+    EXPECT_EQ (second.readLevels(), 30);
+    EXPECT_EQ (graph->readLevels(), 0);
 }

@@ -129,3 +129,25 @@ TEST_F (HistoryGraphTest, TheSeparatorClampsAndPersists)
     EXPECT_GE (graph->getSeparator(), 0.1f);
     EXPECT_LE (graph->getSeparator(), 0.7f);
 }
+
+// The effect shown twice (its slot row and a window): both histories take every value instead of
+// the two splitting the queues, which froze one of them.
+TEST_F (HistoryGraphTest, TwoOpenGraphsBothSeeEveryValue)
+{
+    HistoryGraph second (&processor);
+    second.setSize (400, 400);
+    transport.isPlaying = true;
+    transport.sync();
+    push (*processor.inLevelQueue, -12.0f, 40);
+    push (*processor.outLevelQueue, -18.0f, 40);
+    push (*processor.gainDbQueue, -6.0f, 40);
+    for (auto* g : { graph.get(), &second })
+    {
+        paintInto (*g);
+        const auto newest = g->readingAt (399);
+        EXPECT_FLOAT_EQ (newest.in, -12.0f);
+        EXPECT_FLOAT_EQ (newest.out, -18.0f);
+        EXPECT_FLOAT_EQ (newest.gain, -6.0f);
+        EXPECT_FLOAT_EQ (g->readingAt (399 - 40).in, -60.0f);
+    }
+}

@@ -196,3 +196,44 @@ TEST_F (ModulationPanels, TheWidenerLeavesTheTopToTheScope)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (ui->getSlider (i).getBounds(), R (14 + 95 * i, 164, 87, 122)) << i;
 }
+
+namespace
+{
+// Pairs pushed into a stereo scope's queues reach each of two scopes in order.
+void expectBothScopesSeeEveryPair (Goniometer& first, Goniometer& second, LockFreeQueue& left, LockFreeQueue& right)
+{
+    constexpr int count = 100;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = (float) i / 1000.0f, y = -(float) i / 2000.0f;
+        left.push (&x, 1);
+        right.push (&y, 1);
+    }
+    for (auto* scope : { &first, &second })
+    {
+        scope->paintGraph();
+        const auto& xs = scope->getXSamples();
+        const auto& ys = scope->getYSamples();
+        ASSERT_GE (xs.size(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_FLOAT_EQ (xs[i], (float) i / 1000.0f) << i;
+            ASSERT_FLOAT_EQ (ys[i], -(float) i / 2000.0f) << i;
+        }
+    }
+}
+} // namespace
+
+// The effect shown twice (its slot row and a window): each scope plots every pair instead of the
+// two splitting the queue, which froze one of them.
+TEST_F (ModulationPanels, TwoOpenFlangerOrWidenerPanelsBothSeeEverySample)
+{
+    {
+        FlangerProcessor processor;
+        auto a = open<FlangerUI> (processor), b = open<FlangerUI> (processor);
+        expectBothScopesSeeEveryPair (a->goniometer, b->goniometer, *processor.leftQueue, *processor.rightQueue);
+    }
+    StereoizerProcessor processor;
+    auto a = open<StereoizerUI> (processor), b = open<StereoizerUI> (processor);
+    expectBothScopesSeeEveryPair (*a->goniometer, *b->goniometer, *processor.leftQueue, *processor.rightQueue);
+}

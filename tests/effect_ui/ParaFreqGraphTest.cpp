@@ -196,7 +196,7 @@ TEST_F (ParaFreqGraphTest, ADoubleClickPlacesTheNextFreeBand)
     EXPECT_EQ (eq.bands[9].freqParam->getNormalisedValue(), before);
 }
 
-// The menu's items reach the band's X parameter from 10000 and its Y parameter from 20000.
+// The menu's items reach the band's X parameter from its offset and its Y parameter from its own.
 TEST_F (ParaFreqGraphTest, MenuResultsAreRoutedByTheirOffset)
 {
     useBands ({ 0 });
@@ -216,6 +216,67 @@ TEST_F (ParaFreqGraphTest, MenuResultsAreRoutedByTheirOffset)
     EXPECT_TRUE (eq.bands[0].gainParam->isInverted());
     graph.handleMenuResult (ParaFreqGraph::xMenuOffset + 12);
     EXPECT_FALSE (eq.bands[0].freqParam->isInverted());
+}
+
+// The id of the item with this text inside the submenu named part (searched at any depth), or 0.
+int findItemId (const juce::PopupMenu& menu, const juce::String& text, const juce::String& part = {})
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            if (part.isNotEmpty() && item.text != part)
+                continue;
+            if (const int id = findItemId (*item.subMenu, text); id != 0)
+                return id;
+        }
+        else if (part.isEmpty() && item.text == text)
+        {
+            return item.itemID;
+        }
+    }
+    return 0;
+}
+
+// The items inside a parameter menu's own submenus (learn, quantisation) reach the parameter they
+// were listed for: learning starts, triggers clear, and a learned trigger's entry (a list only)
+// changes nothing.
+TEST_F (ParaFreqGraphTest, SubmenuItemsReachTheirOwnParameter)
+{
+    useBands ({ 0 });
+    ParaFreqGraph graph (&eq);
+    graph.setSize (600, 300);
+    const auto handle = graph.getHandlePosition (0, true);
+    graph.mouseDown (mouseAt (graph, handle.x, handle.y));
+    graph.mouseUp (mouseAt (graph, handle.x, handle.y));
+    auto* freq = eq.bands[0].freqParam;
+    auto* gain = eq.bands[0].gainParam;
+    for (int cc = 0; cc < 4; ++cc)
+        gain->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 20 + cc, 64), "Keys"));
+    const int quantiseBefore = gain->getValueObject()->getQuantiseType();
+    const int unitsBefore = gain->getValueObject()->getUnitsMode();
+
+    const auto menu = graph.buildHandleMenu();
+    const auto xName = freq->getName().substring (0, 10), yName = gain->getName().substring (0, 10);
+    const int learnX = findItemId (menu, "Add Midi Trigger", xName);
+    ASSERT_NE (learnX, 0);
+    graph.handleMenuResult (learnX);
+    EXPECT_TRUE (freq->isLearning());
+    EXPECT_FALSE (gain->isLearning());
+
+    const auto trigger = juce::MidiMessage::controllerEvent (1, 23, 64).getDescription();
+    const int entry = findItemId (menu, trigger, yName);
+    ASSERT_NE (entry, 0);
+    graph.handleMenuResult (entry);
+    EXPECT_EQ (gain->getValueObject()->getQuantiseType(), quantiseBefore);
+    EXPECT_EQ (gain->getValueObject()->getUnitsMode(), unitsBefore);
+    EXPECT_EQ (gain->getMapEntries().size(), 4u);
+
+    const int clearY = findItemId (menu, "Clear Triggers", yName);
+    ASSERT_NE (clearY, 0);
+    graph.handleMenuResult (clearY);
+    EXPECT_TRUE (gain->getMapEntries().empty());
 }
 
 // A new equaliser shows input and output with highlight colouring and a 100 ms analysis window;

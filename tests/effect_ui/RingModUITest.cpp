@@ -123,3 +123,22 @@ TEST_F (RingModPanel, TheScopeDrawsFromTheQueueWithinItsBounds)
     EXPECT_GE (scope.getZoom(), -0.02f);
     EXPECT_LE (scope.getZoom(), 0.1f);
 }
+
+// The effect shown twice (its slot row and a window): both scopes draw every sample instead of the
+// two splitting the queue, which froze one of them.
+TEST_F (RingModPanel, TwoOpenPanelsBothSeeEverySample)
+{
+    std::unique_ptr<RingModUI> second (dynamic_cast<RingModUI*> (processor.createInternalUI()));
+    ASSERT_NE (second, nullptr);
+    for (auto* panel : { ui.get(), second.get() })
+        panel->setSize (300, 200);
+    std::array<float, 100> samples{};
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * std::sin ((float) i * 0.1f);
+    processor.displayQueue->push (samples.data(), (int) samples.size());
+    for (auto* panel : { ui.get(), second.get() })
+    {
+        panel->scope.paintGraph();
+        EXPECT_EQ (panel->scope.getLastSampleCount(), (int) samples.size());
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "effects/EffectTestSupport.h"
 #include "hosting/InternalEffectFactory.h"
+#include "modulation/WaveGenMod.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,59 @@ TEST (DelayProcessor, ASkippedTapDoesNotAdvance)
     setExact (*d.getParam (3), 0.0f);
     d.processBlock (block, midi);
     EXPECT_EQ (d.getTap (0).writePosition, (double) blockSize);
+}
+
+// Depths are kept per modulator position on value objects that the tap filter shares, and the tap
+// filter's own LFO holds position 0 there: each tap's LFO must reach its own Freq only, on a new
+// delay as after a load.
+TEST (DelayProcessor, EachTapsLfoSweepsOnlyItsOwnFilter)
+{
+    for (const bool reloaded : { false, true })
+    {
+        DelayProcessor d;
+        if (reloaded)
+        {
+            juce::ValueTree saved ("Delay");
+            d.saveExtraState (saved);
+            d.loadExtraState (saved);
+            ASSERT_TRUE (runUntil (
+                [&] {
+                    return !d.getTap (0).filter.isSessionLoadOutstanding() &&
+                           !d.getTap (1).filter.isSessionLoadOutstanding();
+                }));
+        }
+        auto* freq1 = d.getParam (8)->getValueObject();
+        auto* freq2 = d.getParam (20)->getValueObject();
+        EXPECT_FLOAT_EQ (freq1->getModScalar (0), 0.5f) << reloaded;
+        EXPECT_FLOAT_EQ (freq1->getModScalar (1), 0.0f) << reloaded;
+        EXPECT_FLOAT_EQ (freq2->getModScalar (0), 0.0f) << reloaded;
+        EXPECT_FLOAT_EQ (freq2->getModScalar (1), 0.5f) << reloaded;
+
+        // In a slot the delay runs its own modulators: tap 1's LFO at full amount, tap 2's at none.
+        d.hostedInSlot = true;
+        d.prepareToPlay (rate, blockSize);
+        // The LFOs' waves are rendered on their generators' own thread.
+        for (int m = 0; m < DelayProcessor::numTaps; ++m)
+        {
+            auto* lfo = dynamic_cast<WaveGenMod*> (d.getModulator (m).get());
+            ASSERT_NE (lfo, nullptr);
+            ASSERT_TRUE (runUntil ([&] { return lfo->generator->getInstalledCount() > 0; }));
+        }
+        d.getParam (12)->setNormalisedValue (1.0f, false, 0.0);
+        d.getParam (24)->setNormalisedValue (0.0f, false, 0.0);
+        float moved1 = 0.0f, moved2 = 0.0f;
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            d.processBlock (block, midi);
+            moved1 = std::max (moved1, std::abs (freq1->getBlockModulationOffset()));
+            moved2 = std::max (moved2, std::abs (freq2->getBlockModulationOffset()));
+        }
+        EXPECT_GT (moved1, 0.01f) << reloaded;
+        EXPECT_EQ (moved2, 0.0f) << reloaded;
+    }
 }
 
 // The tap filters' states come back from "filter0" and "filter1"; the older percentage "Mix"

@@ -194,4 +194,54 @@ TEST_F (MirebellStore, ThePresetsImpulseIsFetchedAndLoaded)
     EXPECT_TRUE (expected.isAChildOf (userDownloadsFolder()));
     EXPECT_EQ (m.getAssetFile(), expected);
 }
+
+// Exporting with a shared preset (the content tool, for the maker's accounts): a user's own impulse
+// is uploaded into the pack "Mirebell" and the returned clip becomes the preset's asset in place of
+// the one the preset had, so whoever receives the preset gets the impulse.
+class MirebellExport : public ImpulseStoreTest
+{
+protected:
+    void TearDown() override
+    {
+        shared->logout();
+        API_Adaptor::clearSessionToken();
+        ImpulseStoreTest::TearDown();
+    }
+
+    void logInAsDeveloper (MirebellProcessor& m)
+    {
+        const auto reply = m.apiAdaptor->login (loopbackAccounts::devEmail, loopbackAccounts::devPassword);
+        ASSERT_TRUE (reply.hasProperty ("id"));
+        shared->getUserData()
+            .setProperty ("id", reply["id"], nullptr)
+            .setProperty ("email", loopbackAccounts::devEmail, nullptr);
+    }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+};
+
+TEST_F (MirebellExport, TheOwnImpulseIsUploadedAndBecomesTheAsset)
+{
+    MirebellProcessor m;
+    logInAsDeveloper (m);
+
+    // Without an impulse there is nothing to send.
+    m.exportMediaWithPreset();
+    EXPECT_EQ (m.getAssetId(), -1);
+
+    juce::ValueTree meta ("meta");
+    meta.setProperty ("name", "Own Room", nullptr);
+    meta.appendChild (juce::ValueTree ("asset").setProperty ("id", 401, nullptr), nullptr);
+    m.adoptPresetMeta (meta);
+    const auto file = scratchDirectory().getChildFile ("impulses").getChildFile ("Own Room.wav");
+    ASSERT_TRUE (writeWav (file, { 0.5f, 0.25f, 0.1f }, 44100.0));
+    ASSERT_TRUE (m.setImpulse (file).wasOk());
+
+    m.exportMediaWithPreset();
+    const auto asset = m.getPresetMeta().getChildWithName ("asset");
+    EXPECT_NE (m.getAssetId(), 401);
+    EXPECT_GT (m.getAssetId(), 0);
+    EXPECT_EQ (asset["title"].toString(), "Own Room");
+    EXPECT_EQ (asset["pack"].toString(), "Mirebell");
+}
 } // namespace

@@ -589,30 +589,42 @@ TEST (ParvaneProcessor, ASessionWithoutItsChildGetsEmptyOnes)
     }
 }
 
-// The same children and property names throughout; values are not compared (a skewed parameter's
-// value moves in its last float digits over a round trip).
-::testing::AssertionResult haveTheSameShape (const juce::ValueTree& a, const juce::ValueTree& b)
+// The first place where two trees differ (a type, a property or its value, a child), as a path of
+// types; empty when they are alike. Values are compared exactly, as a host compares the bytes.
+juce::String firstDifference (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
 {
-    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() ||
-        a.getNumChildren() != b.getNumChildren())
-        return ::testing::AssertionFailure()
-               << a.getType().toString() << " (" << a.getNumProperties() << " properties, " << a.getNumChildren()
-               << " children) against " << b.getType().toString() << " (" << b.getNumProperties() << ", "
-               << b.getNumChildren() << ")";
-    for (int i = 0; i < a.getNumProperties(); ++i)
-        if (a.getPropertyName (i) != b.getPropertyName (i))
-            return ::testing::AssertionFailure()
-                   << a.getType().toString() << ": property " << i << " is " << a.getPropertyName (i).toString()
-                   << " against " << b.getPropertyName (i).toString();
+    const auto here = path + "/" + a.getType().toString();
+    if (a.getType() != b.getType())
+        return here + " against " + b.getType().toString();
+    for (int i = 0; i < juce::jmax (a.getNumProperties(), b.getNumProperties()); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (name != b.getPropertyName (i))
+            return here + ": property " + juce::String (i) + " is " + name.toString() + " against " +
+                   b.getPropertyName (i).toString();
+        if (!a[name].equalsWithSameType (b[name]))
+            return here + "/" + name.toString() + " = " + juce::String ((double) a[name], 15) + " (" +
+                   a[name].toString() + ") against " + juce::String ((double) b[name], 15) + " (" + b[name].toString() +
+                   ")";
+    }
+    if (a.getNumChildren() != b.getNumChildren())
+        return here + ": " + juce::String (a.getNumChildren()) + " children against " +
+               juce::String (b.getNumChildren());
     for (int i = 0; i < a.getNumChildren(); ++i)
-        if (auto result = haveTheSameShape (a.getChild (i), b.getChild (i)); !result)
-            return result << " in " << a.getType().toString();
-    return ::testing::AssertionSuccess();
+        if (auto difference = firstDifference (a.getChild (i), b.getChild (i), here); difference.isNotEmpty())
+            return difference;
+    return {};
 }
 
-TEST (ParvaneProcessor, SavesTheStateItLoaded)
+juce::ValueTree treeOf (const juce::MemoryBlock& block)
 {
-    // A host that reopens a project compares the state it gets with the one it stored.
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+// A host that reopens a project compares the state it gets with the one it stored, and calls the
+// project changed when they differ: the state saved after a load is the one loaded, bit for bit.
+TEST (ParvaneProcessor, SavesTheStateItLoadedBitForBit)
+{
     auto fresh = makeTop();
     juce::MemoryBlock first;
     fresh->getStateInformation (first);
@@ -622,8 +634,55 @@ TEST (ParvaneProcessor, SavesTheStateItLoaded)
     ASSERT_TRUE (parvane::test::runUntil ([&] { return !reopened->isSessionLoadOutstanding(); }, 10000));
     juce::MemoryBlock again;
     reopened->getStateInformation (again);
-    EXPECT_TRUE (haveTheSameShape (juce::ValueTree::readFromData (again.getData(), again.getSize()),
-                                   juce::ValueTree::readFromData (first.getData(), first.getSize())));
+    EXPECT_EQ (firstDifference (treeOf (again), treeOf (first)), juce::String());
+    EXPECT_TRUE (again == first);
+}
+
+// A host state of many children of thousands of properties each, every child within the limits and
+// few names in all: JUCE would take seconds to build it on the host's thread. It is refused from one
+// pass over its bytes, and the processor keeps its state.
+TEST (ParvaneProcessor, AHostStateOfManyWideTreesIsRefusedAndTheStateKept)
+{
+    auto p = makeTop();
+    juce::MemoryBlock before;
+    p->getStateInformation (before);
+
+    juce::MemoryOutputStream hostile;
+    hostile.writeString ("state");
+    hostile.writeCompressedInt (0);
+    hostile.writeCompressedInt (50);
+    for (int c = 0; c < 50; ++c)
+    {
+        hostile.writeString ("c");
+        hostile.writeCompressedInt (3000);
+        for (int i = 0; i < 3000; ++i)
+        {
+            hostile.writeString ("p" + juce::String (i));
+            juce::var (i).writeToStream (hostile);
+        }
+        hostile.writeCompressedInt (0);
+    }
+
+    struct Capture : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    } capture;
+    juce::Logger::setCurrentLogger (&capture);
+    p->setStateInformation (hostile.getData(), (int) hostile.getDataSize());
+    juce::Logger::setCurrentLogger (nullptr);
+
+    EXPECT_TRUE (capture.lines.joinIntoString ("\n").contains ("kept its state"))
+        << capture.lines.joinIntoString ("\n");
+    EXPECT_FALSE (p->isSessionLoadOutstanding());
+    juce::MemoryBlock after;
+    p->getStateInformation (after);
+    EXPECT_EQ (firstDifference (treeOf (after), treeOf (before)), juce::String());
 }
 
 TEST (ParvaneProcessor, CanBeDeletedWhileItsStateLoads)
@@ -793,4 +852,24 @@ TEST (ParvaneProcessor, TheEditorHandsThePanelsMetersToTheHeaderWhichPlacesThemA
 
     // Closing the editor takes them away with the panel that owns them.
     editor.reset();
+}
+
+// The editor's effect views show the chain of the "Selected Item": the selected deck's, or the top
+// processor's own while it is the selected one. Another instance's selection leaves it alone.
+TEST (ParvaneProcessor, TheSelectedItemFollowsTheSelectionToItsChain)
+{
+    auto p = makeTop();
+    EXPECT_EQ (p->referencer->label.toString(), "Selected Item");
+    EXPECT_EQ (p->referencer->getHost(), &p->players[0]->getPlayerChain());
+    p->players[2]->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), &p->players[2]->getPlayerChain());
+    EXPECT_EQ (p->referencer->getHostName(), "Sampler 3");
+    p->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), p->getEffectsHost());
+    EXPECT_EQ (p->referencer->getHostName(), "Effects Host");
+
+    auto other = makeTop();
+    other->players[1]->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), p->getEffectsHost());
+    EXPECT_EQ (other->referencer->getHost(), &other->players[1]->getPlayerChain());
 }

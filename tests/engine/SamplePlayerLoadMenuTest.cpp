@@ -168,6 +168,45 @@ TEST_F (SamplePlayerLoadMenu, PickingATrackLoadsItAndNeverOpensTheDialog)
     EXPECT_GT (player->clip.getNumSamples(), 0);
 }
 
+// A scan may change the library while the menu is open (or the menu may show the samples as they
+// were when the lock was busy): the choice loads the clip the menu showed under that id, not
+// whatever the library holds at that index now.
+TEST_F (SamplePlayerLoadMenu, AChoiceLoadsTheClipTheMenuShowedAfterTheLibraryChanged)
+{
+    const auto chosen = folder.getChildFile ("chosen.wav");
+    parvane::test::writeWav (chosen, 400);
+    {
+        const juce::ScopedLock lock (library->getLibraryLock());
+        library->getLibraryRoot().getChildWithName ("Samples").appendChild (
+            juce::ValueTree (
+                "Sample",
+                { { "title", "Sample Chosen" }, { "artist", "Load Menu Test" }, { "path", chosen.getFullPathName() } }),
+            nullptr);
+    }
+
+    int sampleId = 0;
+    for (const auto& entry : menuEntries())
+        if (entry.path == "Samples/Load Menu Test/Sample Chosen")
+            sampleId = entry.id;
+    ASSERT_NE (sampleId, 0);
+
+    // A rescan finds a new sample, which sorts in front of every other.
+    const auto other = folder.getChildFile ("other.wav");
+    parvane::test::writeWav (other, 400);
+    {
+        const juce::ScopedLock lock (library->getLibraryLock());
+        library->getLibraryRoot().getChildWithName ("Samples").addChild (
+            juce::ValueTree (
+                "Sample",
+                { { "title", "A New One" }, { "artist", "Load Menu Test" }, { "path", other.getFullPathName() } }),
+            0, nullptr);
+    }
+
+    player->triggerLoadDialog (sampleId);
+    waitForClip();
+    EXPECT_EQ (player->clip.getFile(), chosen);
+}
+
 TEST_F (SamplePlayerLoadMenu, ResultsOfZeroOrBelowDoNothing)
 {
     loadClip (folder.getChildFile ("loaded.wav"));

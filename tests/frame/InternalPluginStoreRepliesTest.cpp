@@ -67,6 +67,8 @@ class StoreReplies : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Tests of other suites in the same run leave presets of their own there.
+        userPresetsFolder().deleteRecursively();
         ToastMessage::clearRecentTexts();
         processor.sharedData->logout();
         account = processor.sharedData->getUserData();
@@ -405,7 +407,9 @@ TEST_F (StoreReplies, DownloadedPresetReplacesAnOlderCopyOfItsPack)
     processor.handleServiceReplies();
 
     EXPECT_TRUE (old.loadFileAsString().contains ("tags=\"new\""));
-    EXPECT_EQ (filesBelow (userPresetsFolder()).joinIntoString ("|"), "Parvane/Deep/Bass.fx");
+    // Only the processor's own folder: other products' presets left by earlier tests of the same
+    // run are no concern of this one.
+    EXPECT_EQ (filesBelow (userPresetsFolder().getChildFile ("Parvane")).joinIntoString ("|"), "Deep/Bass.fx");
 }
 
 class HostilePacks : public StoreReplies, public ::testing::WithParamInterface<const char*>

@@ -617,10 +617,86 @@ TEST_F (PluginEffectTest, BusySlotDoesNotDropTheTopProcessorToItsDrySignal)
     EXPECT_NEAR (duringHold, -input, 1.0e-3f);
 }
 
+// An effect that applies its own Mix (Mirebell, BitCrusher) or whose frame applies it even when
+// nested (Reverb) is not blended with the dry signal once more by its slot: in a chain the Mix acts
+// once, and at 50 % the wet share stays 50 % (a second blend made it 25 %). The slot's output is
+// then exactly the effect's own, as a twin of the effect run alone gives it.
+struct SlotMixCase
+{
+    const char* name;
+    int type;
+};
+
+class SlotMixOnce : public PluginEffectTest, public ::testing::WithParamInterface<SlotMixCase>
+{
+};
+
+TEST_P (SlotMixOnce, TheSlotAddsNoSecondBlend)
+{
+    const int type = GetParam().type;
+    slot().loadPlugin (getNativeEffectDescription (type), true);
+    settle (chain);
+    auto* native = effect().getNativeEffect();
+    ASSERT_NE (native, nullptr);
+    ASSERT_TRUE (finishLoading (*native));
+    auto twin = createInternalEffect (type);
+    ASSERT_NE (twin, nullptr);
+    twin->hostedInSlot = true;
+    twin->prepareToPlay (rate, blockSize);
+
+    for (auto* p : { native, twin.get() })
+    {
+        p->mixParam->setNormalisedValue (0.5f, false, 0.0);
+        if (type == bitCrusherEffectType)
+        {
+            // Two bits, no noise and no widening (both are drawn at random).
+            p->getParam (2)->setNormalisedValue (0.0f, false, 0.0);
+            p->getParam (3)->setNormalisedValue (0.0f, false, 0.0);
+            p->getParam (6)->setNormalisedValue (0.5f, false, 0.0);
+        }
+    }
+
+    juce::Random random (11);
+    juce::MidiBuffer midi;
+    float difference = 0.0f, effect = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> inChain (2, blockSize), alone (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = 0.8f * (random.nextFloat() - 0.5f);
+            for (auto* buffer : { &inChain, &alone })
+            {
+                buffer->setSample (0, i, x);
+                buffer->setSample (1, i, -0.5f * x);
+            }
+        }
+        const auto dry = alone;
+        chain.process (inChain, midi);
+        twin->processBlock (alone, midi);
+        if (b < 20) // the slot's and the chain's fades
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                difference = std::max (difference, std::abs (inChain.getSample (c, i) - alone.getSample (c, i)));
+                effect = std::max (effect, std::abs (alone.getSample (c, i) - dry.getSample (c, i)));
+            }
+    }
+    EXPECT_GT (effect, 0.005f) << "the effect must change the signal for the comparison to mean anything";
+    EXPECT_LT (difference, 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Effects, SlotMixOnce,
+                          ::testing::Values (SlotMixCase{ "Mirebell", mirebellEffectType },
+                                             SlotMixCase{ "BitCrusher", bitCrusherEffectType },
+                                             SlotMixCase{ "Reverb", reverbEffectType }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (PluginEffectTest, ParvanePluginLoadsInASlot)
 {
-#ifdef PARVANE_PLUGIN_VST3
-    const juce::File parvane (PARVANE_PLUGIN_VST3);
+#ifdef PARVANE_HAVE_DELIVERABLES
+    const auto parvane = parvane::test::parvanePluginFile();
 #else
     const juce::File parvane;
 #endif

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -252,6 +254,95 @@ TEST_F (CurveEditing, DeleteRemovesTheSelectionAndEveryKeyIsConsumed)
     EXPECT_TRUE (editor.getSelection().isEmpty());
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('x'), &editor));
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::F5Key), &editor));
+}
+
+// The stored form of a curve with these points, as a preset holds it.
+juce::ValueTree storedCurve (std::initializer_list<juce::Point<float>> points)
+{
+    Curve source;
+    {
+        const juce::ScopedLock sl (source.getLock());
+        source.points.clear();
+        for (auto p : points)
+        {
+            auto* point = source.points.add (new CurvePoint());
+            point->x = p.x;
+            point->y = p.y;
+        }
+    }
+    juce::ValueTree tree ("curve");
+    source.saveState (tree);
+    return tree;
+}
+
+// A preset load restores the curve in place and may delete its points: what the editor had
+// pressed, selected or was dragging belongs to the curve as it was, and is let go. A drag, copy or
+// Delete after the load changes none of the loaded points.
+TEST_F (CurveEditing, APresetLoadLetsGoOfThePointsItReplaced)
+{
+    const auto loaded = { juce::Point<float> (0.2f, 0.3f), juce::Point<float> (0.7f, 0.6f) };
+    setPoints ({ { 0.1f, 0.2f }, { 0.5f, 0.5f }, { 0.9f, 0.8f } });
+    editor.mouseDown (mouse (editor, { 180.0f, 20.0f }, { 180.0f, 20.0f })); // on the last point
+    curve.restoreState (storedCurve (loaded));                               // which the load deletes
+    editor.mouseDrag (mouse (editor, { 100.0f, 90.0f }, { 180.0f, 20.0f }));
+    editor.mouseUp (mouse (editor, { 100.0f, 90.0f }, { 180.0f, 20.0f }));
+    const std::vector<juce::Point<float>> expected (loaded);
+    EXPECT_EQ (points(), expected);
+
+    // The same number of points: the load rewrites them where they are.
+    const auto same = { juce::Point<float> (0.1f, 0.9f), juce::Point<float> (0.4f, 0.1f),
+                        juce::Point<float> (0.8f, 0.5f) };
+    setPoints ({ { 0.1f, 0.2f }, { 0.5f, 0.5f }, { 0.9f, 0.8f } });
+    click ({ 100.0f, 50.0f });
+    ASSERT_EQ (editor.getSelection().size(), 1);
+    curve.restoreState (storedCurve (same));
+    for (const auto& key :
+         { juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0), juce::KeyPress (juce::KeyPress::deleteKey),
+           juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0) })
+        EXPECT_TRUE (editor.keyPressed (key, &editor));
+    EXPECT_EQ (points(), std::vector<juce::Point<float>> (same));
+}
+
+// The preset thread restores the curve while the user edits it: each edit keeps to the points the
+// curve holds at that moment (a run the sanitizers watch), and the curve stays whole.
+TEST_F (CurveEditing, EditsGoOnWhileTheLoadThreadRestoresTheCurve)
+{
+    const juce::ValueTree presets[] = { storedCurve ({ { 0.1f, 0.2f }, { 0.5f, 0.5f }, { 0.9f, 0.8f } }),
+                                        storedCurve ({ { 0.2f, 0.3f }, { 0.7f, 0.6f } }),
+                                        storedCurve (
+                                            { { 0.05f, 0.1f }, { 0.3f, 0.9f }, { 0.6f, 0.4f }, { 0.95f, 0.7f } }) };
+    std::atomic<bool> stop{ false };
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+                curve.restoreState (presets[i % 3]);
+        });
+    const juce::Point<float> step (6.0f, -4.0f);
+    for (int i = 0; i < 300; ++i)
+    {
+        const juce::Point<float> at ((float) ((i * 37) % 200), (float) ((i * 53) % 100));
+        editor.mouseDown (mouse (editor, at, at));
+        editor.mouseDrag (mouse (editor, at + step, at));
+        editor.mouseUp (mouse (editor, at + step, at));
+        if (i % 5 == 0)
+            editor.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0), &editor);
+        if (i % 7 == 0)
+            editor.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &editor);
+        if (i % 11 == 0)
+            editor.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0), &editor);
+        if (i % 13 == 0)
+            editor.mouseDoubleClick (mouse (editor, at, at, juce::ModifierKeys::leftButtonModifier, 2));
+    }
+    stop = true;
+    loader.join();
+
+    for (const auto& p : points())
+    {
+        EXPECT_TRUE (p.x >= 0.0f && p.x <= 1.0f) << p.x;
+        EXPECT_TRUE (p.y >= 0.0f && p.y <= 1.0f) << p.y;
+    }
+    EXPECT_TRUE (std::isfinite (curve.evaluate (0.5f, false)));
 }
 
 TEST (CurveEditorWithoutCurve, IgnoresInputUntilGivenOne)

@@ -2,10 +2,11 @@
 
 #include "modulation/MidiMod.h"
 #include "modulation_ui/ModulatorEditors.h"
-#include "modulation_ui/ModRow.h"
 #include "support/TestEffects.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -33,7 +34,7 @@ TEST_F (MidiEditor, ASourceButtonSetsTheSourceAndLightsAlone)
 {
     processor.setModulatorType (0, midiModulator);
     auto midi = processor.getModulator (0);
-    MidiModUI editor (midi, &processor.modulators);
+    MidiModUI editor (midi);
     ASSERT_EQ (editor.getShownModulator(), midi.get());
     EXPECT_EQ (litButtons (editor), 1);
     EXPECT_TRUE (editor.buttons[0]->getToggleState());
@@ -48,47 +49,47 @@ TEST_F (MidiEditor, ASourceButtonSetsTheSourceAndLightsAlone)
     EXPECT_EQ (editor.buttons[1]->getTooltip(), "Aftertouch Modulation Source");
 }
 
-// With two MIDI modulators in the list, a button whose entry is a MIDI modulator shows that one.
-TEST_F (MidiEditor, ButtonsSwitchBetweenTheListsMidiModulators)
+// A source button sets the source of the modulator being edited, whatever else the processor's
+// list holds: it never switches the editor to another MIDI modulator nor changes that one's source.
+TEST_F (MidiEditor, ASourceButtonActsOnlyOnTheEditedModulator)
 {
     processor.setModulatorType (0, midiModulator);
     processor.createModulator (midiModulator);
-    ASSERT_EQ (processor.getNumModulators(), 2);
     auto first = processor.getModulator (0);
     auto second = processor.getModulator (1);
-    ASSERT_NE (first, second);
-    MidiModUI editor (first, &processor.modulators);
+    MidiModUI editor (first);
     editor.sourceClicked (1);
-    EXPECT_EQ (editor.getShownModulator(), second.get());
-    EXPECT_EQ (editor.editor->getCurve(), &dynamic_cast<MidiMod*> (second.get())->curve);
-    editor.sourceClicked (0);
     EXPECT_EQ (editor.getShownModulator(), first.get());
     EXPECT_EQ (editor.editor->getCurve(), &dynamic_cast<MidiMod*> (first.get())->curve);
+    EXPECT_EQ (dynamic_cast<MidiMod*> (first.get())->midiType.load(), 1);
+    EXPECT_EQ (dynamic_cast<MidiMod*> (second.get())->midiType.load(), 0);
     EXPECT_EQ (litButtons (editor), 1);
+    EXPECT_TRUE (editor.buttons[1]->getToggleState());
+}
+
+// The editor may outlive its processor for a moment (views check every 100 ms): a press then still
+// acts only on the modulator it holds.
+TEST_F (MidiEditor, APressAfterTheProcessorWentTouchesNothingOfIt)
+{
+    auto owner = std::make_unique<TestGainEffect>();
+    owner->setModulatorType (0, midiModulator);
+    owner->createModulator (midiModulator);
+    auto midi = owner->getModulator (0);
+    MidiModUI editor (midi);
+    owner = nullptr;
+    editor.sourceClicked (1);
+    EXPECT_EQ (editor.getShownModulator(), midi.get());
+    EXPECT_EQ (dynamic_cast<MidiMod*> (midi.get())->midiType.load(), 1);
 }
 
 TEST_F (MidiEditor, WithoutAMidiModulatorNoButtonIsLitAndTheCurveIsEmpty)
 {
     auto blank = processor.getModulator (0);
-    MidiModUI editor (blank, nullptr);
+    MidiModUI editor (blank);
     EXPECT_EQ (editor.getShownModulator(), nullptr);
     EXPECT_EQ (editor.editor->getCurve(), nullptr);
     editor.sourceClicked (3);
     EXPECT_EQ (litButtons (editor), 0);
-}
-
-// Placed in a tile row, the editor finds its processor's list.
-TEST_F (MidiEditor, FindsTheListOfTheRowItIsShownIn)
-{
-    processor.setModulatorType (0, metaModulator);
-    processor.createModulator (midiModulator);
-    processor.createModulator (midiModulator);
-    ModRow row (&processor);
-    row.rebuildTiles();
-    auto* editor = dynamic_cast<MidiModUI*> (row.getTile (1)->getEditor());
-    ASSERT_NE (editor, nullptr);
-    editor->sourceClicked (2);
-    EXPECT_EQ (editor->getShownModulator(), processor.getModulator (2).get());
 }
 
 struct MidiLayoutCase
@@ -105,7 +106,7 @@ class MidiEditorLayout : public MidiEditor, public testing::WithParamInterface<M
 TEST_P (MidiEditorLayout, ButtonsTakeAColumnBesideTheCurve)
 {
     const auto c = GetParam();
-    MidiModUI editor (processor.getModulator (0), nullptr);
+    MidiModUI editor (processor.getModulator (0));
     editor.setSize (c.width, c.height);
     for (int k = 0; k < MidiModUI::numSources; ++k)
         EXPECT_EQ (editor.buttons[(size_t) k]->getBounds(),

@@ -1,6 +1,7 @@
 #include "parameters/MidiLearner.h"
 #include "parameters/MidiParam.h"
 #include "base/ToastMessage.h"
+#include "context/MySharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -177,8 +178,15 @@ TEST (MidiLearn, LearnMenuListsTheKeyAndTheMappings)
 // show as use-after-free (ASan) or races (TSan).
 TEST (MidiLearnStress, LearningOnTheAudioThreadWhileTheMapIsClearedAndRelearned)
 {
+    // The shared data lives as long as a session, as in the program: a parameter's map changes ask
+    // for it, and would otherwise build it and let it go again every time.
+    const auto shared = MySharedData::getInstance();
     MidiParam p ("Stress", juce::NormalisableRange<float> (0.0f, 1.0f));
     std::atomic<bool> running{ true };
+    // The message thread's steps so far. A writer frees the list it replaced only once no block is
+    // in flight, as between a host's blocks: the audio thread runs a few blocks per step, against
+    // the step, and then leaves the writer that gap, so that no round waits on chance.
+    std::atomic<int> steps{ 0 };
 
     juce::MidiBuffer midi;
     for (int i = 0; i < 8; ++i)
@@ -191,7 +199,9 @@ TEST (MidiLearnStress, LearningOnTheAudioThreadWhileTheMapIsClearedAndRelearned)
             while (running.load() || blocks < 1000)
             {
                 p.processMidi (midi, {}, p.getValue());
-                ++blocks;
+                if (++blocks % 4 == 0)
+                    for (const int seen = steps.load(); running.load() && steps.load() == seen;)
+                        std::this_thread::yield();
             }
         });
 
@@ -199,13 +209,16 @@ TEST (MidiLearnStress, LearningOnTheAudioThreadWhileTheMapIsClearedAndRelearned)
     for (int round = 0; round < 400; ++round)
     {
         p.startMidiLearn();
-        std::this_thread::yield();
+        ++steps;
         p.deliverPendingLearn();
+        ++steps;
         p.addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 10 + round % 8, 0), ""));
+        ++steps;
         if (round % 3 == 0)
             p.clearMidiMap();
         if (round % 5 == 0)
             p.loadMidiMap (saved);
+        ++steps;
     }
     running.store (false);
     audio.join();

@@ -1,5 +1,7 @@
 #include <juce_core/juce_core.h>
 
+#include "support/TestPlugins.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -25,11 +27,12 @@ std::string runNm (const juce::StringArray& arguments)
 // symbol could be bound by another JUCE plug-in loaded into the same host, or bind to its copy.
 TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
 {
-#ifndef PARVANE_PLUGIN_VST3
+#ifndef PARVANE_HAVE_DELIVERABLES
     GTEST_SKIP() << "this configuration builds no VST3";
 #else
-    const auto modules =
-        juce::File (PARVANE_PLUGIN_VST3).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    const auto modules = parvane::test::parvanePluginFile()
+                             .getChildFile ("Contents")
+                             .findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_EQ (modules.size(), 1);
 
     const auto output = runNm ({ "nm", "-D", "--defined-only", modules[0].getFullPathName() });
@@ -52,11 +55,12 @@ TEST (ParvanePluginExports, TheModuleExportsOnlyTheVst3EntryPoints)
 // when nothing names it: then the product's effect factory would not know the effect at all.
 TEST (ParvanePluginExports, TheModuleCarriesEveryInternalEffect)
 {
-#ifndef PARVANE_PLUGIN_VST3
+#ifndef PARVANE_HAVE_DELIVERABLES
     GTEST_SKIP() << "this configuration builds no VST3";
 #else
-    const auto modules =
-        juce::File (PARVANE_PLUGIN_VST3).getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    const auto modules = parvane::test::parvanePluginFile()
+                             .getChildFile ("Contents")
+                             .findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_EQ (modules.size(), 1);
 
     const auto symbols = runNm ({ "nm", "-C", "--defined-only", modules[0].getFullPathName() });

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/SpawnedProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPlugins.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,7 +19,7 @@
 #include <unistd.h>
 #include <utility>
 
-#if defined(PARVANE_PLUGIN_VST3) && defined(PARVANE_STANDALONE)
+#ifdef PARVANE_HAVE_DELIVERABLES
 
 namespace
 {
@@ -29,7 +30,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadParvane()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, PARVANE_PLUGIN_VST3);
+    format.findAllTypesForFile (found, parvane::test::parvanePluginFile().getFullPathName());
     if (found.size() != 1)
     {
         ADD_FAILURE() << "Parvane.vst3 gave " << found.size() << " types";
@@ -391,7 +392,7 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     // The program's output goes to a file: on a display without a window manager it can write X
     // errors faster than an unread pipe takes them, and would then stall on a full pipe.
     const auto outputFile = juce::File::createTempFile (".standalone.log");
-    parvane::test::SpawnedProcess app ({ juce::String (PARVANE_STANDALONE) },
+    parvane::test::SpawnedProcess app ({ parvane::test::parvaneStandaloneFile().getFullPathName() },
                                        { "JACK_DEFAULT_SERVER=" + server, "PARVANE_AUDIO_DEVICE_TYPE=JACK",
                                          "PARVANE_QUIT_AFTER_SECONDS=3",
                                          "ASAN_OPTIONS=" + sanitizerOptions + ":detect_leaks=0" },

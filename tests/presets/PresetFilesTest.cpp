@@ -89,7 +89,9 @@ TEST_P (UnreadablePresetFiles, GiveNoTreeAndAreKeptAside)
 
 INSTANTIATE_TEST_SUITE_P (Cases, UnreadablePresetFiles,
                           ::testing::Values ("", "not xml at all", "<Preset name=\"x\"/>", "<Preset><asset/>",
-                                             "<Preset name='unterminated><a/></Preset>"));
+                                             "<Preset name='unterminated><a/></Preset>",
+                                             // JUCE's reader expands declared entities without a bound.
+                                             "<!DOCTYPE p [<!ENTITY a \"b\">]><Preset name=\"&a;\"><asset/></Preset>"));
 
 TEST (PresetFiles, DeepNestingIsRefusedBeforeParsing)
 {
@@ -98,7 +100,7 @@ TEST (PresetFiles, DeepNestingIsRefusedBeforeParsing)
     const auto file = writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Deep.fx"), text);
 
     juce::String error;
-    EXPECT_EQ (parsePresetXml (file, error), nullptr);
+    EXPECT_FALSE (parsePresetTree (file, error).isValid());
     EXPECT_FALSE (error.isEmpty());
 }
 
@@ -119,6 +121,56 @@ TEST (PresetFiles, AnElementWithTooManyAttributesIsRefusedAndKeptAside)
     ASSERT_EQ (kept.size(), 1);
     EXPECT_TRUE (kept[0].getFileName().startsWith ("Wide.fx.unreadable-"));
     EXPECT_EQ (kept[0].loadFileAsString(), text);
+}
+
+// Hundreds of elements of thousands of attributes each, every element within the limits: refused from
+// one pass over its text, before any reader builds it (element by element its attributes were
+// counted by index from the start of a list, which took seconds on the message thread).
+TEST (PresetFiles, APresetOfAMillionAttributesIsRefusedBeforeParsing)
+{
+    const auto product = uniqueProductName();
+    juce::MemoryOutputStream text;
+    text << "<Preset name=\"Wide\" preset_name=\"Wide\"><asset/>";
+    for (int e = 0; e < 260; ++e)
+    {
+        text << "<e" << e;
+        for (int a = 0; a < 4000; ++a)
+            text << " a" << a << "=\"1\"";
+        text << "/>";
+    }
+    text << "</Preset>";
+    const auto file = userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile ("Wide.fx");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+
+    juce::String error;
+    EXPECT_FALSE (parsePresetTree (file, error).isValid());
+    EXPECT_TRUE (error.contains ("attributes")) << error;
+
+    EXPECT_FALSE (readPresetFile (file).isValid());
+    const auto kept = filesBelow (file.getParentDirectory());
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Wide.fx.unreadable-"));
+}
+
+// Every name JUCE's reader would meet goes into one process-wide pool, each new one sorted in: a file
+// of many different names is refused from its text before the reader sees it, also when its names
+// hide behind comments or sit in elements.
+TEST (PresetFiles, ManyDifferentNamesAreRefusedBeforeParsing)
+{
+    const auto product = uniqueProductName();
+    for (const auto* pattern : { " n%d=\"1\"", " n%d <!-- c --> = \"1\"", "/><e%d" })
+    {
+        juce::String text ("<Preset name=\"Names\"><asset/><e");
+        for (int i = 0; i < BoundedTreeReader::maxDistinctNames + 10; ++i)
+            text << juce::String (pattern).replace ("%d", juce::String (i));
+        text << "/></Preset>";
+        const auto file = writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Names.fx"), text);
+
+        juce::String error;
+        EXPECT_FALSE (parsePresetTree (file, error).isValid()) << pattern;
+        EXPECT_TRUE (error.contains ("different names")) << pattern << ": " << error;
+    }
 }
 
 TEST (PresetFiles, ValidFileGivesItsTree)

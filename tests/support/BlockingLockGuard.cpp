@@ -1,5 +1,7 @@
 #include "support/BlockingLockGuard.h"
 
+#include "support/LockHooks.h"
+
 #include <pthread.h>
 
 namespace parvane::test
@@ -40,6 +42,9 @@ extern "C"
     int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         parvane::test::BlockingLockCounter::locked();
-        return __real_pthread_mutex_lock (mutex);
+        const int result = __real_pthread_mutex_lock (mutex);
+        if (result == 0)
+            parvane::test::noteMutexTaken (mutex);
+        return result;
     }
 }

@@ -10,6 +10,11 @@ void useClosedContentService()
     ::setenv ("PARVANE_CONTENT_SERVICE_URL", "http://127.0.0.1:1/", 1);
 }
 
+juce::File sourceRoot()
+{
+    return juce::File (PARVANE_SOURCE_DIR);
+}
+
 juce::File scratchDirectory()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");

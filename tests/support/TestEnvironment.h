@@ -13,4 +13,7 @@ void useClosedContentService();
 // directory is shared by the shards that run at the same time, so two of them could pick the same
 // "nonexistent" child there and race to create or delete it.
 juce::File scratchDirectory();
+
+// The checkout the test program was built from.
+juce::File sourceRoot();
 } // namespace parvane::test

@@ -19,6 +19,42 @@ juce::File hangingPluginFile()
     return juce::File (PARVANE_HANGING_VST3);
 }
 
+juce::File parvanePluginFile()
+{
+#ifdef PARVANE_PLUGIN_VST3
+    return juce::File (PARVANE_PLUGIN_VST3);
+#else
+    return {};
+#endif
+}
+
+juce::File parvaneStandaloneFile()
+{
+#ifdef PARVANE_STANDALONE
+    return juce::File (PARVANE_STANDALONE);
+#else
+    return {};
+#endif
+}
+
+juce::File parvaneBuildDirectory()
+{
+#ifdef PARVANE_BUILD_DIR
+    return juce::File (PARVANE_BUILD_DIR);
+#else
+    return {};
+#endif
+}
+
+juce::String cmakeCommand()
+{
+#ifdef PARVANE_CMAKE_COMMAND
+    return PARVANE_CMAKE_COMMAND;
+#else
+    return {};
+#endif
+}
+
 juce::PluginDescription testGainDescription()
 {
     juce::VST3PluginFormat format;

@@ -12,6 +12,14 @@ juce::File testGainPluginFile();
 juce::File crashingPluginFile();
 juce::File hangingPluginFile();
 
+// Parvane's own VST3 and standalone program, in a configuration that builds them
+// (PARVANE_HAVE_DELIVERABLES); otherwise files that do not exist.
+juce::File parvanePluginFile();
+juce::File parvaneStandaloneFile();
+// The build folder those came from and the CMake that configured it (for "cmake --install").
+juce::File parvaneBuildDirectory();
+juce::String cmakeCommand();
+
 // Message thread. The description of the test gain plug-in, probed in this process.
 juce::PluginDescription testGainDescription();
 

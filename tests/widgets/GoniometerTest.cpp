@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -99,6 +101,23 @@ TEST (Goniometer, SilenceLandsOnTheCentrePixel)
             }
         }
     EXPECT_FLOAT_EQ (scope.getLevel(), 0.0f);
+}
+
+// A broken sample (NaN, infinite) plots as silence and a huge one at the image's edge: neither may
+// reach the pixel position's int conversion as it is.
+TEST (Goniometer, BrokenAndHugeSamplesStayOnTheImage)
+{
+    Feed feed;
+    TestScope scope (feed.left, feed.right);
+    scope.setSize (200, 160);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    feed.push ({ nan, inf, -inf, 1.0e30f, -1.0e30f }, { nan, nan, nan, 0.0f, 0.0f });
+    feed.push (std::vector<float> (20, nan), std::vector<float> (20, nan));
+    scope.paintGraph();
+
+    const auto& frame = scope.shownBuffer();
+    EXPECT_EQ (frame.getPixelAt (100, 80).getAlpha(), 255);
+    EXPECT_TRUE (std::isfinite (scope.getLevel()));
 }
 
 struct PhaseCase

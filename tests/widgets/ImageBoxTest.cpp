@@ -4,6 +4,7 @@
 #include "content/API_Adaptor.h"
 #include "content/DownloadLocations.h"
 #include "content/LoopbackContentService.h"
+#include "support/DamagedPictures.h"
 #include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -76,20 +77,45 @@ TEST_F (ImageBoxTest, DownloadsTheServicesPictureOnceAndShowsIt)
     EXPECT_TRUE (juce::File (urlToLocalFile (juce::URL (newsPicture (1)))).existsAsFile());
 }
 
-TEST_F (ImageBoxTest, ADownloadThatIsNoPictureLeavesTheBoxEmpty)
+// A download that gives no picture leaves the box empty, and is not kept in the mirror, where it
+// would be read again (and refused again) every time the picture is shown.
+TEST_F (ImageBoxTest, ADownloadThatIsNoPictureLeavesTheBoxEmptyAndTheMirrorWithoutIt)
 {
     ImageBox box;
     box.setSize (400, 80);
     box.setImageSource (newsPicture (2));
     const juce::File mirror (urlToLocalFile (juce::URL (newsPicture (2))));
-    ASSERT_TRUE (runUntil ([&] { return mirror.existsAsFile() && !box.isLoading(); }));
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("API/Media/5462/news_2.png").size() == 1 && !box.isLoading(); }));
+    ASSERT_TRUE (runUntil ([&] { return box.getClient().getReplies().isEmpty(); }));
     pumpMessages();
     EXPECT_FALSE (box.getImage().isValid());
     EXPECT_FALSE (box.getScaledImage().isValid());
+    EXPECT_FALSE (mirror.exists());
 
     juce::Image out (juce::Image::ARGB, 400, 80, true);
     juce::Graphics g (out);
     box.paint (g);
+}
+
+// Damaged pictures of every kind, whole in their chunks, left in the mirror by an earlier run: the
+// box shows nothing and removes them, so the next look fetches them afresh.
+TEST_F (ImageBoxTest, ADamagedPictureLeftInTheMirrorIsRemoved)
+{
+    for (const auto& damage : parvane::test::pictureDamages())
+    {
+        const juce::File mirror (urlToLocalFile (juce::URL (newsPicture (1))));
+        ASSERT_TRUE (mirror.getParentDirectory().createDirectory());
+        const auto png = parvane::test::damagedPicture (damage.name);
+        ASSERT_TRUE (mirror.replaceWithData (png.getData(), png.getSize()));
+
+        ImageBox box;
+        box.setSize (400, 80);
+        box.setImageSource (newsPicture (1));
+        EXPECT_EQ (box.getImage().isValid(), damage.isSound) << damage.name;
+        EXPECT_EQ (mirror.existsAsFile(), damage.isSound) << damage.name;
+        EXPECT_FALSE (box.isLoading());
+        mirror.deleteFile();
+    }
 }
 
 TEST_F (ImageBoxTest, AnExistingLocalCopyShowsAtOnceWithoutADownload)

@@ -125,6 +125,24 @@ TEST_F (NameAndValueLabelTest, TheValueDisplayDoesNotEndWhileTheUserTypes)
     EXPECT_EQ (label.getText(), "Gain");
 }
 
+// A value to show (the parameter moved, the pointer came back) waits while the user types: the
+// entry stays open with what was typed.
+TEST_F (NameAndValueLabelTest, AValueToShowDoesNotCloseTheEntry)
+{
+    MidiParam parameter ("Gain", juce::NormalisableRange<float> (-60, 6));
+    NameAndValueLabel label (nullptr, "Gain");
+    label.setParameter (&parameter);
+    label.showEditor();
+    ASSERT_TRUE (label.isBeingEdited());
+    label.getCurrentTextEditor()->setText ("-2", false);
+
+    parameter.setPlainValue (-20.0f);
+    label.changeListenerCallback (&parameter);
+    label.showValueFor (500);
+    ASSERT_TRUE (label.isBeingEdited());
+    EXPECT_EQ (label.getCurrentTextEditor()->getText(), "-2");
+}
+
 TEST_F (NameAndValueLabelTest, ADestroyedParameterLeavesTheLabelHarmless)
 {
     NameAndValueLabel label (nullptr, "Gain");

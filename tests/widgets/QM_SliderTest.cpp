@@ -304,6 +304,92 @@ TEST_F (QM_SliderTest, ControlClickOpensTypedEntryWithTheCurrentValue)
     EXPECT_NEAR (gain.getCurrentValue(), 3.0f, 1.0e-4f);
 }
 
+// How a typed entry ends: Enter, Escape, or a click elsewhere (the editor loses focus). The editor
+// acts on it through its own messages.
+enum class EntryEnd
+{
+    enter,
+    escape,
+    clickAway
+};
+
+void endEntry (QM_Slider& slider, EntryEnd how)
+{
+    auto* editor = slider.getNameLabel().getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    if (how == EntryEnd::enter)
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    else if (how == EntryEnd::escape)
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    else
+        editor->focusLost (juce::Component::focusChangedByMouseClick);
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return !slider.getNameLabel().isBeingEdited(); }));
+}
+
+struct RatioEntryCase
+{
+    const char* typed; // null: left as it opened
+    EntryEnd end;
+    float expectedPlain;
+};
+
+class SliderRatioEntry : public QM_SliderTest, public testing::WithParamInterface<RatioEntryCase>
+{
+};
+
+// A ratio (the compressor's "4.0:1") is typed as the ratio it reads: the entry opens with it, so an
+// entry left as it opened, or cancelled, changes nothing.
+TEST_P (SliderRatioEntry, AnUnchangedOrCancelledEntryChangesNothing)
+{
+    const auto& c = GetParam();
+    MidiParam ratio ("Ratio", juce::NormalisableRange<float> (0.1f, 1.0f));
+    ratio.prefix = ":1";
+    ratio.setPlainValue (0.75f);
+    QM_Slider slider (&ratio);
+    slider.setSize (60, 60);
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    slider.mouseDown (mouseAt (slider, { 30, 30 }, { 30, 30 }, ctrl));
+    ASSERT_TRUE (slider.getNameLabel().isBeingEdited());
+    EXPECT_EQ (slider.getNameLabel().getCurrentTextEditor()->getText(), "4");
+    if (c.typed != nullptr)
+        slider.getNameLabel().getCurrentTextEditor()->setText (c.typed, false);
+    endEntry (slider, c.end);
+    EXPECT_NEAR (ratio.getCurrentValue(), c.expectedPlain, 1.0e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SliderRatioEntry,
+                          testing::Values (RatioEntryCase{ nullptr, EntryEnd::enter, 0.75f },
+                                           RatioEntryCase{ nullptr, EntryEnd::escape, 0.75f },
+                                           RatioEntryCase{ nullptr, EntryEnd::clickAway, 0.75f },
+                                           RatioEntryCase{ "2", EntryEnd::escape, 0.75f },
+                                           RatioEntryCase{ "2", EntryEnd::enter, 0.5f }));
+
+// Typing is not cut short: neither a change of the parameter (MIDI, automation, a preset) nor the
+// pointer coming back over the slider closes the entry or takes the half-typed text.
+TEST_F (QM_SliderTest, AParameterChangeOrThePointerReturningLeavesTheEntryOpen)
+{
+    MidiParam gain ("Gain", juce::NormalisableRange<float> (-60.0f, 6.0f));
+    gain.setPlainValue (-12.0f);
+    QM_Slider slider (&gain);
+    slider.setSize (60, 60);
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    slider.mouseDown (mouseAt (slider, { 30, 30 }, { 30, 30 }, ctrl));
+    auto& label = slider.getNameLabel();
+    ASSERT_TRUE (label.isBeingEdited());
+    label.getCurrentTextEditor()->setText ("-2", false);
+
+    gain.setPlainValue (-20.0f);
+    label.changeListenerCallback (&gain);
+    slider.mouseEnter (mouseAt (slider, { 30, 30 }, { 30, 30 }, {}));
+    ASSERT_TRUE (label.isBeingEdited());
+    EXPECT_EQ (label.getCurrentTextEditor()->getText(), "-2");
+    EXPECT_NEAR (gain.getCurrentValue(), -20.0f, 1.0e-4f);
+
+    label.getCurrentTextEditor()->setText ("-3", false);
+    endEntry (slider, EntryEnd::enter);
+    EXPECT_NEAR (gain.getCurrentValue(), -3.0f, 1.0e-4f);
+}
+
 // ---- Value names -------------------------------------------------------------------------------
 
 TEST_F (QM_SliderTest, ValueNameMenuPicksAnEvenlySpacedPosition)

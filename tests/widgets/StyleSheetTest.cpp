@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +200,87 @@ TEST (StyleSheetTypefaces, StyleSheetsAliveTogetherShareTheirFaces)
     EXPECT_EQ (first.getTypefaceForFont (juce::Font (12.0f, juce::Font::italic)),
                second.getTypefaceForFont (juce::Font (12.0f, juce::Font::italic)));
 }
+
+// ----- Small text ----------------------------------------------------------------------------------
+
+namespace
+{
+struct DotCase
+{
+    float height; // font height in the component's own pixels
+    bool italic;
+    float scale; // pixels of the display per component pixel
+};
+
+class LetterIDot : public testing::TestWithParam<DotCase>
+{
+};
+
+// The ink of each pixel row of a picture of one letter, top to bottom: the row's darkest pixel, 0..1.
+std::vector<float> rowInk (const juce::Image& picture)
+{
+    std::vector<float> rows ((size_t) picture.getHeight(), 0.0f);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            rows[(size_t) y] = std::max (rows[(size_t) y], picture.getPixelAt (x, y).getFloatAlpha());
+    return rows;
+}
+} // namespace
+
+// The letter "i" at the heights of knob labels, header buttons and menu items, upright and italic,
+// at whole and fractional positions, on a plain and on a 2x display. Going up from the baseline,
+// the stem's rows end in a row with next to no ink, and above that lie the dot's own pixels: the
+// dot neither blurs into the stem (reading "l") nor goes missing.
+TEST_P (LetterIDot, TheDotStandsApartFromTheStem)
+{
+    const auto& c = GetParam();
+    StyleSheet sheet;
+    const auto face = sheet.getTypefaceForFont (juce::Font (c.height, c.italic ? juce::Font::italic : 0));
+    const auto font = juce::Font (face).withHeight (c.height);
+    const int size = (int) std::ceil (2.0f * c.height * c.scale);
+
+    for (const float x : { 2.0f, 2.25f, 2.5f, 2.75f })
+        for (const float baseline : { c.height, c.height + 0.4f })
+        {
+            juce::Image picture (juce::Image::ARGB, size, size, true);
+            {
+                juce::Graphics g (picture);
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                g.setColour (juce::Colours::white);
+                juce::GlyphArrangement glyphs;
+                glyphs.addLineOfText (font, "i", x, baseline);
+                glyphs.draw (g);
+            }
+            const auto ink = rowInk (picture);
+            int row = (int) std::round (baseline * c.scale) - 1;
+            while (row >= 0 && ink[(size_t) row] > 0.2f) // the stem
+                --row;
+            const int gap = row;
+            while (row >= 0 && ink[(size_t) row] < 0.5f)
+                --row;
+            EXPECT_GE (gap, 0) << "no row above the stem";
+            ASSERT_GE (row, 0) << "height " << c.height << " italic " << c.italic << " scale " << c.scale << " x " << x
+                               << ": no dot above the stem";
+            EXPECT_LT (ink[(size_t) gap], 0.2f);
+            // The dot is close above the stem, not some other mark.
+            EXPECT_LE (gap - row, (int) std::ceil (0.1f * c.height * c.scale) + 1);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sizes, LetterIDot,
+    testing::Values (DotCase{ 9.0f, false, 1.0f }, DotCase{ 10.0f, false, 1.0f }, DotCase{ 11.0f, false, 1.0f },
+                     DotCase{ 12.0f, false, 1.0f }, DotCase{ 13.0f, false, 1.0f }, DotCase{ 14.0f, false, 1.0f },
+                     DotCase{ 9.0f, true, 1.0f }, DotCase{ 10.0f, true, 1.0f }, DotCase{ 11.0f, true, 1.0f },
+                     DotCase{ 12.0f, true, 1.0f }, DotCase{ 13.0f, true, 1.0f }, DotCase{ 14.0f, true, 1.0f },
+                     DotCase{ 9.0f, false, 2.0f }, DotCase{ 12.0f, false, 2.0f }, DotCase{ 14.0f, false, 2.0f },
+                     DotCase{ 9.0f, true, 2.0f }, DotCase{ 12.0f, true, 2.0f }, DotCase{ 14.0f, true, 2.0f }),
+    [] (const auto& info)
+    {
+        const auto& c = info.param;
+        return std::to_string ((int) c.height) + (c.italic ? "Italic" : "Upright") + "At" +
+               std::to_string ((int) c.scale) + "x";
+    });
 
 namespace
 {

@@ -83,6 +83,26 @@ TEST (WaveformComboBox, CopiesTheSettingsThatShapeTheIcons)
     ASSERT_TRUE (parvane::test::runUntil ([&] { return !own.isRenderPending(); }));
 }
 
+// An editor copies its generator's settings on every change message of the generator: settings
+// that did not change start no render of the icons.
+TEST (WaveformComboBox, CopyingUnchangedSettingsRendersNothing)
+{
+    WaveformComboBox box ("shape");
+    box.setSize (80, 30);
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return box.getNumIcons() == 6; }));
+    auto& own = box.getGenerator();
+    ASSERT_FALSE (own.isRenderPending());
+
+    WaveGenerator source;
+    box.copyWaveSettings (source);
+    EXPECT_FALSE (own.isRenderPending());
+
+    source.setOvertoneLimit (16.0f);
+    box.copyWaveSettings (source);
+    EXPECT_TRUE (own.isRenderPending());
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return !own.isRenderPending(); }));
+}
+
 TEST (WaveformComboBox, CopiesThePhaseTargetWhileTheSourceLoadsOnAnotherThread)
 {
     WaveformComboBox box ("shape");

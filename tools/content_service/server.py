@@ -18,6 +18,14 @@ Test controls:
     GET  <file>?behaviour=stall sends the headers and a few bytes, then stalls
     GET  <file>?behaviour=nolength  sends the file without a Content-Length
     GET  <file>?behaviour=drip  announces the full length and sends 64 bytes every 100 ms
+    GET  <file>?behaviour=trickle  announces the full length and sends 2 bytes every 500 ms (a
+                                download that never quite stops and never gets anywhere)
+    POST /__file                fields "path" and "base64": GETs of that path answer these bytes (a
+                                damaged picture, say), whatever the fixture files hold
+    POST /__hostile             hostile modes, kept until the next reset: "news_cards" = N answers
+                                the news with N cards, each with a picture of its own at
+                                <base>API/Media/5462/hostile/news_<i>.png; "news_images" = "held" makes
+                                those pictures stall after their first bytes (as behaviour=stall)
     GET  o/oauth2/v2/auth       the sign-in provider: redirects (302) to the loopback "redirect_uri"
                                 with "code" ("good-code", or a scripted body for this path), "state"
                                 and "scope"
@@ -40,6 +48,7 @@ token ("authorised"), never the token itself.
 """
 
 import argparse
+import base64
 import copy
 import email.parser
 import email.policy
@@ -80,6 +89,8 @@ class Store:
         self.next_id = 1000
         self.sessions = {}   # token -> user id
         self.scripted = {}   # path -> list of raw reply bodies
+        self.files = {}      # path -> bytes put by a test (POST /__file)
+        self.hostile = {}    # hostile modes (POST /__hostile)
 
     def new_id(self):
         self.next_id += 1
@@ -370,9 +381,18 @@ def clip_set_audio_thumbnail(f, files):
     return {"success": True}
 
 
+def hostile_news(base, count, held):
+    """Many cards, each with a picture of its own; held pictures never finish."""
+    query = "?behaviour=stall" if held else ""
+    return [{"headline": "Card %d" % i, "body": "Hostile news card %d." % i,
+             "news_image": "%sAPI/Media/5462/hostile/news_%d.png%s" % (base, i, query)} for i in range(count)]
+
+
 def marketing_get_news(f, files):
     """A top-level array of entries; relative "action_url"s name files of this service."""
     base = "http://%s/" % f.get("__host", "127.0.0.1")
+    if "news_cards" in STORE.hostile:
+        return hostile_news(base, int(STORE.hostile["news_cards"]), STORE.hostile.get("news_images") == "held")
     return [dict(entry, action_url=(entry["action_url"] if "://" in entry["action_url"] else base + entry["action_url"]))
             if "action_url" in entry else entry for entry in STORE.news]
 
@@ -527,6 +547,15 @@ class Handler(BaseHTTPRequestHandler):
             with STORE.lock:
                 STORE.reset()
             return self.reply(200, {"success": True})
+        if path == "__file":
+            form = dict(fields)
+            with STORE.lock:
+                STORE.files[form.get("path", "").lstrip("/")] = base64.b64decode(form.get("base64", ""))
+            return self.reply(200, {"success": True})
+        if path == "__hostile":
+            with STORE.lock:
+                STORE.hostile.update(dict(fields))
+            return self.reply(200, {"success": True})
         if path == "__script":
             script = dict(fields)
             with STORE.lock:
@@ -620,17 +649,25 @@ class Handler(BaseHTTPRequestHandler):
         if path == "o/oauth2/v2/auth":
             return self.provider_sign_in(dict(query))
 
-        if path == "presets/download_preset/":
-            name = dict(query).get("preset_name", "")
-            full = file_for("presets/" + name + ".fx") if name else None
-        else:
-            full = file_for(url.path)
+        with STORE.lock:
+            data = STORE.files.get(path)
+        if data is None and path.startswith("API/Media/5462/hostile/"):
+            # Every hostile card's picture is the same small one.
+            with open(file_for("API/Media/1/news 1.png"), "rb") as f:
+                data = f.read()
 
-        if full is None:
-            return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
+        if data is None:
+            if path == "presets/download_preset/":
+                name = dict(query).get("preset_name", "")
+                full = file_for("presets/" + name + ".fx") if name else None
+            else:
+                full = file_for(url.path)
 
-        with open(full, "rb") as f:
-            data = f.read()
+            if full is None:
+                return self.reply(404, b"<html><body>Not Found</body></html>", "text/html")
+
+            with open(full, "rb") as f:
+                data = f.read()
 
         if behaviour == "nolength":
             self.send_response(200)
@@ -661,6 +698,18 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     break  # the client gave up
                 stopping.wait(0.1)
+            self.close_connection = True
+            return
+        if behaviour == "trickle":
+            for start in range(0, len(data), 2):
+                if stopping.is_set():
+                    break
+                try:
+                    self.wfile.write(data[start:start + 2])
+                    self.wfile.flush()
+                except OSError:
+                    break  # the client gave up
+                stopping.wait(0.5)
             self.close_connection = True
             return
         if behaviour == "stall":

@@ -1,6 +1,6 @@
 // The editor frame as a user meets it: a processor's editor with its header and quick presets, the
-// same header switched off and in Live mode, the tempo widget mid-bar, the load meter, the colour
-// panel and the "Audio & Midi" window.
+// same header switched off and in Live mode, the header's main menu open, the tempo widget mid-bar,
+// the load meter, the colour panel and the "Audio & Midi" window.
 
 #include "SnapshotSheet.h"
 
@@ -92,6 +92,68 @@ public:
     }
 };
 
+// A menu of custom items drawn open the way the framework lays it out (a real menu needs a desktop
+// window of its own): each item as wide as the widest asks for, less the menu's border on either
+// side, inside that border.
+class OpenMenu : public juce::Component
+{
+public:
+    explicit OpenMenu (juce::PopupMenu shownMenu)
+        : menu (std::move (shownMenu))
+    {
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+            if (auto* custom = it.getItem().customComponent.get())
+                addAndMakeVisible (custom);
+    }
+
+    // The size the framework gives the open menu.
+    juce::Rectangle<int> getMenuBounds()
+    {
+        const int border = getLookAndFeel().getPopupMenuBorderSize();
+        int width = 0, height = 0;
+        forEachItem (
+            [&] (juce::PopupMenu::CustomComponent& item, int w, int h)
+            {
+                juce::ignoreUnused (item);
+                width = juce::jmax (width, w);
+                height += h;
+            });
+        return { width + 2 * border, height + 2 * border };
+    }
+
+    void resized() override
+    {
+        const int border = getLookAndFeel().getPopupMenuBorderSize();
+        const int width = getMenuBounds().getWidth() - 2 * border;
+        int y = border;
+        forEachItem (
+            [&] (juce::PopupMenu::CustomComponent& item, int, int h)
+            {
+                item.setBounds (2 * border, y, width - 2 * border, h);
+                y += h;
+            });
+    }
+
+    void paint (juce::Graphics& g) override { getLookAndFeel().drawPopupMenuBackground (g, getWidth(), getHeight()); }
+
+private:
+    template <typename Visit>
+    void forEachItem (Visit&& visit)
+    {
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+            if (auto* custom = it.getItem().customComponent.get())
+            {
+                int w = 0, h = 0;
+                custom->getIdealSize (w, h);
+                visit (*custom, w, h);
+            }
+    }
+
+    juce::PopupMenu menu;
+};
+
 class EditorFrameSheet : public juce::Component
 {
 public:
@@ -147,7 +209,10 @@ public:
         audioWindow->stopTimer();
         addAndMakeVisible (*audioWindow);
 
-        for (auto* text : { "Switched off", "Live", "Tempo widget", "Load meter", "Colour panel" })
+        mainMenu = std::make_unique<OpenMenu> (mainEditor->getLayout().buildMainMenu());
+        addAndMakeVisible (*mainMenu);
+
+        for (auto* text : { "Switched off", "Live", "Tempo widget", "Load meter", "Colour panel", "Main menu" })
         {
             auto* caption = captions.add (new Caption());
             caption->setName (text);
@@ -159,6 +224,7 @@ public:
     {
         SettingsWindow::applicationIsActive() = savedCheck;
         delete shifter;
+        mainMenu = nullptr;
         mainEditor = nullptr;
         offEditor = nullptr;
         liveEditor = nullptr;
@@ -174,6 +240,8 @@ public:
         offEditor->setTopLeftPosition (x, y);
         captions[1]->setBounds (offEditor->getRight() + 20, y - 20, 200, 18);
         liveEditor->setTopLeftPosition (offEditor->getRight() + 20, y);
+        captions[5]->setBounds (x, offEditor->getBottom() + 20, 200, 18);
+        mainMenu->setBounds (mainMenu->getMenuBounds().withPosition (x, offEditor->getBottom() + 40));
 
         const int right = juce::jmax (mainEditor->getRight(), liveEditor->getRight()) + 30;
         captions[2]->setBounds (right, 10, 200, 18);
@@ -192,6 +260,7 @@ private:
     std::function<bool()> savedCheck;
     EchoProcessor main{ "Echo Chamber" }, off{ "Echo Off" }, live{ "Echo Live" };
     std::unique_ptr<AP_Editor> mainEditor, offEditor, liveEditor;
+    std::unique_ptr<OpenMenu> mainMenu;
     MetronomeWidget metronome;
     CPU_Monitor cpuMeter{ &main };
     ColorShifter* shifter = nullptr;
