@@ -103,8 +103,9 @@ TEST_F (PackInstallerTest, DestroyedMidInstallIsSafe)
         EXPECT_TRUE (reports.empty());
 
         const auto pack = root.getChildFile ("Presets/Parvane/Big");
-        const auto numFiles = pack.getNumberOfChildFiles (juce::File::findFiles);
-        EXPECT_TRUE (numFiles == 0 || numFiles == 16) << numFiles;
+        // A whole pack also holds the record of the files it installed.
+        const auto numPresets = pack.getNumberOfChildFiles (juce::File::findFiles, "*.fx");
+        EXPECT_TRUE (numPresets == 0 || numPresets == 16) << numPresets;
         EXPECT_TRUE (root.findChildFiles (juce::File::findDirectories, false, ".pack-install-*").isEmpty());
         pack.deleteRecursively (false);
     }

@@ -85,12 +85,13 @@ TEST_F (ChainViewTest, ShowsTheChainsComponentsSideBySideWithCompactEmptySlots)
 TEST_F (ChainViewTest, FollowsItsReferencerToAnotherChainAfterTheCurrentEvent)
 {
     ChainView view (referencer);
-    auto* strip = view.getRow (0);
+    // Watched, not compared by address: a new strip may be made where the old one was.
+    juce::Component::SafePointer<juce::Component> strip (view.getRow (0));
     referencer->setHost (&second);
     // Not inside the event that changed it.
-    EXPECT_EQ (view.getRow (0), strip);
+    EXPECT_EQ (view.getRow (0), strip.getComponent());
     ASSERT_TRUE (runUntil ([&] { return view.getShownChain() == &second; }));
-    EXPECT_NE (view.getRow (0), strip);
+    EXPECT_EQ (strip.getComponent(), nullptr);
     ASSERT_EQ ((int) slotRows (view).size(), 1);
     EXPECT_EQ (slotRows (view).front()->getSlot(), second.getSlot (0).get());
 }

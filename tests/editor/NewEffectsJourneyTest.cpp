@@ -87,8 +87,18 @@ TEST_P (NewEffectsJourney, LoadsIntoAChainAndChangesThePlayingSignalOrFillsItsDi
         // each over the same time.
         auto& panel = *row->getPanel();
         const auto picture = [&panel] { return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f); };
-        playWhileShowing (0.0f, 40);
-        const auto quiet = picture();
+        // The display first settles from the effect's start (an envelope falling from its initial
+        // state): silence until it stops changing.
+        auto quiet = picture();
+        for (int chunk = 0; chunk < 50; ++chunk)
+        {
+            playWhileShowing (0.0f, 20);
+            auto next = picture();
+            const bool settled = differingPixels (quiet, next) == 0;
+            quiet = next;
+            if (settled)
+                break;
+        }
         playWhileShowing (0.0f, 80);
         const auto stillQuiet = picture();
         playWhileShowing (0.7f, 80);
