@@ -161,11 +161,14 @@ TEST (PresetFiles, ManyDifferentNamesAreRefusedBeforeParsing)
     const auto product = uniqueProductName();
     for (const auto* pattern : { " n%d=\"1\"", " n%d <!-- c --> = \"1\"", "/><e%d" })
     {
-        juce::String text ("<Preset name=\"Names\"><asset/><e");
+        // Built in a stream: a string grown name by name is copied whole at each one.
+        juce::MemoryOutputStream text;
+        text << "<Preset name=\"Names\"><asset/><e";
         for (int i = 0; i < BoundedTreeReader::maxDistinctNames + 10; ++i)
             text << juce::String (pattern).replace ("%d", juce::String (i));
         text << "/></Preset>";
-        const auto file = writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Names.fx"), text);
+        const auto file =
+            writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Names.fx"), text.toString());
 
         juce::String error;
         EXPECT_FALSE (parsePresetTree (file, error).isValid()) << pattern;
