@@ -17,15 +17,17 @@ class EffectPanelLifecycle : public ::testing::TestWithParam<int>
 };
 } // namespace
 
-// Each panel opens and closes a hundred times in its editor while audio runs, painting between.
-TEST_P (EffectPanelLifecycle, OpensAndClosesAHundredTimesWhileAudioRuns)
+// Each panel opens and closes twenty times in its editor while audio runs, shown and painted in the
+// first and the eleventh round. Every round does the same work; twenty keep the test to seconds
+// under the sanitisers, where a hundred took minutes.
+TEST_P (EffectPanelLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)
 {
     auto effect = makeEffect (GetParam());
     ASSERT_NE (effect, nullptr);
     LiveAudio audio (*effect);
     ASSERT_TRUE (parvane::test::runUntil ([&] { return audio.blocks.load() > 4; }));
 
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditor());
         ASSERT_NE (editor, nullptr);

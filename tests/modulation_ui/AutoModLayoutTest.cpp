@@ -293,12 +293,14 @@ TEST_F (Rack, AnIndexThatNamesNoParameterBindsThePlaceholder)
 // ---- Lifetime ----------------------------------------------------------------------------------------
 
 // Opened and closed again and again while the audio thread renders the modulators: the rack and a
-// tile row, each showing the editor of the kind under test, and a depth mixer beside them.
+// tile row, each showing the editor of the kind under test, and a depth mixer beside them. Twenty
+// rounds bind the rack to each of five parameters twice with either closing order; more rounds
+// repeat the same work (ThreadSanitizer reports a race in any one round, whether or not it did harm).
 class RackLifetime : public Rack, public testing::WithParamInterface<int>
 {
 };
 
-TEST_P (RackLifetime, OpensAndClosesAHundredTimesAgainstARunningProcessor)
+TEST_P (RackLifetime, OpensAndClosesRepeatedlyAgainstARunningProcessor)
 {
     const int kind = GetParam();
     processor.setTopLevel (true);
@@ -325,7 +327,7 @@ TEST_P (RackLifetime, OpensAndClosesAHundredTimesAgainstARunningProcessor)
         });
 
     juce::Image image (juce::Image::ARGB, 600, 210, true);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         auto rack = std::make_unique<AutoModLayout> (&processor, i % 5);
         rack->currentModulatorIndex = current;
