@@ -14,6 +14,11 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     ViewRegistration::registerAll();
     InternalEffects::keepAllLinked();
 
+    // A Linux host may create the plug-in on a thread of its own while the plug-in's message thread
+    // runs timers, and the processor starts its poller while it is being built: unheld, the message
+    // thread could call the poller of a processor whose subclasses are not yet built. It waits until
+    // the processor is whole (on the message thread itself this holds nothing).
+    const juce::MessageManagerLock messageThreadWaits;
     auto* processor = new ParvaneProcessor();
     processor->setTopLevel (true);
     processor->registerParametersAndUser();
