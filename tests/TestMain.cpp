@@ -80,6 +80,7 @@ int main (int argc, char** argv)
     if (isScanWorkerRun (argc, argv))
         return runAsScanWorker (argv[1]);
 
+    parvane::test::noteTheSanitizersOwnThreads();
     // Must run before anything asks JUCE for a special location.
     pointHomeAtFreshFolder();
 

@@ -4,13 +4,49 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 namespace parvane::test
 {
 namespace
 {
 std::atomic<std::uint64_t> standardStarts{ 0 };
+// Written once in main before any other thread runs, read afterwards.
+juce::StringArray sanitizersThreads;
+
+juce::StringArray liveThreadIds()
+{
+    const auto self = juce::String ((juce::int64)::syscall (SYS_gettid));
+    juce::StringArray ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getFileName() != self && !sanitizersThreads.contains (task.getFileName()))
+            ids.add (task.getFileName());
+    return ids;
+}
 } // namespace
+
+void noteTheSanitizersOwnThreads()
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr bool threadSanitizer = true;
+#elif defined(__has_feature)
+    constexpr bool threadSanitizer = __has_feature (thread_sanitizer);
+#else
+    constexpr bool threadSanitizer = false;
+#endif
+    if (!threadSanitizer)
+        return;
+
+    std::thread ([] {}).join();
+    // The joined thread may linger in the list for a moment; the runtime's stays.
+    auto found = liveThreadIds();
+    for (int round = 0; round < 1000 && found.size() > 1; ++round)
+    {
+        juce::Thread::sleep (1);
+        found = liveThreadIds();
+    }
+    sanitizersThreads = found;
+}
 
 std::uint64_t standardThreadsStarted() noexcept
 {
@@ -19,11 +55,9 @@ std::uint64_t standardThreadsStarted() noexcept
 
 juce::StringArray otherLiveThreads()
 {
-    const auto self = juce::String ((juce::int64)::syscall (SYS_gettid));
     juce::StringArray names;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getFileName() != self)
-            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+    for (const auto& id : liveThreadIds())
+        names.add (juce::File ("/proc/self/task").getChildFile (id).getChildFile ("comm").loadFileAsString().trim());
     names.sort (true);
     return names;
 }

@@ -11,7 +11,13 @@ namespace parvane::test
 // through the count on its way to the real function. Any thread.
 std::uint64_t standardThreadsStarted() noexcept;
 
-// The names of this process's threads other than the calling one, as the system lists them.
+// ThreadSanitizer's runtime starts a thread of its own with the program's first thread and keeps it
+// to the end. Call once at the start of main, before any other thread: in a ThreadSanitizer build it
+// starts and ends a thread, and the runtime's threads then found are left out of the lists below.
+void noteTheSanitizersOwnThreads();
+
+// The names of this process's threads other than the calling one (and the sanitiser's own), as the
+// system lists them.
 juce::StringArray otherLiveThreads();
 
 // Waits until the calling thread is the process's only one, and returns the names of any threads
