@@ -23,7 +23,12 @@ using parvane::test::crashingPluginFile;
 using parvane::test::hangingPluginFile;
 using parvane::test::testGainPluginFile;
 
-CustomPluginScanner::Options optionsFor (Mode mode, int probeTimeLimitMs = 30000)
+// How long a test waits for a worker to start or a sound probe to end. Each wait ends at its event;
+// the bound only stops a test that would otherwise hang, so it lies far beyond what a sanitised
+// worker's start takes on a heavily loaded machine.
+constexpr int startWaitMs = 120000;
+
+CustomPluginScanner::Options optionsFor (Mode mode, int probeTimeLimitMs = startWaitMs)
 {
     CustomPluginScanner::Options options;
     options.mode = mode;
@@ -166,7 +171,7 @@ void expectFailedProbeIsBlacklistedAndScanGoesOn (const juce::File& brokenPlugin
 
 TEST (CustomPluginScanner, PluginThatCrashesTheWorkerFailsWithoutHarmingTheScan)
 {
-    expectFailedProbeIsBlacklistedAndScanGoesOn (crashingPluginFile(), 30000, false);
+    expectFailedProbeIsBlacklistedAndScanGoesOn (crashingPluginFile(), startWaitMs, false);
 }
 
 TEST (CustomPluginScanner, PluginThatHangsTheWorkerFailsAtTheTimeLimit)
@@ -225,7 +230,7 @@ bool waitForNewLinkFolder (const juce::Array<juce::File>& before)
                     return true;
             return false;
         },
-        20000);
+        startWaitMs);
 }
 
 // A scan job that is asked to stop while its probe hangs ends normally and promptly.
@@ -253,7 +258,7 @@ TEST (CustomPluginScanner, StoppingTheScanDuringAProbeEndsNormally)
                 return true;
         return false;
     };
-    if (!parvane::test::runUntil (isProbing, 30000))
+    if (!parvane::test::runUntil (isProbing, startWaitMs))
     {
         stopsWithin (pool, job, -1);
         FAIL() << "the worker did not start probing";
@@ -298,7 +303,7 @@ TEST (CustomPluginScanner, StoppingTheScanWhileTheWorkerStartsEndsNormallyAtOnce
     ProbeJob job (options);
     juce::ThreadPool pool (1);
     pool.addJob (&job, false);
-    if (!parvane::test::runUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, 20000))
+    if (!parvane::test::runUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, startWaitMs))
     {
         stopsWithin (pool, job, -1);
         FAIL() << "the worker did not start";
