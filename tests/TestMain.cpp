@@ -1,6 +1,7 @@
 // Test entry point: gives the whole run a private HOME and common content root, so that no test
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
+#include "support/MessagePostGuard.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ int main (int argc, char** argv)
     // A failed plug-in load never opens a message box in a test run; tests that check the report
     // install their own.
     PluginEffect::errorReporter() = nullptr;
+    // The message-post guard learns JUCE's queue here, so that no guarded thread ever posts to find
+    // it out.
+    parvane::test::MessagePostGuard::canCount();
     const int result = RUN_ALL_TESTS();
 
     if (const char* home = std::getenv ("HOME");

@@ -1,5 +1,7 @@
 #include "support/BlockingLockGuard.h"
 
+#include "support/MessagePostGuard.h"
+
 #include <pthread.h>
 
 namespace parvane::test
@@ -40,6 +42,7 @@ extern "C"
     int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         parvane::test::BlockingLockCounter::locked();
+        parvane::test::noteMutexLockForPostGuard (mutex);
         return __real_pthread_mutex_lock (mutex);
     }
 }
