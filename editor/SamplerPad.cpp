@@ -25,6 +25,7 @@ constexpr int stackingIcon = 27;
 
 SamplerPad::SamplerPad (SamplePlayer* p)
     : player (p)
+    , levelReading (p != nullptr ? p->outNode.addLevelReader() : ReaderCount::Registration{})
 {
     jassert (p != nullptr);
     if (p != nullptr && p->getNumParams() > 0)
