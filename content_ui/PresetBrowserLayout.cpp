@@ -227,7 +227,9 @@ void PresetBrowserLayout::resized()
     }
 }
 
-void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
+namespace
+{
+void openBrowser (InternalPlugin& processor, const juce::String& title, float contentScale)
 {
     auto* browser = new PresetBrowserLayout (processor);
     if (dynamic_cast<SamplePlayer*> (&processor) != nullptr)
@@ -240,7 +242,18 @@ void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
                     player->loadChosenFile (file);
             });
     }
-    new Screen (new SettingsWindow (processor.getName() + " Presets", browser, contentScale));
+    new Screen (new SettingsWindow (title, browser, contentScale));
+}
+} // namespace
+
+void PresetBrowserLayout::open (InternalPlugin& processor, float contentScale)
+{
+    openBrowser (processor, processor.getName() + " Presets", contentScale);
+}
+
+void PresetBrowserLayout::openAudioBrowser (SamplePlayer& player)
+{
+    openBrowser (player, "Browse Audio", 1.25f);
 }
 
 void PresetBrowserLayout::install()

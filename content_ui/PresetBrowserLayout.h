@@ -9,6 +9,7 @@
 #include <functional>
 
 class InternalPlugin;
+class SamplePlayer;
 
 // The strip below the browser that shows the selected item (title, pack, author) and offers "Load"
 // for presets and clips. A clip that is not local yet is fetched, and loaded when it arrives; the
@@ -82,6 +83,9 @@ public:
     // Opens a browser for the processor in a settings overlay titled "<name> Presets", its content
     // drawn at the scale (the effect rack's small panels open it at 1).
     static void open (InternalPlugin& processor, float contentScale = 1.25f);
+    // Opens the browser of a sample player's audio in a settings overlay titled "Browse Audio" at
+    // 1.25 times: a clip chosen there loads into the player.
+    static void openAudioBrowser (SamplePlayer& player);
     // Lets the rooms below open the browser (see PresetBrowserOpener).
     static void install();
 

@@ -65,6 +65,19 @@ void UserImageBox::setUserId (int userId)
     repaint();
 }
 
+bool UserImageBox::showSavedPicture()
+{
+    if (!imageFile.existsAsFile())
+        return false;
+    const auto picture = ImageBox::loadPicture (imageFile);
+    if (!picture.isValid())
+        return false;
+    image = picture;
+    hasPicture = true;
+    repaint();
+    return true;
+}
+
 bool UserImageBox::isOwnPicture() const
 {
     return (int) shared->getUserData().getProperty ("userId", 0) == shownUserId;

@@ -30,6 +30,10 @@ public:
     // nothing. Message thread (the upload blocks it up to the request's time-out).
     void setProfileImage (const juce::String& path);
 
+    // Shows the picture saved by the last choice (imageFile) until the service's one arrives; nothing
+    // when there is none or it does not decode. Returns whether it is shown.
+    bool showSavedPicture();
+
     // Whether a click would offer to choose a new picture: the account's "userId" equals the id shown.
     bool isOwnPicture() const;
 

@@ -40,6 +40,8 @@ UserProfileLayout::UserProfileLayout()
         loginButton.setButtonText ("Logout");
 
     addAndMakeVisible (picture);
+    // The picture the user chose last is shown at once; the service's copy replaces it when it comes.
+    picture.showSavedPicture();
     picture.setUserId (shared->getUserId());
 
     const std::pair<juce::TextEditor*, const char*> editors[] = { { &nameEditor, "Your Name" },

@@ -85,6 +85,35 @@ void prepareCrashLogPaths()
     std::memcpy (crashLogPath, path.c_str(), path.size() + 1);
 }
 
+// A library whose menus head their artist groups with the look and feel's icons.
+std::unique_ptr<LibraryManager> makeLibraryManager()
+{
+    auto manager = std::make_unique<LibraryManager>();
+    manager->menuIconSource = [] (int iconNumber) -> std::unique_ptr<juce::Drawable>
+    { return StyleSheet::copyDefaultIcon (iconNumber); };
+    return manager;
+}
+
+// Fills the list from a stored "KNOWNPLUGINS" element in the stored order. JUCE 7's recreateFromXml
+// adds each entry at the front of the list, which would turn the stored order round at every start;
+// the entries are added last first instead.
+void readKnownPlugins (juce::KnownPluginList& list, const juce::XmlElement& xml)
+{
+    list.clear();
+    list.clearBlacklistedFiles();
+    juce::Array<juce::PluginDescription> stored;
+    for (auto* e : xml.getChildIterator())
+    {
+        juce::PluginDescription d;
+        if (e->hasTagName ("BLACKLISTED"))
+            list.addToBlacklist (e->getStringAttribute ("id"));
+        else if (d.loadFromXml (*e))
+            stored.add (d);
+    }
+    for (int i = stored.size(); --i >= 0;)
+        list.addType (stored.getReference (i));
+}
+
 } // namespace
 
 // The content client's stand-in for a user who is not logged in, so both compare alike.
@@ -152,7 +181,7 @@ MySharedData::MySharedData()
     }
     // First of the managers, as the one that writes the library files.
     if (ThreadChecks::isMessageThread())
-        libraryManager = std::make_unique<LibraryManager>();
+        libraryManager = makeLibraryManager();
 
     // The look and feel belongs to the message thread; processors and strips install it from there
     // when the instance was first made elsewhere.
@@ -514,7 +543,7 @@ void MySharedData::loadKnownPlugins()
     {
         auto xml = juce::parseXML (file);
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
-            knownPlugins.recreateFromXml (*xml);
+            readKnownPlugins (knownPlugins, *xml);
         else
             SafeFileStore::setAside (file);
     }
@@ -682,7 +711,7 @@ LibraryManager& MySharedData::getLibraryManager()
 {
     if (libraryManager == nullptr)
     {
-        libraryManager = std::make_unique<LibraryManager>();
+        libraryManager = makeLibraryManager();
         libraryManager->apiAdaptor.setUserData (userData);
     }
     return *libraryManager;

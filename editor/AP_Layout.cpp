@@ -4,6 +4,7 @@
 #include "content_ui/PresetBrowserLayout.h"
 #include "content_ui/PresetSavePanel.h"
 #include "editor/AudioSettingsLayout.h"
+#include "editor/ChainView.h"
 #include "editor/ColorShifter.h"
 #include "frame/InternalPlugin.h"
 #include "widgets/CustomMenuItem.h"
@@ -40,6 +41,7 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     , panel (ownedPanel)
     , enableButton (p->enabledParam.get())
     , liveButton (p->liveParam.get())
+    , modRow (p)
     , quickLaunch (p)
     , presetBox (p)
     , notification (p)
@@ -100,12 +102,16 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     menuButton.setToggleState (true, juce::dontSendNotification);
     menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffd700).withAlpha (0.0f));
 
+    chainButton.setTooltip ("FX\nShow the master effect chain");
+    chainButton.setConnectedEdges (3);
+    chainButton.setWantsKeyboardFocus (false);
+
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffa500));
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffa500));
 
-    for (auto* b :
-         std::initializer_list<juce::Button*>{ &automationButton, &favouritesButton, &prevButton, &nextButton,
-                                               &browseButton, &saveButton, &refreshButton, &menuButton, &debugButton })
+    for (auto* b : std::initializer_list<juce::Button*>{ &automationButton, &favouritesButton, &prevButton, &nextButton,
+                                                         &browseButton, &saveButton, &refreshButton, &menuButton,
+                                                         &chainButton, &debugButton })
         b->addListener (this);
 
     addAndMakeVisible (enableButton);
@@ -123,11 +129,11 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     addAndMakeVisible (saveButton);
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (menuButton);
+    addChildComponent (chainButton);
     addChildComponent (debugButton);
     addChildComponent (metronome);
     addChildComponent (notification);
     addChildComponent (quickLaunch);
-    browseButton.setVisible (false);
     setPaintingIsUnclipped (true);
 
     setPresetControlsVisible (true);
@@ -167,21 +173,20 @@ void AP_Layout::setPresetControlsVisible (bool shouldBeVisible)
 
 void AP_Layout::showPresetControls (bool shouldBeVisible)
 {
-    for (auto* c : std::initializer_list<juce::Component*>{ &presetBox, &nextButton, &prevButton, &refreshButton,
-                                                            &saveButton, &favouritesButton })
+    for (auto* c : std::initializer_list<juce::Component*>{ &presetBox, &nextButton, &prevButton, &browseButton,
+                                                            &refreshButton, &saveButton, &favouritesButton })
         c->setVisible (shouldBeVisible);
-    // The browser stays hidden as it was built; only hiding reaches it.
-    if (!shouldBeVisible)
-        browseButton.setVisible (false);
     hideControlsThatDoNotFit();
 }
 
 void AP_Layout::hideControlsThatDoNotFit()
 {
-    // At the narrowest headers the buttons right of the preset box would run under the menu
-    // button: those that do not fit stay hidden rather than overlap it.
-    for (auto* b : std::initializer_list<juce::Component*>{ &saveButton, &refreshButton, &favouritesButton })
-        if (b->getRight() > menuButton.getX())
+    // At the narrowest headers the buttons right of the preset box would run under the chain and
+    // menu buttons: those that do not fit stay hidden rather than overlap them.
+    const int limit = chainButton.isVisible() ? chainButton.getX() : menuButton.getX();
+    for (auto* b :
+         std::initializer_list<juce::Component*>{ &browseButton, &saveButton, &refreshButton, &favouritesButton })
+        if (b->getRight() > limit)
             b->setVisible (false);
 }
 
@@ -230,6 +235,9 @@ void AP_Layout::resized()
     menuButton.setBounds (w - rowHeight - 4, rowY, rowHeight, rowHeight);
     if (metronome.isVisible())
         metronome.setBounds (menuButton.getX() - 130, rowY, 130, rowHeight);
+    chainButton.setVisible (processor != nullptr && processor->getEffectsHost() != nullptr);
+    const int chainRight = metronome.isVisible() ? metronome.getX() : menuButton.getX();
+    chainButton.setBounds (chainRight - rowHeight - 4, rowY, rowHeight, rowHeight);
     automationButton.setBounds (liveButton.getRight() + 16, rowY, rowHeight, rowHeight);
     hideControlsThatDoNotFit();
 
@@ -327,6 +335,8 @@ void AP_Layout::buttonClicked (juce::Button* b)
             processor->loadPreviousPreset();
         else if (b == &refreshButton)
             processor->reloadCurrentPreset();
+        else if (b == &chainButton)
+            showEffectChain();
     }
     repaint();
 }
@@ -426,6 +436,13 @@ void AP_Layout::openColourPanel()
     addAndMakeVisible (shifter);
     shifter->setBounds (getWidth() / 2 - 75, 0, 150, 150);
     shifter->grabKeyboardFocus();
+}
+
+void AP_Layout::showEffectChain()
+{
+    // The processor becomes the selected item, so the view shows its own chain until another item
+    // (a deck) is selected.
+    ChainView::showChainOf (*processor.get(), *this);
 }
 
 void AP_Layout::showDebugPanel()

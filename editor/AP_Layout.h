@@ -4,6 +4,7 @@
 #include "editor/MetronomeWidget.h"
 #include "editor/NotificationScreen.h"
 #include "editor/PresetQuickLaunch.h"
+#include "modulation_ui/ModRow.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/PresetsComboBox.h"
 #include "widgets/QM_Button.h"
@@ -16,8 +17,9 @@ class InternalPlugin;
 class MySharedData;
 
 // The content of the editor frame: the header row (on/off and Live buttons, the automation toggle,
-// the preset selector with previous and next, browse, save, refresh, favourites and the main menu),
-// the optional quick-preset and modulator rows under it, and the processor's own panel below them.
+// the preset selector with previous and next, browse, save, refresh, favourites, the effect chain
+// button of a processor that has a chain, and the main menu), the optional quick-preset and
+// modulator rows under it, and the processor's own panel below them.
 // It owns the panel and sizes itself around it; it paints the header, a band in the colour of the
 // processor's state and a soft glow that follows the window's place on the screen.
 //
@@ -82,13 +84,16 @@ public:
     std::unique_ptr<juce::Component> panel;
     QM_Button enableButton, liveButton;
     juce::DrawableButton automationButton{ "Automation Tools", juce::DrawableButton::ImageFitted };
-    // Where the processor's modulator tiles go while the automation tools are on.
-    ColorShiftingComponent modRow;
+    // The processor's modulator tiles, shown while the automation tools are on.
+    ModRow modRow;
     juce::DrawableButton favouritesButton{ "favorites", juce::DrawableButton::ImageFitted };
     PresetQuickLaunch quickLaunch;
     PresetsComboBox presetBox;
     juce::TextButton prevButton{ "<" }, nextButton{ ">" };
     juce::DrawableButton menuButton{ "menu", juce::DrawableButton::ImageFitted };
+    // Left of the menu, for a processor with an effect chain of its own (the top processor's
+    // "Effects Host"): shows that chain's view.
+    juce::TextButton chainButton{ "FX" };
     juce::DrawableButton saveButton{ "save program", juce::DrawableButton::ImageFitted };
     juce::DrawableButton browseButton{ "browse presets", juce::DrawableButton::ImageFitted };
     juce::DrawableButton refreshButton{ "Refresh", juce::DrawableButton::ImageFitted };
@@ -115,6 +120,7 @@ private:
     void hideControlsThatDoNotFit();
     void openColourPanel();
     void showDebugPanel();
+    void showEffectChain();
 
     juce::WeakReference<InternalPlugin> processor;
     bool presetControlsVisible = true;

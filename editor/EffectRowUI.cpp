@@ -117,6 +117,19 @@ void EffectRowUI::rebuild()
 {
     meter.setChannelStrip (slot != nullptr ? slot->getEffect() : nullptr);
     const bool hosts = hostedProcessor() != nullptr;
+    if (auto* enable = enableButton())
+    {
+        // An empty slot has nothing to switch. "enabled" cannot be read on the 16-pixel square: it
+        // shows the power sign unless the parameter it shares (the hosted effect's) brings an icon.
+        enable->setVisible (hosts);
+        if (auto* parameter = enable->getParameter())
+            if (auto* value = parameter->getValueObject(); value != nullptr && value->icon.isEmpty())
+                if (auto power = StyleSheet::copyDefaultIcon (StyleSheet::powerIcon))
+                {
+                    value->setIcon (power->getPath());
+                    enable->repaint();
+                }
+    }
     if (!hosts || (panelOwner != nullptr && panelOwner != hostedProcessor()))
         dropPanel();
     if (!hosts)

@@ -2,7 +2,9 @@
 
 #include "content/API_Adaptor.h"
 #include "content/DownloadLocations.h"
+#include "content_ui/PresetBrowserLayout.h"
 #include "context/MySharedData.h"
+#include "editor/ChainView.h"
 #include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
@@ -17,6 +19,7 @@ constexpr int markerColourId = 10005;
 constexpr int accentColourId = 10020;
 constexpr int loadMenuIcon = 18;
 constexpr int learnMenuIcon = 58;
+constexpr int effectsMenuIcon = StyleSheet::layoutIcon;
 
 // The icon drawn for the stacking state: the shared icon's shape in the stacking colour. The copy
 // is tinted, never the look and feel's own icon, which other views draw in its usual colours.
@@ -28,13 +31,17 @@ SamplerPad::SamplerPad (SamplePlayer* p)
     , levelReading (p != nullptr ? p->outNode.addLevelReader() : ReaderCount::Registration{})
 {
     jassert (p != nullptr);
+    setName ("SamplerPad");
     if (p != nullptr && p->getNumParams() > 0)
         launchParameter = p->getParam (SamplePlayer::launchIndex);
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     if (p != nullptr)
+    {
+        setComponentID ("Pad " + juce::String (p->getIndex() + 1));
         p->addChangeListener (this);
+    }
     updateFrameRate();
 }
 
@@ -147,6 +154,7 @@ juce::PopupMenu SamplerPad::buildMenu()
     juce::PopupMenu learn;
     launchParameter->addLearnMenuItems (learn);
     menu.addSubMenu ("Learn", learn, true, std::move (learnIcon));
+    menu.addItem (showEffectsId, "Effects Chain", true, false, StyleSheet::copyDefaultIcon (effectsMenuIcon));
     if (shared->hasDeveloperRights())
     {
         menu.addSeparator();
@@ -170,6 +178,11 @@ void SamplerPad::handleMenuResult (int result)
     // Each handles only its own ids; the developer facts do nothing.
     if (result >= firstFactId && result < firstFactId + 4)
         return;
+    if (result == showEffectsId)
+    {
+        ChainView::showChainOf (*player.get(), *this);
+        return;
+    }
     player->triggerLoadDialog (result);
     if (launchParameter != nullptr)
         launchParameter->handleLearnMenuResult (result);
@@ -184,13 +197,9 @@ void SamplerPad::showBrowser()
         onBrowse();
         return;
     }
-    SamplePlayerRef target (player.get());
-    player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                            [target] (int result)
-                                            {
-                                                if (target != nullptr && result > 0)
-                                                    target->triggerLoadDialog (result);
-                                            });
+    // The library's clips and the store's, searched together; what the user picks loads here.
+    if (auto* p = player.get())
+        PresetBrowserLayout::openAudioBrowser (*p);
 }
 
 void SamplerPad::mouseDown (const juce::MouseEvent& e)

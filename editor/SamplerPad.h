@@ -17,7 +17,8 @@ class SamplePlayer;
 // state with the state icon in its top-left corner and, while the player has audio, a mirrored
 // level picture of the beat around the play position. A press in the top-left 55 % launches the
 // player (Launch is 1 while held) or, with nothing to play, opens the audio choice; a right click
-// opens the load and learn menu; files, store links and plug-in identifiers may be dropped on it.
+// opens the load and learn menu, which also shows the player's effect chain; files, store links and
+// plug-in identifiers may be dropped on it.
 //
 // Repaints: in step with the display (at most 40 a second) while the player plays, records or
 // downloads; an idle pad repaints only on the player's change messages and mouse activity.
@@ -35,6 +36,9 @@ public:
     static constexpr int externalDragPixels = 100;
     // Pop-up menu ids of the developer facts.
     static constexpr int firstFactId = 1111;
+    // The pop-up menu's item that shows the player's effect chain (clear of the load menu's ids,
+    // the learn items and the mapped triggers).
+    static constexpr int showEffectsId = 5000;
 
     // player must not be null.
     explicit SamplerPad (SamplePlayer* player);
@@ -79,7 +83,7 @@ public:
     bool drewDownloadRing() const noexcept { return drewRing; }
 
     bool dragOver = false;
-    // Opens the "Browse Audio" choice for an empty deck (a test may replace it).
+    // Opens the "Browse Audio" window for an empty deck (a test may replace it).
     std::function<void()> onBrowse;
 
 private:

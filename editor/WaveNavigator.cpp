@@ -17,6 +17,10 @@ WaveNavigator::WaveNavigator (SamplePlayer* p)
     formatManager.registerBasicFormats();
     thumbnail = std::make_unique<juce::AudioThumbnail> (sourceSamplesPerThumbSample, formatManager, thumbnailCache);
     thumbnail->addChangeListener (this);
+    // The player tells of every clip it loads: the thumbnail alone says nothing before it has a
+    // source, nor once it has read one.
+    if (player != nullptr)
+        player->addChangeListener (this);
     if (isClipLoaded())
         setSource (player->clip.getFile().getFullPathName());
     startTimer (timerIntervalMs);
@@ -24,6 +28,8 @@ WaveNavigator::WaveNavigator (SamplePlayer* p)
 
 WaveNavigator::~WaveNavigator()
 {
+    if (auto* p = player.get())
+        p->removeChangeListener (this);
     thumbnail->removeChangeListener (this);
     thumbnail->setSource (nullptr);
 }

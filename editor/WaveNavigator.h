@@ -41,6 +41,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
     void paint (juce::Graphics& g) override;
 
+    // The player or the thumbnail changed: a clip loaded since becomes the thumbnail's source.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // Repaints while the thumbnail fills in; a finished thumbnail repaints only on change.
     void timerCallback() override;

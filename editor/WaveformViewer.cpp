@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "content/ContentServiceAddress.h"
 #include "content/DownloadLocations.h"
+#include "content_ui/PresetBrowserLayout.h"
 #include "context/MySharedData.h"
 #include "editor/WaveNavigator.h"
 #include "engine/SamplePlayer.h"
@@ -765,14 +766,8 @@ void WaveformViewer::showBrowser()
     }
     if (player == nullptr)
         return;
-    // The deck's load menu: the library's samples and tracks, a file, a scan, the store.
-    SamplePlayerRef target (player.get());
-    player->createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
-                                            [target] (int result)
-                                            {
-                                                if (target != nullptr && result > 0)
-                                                    target->triggerLoadDialog (result);
-                                            });
+    // The library's clips and the store's, searched together; what the user picks loads here.
+    PresetBrowserLayout::openAudioBrowser (*player);
 }
 
 void WaveformViewer::buttonClicked (juce::Button* button)

@@ -128,7 +128,7 @@ public:
     double pendingScrub = -1.0;
     float visibleStart = 0.0f, visibleLength = 1.0f;
 
-    // Opens the "Browse Audio" choice for an empty deck (a test may replace it).
+    // Opens the "Browse Audio" window for an empty deck (a test may replace it).
     std::function<void()> onBrowse;
 
 protected:

@@ -48,6 +48,10 @@ void aquamarineDark (StyleSheet& s)
 {
     s.setSeedColour (juce::Colour (aquamarine).withBrightness (0.1f));
 }
+void autoFilter (StyleSheet& s)
+{
+    s.setSeedColour (juce::Colour (0xff008080).withSaturation (0.05f).withBrightness (0.05f));
+}
 void glitch (StyleSheet& s)
 {
     s.setSeedColour (juce::Colour (0xffdda0dd).withBrightness (0.1f).withSaturation (0.6f));
@@ -92,6 +96,7 @@ const std::vector<EffectEditorVariant>& EffectEditorVariant::all()
         { "Glitch Machine", glitch, 900, 380 },
         { "Mirebell", mirebell, 0, 0, Button::unchanged, true },
         { "Scorcha", scorcha },
+        { "AutoFilter", autoFilter },
     };
     return table;
 }

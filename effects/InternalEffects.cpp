@@ -13,6 +13,7 @@
 #include "effects/GaterProcessor.h"
 #include "effects/GlitchProcessor.h"
 #include "effects/GraphicEQProcessor.h"
+#include "effects/LimiterProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/MirebellProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
@@ -48,6 +49,7 @@ void InternalEffects::keepAllLinked()
         &typeid (GaterProcessor),
         &typeid (GlitchProcessor),
         &typeid (GraphicEQProcessor),
+        &typeid (LimiterProcessor),
         &typeid (MBandCompressorProcessor),
         &typeid (MirebellProcessor),
         &typeid (MultiBandEQProcessor),

@@ -8,7 +8,9 @@
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "engine/SamplePlayer.h"
+#include "engine/SamplePlayerEffectsHost.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/SettingsWindow.h"
 #include "widgets/StyleSheet.h"
 
 #include <cmath>
@@ -161,6 +163,9 @@ ParvaneProcessor::ParvaneProcessor()
             {
                 p->referencer->addChangeListener (p);
                 p->players[0]->makeSelected();
+                // Not yet registered with the shared data, this processor heard nothing of that
+                // selection.
+                p->selectionChanged();
             }
         });
     registerParametersAndUser();
@@ -171,15 +176,24 @@ ParvaneProcessor::~ParvaneProcessor()
 {
     // A load or save pass reaches the players, the sides and the referencer.
     stopLoadSaveThread();
+    // Windows popped out of this instance's editor (a chain view among them) show the players'
+    // rows: they go while the players are whole. The frame would take them off only afterwards. Both
+    // belong to the message thread; editors share the referencer; a host may destroy the processor
+    // on a thread of its own.
+    const auto closeAndStopListening = [this]
+    {
+        if (isTopLevel())
+            SettingsWindow::removeAllFromDesktop();
+        referencer->removeChangeListener (this);
+    };
     if (ThreadChecks::mayUseMessageThreadState())
     {
-        referencer->removeChangeListener (this);
+        closeAndStopListening();
     }
     else
     {
-        // Editors share the referencer; a host may destroy the processor on a thread of its own.
         const juce::MessageManagerLock lock;
-        referencer->removeChangeListener (this);
+        closeAndStopListening();
     }
     referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.
@@ -299,6 +313,22 @@ juce::AudioProcessorEditor* ParvaneProcessor::createEditor()
         for (auto* c : mixer->getHeaderComponents())
             editor->addHeaderComponent (c);
     return editor;
+}
+
+void ParvaneProcessor::selectionChanged()
+{
+    auto* selected = sharedData->getSelectedPlugin();
+    if (referencer == nullptr || selected == nullptr)
+        return;
+    if (selected == this)
+    {
+        if (auto* own = getEffectsHost())
+            referencer->setHost (own);
+        return;
+    }
+    for (auto* player : players)
+        if (player == selected)
+            referencer->setHost (&player->getPlayerChain());
 }
 
 ColorShiftingComponent* ParvaneProcessor::createInternalUI()

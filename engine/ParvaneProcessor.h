@@ -102,6 +102,9 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     ColorShiftingComponent* createInternalUI() override;
+    // Message thread: the referencer follows the selection to the selected player's chain, or to this
+    // processor's own chain when it is the selected one.
+    void selectionChanged() override;
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
@@ -133,7 +136,8 @@ public:
 
     juce::OwnedArray<SamplePlayer> players;
 
-    // The chain the editor's effect views show ("Selected Item"); this processor listens to it.
+    // The chain the editor's effect views show ("Selected Item"): the selected player's, or this
+    // processor's own while it is the selected one. This processor listens to it.
     EffectsReferencer::Ptr referencer;
 
 private:

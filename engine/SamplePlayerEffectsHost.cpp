@@ -6,10 +6,13 @@
 #include "editor/EffectRowUI.h"
 #include "editor/EffectsRack.h"
 #include "editor/LoopRoller.h"
+#include "editor/SamplePlayerUI.h"
 #include "editor/SyncControl.h"
 #include "editor/ttControlRowUI.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SimpleHolder.h"
+#include "modulation_ui/ADSR_ControlUI.h"
+#include "modulation_ui/AutoModLayout.h"
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& p)
     : EffectsHost (nullptr)
@@ -43,6 +46,8 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
     {
         case mixingSection:
             return new AudioNodeUI (&player.outNode, title);
+        case transportSection:
+            return new SamplePlayerUI (&player);
         case tempoAndKeySection:
             return new SyncControl (&player);
         case cuesSection:
@@ -53,6 +58,10 @@ juce::Component* SamplePlayerEffectsHost::createSectionComponent (int section)
             return new ttControlRowUI (&player);
         case effectsRackSection:
             return new EffectsRack (this);
+        case automationSection:
+            return new AutoModLayout (&player, 0);
+        case adsrSection:
+            return new ADSR_ControlUI (&player.envelope);
         default:
             return nullptr;
     }

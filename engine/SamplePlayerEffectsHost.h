@@ -40,13 +40,11 @@ public:
     };
 
     juce::StringArray getSectionNames() override;
-    // A new row the caller owns, or null for a number outside the sections or a section without a
-    // row yet. TODO(issue 11): the transport, modulation and envelope rows.
+    // A new row the caller owns, or null for a number outside the sections.
     juce::Component* createSectionComponent (int section) override;
     void selectOwner() override;
     // The player's default layout, in place of the chain's own: the mixing and transport rows each
-    // in a SimpleHolder, the chain's controls and one row per slot. Only rows that exist are made;
-    // the caller owns them.
+    // in a SimpleHolder, the chain's controls and one row per slot; the caller owns them.
     juce::Array<juce::Component*> createComponents() override;
 
     // Any thread (reads only).

@@ -5,6 +5,9 @@
 #include "editor/ControlsContainer.h"
 #include "editor/EffectRowUI.h"
 #include "widgets/ColorShiftingComponent.h"
+#include "widgets/QM_Button.h"
+#include "widgets/QM_Slider.h"
+#include "widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -25,12 +28,45 @@ int clampSlotCount (const juce::var& stored)
 }
 } // namespace
 
-// ---- The mix placeholder -----------------------------------------------------------------------
+// ---- The mix strip -----------------------------------------------------------------------------
 
+// Heads the chain's view with the chain's own switch ("FX Enable") over its master mix fader
+// ("Master FX Mix"): what a user reaches for first in a chain of effects.
 class EffectsHost::EffectsMixUI : public ColorShiftingComponent
 {
 public:
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::green); }
+    explicit EffectsMixUI (EffectsHost& chain)
+        : enable (chain.fxEnable.get())
+        , mix (chain.fxMix.get())
+    {
+        setName ("Master");
+        enable.setName ("FX Enable");
+        enable.setLabelText ("FX");
+        enable.setTooltip ("FX Enable\nSwitch the whole chain on or off");
+        mix.setNameAndRelabel ("FX Mix");
+        addAndMakeVisible (enable);
+        addAndMakeVisible (mix);
+        setSize (60, 200);
+    }
+
+    void resized() override
+    {
+        const int w = getWidth(), h = getHeight();
+        enable.setBounds (8, 8, w - 16, 24);
+        mix.setBounds (8, 40, w - 16, juce::jmax (0, h - 48));
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        shiftColours();
+        g.setColour (findColour (StyleSheet::raisedColourId));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+        g.setColour (findColour (StyleSheet::edgeColourId));
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+    }
+
+    QM_Button enable;
+    QM_Slider mix;
 };
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -79,7 +115,7 @@ juce::Array<juce::Component*> EffectsHost::createComponents()
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
     juce::Array<juce::Component*> components;
-    components.add (new EffectsMixUI());
+    components.add (new EffectsMixUI (*this));
     components.add (new ControlsContainer (this));
     for (int i = 0; i < getNumSlots(); ++i)
         components.add (new EffectRowUI (getSlot (i).get()));

@@ -33,7 +33,7 @@ class InternalPlugin;
 class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
 {
 public:
-    // The placeholder component heading the chain's component list (opaque green).
+    // The strip heading the chain's component list: the chain's switch and master mix.
     class EffectsMixUI;
 
     // What a chain can hold, and what its saved state can hold: adding refuses a thirteenth slot so
@@ -53,7 +53,7 @@ public:
     virtual juce::StringArray getSectionNames() { return {}; }
     virtual juce::Component* createSectionComponent (int) { return nullptr; }
     virtual void selectOwner() {}
-    // New components the caller owns: the mix placeholder first, then the rack's views.
+    // New components the caller owns: the mix strip first, then the rack's views.
     virtual juce::Array<juce::Component*> createComponents();
 
     // ---- Slots (message thread) ----------------------------------------------------------------

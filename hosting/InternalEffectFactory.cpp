@@ -4,12 +4,13 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace
 {
 // Identifiers with a class in the factory's table.
-constexpr int factoryTypes[] = { 1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 15, 17, 18, 19,
-                                 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54 };
+constexpr int factoryTypes[] = { 1,  2,  3,  4,  5,  6,  8,  10, 11, 12, 15, 16, 17, 18,
+                                 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54 };
 
 struct Registry
 {
@@ -79,9 +80,9 @@ std::unique_ptr<InternalPlugin> createInternalEffect (int typeId)
     return processor;
 }
 
-const std::array<NativeEffectListEntry, 21>& getNativeEffectList()
+const std::array<NativeEffectListEntry, numNativeEffectListEntries>& getNativeEffectList()
 {
-    static const std::array<NativeEffectListEntry, 21> list{ {
+    static const std::array<NativeEffectListEntry, numNativeEffectListEntries> list{ {
         { "AutoFilter", 2 },
         { "Multi Band EQ", 5 },
         { "Compressor", 40 },
@@ -103,6 +104,15 @@ const std::array<NativeEffectListEntry, 21>& getNativeEffectList()
         { "Scorcha", 41 },
         { "Stutter", 52 },
         { "Stereoizer", 54 },
+        // Offered later than the first 21, so they follow them in type order; each is listed under
+        // the name the effect gives itself, which a stored chain's identifier carries.
+        { "Envelope Follower", 1 },
+        { "Multiband Compressor", 3 },
+        { "FFT Processor", 12 },
+        { "Vellicor", 19 },
+        { "AudioVisual", 21 },
+        { "Vocoder", 31 },
+        { "Chance Gate", 32 },
     } };
     return list;
 }
@@ -131,11 +141,60 @@ juce::PluginDescription getNativeEffectDescription (int typeId)
 
 void addNativeEffectDescriptions (juce::KnownPluginList& list)
 {
-    // JUCE 7's addType inserts new entries at the front, so the list is walked backwards to leave
-    // the entries in list order.
     const auto& entries = getNativeEffectList();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        list.addType (getNativeEffectDescription (it->typeId));
+    const auto isListed = [] (const juce::Array<juce::PluginDescription>& types, const juce::PluginDescription& d)
+    {
+        for (int i = 0; i < types.size(); ++i)
+            if (types.getReference (i).isDuplicateOf (d))
+                return i;
+        return -1;
+    };
+
+    // Entries the list holds are replaced in place; the others are placed afterwards.
+    std::vector<juce::PluginDescription> missing;
+    {
+        const auto types = list.getTypes();
+        for (const auto& entry : entries)
+        {
+            const auto d = getNativeEffectDescription (entry.typeId);
+            if (isListed (types, d) >= 0)
+                list.addType (d);
+            else
+                missing.push_back (d);
+        }
+    }
+    if (missing.empty())
+        return;
+
+    // A missing entry goes right behind the entry that comes before it in list order, or to the
+    // front when it is the first: a stored list then keeps its own order, and entries offered later
+    // than the ones it holds follow them.
+    auto ordered = list.getTypes();
+    for (const auto& d : missing)
+    {
+        int predecessor = -1;
+        for (size_t k = 1; k < entries.size(); ++k)
+            if (entries[k].typeId == d.uniqueId)
+                predecessor = isListed (ordered, getNativeEffectDescription (entries[k - 1].typeId));
+        ordered.insert (predecessor + 1, d);
+    }
+
+    // JUCE 7's addType inserts new entries at the front. When the missing entries form the front of
+    // the new order they are added in reverse; otherwise the list is rebuilt in reverse, which happens
+    // once, when a list stored before some entries were offered is first read.
+    bool missingLeadTheOrder = true;
+    for (size_t i = 0; i < missing.size(); ++i)
+        missingLeadTheOrder = missingLeadTheOrder && ordered.getReference ((int) i).isDuplicateOf (missing[i]);
+
+    if (missingLeadTheOrder)
+    {
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+            list.addType (*it);
+        return;
+    }
+    list.clear();
+    for (int i = ordered.size(); --i >= 0;)
+        list.addType (ordered.getReference (i));
 }
 
 std::unique_ptr<juce::PluginDescription> findKnownDescription (const juce::KnownPluginList& list,

@@ -25,7 +25,7 @@ enum InternalEffectType
     glitchEffectType = 11,
     fftEffectType = 12,
     chorusEffectType = 15,
-    limiterEffectType = 16, // listed, but no class builds it
+    limiterEffectType = 16,
     bitCrusherEffectType = 17,
     overdriveEffectType = 18,
     vellicorEffectType = 19,
@@ -56,7 +56,7 @@ public:
     using Builder = std::function<std::unique_ptr<InternalPlugin>()>;
 
     // Any thread (normally during start-up). Identifiers the factory must never build (25, 36,
-    // 9, -1, 16) and identifiers outside the table are refused (false). A later registration of
+    // 9, -1) and identifiers outside the table are refused (false). A later registration of
     // the same identifier replaces the earlier one.
     static bool registerBuilder (int typeId, Builder builder);
     // Any thread (tests).
@@ -74,21 +74,24 @@ public:
 // class builds that identifier. The caller owns the result.
 std::unique_ptr<InternalPlugin> createInternalEffect (int typeId);
 
-// Message thread. Adds the 21 "Native" descriptions in list order: an entry the list already holds
-// (same format, name and identifier) is replaced in place, others are added.
+// Message thread. Adds the "Native" descriptions: an entry the list already holds (same name and
+// identifier) is replaced in place; a missing one goes right behind the entry before it in list
+// order (the first to the front), so a stored list keeps its order.
 void addNativeEffectDescriptions (juce::KnownPluginList& list);
 
 // The "Native" description of the list entry for typeId, as addNativeEffectDescriptions adds it;
 // an empty description (uniqueId 0) for identifiers that are not listed.
 juce::PluginDescription getNativeEffectDescription (int typeId);
 
-// The names of the listed effects in list order, with their identifiers.
+// The names of the listed effects in list order, with their identifiers: the 21 first offered, then
+// the effects offered since, in type order.
 struct NativeEffectListEntry
 {
     const char* name;
     int typeId;
 };
-const std::array<NativeEffectListEntry, 21>& getNativeEffectList();
+constexpr size_t numNativeEffectListEntries = 28;
+const std::array<NativeEffectListEntry, numNativeEffectListEntries>& getNativeEffectList();
 
 // Message thread. The known-list entry for a stored identifier string: an exact match when there
 // is one; otherwise, for a "custom" (internal effect) identifier, the "Native" entry with the same

@@ -92,6 +92,11 @@ juce::PopupMenu buildParameterPopupMenu (MidiParam* parameter, bool developer)
     juce::PopupMenu learn;
     parameter->addLearnMenuItems (learn, ParameterMenu::mappedMidiBaseId);
     menu.addSubMenu ("Learn", learn, true, StyleSheet::copyDefaultIcon (StyleSheet::pianoIcon), false);
+    // The parameter's own window: its MIDI map, a monitor of recent MIDI to learn from, and its range.
+    menu.addCustomItem (
+        ParameterMenu::parameterEditorId,
+        std::make_unique<CustomMenuItem> (iconOrBlank (StyleSheet::fadersIcon), "Edit Parameter", false), nullptr,
+        "Edit Parameter");
 
     if (auto* vo = parameter->getValueObject())
     {

@@ -124,6 +124,14 @@ juce::Array<juce::Component*> SettingsWindow::getPoppedOutComponents()
     return result;
 }
 
+void SettingsWindow::setTitle (const juce::String& newTitle)
+{
+    if (title == newTitle)
+        return;
+    title = newTitle;
+    repaint();
+}
+
 void SettingsWindow::closeSoon()
 {
     if (closing)

@@ -48,6 +48,8 @@ public:
     juce::Component* getContent() const noexcept { return content.get(); }
     float getScale() const noexcept { return scale; }
     const juce::String& getTitle() const noexcept { return title; }
+    // For a panel that follows what it shows (the effect chain view follows the selection).
+    void setTitle (const juce::String& newTitle);
     // Posts the window's deletion; nothing happens twice.
     void closeSoon();
 

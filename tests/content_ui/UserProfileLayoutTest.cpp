@@ -1,6 +1,7 @@
 #include "content_ui/UserProfileLayout.h"
 
 #include "content_ui/AccountTestSupport.h"
+#include "content_ui/UserImageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -118,5 +119,43 @@ TEST_F (UserProfileLayoutTest, LogoutEmptiesTheAccountAndShowsTheLoginViewAgain)
     EXPECT_EQ (page.getLoginButton().getButtonText(), "Login");
     ASSERT_TRUE (runUntil ([&] { return changes.count == 1; }));
     page.removeChangeListener (&changes);
+}
+// The picture the user chose last is shown when the page opens, before the service has answered; a
+// saved file that does not decode leaves the picture empty.
+TEST_F (UserProfileLayoutTest, TheSavedPictureIsShownWhenThePageOpens)
+{
+    const auto file = UserImageBox::profileImageFile();
+    file.getParentDirectory().createDirectory();
+    logIn();
+    for (const bool decodes : { true, false })
+    {
+        file.deleteFile();
+        if (decodes)
+        {
+            juce::Image saved (juce::Image::RGB, UserImageBox::uploadSide, UserImageBox::uploadSide, true);
+            saved.clear (saved.getBounds(), juce::Colour (0xff1e3cdc));
+            juce::FileOutputStream out (file);
+            juce::JPEGImageFormat().writeImageToStream (saved, out);
+        }
+        else
+        {
+            file.replaceWithText ("not a picture");
+        }
+
+        UserProfileLayout page;
+        const auto& shown = page.getPicture().getImage();
+        if (decodes)
+        {
+            ASSERT_EQ (shown.getWidth(), UserImageBox::uploadSide);
+            const auto centre = shown.getPixelAt (40, 40);
+            EXPECT_NEAR (centre.getBlue(), 0xdc, 24);
+            EXPECT_NEAR (centre.getRed(), 0x1e, 24);
+        }
+        else
+        {
+            EXPECT_EQ (shown.getPixelAt (40, 40).getAlpha(), 0);
+        }
+    }
+    file.deleteFile();
 }
 } // namespace

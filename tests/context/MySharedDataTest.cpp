@@ -2,6 +2,8 @@
 
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
+#include "hosting/InternalEffectFactory.h"
+#include "widgets/StyleSheet.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "support/SharedDataRelease.h"
@@ -100,12 +102,74 @@ TEST_F (MySharedDataFiles, AFreshInstanceReadsTheFilesAgain)
     EXPECT_TRUE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserEmail(), "a@b.c");
     EXPECT_EQ (shared->getAppSettings ("Tester")["colour"].toString(), "teal");
-    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 22);
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries + 1);
     EXPECT_EQ (shared->getUserData()["directory"].toString(), shared->contentDirectory.getFullPathName());
 
     shared->logout();
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserEmail(), MySharedData::notLoggedInEmail);
+}
+
+// The known-plug-ins list comes back from "plugins.xml" in the order it was saved in, however often
+// it is read and written again.
+TEST_F (MySharedDataFiles, TheKnownPluginsKeepTheirOrderAcrossSessions)
+{
+    juce::StringArray saved;
+    {
+        auto shared = MySharedData::getInstance();
+        for (auto [name, id] : { std::pair<const char*, int>{ "Outside A", 7 }, { "Outside B", 8 } })
+        {
+            juce::PluginDescription d;
+            d.name = d.fileOrIdentifier = name;
+            d.pluginFormatName = "VST3";
+            d.uniqueId = id;
+            shared->knownPlugins.addType (d);
+        }
+        for (const auto& d : shared->knownPlugins.getTypes())
+            saved.add (d.name);
+        ASSERT_TRUE (shared->saveKnownPlugins());
+    }
+    for (int session = 0; session < 2; ++session)
+    {
+        auto shared = MySharedData::getInstance();
+        juce::StringArray read;
+        for (const auto& d : shared->knownPlugins.getTypes())
+            read.add (d.name);
+        EXPECT_EQ (read.joinIntoString ("|"), saved.joinIntoString ("|")) << "session " << session;
+        ASSERT_TRUE (shared->saveKnownPlugins());
+    }
+}
+
+// The library's menus head each artist's group with the look and feel's icon: samples the icon 11,
+// tracks the icon 41.
+TEST (MySharedData, TheLibrarysMenusCarryTheLookAndFeelsIcons)
+{
+    auto shared = MySharedData::getInstance();
+    shared->installStyleSheet();
+    auto& library = shared->getLibraryManager();
+    const auto root = library.getLibraryRoot();
+    juce::ValueTree sample ("Sample", { { "artist", "Icon Test" }, { "title", "one" }, { "path", "/nowhere/a.wav" } });
+    juce::ValueTree track ("Track", { { "artist", "Icon Test" }, { "title", "two" }, { "path", "/nowhere/b.wav" } });
+    root.getChildWithName ("Samples").appendChild (sample, nullptr);
+    root.getChildWithName ("Tracks").appendChild (track, nullptr);
+
+    for (const auto& [menu, icon] :
+         { std::pair (library.getSamplesMenu(), 11), std::pair (library.getTracksMenu(), 41) })
+    {
+        bool found = false;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Icon Test")
+            {
+                found = true;
+                auto* image = dynamic_cast<juce::DrawablePath*> (it.getItem().image.get());
+                ASSERT_NE (image, nullptr) << icon;
+                EXPECT_EQ (image->getPath().toString(), StyleSheet::copyDefaultIcon (icon)->getPath().toString())
+                    << icon;
+            }
+        EXPECT_TRUE (found) << icon;
+    }
+    root.getChildWithName ("Samples").removeChild (sample, nullptr);
+    root.getChildWithName ("Tracks").removeChild (track, nullptr);
 }
 
 TEST_F (MySharedDataFiles, UserDataIsSavedWhenTheLastHolderLetsGo)
@@ -130,7 +194,7 @@ TEST_F (MySharedDataFiles, UnreadableFilesAreKeptAsideAndDefaultsUsed)
     auto shared = MySharedData::getInstance();
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserData().getType().toString(), "userData");
-    EXPECT_EQ (shared->knownPlugins.getNumTypes(), 21);
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries);
     EXPECT_EQ (countAsideFiles (userFile()), userAside + 1);
     EXPECT_EQ (countAsideFiles (MySharedData::getKnownPluginsFile()), pluginsAside + 1);
 }

@@ -90,7 +90,7 @@ TEST (AP_Layout, HidingThePresetControlsHidesEveryOneAndTheStarButTheRowFollowsT
     EditorTestProcessor p;
     auto layout = makeLayout (p);
     EXPECT_TRUE (layout->presetBox.isVisible());
-    EXPECT_FALSE (layout->browseButton.isVisible());
+    EXPECT_TRUE (layout->browseButton.isVisible());
     layout->favouritesButton.setToggleState (true, juce::sendNotificationSync);
     layout->setPresetControlsVisible (false);
     layout->resized();
@@ -104,32 +104,38 @@ TEST (AP_Layout, HidingThePresetControlsHidesEveryOneAndTheStarButTheRowFollowsT
 
 TEST (AP_Layout, NoVisibleHeaderControlOverlapsAnotherAtAnyPanelWidth)
 {
-    for (int width : { 300, 330, 360, 420, 840 })
-    {
-        EditorTestProcessor p;
-        p.panelWidth = width;
-        auto layout = makeLayout (p);
-        // As the top editor shows it: the preset controls asked for after the first layout.
-        layout->setPresetControlsVisible (true);
-        juce::Array<juce::Component*> shown;
-        for (auto* c : std::initializer_list<juce::Component*>{
-                 &layout->enableButton, &layout->liveButton, &layout->automationButton, &layout->prevButton,
-                 &layout->presetBox, &layout->nextButton, &layout->browseButton, &layout->saveButton,
-                 &layout->refreshButton, &layout->favouritesButton, &layout->menuButton })
-            if (c->isVisible())
-                shown.add (c);
-        for (auto* a : shown)
+    // A processor with a chain of its own (the host's instance) also shows the chain button.
+    for (bool withChain : { false, true })
+        for (int width : { 300, 330, 360, 420, 840 })
         {
-            EXPECT_LE (a->getRight(), layout->getWidth()) << width << " " << a->getName();
-            for (auto* b : shown)
-                EXPECT_TRUE (a == b || !a->getBounds().intersects (b->getBounds()))
-                    << width << ": " << a->getName() << " overlaps " << b->getName();
+            EditorTestProcessor p;
+            p.panelWidth = width;
+            if (withChain)
+                p.setTopLevel (true);
+            auto layout = makeLayout (p);
+            // As the top editor shows it: the preset controls asked for after the first layout.
+            layout->setPresetControlsVisible (true);
+            EXPECT_EQ (layout->chainButton.isVisible(), withChain);
+            juce::Array<juce::Component*> shown;
+            for (auto* c : std::initializer_list<juce::Component*>{
+                     &layout->enableButton, &layout->liveButton, &layout->automationButton, &layout->prevButton,
+                     &layout->presetBox, &layout->nextButton, &layout->browseButton, &layout->saveButton,
+                     &layout->refreshButton, &layout->favouritesButton, &layout->chainButton, &layout->menuButton })
+                if (c->isVisible())
+                    shown.add (c);
+            for (auto* a : shown)
+            {
+                EXPECT_LE (a->getRight(), layout->getWidth()) << width << " " << a->getName();
+                for (auto* b : shown)
+                    EXPECT_TRUE (a == b || !a->getBounds().intersects (b->getBounds()))
+                        << width << ": " << a->getName() << " overlaps " << b->getName();
+            }
+            // The preset box, its browser and the menu always show.
+            EXPECT_TRUE (shown.contains (&layout->presetBox)) << width;
+            EXPECT_TRUE (shown.contains (&layout->browseButton)) << width;
+            EXPECT_TRUE (shown.contains (&layout->menuButton)) << width;
+            EXPECT_EQ (shown.contains (&layout->favouritesButton), width > (withChain ? 420 : 360)) << width;
         }
-        // The preset box and the menu always show.
-        EXPECT_TRUE (shown.contains (&layout->presetBox)) << width;
-        EXPECT_TRUE (shown.contains (&layout->menuButton)) << width;
-        EXPECT_EQ (shown.contains (&layout->favouritesButton), width > 360) << width;
-    }
 }
 
 TEST (AP_Layout, TheBandAndHeaderStateFollowEnabledAndLive)
@@ -344,3 +350,18 @@ TEST (AP_Layout, ExtraHeaderComponentsFollowTheAutomationButtonKeepingTheirVisib
 }
 
 } // namespace
+
+// The "Automation Tools" band is the processor's row of modulator tiles.
+TEST (AP_Layout, TheAutomationBandIsTheProcessorsTileRow)
+{
+    EditorTestProcessor p;
+    p.createModulator (1);
+    auto layout = makeLayout (p);
+    EXPECT_EQ (layout->modRow.getModulatorOwner(), &p);
+    layout->automationButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (layout->modRow.isVisible());
+    EXPECT_EQ (layout->modRow.getBounds(),
+               juce::Rectangle<int> (4, 29, layout->getWidth() - 8, AP_Layout::modRowHeight));
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return layout->modRow.getNumTiles() == p.getNumModulators(); }));
+    EXPECT_EQ (layout->modRow.getTile (1)->getModulator(), p.getModulator (1).get());
+}

@@ -92,6 +92,9 @@ TEST_F (EffectRowUITest, ChoosingAnInternalEffectEmbedsItsPanelAndTheLoadButtonU
     EXPECT_TRUE (row.loadButton.isVisible());
     EXPECT_EQ (row.loadButton.getBounds(), juce::Rectangle<int> (110, 58, 30, 30));
     EXPECT_FALSE (row.presets.isVisible());
+    // An empty slot has no switch to show.
+    ASSERT_NE (row.getHeaderButton(), nullptr);
+    EXPECT_FALSE (row.getHeaderButton()->isVisible());
     EXPECT_NEAR (output(), input, 1.0e-6f);
 
     const int id = menuIdOf (EffectRowUI::buildEffectMenu(), effect.description().name);
@@ -110,9 +113,12 @@ TEST_F (EffectRowUITest, ChoosingAnInternalEffectEmbedsItsPanelAndTheLoadButtonU
     EXPECT_TRUE (row.presets.isVisible());
     EXPECT_NEAR (output(), -input, 1.0e-6f);
 
-    auto* enable = row.getHeaderButton();
+    auto* enable = dynamic_cast<QM_Button*> (row.getHeaderButton());
     ASSERT_NE (enable, nullptr);
     EXPECT_EQ (enable->getBounds(), juce::Rectangle<int> (2, 2, 16, 16));
+    // Shown, with the power sign rather than a name cut to fit 16 pixels.
+    EXPECT_TRUE (enable->isVisible());
+    EXPECT_FALSE (enable->makeIcon()->getPath().isEmpty());
     enable->mouseDown (mouseOn (*enable, 5.0f, 5.0f));
     enable->mouseUp (mouseOn (*enable, 5.0f, 5.0f));
     EXPECT_EQ (slot->getEffect()->enabledParam->getCurrentValue(), 0.0f);

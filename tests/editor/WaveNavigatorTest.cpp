@@ -81,6 +81,48 @@ TEST (WaveNavigator, EmptyMissingOrSamePathLeavesTheThumbnail)
     file.deleteFile();
 }
 
+namespace
+{
+// A sine WAV file of the given length, deleted with the object.
+struct SineFile
+{
+    explicit SineFile (int length)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+        if (writer != nullptr)
+        {
+            const auto audio = sineClip (length);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+    }
+    ~SineFile() { file.deleteFile(); }
+    juce::String path() const { return file.getFullPathName(); }
+    juce::File file = juce::File::createTempFile (".wav");
+};
+} // namespace
+
+// The decks are empty when the editor opens: the navigator built then takes the clip loaded later,
+// and a second clip replaces the first one's thumbnail.
+TEST (WaveNavigator, FollowsEachClipLoadedAfterItWasBuilt)
+{
+    DeckFixture f;
+    WaveNavigator nav (&f.player (0));
+    nav.setSize (400, 40);
+    EXPECT_TRUE (nav.getThumbnailFile().isEmpty());
+
+    const SineFile first (44100), second (3 * 44100);
+    for (const auto* file : { &first, &second })
+    {
+        ASSERT_TRUE (f.player (0).clip.loadFileAsync (file->path()));
+        ASSERT_TRUE (runUntil ([&] { return nav.getThumbnailFile() == file->path(); })) << file->path();
+        const double seconds = file == &first ? 1.0 : 3.0;
+        ASSERT_TRUE (runUntil ([&] { return nav.getThumbnail().isFullyLoaded(); }));
+        EXPECT_NEAR (nav.getThumbnail().getTotalLength(), seconds, 0.01);
+    }
+}
+
 TEST (WaveNavigator, DrawsTheBoxButNoThumbnailWithoutALoadedClip)
 {
     DeckFixture f;

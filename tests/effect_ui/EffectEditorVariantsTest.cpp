@@ -171,10 +171,22 @@ TEST_F (EffectEditorVariantsTest, ScorchaOverridesItsPalette)
         EXPECT_EQ (StyleSheet::getDefault()->findColour (id), colour) << id;
 }
 
+// The filter's window seeds its own near-black teal, whatever was seeded before it.
+TEST_F (EffectEditorVariantsTest, AutoFilterSeedsItsOwnTeal)
+{
+    StyleSheet::getDefault()->setSeedColour (seedOf (0xffffff00, 0xffee82ee));
+    auto filter = makeEffect (autoFilterEffectType);
+    auto editor = open (*filter);
+    ASSERT_NE (editor, nullptr);
+    StyleSheet teal;
+    teal.setSeedColour (juce::Colour (0xff008080).withSaturation (0.05f).withBrightness (0.05f));
+    for (int id : { 10000, 10001, 10006, 10020, 10021, 10034 })
+        EXPECT_EQ (StyleSheet::getDefault()->findColour (id), teal.findColour (id)) << id;
+}
+
 TEST (EffectEditorVariant, EveryEntryIsFoundByItsNameOnce)
 {
     for (const auto& v : EffectEditorVariant::all())
         EXPECT_EQ (EffectEditorVariant::find (v.effectName), &v) << v.effectName;
     EXPECT_EQ (EffectEditorVariant::find ("Delay"), nullptr);
-    EXPECT_EQ (EffectEditorVariant::find ("AutoFilter"), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "effects/GlitchProcessor.h"
 #include "effects/AudioVisualAP.h"
 #include "effects/GraphicEQProcessor.h"
+#include "effects/LimiterProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/OverdriveProcessor.h"
 #include "effects/ScorchaProcessor.h"
@@ -66,6 +67,7 @@ const std::vector<EffectKind>& effectKinds()
         { "Chance Gate", chanceGateEffectType, [] { return std::make_unique<GaterProcessor>(); } },
         { "Stutter", stutterEffectType, [] { return std::make_unique<StutterProcessor>(); } },
         { "Glitch Machine", glitchEffectType, [] { return std::make_unique<GlitchProcessor>(); }, 11 },
+        { "Limiter", limiterEffectType, [] { return std::make_unique<LimiterProcessor>(); } },
     };
     return kinds;
 }

@@ -964,3 +964,23 @@ TEST (ParvaneProcessor, TheEditorHandsThePanelsMetersToTheHeaderWhichPlacesThemA
     // Closing the editor takes them away with the panel that owns them.
     editor.reset();
 }
+
+// The editor's effect views show the chain of the "Selected Item": the selected deck's, or the top
+// processor's own while it is the selected one. Another instance's selection leaves it alone.
+TEST (ParvaneProcessor, TheSelectedItemFollowsTheSelectionToItsChain)
+{
+    auto p = makeTop();
+    EXPECT_EQ (p->referencer->label.toString(), "Selected Item");
+    EXPECT_EQ (p->referencer->getHost(), &p->players[0]->getPlayerChain());
+    p->players[2]->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), &p->players[2]->getPlayerChain());
+    EXPECT_EQ (p->referencer->getHostName(), "Sampler 3");
+    p->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), p->getEffectsHost());
+    EXPECT_EQ (p->referencer->getHostName(), "Effects Host");
+
+    auto other = makeTop();
+    other->players[1]->makeSelected();
+    EXPECT_EQ (p->referencer->getHost(), p->getEffectsHost());
+    EXPECT_EQ (other->referencer->getHost(), &other->players[1]->getPlayerChain());
+}

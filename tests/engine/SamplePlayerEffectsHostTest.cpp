@@ -195,6 +195,7 @@ TEST_P (SamplePlayerSectionRows, OpenAndCloseAgainstALiveProcessorInEitherOrder)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, SamplePlayerSectionRows,
-    testing::Values (SamplePlayerEffectsHost::mixingSection, SamplePlayerEffectsHost::tempoAndKeySection,
-                     SamplePlayerEffectsHost::cuesSection, SamplePlayerEffectsHost::loopRollSection,
-                     SamplePlayerEffectsHost::turntableSection, SamplePlayerEffectsHost::effectsRackSection));
+    testing::Values (SamplePlayerEffectsHost::mixingSection, SamplePlayerEffectsHost::transportSection,
+                     SamplePlayerEffectsHost::tempoAndKeySection, SamplePlayerEffectsHost::cuesSection,
+                     SamplePlayerEffectsHost::loopRollSection, SamplePlayerEffectsHost::turntableSection,
+                     SamplePlayerEffectsHost::effectsRackSection, SamplePlayerEffectsHost::automationSection));

@@ -82,11 +82,14 @@ juce::StringArray topLevelTitles (const juce::PopupMenu& menu)
 }
 } // namespace
 
-TEST (ParameterPopupMenu, APlainParameterOffersLearnModsAndInvert)
+TEST (ParameterPopupMenu, APlainParameterOffersLearnTheEditorModsAndInvert)
 {
     auto p = makeParameter();
     const auto menu = buildParameterPopupMenu (p.get(), false);
-    EXPECT_EQ (topLevelTitles (menu), juce::StringArray ({ "Learn", "Mods", "Invert" }));
+    EXPECT_EQ (topLevelTitles (menu), juce::StringArray ({ "Learn", "Edit Parameter", "Mods", "Invert" }));
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Edit Parameter")
+            EXPECT_EQ (it.getItem().itemID, ParameterMenu::parameterEditorId);
 
     const auto* learn = subMenu (menu, "Learn");
     ASSERT_NE (learn, nullptr);
@@ -122,11 +125,14 @@ TEST_P (ParameterPopupMenuModes, ShowTheQuantisationSubmenusOfTheOfferedModes)
 
 INSTANTIATE_TEST_SUITE_P (
     Modes, ParameterPopupMenuModes,
-    testing::Values (ModeCase{ false, true, false, { "Learn", "Quantization", "Mods", "Invert" } },
-                     ModeCase{ true, false, false, { "Learn", "Quantization", "Mods", "Invert" } },
-                     ModeCase{
-                         true, true, false, { "Learn", "Beat Quantization", "Pitch Quantization", "Mods", "Invert" } },
-                     ModeCase{ false, true, true, { "Learn", "Quantization", "Base Key", "Mods", "Invert" } }));
+    testing::Values (
+        ModeCase{ false, true, false, { "Learn", "Edit Parameter", "Quantization", "Mods", "Invert" } },
+        ModeCase{ true, false, false, { "Learn", "Edit Parameter", "Quantization", "Mods", "Invert" } },
+        ModeCase{ true,
+                  true,
+                  false,
+                  { "Learn", "Edit Parameter", "Beat Quantization", "Pitch Quantization", "Mods", "Invert" } },
+        ModeCase{ false, true, true, { "Learn", "Edit Parameter", "Quantization", "Base Key", "Mods", "Invert" } }));
 
 TEST (ParameterPopupMenu, ThePitchSubmenuListsEighteenScalesAndTicksOnlyTheCurrentOne)
 {

@@ -8,6 +8,7 @@
 #include "SnapshotSheet.h"
 
 #include "dsp/SimpleLimiter.h"
+#include "editor/AP_Editor.h"
 #include "effect_ui/CompressorUI.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/LimiterControl.h"
@@ -15,6 +16,7 @@
 #include "effect_ui/TarnwellEditor.h"
 #include "effects/CompressorProcessor.h"
 #include "effects/ConvolutionProcessor.h"
+#include "effects/LimiterProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/TarnwellEQAP.h"
 
@@ -74,11 +76,14 @@ public:
         impulsePanel = std::make_unique<FIRImpulseFilterUI> (&convolution);
         eqPanel = std::make_unique<TarnwellEditor> (&eq);
         multibandPanel = std::make_unique<MBandCompressorUI> (&multiband);
+        limiterEffect.prepareToPlay (sampleRate, blockSize);
+        limiterEffect.effectLimiter.setThreshold (-9.0f);
+        limiterEditor.reset (dynamic_cast<AP_Editor*> (limiterEffect.createEditor()));
 
         for (auto* c : std::initializer_list<juce::Component*>{
                  &historyCaption, &responseCaption, &inputCaption, &limiterCaption, &impulseCaption, &eqCaption,
                  &multibandCaption, historyPanel.get(), responsePanel.get(), inputPanel.get(), limiterControl.get(),
-                 impulsePanel.get(), eqPanel.get(), multibandPanel.get() })
+                 impulsePanel.get(), eqPanel.get(), multibandPanel.get(), &limiterEffectCaption, limiterEditor.get() })
             addAndMakeVisible (c);
 
         showOnDesktop();
@@ -96,6 +101,7 @@ public:
         place (impulseCaption, *impulsePanel, 880, responsePanel->getBottom() + 8);
         place (eqCaption, *eqPanel, 16, inputPanel->getBottom() + 8);
         place (multibandCaption, *multibandPanel, 860, inputPanel->getBottom() + 8);
+        place (limiterEffectCaption, *limiterEditor, 860, multibandPanel->getBottom() + 8);
         // Five seconds, painted as on screen so that the trails and histories build up.
         playSignalOnce (5.0, 11);
     }
@@ -117,13 +123,16 @@ private:
         return { v, 0.8 * v + 0.05 * std::sin (tau * 660.0 * t) };
     }
 
-    // The limiter is no processor: it takes the block made louder, so that it shows its reduction.
+    // The limiters take the block made louder, so that they show their reduction.
     void feedBlock (const juce::AudioBuffer<float>& block) override
     {
         LiveSignalSheet::feedBlock (block);
         juce::AudioBuffer<float> loud (block);
         loud.applyGain (1.6f);
+        juce::AudioBuffer<float> loudForEffect (loud);
         limiter.process (loud);
+        juce::MidiBuffer midi;
+        limiterEffect.processBlock (loudForEffect, midi);
     }
 
     CompressorProcessor history, response, input;
@@ -131,6 +140,8 @@ private:
     TarnwellEQAP eq;
     MBandCompressorProcessor multiband;
     SimpleLimiter limiter;
+    LimiterProcessor limiterEffect;
+    std::unique_ptr<AP_Editor> limiterEditor;
     std::unique_ptr<CompressorUI> historyPanel, responsePanel, inputPanel;
     std::unique_ptr<LimiterControl> limiterControl;
     std::unique_ptr<FIRImpulseFilterUI> impulsePanel;
@@ -138,9 +149,10 @@ private:
     std::unique_ptr<MBandCompressorUI> multibandPanel;
     Caption historyCaption{ "Compressor: history view" }, responseCaption{ "Compressor: response view" },
         inputCaption{ "Compressor: input view (mid/side)" }, limiterCaption{ "Limiter control" },
-        impulseCaption{ "Impulse Tester" }, eqCaption{ "Tarnwell EQ" }, multibandCaption{ "Multiband Compressor" };
+        impulseCaption{ "Impulse Tester" }, eqCaption{ "Tarnwell EQ" }, multibandCaption{ "Multiband Compressor" },
+        limiterEffectCaption{ "Limiter effect in its window" };
 };
 
-const SnapshotSheet::Registration registration ("dynamics-panels", 1490, 1560,
+const SnapshotSheet::Registration registration ("dynamics-panels", 1490, 1610,
                                                 [] { return std::make_unique<DynamicsPanelsSheet>(); });
 } // namespace
