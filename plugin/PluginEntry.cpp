@@ -1,6 +1,7 @@
 // The plug-in entry: every build (VST3, standalone) creates the top processor here and nowhere else,
 // after handing the views to the signal rooms.
 
+#include "base/MessageThreadSetUp.h"
 #include "effects/InternalEffects.h"
 #include "engine/ParvaneProcessor.h"
 #include "views/ViewRegistration.h"
@@ -14,6 +15,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     ViewRegistration::registerAll();
     InternalEffects::keepAllLinked();
 
+    // A host may call this on a thread of its own (a VST3 host calls it on whichever thread asks its
+    // factory): the message-thread set-up of everything built here reaches the message thread in
+    // one piece once the processor is whole.
+    const MessageThreadSetUp::Batch setUpOnTheMessageThread;
     auto* processor = new ParvaneProcessor();
     processor->setTopLevel (true);
     processor->registerParametersAndUser();
