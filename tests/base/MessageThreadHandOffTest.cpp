@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
