@@ -28,6 +28,13 @@ public:
     // JUCE, so a block never waits for a lock to learn where it runs.
     static bool actsAsMessageThread() noexcept { return !isInAudioBlock() && isMessageThread(); }
 
+    // Any thread, wait-free: whether the calling thread may do the message thread's work now (call
+    // listeners, write the message thread's trees): it is the message thread or holds the
+    // message-manager lock, and is not inside a processor's block; or no message manager exists.
+    // Code that a host's audio thread runs outside a block (parameter automation before the block)
+    // asks this, never isMessageThread; where it says no, the work is handed to the message thread.
+    static bool mayDoMessageThreadWork() noexcept { return !isInAudioBlock() && mayUseMessageThreadState(); }
+
     // Audio thread: marks the calling thread as inside a block for the scope's life. Nests.
     class ScopedAudioBlock
     {
@@ -38,7 +45,8 @@ public:
         ScopedAudioBlock& operator= (const ScopedAudioBlock&) = delete;
     };
 
-    // Any thread: whether the calling thread may use what belongs to the message thread (see above).
+    // Any thread, wait-free: whether the calling thread may use what belongs to the message thread
+    // (see above).
     static bool mayUseMessageThreadState() noexcept;
 
     // Any thread, though normally once at start-up. Null restores the default. Returns the handler

@@ -18,6 +18,7 @@ void GrainBuffer::setGrainLength (int lengthSamples)
         ring.setSize (numChannels, ringLength);
     ring.clear();
     writePosition = 0;
+    heldSamples = 0;
 
     passGainDb.reset (grainLength);
     passGainDb.setCurrentAndTargetValue (0.0f);
@@ -37,6 +38,7 @@ void GrainBuffer::addGrain (double start, const juce::AudioBuffer<float>& source
 
     const int ringLength = ring.getNumSamples();
     const int channels = std::min (numChannels, source.getNumChannels());
+    heldSamples = std::max (heldSamples, std::min (grainSamples, ringLength));
     const double fallPerSample = 1.0 / (grainSamples - 1);
     double e = start;
     for (int i = 0; i < grainSamples; ++i, e += rate)
@@ -80,6 +82,16 @@ void GrainBuffer::renderBlock (const juce::AudioSourceChannelInfo& block) noexce
         return;
 
     auto gainOf = [] (float gainDb) { return gainDb <= -100.0f ? 0.0f : std::pow (10.0f, gainDb * 0.05f); };
+
+    // Nothing held and the pass at unity: the block passes as it is (adding the ring's zeros and
+    // clearing them again would change nothing).
+    if (heldSamples == 0 && !passGainDb.isSmoothing() && passGainDb.getTargetValue() == 0.0f)
+    {
+        writePosition = (int) (((juce::int64) writePosition + n) % ringLength);
+        return;
+    }
+    heldSamples = std::max (0, heldSamples - n);
+
     // Runs up to the end of the ring, so that a steady gain is one multiply-add over a stretch.
     for (int k = 0; k < n;)
     {

@@ -38,6 +38,9 @@ public:
 private:
     juce::AudioBuffer<float> ring;
     int writePosition = 0;
+    // How many samples from writePosition on may hold grains; beyond them the ring is silent. Most
+    // blocks of a player have no fade-out in flight, and then render nothing from the ring.
+    int heldSamples = 0;
     int grainLength = 2000;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> passGainDb;
 

@@ -12,14 +12,17 @@ void RingLevels::prepare (int numChannels, int capacity)
         channels = wantedChannels;
         chunks = wantedChunks;
         meanSquares = std::make_unique<std::atomic<float>[]> ((size_t) (channels * chunks));
+        measuredAfter = std::make_unique<std::atomic<std::uint32_t>[]> ((size_t) chunks);
     }
-    clear();
+    for (int i = 0; i < chunks; ++i)
+        measuredAfter[(size_t) i].store (0, std::memory_order_relaxed);
+    clearings.store (1, std::memory_order_relaxed);
 }
 
 void RingLevels::clear() noexcept
 {
-    for (int i = 0; i < channels * chunks; ++i)
-        meanSquares[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    // A tempo ramp empties the ring on every block: a count, not a pass over every stretch.
+    clearings.fetch_add (1, std::memory_order_relaxed);
 }
 
 void RingLevels::measure (const juce::AudioBuffer<float>& ring, int length, int start, int n) noexcept
@@ -51,6 +54,9 @@ void RingLevels::measureChunks (const juce::AudioBuffer<float>& ring, int length
             meanSquares[(size_t) (c * chunks + chunk)].store (sum / (float) (end - begin), std::memory_order_relaxed);
         }
     }
+    const auto now = clearings.load (std::memory_order_relaxed);
+    for (int chunk = firstChunk; chunk <= lastChunk; ++chunk)
+        measuredAfter[(size_t) chunk].store (now, std::memory_order_release);
 }
 
 float RingLevels::getRmsLevel (int channel, int start, int count) const noexcept
@@ -59,12 +65,15 @@ float RingLevels::getRmsLevel (int channel, int start, int count) const noexcept
     if (channel < 0 || channel >= channels || count <= 0 || start < 0 || start >= capacity)
         return 0.0f;
     const int end = juce::jmin (capacity, start + count);
+    const auto now = clearings.load (std::memory_order_relaxed);
     double sum = 0.0;
     for (int from = start; from < end;)
     {
         const int chunk = from / chunkSamples;
         const int to = juce::jmin (end, (chunk + 1) * chunkSamples);
-        sum += (double) meanSquares[(size_t) (channel * chunks + chunk)].load (std::memory_order_relaxed) * (to - from);
+        if (measuredAfter[(size_t) chunk].load (std::memory_order_acquire) == now)
+            sum += (double) meanSquares[(size_t) (channel * chunks + chunk)].load (std::memory_order_relaxed) *
+                   (to - from);
         from = to;
     }
     return (float) std::sqrt (sum / (double) (end - start));

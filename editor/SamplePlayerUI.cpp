@@ -26,6 +26,7 @@ juce::Font italicFont (float height)
 LaunchButton::LaunchButton (MidiParam* launch, SamplePlayer* p)
     : QM_Button (launch)
     , player (p)
+    , levelReading (p != nullptr ? p->outNode.addLevelReader() : ReaderCount::Registration{})
     , shared (MySharedData::getInstance())
 {
     setMomentary (true);

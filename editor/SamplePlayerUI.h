@@ -1,7 +1,8 @@
 #pragma once
 
-#include "editor/WaveformViewer.h"
+#include "base/ReaderCount.h"
 #include "editor/SamplePlayerRef.h"
+#include "editor/WaveformViewer.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/QM_Button.h"
 
@@ -38,6 +39,8 @@ public:
 
 private:
     SamplePlayerRef player;
+    // The state colour follows the player's output level, which is worked out while read.
+    ReaderCount::Registration levelReading;
     std::shared_ptr<MySharedData> shared;
     juce::uint32 blinkStart = 0;
     juce::Colour lastBody;

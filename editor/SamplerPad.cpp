@@ -28,6 +28,7 @@ constexpr int stackingIcon = 27;
 
 SamplerPad::SamplerPad (SamplePlayer* p)
     : player (p)
+    , levelReading (p != nullptr ? p->outNode.addLevelReader() : ReaderCount::Registration{})
 {
     jassert (p != nullptr);
     setName ("SamplerPad");

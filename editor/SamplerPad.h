@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ReaderCount.h"
 #include "editor/CachedPicture.h"
 #include "editor/SamplePlayerRef.h"
 #include "widgets/SyncRepaintComponent.h"
@@ -91,6 +92,8 @@ private:
 
     MidiParam* launchParameter = nullptr;
     SamplePlayerRef player;
+    // The pad glows with the player's output level, which is worked out while read.
+    ReaderCount::Registration levelReading;
     juce::Path padPath;
     bool drewRing = false;
     // The positional glow over the view, drawn once per size, colour and place.

@@ -221,6 +221,7 @@ void WaveformViewer::setPlayer (SamplePlayer* p)
     if (player != nullptr)
         player->removeChangeListener (this);
     player = p;
+    levelReading = p->outNode.addLevelReader();
     p->addChangeListener (this);
     loadButton.setToggleState (p->hasAudio(), juce::dontSendNotification);
     navigator = std::make_unique<WaveNavigator> (p);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ReaderCount.h"
 #include "editor/CachedPicture.h"
 #include "editor/SamplePlayerRef.h"
 #include "widgets/SyncRepaintComponent.h"
@@ -140,6 +141,8 @@ protected:
     void showBrowser();
 
     SamplePlayerRef player;
+    // The head's trail follows the player's output level, which is worked out while read.
+    ReaderCount::Registration levelReading;
     juce::DrawableButton loadButton{ "load", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton purchaseButton{ "purchase", juce::DrawableButton::ImageOnButtonBackground };
     juce::TextButton refreshButton{ "refresh" };

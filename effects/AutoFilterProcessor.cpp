@@ -1,6 +1,8 @@
 #include "effects/AutoFilterProcessor.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 #include "effects/EffectParameters.h"
 #include "hosting/InternalEffectFactory.h"
 #include "modulation/WaveGenMod.h"
@@ -110,8 +112,15 @@ AutoFilterProcessor::AutoFilterProcessor()
         }
     }
 
-    for (auto* p : params)
-        p->addChangeListener (this);
+    // A host may build the processor (a DJ filter of the top processor) on a thread of its own:
+    // listener lists belong to the message thread.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
+        {
+            if (auto* filter = dynamic_cast<AutoFilterProcessor*> (weak.get()))
+                for (auto* p : filter->params)
+                    p->addChangeListener (filter);
+        });
 
     if (auto first = getModulator (0))
         first->enabled.store (true);
@@ -125,9 +134,11 @@ AutoFilterProcessor::~AutoFilterProcessor()
 {
     // A load pass reaches the filter through loadExtraState and the parameters' listeners.
     stopLoadSaveThread();
-    for (auto* p : params)
-        if (p != nullptr)
-            p->removeChangeListener (this);
+    // The parameters go with the filter: off the message thread they need no farewell.
+    if (ThreadChecks::mayUseMessageThreadState())
+        for (auto* p : params)
+            if (p != nullptr)
+                p->removeChangeListener (this);
 }
 
 // ---- Type, order and ranges --------------------------------------------------------------------
@@ -219,7 +230,7 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
     if (coefficientsRequested.exchange (false, std::memory_order_acq_rel) || isGliding)
         updateCoefficients();
 
-    filter.processBlock (buffer);
+    filterBlock (buffer);
     // The analyser only reads the block: its feed is called directly rather than through a frame
     // of its own.
     analyser.processInternal (buffer, midi);
@@ -233,6 +244,55 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
 
     if (isTopLevel())
         ownLimiter.process (buffer);
+}
+
+void AutoFilterProcessor::processBlockWithPartner (juce::AudioBuffer<float>& buffer, AutoFilterProcessor& partner,
+                                                   juce::AudioBuffer<float>& partnerBuffer, juce::MidiBuffer& midi)
+{
+    pairing.partner = &partner;
+    pairing.partnerBuffer = &partnerBuffer;
+    pairing.midi = &midi;
+    processBlock (buffer, midi);
+    // This block did not reach its filter (a load, no samples): the partner runs on its own.
+    if (pairing.partner != nullptr)
+    {
+        pairing.partner = nullptr;
+        partner.processBlock (partnerBuffer, midi);
+    }
+}
+
+void AutoFilterProcessor::filterBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The leader of a pair: the partner's whole block runs now, and filters both blocks when it
+    // gets to its own filter. Each filter's design was made from its own inputs before, and the two
+    // share nothing, so the order of the rest does not matter.
+    if (auto* partner = pairing.partner)
+    {
+        pairing.partner = nullptr;
+        partner->pairing.leader = this;
+        partner->pairing.leaderBuffer = &buffer;
+        partner->processBlock (*pairing.partnerBuffer, *pairing.midi);
+        if (partner->pairing.leader == nullptr)
+            return;
+        // The partner's block did not get to its filter: this one filters alone.
+        partner->pairing.leader = nullptr;
+        filter.processBlock (buffer);
+        return;
+    }
+
+    auto* leader = pairing.leader;
+    auto* leaderBuffer = pairing.leaderBuffer;
+    pairing.leader = nullptr;
+    if (leader != nullptr && leaderBuffer->getNumSamples() == buffer.getNumSamples() &&
+        leaderBuffer->getNumChannels() >= 2 && buffer.getNumChannels() >= 2)
+    {
+        MultiModeFilter::processPair (leader->filter, leaderBuffer->getArrayOfWritePointers(), filter,
+                                      buffer.getArrayOfWritePointers(), buffer.getNumSamples());
+        return;
+    }
+    if (leader != nullptr)
+        leader->filter.processBlock (*leaderBuffer);
+    filter.processBlock (buffer);
 }
 
 void AutoFilterProcessor::updateCoefficients() noexcept

@@ -51,6 +51,13 @@ public:
     // and peak types, then a redesign. Nothing while the shared sample rate is 0.
     void updateParameterRanges();
 
+    // Audio thread: processBlock (buffer, midi), then partner.processBlock (partnerBuffer, midi),
+    // with exactly the same results, but with the partner's whole block run inside this one's, so
+    // that the two filters run side by side in one pass (MultiModeFilter::processPair). The top
+    // processor's two DJ filters take this road.
+    void processBlockWithPartner (juce::AudioBuffer<float>& buffer, AutoFilterProcessor& partner,
+                                  juce::AudioBuffer<float>& partnerBuffer, juce::MidiBuffer& midi);
+
     // Any thread: the audio thread redesigns from its current glide values at its next block.
     void requestCoefficientUpdate() noexcept { coefficientsRequested.store (true, std::memory_order_release); }
 
@@ -87,6 +94,22 @@ private:
     // Audio thread (or while nothing processes): designs the filter from the current glide values.
     void updateCoefficients() noexcept;
     double getDesignRate() const noexcept;
+
+    // Audio thread: filters the block, together with a waiting partner's (see
+    // processBlockWithPartner).
+    void filterBlock (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Audio thread, for one processBlockWithPartner: the partner whose block runs inside this
+    // one's, and, on the partner, the leader whose block waits for its filtering.
+    struct Pairing
+    {
+        AutoFilterProcessor* partner = nullptr;
+        juce::AudioBuffer<float>* partnerBuffer = nullptr;
+        juce::MidiBuffer* midi = nullptr;
+        AutoFilterProcessor* leader = nullptr;
+        juce::AudioBuffer<float>* leaderBuffer = nullptr;
+    };
+    Pairing pairing;
 
     // Design inputs, owned by the audio thread: Hz, linear gain, Q.
     LinearRamp frequencyRamp, gainRamp, qRamp;

@@ -200,12 +200,14 @@ void GlitchProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::M
     const auto position = sharedData->playHead.getPosition();
     const bool isPlaying = position.hasValue() && position->getIsPlaying();
 
-    // A new tempo or metre empties the ring: its content no longer lies on the grid.
+    // A new tempo or metre empties the ring: its content no longer lies on the grid. A tempo ramp
+    // does so on every block, so the ring is not wiped (megabytes): its levels' stretches are marked
+    // empty at once, the ring reads as silence there, and each stretch is cleared when it is next
+    // written.
     const int ring = 2 * getBarSamples();
     if (ring != ringLength.load())
     {
         ringLength.store (ring);
-        captureRing.clear (0, ring);
         ringLevels.clear();
         writePosition.store (RingBuffer::wrap (writePosition.load(), ring));
         segmentStart.store (0);
@@ -231,6 +233,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     if (isPlaying)
     {
         auto ringView = viewOf (captureRing, ring);
+        clearEmptyStretchesAround (writePosition.load(), n, ring);
         RingBuffer::copyIntoRingWithRamp (ringView, writePosition.load(), buffer, 1.0f, 1.0f);
         ringLevels.measure (captureRing, ring, writePosition.load(), n);
         writePosition.store (RingBuffer::wrap (writePosition.load() + n, ring));
@@ -296,10 +299,13 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
 
             const int k = juce::jlimit (0, ring - 1, (int) pos);
             const float f = (float) (pos - k);
+            // A stretch not written since the ring was emptied is silence.
+            const bool holdsA = ringLevels.holdsSamples (k);
+            const bool holdsB = k + 1 < ring ? ringLevels.holdsSamples (k + 1) : holdsA;
             for (int c = 0; c < 2; ++c)
             {
-                const float a = in[c][k];
-                const float b = k + 1 < ring ? in[c][k + 1] : a;
+                const float a = holdsA ? in[c][k] : 0.0f;
+                const float b = k + 1 < ring ? (holdsB ? in[c][k + 1] : 0.0f) : a;
                 glitch.setSample (c, i, (a + (b - a) * f) * gain);
             }
         }
@@ -313,6 +319,22 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     wetNode.process (glitch);
     for (int c = 0; c < buffer.getNumChannels() && c < 2; ++c)
         buffer.addFrom (c, 0, glitch, c, 0, n);
+}
+
+void GlitchProcessor::clearEmptyStretchesAround (int start, int n, int ring) noexcept
+{
+    // The writes cover every stretch between the first and the last they touch; those two may keep
+    // samples from before the ring was emptied.
+    constexpr int stretch = RingLevels::chunkSamples;
+    for (const int index : { start, RingBuffer::wrap ((juce::int64) start + juce::jmin (n, ring) - 1, ring) })
+    {
+        if (ringLevels.holdsSamples (index))
+            continue;
+        const int begin = index - index % stretch;
+        const int count = juce::jmin (stretch, ring - begin);
+        for (int c = 0; c < captureRing.getNumChannels(); ++c)
+            captureRing.clear (c, begin, count);
+    }
 }
 
 void GlitchProcessor::decideStep() noexcept

@@ -25,7 +25,8 @@
 //
 // Storage: the ring is allocated in prepareInternal for two of the longest bars followed
 // (longestBarSeconds) and never resized afterwards; a tempo or metre change only changes the length
-// in use (and empties it). A longer bar is cut to that length.
+// in use (and empties it, in constant time: the stretches that ringLevels marks empty read as
+// silence until they are written again). A longer bar is cut to that length.
 //
 // Threads: processing on the audio thread. The panel reads the ring's levels, the segment and the
 // positions, all atomics, never the ring's samples, and writes the probabilities (see
@@ -110,6 +111,9 @@ public:
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool isPlaying) noexcept;
     void decideStep() noexcept;
+    // Before n samples are written from start: zeroes the stretches at either end of the write that
+    // hold no samples since the ring was emptied, so that their unwritten samples read as silence.
+    void clearEmptyStretchesAround (int start, int n, int ring) noexcept;
     void startGlitch (int step) noexcept;
     // Applies the parameter set-up that a loaded state may have changed.
     void setUpRanges();

@@ -1,5 +1,7 @@
 #include "engine/ParvaneProcessor.h"
 
+#include "base/MessageThreadSetUp.h"
+#include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
@@ -147,11 +149,21 @@ ParvaneProcessor::ParvaneProcessor()
     referencer->label = "Selected Item";
 
     createParameters();
-    referencer->addChangeListener (this);
 
-    players[0]->makeSelected();
-    // Not yet registered with the shared data, this processor heard nothing of that selection.
-    selectionChanged();
+    // What the editors see (the referencer's listeners, the selected player) belongs to the message
+    // thread; a host may build the processor on a thread of its own.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
+        {
+            if (auto* p = dynamic_cast<ParvaneProcessor*> (weak.get()))
+            {
+                p->referencer->addChangeListener (p);
+                p->players[0]->makeSelected();
+                // Not yet registered with the shared data, this processor heard nothing of that
+                // selection.
+                p->selectionChanged();
+            }
+        });
     registerParametersAndUser();
     prepareToPlay (44100.0, 512);
 }
@@ -161,10 +173,24 @@ ParvaneProcessor::~ParvaneProcessor()
     // A load or save pass reaches the players, the sides and the referencer.
     stopLoadSaveThread();
     // Windows popped out of this instance's editor (a chain view among them) show the players'
-    // rows: they go while the players are whole. The frame would take them off only afterwards.
-    if (isTopLevel())
-        ViewRegistry::closeWindows();
-    referencer->removeChangeListener (this);
+    // rows: they go while the players are whole. The frame would take them off only afterwards. Both
+    // belong to the message thread; editors share the referencer; a host may destroy the processor
+    // on a thread of its own.
+    const auto closeAndStopListening = [this]
+    {
+        if (isTopLevel())
+            ViewRegistry::closeWindows();
+        referencer->removeChangeListener (this);
+    };
+    if (ThreadChecks::mayUseMessageThreadState())
+    {
+        closeAndStopListening();
+    }
+    else
+    {
+        const juce::MessageManagerLock lock;
+        closeAndStopListening();
+    }
     referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.
     players.clear();
@@ -320,7 +346,8 @@ void ParvaneProcessor::prepareInternal (double rate, int blockSize)
         side.filterGain.setCurrentAndTargetValue (1.0f);
         side.gains.assign ((size_t) capacity, 0.0f);
     }
-    ensureSize (filterCopy, 2, capacity);
+    for (auto& copy : filterCopies)
+        ensureSize (copy, 2, capacity);
 }
 
 // ---- The block ---------------------------------------------------------------------------------
@@ -365,8 +392,23 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
     applyCrossfade (n);
 
     buffer.clear();
+    // Each side's equaliser, then its copy for the DJ filter. The two DJ filters run side by side
+    // in one pass (each side's result is exactly what it would be alone: the sides share nothing).
     for (int s = 0; s < numSides; ++s)
-        processSide (sides[(size_t) s], s, buffer, midi, n);
+    {
+        auto& side = sides[(size_t) s];
+        side.equaliser->processBlock (side.buffer, midi);
+        auto& copy = filterCopies[(size_t) s];
+        useLength (copy, side.buffer.getNumChannels(), n);
+        if (side.buffer.hasBeenCleared())
+            copy.clear();
+        else
+            for (int c = 0; c < side.buffer.getNumChannels(); ++c)
+                copy.copyFrom (c, 0, side.buffer, c, 0, n);
+    }
+    sides[0].djFilter->processBlockWithPartner (filterCopies[0], *sides[1].djFilter, filterCopies[1], midi);
+    for (int s = 0; s < numSides; ++s)
+        mixSide (sides[(size_t) s], s, buffer, n);
 }
 
 void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -436,19 +478,9 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
     }
 }
 
-void ParvaneProcessor::processSide (Turntable& side, int s, juce::AudioBuffer<float>& out, juce::MidiBuffer& midi,
-                                    int n) noexcept
+void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>& out, int n) noexcept
 {
-    side.equaliser->processBlock (side.buffer, midi);
-
-    useLength (filterCopy, side.buffer.getNumChannels(), n);
-    if (side.buffer.hasBeenCleared())
-        filterCopy.clear();
-    else
-        for (int c = 0; c < side.buffer.getNumChannels(); ++c)
-            filterCopy.copyFrom (c, 0, side.buffer, c, 0, n);
-    side.djFilter->processBlock (filterCopy, midi);
-
+    const auto& filterCopy = filterCopies[(size_t) s];
     side.wet.setTargetValue (side.wetTarget.load (std::memory_order_acquire));
     const float w0 = side.wet.getCurrentValue();
     const float w1 = side.wet.skip (n);

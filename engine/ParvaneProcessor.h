@@ -144,16 +144,16 @@ private:
     void addChannelParameters (int channel);
     void mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyCrossfade (int numSamples) noexcept;
-    void processSide (Turntable& side, int sideIndex, juce::AudioBuffer<float>& out, juce::MidiBuffer& midi,
-                      int numSamples) noexcept;
+    // The DJ-filtered copy's share, the side's strip, and the side added into out.
+    void mixSide (Turntable& side, int sideIndex, juce::AudioBuffer<float>& out, int numSamples) noexcept;
 
     MidiParam* crossfade = nullptr;
     MidiParam* crossfadeCurve = nullptr;
     MidiParam* crossfadeOffset = nullptr;
     std::array<MidiParam*, numSides> resonance{};
 
-    // The DJ filter's scratch copy of a side.
-    juce::AudioBuffer<float> filterCopy;
+    // Each side's copy for its DJ filter.
+    std::array<juce::AudioBuffer<float>, numSides> filterCopies;
 
     // Each player's processed output of the block (its render after its effect chain and output
     // strip).

@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "content/LibraryManager.h"
 #include "engine/LinkedTurntable.h"
@@ -83,22 +84,30 @@ SamplePlayer::SamplePlayer()
     chainScratchMidi.ensureSize (midiScratchBytes);
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
     loopRecorder = std::make_unique<LoopRecordHelper> (clip);
-    const juce::MessageManagerLock lock;
-    if (lock.lockWasGained())
-    {
-        clip.addChangeListener (this);
-        loopRecorder->addChangeListener (this);
-        chain->addChangeListener (this);
-        // The library's changes may make a store preview owned.
-        if (sharedData->hasLibraryManager())
+    // The broadcasters' listener lists belong to the message thread; a host may build the player
+    // (with its top processor) on a thread of its own.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
         {
-            listenedLibrary = &sharedData->getLibraryManager();
-            listenedLibrary->addChangeListener (this);
-        }
-    }
+            if (auto* player = dynamic_cast<SamplePlayer*> (weak.get()))
+                player->listenToBroadcasters();
+        });
 
     workTimer = std::make_unique<WorkTimer> (*this);
     workTimer->startTimer (workTimerIntervalMs);
+}
+
+void SamplePlayer::listenToBroadcasters()
+{
+    clip.addChangeListener (this);
+    loopRecorder->addChangeListener (this);
+    chain->addChangeListener (this);
+    // The library's changes may make a store preview owned.
+    if (sharedData->hasLibraryManager())
+    {
+        listenedLibrary = &sharedData->getLibraryManager();
+        listenedLibrary->addChangeListener (this);
+    }
 }
 
 SamplePlayer::~SamplePlayer()
@@ -108,14 +117,31 @@ SamplePlayer::~SamplePlayer()
     // A load or save pass of this player uses its members.
     stopLoadSaveThread();
     workTimer->stopTimer();
+    // What goes with this player needs no farewell off the message thread (a host may destroy it on
+    // a thread of its own); the shared library outlives it.
+    const bool onMessageThread = ThreadChecks::mayUseMessageThreadState();
     if (listenedLibrary != nullptr)
-        listenedLibrary->removeChangeListener (this);
-    loopRecorder->removeChangeListener (this);
-    chain->removeChangeListener (this);
+    {
+        if (onMessageThread)
+        {
+            listenedLibrary->removeChangeListener (this);
+        }
+        else
+        {
+            const juce::MessageManagerLock lock;
+            listenedLibrary->removeChangeListener (this);
+        }
+    }
+    if (onMessageThread)
+    {
+        loopRecorder->removeChangeListener (this);
+        chain->removeChangeListener (this);
+    }
     loopRecorder.reset();
     midiAdaptor.reset();
     chain.reset();
-    clip.removeChangeListener (this);
+    if (onMessageThread)
+        clip.removeChangeListener (this);
     SamplePlayer* self = this;
     activePlayer.compare_exchange_strong (self, nullptr);
     if (linkedTurntable != nullptr)

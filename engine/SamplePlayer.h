@@ -331,6 +331,8 @@ public:
     std::atomic<int> tempoEntranceType{ 1 };
 
 private:
+    // Message thread: registers with the clip, the loop recorder, the chain and the library.
+    void listenToBroadcasters();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.
     void handleClipChange();

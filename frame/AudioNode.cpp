@@ -1,5 +1,6 @@
 #include "frame/AudioNode.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/PaletteColours.h"
 
 #include <algorithm>
@@ -316,14 +317,22 @@ void AudioNode::LevelMeter::keepSamples (const float* samples, int count) noexce
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
+    noteBlockPeak (samples, count);
     writeToRing (samples, count, false);
     areChunkFiguresStale = true;
+}
+
+void AudioNode::LevelMeter::noteBlockPeak (const float* samples, int count) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+    lastBlockPeak.store (std::max (-range.getStart(), range.getEnd()), std::memory_order_relaxed);
 }
 
 void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
+    noteBlockPeak (samples, count);
     refreshStaleChunks();
     writeToRing (samples, count, true);
 
@@ -365,13 +374,21 @@ AudioNode::AudioNode (const juce::String& nodeName)
     solo->setDefaultValue (0.0f, true);
     solo->setName ("S");
 
-    sharedData->installStyleSheet();
-    // Without the program's look and feel (a build without views) the buttons keep their own colour.
-    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (lookAndFeel.isColourSpecified (PaletteColours::muteColourId))
-        mute->getValueObject()->setColour (lookAndFeel.findColour (PaletteColours::muteColourId), true);
-    if (lookAndFeel.isColourSpecified (PaletteColours::soloColourId))
-        solo->getValueObject()->setColour (lookAndFeel.findColour (PaletteColours::soloColourId), true);
+    // The look and feel belongs to the message thread, and a host may build the strip (with its
+    // processor) on a thread of its own. The value objects are held, not the strip, which may be gone
+    // by then. Without the program's look and feel (a build without views) the buttons keep their own
+    // colour.
+    MessageThreadSetUp::run (
+        [shared = sharedData, muteValue = ParameterValueObject::Ptr (mute->getValueObject()),
+         soloValue = ParameterValueObject::Ptr (solo->getValueObject())]
+        {
+            shared->installStyleSheet();
+            auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+            if (lookAndFeel.isColourSpecified (PaletteColours::muteColourId))
+                muteValue->setColour (lookAndFeel.findColour (PaletteColours::muteColourId), true);
+            if (lookAndFeel.isColourSpecified (PaletteColours::soloColourId))
+                soloValue->setColour (lookAndFeel.findColour (PaletteColours::soloColourId), true);
+        });
 }
 
 AudioNode::~AudioNode() = default;
@@ -482,6 +499,9 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)
 {
+    // Most blocks bring no MIDI: the strip's parameters are not even looked at.
+    if (midi.isEmpty())
+        return;
     // The parameters' real values are the base of fine controllers.
     for (auto* p : { volume.get(), pan.get(), mute.get(), solo.get() })
         p->processMidi (midi, {}, p->getValue());

@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -59,6 +60,9 @@ public:
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
         float getPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
         float getMean() const noexcept { return mean; }
+        // Any thread: the largest magnitude of the last block given to pushSamples or keepSamples,
+        // known whether or not the window's figures are worked out.
+        float getLastBlockPeak() const noexcept { return lastBlockPeak.load (std::memory_order_relaxed); }
 
     private:
         // Largest magnitude, sum of squares and sum of a stretch of the ring.
@@ -78,6 +82,7 @@ public:
         void publishRms() noexcept;
         void refreshStaleChunks() noexcept;
         void writeToRing (const float* samples, int count, bool refreshesChunks) noexcept;
+        void noteBlockPeak (const float* samples, int count) noexcept;
 
         std::vector<float> ring;
         // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
@@ -96,6 +101,7 @@ public:
         float mean = 0.0f;
         std::atomic<float> rms{ 0.0f };
         std::atomic<float> peak{ 0.0f };
+        std::atomic<float> lastBlockPeak{ 0.0f };
     };
 
     // Message thread.
@@ -132,6 +138,12 @@ public:
     // Any thread: channel 0 or 1, or -1 for the average of both.
     float getLevel (int channel) const noexcept;
     float getPeakLevel (int channel) const noexcept;
+    // Any thread: the largest magnitude of the last block on either channel, metered or not: tells
+    // whether the strip passes sound, without a reader.
+    float getLastBlockPeak() const noexcept
+    {
+        return std::max (meters[0].getLastBlockPeak(), meters[1].getLastBlockPeak());
+    }
 
     // Message thread or the preset loader.
     void saveState (juce::ValueTree tree);

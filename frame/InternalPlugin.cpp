@@ -1,5 +1,6 @@
 #include "frame/InternalPlugin.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "content/API_Adaptor.h"
 #include "content/LibraryManager.h"
@@ -11,6 +12,7 @@
 #include "frame/ViewRegistry.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -80,9 +82,10 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     // Weak references are taken on the message thread and on the load thread; the shared pointer
     // behind them is made lazily by the first, unguarded, so it is made here before either runs.
     masterReference.getSharedPointer (this);
-    // Only displays read the input strip's levels; the output strip's are also how the session
-    // tells whether audio is running, so they are always worked out.
+    // Only displays read the strips' levels (the session tells whether audio is running from the
+    // output strip's last block, which is known unmetered).
     inNode.setMeteredOnDemand (true);
+    outNode.setMeteredOnDemand (true);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
         juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -94,7 +97,6 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enabledParam->setDefaultValue (1.0f, false);
     enabledParam->setNormalisedValue (1.0f, false, 0.0);
     enabledParam->setColour (enabledGold);
-    enabledParam->addChangeListener (this);
 
     mixParam = std::make_unique<MidiParam> ("Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
     mixParam->setDefaultValue (100.0f, false);
@@ -105,7 +107,6 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     liveParam->setTriggerMode (0);
     liveParam->setDefaultValue (0.0f, false);
     liveParam->setNormalisedValue (0.0f, false, 0.0);
-    liveParam->addChangeListener (this);
 
     limiter.setThreshold (0.0f);
     limiter.setAttack (44.1f);
@@ -113,18 +114,20 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     parentPlugin = currentParent.get();
 
-    loadRequest.addChangeListener (this);
-    saveRequest.addChangeListener (this);
     metaTree.addListener (this);
     stateTree.addListener (this);
 
     modulators.setNumModulators (1);
     apiAdaptor = std::make_unique<API_Adaptor>();
     apiAdaptor->setUserData (sharedData->getUserData());
-    apiAdaptor->addChangeListener (this);
-    // Replies of the shared library's client also start a pass over this processor's replies.
-    if (sharedData->hasLibraryManager())
-        sharedData->getLibraryManager().apiAdaptor.addChangeListener (this);
+    // A host may build the processor on a thread of its own: the broadcasters' listener lists
+    // belong to the message thread, which registers this processor once it is whole.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<InternalPlugin> (this)]
+        {
+            if (auto* p = weak.get())
+                p->listenToBroadcasters();
+        });
 
     midiCopy.ensureSize (midiScratchBytes);
     passMidi.ensureSize (midiScratchBytes);
@@ -134,6 +137,21 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     startTimer (pollerIntervalMs);
+}
+
+void InternalPlugin::listenToBroadcasters()
+{
+    enabledParam->addChangeListener (this);
+    liveParam->addChangeListener (this);
+    loadRequest.addChangeListener (this);
+    saveRequest.addChangeListener (this);
+    apiAdaptor->addChangeListener (this);
+    // Replies of the shared library's client also start a pass over this processor's replies.
+    if (sharedData->hasLibraryManager())
+    {
+        listenedLibraryClient = &sharedData->getLibraryManager().apiAdaptor;
+        listenedLibraryClient->addChangeListener (this);
+    }
 }
 
 void InternalPlugin::showModulationWindow (MidiParam* parameter, int modulatorIndex)
@@ -159,25 +177,54 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
 
-    loadRequest.removeChangeListener (this);
-    saveRequest.removeChangeListener (this);
-    enabledParam->removeChangeListener (this);
-    liveParam->removeChangeListener (this);
+    // The broadcasters that go with this processor need no farewell off the message thread (a host
+    // may destroy the processor on a thread of its own); the shared library's client outlives it.
+    const bool onMessageThread = ThreadChecks::mayUseMessageThreadState();
+    if (onMessageThread)
+    {
+        loadRequest.removeChangeListener (this);
+        saveRequest.removeChangeListener (this);
+        enabledParam->removeChangeListener (this);
+        liveParam->removeChangeListener (this);
+        apiAdaptor->removeChangeListener (this);
+    }
     metaTree.removeListener (this);
     stateTree.removeListener (this);
+    if (listenedLibraryClient != nullptr)
+    {
+        if (onMessageThread)
+        {
+            listenedLibraryClient->removeChangeListener (this);
+        }
+        else
+        {
+            const juce::MessageManagerLock lock;
+            listenedLibraryClient->removeChangeListener (this);
+        }
+    }
 
     // Stops the client's request thread and downloads before anything it reports to goes.
-    apiAdaptor->removeChangeListener (this);
-    if (sharedData->hasLibraryManager())
-        sharedData->getLibraryManager().apiAdaptor.removeChangeListener (this);
     apiAdaptor.reset();
 
     if (isTopLevel())
     {
         // Only the instance the host drives: unloading one effect must not close the windows other
-        // instances popped out.
-        ViewRegistry::closeWindows();
-        saveSettings();
+        // instances popped out. Both belong to the message thread; a host may destroy the processor
+        // on a thread of its own (JUCE's VST3 wrapper does so holding the message thread's lock).
+        const auto closeAndSave = [this]
+        {
+            ViewRegistry::closeWindows();
+            saveSettings();
+        };
+        if (onMessageThread)
+        {
+            closeAndSave();
+        }
+        else
+        {
+            const juce::MessageManagerLock lock;
+            closeAndSave();
+        }
     }
 
     // Parameters published to the host belong to the JUCE processor, which deletes them after
@@ -348,7 +395,11 @@ void InternalPlugin::prepareToPlay (double hostRate, int blockSize)
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // The outermost block sets the flush-to-zero mode for every processor nested in it: setting it
+    // again in each of them costs two writes of the control register per processor and block.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (!ThreadChecks::isInAudioBlock())
+        noDenormals.emplace();
     const ThreadChecks::ScopedAudioBlock audioBlock;
 
     if (sharedData->noAudioProcessing.load (std::memory_order_relaxed))
@@ -367,12 +418,22 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    workBuffer.setSize (juce::jmax (1, channels), n, false, false, true);
-    if (buffer.hasBeenCleared() || channels == 0)
-        workBuffer.clear();
+    // The block is worked on where the host put it: copying it in and out again cost every nested
+    // processor two passes over the block. The view's pointers are taken without touching the host
+    // buffer's "clear" flag, which is lowered at the end only if sound was written.
+    const bool arrivedClear = buffer.hasBeenCleared();
+    if (channels > 0)
+    {
+        inPlace.setDataToReferTo (const_cast<float* const*> (buffer.getArrayOfReadPointers()), channels, n);
+        work = &inPlace;
+    }
     else
-        for (int c = 0; c < channels; ++c)
-            workBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    {
+        workBuffer.setSize (1, n, false, false, true);
+        work = &workBuffer;
+    }
+    if (arrivedClear || channels == 0)
+        work->clear();
 
     if (n == 0)
         return;
@@ -391,8 +452,14 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                        std::memory_order_relaxed);
     }
 
-    for (int c = 0; c < channels; ++c)
-        buffer.copyFrom (c, 0, workBuffer, juce::jmin (c % 2, workBuffer.getNumChannels() - 1), 0, n);
+    if (work == &inPlace)
+    {
+        // Further channels repeat channels 0 and 1.
+        for (int c = 2; c < channels; ++c)
+            juce::FloatVectorOperations::copy (inPlace.getWritePointer (c), inPlace.getReadPointer (c % 2), n);
+        if (!inPlace.hasBeenCleared())
+            buffer.getWritePointer (0);
+    }
 
     if (isTopLevel())
         for (auto* p : params)
@@ -403,6 +470,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (hostBuffer);
+    auto& workBuffer = *work;
     const int n = workBuffer.getNumSamples();
     const bool top = isTopLevel();
     passRanThisBlock = false;
@@ -425,23 +493,28 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
             sharedData->playHead.syncFromHost (host);
     }
 
-    dryBuffer.setSize (workBuffer.getNumChannels(), n, false, false, true);
-    dryBuffer.makeCopyOf (workBuffer, true);
-
     const bool wantsMix = (mixWhenNested || top) && !mixesItself;
     const bool pending = reloadPending.load (std::memory_order_acquire);
     const bool loading = !pending && isLoading();
     // Between the fade and the start of the load pass (and while a load waits to start) the
     // processor stays on its dry signal rather than fading back in for a moment.
     const bool holdDry = pending || isSessionLoadOutstanding();
+    bypassFade.setTargetValue (loading || holdDry ? silenceDb : 0.0f);
 
-    if (loading)
+    // The dry copy serves the dry/wet mix and the bypass fade. A processor that never mixes, with
+    // its fade resting at unity, blends nothing: it makes none (and shows subclasses an empty one).
+    if (wantsMix || bypassFade.getCurrentValue() != 0.0f || bypassFade.getTargetValue() != 0.0f)
     {
-        bypassFade.setTargetValue (silenceDb);
+        dryBuffer.setSize (workBuffer.getNumChannels(), n, false, false, true);
+        dryBuffer.makeCopyOf (workBuffer, true);
     }
     else
     {
-        bypassFade.setTargetValue (holdDry ? silenceDb : 0.0f);
+        dryBuffer.setSize (dryBuffer.getNumChannels(), 0, false, false, true);
+    }
+
+    if (!loading)
+    {
         processMods (workBuffer, midi);
         midiCopy.clear();
         midiCopy.addEvents (midi, 0, -1, 0);
@@ -483,7 +556,7 @@ void InternalPlugin::applyBypassFade (int numSamples) noexcept
     const float g1 = dbToGain (d1);
     if (g0 == 1.0f && g1 == 1.0f)
         return;
-    crossfadeInPlace (workBuffer, dryBuffer, numSamples, g0, g1, 1.0f - g0, 1.0f - g1);
+    crossfadeInPlace (*work, dryBuffer, numSamples, g0, g1, 1.0f - g0, 1.0f - g1);
 }
 
 void InternalPlugin::applyDryWet (int numSamples) noexcept
@@ -498,16 +571,16 @@ void InternalPlugin::applyDryWet (int numSamples) noexcept
     const float w1 = wetRamp.skip (numSamples);
     if (w0 == 1.0f && w1 == 1.0f)
         return;
-    if (workBuffer.hasBeenCleared())
+    if (work->hasBeenCleared())
         return;
-    crossfadeInPlace (workBuffer, dryBuffer, numSamples, w0, w1, 1.0f - w0, 1.0f - w1);
+    crossfadeInPlace (*work, dryBuffer, numSamples, w0, w1, 1.0f - w0, 1.0f - w1);
 }
 
 // ---- MIDI and modulation pass ------------------------------------------------------------------
 
 float InternalPlugin::updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept
 {
-    if (midi.getNumEvents() == 0)
+    if (midi.isEmpty())
     {
         level *= 0.9f;
         return level < 0.1f ? 0.0f : level;
@@ -569,7 +642,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     outNode.processMidi (passMidi, passGenerated);
     updateMidiInput (passMidi);
 
-    if (passMidi.getNumEvents() > 0)
+    if (!passMidi.isEmpty())
         for (auto* p : params)
             if (p != nullptr)
                 p->processMidi (passMidi, {}, p->getValue());

@@ -531,6 +531,12 @@ protected:
     float getWetTarget() const noexcept { return wetRamp.getTargetValue(); }
 
 private:
+    // Message thread: registers with the broadcasters this processor listens to (see the
+    // constructor).
+    void listenToBroadcasters();
+    // The shared library's client, while this processor listens to it.
+    API_Adaptor* listenedLibraryClient = nullptr;
+
     void timerCallback() override { dispatchAudioRequests(); }
     void applyLiveModeSwitch (bool isLive);
     void applyLiveModeGestures() noexcept;
@@ -553,7 +559,10 @@ private:
 
     LinearRamp bypassFade{ -100.0f }; // dB
     LinearRamp wetRamp{ 1.0f };
-    juce::AudioBuffer<float> workBuffer, dryBuffer;
+    // The block being worked on: a view of the host's buffer (inPlace), or workBuffer when the host
+    // gave no channel.
+    juce::AudioBuffer<float> workBuffer, dryBuffer, inPlace;
+    juce::AudioBuffer<float>* work = &workBuffer;
     juce::MidiBuffer midiCopy, passMidi, passGenerated, emptyMidi;
     bool passRanThisBlock = false;
 

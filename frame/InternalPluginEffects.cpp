@@ -1,5 +1,7 @@
 // The effect chain of a top-level processor: its creation, preparation, processing, state and end.
 
+#include "base/MessageThreadSetUp.h"
+#include "base/ThreadChecks.h"
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginReferencer.h"
@@ -22,7 +24,13 @@ void InternalPlugin::createEffectsHost()
     while (chain->getNumSlots() < topLevelSlots)
         if (!chain->addSlot())
             break;
-    chain->addChangeListener (this);
+    // A host may build the processor, and with it the chain, on a thread of its own.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<InternalPlugin> (this), host = chain.get()]
+        {
+            if (auto* p = weak.get(); p != nullptr && p->effectsHost.get() == host)
+                host->addChangeListener (p);
+        });
     effectsHost = std::move (chain);
 
     // Made after the processor was prepared: prepare it now so the audio thread may run it.
@@ -47,7 +55,7 @@ void InternalPlugin::processEffectsHost (juce::MidiBuffer& midi) noexcept
         return;
     chainScratchMidi.clear();
     chain->processMidiLearn (midi, chainScratchMidi);
-    chain->process (workBuffer, midi);
+    chain->process (*work, midi);
 }
 
 juce::String InternalPlugin::getFullParameterName (int index) const
@@ -93,7 +101,9 @@ void InternalPlugin::destroyEffectsHost()
     audioEffectsHost.store (nullptr);
     if (effectsHost != nullptr)
     {
-        effectsHost->removeChangeListener (this);
+        // The chain goes with this processor: off the message thread it needs no farewell.
+        if (ThreadChecks::mayUseMessageThreadState())
+            effectsHost->removeChangeListener (this);
         effectsHost.reset();
     }
 }

@@ -504,7 +504,9 @@ void ProcessorSession::requestSessionLoad()
 
 bool ProcessorSession::isAudioRunning() const noexcept
 {
-    return fadeDbNow.load (std::memory_order_acquire) > silenceDb && owner.outNode.getLevel (-1) > silentOutputLevel;
+    // The output strip's last block, known without metering it: only displays meter it.
+    return fadeDbNow.load (std::memory_order_acquire) > silenceDb &&
+           owner.outNode.getLastBlockPeak() > silentOutputLevel;
 }
 
 void ProcessorSession::restoreFromTree (juce::ValueTree tree)

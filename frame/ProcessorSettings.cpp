@@ -1,6 +1,7 @@
 #include "frame/ProcessorSettings.h"
 
 #include "base/SafeFileStore.h"
+#include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
 
 namespace
@@ -87,7 +88,8 @@ void ProcessorSettings::loadSettings()
 
 void ProcessorSettings::saveSettings()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // The message thread, or a thread holding its lock (a host destroying its processor elsewhere).
+    PARVANE_ASSERT_MESSAGE_THREAD();
 
     for (int i = 0; i < owner.numQuickPresetSlots; ++i)
         owner.settingsTree.setProperty (favouriteKey (i), owner.favourites[i], nullptr);

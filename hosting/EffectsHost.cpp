@@ -1,5 +1,6 @@
 #include "hosting/EffectsHost.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "frame/ViewRegistry.h"
 
@@ -28,7 +29,6 @@ EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
     : sharedData (MySharedData::getInstance())
     , owner (owningProcessor)
 {
-    PARVANE_ASSERT_MESSAGE_THREAD();
     name = "Effect Host " + juce::String (++chainCounter);
 
     fxMix = std::make_unique<MidiParam> ("FX Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
@@ -53,8 +53,11 @@ EffectsHost::~EffectsHost()
     masterReference.clear();
 
     numAudioSlots.store (0);
-    for (auto* slot : slots)
-        slot->removeChangeListener (this);
+    // Off the message thread (a host destroying its processor on a thread of its own) the slots go
+    // with the chain and need no farewell.
+    if (ThreadChecks::mayUseMessageThreadState())
+        for (auto* slot : slots)
+            slot->removeChangeListener (this);
     {
         const juce::ScopedLock sl (slots.getLock());
         slots.clear();
@@ -96,7 +99,14 @@ bool EffectsHost::addSlot()
     audioSlots[(size_t) count] = slot.get();
     numAudioSlots.store (count + 1, std::memory_order_release);
 
-    slot->addChangeListener (this);
+    // A top-level processor may be built, with its chain, on a host's thread: listener lists belong
+    // to the message thread.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<EffectsHost> (this), slot]
+        {
+            if (auto* chain = weak.get())
+                slot->addChangeListener (chain);
+        });
     sendChangeMessage();
     return true;
 }
@@ -191,7 +201,7 @@ void EffectsHost::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void EffectsHost::processMidiLearn (const juce::MidiBuffer& midi, juce::MidiBuffer&) noexcept
 {
-    if (midi.getNumEvents() == 0)
+    if (midi.isEmpty())
         return;
     for (auto* p : params)
         p->processMidi (midi, {}, -1.0f);
@@ -216,13 +226,24 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     // limits the next (blocks beyond it skip the chain rather than allocate here).
     if (channels > dryBuffer.getNumChannels() || n > dryBuffer.getNumSamples())
         return;
-    const bool inputIsClear = buffer.hasBeenCleared();
-    for (int c = 0; c < channels; ++c)
+
+    const float target = isEnabled ? juce::jlimit (0.0f, 1.0f, fxMix->getCurrentValue() / 100.0f) : 0.0f;
+    const float f = mixRamp.getCurrentValue();
+    mixRamp.setTargetValue (target);
+    const float h = mixRamp.skip (n);
+    // A chain resting fully wet blends no dry signal, and needs no copy of it.
+    const bool blendsDry = f != 1.0f || h != 1.0f;
+
+    if (blendsDry)
     {
-        if (inputIsClear)
-            dryBuffer.clear (c, 0, n);
-        else
-            dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        const bool inputIsClear = buffer.hasBeenCleared();
+        for (int c = 0; c < channels; ++c)
+        {
+            if (inputIsClear)
+                dryBuffer.clear (c, 0, n);
+            else
+                dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+        }
     }
 
     // Macro MIDI learn ran in processMidiLearn; running it again here would flip toggles twice.
@@ -231,11 +252,8 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     for (int i = 0; i < count; ++i)
         audioSlots[(size_t) i]->getEffect()->processBlock (buffer, midi);
 
-    const float target = isEnabled ? juce::jlimit (0.0f, 1.0f, fxMix->getCurrentValue() / 100.0f) : 0.0f;
-    const float f = mixRamp.getCurrentValue();
-    mixRamp.setTargetValue (target);
-    const float h = mixRamp.skip (n);
-
+    if (!blendsDry)
+        return;
     for (int c = 0; c < channels; ++c)
     {
         if (!buffer.hasBeenCleared())

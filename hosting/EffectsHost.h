@@ -40,7 +40,9 @@ public:
     static constexpr int firstSlotParamIndex = 2000;
     static constexpr int paramsPerSlot = 50;
 
-    // Message thread. owner may be null (a sample player's chain).
+    // Any thread but the audio thread (a host may build its processor, with the chain, on a thread of
+    // its own; listener registrations then reach the message thread later). owner may be null (a
+    // sample player's chain).
     explicit EffectsHost (InternalPlugin* owner);
     ~EffectsHost() override;
 

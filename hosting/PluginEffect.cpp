@@ -43,7 +43,6 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     , chain (owningChain)
     , sharedData (MySharedData::getInstance())
 {
-    PARVANE_ASSERT_MESSAGE_THREAD();
     // Only the slot's meters read the strip's levels.
     setMeteredOnDemand (true);
     buildOwnParameters();
@@ -53,11 +52,18 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
         auto* p = addParam (
             new MidiParam ("plugEffectParam" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
         p->setName ("p" + juce::String (i));
-        p->addChangeListener (this);
     }
 
     midiCopy.ensureSize (midiScratchBytes);
     mixRamp.setLengthAndJump (mixRampSamples);
+}
+
+void PluginEffect::listenToOwnParameters()
+{
+    enabledParam->addChangeListener (this);
+    liveParam->addChangeListener (this);
+    for (int i = 0; i < numFixedMappedParams && i < params.size(); ++i)
+        params[i]->addChangeListener (this);
 }
 
 PluginEffect::~PluginEffect()
@@ -80,7 +86,6 @@ void PluginEffect::buildOwnParameters()
     enabledParam->setNormalisedValue (1.0f, false, 0.0);
     enabledParam->setColour (enabledGold);
     enabledParam->setEnabled (true);
-    enabledParam->addChangeListener (this);
 
     mixParam = std::make_unique<MidiParam> ("Mix", juce::NormalisableRange<float> (0.0f, 100.0f));
     mixParam->setUnits ("%");
@@ -91,7 +96,6 @@ void PluginEffect::buildOwnParameters()
     liveParam->setTriggerMode (0);
     liveParam->setNormalisedValue (0.0f, false, 0.0);
     liveParam->setColour (liveLightBlue);
-    liveParam->addChangeListener (this);
 }
 
 // After an internal effect leaves, "enabled", "Mix" and "Live" stop sharing its value objects and
@@ -212,7 +216,8 @@ void PluginEffect::reserveWetBuffer (int channels, int samples)
 
 void PluginEffect::prepare (double sampleRate, int blockSize)
 {
-    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    // From the owner's prepareToPlay, on whatever thread the host prepares on, while no block runs;
+    // the slot's lock keeps a swap of the hosted processor out meanwhile.
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, blockSize);
 
@@ -444,7 +449,7 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor* process
         return;
     // Change messages are posted only from the message thread; elsewhere the value is set quietly
     // and the views pick it up when they next read it.
-    own->setNormalisedValue (newValue, ThreadChecks::isMessageThread(), 0.0);
+    own->setNormalisedValue (newValue, ThreadChecks::mayDoMessageThreadWork(), 0.0);
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
@@ -591,7 +596,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
-    if (midiCopy.getNumEvents() > 0)
+    if (!midiCopy.isEmpty())
     {
         mixParam->processMidi (midiCopy, {}, -1.0f);
         enabledParam->processMidi (midiCopy, {}, -1.0f);

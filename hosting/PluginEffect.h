@@ -40,8 +40,11 @@ class PluginEffect : public juce::AudioProcessorListener,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PluginEffect>;
 
-    // Message thread.
+    // Any thread but the audio thread (a host may build a top-level processor, with its chain, on a
+    // thread of its own); the slot then calls listenToOwnParameters on the message thread.
     explicit PluginEffect (EffectsHost* chain);
+    // Message thread, once: the effect listens to its own parameters.
+    void listenToOwnParameters();
     // Message thread. Closes the hosted processor's windows before the processor goes.
     ~PluginEffect() override;
 

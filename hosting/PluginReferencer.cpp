@@ -1,5 +1,6 @@
 #include "hosting/PluginReferencer.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "hosting/EffectsHost.h"
 #include "hosting/InternalEffectFactory.h"
 #include "frame/InternalPlugin.h"
@@ -47,8 +48,18 @@ PluginReferencer::PluginReferencer (EffectsHost* owningChain, int number)
         p->setName ({});
     }
 
-    loadRequests.addChangeListener (this);
-    effect->addChangeListener (this);
+    // A slot may be built with its chain on a host's thread: listener lists belong to the message
+    // thread.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<PluginReferencer> (this)]
+        {
+            if (auto* slot = weak.get())
+            {
+                slot->loadRequests.addChangeListener (slot);
+                slot->effect->addChangeListener (slot);
+                slot->effect->listenToOwnParameters();
+            }
+        });
 }
 
 PluginReferencer::~PluginReferencer()
@@ -315,7 +326,7 @@ void PluginReferencer::openPluginWindow()
 
 void PluginReferencer::processMacroMidiLearn (const juce::MidiBuffer& midi) noexcept
 {
-    if (midi.getNumEvents() == 0)
+    if (midi.isEmpty())
         return;
     const juce::ScopedTryLock sl (effect->lock);
     if (!sl.isLocked())

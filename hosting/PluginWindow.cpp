@@ -65,8 +65,8 @@ PluginWindow* PluginWindow::getOrCreateWindowFor (juce::AudioProcessor* processo
 
 void PluginWindow::closeWindowsFor (juce::AudioProcessor* processor)
 {
+    // The message thread, or a thread holding its lock (a host destroying its processor elsewhere).
     PARVANE_ASSERT_MESSAGE_THREAD();
-    JUCE_ASSERT_MESSAGE_THREAD
 
     auto& windows = openWindows();
     for (int i = windows.size(); --i >= 0;)

@@ -1,5 +1,6 @@
 #include "modulation/AutoMod.h"
 
+#include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "base/PaletteColours.h"
 
@@ -81,15 +82,10 @@ void AutoMod::setInitialValue (MidiParam& p, float plainValue)
 
 void AutoMod::listenLater (juce::ChangeBroadcaster& source, juce::ChangeListener& listener)
 {
-    if (ThreadChecks::isMessageThread())
-    {
-        source.addChangeListener (&listener);
-        return;
-    }
-    // Built on the loader thread: the broadcaster's listener list belongs to the message thread.
-    juce::WeakReference<AutoMod> weak (this);
-    juce::MessageManager::callAsync (
-        [weak, &source, &listener]
+    // Built elsewhere (the loader, a host's thread): the broadcaster's listener list belongs to the
+    // message thread.
+    MessageThreadSetUp::run (
+        [weak = juce::WeakReference<AutoMod> (this), &source, &listener]
         {
             if (weak.get() != nullptr)
                 source.addChangeListener (&listener);

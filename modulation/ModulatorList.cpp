@@ -7,6 +7,7 @@
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -566,6 +567,29 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     if (pass == 0)
         pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
 
+    // The modulators that take part in this block, found once rather than for every parameter.
+    struct Source
+    {
+        int index;
+        const float* values;
+        float last;
+        juce::uint32 colour; // ARGB: the array is left unset until filled
+    };
+    std::array<Source, maxModulators> sources;
+    int numSources = 0;
+    for (int j = 0; j < entries.size() && numSources < maxModulators; ++j)
+    {
+        auto& e = entries.getReference (j);
+        auto& m = *e.modulator;
+        const int type = m.getModType();
+        if (!m.enabled.load (std::memory_order_relaxed) || type == blankModulator || type == midiModulator)
+            continue;
+        auto& out = e.state->output;
+        if (out.size() < n)
+            continue;
+        sources[(size_t) numSources++] = { j, out.getRawDataPointer(), out.getLast(), m.colour.getARGB() };
+    }
+
     const int numParams = owner.getNumParams();
     for (int p = 0; p < numParams; ++p)
     {
@@ -578,37 +602,34 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         if (!vo->claimForModulationPass (pass))
             continue;
 
-        float sum = 0.0f;
-        juce::Colour tint = param->getColour();
-        const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
-        for (int j = 0; j < entries.size(); ++j)
+        if (numSources > 0)
         {
-            auto& e = entries.getReference (j);
-            auto& m = *e.modulator;
-            const int type = m.getModType();
-            if (!m.enabled.load (std::memory_order_relaxed) || type == blankModulator || type == midiModulator)
-                continue;
-            auto& out = e.state->output;
-            if (out.size() < n)
-                continue;
-
-            const float u = vo->getModScalar (j);
-            if (u == 0.0f)
-                continue;
-            if (perSample)
+            float sum = 0.0f;
+            const juce::Colour before = param->getColour();
+            juce::Colour tint = before;
+            const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
+            for (int k = 0; k < numSources; ++k)
             {
-                const int count = juce::jmin (n, ParameterValueObject::maxModulationSamples);
-                juce::FloatVectorOperations::addWithMultiply (vo->getBlockModulationForAdding (count),
-                                                              out.getRawDataPointer(), u, count);
+                const auto& source = sources[(size_t) k];
+                const float u = vo->getModScalar (source.index);
+                if (u == 0.0f)
+                    continue;
+                if (perSample)
+                {
+                    const int count = juce::jmin (n, ParameterValueObject::maxModulationSamples);
+                    juce::FloatVectorOperations::addWithMultiply (vo->getBlockModulationForAdding (count),
+                                                                  source.values, u, count);
+                }
+                float v = u * source.last;
+                if (!std::isfinite (v))
+                    v = 0.0f;
+                tint = tint.interpolatedWith (juce::Colour (source.colour), juce::jmin (1.0f, std::abs (v) * 0.4f));
+                sum += v;
             }
-            float v = u * out.getLast();
-            if (!std::isfinite (v))
-                v = 0.0f;
-            tint = tint.interpolatedWith (m.colour, juce::jmin (1.0f, std::abs (v) * 0.4f));
-            sum += v;
+            if (tint != before)
+                param->setColour (tint);
+            param->addModulationOffset (sum);
         }
-        param->setColour (tint);
-        param->addModulationOffset (sum);
         vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
     }
     return true;

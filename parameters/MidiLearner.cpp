@@ -132,7 +132,7 @@ MidiLearner::MidiLearner()
 
 MidiLearner::~MidiLearner()
 {
-    learnDelivery.cancelPendingUpdate();
+    learnDelivery.cancel();
     delete entries.exchange (nullptr);
 }
 
@@ -191,10 +191,11 @@ float MidiLearner::getMidiValueOf (const juce::MidiMessage& m) noexcept
 
 bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String& deviceName, float currentValue)
 {
-    lastMidiValue.store (currentValue, std::memory_order_relaxed);
-
-    if (midi.getNumEvents() == 0)
+    // Most blocks bring no MIDI: they touch nothing of the learner.
+    if (midi.isEmpty())
         return false;
+
+    lastMidiValue.store (currentValue, std::memory_order_relaxed);
 
     const ReadScope scope (*this);
     const auto& list = scope.get().items;
@@ -220,7 +221,7 @@ bool MidiLearner::processMidi (const juce::MidiBuffer& midi, const juce::String&
                 pendingLearnMessage = message;
                 pendingLearnDevice = deviceName;
                 pendingLearnReady.store (true, std::memory_order_release);
-                learnDelivery.triggerAsyncUpdate();
+                learnDelivery.request();
             }
             continue;
         }

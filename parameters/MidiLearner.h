@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/MessageThreadHandOff.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +18,9 @@
 // message thread (or the settings loader). The audio thread reads the mapping list through an
 // immutable snapshot: editors build a new list and swap it in, and free the old one only after the
 // audio thread has left it, so "Clear Triggers" can never free an entry that is being read. A
-// message learned on the audio thread is parked in a one-slot mailbox; the message thread turns it
-// into a mapping, writes the settings tree and shows the notice.
+// message learned on the audio thread is parked in a one-slot mailbox and handed to the message
+// thread (without posting), which turns it into a mapping, writes the settings tree and shows the
+// notice.
 class MidiLearner : public juce::ChangeBroadcaster
 {
 public:
@@ -126,6 +129,11 @@ public:
     static juce::String getTypeName (const juce::MidiMessage& message);
 
 protected:
+    // Any thread but the audio thread: a learned message waiting for the message thread is dropped
+    // and none is delivered any more. A subclass whose overrides the delivery calls does this first
+    // in its destructor.
+    void stopLearnDelivery() { learnDelivery.cancel(); }
+
     // The mapping operations without forwarding, for subclasses that forward.
     bool hasOwnMapping();
     std::vector<MapEntry> getOwnMapEntries();
@@ -143,16 +151,6 @@ private:
     // Holds the published list for the audio thread; writers free an old list only when no
     // reader is inside.
     class ReadScope;
-
-    struct LearnDelivery : public juce::AsyncUpdater
-    {
-        explicit LearnDelivery (MidiLearner& o)
-            : owner (o)
-        {
-        }
-        void handleAsyncUpdate() override { owner.deliverPendingLearn(); }
-        MidiLearner& owner;
-    };
 
     void publish (std::unique_ptr<EntryList> next);
     std::unique_ptr<EntryList> copyOfEntries() const;
@@ -179,7 +177,7 @@ private:
     std::atomic<bool> pendingLearnReady{ false };
     juce::MidiMessage pendingLearnMessage;
     juce::String pendingLearnDevice;
-    LearnDelivery learnDelivery{ *this };
+    MessageThreadHandOff learnDelivery{ [this] { deliverPendingLearn(); } };
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)
 };

@@ -89,6 +89,9 @@ MidiParam::MidiParam (const juce::String& name, MidiParam& other)
 
 MidiParam::~MidiParam()
 {
+    // Before anything the deliveries touch goes: both call this parameter's overrides.
+    audioThreadChangesHandOff.cancel();
+    stopLearnDelivery();
     stopTimer();
     stopListening();
     onValueChange = nullptr;
@@ -229,7 +232,7 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 
     // The tree is the message thread's: elsewhere only a flag is set, and the message thread
     // catches up when it next hears of the value or saves.
-    if (ThreadChecks::isMessageThread())
+    if (ThreadChecks::mayDoMessageThreadWork())
         syncParamState();
     else
         paramStateDirty.store (true);
@@ -239,10 +242,40 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 
     if (notify)
     {
-        if (hostMustHear)
-            setValueNotifyingHost (getValue());
-        sendChangeMessage();
+        // Telling the host takes its listeners' locks, and a change message is posted: a block
+        // leaves both to the message thread.
+        if (ThreadChecks::isInAudioBlock())
+        {
+            leaveForMessageThread ((hostMustHear ? hostHearsValue : 0u) | changeMessage);
+        }
+        else
+        {
+            if (hostMustHear)
+                setValueNotifyingHost (getValue());
+            sendChangeMessage();
+        }
     }
+}
+
+void MidiParam::leaveForMessageThread (unsigned changes) noexcept
+{
+    audioThreadChanges.fetch_or (changes, std::memory_order_release);
+    audioThreadChangesHandOff.request();
+}
+
+void MidiParam::deliverAudioThreadChanges()
+{
+    const auto changes = audioThreadChanges.exchange (0u, std::memory_order_acquire);
+    if (paramStateDirty.load())
+        syncParamState();
+    if ((changes & hostGestureBegins) != 0u)
+        beginHostGesture();
+    if ((changes & hostHearsValue) != 0u)
+        sendValueChangedMessageToListeners (getValue());
+    if ((changes & hostGestureEnds) != 0u)
+        endHostGesture();
+    if ((changes & changeMessage) != 0u)
+        sendChangeMessage();
 }
 
 void MidiParam::syncParamState()
@@ -311,7 +344,12 @@ void MidiParam::endGesture()
     if (valueObject == nullptr || !valueObject->isGestureActive())
         return;
     if (hostGesturesEnabled.load() && isRegistered())
-        endHostGesture();
+    {
+        if (ThreadChecks::isInAudioBlock())
+            leaveForMessageThread (hostGestureEnds);
+        else
+            endHostGesture();
+    }
     valueObject->setGestureActive (false);
 }
 
@@ -373,7 +411,12 @@ void MidiParam::setValueFromMidi (float value, double samplePosition)
     if (!valueObject->isGestureActive())
     {
         if (hostGesturesEnabled.load() && isRegistered())
-            beginHostGesture();
+        {
+            if (ThreadChecks::isInAudioBlock())
+                leaveForMessageThread (hostGestureBegins);
+            else
+                beginHostGesture();
+        }
         valueObject->startGesture();
     }
 
@@ -605,7 +648,7 @@ void MidiParam::valueObjectChanged (ParameterValueObject* vo)
 {
     if (vo != valueObject.get())
         return;
-    if (paramStateDirty.load() && ThreadChecks::isMessageThread())
+    if (paramStateDirty.load() && ThreadChecks::mayDoMessageThreadWork())
         syncParamState();
     sendChangeMessage();
 }

@@ -16,6 +16,9 @@
 // Threads: setNormalisedValue runs on the message thread (widgets, host edits), on the preset
 // loader and on the audio thread (MIDI learn, host automation). Only the message thread and the
 // loader write value trees; the audio thread sets atomics and leaves the tree to the message thread.
+// What a change inside a block must tell others (the host's value and gestures, change messages) is
+// left in flags that the message thread picks up and acts on (see MessageThreadHandOff): the audio
+// thread takes no lock and posts nothing for it.
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
                   public ParameterValueObject::Listener,
@@ -154,6 +157,19 @@ private:
     void valueChanged (juce::Value& v) override;
     void timerCallback() override;
 
+    // What a change inside a block leaves for the message thread.
+    enum AudioThreadChange : unsigned
+    {
+        hostGestureBegins = 1u,
+        hostHearsValue = 2u,
+        hostGestureEnds = 4u,
+        changeMessage = 8u
+    };
+    // Any thread.
+    void leaveForMessageThread (unsigned changes) noexcept;
+    // Message thread: acts on what blocks left, in the order a host expects (gesture, value, end).
+    void deliverAudioThreadChanges();
+
     void listenTo (ParameterValueObject* vo);
     void stopListening();
     void syncParamState();
@@ -182,6 +198,9 @@ private:
     bool asyncHostGestureOpen = false;
     // Any thread: a host gesture opened through beginChangeGesture is still open.
     std::atomic<bool> hostGestureOpen{ false };
+    // AudioThreadChange bits waiting for the message thread.
+    std::atomic<unsigned> audioThreadChanges{ 0 };
+    MessageThreadHandOff audioThreadChangesHandOff{ [this] { deliverAudioThreadChanges(); } };
 
     static const juce::NormalisableRange<float> emptyRange;
 

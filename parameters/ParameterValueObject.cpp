@@ -85,7 +85,7 @@ ParameterValueObject::ParameterValueObject()
 
 ParameterValueObject::~ParameterValueObject()
 {
-    cancelPendingUpdate();
+    changesForListeners.cancel();
     masterReference.clear();
 }
 
@@ -113,10 +113,10 @@ void ParameterValueObject::storeValue (float newValue, bool notify)
     if (!notify)
         return;
 
-    if (ThreadChecks::isMessageThread())
+    if (ThreadChecks::mayDoMessageThreadWork())
         notifyListeners();
     else
-        triggerAsyncUpdate();
+        changesForListeners.request();
 }
 
 float ParameterValueObject::getProportion() const
@@ -144,7 +144,7 @@ void ParameterValueObject::removeListener (Listener* l)
     listeners.remove (l);
 }
 
-void ParameterValueObject::handleAsyncUpdate()
+void ParameterValueObject::deliverChanges()
 {
     // Changes made off the message thread: bring the flag values up to date, then tell listeners.
     const bool isActive = gestureActiveFlag.load();
@@ -161,19 +161,19 @@ void ParameterValueObject::handleAsyncUpdate()
 void ParameterValueObject::setGestureActive (bool isActive)
 {
     gestureActiveFlag.store (isActive);
-    if (ThreadChecks::isMessageThread())
+    if (ThreadChecks::mayDoMessageThreadWork())
         gestureActive.setValue (isActive);
     else
-        triggerAsyncUpdate();
+        changesForListeners.request();
 }
 
 void ParameterValueObject::setEnabled (bool isOn)
 {
     enabledFlag.store (isOn);
-    if (ThreadChecks::isMessageThread())
+    if (ThreadChecks::mayDoMessageThreadWork())
         enabled.setValue (isOn);
     else
-        triggerAsyncUpdate();
+        changesForListeners.request();
 }
 
 // ---- Ranges and modes ------------------------------------------------------------------------
@@ -666,7 +666,8 @@ void ParameterValueObject::resetBlockModulation (int numSamples) noexcept
     blockModulationOffset.store (0.0f, std::memory_order_relaxed);
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
     // Values from the extent on are zero already.
-    std::fill (blockModulation.begin(), blockModulation.begin() + juce::jmin (n, blockModulationExtent), 0.0f);
+    auto& current = modulation->current;
+    std::fill (current.begin(), current.begin() + juce::jmin (n, blockModulationExtent), 0.0f);
     if (blockModulationExtent <= n)
         blockModulationExtent = 0;
 }
@@ -677,7 +678,7 @@ void ParameterValueObject::keepLastBlockModulation (int numSamples) noexcept
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
     // Beyond both extents both arrays hold zeros, so the copy can stop at the larger one.
     const int count = juce::jmin (n, juce::jmax (blockModulationExtent, lastBlockModulationExtent));
-    std::copy (blockModulation.begin(), blockModulation.begin() + count, lastBlockModulation.begin());
+    std::copy (modulation->current.begin(), modulation->current.begin() + count, modulation->last.begin());
     lastBlockModulationExtent =
         lastBlockModulationExtent > n ? lastBlockModulationExtent : juce::jmin (n, blockModulationExtent);
 }
@@ -743,24 +744,10 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
     // Adopt the events queued since the last block. Leftovers from the last block sit at the
     // front with their times moved into this block; a new event at the same time replaces them (the
     // last value for a time wins: during a fast drag every change of a block carries the same time,
-    // and the block must end on the newest one).
-    std::array<TimedValue, timedRingSize> fresh;
-    const int numFresh = takeNewTimedValues (fresh.data());
-    for (int p = 0; p < numFresh; ++p)
-    {
-        const auto& event = fresh[(size_t) p];
-        int index = -1;
-        for (int i = 0; i < numAudioEvents; ++i)
-            if (audioEvents[(size_t) i].time == event.time)
-                index = i;
-
-        if (index >= 0)
-            audioEvents[(size_t) index].value = event.value;
-        else if (numAudioEvents < (int) audioEvents.size())
-            audioEvents[(size_t) numAudioEvents++] = event;
-        else
-            audioEvents[(size_t) numAudioEvents - 1] = event;
-    }
+    // and the block must end on the newest one). Most blocks bring none: the scratch array is set
+    // up only when some arrived.
+    if (timedValues.getVersion() != timedValuesVersionTaken)
+        adoptNewTimedValues();
 
     sortByTime (audioEvents.data(), numAudioEvents);
 
@@ -811,6 +798,27 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
     numAudioEvents = kept;
 
     return blockValues.data();
+}
+
+void ParameterValueObject::adoptNewTimedValues() noexcept
+{
+    std::array<TimedValue, timedRingSize> fresh;
+    const int numFresh = takeNewTimedValues (fresh.data());
+    for (int p = 0; p < numFresh; ++p)
+    {
+        const auto& event = fresh[(size_t) p];
+        int index = -1;
+        for (int i = 0; i < numAudioEvents; ++i)
+            if (audioEvents[(size_t) i].time == event.time)
+                index = i;
+
+        if (index >= 0)
+            audioEvents[(size_t) index].value = event.value;
+        else if (numAudioEvents < (int) audioEvents.size())
+            audioEvents[(size_t) numAudioEvents++] = event;
+        else
+            audioEvents[(size_t) numAudioEvents - 1] = event;
+    }
 }
 
 int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept

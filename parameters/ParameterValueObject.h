@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/MessageThreadHandOff.h"
 #include "base/SequenceLock.h"
 #include "base/SnapshotPublisher.h"
 #include "dsp/LinearRamp.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The shared value behind every parameter. Several parameters (in one processor, in an embedded
@@ -22,9 +24,9 @@
 // the audio thread touches is an atomic, a fixed-size array, an immutable published copy of the
 // ranges, or the timed values behind a sequence lock: it never waits for a writer. Listeners are
 // called synchronously on the message thread; a change made on any other thread reaches them
-// through an asynchronous update, so the audio thread never calls into listeners and never
-// allocates here.
-class ParameterValueObject : public juce::ReferenceCountedObject, private juce::AsyncUpdater
+// through a hand-off to the message thread, so the audio thread never calls into listeners, posts
+// or allocates here.
+class ParameterValueObject : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
@@ -186,21 +188,25 @@ public:
     float* getBlockModulation() noexcept
     {
         blockModulationExtent = maxModulationSamples;
-        return blockModulation.data();
+        return modulation->current.data();
     }
-    const float* getBlockModulation() const noexcept { return blockModulation.data(); }
+    const float* getBlockModulation() const noexcept { return modulation->current.data(); }
     // Audio thread: the block's per-sample modulation, for adding into its first numSamples values.
     float* getBlockModulationForAdding (int numSamples) noexcept
     {
         blockModulationExtent = juce::jmax (blockModulationExtent, juce::jlimit (0, maxModulationSamples, numSamples));
-        return blockModulation.data();
+        return modulation->current.data();
     }
-    const float* getLastBlockModulation() const noexcept { return lastBlockModulation.data(); }
+    const float* getLastBlockModulation() const noexcept { return modulation->last.data(); }
     // Audio thread: whether the modulation pass numbered pass (never 0) meets the value object for
     // the first time; linked parameters share one value object, which a pass handles once.
     bool claimForModulationPass (std::uint32_t pass) noexcept
     {
-        return modulationPass.exchange (pass, std::memory_order_relaxed) != pass;
+        // One audio thread runs a pass: a plain load and store, not a locked exchange.
+        if (modulationPass.load (std::memory_order_relaxed) == pass)
+            return false;
+        modulationPass.store (pass, std::memory_order_relaxed);
+        return true;
     }
 
     // ---- Timed values ------------------------------------------------------------------------
@@ -236,7 +242,8 @@ public:
     std::atomic<bool> recording{ false };
 
 private:
-    void handleAsyncUpdate() override;
+    // Message thread: brings the flags' juce::Values up to date and tells the listeners.
+    void deliverChanges();
     void storeValue (float newValue, bool notify);
     void clampValueIntoActiveRange();
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
@@ -262,6 +269,14 @@ private:
     // later ones are zero). Most parameters are never modulated, and their arrays then cost no
     // clearing and no copying in every block.
     int blockModulationExtent = 0, lastBlockModulationExtent = 0;
+    // The two per-sample modulation arrays, 16 KB, live apart from the object: most value objects
+    // never use them, and a session's value objects then pack several to a page instead of taking
+    // five pages each, so a block touches far fewer pages.
+    struct ModulationArrays
+    {
+        std::array<float, maxModulationSamples> current{}, last{};
+    };
+    const std::unique_ptr<ModulationArrays> modulation{ std::make_unique<ModulationArrays>() };
     std::atomic<std::uint32_t> modulationPass{ 0 };
     std::atomic<int> numModScalars{ 0 };
     std::array<std::atomic<float>, maxModScalars> modScalars{};
@@ -298,11 +313,21 @@ private:
     // Audio thread: copies the events written since the last call, oldest first, into destination
     // (room for timedRingSize) and returns how many. Wait-free.
     int takeNewTimedValues (TimedValue* destination) noexcept;
+    // Audio thread: merges the events written since the last block into audioEvents.
+    void adoptNewTimedValues() noexcept;
 
     std::uint32_t timedValuesVersionTaken = 0; // audio thread only
     // Stored by the audio thread only; writers read it to know which events are still unread.
     std::atomic<std::uint64_t> numTimedValuesTaken{ 0 };
-    SequenceLock<TimedValueRing> timedValues; // its version leads
+    // The timed values' storage (2 KB) lives apart from the object, as the modulation arrays do: only
+    // parameters with sample-accurate events use it.
+    struct TimedStorage
+    {
+        SequenceLock<TimedValueRing> values; // its version leads
+        std::array<TimedValue, maxTimedValues * 2> audioEvents{};
+    };
+    const std::unique_ptr<TimedStorage> timedStorage{ std::make_unique<TimedStorage>() };
+    SequenceLock<TimedValueRing>& timedValues = timedStorage->values;
 
     juce::String units;
 
@@ -321,19 +346,20 @@ private:
     }
 
     juce::CriticalSection rangeWriteLock;
-    RangeModes modes;
+    // Apart from the object too (writers only; readers take the published copy).
+    const std::unique_ptr<RangeModes> ownModes{ std::make_unique<RangeModes>() };
+    RangeModes& modes = *ownModes;
     SnapshotPublisher<RangeModes> publishedModes;
 
-    std::array<float, maxModulationSamples> blockModulation{};
-    std::array<float, maxModulationSamples> lastBlockModulation{};
-
-    std::array<TimedValue, maxTimedValues * 2> audioEvents{};
+    std::array<TimedValue, maxTimedValues* 2>& audioEvents = timedStorage->audioEvents;
     int numAudioEvents = 0;
     LinearRamp ramp;
     double rampSampleRate = 0.0;
     std::vector<float> blockValues;
 
     juce::ListenerList<Listener> listeners;
+    // Changes made where listeners may not be called (see the class comment).
+    MessageThreadHandOff changesForListeners{ [this] { deliverChanges(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)

@@ -1,6 +1,7 @@
 // The plug-in entry: every build (VST3, standalone) creates the top processor here and nowhere else,
 // after handing the views to the signal rooms.
 
+#include "base/MessageThreadSetUp.h"
 #include "effects/InternalEffects.h"
 #include "engine/ParvaneProcessor.h"
 #include "views/ViewRegistration.h"
@@ -17,8 +18,11 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // A Linux host may create the plug-in on a thread of its own while the plug-in's message thread
     // runs timers, and the processor starts its poller while it is being built: unheld, the message
     // thread could call the poller of a processor whose subclasses are not yet built. It waits until
-    // the processor is whole (on the message thread itself this holds nothing).
+    // the processor is whole (on the message thread itself this holds nothing). Held, the lock lets
+    // the message-thread set-up run here; where it cannot be had (no message loop is running), the
+    // batch hands that set-up to the message thread in one piece once the processor is whole.
     const juce::MessageManagerLock messageThreadWaits;
+    const MessageThreadSetUp::Batch setUpOnTheMessageThread;
     auto* processor = new ParvaneProcessor();
     processor->setTopLevel (true);
     processor->registerParametersAndUser();

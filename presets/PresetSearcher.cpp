@@ -14,7 +14,7 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
     , processor (&owner)
     , sharedData (owner.sharedData)
 {
-    PARVANE_ASSERT_MESSAGE_THREAD();
+    // A host may build the processor on a thread of its own; JUCE's timers start from any thread.
     startTimer (timerIntervalMs);
 }
 

@@ -2,6 +2,7 @@
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
 #include "support/ConcurrencyLabel.h"
+#include "support/MessagePostGuard.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadCensus.h"
 
@@ -94,6 +95,9 @@ int main (int argc, char** argv)
         // A failed plug-in load never opens a message box in a test run; tests that check the report
         // install their own.
         PluginEffect::errorReporter() = nullptr;
+        // The message-post guard learns JUCE's queue here, so that no guarded thread ever posts to find
+        // it out.
+        parvane::test::MessagePostGuard::canCount();
         result = RUN_ALL_TESTS();
     }
     // A thread still running here is one that a test or JUCE's shut-down failed to end.

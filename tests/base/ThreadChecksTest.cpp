@@ -47,6 +47,21 @@ TEST (ThreadChecks, AThreadHoldingTheMessageManagerLockMayUseMessageThreadState)
     EXPECT_TRUE (mayUse.load());
 }
 
+// Where the message thread's work may be done now, asked without a lock: on the message thread,
+// but not inside a block; not on another thread, which a host's audio thread is before its block.
+TEST (ThreadChecks, MessageThreadWorkIsDoneOnTheMessageThreadOutsideABlockOnly)
+{
+    EXPECT_TRUE (ThreadChecks::mayDoMessageThreadWork());
+    {
+        const ThreadChecks::ScopedAudioBlock block;
+        EXPECT_FALSE (ThreadChecks::mayDoMessageThreadWork());
+    }
+    bool onOtherThread = true;
+    std::thread audio ([&] { onOtherThread = ThreadChecks::mayDoMessageThreadWork(); });
+    audio.join();
+    EXPECT_FALSE (onOtherThread);
+}
+
 #if JUCE_DEBUG
 struct Report
 {

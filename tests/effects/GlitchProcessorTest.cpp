@@ -60,6 +60,18 @@ void setAllSteps (GlitchProcessor& g, float p)
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         g.sequence.setProbability (i, p);
 }
+
+// The ring as the glitch reads it: stretches not written since the ring was last emptied are
+// silence.
+juce::AudioBuffer<float> ringAsHeard (const GlitchProcessor& g)
+{
+    const int length = g.ringLength.load();
+    juce::AudioBuffer<float> heard (g.captureRing.getNumChannels(), length);
+    for (int c = 0; c < heard.getNumChannels(); ++c)
+        for (int k = 0; k < length; ++k)
+            heard.setSample (c, k, g.ringLevels.holdsSamples (k) ? g.captureRing.getSample (c, k) : 0.0f);
+    return heard;
+}
 } // namespace
 
 TEST (GlitchProcessor, ParametersMatchTheDesign)
@@ -304,13 +316,53 @@ TEST (GlitchProcessor, TheRingsLevelsFollowTheRing)
             runBlock (g, transport, block, (float) (k % 7 + 1) / 8.0f);
     };
     run (310); // past the end of the 88200-sample ring
-    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, g.captureRing, g.ringLength.load()));
+    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, ringAsHeard (g), g.ringLength.load()));
 
     transport.bpm = 200.0;
     transport.advance (0);
     run (20);
     EXPECT_EQ (g.ringLength.load(), 2 * 52920);
-    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, g.captureRing, g.ringLength.load()));
+    EXPECT_TRUE (parvane::test::levelsMatchRing (g.ringLevels, ringAsHeard (g), g.ringLength.load()));
+    // Emptied without being wiped: what was recorded before lies where nothing was written since.
+    EXPECT_GT (g.captureRing.getMagnitude (0, 60000, 10000), 0.0f);
+    EXPECT_EQ (ringAsHeard (g).getMagnitude (0, 60000, 10000), 0.0f);
+}
+
+// After a tempo change a glitch replays only what was recorded since: a piece from where nothing
+// was written yet is silence, as from a wiped ring, though the samples from before still lie there.
+TEST (GlitchProcessor, AfterATempoChangeAPieceFromTheEmptiedRingIsSilent)
+{
+    constexpr int block = 300;
+    const ScopedSharedRate shared (rate, block);
+    HostTransport transport;
+    transport.bpm = 240.0;
+    transport.sync();
+    GlitchProcessor g;
+    setExact (*g.dryNode.mute, 1.0f); // only the glitch is heard
+    setExact (*g.getParam (GlitchProcessor::lengthIndex), 1.0f / 16.0f);
+    g.prepareToPlay (rate, block);
+    const auto loudest = [&] (int blocks)
+    {
+        float peak = 0.0f;
+        for (int k = 0; k < blocks; ++k)
+            for (float x : runBlock (g, transport, block))
+                peak = std::max (peak, std::abs (x));
+        return peak;
+    };
+    loudest (310); // the whole ring holds the input, and the dry strip has faded out
+
+    // Before the change, a glitch replays the recorded input: the constant input reaches the output
+    // only as the swept band pass rings at each piece's edges, about -25 dB.
+    setAllSteps (g, 1.0f);
+    EXPECT_GT (loudest (40), 0.02f);
+
+    // The change ends the running glitch; once the filter's tail has died away, the glitches of the
+    // next bar (each from the bar before, recorded before the change) are silent.
+    transport.bpm = 200.0;
+    transport.advance (0);
+    loudest (20);
+    EXPECT_EQ (loudest (80), 0.0f);
+    EXPECT_GE (g.sequence.currentStep.load(), 0);
 }
 
 // The probabilities and the filter's own settings travel in the effect's state.

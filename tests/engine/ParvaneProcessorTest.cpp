@@ -1,16 +1,21 @@
 #include "engine/ParvaneProcessor.h"
 
+#include "base/MessageThreadHandOff.h"
 #include "editor/AP_Editor.h"
+#include "editor/ChainView.h"
 #include "editor/Parvane_Editor.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "effects/GlitchProcessor.h"
 #include "hosting/InternalEffectFactory.h"
+#include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
 
 #include "support/AllocationGuard.h"
 #include "support/BlockingLockGuard.h"
 #include "support/FullSession.h"
 #include "support/MessageLoop.h"
+#include "support/MessagePostGuard.h"
 #include "support/TestEffects.h"
 #include "widgets/StyleSheet.h"
 
@@ -18,8 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace
@@ -712,55 +719,231 @@ void fillHostInput (juce::AudioBuffer<float>& b, juce::int64 firstSample)
 }
 } // namespace
 
-TEST (ParvaneProcessor, AThousandBlocksOfAFullSessionAllocateNothingAndNeverWaitForALock)
+// ---- Every path a live set takes, from a real audio thread -------------------------------------
+
+namespace
 {
+// The host's transport as a live set moves it: the tempo ramps a little every block and the
+// position jumps now and then (audio thread only).
+struct LiveHostTransport : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    void advance (int block, int n)
+    {
+        bpm = 100.0 + 0.05 * (double) (block % 2000);
+        ppq += (double) n * bpm / (60.0 * rate);
+        if (block % 97 == 96)
+            ppq = std::fmod (ppq * 7.3, 64.0);
+    }
+
+    double bpm = 100.0, ppq = 0.0;
+};
+
+// What the host hears of the processor, and on which thread.
+struct HostListener : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        check();
+        if (index == ParvaneProcessor::crossfadeIndex)
+            ++crossfadeChanges;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { check(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        check();
+        ++gestures;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override
+    {
+        check();
+        --gestures;
+    }
+    void check()
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> offMessageThread{ 0 };
+    int crossfadeChanges = 0;
+    int gestures = 0;
+};
+
+struct ChangeCounter : public juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+// A live set on a real audio thread while the message thread runs the open editor and the master
+// chain's view: MIDI mapped to parameters (controllers coarse and fine, a note on a toggle, a note
+// on a player's pad, the output strip, a macro of the master chain; a computer key mapped; learn
+// armed on one), every host parameter automated before every block, the session's modulators, a
+// glitch machine in the master chain, a tempo ramp with position jumps, and the block size changing
+// every block between 1 and the prepared size. The audio thread allocates nothing, takes no
+// blocking lock and posts no message; the host, the listeners and the learned mapping hear of it
+// all on the message thread.
+TEST (ParvaneProcessor, ALiveSetAllocatesNothingWaitsForNoLockAndPostsNoMessageOnTheAudioThread)
+{
+    ASSERT_TRUE (parvane::test::MessagePostGuard::canCount());
     auto p = std::make_unique<ParvaneProcessor>();
     p->setTopLevel (true);
     p->registerParametersAndUser();
     ASSERT_EQ (parvane::test::FullSession::build (*p, rate, blockSize), juce::String());
+    auto* chain = p->getEffectsHost();
+    ASSERT_TRUE (chain->addPlugin (getNativeEffectDescription (glitchEffectType)));
+    chain->getSlot (2)->loadRequests.dispatchPendingMessages();
+    auto* glitch = dynamic_cast<GlitchProcessor*> (chain->getSlot (2)->getEffect()->getNativeEffect());
+    ASSERT_NE (glitch, nullptr);
+    for (int step = 0; step < ChanceSequence::numSteps; ++step)
+        glitch->sequence.setProbability (step, 0.5f);
+    LiveHostTransport host;
+    p->setPlayHead (&host);
+    p->prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> b (4, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1024);
-    // Locks taken inside the blocks themselves; the host's automation before each block runs here
-    // on the message thread, which keeps the parameter's state in step under a lock.
-    std::size_t locksInBlocks = 0;
-    auto run = [&] (int block)
-    {
-        fillHostInput (b, (juce::int64) block * blockSize);
-        midi.clear();
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
-        parvane::test::FullSession::moveCrossfader (*p, block * blockSize / rate);
-        const parvane::test::BlockingLockGuard lockGuard;
-        p->processBlock (b, midi);
-        locksInBlocks += lockGuard.locks();
-    };
-    run (0);
+    using Entry = MidiLearner::MapEntry;
+    auto* crossfade = p->getParam (ParvaneProcessor::crossfadeIndex);
+    crossfade->addMapEntry (Entry (juce::MidiMessage::controllerEvent (1, 7, 0), ""));
+    Entry fine (juce::MidiMessage::controllerEvent (1, 39, 0), "");
+    fine.setFine (true);
+    crossfade->addMapEntry (fine);
+    auto* mute1 = p->getParam (ParvaneProcessor::firstChannelIndex + 2);
+    mute1->addMapEntry (Entry (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), ""));
+    p->players[0]
+        ->param (SamplePlayer::launchIndex)
+        ->addMapEntry (Entry (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), ""));
+    p->outNode.volume->addMapEntry (Entry (juce::MidiMessage::controllerEvent (1, 11, 0), ""));
+    // A macro of the master chain's first slot.
+    ASSERT_GT (chain->getSlot (0)->getNumParams(), 0);
+    chain->getSlot (0)->getParam (0)->addMapEntry (Entry (juce::MidiMessage::controllerEvent (1, 12, 0), ""));
+    p->getParam (ParvaneProcessor::firstSideIndex + ParvaneProcessor::sidePan)->setMappedKey (juce::KeyPress ('k'));
+    auto* learner = p->getParam (ParvaneProcessor::firstChannelIndex + 5); // "Pan 2"
+    learner->startMidiLearn();
 
-    // Every modulator moves its pan: its block offset takes different values over the run.
-    std::array<float, parvane::test::FullSession::numModulators> lowest{}, highest{};
-    lowest.fill (1.0e9f);
-    highest.fill (-1.0e9f);
-    parvane::test::AllocationGuard guard;
-    locksInBlocks = 0;
-    for (int block = 1; block <= 1000; ++block)
-    {
-        run (block);
-        for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)
+    HostListener hostSide;
+    p->addListener (&hostSide);
+    ChangeCounter crossfadeViews;
+    crossfade->addChangeListener (&crossfadeViews);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    editor->setInterceptsMouseClicks (false, false);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    // The master chain's view, in its own window, as "FX" opens it.
+    auto* chainWindow = ChainView::showChainOf (*p, *editor);
+    ASSERT_NE (chainWindow, nullptr);
+    auto* chainView = ChainView::findOpenView (p->referencer.get());
+    ASSERT_NE (chainView, nullptr);
+
+    std::atomic<bool> finished{ false };
+    std::size_t allocations = 0, locks = 0, posts = 0;
+    // The modulators move their pans: the block offset of one takes different values over the run.
+    float lowestOffset = 1.0e9f, highestOffset = -1.0e9f;
+    auto* modulated = p->getParam (parvane::test::FullSession::firstModulatedPan)->getValueObject();
+    std::thread audio (
+        [&]
         {
-            const float offset = p->getParam (parvane::test::FullSession::firstModulatedPan + 4 * m)
-                                     ->getValueObject()
-                                     ->getLastBlockModulationOffset();
-            lowest[(size_t) m] = std::min (lowest[(size_t) m], offset);
-            highest[(size_t) m] = std::max (highest[(size_t) m], offset);
+            juce::AudioBuffer<float> storage (4, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+            juce::Random random (53);
+            juce::int64 samples = 0;
+            auto& parameters = p->getParameters();
+            for (int block = 0; block < 2500; ++block)
+            {
+                const int n = 1 + random.nextInt (blockSize);
+                juce::AudioBuffer<float> b (storage.getArrayOfWritePointers(), 4, n);
+                fillHostInput (b, samples);
+                midi.clear();
+                const auto at = [&] { return random.nextInt (n); };
+                const auto value = [&] (int period) { return (juce::uint8) ((block * 3 / period) % 128); };
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, value (1)), at());
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 39, value (2)), at());
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, value (3)), at());
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 12, value (5)), at());
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, value (7)), at());
+                if (block % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), at());
+                if (block % 8 == 4)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 36), at());
+                if (block % 200 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), at());
+                if (block % 200 == 100)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), at());
+                host.advance (block, n);
+
+                const parvane::test::AllocationGuard allocationGuard;
+                const parvane::test::BlockingLockGuard lockGuard;
+                const parvane::test::MessagePostGuard postGuard;
+                // The host's automation of every parameter, then the block.
+                for (int i = 0; i < parameters.size(); ++i)
+                    parameters[i]->setValue (0.5f + 0.45f * std::sin (0.002f * (float) (block * (i + 1)) + (float) i));
+                p->processBlock (b, midi);
+                allocations += allocationGuard.allocations();
+                locks += lockGuard.locks();
+                posts += postGuard.posts();
+                samples += n;
+                lowestOffset = std::min (lowestOffset, modulated->getLastBlockModulationOffset());
+                highestOffset = std::max (highestOffset, modulated->getLastBlockModulationOffset());
+            }
+            finished = true;
+        });
+
+    // Meanwhile the message thread runs as in a live set: the editor and the chain view paint, what
+    // the blocks left is delivered, and learn is armed again whenever a message was learned.
+    juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    juce::Image chainCanvas (juce::Image::ARGB, juce::jmax (1, chainView->getWidth()),
+                             juce::jmax (1, chainView->getHeight()), true);
+    int learned = 0;
+    const auto live = [&]
+    {
+        {
+            juce::Graphics g (canvas);
+            editor->paintEntireComponent (g, false);
         }
-    }
-    EXPECT_EQ (guard.allocations(), 0u);
-    EXPECT_EQ (locksInBlocks, 0u);
-    EXPECT_GT (b.getMagnitude (0, 0, blockSize), 0.0f);
-    EXPECT_TRUE (parvane::test::FullSession::allPlayersPlay (*p));
-    for (int m = 0; m < parvane::test::FullSession::numModulators; ++m)
-        EXPECT_GT (highest[(size_t) m] - lowest[(size_t) m], 0.01f) << "modulator " << m;
+        {
+            juce::Graphics g (chainCanvas);
+            chainView->paintEntireComponent (g, false);
+        }
+        if (learner->getNumMapEntries() > 0)
+        {
+            ++learned;
+            learner->clearMidiMap();
+            learner->startMidiLearn();
+        }
+        return finished.load();
+    };
+    const bool ran = parvane::test::runUntil (live, 300000);
+    audio.join();
+    ASSERT_TRUE (ran);
+    parvane::test::runUntil ([&] { return !crossfade->isGestureActive() && hostSide.gestures == 0; }, 2000);
+    MessageThreadHandOff::runPending();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (posts, 0u);
+    EXPECT_GT (learned, 0);
+    EXPECT_GT (hostSide.crossfadeChanges, 0);
+    EXPECT_EQ (hostSide.gestures, 0);
+    EXPECT_EQ (hostSide.offMessageThread.load(), 0);
+    EXPECT_GT (crossfadeViews.changes, 0);
+    EXPECT_GT (highestOffset - lowestOffset, 0.01f);
+
+    crossfade->removeChangeListener (&crossfadeViews);
+    p->removeListener (&hostSide);
+    editor.reset();
+    p->setPlayHead (nullptr);
 }
 
 // A host may change the block size on every block, anywhere up to four times the prepared size:

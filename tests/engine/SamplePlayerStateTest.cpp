@@ -517,6 +517,17 @@ TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQue
     EXPECT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
 }
 
+// The asset ids a preset's tree takes, in order, as the message thread writes them.
+struct AssetIdsSeen : public juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        if (tree.hasType ("asset") && property == juce::Identifier ("id"))
+            ids.add ((int) tree[property]);
+    }
+    juce::Array<int> ids;
+};
+
 TEST_F (SamplePlayerStoreTest, LoadingStateAsksTheStoreByFileNameWithoutWaiting)
 {
     // A local file whose name the store knows (clip 301).
@@ -526,12 +537,17 @@ TEST_F (SamplePlayerStoreTest, LoadingStateAsksTheStoreByFileNameWithoutWaiting)
     player.prepareToPlay (rate, blockSize);
     juce::ValueTree session ("SamplePlayer");
     session.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("path", file.getFullPathName(), nullptr);
+    // Watched as it is written: the store's copy of the clip, fetched once the asset is known, may
+    // load and replace the asset before a poll of the player would see it.
+    AssetIdsSeen seen;
+    player.metaTree.addListener (&seen);
 
     player.loadExtraState (session);
     // Only queued: nothing of the store's answer is in the preset yet.
     EXPECT_EQ (player.getAssetId(), -1);
-    EXPECT_TRUE (runUntil ([&] { return player.getAssetId() == 301; }));
+    EXPECT_TRUE (runUntil ([&] { return seen.ids.contains (301); }));
     EXPECT_GE (requestsTo ("clip/get_audio_info/").size(), 1);
+    player.metaTree.removeListener (&seen);
 }
 
 TEST_F (SamplePlayerStoreTest, AnOwnedPreviewAsksForItsFullClipWithoutWaiting)

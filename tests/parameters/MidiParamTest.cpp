@@ -1,13 +1,20 @@
 #include "parameters/MidiParam.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "base/ThreadChecks.h"
+#include "support/AllocationGuard.h"
 #include "support/BareProcessor.h"
+#include "support/BlockingLockGuard.h"
+#include "support/MessageLoop.h"
+#include "support/MessagePostGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -322,6 +329,101 @@ TEST (MidiParam, RegistersWithAProcessorUnderUniqueStableIDs)
     EXPECT_EQ (registered->getParameterIndex(), 1);
     registered->setValueNotifyingHost (0.5f);
     EXPECT_FLOAT_EQ (registered->getCurrentValue(), 0.5f);
+}
+
+namespace
+{
+// Everything that hears of a parameter's change, with the thread it heard on.
+struct Ears : public juce::AudioProcessorListener, public juce::ChangeListener, public ParameterValueObject::Listener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override
+    {
+        note();
+        ++hostValues;
+        events += "v";
+        lastHostValue = newValue;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        note();
+        events += "b";
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override
+    {
+        note();
+        events += "e";
+    }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        note();
+        ++views;
+    }
+    void valueObjectChanged (ParameterValueObject*) override
+    {
+        note();
+        ++listeners;
+    }
+    void note()
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> offMessageThread{ 0 };
+    int hostValues = 0, views = 0, listeners = 0;
+    float lastHostValue = -1.0f;
+    std::string events;
+};
+} // namespace
+
+// A controller that moves a parameter inside a block (on an audio thread of its own) leaves the
+// host's gesture and value, the views' change message and the value's listeners to the message
+// thread: the block allocates nothing, waits for no lock and posts nothing, and the message thread
+// tells each of them once, the host in the order gesture, value, end.
+TEST (MidiParam, AMoveInsideABlockReachesTheHostViewsAndListenersFromTheMessageThread)
+{
+    HostSideProcessor processor;
+    auto* p = new MidiParam ("Cut", juce::NormalisableRange<float> (0.0f, 1.0f));
+    processor.addParameter (p);
+    p->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), ""));
+    Ears ears;
+    processor.addListener (&ears);
+    p->addChangeListener (&ears);
+    p->getValueObject()->addListener (&ears);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 3);
+    std::size_t allocations = 0, locks = 0, posts = 0;
+    std::thread audio (
+        [&]
+        {
+            const ThreadChecks::ScopedAudioBlock block;
+            const parvane::test::AllocationGuard allocationGuard;
+            const parvane::test::BlockingLockGuard lockGuard;
+            const parvane::test::MessagePostGuard postGuard;
+            EXPECT_TRUE (p->processMidi (midi, {}, p->getValue()));
+            allocations = allocationGuard.allocations();
+            locks = lockGuard.locks();
+            posts = postGuard.posts();
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (posts, 0u);
+    EXPECT_FLOAT_EQ (p->getValue(), 64.0f / 127.0f);
+    EXPECT_EQ (ears.hostValues + ears.views + ears.listeners, 0);
+
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return ears.hostValues > 0 && ears.views > 0 && ears.listeners > 0; }));
+    EXPECT_EQ (ears.events, "bve");
+    EXPECT_EQ (ears.hostValues, 1);
+    EXPECT_FLOAT_EQ (ears.lastHostValue, 64.0f / 127.0f);
+    EXPECT_EQ (ears.offMessageThread.load(), 0);
+    EXPECT_FALSE (p->isGestureActive());
+
+    p->getValueObject()->removeListener (&ears);
+    p->removeChangeListener (&ears);
+    processor.removeListener (&ears);
 }
 
 TEST (MidiParam, ALinkedViewForwardsMidiLearnToTheRegisteredParameter)

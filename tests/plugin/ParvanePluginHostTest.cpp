@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -365,6 +368,99 @@ TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKe
     // Refused before anything was read: the crossfader and the sound stay as they were.
     EXPECT_FLOAT_EQ (crossfade->getValue(), 1.0f);
     EXPECT_NEAR (toDb (clip.play (*p, 20)), toDb (rmsOf (0.1f)), levelToleranceDb);
+}
+
+namespace
+{
+// VST3 hosting that builds an instance on the calling thread (JUCE's public call hands creation to
+// the message thread).
+class BuildingHere : public juce::VST3PluginFormat
+{
+public:
+    // The base's creation step, reached by its own (protected) name; the call stays virtual.
+    using juce::AudioPluginFormat::createPluginInstance;
+
+    std::unique_ptr<juce::AudioPluginInstance> build (const juce::PluginDescription& description)
+    {
+        std::unique_ptr<juce::AudioPluginInstance> made;
+        createPluginInstance (description, rate, blockSize,
+                              [&] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
+                              { made = std::move (instance); });
+        return made;
+    }
+};
+
+} // namespace
+
+// A host may build, play and destroy the plug-in on a thread of its own that is not its message
+// thread (nor the plug-in's). The processor's message-thread set-up then waits for the message
+// thread: nothing reports a broken thread contract, it plays, and its state comes back.
+TEST (ParvanePlugin, IsBuiltPlayedAndDestroyedOnAHostThreadThatIsNotTheMessageThread)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    BuildingHere format;
+    format.findAllTypesForFile (found, parvane::test::parvanePluginFile().getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    // The plug-in's JUCE reports a broken thread contract on the standard error.
+    testing::internal::CaptureStderr();
+    std::atomic<bool> finished{ false };
+    float centre = 0.0f, restoredLevel = 0.0f;
+    bool built = false;
+    std::thread hostThread (
+        [&]
+        {
+            auto p = format.build (*found[0]);
+            built = p != nullptr;
+            if (p != nullptr)
+            {
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+                layout.outputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+                p->setBusesLayout (layout);
+                p->prepareToPlay (rate, blockSize);
+                Clip clip;
+                centre = clip.play (*p, 40);
+                p->getParameters()[0]->setValueNotifyingHost (1.0f);
+                clip.play (*p, 1);
+                juce::MemoryBlock state;
+                p->getStateInformation (state);
+                p.reset();
+
+                // A second instance, built here too, takes the state back.
+                auto again = format.build (*found[0]);
+                if (again != nullptr)
+                {
+                    again->setBusesLayout (layout);
+                    again->prepareToPlay (rate, blockSize);
+                    again->setStateInformation (state.getData(), (int) state.getSize());
+                    Clip second;
+                    for (int tries = 0; tries < 400; ++tries)
+                    {
+                        restoredLevel = second.play (*again, 1);
+                        if (std::abs (toDb (restoredLevel) - toDb (rmsOf (0.1f))) < levelToleranceDb)
+                            break;
+                        juce::Thread::sleep (5);
+                    }
+                }
+            }
+            finished = true;
+        });
+    // The host's message thread keeps running meanwhile.
+    const bool ran = parvane::test::runUntil ([&] { return finished.load(); }, 120000);
+    hostThread.join();
+    const auto errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE (ran);
+    ASSERT_TRUE (built);
+    EXPECT_NEAR (toDb (centre), toDb (centreRms()), levelToleranceDb);
+    EXPECT_NEAR (toDb (restoredLevel), toDb (rmsOf (0.1f)), levelToleranceDb);
+    // The plug-in's reports; the test's own hosting code (JUCE's VST3 format, driven off this
+    // program's message thread on purpose) reports its own, which do not count.
+    juce::StringArray reports;
+    for (const auto& line : juce::StringArray::fromLines (juce::String (errors)))
+        if (line.contains ("Assertion failure") && !line.contains ("juce_VST3PluginFormat.cpp"))
+            reports.add (line);
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)

@@ -1,6 +1,7 @@
 #include "support/BlockingLockGuard.h"
 
 #include "support/LockHooks.h"
+#include "support/MessagePostGuard.h"
 
 #include <pthread.h>
 
@@ -42,6 +43,7 @@ extern "C"
     int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         parvane::test::BlockingLockCounter::locked();
+        parvane::test::noteMutexLockForPostGuard (mutex);
         const int result = __real_pthread_mutex_lock (mutex);
         if (result == 0)
             parvane::test::noteMutexTaken (mutex);

@@ -366,7 +366,8 @@ TEST (AudioLevelIndicator, ALoudStripLeavesTheFadersNameClear)
 namespace
 {
 // A meter on a playing processor's output strip, opened and closed a hundred times, reads the
-// live levels each time; a meter left open when the processor goes shows silence.
+// live levels each time (a strip measures only while something reads it, so the block after the
+// meter opens is the first it shows); a meter left open when the processor goes shows silence.
 TEST (AudioLevelIndicator, OpensAndClosesAgainstALiveProcessor)
 {
     auto effect = std::make_unique<parvane::test::TestGainEffect>();
@@ -386,9 +387,9 @@ TEST (AudioLevelIndicator, OpensAndClosesAgainstALiveProcessor)
 
     for (int i = 0; i < 100; ++i)
     {
-        play();
         AudioLevelIndicator meter (&effect->outNode, "Out");
         meter.setSize (40, 200);
+        play();
         juce::Image out (juce::Image::ARGB, 40, 200, true);
         juce::Graphics g (out);
         meter.paintEntireComponent (g, false);
