@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <thread>
@@ -33,7 +34,10 @@ struct AssertionWatch
     std::string finish()
     {
         finished = true;
-        return output = testing::internal::GetCapturedStderr();
+        output = testing::internal::GetCapturedStderr();
+        // Passed on, so that a sanitizer's report made meanwhile still reaches the run's log.
+        std::fputs (output.c_str(), stderr);
+        return output;
     }
     bool sawAssertion() { return (finished ? output : finish()).find ("JUCE Assertion failure") != std::string::npos; }
     bool finished = false;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -450,6 +451,8 @@ TEST (ParvanePlugin, IsBuiltPlayedAndDestroyedOnAHostThreadThatIsNotTheMessageTh
     const bool ran = parvane::test::runUntil ([&] { return finished.load(); }, 120000);
     hostThread.join();
     const auto errors = testing::internal::GetCapturedStderr();
+    // Passed on, so that a sanitizer's report made meanwhile still reaches the run's log.
+    std::fputs (errors.c_str(), stderr);
     ASSERT_TRUE (ran);
     ASSERT_TRUE (built);
     EXPECT_NEAR (toDb (centre), toDb (centreRms()), levelToleranceDb);
