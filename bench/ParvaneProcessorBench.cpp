@@ -8,7 +8,8 @@
 // (the processing thread's own CPU time over the timed loop). The full session should reach 100
 // or more at 512 samples and 50 or more at 64.
 // For repeatable instruction counts on a loaded machine, run one case of the fixed-count variant
-// (TopProcessorFullSessionCounted, exactly countedBlocks timed blocks, no probe runs) under
+// (TopProcessorAtRestCounted or TopProcessorFullSessionCounted, exactly countedBlocks timed blocks,
+// no probe runs) under
 //     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*processOneBlock*'
 // and divide the instructions collected by countedBlocks. The warm-up goes through another
 // function, so only the timed blocks are counted.
@@ -109,6 +110,10 @@ void TopProcessorFullSession (benchmark::State& state)
 {
     runTop (state, true);
 }
+void TopProcessorAtRestCounted (benchmark::State& state)
+{
+    runTop (state, false);
+}
 void TopProcessorFullSessionCounted (benchmark::State& state)
 {
     runTop (state, true);
@@ -117,6 +122,11 @@ void TopProcessorFullSessionCounted (benchmark::State& state)
 
 BENCHMARK (TopProcessorAtRest)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorFullSession)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorAtRestCounted)
+    ->RangeMultiplier (2)
+    ->Range (32, 1024)
+    ->Iterations (countedBlocks)
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorFullSessionCounted)
     ->RangeMultiplier (2)
     ->Range (32, 1024)
