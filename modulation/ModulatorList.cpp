@@ -590,6 +590,20 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         sources[(size_t) numSources++] = { j, out.getRawDataPointer(), out.getLast(), m.colour.getARGB() };
     }
 
+    // The depths the sources read, as one mask; and the length every depth list grows to, as
+    // reading each source's depth would grow it.
+    std::uint64_t sourceMask = 0;
+    int depthsRead = 0;
+    for (int k = 0; k < numSources; ++k)
+    {
+        const int index = sources[(size_t) k].index;
+        if (index < ParameterValueObject::maxModScalars)
+        {
+            sourceMask |= std::uint64_t (1) << index;
+            depthsRead = juce::jmax (depthsRead, index + 1);
+        }
+    }
+
     const int numParams = owner.getNumParams();
     for (int p = 0; p < numParams; ++p)
     {
@@ -603,6 +617,12 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             continue;
 
         if (numSources > 0)
+            vo->growModScalars (depthsRead);
+
+        // A depth without its bit is zero, and a parameter whose depths are all zero gets no offset
+        // and no tint: the sum below would be 0 and the colour unchanged.
+        const std::uint64_t depthMask = vo->getModScalarMask() & sourceMask;
+        if (depthMask != 0)
         {
             float sum = 0.0f;
             const juce::Colour before = param->getColour();
@@ -611,7 +631,10 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             for (int k = 0; k < numSources; ++k)
             {
                 const auto& source = sources[(size_t) k];
-                const float u = vo->getModScalar (source.index);
+                if (source.index >= ParameterValueObject::maxModScalars ||
+                    (depthMask & (std::uint64_t (1) << source.index)) == 0)
+                    continue;
+                const float u = vo->readModScalar (source.index);
                 if (u == 0.0f)
                     continue;
                 if (perSample)

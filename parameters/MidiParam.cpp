@@ -127,11 +127,6 @@ void MidiParam::stopListening()
 
 // ---- Reads -------------------------------------------------------------------------------------
 
-float MidiParam::getCurrentValue() const noexcept
-{
-    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
-}
-
 float MidiParam::getNormalisedValue() const
 {
     return valueObject != nullptr ? valueObject->convertTo0to1 (getCurrentValue()) : 0.0f;

@@ -43,7 +43,8 @@ public:
     using MidiLearner::setName;
 
     // ---- Reads (any thread; 0, "" or false without a value object) ---------------------------
-    float getCurrentValue() const noexcept;
+    // Inline: processors read their parameters this way many times in every block.
+    float getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
     float getNormalisedValue() const;
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
     juce::NormalisableRange<float> getFullRange() const;

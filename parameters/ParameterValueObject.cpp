@@ -91,13 +91,6 @@ ParameterValueObject::~ParameterValueObject()
 
 // ---- Value -----------------------------------------------------------------------------------
 
-void ParameterValueObject::setValue (float newValue, bool notify)
-{
-    if (newValue == getValue())
-        return;
-    storeValue (newValue, notify);
-}
-
 void ParameterValueObject::storeValue (float newValue, bool notify)
 {
     // A NaN or infinite value would reach the audio; keep the last good one.
@@ -319,12 +312,6 @@ float ParameterValueObject::convertTo0to1 (float plainValue) const
                       { return toProportion (m[(size_t) getActiveMode()].fullRange, plainValue); });
 }
 
-bool ParameterValueObject::Remembered::holds (std::uint32_t g, int m, float x) const noexcept
-{
-    // The same bits, not just an equal value: -0 and 0 may convert differently.
-    return generation == g && mode == m && std::memcmp (&in, &x, sizeof (float)) == 0;
-}
-
 template <typename Convert>
 float ParameterValueObject::remember (Remembered& memo, float x, Convert&& convert) noexcept
 {
@@ -339,9 +326,13 @@ float ParameterValueObject::remember (Remembered& memo, float x, Convert&& conve
     return out;
 }
 
-float ParameterValueObject::convertFrom0to1Remembered (float proportion) noexcept
+float ParameterValueObject::convertFrom0to1AndRemember (std::uint32_t generation, int mode, float proportion) noexcept
 {
-    return remember (fromProportionMemo, proportion, fromProportion);
+    // The generation was read before the ranges, as in remember.
+    const float out =
+        readModes ([&] (const RangeModes& m) { return fromProportion (m[(size_t) mode].fullRange, proportion); });
+    fromProportionMemo = { generation, mode, proportion, out };
+    return out;
 }
 
 float ParameterValueObject::convertTo0to1Remembered (float plainValue) noexcept
@@ -627,11 +618,16 @@ float ParameterValueObject::getModScalar (int k)
     if (k < 0 || k >= maxModScalars)
         return 0.0f;
 
-    int count = numModScalars.load();
-    while (count < k + 1 && !numModScalars.compare_exchange_weak (count, k + 1))
+    growModScalarsTo (k + 1);
+    return modScalars[(size_t) k].load (std::memory_order_relaxed);
+}
+
+void ParameterValueObject::growModScalarsTo (int count) noexcept
+{
+    int current = numModScalars.load();
+    while (current < count && !numModScalars.compare_exchange_weak (current, count))
     {
     }
-    return modScalars[(size_t) k].load (std::memory_order_relaxed);
 }
 
 void ParameterValueObject::setModScalar (int k, float depth)
@@ -642,13 +638,18 @@ void ParameterValueObject::setModScalar (int k, float depth)
     if (!std::isfinite (depth))
         depth = 0.0f;
     getModScalar (k);
-    modScalars[(size_t) k].store (depth, std::memory_order_relaxed);
+    // Sequentially consistent, as in clearModScalars: one order of the four writes for every
+    // thread, so a depth stored last always has its bit.
+    modScalars[(size_t) k].store (depth);
+    if (depth != 0.0f)
+        modScalarMask.fetch_or (std::uint64_t (1) << k);
 }
 
 void ParameterValueObject::clearModScalars() noexcept
 {
+    modScalarMask.store (0);
     for (auto& depth : modScalars)
-        depth.store (0.0f, std::memory_order_relaxed);
+        depth.store (0.0f);
     numModScalars.store (0);
 }
 
@@ -661,9 +662,8 @@ float ParameterValueObject::getModScalarSum() const noexcept
     return sum;
 }
 
-void ParameterValueObject::resetBlockModulation (int numSamples) noexcept
+void ParameterValueObject::clearBlockModulation (int numSamples) noexcept
 {
-    blockModulationOffset.store (0.0f, std::memory_order_relaxed);
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
     // Values from the extent on are zero already.
     auto& current = modulation->current;
@@ -672,9 +672,8 @@ void ParameterValueObject::resetBlockModulation (int numSamples) noexcept
         blockModulationExtent = 0;
 }
 
-void ParameterValueObject::keepLastBlockModulation (int numSamples) noexcept
+void ParameterValueObject::keepBlockModulationArrays (int numSamples) noexcept
 {
-    lastBlockModulationOffset.store (getBlockModulationOffset(), std::memory_order_relaxed);
     const int n = juce::jlimit (0, maxModulationSamples, numSamples);
     // Beyond both extents both arrays hold zeros, so the copy can stop at the larger one.
     const int count = juce::jmin (n, juce::jmax (blockModulationExtent, lastBlockModulationExtent));
@@ -821,12 +820,8 @@ void ParameterValueObject::adoptNewTimedValues() noexcept
     }
 }
 
-int ParameterValueObject::takeTimedValues (TimedValue* destination, int maxCount) noexcept
+int ParameterValueObject::takeQueuedTimedValues (TimedValue* destination, int maxCount) noexcept
 {
-    // Most blocks bring no values: leave before the scratch array is set up.
-    if (timedValues.getVersion() == timedValuesVersionTaken)
-        return 0;
-
     std::array<TimedValue, timedRingSize> fresh;
     const int numFresh = takeNewTimedValues (fresh.data());
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,7 +82,12 @@ public:
     // Stores the plain value (no range or quantisation applied). Magnitudes up to 1e-8 become 0;
     // non-finite values are refused. Listeners hear of it when notify is set: at once on the
     // message thread, asynchronously from any other thread.
-    void setValue (float newValue, bool notify);
+    void setValue (float newValue, bool notify)
+    {
+        // The modulation pass sets every value every block, nearly always to what it already is.
+        if (newValue != getValue())
+            storeValue (newValue, notify);
+    }
     float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
     void setNormalisedValueField (float v) noexcept { normalisedValue.store (v, std::memory_order_relaxed); }
     // (value - start) / (end - start) of the active current range; 0 for an empty range.
@@ -120,7 +126,15 @@ public:
     float convertTo0to1 (float plainValue) const;
     // Audio thread: the same conversions, remembered for the last value asked, for callers that ask
     // every block with what is mostly the same value. Exactly what the plain forms return.
-    float convertFrom0to1Remembered (float proportion) noexcept;
+    float convertFrom0to1Remembered (float proportion) noexcept
+    {
+        // The remembered answer is checked here, inline: it is what every parameter of a block asks.
+        const auto generation = modesGeneration.load (std::memory_order_acquire);
+        const int mode = getActiveMode();
+        if (fromProportionMemo.holds (generation, mode, proportion))
+            return fromProportionMemo.out;
+        return convertFrom0to1AndRemember (generation, mode, proportion);
+    }
     float convertTo0to1Remembered (float plainValue) noexcept;
     float snapToFullRange (float plainValue) const;
     float snapToCurrentRange (float plainValue) const;
@@ -173,10 +187,34 @@ public:
     void setModScalar (int k, float depth);
     int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_relaxed); }
     void clearModScalars() noexcept;
+    // Audio thread, for the modulation pass: bit k is set wherever depth k may be other than zero
+    // (a depth once set keeps its bit until clearModScalars), so that a parameter no modulator
+    // reaches costs one test instead of a visit to every depth.
+    std::uint64_t getModScalarMask() const noexcept { return modScalarMask.load (std::memory_order_acquire); }
+    // Depth k (0 <= k < maxModScalars) without growing the list.
+    float readModScalar (int k) const noexcept { return modScalars[(size_t) k].load (std::memory_order_relaxed); }
+    // Grows the list with zeros to at least count entries (at most the fixed capacity), as getModScalar does.
+    void growModScalars (int count) noexcept
+    {
+        if (getNumModScalars() < count)
+            growModScalarsTo (juce::jmin (count, maxModScalars));
+    }
     float getModScalarSum() const noexcept;
 
-    void resetBlockModulation (int numSamples) noexcept;
-    void keepLastBlockModulation (int numSamples) noexcept;
+    // Both run for every parameter of a session in every block; most are never modulated, and for
+    // those (both arrays known to be zero) all that is left is the offsets, done inline.
+    void resetBlockModulation (int numSamples) noexcept
+    {
+        blockModulationOffset.store (0.0f, std::memory_order_relaxed);
+        if (blockModulationExtent != 0)
+            clearBlockModulation (numSamples);
+    }
+    void keepLastBlockModulation (int numSamples) noexcept
+    {
+        lastBlockModulationOffset.store (getBlockModulationOffset(), std::memory_order_relaxed);
+        if (blockModulationExtent != 0 || lastBlockModulationExtent != 0)
+            keepBlockModulationArrays (numSamples);
+    }
     float getBlockModulationOffset() const noexcept { return blockModulationOffset.load (std::memory_order_relaxed); }
     void addBlockModulationOffset (float x) noexcept;
     float getLastBlockModulationOffset() const noexcept
@@ -226,7 +264,13 @@ public:
     // Audio thread, for owners that take timed values as discrete events instead of ramps (the
     // sample player's buttons): moves up to maxCount queued values, oldest time first, into the
     // destination and returns how many; the rest are dropped. Never allocates.
-    int takeTimedValues (TimedValue* destination, int maxCount) noexcept;
+    int takeTimedValues (TimedValue* destination, int maxCount) noexcept
+    {
+        // Most blocks bring no values: leave before anything is set up.
+        if (timedValues.getVersion() == timedValuesVersionTaken)
+            return 0;
+        return takeQueuedTimedValues (destination, maxCount);
+    }
 
     // ---- Flags -------------------------------------------------------------------------------
     // The juce::Values live on the message thread; the atomics mirror them for any thread.
@@ -242,6 +286,13 @@ public:
     std::atomic<bool> recording{ false };
 
 private:
+    // The out-of-line parts of the inline calls above.
+    void clearBlockModulation (int numSamples) noexcept;
+    void keepBlockModulationArrays (int numSamples) noexcept;
+    float convertFrom0to1AndRemember (std::uint32_t generation, int mode, float proportion) noexcept;
+    int takeQueuedTimedValues (TimedValue* destination, int maxCount) noexcept;
+    void growModScalarsTo (int count) noexcept;
+
     // Message thread: brings the flags' juce::Values up to date and tells the listeners.
     void deliverChanges();
     void storeValue (float newValue, bool notify);
@@ -280,6 +331,10 @@ private:
     std::atomic<std::uint32_t> modulationPass{ 0 };
     std::atomic<int> numModScalars{ 0 };
     std::array<std::atomic<float>, maxModScalars> modScalars{};
+    // A bit is set after its depth is stored and cleared (all at once) before the depths are
+    // zeroed, so that whatever the interleaving of writers, a depth other than zero has its bit.
+    std::atomic<std::uint64_t> modScalarMask{ 0 };
+    static_assert (maxModScalars <= 64, "one bit per depth");
 
     // Raised after every publish of the modes, so that a remembered conversion made from older
     // ranges is not used again (one made while a publish lands carries the older number and is
@@ -293,7 +348,11 @@ private:
         int mode = -1;
         float in = 0.0f, out = 0.0f;
 
-        bool holds (std::uint32_t g, int m, float x) const noexcept;
+        bool holds (std::uint32_t g, int m, float x) const noexcept
+        {
+            // The same bits, not just an equal value: -0 and 0 may convert differently.
+            return generation == g && mode == m && std::memcmp (&in, &x, sizeof (float)) == 0;
+        }
     };
     template <typename Convert>
     float remember (Remembered& memo, float x, Convert&& convert) noexcept;

@@ -339,6 +339,74 @@ TEST (ModulatorList, ProcessAddsDepthTimesLastValue)
     EXPECT_NEAR (owner.a->getModulationOffset(), 0.4f * 0.5f + 0.5f * -0.2f, 1e-6f);
     EXPECT_FLOAT_EQ (owner.b->getModulationOffset(), 0.0f);
 }
+
+// The pass skips depths it knows to be zero; whatever the order of edits, a depth other than zero
+// must still reach the offset, and every depth list must still grow to cover the sources.
+struct DepthEditCase
+{
+    const char* name;
+    std::function<void (ParameterValueObject&)> edit;
+    float expectedOffset;
+};
+
+class ModulatorListDepthEdits : public ::testing::TestWithParam<DepthEditCase>
+{
+};
+
+TEST_P (ModulatorListDepthEdits, OffsetFollowsTheDepthsLeft)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (metaModulator);
+    list.createModulator (metaModulator);
+    dynamic_cast<MetaMod&> (*list.getModulator (0)).metaParam->setPlainValue (50.0f);
+    dynamic_cast<MetaMod&> (*list.getModulator (1)).metaParam->setPlainValue (-20.0f);
+    GetParam().edit (*owner.a->getValueObject());
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 32;
+    ASSERT_TRUE (list.process (ctx));
+    EXPECT_NEAR (owner.a->getModulationOffset(), GetParam().expectedOffset, 1e-6f);
+    EXPECT_EQ (owner.a->getValueObject()->getNumModScalars(), 2);
+    EXPECT_EQ (owner.b->getValueObject()->getNumModScalars(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ModulatorListDepthEdits,
+    ::testing::Values (DepthEditCase{ "None", [] (ParameterValueObject&) {}, 0.0f },
+                       DepthEditCase{ "SetToZero", [] (ParameterValueObject& v) { v.setModScalar (1, 0.0f); }, 0.0f },
+                       DepthEditCase{ "ZeroThenSet",
+                                      [] (ParameterValueObject& v)
+                                      {
+                                          v.setModScalar (0, 0.0f);
+                                          v.setModScalar (0, 0.4f);
+                                      },
+                                      0.4f * 0.5f },
+                       DepthEditCase{ "SetThenZero",
+                                      [] (ParameterValueObject& v)
+                                      {
+                                          v.setModScalar (0, 0.4f);
+                                          v.setModScalar (1, 0.5f);
+                                          v.setModScalar (0, 0.0f);
+                                      },
+                                      0.5f * -0.2f },
+                       DepthEditCase{ "Cleared",
+                                      [] (ParameterValueObject& v)
+                                      {
+                                          v.setModScalar (1, 0.5f);
+                                          v.clearModScalars();
+                                      },
+                                      0.0f },
+                       DepthEditCase{ "ClearedThenSet",
+                                      [] (ParameterValueObject& v)
+                                      {
+                                          v.setModScalar (0, 0.4f);
+                                          v.clearModScalars();
+                                          v.setModScalar (1, 0.5f);
+                                      },
+                                      0.5f * -0.2f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 class ModulatorRenderAllocation : public ::testing::TestWithParam<int>
 {
 };
@@ -395,6 +463,11 @@ TEST (ModulatorList, EditingWhileRenderingIsSafe)
                     ++rendered;
             }
         });
+
+    // On a loaded machine the edits could all be over before the audio thread first runs: they
+    // start once it renders.
+    while (rendered.load() == 0)
+        std::this_thread::yield();
 
     const int kinds[] = { adsrModulator,  stepSequencerModulator,    metaModulator,
                           curveModulator, envelopeFollowerModulator, blankModulator };
