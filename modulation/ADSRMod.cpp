@@ -1,5 +1,6 @@
 #include "modulation/ADSRMod.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -335,11 +336,14 @@ void ADSRMod::fillGains (float* gains, int numSamples) noexcept
         const float rate = sampleRate.load();
         const float step = 1000.0f / (rate > 0.0f ? rate : 44100.0f);
         const float v = sustainLevel.load();
-        for (; i < numSamples; ++i)
-        {
-            s.stageTime += step;
-            gains[i] = v;
-        }
+        // The clock is kept in a local: stores into gains could alias the state's field, which
+        // would then be written back and read again for every sample. The same additions in the
+        // same order.
+        float stageTime = s.stageTime;
+        for (int j = i; j < numSamples; ++j)
+            stageTime += step;
+        s.stageTime = stageTime;
+        std::fill (gains + i, gains + numSamples, v);
         s.setLastValue (v);
     }
     pushToQueue (s);
