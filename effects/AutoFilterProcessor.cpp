@@ -57,6 +57,8 @@ AutoFilterProcessor::AutoFilterProcessor()
 {
     juce::ignoreUnused (isRegistered);
     typeId = autoFilterEffectType;
+    // Only the panel's spectrum view reads the analyser.
+    analyser.setFedOnDemand (true);
 
     // The same settings the frame gives its own limiter.
     ownLimiter.setThreshold (limiter.getThreshold());
