@@ -99,8 +99,9 @@ public:
 
     // Takes the latest published design at once, without a glide, and clears the filter states:
     // for a preparation, where gliding from a previous design (or from the identity of a fresh
-    // filter) would only be heard as a burst. Message thread, while the audio thread is not
-    // processing this filter.
+    // filter) would only be heard as a burst, or for a filter that starts again after blocks it
+    // skipped. Message thread, while the audio thread is not processing this filter, or the audio
+    // thread itself between blocks.
     void settle() noexcept;
 
     // Type and order are clamped here, so that no stored value can index past the sections:
