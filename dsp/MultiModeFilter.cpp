@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -226,10 +227,40 @@ void runCascadeForStages (int numStages, float* const* io, int numSamples,
     }
 }
 
-// Two steady stereo cascades of one order in the four lanes of one vector, for processors with
+// Whether no two of the channels share a sample within the block, so that the block may be read
+// ahead of its writes.
+template <int numChannels>
+bool areDisjoint (float* const (&data)[numChannels], int numSamples) noexcept
+{
+    const auto bytes = (std::uintptr_t) numSamples * sizeof (float);
+    for (int a = 0; a < numChannels; ++a)
+        for (int b = a + 1; b < numChannels; ++b)
+        {
+            const auto pa = reinterpret_cast<std::uintptr_t> (data[a]);
+            const auto pb = reinterpret_cast<std::uintptr_t> (data[b]);
+            if (pa < pb + bytes && pb < pa + bytes)
+                return false;
+        }
+    return true;
+}
+
+// One cascade's share of a paired pass: its two channels, the coefficients of its first sections
+// and its states (filled by MultiModeFilter::fillLanes, left uninitialised before).
+struct LaneCascade
+{
+    float* channels[2];
+    double c[MultiModeFilter::maxStages][5];
+    double (*states)[MultiModeFilter::maxChannels][2];
+};
+
+// Steady stereo cascades of one order, two to the four lanes of one vector, for processors with
 // 256-bit double vectors (chosen when the program runs, so that the build still runs everywhere
 // else). Each lane does exactly the operations runStereo does for its channel, in the same order
 // and without fused multiply-adds, so the results are the same to the bit.
+//
+// Two such pairs may share one pass. Each sample of a section waits on the one before through a
+// multiply and a subtraction, and one pair alone leaves the processor idle for most of that wait;
+// the other pair's recursion, independent of it, fills the gap.
 #if defined(__x86_64__) || defined(__i386__)
 constexpr bool canPairCascades = true;
 
@@ -251,22 +282,6 @@ __attribute__ ((target ("avx"))) inline void storeLanes (float* const (&data)[4]
         data[lane][i] = f[lane];
 }
 
-// Whether no two of the four channels share a sample within the block, so that the block may be
-// read ahead of its writes.
-bool areDisjoint (float* const (&data)[4], int numSamples) noexcept
-{
-    const auto bytes = (std::uintptr_t) numSamples * sizeof (float);
-    for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b)
-        {
-            const auto pa = reinterpret_cast<std::uintptr_t> (data[a]);
-            const auto pb = reinterpret_cast<std::uintptr_t> (data[b]);
-            if (pa < pb + bytes && pb < pa + bytes)
-                return false;
-        }
-    return true;
-}
-
 // One sample of the four lanes through the sections after the first sample: the recursion of
 // runSections, written out here (a lambda would not take the caller's instruction set).
 template <int numStages>
@@ -285,104 +300,134 @@ stepSections (Double4 x, const Double4 (&c)[numStages][5], Double4 (&xPrevious)[
     return x;
 }
 
+// The lanes of one pair in a pass: a's left and right, then b's.
 template <int numStages>
-__attribute__ ((target ("avx"))) void
-runPairedStereo (float* const (&data)[4], int numSamples, const double (&ca)[MultiModeFilter::maxStages][5],
-                 const double (&cb)[MultiModeFilter::maxStages][5], double (&za)[MultiModeFilter::maxStages][2][2],
-                 double (&zb)[MultiModeFilter::maxStages][2][2]) noexcept
+struct PairLanes
 {
+    float* data[4];
     Double4 c[numStages][5];
-    for (int s = 0; s < numStages; ++s)
-        for (int k = 0; k < 5; ++k)
-            c[s][k] = Double4{ ca[s][k], ca[s][k], cb[s][k], cb[s][k] };
-
     Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+};
+
+template <int numStages, int numPairs>
+__attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* cascades, int numSamples) noexcept
+{
+    PairLanes<numStages> pairs[numPairs];
+    for (int p = 0; p < numPairs; ++p)
     {
-        Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
+        const auto& a = *cascades[2 * p];
+        const auto& b = *cascades[2 * p + 1];
+        auto& lanes = pairs[p];
+        lanes.data[0] = a.channels[0];
+        lanes.data[1] = a.channels[1];
+        lanes.data[2] = b.channels[0];
+        lanes.data[3] = b.channels[1];
+        for (int s = 0; s < numStages; ++s)
+            for (int k = 0; k < 5; ++k)
+                lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
+
+        Double4 x{ (double) lanes.data[0][0], (double) lanes.data[1][0], (double) lanes.data[2][0],
+                   (double) lanes.data[3][0] };
         for (int s = 0; s < numStages; ++s)
         {
-            const Double4 z0{ za[s][0][0], za[s][1][0], zb[s][0][0], zb[s][1][0] };
-            const Double4 y = c[s][0] * x + z0;
-            xPrevious[s] = x;
-            yPrevious[s] = y;
-            s2Before[s] = Double4{ za[s][0][1], za[s][1][1], zb[s][0][1], zb[s][1][1] };
+            const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
+            const Double4 y = lanes.c[s][0] * x + z0;
+            lanes.xPrevious[s] = x;
+            lanes.yPrevious[s] = y;
+            lanes.s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
             x = y;
         }
-        storeLanes (data, 0, x);
+        storeLanes (lanes.data, 0, x);
     }
 
     int i = 1;
     // Four samples of the four channels at a time, turned into four samples of lanes and back by
     // transposes: whole-vector loads and stores in place of one per lane and sample. Conversions
     // between float and double are the scalar ones lane by lane, so the results stay the same to
-    // the bit.
-    if (areDisjoint (data, numSamples))
+    // the bit. Several pairs are given only channels that share no sample.
+    if (numPairs > 1 || areDisjoint (pairs[0].data, numSamples))
     {
         for (; i + 4 <= numSamples; i += 4)
         {
-            __m128 rows[4];
-            for (int lane = 0; lane < 4; ++lane)
-                rows[lane] = _mm_loadu_ps (data[lane] + i);
-            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-            for (auto& row : rows)
-                row = _mm256_cvtpd_ps ((__m256d) stepSections<numStages> ((Double4) _mm256_cvtps_pd (row), c, xPrevious,
-                                                                          yPrevious, s2Before));
-            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-            for (int lane = 0; lane < 4; ++lane)
-                _mm_storeu_ps (data[lane] + i, rows[lane]);
+            __m128 rows[numPairs][4];
+            for (int p = 0; p < numPairs; ++p)
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                    rows[p][lane] = _mm_loadu_ps (pairs[p].data[lane] + i);
+                _MM_TRANSPOSE4_PS (rows[p][0], rows[p][1], rows[p][2], rows[p][3]);
+            }
+            for (int row = 0; row < 4; ++row)
+                for (int p = 0; p < numPairs; ++p)
+                {
+                    auto& lanes = pairs[p];
+                    rows[p][row] = _mm256_cvtpd_ps (
+                        (__m256d) stepSections<numStages> ((Double4) _mm256_cvtps_pd (rows[p][row]), lanes.c,
+                                                           lanes.xPrevious, lanes.yPrevious, lanes.s2Before));
+                }
+            for (int p = 0; p < numPairs; ++p)
+            {
+                _MM_TRANSPOSE4_PS (rows[p][0], rows[p][1], rows[p][2], rows[p][3]);
+                for (int lane = 0; lane < 4; ++lane)
+                    _mm_storeu_ps (pairs[p].data[lane] + i, rows[p][lane]);
+            }
         }
     }
     for (; i < numSamples; ++i)
-    {
-        const Double4 x{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
-        storeLanes (data, i, stepSections<numStages> (x, c, xPrevious, yPrevious, s2Before));
-    }
-
-    for (int s = 0; s < numStages; ++s)
-    {
-        const Double4 z0 = (c[s][1] * xPrevious[s] + s2Before[s]) - c[s][3] * yPrevious[s];
-        const Double4 z1 = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
-        for (int ch = 0; ch < 2; ++ch)
+        for (auto& lanes : pairs)
         {
-            za[s][ch][0] = z0[ch];
-            za[s][ch][1] = z1[ch];
-            zb[s][ch][0] = z0[2 + ch];
-            zb[s][ch][1] = z1[2 + ch];
+            const Double4 x{ (double) lanes.data[0][i], (double) lanes.data[1][i], (double) lanes.data[2][i],
+                             (double) lanes.data[3][i] };
+            storeLanes (lanes.data, i,
+                        stepSections<numStages> (x, lanes.c, lanes.xPrevious, lanes.yPrevious, lanes.s2Before));
+        }
+
+    for (int p = 0; p < numPairs; ++p)
+    {
+        const auto& lanes = pairs[p];
+        for (int s = 0; s < numStages; ++s)
+        {
+            const auto& c = lanes.c[s];
+            const Double4 z0 = (c[1] * lanes.xPrevious[s] + lanes.s2Before[s]) - c[3] * lanes.yPrevious[s];
+            const Double4 z1 = c[2] * lanes.xPrevious[s] - c[4] * lanes.yPrevious[s];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                cascades[2 * p]->states[s][ch][0] = z0[ch];
+                cascades[2 * p]->states[s][ch][1] = z1[ch];
+                cascades[2 * p + 1]->states[s][ch][0] = z0[2 + ch];
+                cascades[2 * p + 1]->states[s][ch][1] = z1[2 + ch];
+            }
         }
     }
 }
 
-void runPairedForStages (int numStages, float* const (&data)[4], int numSamples,
-                         const double (&ca)[MultiModeFilter::maxStages][5],
-                         const double (&cb)[MultiModeFilter::maxStages][5],
-                         double (&za)[MultiModeFilter::maxStages][2][2],
-                         double (&zb)[MultiModeFilter::maxStages][2][2]) noexcept
+template <int numPairs>
+void runPairedForStages (int numStages, LaneCascade* const* cascades, int numSamples) noexcept
 {
     switch (numStages)
     {
         case 1:
-            runPairedStereo<1> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<1, numPairs> (cascades, numSamples);
             break;
         case 2:
-            runPairedStereo<2> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<2, numPairs> (cascades, numSamples);
             break;
         case 3:
-            runPairedStereo<3> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<3, numPairs> (cascades, numSamples);
             break;
         case 4:
-            runPairedStereo<4> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<4, numPairs> (cascades, numSamples);
             break;
         case 5:
-            runPairedStereo<5> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<5, numPairs> (cascades, numSamples);
             break;
         case 6:
-            runPairedStereo<6> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<6, numPairs> (cascades, numSamples);
             break;
         case 7:
-            runPairedStereo<7> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<7, numPairs> (cascades, numSamples);
             break;
         case 8:
-            runPairedStereo<8> (data, numSamples, ca, cb, za, zb);
+            runPairedStereo<8, numPairs> (cascades, numSamples);
             break;
         default:
             break;
@@ -396,9 +441,8 @@ bool hasFourLaneDoubles() noexcept
     return false;
 }
 
-void runPairedForStages (int, float* const (&)[4], int, const double (&)[MultiModeFilter::maxStages][5],
-                         const double (&)[MultiModeFilter::maxStages][5], double (&)[MultiModeFilter::maxStages][2][2],
-                         double (&)[MultiModeFilter::maxStages][2][2]) noexcept
+template <int numPairs>
+void runPairedForStages (int, LaneCascade* const*, int) noexcept
 {
 }
 #endif
@@ -696,10 +740,7 @@ void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, 
     a.adoptLatest (a.mainCascade, true);
     b.adoptLatest (b.mainCascade, true);
     const int numStages = a.getOrder();
-    const bool isPairable = numStages > 0 && b.getOrder() == numStages && a.usesBothChannels() &&
-                            b.usesBothChannels() && a.mainCascade.isSteadyStereo (numStages) &&
-                            b.mainCascade.isSteadyStereo (numStages);
-    if (!isPairable)
+    if (!a.isPairable (numStages) || !b.isPairable (numStages))
     {
         for (auto [filter, channels] : { std::pair{ &a, aChannels }, std::pair{ &b, bChannels } })
             filter->mainCascade.process (channels, 2, numSamples, filter->getOrder(),
@@ -708,17 +749,71 @@ void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, 
         return;
     }
 
-    double ca[maxStages][5], cb[maxStages][5];
-    for (int s = 0; s < numStages; ++s)
-        for (size_t k = 0; k < 5; ++k)
-        {
-            ca[s][k] = a.mainCascade.ramps[(size_t) s].current[k];
-            cb[s][k] = b.mainCascade.ramps[(size_t) s].current[k];
-        }
-    float* const data[4] = { aChannels[0], aChannels[1], bChannels[0], bChannels[1] };
-    runPairedForStages (numStages, data, numSamples, ca, cb, a.mainCascade.states, b.mainCascade.states);
+    LaneCascade lanes[2];
+    a.fillLanes (lanes[0], aChannels, numStages);
+    b.fillLanes (lanes[1], bChannels, numStages);
+    LaneCascade* const cascades[2] = { &lanes[0], &lanes[1] };
+    runPairedForStages<1> (numStages, cascades, numSamples);
     flushStates (a.mainCascade.states, numStages);
     flushStates (b.mainCascade.states, numStages);
+}
+
+void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
+                                   int numSamples) noexcept
+{
+    // Adopting again in processPair changes nothing: the designs were adopted for this block.
+    const auto runAsPairs = [&]
+    {
+        processPair (*filters[0], channels[0], *filters[1], channels[1], numSamples);
+        processPair (*filters[2], channels[2], *filters[3], channels[3], numSamples);
+    };
+    if (!canPairCascades || !hasFourLaneDoubles() || numSamples <= 0 ||
+        !std::all_of (std::begin (filters), std::end (filters), [] (auto* f) { return f->isProcessing(); }))
+    {
+        runAsPairs();
+        return;
+    }
+
+    for (auto* f : filters)
+        f->adoptLatest (f->mainCascade, true);
+    const int numStages = filters[0]->getOrder();
+    float* allChannels[8];
+    for (int k = 0; k < 4; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            allChannels[2 * k + ch] = channels[k][ch];
+    // Interleaved, the second pair reads each sample before the first pair has written all of its
+    // own: shared samples would see a different order than two passes one after the other.
+    if (!areDisjoint (allChannels, numSamples) ||
+        !std::all_of (std::begin (filters), std::end (filters),
+                      [numStages] (auto* f) { return f->isPairable (numStages); }))
+    {
+        runAsPairs();
+        return;
+    }
+
+    LaneCascade lanes[4];
+    for (int k = 0; k < 4; ++k)
+        filters[k]->fillLanes (lanes[k], channels[k], numStages);
+    LaneCascade* const cascades[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
+    runPairedForStages<2> (numStages, cascades, numSamples);
+    for (auto* f : filters)
+        flushStates (f->mainCascade.states, numStages);
+}
+
+bool MultiModeFilter::isPairable (int numStages) const noexcept
+{
+    return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.isSteadyStereo (numStages);
+}
+
+template <typename Lanes>
+void MultiModeFilter::fillLanes (Lanes& lanes, float* const* channels, int numStages) noexcept
+{
+    lanes.channels[0] = channels[0];
+    lanes.channels[1] = channels[1];
+    for (int s = 0; s < numStages; ++s)
+        for (size_t k = 0; k < 5; ++k)
+            lanes.c[s][k] = mainCascade.ramps[(size_t) s].current[k];
+    lanes.states = mainCascade.states;
 }
 
 void MultiModeFilter::processAllPass (juce::AudioBuffer<float>& buffer) noexcept

@@ -83,6 +83,13 @@ public:
     static void processPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b, float* const* bChannels,
                              int numSamples) noexcept;
 
+    // processPair (0, 1) and then processPair (2, 3) of the given filters and channels, with exactly
+    // the same results. Where all four are steady stereo cascades of one order on channels that
+    // share no sample, and the processor has four-lane double vectors, the two pairs run interleaved
+    // in one pass. Audio thread.
+    static void processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
+                             int numSamples) noexcept;
+
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.
     void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;
@@ -92,8 +99,9 @@ public:
 
     // Takes the latest published design at once, without a glide, and clears the filter states:
     // for a preparation, where gliding from a previous design (or from the identity of a fresh
-    // filter) would only be heard as a burst. Message thread, while the audio thread is not
-    // processing this filter.
+    // filter) would only be heard as a burst, or for a filter that starts again after blocks it
+    // skipped. Message thread, while the audio thread is not processing this filter, or the audio
+    // thread itself between blocks.
     void settle() noexcept;
 
     // Type and order are clamped here, so that no stored value can index past the sections:
@@ -161,6 +169,13 @@ private:
     };
 
     void publish (const Design& design) noexcept;
+    // After adoption: whether the main cascade can run its block in a paired pass of numStages
+    // sections. Audio thread.
+    bool isPairable (int numStages) const noexcept;
+    // The channels, current coefficients and states of the main cascade, for a paired pass (the
+    // kernels' own type, defined where they are). Audio thread.
+    template <typename Lanes>
+    void fillLanes (Lanes& lanes, float* const* channels, int numStages) noexcept;
     // Adopts the latest design into the cascade's ramp targets when a newer one is published and
     // can be read whole; otherwise keeps the current targets until the next block.
     void adoptLatest (Cascade& cascade, bool isMain) noexcept;

@@ -847,6 +847,85 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
     return p;
 }
 
+template <bool wrap, bool isForward>
+double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                         float* outputRight, const float* sourceLeft, const float* sourceRight,
+                                         int length, double p, float v, int count, double& sum) noexcept
+{
+    // readRun<wrap, isForward, false> for two heads in step: the positions once, the samples of
+    // both channels side by side.
+    const double lastIndex = (double) length - 1.0;
+    auto place = [length, lastIndex] (double index)
+    {
+        if (wrap)
+            return wrapNear ((juce::int64) index, length);
+        return (int) juce::jlimit (0.0, lastIndex, index);
+    };
+
+    Sample aLeft = left.sampleA, bLeft = left.sampleB, aRight = right.sampleA, bRight = right.sampleB;
+    double before = p;
+    for (int i = 0; i < count; ++i)
+    {
+        if (isForward && wrap && i == 1 && length >= 2 && p >= 0.0 && p < (double) length && p == floorOf (p))
+        {
+            int k = (int) p;
+            for (; i < count; ++i)
+            {
+                const int next = k + 1 < length ? k + 1 : 0;
+                outputLeft[i] = lerp (sourceLeft[k], sourceLeft[next], 0.0f);
+                outputRight[i] = lerp (sourceRight[k], sourceRight[next], 0.0f);
+                before = (double) k;
+                k = next;
+                sum += v;
+            }
+            aLeft = { (int) before, sourceLeft[(int) before] };
+            aRight = { (int) before, sourceRight[(int) before] };
+            bLeft = { k, sourceLeft[k] };
+            bRight = { k, sourceRight[k] };
+            p = (double) k;
+            break;
+        }
+
+        const double below = floorOf (p);
+        float f = (float) (p - below);
+        const double base = below + (isForward ? 0.0 : 1.0);
+        if (!isForward)
+            f = 1.0f - f;
+        const int far = place (base + (isForward ? 1.0 : -1.0));
+        const int near = place (base);
+        // The heads are in step, so the left head's indices stand for both.
+        if (aLeft.index != near)
+        {
+            aLeft = { near, sourceLeft[near] };
+            aRight = { near, sourceRight[near] };
+        }
+        if (bLeft.index != far)
+        {
+            bLeft = { far, sourceLeft[far] };
+            bRight = { far, sourceRight[far] };
+        }
+
+        outputLeft[i] = lerp (aLeft.value, bLeft.value, f);
+        outputRight[i] = lerp (aRight.value, bRight.value, f);
+        before = p;
+        p += v;
+        if (wrap && !(p >= 0.0 && p < (double) length))
+            p = wrapPosition (p, length);
+        sum += v;
+    }
+
+    left.sampleA = aLeft;
+    left.sampleB = bLeft;
+    right.sampleA = aRight;
+    right.sampleB = bRight;
+    if (count > 0)
+    {
+        left.readIndex = right.readIndex = place (std::trunc (before));
+        left.isFilterIdle = right.isFilterIdle = true;
+    }
+    return p;
+}
+
 double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
                                                     float* outputRight, const float* sourceLeft,
                                                     const float* sourceRight, int length, double startPosition,
@@ -856,19 +935,23 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
     const int count = speeds.size();
     const float v = count > 0 ? finiteOrZero (speed[0]) : 0.0f;
     const float s = std::abs (v);
-    bool isOneFastRun = count > 0 && s > readerFastSpeed && outputLeft != nullptr && outputRight != nullptr &&
-                        sourceLeft != nullptr && sourceRight != nullptr && length > 0;
-    for (int i = 1; isOneFastRun && i < count; ++i)
-        isOneFastRun = speed[i] == speed[0];
+    const bool isFast = s > readerFastSpeed;
+    bool isOneRun = count > 0 && (isFast || s == 1.0f) && outputLeft != nullptr && outputRight != nullptr &&
+                    sourceLeft != nullptr && sourceRight != nullptr && length > 0;
+    // Counted without an early exit, so that the compiler can compare several speeds at once.
+    int numSame = 0;
+    for (int i = 0; isOneRun && i < count; ++i)
+        numSame += speed[i] == speed[0] ? 1 : 0;
+    isOneRun = isOneRun && numSame == count;
 
-    if (isOneFastRun)
+    if (isOneRun)
     {
         // The design depends on the speed alone, so two heads in step stay in step.
         left.updateAntiAlias (s);
         right.updateAntiAlias (s);
-        isOneFastRun = left.isInStepWith (right);
+        isOneRun = left.isInStepWith (right);
     }
-    if (!isOneFastRun)
+    if (!isOneRun)
     {
         const double sum = left.processWithSpeedValues (outputLeft, sourceLeft, length, startPosition, speeds, wrap);
         right.processWithSpeedValues (outputRight, sourceRight, length, startPosition, speeds, wrap);
@@ -881,16 +964,22 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
 
     double sum = 0.0;
     const bool isForward = v >= 0.0f;
-    if (wrap)
-        p = isForward ? readFastRunPair<true, true> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
-                                                     length, p, v, count, sum)
-                      : readFastRunPair<true, false> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
-                                                      length, p, v, count, sum);
+    auto run = [&] (auto read)
+    { return read (left, right, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum); };
+    if (isFast)
+    {
+        if (wrap)
+            p = isForward ? run (readFastRunPair<true, true>) : run (readFastRunPair<true, false>);
+        else
+            p = isForward ? run (readFastRunPair<false, true>) : run (readFastRunPair<false, false>);
+    }
     else
-        p = isForward ? readFastRunPair<false, true> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
-                                                      length, p, v, count, sum)
-                      : readFastRunPair<false, false> (left, right, outputLeft, outputRight, sourceLeft, sourceRight,
-                                                       length, p, v, count, sum);
+    {
+        if (wrap)
+            p = isForward ? run (readUnitRunPair<true, true>) : run (readUnitRunPair<true, false>);
+        else
+            p = isForward ? run (readUnitRunPair<false, true>) : run (readUnitRunPair<false, false>);
+    }
 
     left.finishBlock (p, s, isForward, count, sourceLeft, length, wrap);
     right.finishBlock (p, s, isForward, count, sourceRight, length, wrap);

@@ -130,8 +130,9 @@ public:
 
     // The two heads of a stereo pair reading the same positions of two sources (the sources may be
     // one and the same): exactly what processWithSpeedValues gives for each head in turn, with the
-    // position work shared and both channels filtered in one pass where the heads are in step (the
-    // same indices and filter design) and the block holds one speed, as a playing player's does.
+    // position work shared and both channels read (and filtered) in one pass where the heads are in
+    // step (the same indices and filter design) and the block holds one speed above the filtering
+    // threshold or exactly 1, as a playing player's does.
     // Returns the left head's sum of the speeds. Audio thread.
     static double processPairWithSpeedValues (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
                                               float* outputRight, const float* sourceLeft, const float* sourceRight,
@@ -177,6 +178,11 @@ private:
     // readRun's fast loop for both heads of an in-step pair at once.
     template <bool wrap, bool isForward>
     static double readFastRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
+                                   const float* sourceLeft, const float* sourceRight, int length, double p, float v,
+                                   int count, double& sum) noexcept;
+    // readRun's loop at speed exactly 1 for both heads of an in-step pair at once.
+    template <bool wrap, bool isForward>
+    static double readUnitRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
                                    const float* sourceLeft, const float* sourceRight, int length, double p, float v,
                                    int count, double& sum) noexcept;
     // Reads a run of count samples at speed v, above the filtering threshold (isFast) or exactly

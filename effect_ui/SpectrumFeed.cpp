@@ -27,6 +27,7 @@ std::shared_ptr<SpectrumFeed> SpectrumFeed::forAnalyser (FFTProcessor& analyser)
 
 SpectrumFeed::SpectrumFeed (FFTProcessor& a)
     : analyser (&a)
+    , displayRegistration (a.addDisplayReader())
 {
 }
 

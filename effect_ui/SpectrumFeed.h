@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ReaderCount.h"
 #include "frame/InternalPlugin.h"
 
 #include <memory>
@@ -14,7 +15,9 @@ class FFTProcessor;
 // spectrum at full resolution and numbers it; each view asks with the number it last saw and gets
 // the new spectrum, averaged down to its own number of points.
 //
-// The feed holds its analyser weakly: once the analyser is gone it reports nothing new.
+// The feed holds its analyser weakly: once the analyser is gone it reports nothing new. While it
+// lives it is registered as the analyser's display reader, so an analyser fed only on demand feeds
+// while any view shows it.
 //
 // Threads: message thread only.
 class SpectrumFeed
@@ -43,6 +46,8 @@ public:
 
 private:
     juce::WeakReference<InternalPlugin> analyser;
+    // Keeps an analyser fed on demand feeding while any view reads through this feed.
+    ReaderCount::Registration displayRegistration;
     std::vector<float> spectra[2];
     juce::uint64 generations[2]{};
 

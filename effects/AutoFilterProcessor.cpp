@@ -57,6 +57,8 @@ AutoFilterProcessor::AutoFilterProcessor()
 {
     juce::ignoreUnused (isRegistered);
     typeId = autoFilterEffectType;
+    // Only the panel's spectrum view reads the analyser.
+    analyser.setFedOnDemand (true);
 
     // The same settings the frame gives its own limiter.
     ownLimiter.setThreshold (limiter.getThreshold());
@@ -230,6 +232,11 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
     if (coefficientsRequested.exchange (false, std::memory_order_acq_rel) || isGliding)
         updateCoefficients();
 
+    const bool rests = outputDiscarded && !analyser.isFeedingDisplays();
+    if (isResting && !rests)
+        filter.settle();
+    isResting = rests;
+
     filterBlock (buffer);
     // The analyser only reads the block: its feed is called directly rather than through a frame
     // of its own.
@@ -238,8 +245,8 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
     // Blended with a dry copy, the filtered signal would comb against it; the all-pass cascade
     // gives the dry copy the same phase shift.
     auto& dry = getDryBuffer();
-    if (mixWhenNested && getWetTarget() < 1.0f && mixParam->getNormalisedValue() < 1.0f && dry.getNumSamples() == n &&
-        dry.getNumChannels() > 0)
+    if (!isResting && mixWhenNested && getWetTarget() < 1.0f && mixParam->getNormalisedValue() < 1.0f &&
+        dry.getNumSamples() == n && dry.getNumChannels() > 0)
         filter.processAllPass (dry);
 
     if (isTopLevel())
@@ -276,13 +283,23 @@ void AutoFilterProcessor::filterBlock (juce::AudioBuffer<float>& buffer) noexcep
             return;
         // The partner's block did not get to its filter: this one filters alone.
         partner->pairing.leader = nullptr;
-        filter.processBlock (buffer);
+        if (!isResting)
+            filter.processBlock (buffer);
         return;
     }
 
     auto* leader = pairing.leader;
     auto* leaderBuffer = pairing.leaderBuffer;
     pairing.leader = nullptr;
+    // A resting filter (see setOutputDiscarded) leaves its block as it is.
+    if (leader != nullptr && leader->isResting)
+        leader = nullptr;
+    if (isResting)
+    {
+        if (leader != nullptr)
+            leader->filter.processBlock (*leaderBuffer);
+        return;
+    }
     if (leader != nullptr && leaderBuffer->getNumSamples() == buffer.getNumSamples() &&
         leaderBuffer->getNumChannels() >= 2 && buffer.getNumChannels() >= 2)
     {

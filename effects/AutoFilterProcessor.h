@@ -58,6 +58,13 @@ public:
     void processBlockWithPartner (juce::AudioBuffer<float>& buffer, AutoFilterProcessor& partner,
                                   juce::AudioBuffer<float>& partnerBuffer, juce::MidiBuffer& midi);
 
+    // Audio thread, before a block: whether the owner mixes none of the block's output in (the top
+    // processor's DJ filter while its share is 0 and stays 0). While it is not heard and no display
+    // shows its spectrum, the filter keeps its glides and designs but does not filter; when it is
+    // heard again it starts from silence on its latest design (see MultiModeFilter::settle), which
+    // the owner's fade-in from 0 covers.
+    void setOutputDiscarded (bool isDiscarded) noexcept { outputDiscarded = isDiscarded; }
+
     // Any thread: the audio thread redesigns from its current glide values at its next block.
     void requestCoefficientUpdate() noexcept { coefficientsRequested.store (true, std::memory_order_release); }
 
@@ -110,6 +117,9 @@ private:
         juce::AudioBuffer<float>* leaderBuffer = nullptr;
     };
     Pairing pairing;
+    // Audio thread: the owner's word for the next block, and whether this block skips its filtering.
+    bool outputDiscarded = false;
+    bool isResting = false;
 
     // Design inputs, owned by the audio thread: Hz, linear gain, Q.
     LinearRamp frequencyRamp, gainRamp, qRamp;

@@ -170,10 +170,16 @@ void FFTProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     if (enabledParam->getCurrentValue() == 0.0f)
         return;
 
+    const bool isFeeding = isFeedingDisplays();
+    if (!isFeeding && !isBarRecording())
+        return;
+
     lastActivityTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     // Before the display feed: the bar recording never depends on the analyser lock being free.
     if (isBarRecording())
         recordBar (buffer);
+    if (!isFeeding)
+        return;
 
     const juce::ScopedTryLock lock (analyserLock);
     if (lock.isLocked())
@@ -324,6 +330,8 @@ void FFTProcessor::writeBar (long long position, int start, int count)
 
 void FFTProcessor::pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
 {
+    if (!isFeedingDisplays())
+        return;
     const juce::ScopedTryLock lock (analyserLock);
     if (!lock.isLocked())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LockFreeQueue.h"
+#include "base/ReaderCount.h"
 #include "frame/InternalPlugin.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -60,6 +61,18 @@ public:
     void setFFTLengthMs (float ms);
     int getFFTSize() const noexcept { return fftSize.load (std::memory_order_acquire); }
 
+    // Message thread, before processing: on demand, the display feed (the input and output queues
+    // and the activity time) runs only while a display reader is registered, for an analyser that
+    // only displays read; otherwise, as by default, always. The bar recording does not depend on it.
+    void setFedOnDemand (bool onDemand) noexcept { fedOnDemand.store (onDemand, std::memory_order_release); }
+    // Any thread: a display of the spectrum holds the registration for as long as it reads.
+    ReaderCount::Registration addDisplayReader() const { return displayReaders.addReader(); }
+    // Any thread: whether the next block feeds the display queues.
+    bool isFeedingDisplays() const noexcept
+    {
+        return !fedOnDemand.load (std::memory_order_acquire) || displayReaders.hasReaders();
+    }
+
     // Any thread: samples waiting in the input queue.
     int getNumReady() const noexcept;
     // The input queue itself (its one reader is the read-out side).
@@ -72,7 +85,8 @@ public:
     const float* getSpectrumDifference (int numPoints);
 
     // Audio thread (the equaliser that shows what it changes): channel 0 of each into its queue.
-    // Skipped, like the feed, while a size change or read-out holds the analyser lock.
+    // Skipped, like the feed, while a size change or read-out holds the analyser lock, and while an
+    // analyser fed on demand has no display reader.
     void pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
 
     // The owner's thread (audio thread of an owner that transforms with this analyser, while
@@ -138,6 +152,8 @@ private:
 
     std::atomic<int> fftSize{ 0 };
     std::atomic<bool> barRecording{ false };
+    std::atomic<bool> fedOnDemand{ false };
+    ReaderCount displayReaders;
     std::unique_ptr<juce::dsp::FFT> fftEngine;
     std::vector<float> workStorage;
     std::vector<float> window;

@@ -34,6 +34,8 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     juce::ignoreUnused (isRegistered);
     typeId = multiBandEQEffectType;
     presetsEnabled = false;
+    // Only the panel's spectrum view reads the analyser.
+    analyser.setFedOnDemand (true);
 
     mixMirror = addParam (new MidiParam ("Mix", *mixParam));
 
@@ -95,7 +97,7 @@ void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)
 
     // Sized here for the largest block, so that no block size the host varies to reallocates.
     bandBuffer.setSize (2 * numBands, blockSize);
-    sumBuffer.setSize (2, blockSize);
+    gainBuffer.setSize (numBands, blockSize);
     analyser.prepareToPlay (rate, blockSize);
 }
 
@@ -168,7 +170,6 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     const int channels = buffer.getNumChannels();
     const float* in0 = buffer.getReadPointer (0, start);
     const float* in1 = buffer.getReadPointer (1 % channels, start);
-    float* sum[2] = { sumBuffer.getWritePointer (0), sumBuffer.getWritePointer (1) };
     std::array<std::array<float*, 2>, numBands> band{};
     for (int k = 0; k < numBands; ++k)
     {
@@ -179,11 +180,13 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     }
 
     // Each band runs its sections in order (low pass, then high pass); the bands are independent,
-    // so the sections due at one step are taken two by two, which lets the filter run a pair in
-    // one pass. Sections that are off would pass their band unchanged and are left out.
+    // so the sections due at one step run together: four in one interleaved pass, or two by two,
+    // which lets the filter run a pair in one pass. Sections that are off would pass their band
+    // unchanged and are left out.
     for (int step = 0; step < 2; ++step)
     {
-        std::array<std::pair<MultiModeFilter*, float* const*>, numBands> due{};
+        MultiModeFilter* due[numBands] = {};
+        float* const* dueChannels[numBands] = {};
         int count = 0;
         for (int k = 0; k < numBands; ++k)
         {
@@ -194,42 +197,49 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
                 if (!section->isEnabled() || !section->isInUse())
                     continue;
                 if (seen++ == step)
-                    due[(size_t) count++] = { section, band[(size_t) k].data() };
+                {
+                    due[count] = section;
+                    dueChannels[count++] = band[(size_t) k].data();
+                }
             }
         }
         int i = 0;
+        if (count == numBands)
+        {
+            MultiModeFilter::processQuad (due, dueChannels, n);
+            i = count;
+        }
         for (; i + 1 < count; i += 2)
-            MultiModeFilter::processPair (*due[(size_t) i].first, due[(size_t) i].second, *due[(size_t) i + 1].first,
-                                          due[(size_t) i + 1].second, n);
+            MultiModeFilter::processPair (*due[i], dueChannels[i], *due[i + 1], dueChannels[i + 1], n);
         if (i < count)
-            due[(size_t) i].first->processBlock (due[(size_t) i].second, 2, n);
+            due[i]->processBlock (dueChannels[i], 2, n);
     }
 
-    juce::FloatVectorOperations::clear (sum[0], n);
-    juce::FloatVectorOperations::clear (sum[1], n);
+    // One gain per band and sample: a gliding gain takes one ramp step per sample, shared by both
+    // channels, so gain changes never click.
+    std::array<const float*, numBands> gains{};
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& b = band[(size_t) k];
         auto& gain = bandGains[(size_t) k];
+        float* g = gainBuffer.getWritePointer (k);
         if (gain.isRamping())
-        {
-            // One ramp step per sample, shared by both channels, so gain changes never click.
             for (int i = 0; i < n; ++i)
-            {
-                const float g = gain.getNextValue();
-                sum[0][i] += g * b[0][i];
-                sum[1][i] += g * b[1][i];
-            }
-        }
+                g[i] = gain.getNextValue();
         else
-        {
-            const float g = gain.getCurrentValue();
-            juce::FloatVectorOperations::addWithMultiply (sum[0], b[0], g, n);
-            juce::FloatVectorOperations::addWithMultiply (sum[1], b[1], g, n);
-        }
+            juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
+        gains[(size_t) k] = g;
     }
 
-    buffer.copyFrom (0, start, sum[0], n);
-    if (channels > 1)
-        buffer.copyFrom (1, start, sum[1], n);
+    // The weighted bands are summed band by band from zero, in band order, straight into the
+    // block (its input now lives on in the band copies).
+    for (int c = 0; c < juce::jmin (2, channels); ++c)
+    {
+        float* out = buffer.getWritePointer (c, start);
+        const float* b0 = band[0][(size_t) c];
+        const float* b1 = band[1][(size_t) c];
+        const float* b2 = band[2][(size_t) c];
+        const float* b3 = band[3][(size_t) c];
+        for (int i = 0; i < n; ++i)
+            out[i] = (((0.0f + gains[0][i] * b0[i]) + gains[1][i] * b1[i]) + gains[2][i] * b2[i]) + gains[3][i] * b3[i];
+    }
 }

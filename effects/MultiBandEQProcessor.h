@@ -35,7 +35,7 @@ public:
     const juce::String getName() const override { return "MultiBand EQ"; }
 
     // Message thread, under the callback lock: ramp lengths (gains 10 ms, crossovers 50 ms), the
-    // crossovers designed at once, and the band and sum buffers sized for blocks of blockSize.
+    // crossovers designed at once, and the band and gain buffers sized for blocks of blockSize.
     void prepareInternal (double sampleRate, int blockSize) override;
     // Any thread: the base's play head, then the analyser's.
     void setPlayHead (juce::AudioPlayHead* playHead) override;
@@ -65,7 +65,8 @@ private:
     void updateCrossovers() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
-    juce::AudioBuffer<float> bandBuffer, sumBuffer;
+    // Per band: its two channels, and its gain at every sample of the piece.
+    juce::AudioBuffer<float> bandBuffer, gainBuffer;
     std::array<LinearRamp, numBands> bandGains;
     std::array<LinearRamp, 2> crossovers;
     double preparedRate = 0.0;

@@ -406,6 +406,12 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
             for (int c = 0; c < side.buffer.getNumChannels(); ++c)
                 copy.copyFrom (c, 0, side.buffer, c, 0, n);
     }
+    // A DJ filter whose share is 0 and stays 0 over the block is not heard (mixSide leaves it out).
+    for (auto& side : sides)
+    {
+        side.wet.setTargetValue (side.wetTarget.load (std::memory_order_acquire));
+        side.djFilter->setOutputDiscarded (!side.wet.isRamping() && side.wet.getCurrentValue() == 0.0f);
+    }
     sides[0].djFilter->processBlockWithPartner (filterCopies[0], *sides[1].djFilter, filterCopies[1], midi);
     for (int s = 0; s < numSides; ++s)
         mixSide (sides[(size_t) s], s, buffer, n);
@@ -481,7 +487,7 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
 void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>& out, int n) noexcept
 {
     const auto& filterCopy = filterCopies[(size_t) s];
-    side.wet.setTargetValue (side.wetTarget.load (std::memory_order_acquire));
+    // The share's target was taken before the DJ filters ran.
     const float w0 = side.wet.getCurrentValue();
     const float w1 = side.wet.skip (n);
 

@@ -3,24 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <xmmintrin.h>
+#endif
 
 void PitchShifter::prepare (double sampleRate)
 {
     const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
     window = std::max (64.0, std::floor (rate * windowSeconds));
     lineLength = (int) window + 8;
-    // One guard sample past the end repeats the first, so that a tap's upper sample is always the
-    // one after its lower sample, without a wrap of its own; one more, always 0, keeps a read
+    // One guard frame past the end repeats the first, so that a tap's upper frame is always the
+    // one after its lower frame, without a wrap of its own; one more, always 0, keeps a read
     // position that rounds up to the very end inside the line.
-    for (auto& line : lines)
-        line.assign ((size_t) lineLength + 2, 0.0f);
+    frames.assign (2 * ((size_t) lineLength + 2), 0.0f);
     reset();
 }
 
 void PitchShifter::reset() noexcept
 {
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
+    std::fill (frames.begin(), frames.end(), 0.0f);
     writeIndex = 0;
     tapPhase = 0.0;
 }
@@ -53,19 +56,34 @@ inline float windowGain (double x) noexcept
     return windowTable[(size_t) k] + t * (windowTable[(size_t) k + 1] - windowTable[(size_t) k]);
 }
 
+// Both channels of a frame in the lower lanes of one vector (the upper two lanes idle): each lane
+// does exactly the scalar arithmetic of its channel, so the results are the same to the bit.
+using Float4 = float __attribute__ ((vector_size (16)));
+
+inline Float4 loadFrame (const float* frame) noexcept
+{
+#if defined(__SSE2__)
+    // One 8-byte load (a copy through memcpy would go through the stack).
+    return (Float4) _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (frame));
+#else
+    Float4 v{};
+    std::memcpy (&v, frame, 2 * sizeof (float));
+    return v;
+#endif
+}
+
 // The sweep of both taps over a block, with everything it carries between samples in locals (the
 // compiler would otherwise store the position and phase back to the object at every sample, as
 // the line writes might alias them). The arithmetic is the per-sample form's, step for step.
 template <bool isStereo>
-void sweep (const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* lineLeft,
-            float* lineRight, int numSamples, int lineLength, double window, double phaseStep, int& writeIndex,
-            double& tapPhase) noexcept
+void sweep (const float* inLeft, const float* inRight, float* outLeft, float* outRight, float* frames, int numSamples,
+            int lineLength, double window, double phaseStep, int& writeIndex, double& tapPhase) noexcept
 {
     const auto length = (double) lineLength;
     int write = writeIndex;
     double phase = tapPhase;
 
-    // Where a tap delay falls in the line: the sample below it and the fraction towards the next.
+    // Where a tap delay falls in the line: the frame below it and the fraction towards the next.
     struct Tap
     {
         int below;
@@ -79,19 +97,23 @@ void sweep (const float* inLeft, const float* inRight, float* outLeft, float* ou
         const int below = (int) readPosition;
         return Tap{ below, (float) (readPosition - below) };
     };
-    auto read = [] (const float* line, const Tap& tap) noexcept
-    { return line[tap.below] + tap.t * (line[tap.below + 1] - line[tap.below]); };
+    auto read = [frames] (const Tap& tap) noexcept
+    {
+        const Float4 below = loadFrame (frames + 2 * tap.below);
+        const Float4 above = loadFrame (frames + 2 * tap.below + 2);
+        return below + tap.t * (above - below);
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
         write = write + 1 < lineLength ? write + 1 : 0;
         const float left = inLeft[i], right = inRight[i];
-        lineLeft[write] = left;
-        lineRight[write] = right;
+        frames[2 * write] = left;
+        frames[2 * write + 1] = right;
         if (write == 0)
         {
-            lineLeft[lineLength] = left;
-            lineRight[lineLength] = right;
+            frames[2 * lineLength] = left;
+            frames[2 * lineLength + 1] = right;
         }
 
         phase += phaseStep;
@@ -107,9 +129,10 @@ void sweep (const float* inLeft, const float* inRight, float* outLeft, float* ou
         const auto writePosition = (double) write;
         const auto a = tapAt (writePosition, phase * window);
         const auto b = tapAt (writePosition, otherPhase * window);
-        outLeft[i] = gainA * read (lineLeft, a) + gainB * read (lineLeft, b);
+        const Float4 y = gainA * read (a) + gainB * read (b);
+        outLeft[i] = y[0];
         if constexpr (isStereo)
-            outRight[i] = gainA * read (lineRight, a) + gainB * read (lineRight, b);
+            outRight[i] = y[1];
     }
 
     writeIndex = write;
@@ -129,19 +152,21 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
     if (!std::isfinite (ratio) || ratio <= 0.0f || std::abs (ratio - 1.0f) < 1.0e-5f)
         ratio = 1.0f;
 
-    float* const line[2] = { lines[0].data(), lines[1].data() };
+    float* const line = frames.data();
     const float* in[2] = { buffer.getReadPointer (0, start), buffer.getReadPointer (channels - 1, start) };
 
     if (ratio == 1.0f)
     {
+        int write = writeIndex;
         for (int i = 0; i < numSamples; ++i)
         {
-            writeIndex = writeIndex + 1 < lineLength ? writeIndex + 1 : 0;
-            line[0][writeIndex] = in[0][i];
-            line[1][writeIndex] = in[1][i];
+            write = write + 1 < lineLength ? write + 1 : 0;
+            line[2 * write] = in[0][i];
+            line[2 * write + 1] = in[1][i];
         }
-        line[0][lineLength] = line[0][0];
-        line[1][lineLength] = line[1][0];
+        writeIndex = write;
+        line[2 * lineLength] = line[0];
+        line[2 * lineLength + 1] = line[1];
         return;
     }
 
@@ -149,9 +174,9 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
     // faster than it is written); one window of delay is one turn of the phase.
     const double phaseStep = (1.0 - (double) ratio) / window;
     if (channels > 1)
-        sweep<true> (in[0], in[1], buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), line[0],
-                     line[1], numSamples, lineLength, window, phaseStep, writeIndex, tapPhase);
+        sweep<true> (in[0], in[1], buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), line,
+                     numSamples, lineLength, window, phaseStep, writeIndex, tapPhase);
     else
-        sweep<false> (in[0], in[1], buffer.getWritePointer (0, start), nullptr, line[0], line[1], numSamples,
-                      lineLength, window, phaseStep, writeIndex, tapPhase);
+        sweep<false> (in[0], in[1], buffer.getWritePointer (0, start), nullptr, line, numSamples, lineLength, window,
+                      phaseStep, writeIndex, tapPhase);
 }

@@ -25,7 +25,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int start, int numSamples, float ratio) noexcept;
 
 private:
-    std::vector<float> lines[2];
+    // The delay line of both channels, frame by frame (left, right), so that a tap reads both
+    // channels of a frame with one load.
+    std::vector<float> frames;
     int lineLength = 0;
     int writeIndex = 0;
     double window = 0.0;   // samples

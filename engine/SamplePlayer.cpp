@@ -438,6 +438,8 @@ void SamplePlayer::addStopEvent (int offset)
 
 void SamplePlayer::takePostedEvents() noexcept
 {
+    if (postedFifo.getNumReady() == 0)
+        return;
     const auto scope = postedFifo.read (postedFifo.getNumReady());
     auto take = [this] (int start, int count)
     {
@@ -491,14 +493,25 @@ void SamplePlayer::setParamFromAudio (int paramIndex, float plainValue) noexcept
 void SamplePlayer::processLaunchEvents (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    // The clock is read only in blocks that need it: most bring no press at all.
+    juce::uint32 now = 0;
+    bool hasNow = false;
+    auto clock = [&now, &hasNow]
+    {
+        if (!hasNow)
+        {
+            now = juce::Time::getMillisecondCounter();
+            hasNow = true;
+        }
+        return now;
+    };
 
     for (int source : { playIndex, launchIndex })
     {
         const int count =
             param (source)->getValueObject()->takeTimedValues (timedScratch.data(), (int) timedScratch.size());
         for (int i = 0; i < count; ++i)
-            handleTimedPress (timedScratch[(size_t) i].value, timedScratch[(size_t) i].time, now, -1);
+            handleTimedPress (timedScratch[(size_t) i].value, timedScratch[(size_t) i].time, clock(), -1);
     }
 
     // Cue parameters launch from their cue (an unset cue is set by a press while playing), so
@@ -509,7 +522,7 @@ void SamplePlayer::processLaunchEvents (int numSamples)
                               ->getValueObject()
                               ->takeTimedValues (timedScratch.data(), (int) timedScratch.size());
         for (int i = 0; i < count; ++i)
-            handleTimedPress (timedScratch[(size_t) i].value, timedScratch[(size_t) i].time, now, cue);
+            handleTimedPress (timedScratch[(size_t) i].value, timedScratch[(size_t) i].time, clock(), cue);
     }
 
     for (int cue = 0; cue < numCues; ++cue)
@@ -524,10 +537,10 @@ void SamplePlayer::processLaunchEvents (int numSamples)
 
     // Holding "Launch" clears a Track-mode player: only in the window, so that a hold that no
     // block saw inside it does nothing.
-    auto* launchObject = param (launchIndex)->getValueObject();
-    const juce::uint32 held = now - launchObject->getLastChangeTime();
-    if (getParamValue (launchIndex) != 0.0f && held > holdToClearMinMs && held < holdToClearMaxMs &&
-        getPlayMode() == Track)
+    if (getParamValue (launchIndex) == 0.0f || getPlayMode() != Track)
+        return;
+    const juce::uint32 held = clock() - param (launchIndex)->getValueObject()->getLastChangeTime();
+    if (held > holdToClearMinMs && held < holdToClearMaxMs)
     {
         if (InternalPlugin::isLoading() || clip.isLoading())
             param (launchIndex)->setNormalisedValue (0.0f, false, 0.0);

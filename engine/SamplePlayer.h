@@ -397,6 +397,8 @@ private:
     void stopRecordingNow() noexcept;
     void applySlicing (int numSamples) noexcept;
     void applyVelocity() noexcept;
+    // Whether syncToTransport could do anything this block; when not, it is left out.
+    bool hasTransportWork() const noexcept;
     void syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept;
     void computeSpeeds (int numSamples, bool isStarting) noexcept;
     void renderClip (juce::AudioBuffer<float>& buffer, const AudioClip::AudioReadScope& scope) noexcept;

@@ -222,13 +222,26 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     stripMidi.clear();
     outNode.processMidi (midi, stripMidi);
 
+    // The transport's position is read once, where the block first needs it: a player at rest in
+    // Sample, Loop or Drum mode with nothing waiting for a bar never does.
+    juce::AudioPlayHead::PositionInfo info;
+    bool hasInfo = false;
+    auto transport = [this, &info, &hasInfo]() -> const juce::AudioPlayHead::PositionInfo&
+    {
+        if (!hasInfo)
+        {
+            info = currentPosition (*sharedData);
+            hasInfo = true;
+        }
+        return info;
+    };
+
     // Recording starts and stops asked for by the message thread take effect on a block boundary.
     // The start goes first: a stop asked for before the recording began ends it here, empty.
-    const auto info = currentPosition (*sharedData);
     if (recordingReady.exchange (false, std::memory_order_acquire))
     {
-        const double bar = samplesPerBar (sharedData->getSampleRate(), info);
-        recordStartOffset.store (getPlayMode() == Track ? (int) (bar * getBarPhase (info)) : 0);
+        const double bar = samplesPerBar (sharedData->getSampleRate(), transport());
+        recordStartOffset.store (getPlayMode() == Track ? (int) (bar * getBarPhase (transport())) : 0);
         recordWritePos.store (0.0);
         recordStopOffset = -1;
         recording.store (true);
@@ -236,19 +249,19 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     if (recordStopRequested.exchange (false) && recording.load())
         stopRecordingNow();
 
-    if (getPlayMode() == Track && !info.getIsPlaying())
+    if (getPlayMode() == Track && !transport().getIsPlaying())
     {
         buffer.clear();
         return;
     }
 
-    envelope.updateTimes();
     takePostedEvents();
     if (isPlaying())
         applySlicing (n);
     processLaunchEvents (n);
     applyVelocity();
-    syncToTransport (info, n);
+    if (hasTransportWork())
+        syncToTransport (transport(), n);
 
     {
         const AudioClip::AudioReadScope scope (clip);
@@ -320,6 +333,13 @@ void SamplePlayer::applyVelocity() noexcept
         velocityGain.store (velocityToGain (v));
         outNode.setExtraGain (velocityGain.load());
     }
+}
+
+bool SamplePlayer::hasTransportWork() const noexcept
+{
+    // Every act of syncToTransport needs an armed stop of a recording or a layer, or a request to
+    // play that the engaged state has not followed yet (an entrance or an exit).
+    return ((recording.load() || stacking.load()) && recordStopArmed.load()) || playRequested.load() != engaged.load();
 }
 
 void SamplePlayer::syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept
@@ -503,6 +523,9 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
         grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
         return;
     }
+
+    // The envelope runs only from here on, so its times are read only in blocks that play.
+    envelope.updateTimes();
 
     if (numEvents > 0 && transportState.load() != Playing)
         setTransportState (Playing);

@@ -3,8 +3,11 @@
 #include "effect_ui/MultiBandEQ_UI.h"
 #include "effects/GraphicEQProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
+#include "support/ScopedSharedRate.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -13,6 +16,22 @@ juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> where)
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where,
                              juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
                              juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
+}
+
+// Blocks of a 1 kHz sine through a processor, enough for the analyser's N.
+void playSine (InternalPlugin& p, int samples)
+{
+    static int position = 0;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < samples; start += 512)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int i = 0; i < 512; ++i, ++position)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i,
+                                 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * position / 44.1));
+        p.processInternal (block, midi);
+    }
 }
 
 struct BandCase
@@ -101,4 +120,29 @@ TEST (MultiBandEQ_UI, FourBandGainsUnderTheSpectrum)
         EXPECT_EQ (s.getParameter()->getName(), names[i]);
         EXPECT_EQ (s.getBounds(), juce::Rectangle<int> (i * 112, 137, 112, 113)) << i;
     }
+}
+
+// The equaliser's analyser works only for the panel's spectrum: nothing reaches it while no panel
+// is open, the spectrum fills as soon as one is, and stops again when it closes.
+TEST (MultiBandEQ_UI, TheSpectrumIsFedWhileThePanelIsOpen)
+{
+    const parvane::test::ScopedSharedRate shared (44100.0, 512);
+    MultiBandEQProcessor eq;
+    eq.prepareToPlay (44100.0, 512);
+    const int n = eq.analyser.getFFTSize();
+    playSine (eq, n);
+    EXPECT_EQ (eq.analyser.getNumReady(), 0);
+
+    {
+        MultiBandEQ_UI ui (&eq);
+        auto* spectrum = ui.getSpectrum();
+        ASSERT_NE (spectrum, nullptr);
+        spectrum->setVisible (true);
+        playSine (eq, n);
+        EXPECT_TRUE (spectrum->updateSpectrum());
+    }
+
+    const int left = eq.analyser.getNumReady();
+    playSine (eq, n);
+    EXPECT_EQ (eq.analyser.getNumReady(), left);
 }

@@ -157,3 +157,39 @@ TEST (FilterGraph, SelectorsSetTypeAndOrderAndTheSpectrumFollowsTheSwitch)
     graph.updateFromProcessor();
     EXPECT_TRUE (graph.spectrum.isVisible());
 }
+
+// The filter's analyser works only for the graph's spectrum: nothing reaches it while no graph is
+// open, the spectrum fills as soon as one is, and stops again when it closes.
+TEST (FilterGraph, TheSpectrumIsFedWhileTheGraphIsOpen)
+{
+    const parvane::test::ScopedSharedRate shared (44100.0, 512);
+    AutoFilterProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    const int n = p.analyser.getFFTSize();
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        for (int start = 0; start < n; start += 512)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 44.1));
+            p.processInternal (block, midi);
+        }
+    };
+    play();
+    EXPECT_EQ (p.analyser.getNumReady(), 0);
+
+    {
+        FilterGraph graph (&p);
+        graph.setSize (400, 200);
+        graph.spectrum.setVisible (true);
+        play();
+        EXPECT_TRUE (graph.spectrum.updateSpectrum());
+    }
+
+    const int left = p.analyser.getNumReady();
+    play();
+    EXPECT_EQ (p.analyser.getNumReady(), left);
+}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -521,3 +522,69 @@ TEST (AutoFilterProcessor, TheLfoOfAFilterEmbeddedInTheBitCrusherKeepsItsSetting
     ASSERT_TRUE (parvane::test::finishLoading (target.filter));
     expectLfo (target.filter, settings);
 }
+
+// (a display shows the spectrum): a filter whose owner discards its output leaves its blocks as they
+// are while no display shows it, and once heard again starts from silence on its latest design, as
+// a twin that filtered every block and was settled at that moment does. With a display open it
+// filters every block, as a twin never told anything does.
+class AutoFilterDiscarded : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P (AutoFilterDiscarded, RestsUnheardAndStartsAgainFromSilence)
+{
+    const bool displayOpen = GetParam();
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    AutoFilterProcessor rested, twin;
+    for (auto* p : { &rested, &twin })
+    {
+        p->setFilterType (MultiModeFilter::bandPass);
+        p->setOrder (4);
+        p->prepareToPlay (rate, block);
+    }
+    const auto display = displayOpen ? rested.analyser.addDisplayReader() : ReaderCount::Registration();
+
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto sine = [&]
+    {
+        juce::AudioBuffer<float> b (2, block);
+        for (int i = 0; i < block; ++i, ++position)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, i, (float) std::sin (2.0 * pi * 1000.0 * position / rate));
+        return b;
+    };
+    const auto same = [] (const juce::AudioBuffer<float>& x, const juce::AudioBuffer<float>& y)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (std::memcmp (x.getReadPointer (c), y.getReadPointer (c), sizeof (float) * block) != 0)
+                return false;
+        return true;
+    };
+
+    // Long enough for the parameter glides (50 ms) and the coefficient glide after them to end.
+    rested.setOutputDiscarded (true);
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto input = sine();
+        auto a = input, b = input;
+        rested.processInternal (a, midi);
+        twin.processInternal (b, midi);
+        EXPECT_EQ (same (a, input), !displayOpen) << k;
+        if (displayOpen)
+            EXPECT_TRUE (same (a, b)) << k;
+    }
+
+    rested.setOutputDiscarded (false);
+    if (!displayOpen)
+        twin.filter.settle();
+    const auto input = sine();
+    auto a = input, b = input;
+    rested.processInternal (a, midi);
+    twin.processInternal (b, midi);
+    EXPECT_FALSE (same (a, input));
+    EXPECT_TRUE (same (a, b));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AutoFilterDiscarded, testing::Values (false, true));

@@ -346,3 +346,37 @@ TEST (FFTProcessor, ADrainThatKeepsNoAudioEmptiesTheQueueAndLeavesTheBarAlone)
     EXPECT_EQ (p.barBuffer.getSample (0, 3000), 0.5f);
     EXPECT_EQ (p.barWriteHead.load(), 3512);
 }
+
+// (fed on demand, a display reading, samples pushed by one block): an analyser fed on demand feeds
+// its display queues only while a reader is registered; by default it always does.
+struct DemandCase
+{
+    bool onDemand, reading;
+    int pushed;
+};
+
+class FFTProcessorDemand : public testing::TestWithParam<DemandCase>
+{
+};
+
+TEST_P (FFTProcessorDemand, FeedsTheDisplaysOnlyWhenAskedTo)
+{
+    const auto& c = GetParam();
+    FFTProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.setFFTSize (4096);
+    p.setFedOnDemand (c.onDemand);
+    const auto reading = c.reading ? p.addDisplayReader() : ReaderCount::Registration();
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    p.processInternal (block, midi);
+    EXPECT_EQ (p.getNumReady(), c.pushed);
+    EXPECT_EQ (p.lastActivityTime.load() != 0, c.pushed > 0);
+    p.pushInputAndOutput (block, block);
+    EXPECT_EQ (p.getNumReady(), 2 * c.pushed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FFTProcessorDemand,
+                          testing::Values (DemandCase{ false, false, 512 }, DemandCase{ true, false, 0 },
+                                           DemandCase{ true, true, 512 }));
