@@ -124,6 +124,31 @@ Figures chunkFiguresOf (const float* peaks, const float* squares, const float* s
     }
     return f;
 }
+
+// Copies a stretch into the ring and returns its largest magnitude, in one pass: a strip that no
+// display reads still keeps its samples and its block peak every block, so this is all it pays.
+float copyWithPeak (const float* source, float* destination, int count) noexcept
+{
+    Float4 peaks[2] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 2; ++j)
+        {
+            const Float4 v = load4 (source + i + 4 * j);
+            std::memcpy (destination + i + 4 * j, &v, sizeof (v));
+            peaks[j] = max4 (peaks[j], magnitude4 (v));
+        }
+
+    // Magnitudes are never -0, so the order in which they are compared does not matter.
+    const Float4 lanes = max4 (peaks[0], peaks[1]);
+    float peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; i < count; ++i)
+    {
+        destination[i] = source[i];
+        peak = std::max (peak, std::abs (source[i]));
+    }
+    return peak;
+}
 } // namespace
 
 void AudioNode::LevelMeter::reserve (int maxWindow)
@@ -156,6 +181,7 @@ void AudioNode::LevelMeter::setWindowSize (int N)
     length = std::max (length, needed);
 
     std::fill (ring.begin(), ring.begin() + length, 0.0f);
+    silentSamples = length;
     for (auto* figures : { &chunkPeaks, &chunkSquares, &chunkSums })
         std::fill (figures->begin(), figures->begin() + length / chunkLength, 0.0f);
     publishRms();
@@ -274,6 +300,7 @@ void AudioNode::LevelMeter::pushSample (float x) noexcept
     if (head != tail && peakDeque[(size_t) head] == leaving)
         head = head + 1 == length ? 0 : head + 1;
     ring[(size_t) writePosition] = x;
+    silentSamples = 0;
     appendToDeque (writePosition);
 
     if (((writePosition + 1) & (chunkLength - 1)) == 0)
@@ -297,11 +324,12 @@ void AudioNode::LevelMeter::refreshStaleChunks() noexcept
 
 void AudioNode::LevelMeter::writeToRing (const float* samples, int count, bool refreshesChunks) noexcept
 {
+    float blockPeak = 0.0f;
     while (count > 0)
     {
         const int start = writePosition;
         const int piece = std::min (count, length - start);
-        std::copy (samples, samples + piece, ring.begin() + start);
+        blockPeak = std::max (blockPeak, copyWithPeak (samples, ring.data() + start, piece));
         // Chunks whose last sample arrived in this piece.
         if (refreshesChunks)
             for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
@@ -310,29 +338,46 @@ void AudioNode::LevelMeter::writeToRing (const float* samples, int count, bool r
         samples += piece;
         count -= piece;
     }
+    lastBlockPeak.store (blockPeak, std::memory_order_relaxed);
     isPerSampleStateCurrent = false;
+    silentSamples = 0;
 }
 
 void AudioNode::LevelMeter::keepSamples (const float* samples, int count) noexcept
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
-    noteBlockPeak (samples, count);
     writeToRing (samples, count, false);
     areChunkFiguresStale = true;
 }
 
-void AudioNode::LevelMeter::noteBlockPeak (const float* samples, int count) noexcept
+void AudioNode::LevelMeter::keepSilence (int count) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
-    lastBlockPeak.store (std::max (-range.getStart(), range.getEnd()), std::memory_order_relaxed);
+    if (length == 0 || window < 1 || count <= 0)
+        return;
+    // A ring that holds nothing but silence stays as it is; only the write position moves on.
+    if (silentSamples < length)
+    {
+        for (int remaining = std::min (count, length); remaining > 0;)
+        {
+            const int piece = std::min (remaining, length - writePosition);
+            std::fill_n (ring.begin() + writePosition, piece, 0.0f);
+            writePosition = wrap (writePosition + piece);
+            remaining -= piece;
+        }
+        silentSamples = std::min (length, silentSamples + count);
+        count -= std::min (count, length);
+    }
+    writePosition = (writePosition + count) % length;
+    lastBlockPeak.store (0.0f, std::memory_order_relaxed);
+    isPerSampleStateCurrent = false;
+    areChunkFiguresStale = true;
 }
 
 void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
 {
     if (length == 0 || window < 1 || samples == nullptr || count <= 0)
         return;
-    noteBlockPeak (samples, count);
     refreshStaleChunks();
     writeToRing (samples, count, true);
 
@@ -416,18 +461,41 @@ void AudioNode::prepare()
 void AudioNode::updateGainTargets()
 {
     prepare();
+    updateTargets();
+}
 
+namespace
+{
+// A parameter's value as MidiParam::getCurrentValue gives it, read in place: every strip reads
+// three of them every block.
+inline float currentValueOf (const MidiParam& parameter) noexcept
+{
+    const auto* valueObject = parameter.getValueObject();
+    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
+}
+
+// LinearRamp::setTargetValue ignores a target equal to its own; the strip's targets mostly stay
+// put, and this leaves the call out for them.
+inline void setRampTarget (LinearRamp& ramp, float target) noexcept
+{
+    if (target != ramp.getTargetValue())
+        ramp.setTargetValue (target);
+}
+} // namespace
+
+void AudioNode::updateTargets() noexcept
+{
     // Solo takes no part: no Solo control has an audible effect.
-    if (mute->getCurrentValue() != 0.0f)
+    if (currentValueOf (*mute) != 0.0f)
     {
-        gainLeft.setTargetValue (0.0f);
-        gainRight.setTargetValue (0.0f);
+        setRampTarget (gainLeft, 0.0f);
+        setRampTarget (gainRight, 0.0f);
         return;
     }
 
     auto* panValue = pan->getValueObject();
-    const float normalisedPan = panValue != nullptr ? panValue->convertTo0to1Remembered (pan->getCurrentValue()) : 0.0f;
-    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), volume->getCurrentValue(),
+    const float normalisedPan = panValue != nullptr ? panValue->convertTo0to1Remembered (panValue->getValue()) : 0.0f;
+    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), currentValueOf (*volume),
                              extraGain.load (std::memory_order_relaxed) };
 
     // A strip's settings rarely move, and every block of every strip asks: the powers are worked out
@@ -443,14 +511,14 @@ void AudioNode::updateGainTargets()
                             volumeGain * decibelsToGain (rightDb) * inputs.extra };
     }
 
-    gainLeft.setTargetValue (lastGainTargets[0]);
-    gainRight.setTargetValue (lastGainTargets[1]);
+    setRampTarget (gainLeft, lastGainTargets[0]);
+    setRampTarget (gainRight, lastGainTargets[1]);
 }
 
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
 {
     prepare();
-    updateGainTargets();
+    updateTargets();
 
     if (sharedData->getSampleRate() == 0.0)
         return;
@@ -459,21 +527,17 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     if (n <= 0)
         return;
 
-    const float startLeft = gainLeft.getCurrentValue();
-    const float endLeft = gainLeft.skip (n);
-    const float startRight = gainRight.getCurrentValue();
-    const float endRight = gainRight.skip (n);
+    const float starts[] = { gainLeft.getCurrentValue(), gainRight.getCurrentValue() };
+    const float ends[] = { gainLeft.skip (n), gainRight.skip (n) };
 
     const bool isMetered = isMetering();
-    const float starts[] = { startLeft, startRight };
-    const float ends[] = { endLeft, endRight };
-
+    const bool isSilent = buffer.hasBeenCleared();
     for (int channel = 0; channel < 2 && channel < buffer.getNumChannels(); ++channel)
     {
         const float start = starts[channel];
         const float end = ends[channel];
         // A steady unity gain leaves the samples as they are.
-        if (!buffer.hasBeenCleared() && !(start == 1.0f && end == 1.0f))
+        if (!isSilent && !(start == 1.0f && end == 1.0f))
         {
             float* samples = buffer.getWritePointer (channel);
             if (start == end)
@@ -487,10 +551,13 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                     samples[k] *= start + (float) k * step;
             }
         }
+        auto& meter = meters[(size_t) channel];
         if (isMetered)
-            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+            meter.pushSamples (buffer.getReadPointer (channel), n);
+        else if (isSilent)
+            meter.keepSilence (n);
         else
-            meters[(size_t) channel].keepSamples (buffer.getReadPointer (channel), n);
+            meter.keepSamples (buffer.getReadPointer (channel), n);
         // A queue only the strip holds has no display reading it.
         if (auto& queue = displayQueues[(size_t) channel]; queue->getReferenceCount() > 1)
             queue->push (buffer.getReadPointer (channel), n);

@@ -55,6 +55,8 @@ public:
         // (the published levels stay as they were). The next pushSample or pushSamples catches up
         // and then reads exactly as if every sample had come through it.
         void keepSamples (const float* samples, int count) noexcept;
+        // Audio thread: keepSamples of count zeros.
+        void keepSilence (int count) noexcept;
 
         // Any thread.
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
@@ -81,8 +83,8 @@ public:
         void appendToDeque (int index) noexcept;
         void publishRms() noexcept;
         void refreshStaleChunks() noexcept;
+        // Also notes the block's largest magnitude (getLastBlockPeak).
         void writeToRing (const float* samples, int count, bool refreshesChunks) noexcept;
-        void noteBlockPeak (const float* samples, int count) noexcept;
 
         std::vector<float> ring;
         // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
@@ -96,6 +98,9 @@ public:
         // True after keepSamples: the chunk figures are refreshed before they are next used.
         bool areChunkFiguresStale = false;
         int writePosition = 0;
+        // How many of the latest samples in the ring are known to be zeros (up to the ring's
+        // length): a strip that passes silence block after block leaves an all-silent ring alone.
+        int silentSamples = 0;
         int window = initialWindow;
         double sumOfSquares = 0.0;
         float mean = 0.0f;
@@ -186,6 +191,9 @@ private:
     };
     GainInputs lastGainInputs;
     std::array<float, 2> lastGainTargets{};
+
+    // updateGainTargets after prepare (process prepares once for both).
+    void updateTargets() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

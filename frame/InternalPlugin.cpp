@@ -552,6 +552,9 @@ void InternalPlugin::applyBypassFade (int numSamples) noexcept
 {
     const float d0 = bypassFade.getCurrentValue();
     const float d1 = bypassFade.skip (numSamples);
+    // At rest on 0 dB (10^0 is exactly 1) there is nothing to blend, and no power to work out.
+    if (d0 == 0.0f && d1 == 0.0f)
+        return;
     const float g0 = dbToGain (d0);
     const float g1 = dbToGain (d1);
     if (g0 == 1.0f && g1 == 1.0f)

@@ -180,6 +180,11 @@ bool PluginEffect::isHostedEffectLoading() const
         return native != nullptr && native->isLoading();
     }
 
+    // A slot without an internal effect has nothing to load, and most slots are so: the pointer is
+    // only compared, never followed, so the lock is not needed to tell.
+    if (nativeForReads.load (std::memory_order_acquire) == nullptr)
+        return false;
+
     const juce::ScopedTryLock sl (lock);
     if (!sl.isLocked())
         return false;

@@ -222,15 +222,26 @@ TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItH
     EXPECT_TRUE (node.isMetering());
 
     juce::Random random (11);
+    // A negative length is a silent (cleared) block of that many samples.
     auto runBoth = [&] (int n)
     {
-        juce::AudioBuffer<float> a (2, n);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                a.setSample (c, i, (c + 1) * 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+        juce::AudioBuffer<float> a (2, std::abs (n));
+        if (n < 0)
+            a.clear();
+        else
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    a.setSample (c, i, (c + 1) * 0.2f * (random.nextFloat() * 2.0f - 1.0f));
         juce::AudioBuffer<float> b (a);
+        if (n < 0)
+            b.clear();
         node.process (a);
         onDemand.process (b);
+        // The block's peak is known whether the strip meters or not.
+        const float peak =
+            std::max (b.getMagnitude (0, 0, b.getNumSamples()), b.getMagnitude (1, 0, b.getNumSamples()));
+        EXPECT_EQ (onDemand.getLastBlockPeak(), peak);
+        EXPECT_EQ (node.getLastBlockPeak(), peak);
     };
     auto expectSameLevels = [&] (const char* when)
     {
@@ -242,7 +253,7 @@ TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItH
     };
 
     // Past a whole window (4800 samples) and round the meters' rings.
-    for (int n : { 512, 37, 1000, 64, 5000, 3, 700 })
+    for (int n : { 512, 37, -1000, 64, 5000, -3, 700, -6000, -100, 2000 })
         runBoth (n);
     EXPECT_EQ (onDemand.getLevel (0), 0.0f);
     EXPECT_GT (node.getLevel (0), 0.05f);
@@ -250,7 +261,7 @@ TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItH
     auto reader = onDemand.addLevelReader();
     auto secondReader = onDemand.addLevelReader();
     EXPECT_TRUE (onDemand.isMetering());
-    for (int n : { 100, 512, 4096, 1 })
+    for (int n : { 100, -512, 4096, 1, -64 })
     {
         runBoth (n);
         expectSameLevels ("while read");
@@ -262,7 +273,7 @@ TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItH
 
     reader = {};
     const float heldLevel = onDemand.getLevel (1);
-    for (int n : { 2000, 64, 999 })
+    for (int n : { 2000, -64, 999, -5000 })
         runBoth (n);
     EXPECT_EQ (onDemand.getLevel (1), heldLevel);
 
@@ -275,6 +286,9 @@ TEST_F (AudioNodeTest, AStripMeteredOnDemandReadsFromItsReadersFirstBlockAsIfItH
 // last N samples, as a brute-force scan of the same samples gives them.
 struct MeterCase
 {
+    // A piece of silence + n is keepSilence of n.
+    static constexpr int silence = 1 << 20;
+
     int window;
     std::vector<int> pieces; // block sizes in turn; 1 means pushSample, -n keepSamples of n
 };
@@ -294,20 +308,23 @@ TEST_P (LevelMeterWindow, MatchesABruteForceScanOfTheLastNSamples)
     for (int round = 0; round < 6; ++round)
         for (int entry : c.pieces)
         {
-            const int piece = std::abs (entry);
+            const bool isSilence = entry > MeterCase::silence;
+            const int piece = isSilence ? entry - MeterCase::silence : std::abs (entry);
             std::vector<float> samples ((size_t) piece);
             // Loud bursts now and then, so that the peak has to leave the window.
             const float scale = random.nextInt (5) == 0 ? 1.0f : 0.1f;
             for (auto& x : samples)
-                x = scale * (random.nextFloat() * 2.0f - 1.0f);
-            if (entry < 0)
+                x = isSilence ? 0.0f : scale * (random.nextFloat() * 2.0f - 1.0f);
+            if (isSilence)
+                meter.keepSilence (piece);
+            else if (entry < 0)
                 meter.keepSamples (samples.data(), piece);
             else if (piece == 1)
                 meter.pushSample (samples[0]);
             else
                 meter.pushSamples (samples.data(), piece);
             history.insert (history.end(), samples.begin(), samples.end());
-            if (entry < 0)
+            if (entry < 0 || isSilence)
                 continue; // kept samples publish nothing
 
             double squares = 0.0;
@@ -322,13 +339,20 @@ TEST_P (LevelMeterWindow, MatchesABruteForceScanOfTheLastNSamples)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, LevelMeterWindow,
-                          testing::Values (MeterCase{ 4, { 1, 3, 1, 1, 7 } }, MeterCase{ 100, { 512, 1, 1, 33 } },
-                                           MeterCase{ 4410, { 512, 512, 1, 64, 4096, 1 } },
-                                           MeterCase{ 64, { 64, 128, 1, 63, 65, 1000 } },
-                                           MeterCase{ 4410, { 512, -5000, 1, -700, -64, 512, -3, 1 } },
-                                           MeterCase{ 100, { -37, 33, -512, 1, 1, -1 } },
-                                           MeterCase{ 1, { 1, 5, 1, 2 } }));
+INSTANTIATE_TEST_SUITE_P (
+    Table, LevelMeterWindow,
+    testing::Values (MeterCase{ 4, { 1, 3, 1, 1, 7 } }, MeterCase{ 100, { 512, 1, 1, 33 } },
+                     MeterCase{ 4410, { 512, 512, 1, 64, 4096, 1 } }, MeterCase{ 64, { 64, 128, 1, 63, 65, 1000 } },
+                     MeterCase{ 4410, { 512, -5000, 1, -700, -64, 512, -3, 1 } },
+                     MeterCase{ 100, { -37, 33, -512, 1, 1, -1 } }, MeterCase{ 1, { 1, 5, 1, 2 } },
+                     // Silence shorter and longer than the ring (4410: 4480
+                     // samples; 100: 192), on a ring that is silent already.
+                     MeterCase{ 4410,
+                                { 512, MeterCase::silence + 5000, 1, MeterCase::silence + 64, MeterCase::silence + 64,
+                                  512, -3, MeterCase::silence + 10000, 1 } },
+                     MeterCase{ 100,
+                                { MeterCase::silence + 37, 33, MeterCase::silence + 500, 1, MeterCase::silence + 3,
+                                  MeterCase::silence + 200, -5, 1 } }));
 
 TEST_F (AudioNodeTest, AFineControllerOnAStripMovesFromTheRealValue)
 {
