@@ -405,6 +405,15 @@ inline int wrapNear (juce::int64 index, int length) noexcept
         return (int) (index + length);
     return wrapIndex (index, length);
 }
+
+// The source index a read position lands on: wrapped round a looping source, else held at its ends.
+template <bool wrap>
+inline int placeIndex (double index, int length) noexcept
+{
+    if (wrap)
+        return wrapNear ((juce::int64) index, length);
+    return (int) juce::jlimit (0.0, (double) length - 1.0, index);
+}
 } // namespace
 
 VarispeedReader::VarispeedReader() = default;
@@ -491,13 +500,7 @@ double VarispeedReader::readRun (float* output, const float* source, int length,
     // The general loop of processWithSpeedValues (with advanceTo and filter) for a run of one
     // speed that is either above the filtering threshold or exactly 1: the same arithmetic, with
     // the decisions taken once and the reader's state in locals, since the output could alias it.
-    const double lastIndex = (double) length - 1.0;
-    auto place = [length, lastIndex] (double index)
-    {
-        if (wrap)
-            return wrapNear ((juce::int64) index, length);
-        return (int) juce::jlimit (0.0, lastIndex, index);
-    };
+    auto place = [length] (double index) { return placeIndex<wrap> (index, length); };
 
     int index = readIndex;
     Sample a = sampleA, b = sampleB;
@@ -754,13 +757,7 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
 {
     // readRun<wrap, isForward, true> for two heads in step: the positions and the walk once, the
     // samples and the filters of both channels in the two lanes.
-    const double lastIndex = (double) length - 1.0;
-    auto place = [length, lastIndex] (double index)
-    {
-        if (wrap)
-            return wrapNear ((juce::int64) index, length);
-        return (int) juce::jlimit (0.0, lastIndex, index);
-    };
+    auto place = [length] (double index) { return placeIndex<wrap> (index, length); };
 
     int index = left.readIndex;
     int indexA = left.sampleA.index, indexB = left.sampleB.index;
@@ -854,13 +851,7 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
 {
     // readRun<wrap, isForward, false> for two heads in step: the positions once, the samples of
     // both channels side by side.
-    const double lastIndex = (double) length - 1.0;
-    auto place = [length, lastIndex] (double index)
-    {
-        if (wrap)
-            return wrapNear ((juce::int64) index, length);
-        return (int) juce::jlimit (0.0, lastIndex, index);
-    };
+    auto place = [length] (double index) { return placeIndex<wrap> (index, length); };
 
     Sample aLeft = left.sampleA, bLeft = left.sampleB, aRight = right.sampleA, bRight = right.sampleB;
     double before = p;

@@ -170,16 +170,13 @@ void FFTProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     if (enabledParam->getCurrentValue() == 0.0f)
         return;
 
-    const bool isFeeding = isFeedingDisplays();
-    if (!isFeeding && !isBarRecording())
-        return;
-
-    lastActivityTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    // Before the display feed: the bar recording never depends on the analyser lock being free.
+    // Before the display feed: the bar recording never depends on the analyser lock being free, nor
+    // on a display reading.
     if (isBarRecording())
         recordBar (buffer);
-    if (!isFeeding)
+    if (!isFeedingDisplays())
         return;
+    lastActivityTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     const juce::ScopedTryLock lock (analyserLock);
     if (lock.isLocked())

@@ -322,14 +322,23 @@ TEST (ModulatorList, DisplayQueueHoldsAThousandBlocksAndTheHistoryShowsTheNewest
     EXPECT_EQ (m->displayQueue.getNumReady(), 0);
 }
 
-TEST (ModulatorList, ProcessAddsDepthTimesLastValue)
+namespace
 {
-    TwoParams owner;
-    ModulatorList list (owner);
+// Two meta modulators whose last values are 0.5 and -0.2.
+void addTwoMetaModulators (ModulatorList& list)
+{
     list.createModulator (metaModulator);
     list.createModulator (metaModulator);
     dynamic_cast<MetaMod&> (*list.getModulator (0)).metaParam->setPlainValue (50.0f);
     dynamic_cast<MetaMod&> (*list.getModulator (1)).metaParam->setPlainValue (-20.0f);
+}
+} // namespace
+
+TEST (ModulatorList, ProcessAddsDepthTimesLastValue)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    addTwoMetaModulators (list);
     owner.a->getValueObject()->setModScalar (0, 0.4f);
     owner.a->getValueObject()->setModScalar (1, 0.5f);
 
@@ -357,10 +366,7 @@ TEST_P (ModulatorListDepthEdits, OffsetFollowsTheDepthsLeft)
 {
     TwoParams owner;
     ModulatorList list (owner);
-    list.createModulator (metaModulator);
-    list.createModulator (metaModulator);
-    dynamic_cast<MetaMod&> (*list.getModulator (0)).metaParam->setPlainValue (50.0f);
-    dynamic_cast<MetaMod&> (*list.getModulator (1)).metaParam->setPlainValue (-20.0f);
+    addTwoMetaModulators (list);
     GetParam().edit (*owner.a->getValueObject());
 
     ModulatorList::BlockContext ctx;
