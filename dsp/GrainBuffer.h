@@ -33,6 +33,12 @@ public:
 
     // Plays the ring out on top of the block's samples (start .. start + numSamples). Audio thread.
     void renderBlock (const juce::AudioSourceChannelInfo& block) noexcept;
+    // Audio thread: whether renderBlock would leave every block as it is (nothing held, the pass
+    // at unity); it then only moves the ring's position on.
+    bool isResting() const noexcept
+    {
+        return heldSamples == 0 && !passGainDb.isSmoothing() && passGainDb.getTargetValue() == 0.0f;
+    }
     void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
 private:

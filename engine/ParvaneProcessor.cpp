@@ -421,19 +421,32 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     // Each player runs its whole frame (transport, MIDI, rendering, effect chain, output strip) on
     // a block of its own, and that processed output is what reaches its channel: a player's effects
-    // and fader are heard.
+    // and fader are heard. A player at rest (SamplePlayer::processRestingBlock) only does what its
+    // block changes; its buffer then holds what its full block would, or stays cleared where the
+    // full block would have handed back zeros as sound (restsOnZeros).
     const int n = buffer.getNumSamples();
     const int hostChannels = buffer.getNumChannels();
+    std::array<bool, numPlayers> restsOnZeros{};
     for (int i = 0; i < players.size(); ++i)
     {
         auto* player = players.getUnchecked (i);
         auto& out = playerBuffers[(size_t) i];
         useLength (out, hostChannels, n);
         if (takesInput (*player))
+        {
             for (int c = 0; c < hostChannels; ++c)
                 out.copyFrom (c, 0, buffer, c, 0, n);
+        }
         else
+        {
             out.clear();
+            const auto rest = player->processRestingBlock (out, midi);
+            if (rest != SamplePlayer::RestingBlock::none)
+            {
+                restsOnZeros[(size_t) i] = rest == SamplePlayer::RestingBlock::zeros;
+                continue;
+            }
+        }
         player->processBlock (out, midi);
     }
 
@@ -441,13 +454,28 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         auto& channel = channels[(size_t) (target * 2)].buffer;
         channel.clear();
+        // Whether the channel holds nothing but the +0 zeros of a cleared buffer.
+        bool holdsZeros = true;
         for (int i = target * 2; i < target * 2 + 2 && i < players.size(); ++i)
         {
             const auto& out = playerBuffers[(size_t) i];
+            if (restsOnZeros[(size_t) i])
+            {
+                // Adding zeros: a cleared channel holds zeros already and only counts as sound
+                // now, and zeros plus zeros stay zeros; sound gets the addition all the same
+                // (x + 0 turns -0 into +0).
+                if (channel.hasBeenCleared())
+                    channel.setNotClear();
+                else if (!holdsZeros)
+                    for (int c = 0; c < 2; ++c)
+                        juce::FloatVectorOperations::add (channel.getWritePointer (c), out.getReadPointer (0), n);
+                continue;
+            }
             if (out.hasBeenCleared())
                 continue;
             for (int c = 0; c < 2; ++c)
                 channel.addFrom (c, 0, out, juce::jmin (c, out.getNumChannels() - 1), 0, n);
+            holdsZeros = false;
         }
     }
 }

@@ -121,6 +121,26 @@ public:
     void prepareInternal (double sampleRate, int blockSize) override;
     // Audio thread.
     void processInternal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // What a resting block hands back in place of the player's output: none (the block did not
+    // rest; run processBlock), inBuffer (the buffer holds the output just as processBlock leaves
+    // it), or zeros (the buffer stays cleared, but processBlock would have handed back zeros as
+    // sound, its clear flag lowered).
+    enum class RestingBlock
+    {
+        none,
+        inBuffer,
+        zeros
+    };
+    // Audio thread, for the owner, in place of processBlock on a cleared buffer of the host's
+    // channels: a block in which the player provably plays nothing and nothing waits (see the
+    // .cpp) costs only what it changes (the strips' meters and ramps, the frame's notes, the
+    // grain ring's position, the chain's master ramp). Changes nothing when the result is none.
+    RestingBlock processRestingBlock (juce::AudioBuffer<float>& silence, const juce::MidiBuffer& midi);
+    // Off: every block runs in full (tests compare the two).
+    std::atomic<bool> restsWhenIdle{ true };
+    // Audio thread (tests read it between blocks): the blocks rested in a row up to the last one.
+    int getRestingBlocks() const noexcept { return restingBlocks; }
     // Message thread: the clip, the loop recorder, the library and the player's chain (see the
     // state block below).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -399,6 +419,8 @@ private:
     void applyVelocity() noexcept;
     // Whether syncToTransport could do anything this block; when not, it is left out.
     bool hasTransportWork() const noexcept;
+    // Whether a block with no MIDI would neither sound nor change anything but positions.
+    bool isIdle() const noexcept;
     void syncToTransport (const juce::AudioPlayHead::PositionInfo& info, int numSamples) noexcept;
     void computeSpeeds (int numSamples, bool isStarting) noexcept;
     void renderClip (juce::AudioBuffer<float>& buffer, const AudioClip::AudioReadScope& scope) noexcept;
@@ -485,6 +507,9 @@ private:
     juce::SpinLock postLock;
 
     juce::AudioBuffer<float> renderBuffer, tailBuffer;
+    // Leading samples of renderBuffer known to be zeros since the last render (resting blocks).
+    int silentRenderSamples = 0;
+    int restingBlocks = 0;
     std::unique_ptr<LoopRecordHelper> loopRecorder;
     // The player's own chain: run by processInternal on the rendered block, so it sits before the
     // frame's dry/wet and output strip.

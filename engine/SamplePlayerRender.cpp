@@ -267,6 +267,7 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
         const AudioClip::AudioReadScope scope (clip);
         renderClip (buffer, scope);
     }
+    silentRenderSamples = 0;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.copyFrom (c, 0, renderBuffer, std::min (c, 1), 0, n);
@@ -276,6 +277,80 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     chainScratchMidi.clear();
     chain->processMidiLearn (midi, chainScratchMidi);
     chain->process (buffer, midi);
+}
+
+bool SamplePlayer::isIdle() const noexcept
+{
+    // Nothing plays, records, overdubs, loads or fades out of the grain ring, no effect can ring
+    // on, and nothing waits for this block: a posted launch or stop, a recording to begin or end,
+    // an entrance or exit on the transport, or a press, cue or clear-cue value.
+    if (transportState.load() == Playing || recording.load() || stacking.load() || stackLevel > 0.0f ||
+        finishingRecording.load() || recordingReady.load() || recordStopRequested.load() || clip.isLoading() ||
+        clip.isLoaderBusy() || hasTransportWork() || postedFifo.getNumReady() > 0 || !grainBuffer.isResting() ||
+        chain->holdsAnyProcessor())
+        return false;
+
+    for (int source : { playIndex, launchIndex })
+        if (param (source)->getValueObject()->hasTimedValues())
+            return false;
+    for (int cue = 0; cue < numCues; ++cue)
+        if (param (firstCueIndex + cue)->getValueObject()->hasTimedValues() ||
+            getParamValue (firstClearCueIndex + cue) >= 0.5f)
+            return false;
+    // A held "Launch" may clear a Track-mode player (processLaunchEvents).
+    return getParamValue (launchIndex) == 0.0f || getPlayMode() != Track;
+}
+
+SamplePlayer::RestingBlock SamplePlayer::processRestingBlock (juce::AudioBuffer<float>& silence,
+                                                              const juce::MidiBuffer& midi)
+{
+    const int n = silence.getNumSamples();
+    const int channels = silence.getNumChannels();
+    auto notResting = [this]
+    {
+        restingBlocks = 0;
+        return RestingBlock::none;
+    };
+    if (!restsWhenIdle.load (std::memory_order_relaxed) || !midi.isEmpty() || n <= 0 || n > preparedBlockSize ||
+        channels <= 0 || !isIdle())
+        return notResting();
+    // processInternal stops early in Track mode while the transport stands: no render, no chain.
+    const bool stopsEarly = getPlayMode() == Track && !currentPosition (*sharedData).getIsPlaying();
+    if (!InternalPlugin::takeRestingBlock())
+        return notResting();
+    restingBlocks = std::min (restingBlocks + 1, 1 << 30);
+
+    // The same calls as the full block, in its order, on what it would give them. The strips
+    // pass, meter and queue a cleared block of silence just as the block of zeros the render
+    // leaves (their meters keep the same samples either way).
+    inNode.process (silence);
+    if (!stopsEarly)
+    {
+        if (n > silentRenderSamples)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
+            silentRenderSamples = n;
+        }
+        // At rest the ring only moves its position on.
+        grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
+        chain->process (silence, midi);
+    }
+    // An effect loaded into the chain since isIdle ran has just played its first block: that is
+    // heard, as the full block would have made it (its input was the render's zeros).
+    const bool chainPlayed = !stopsEarly && chain->holdsAnyProcessor();
+    if (chainPlayed)
+        silence.setNotClear();
+    outNode.process (silence);
+    // The frame measures blocks longer than 64 samples; this one cost next to nothing.
+    if (n > 64)
+        cpuLoad.store (0.0f, std::memory_order_relaxed);
+
+    // The full block lowers the clear flag once the render has copied its zeros in, or once the
+    // frame has repeated channels 0 and 1 on further channels.
+    if (chainPlayed || (stopsEarly && channels <= 2))
+        return RestingBlock::inBuffer;
+    return RestingBlock::zeros;
 }
 
 void SamplePlayer::applySlicing (int numSamples) noexcept

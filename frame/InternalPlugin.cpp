@@ -467,6 +467,22 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 vo->keepLastBlockModulation (n);
 }
 
+bool InternalPlugin::takeRestingBlock() noexcept
+{
+    // What processBlock would do here besides the strips: nothing while these hold, except the two
+    // notes below (the fade rests on 0 dB, and no MIDI activity is left to decay from 0).
+    const bool wantsMix = mixWhenNested && !mixesItself;
+    if (isTopLevel() || hostedInSlot || wantsMix || getSampleRate() <= 0.0 ||
+        sharedData->noAudioProcessing.load (std::memory_order_relaxed) ||
+        reloadPending.load (std::memory_order_acquire) || isSessionLoadOutstanding() || bypassFade.isRamping() ||
+        bypassFade.getCurrentValue() != 0.0f || audioEffectsHost.load (std::memory_order_acquire) != nullptr ||
+        midiInLevel.load (std::memory_order_relaxed) != 0.0f || isLoading())
+        return false;
+    sessionHandler->noteBlockStart();
+    sessionHandler->noteFadeDb (0.0f);
+    return true;
+}
+
 void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (hostBuffer);

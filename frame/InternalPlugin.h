@@ -139,6 +139,12 @@ public:
     // changed. A second call within the same block (sample players) passes an empty MIDI buffer.
     void processMods (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    // Audio thread, for the owner of a nested processor that has proved its block silent and idle
+    // (see SamplePlayer::processRestingBlock) and runs the strips itself: true when the frame has
+    // nothing of its own to do either (no fade, load, mix, chain or modulation pass, no MIDI
+    // activity still decaying); the block then counts as processed. False changes nothing.
+    bool takeRestingBlock() noexcept;
+
     // Message thread: acts on what the audio thread left for it (preset steps, a waiting session
     // load, Live-mode changes). Runs every 40 ms on its own; tests call it directly.
     void dispatchAudioRequests();

@@ -66,6 +66,9 @@ public:
     juce::AudioPluginInstance* getHostedProcessor (int index) const;
     // Any thread: whether any slot loads.
     bool isLoading() const;
+    // Any thread, the audio thread included (no lock): whether any slot holds a processor. Without
+    // one, process passes a block on unchanged apart from the master mix (silence stays silence).
+    bool holdsAnyProcessor() const noexcept;
     // Loads the description into the first empty slot (nothing loaded, no load requested),
     // appending a slot when all are in use; false when the chain is full.
     bool addPlugin (const juce::PluginDescription& description);

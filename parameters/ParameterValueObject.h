@@ -271,6 +271,8 @@ public:
             return 0;
         return takeQueuedTimedValues (destination, maxCount);
     }
+    // Audio thread: whether takeTimedValues would find values, without taking them.
+    bool hasTimedValues() const noexcept { return timedValues.getVersion() != timedValuesVersionTaken; }
 
     // ---- Flags -------------------------------------------------------------------------------
     // The juce::Values live on the message thread; the atomics mirror them for any thread.
