@@ -639,16 +639,21 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     passRanThisBlock = true;
 
     passMidi.clear();
-    passMidi.addEvents (incoming, 0, -1, 0);
     passGenerated.clear();
 
-    outNode.processMidi (passMidi, passGenerated);
-    updateMidiInput (passMidi);
+    // Without MIDI, and with the activity meter already resting at 0, the strip, the meter and the
+    // mappings have nothing to do.
+    if (!incoming.isEmpty() || midiInLevel.load (std::memory_order_relaxed) != 0.0f)
+    {
+        passMidi.addEvents (incoming, 0, -1, 0);
+        outNode.processMidi (passMidi, passGenerated);
+        updateMidiInput (passMidi);
 
-    if (!passMidi.isEmpty())
-        for (auto* p : params)
-            if (p != nullptr)
-                p->processMidi (passMidi, {}, p->getValue());
+        if (!passMidi.isEmpty())
+            for (auto* p : params)
+                if (p != nullptr)
+                    p->processMidi (passMidi, {}, p->getValue());
+    }
 
     if (isTopLevel() || hostedInSlot)
         runModulation (buffer);
