@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
-#if defined(__SSE2__)
-    #include <xmmintrin.h>
+#if defined(__SSE4_1__)
+    #include <smmintrin.h>
 #endif
 
 void PitchShifter::prepare (double sampleRate)
@@ -56,21 +55,56 @@ inline float windowGain (double x) noexcept
     return windowTable[(size_t) k] + t * (windowTable[(size_t) k + 1] - windowTable[(size_t) k]);
 }
 
-// Both channels of a frame in the lower lanes of one vector (the upper two lanes idle): each lane
-// does exactly the scalar arithmetic of its channel, so the results are the same to the bit.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-inline Float4 loadFrame (const float* frame) noexcept
+// The two taps, a at phaseA and b at phaseB of the window behind the write position, mixed by their
+// window gains: gainA * a + gainB * b for both channels. A tap reads the frame below its position
+// and the next one, interpolated linearly by the fraction.
+#if defined(__SSE4_1__)
+// Both taps at once: their positions in the two double lanes, then both channels of both taps in
+// the four float lanes (tap a low, tap b high). Each lane does the scalar form's arithmetic (below)
+// for its tap and channel, and the two products are added as there, so the sum is the same to the
+// bit; the wrap of a position below 0 is a select of the same sum.
+inline void mixTaps (const float* frames, double length, double writePosition, double phaseA, double phaseB,
+                     double window, float gainA, float gainB, float& left, float& right) noexcept
 {
-#if defined(__SSE2__)
-    // One 8-byte load (a copy through memcpy would go through the stack).
-    return (Float4) _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (frame));
-#else
-    Float4 v{};
-    std::memcpy (&v, frame, 2 * sizeof (float));
-    return v;
-#endif
+    const __m128d delays = _mm_mul_pd (_mm_set_pd (phaseB, phaseA), _mm_set1_pd (window));
+    __m128d readPosition = _mm_sub_pd (_mm_set1_pd (writePosition), delays);
+    readPosition = _mm_blendv_pd (readPosition, _mm_add_pd (readPosition, _mm_set1_pd (length)),
+                                  _mm_cmplt_pd (readPosition, _mm_setzero_pd()));
+    const __m128i below = _mm_cvttpd_epi32 (readPosition);
+    const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (readPosition, _mm_cvtepi32_pd (below)));
+
+    // One 8-byte load per frame (a copy through memcpy would go through the stack).
+    const auto* frameA = reinterpret_cast<const __m64*> (frames + 2 * _mm_cvtsi128_si32 (below));
+    const auto* frameB = reinterpret_cast<const __m64*> (frames + 2 * _mm_extract_epi32 (below, 1));
+    const __m128 lower = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), frameA), frameB);
+    const __m128 upper = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), frameA + 1), frameB + 1);
+    const __m128 taps = _mm_add_ps (lower, _mm_mul_ps (_mm_unpacklo_ps (t, t), _mm_sub_ps (upper, lower)));
+
+    const __m128 gains = _mm_unpacklo_ps (_mm_set_ss (gainA), _mm_set_ss (gainB));
+    const __m128 weighted = _mm_mul_ps (_mm_unpacklo_ps (gains, gains), taps);
+    const __m128 y = _mm_add_ps (weighted, _mm_movehl_ps (weighted, weighted));
+    left = _mm_cvtss_f32 (y);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
 }
+#else
+inline void mixTaps (const float* frames, double length, double writePosition, double phaseA, double phaseB,
+                     double window, float gainA, float gainB, float& left, float& right) noexcept
+{
+    auto read = [frames, length, writePosition] (double delay, int channel) noexcept
+    {
+        double readPosition = writePosition - delay;
+        if (readPosition < 0.0)
+            readPosition += length;
+        const int below = (int) readPosition;
+        const auto t = (float) (readPosition - below);
+        const float lower = frames[2 * below + channel], upper = frames[2 * below + 2 + channel];
+        return lower + t * (upper - lower);
+    };
+    const double delayA = phaseA * window, delayB = phaseB * window;
+    left = gainA * read (delayA, 0) + gainB * read (delayB, 0);
+    right = gainA * read (delayA, 1) + gainB * read (delayB, 1);
+}
+#endif
 
 // The sweep of both taps over a block, with everything it carries between samples in locals (the
 // compiler would otherwise store the position and phase back to the object at every sample, as
@@ -82,27 +116,6 @@ void sweep (const float* inLeft, const float* inRight, float* outLeft, float* ou
     const auto length = (double) lineLength;
     int write = writeIndex;
     double phase = tapPhase;
-
-    // Where a tap delay falls in the line: the frame below it and the fraction towards the next.
-    struct Tap
-    {
-        int below;
-        float t;
-    };
-    auto tapAt = [length] (double writePosition, double delay) noexcept
-    {
-        double readPosition = writePosition - delay;
-        if (readPosition < 0.0)
-            readPosition += length;
-        const int below = (int) readPosition;
-        return Tap{ below, (float) (readPosition - below) };
-    };
-    auto read = [frames] (const Tap& tap) noexcept
-    {
-        const Float4 below = loadFrame (frames + 2 * tap.below);
-        const Float4 above = loadFrame (frames + 2 * tap.below + 2);
-        return below + tap.t * (above - below);
-    };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -126,13 +139,11 @@ void sweep (const float* inLeft, const float* inRight, float* outLeft, float* ou
         // sin^2 and cos^2 of the same angle: the two windows always add up to 1.
         const float gainA = windowGain (phase);
         const float gainB = 1.0f - gainA;
-        const auto writePosition = (double) write;
-        const auto a = tapAt (writePosition, phase * window);
-        const auto b = tapAt (writePosition, otherPhase * window);
-        const Float4 y = gainA * read (a) + gainB * read (b);
-        outLeft[i] = y[0];
+        float yLeft = 0.0f, yRight = 0.0f;
+        mixTaps (frames, length, (double) write, phase, otherPhase, window, gainA, gainB, yLeft, yRight);
+        outLeft[i] = yLeft;
         if constexpr (isStereo)
-            outRight[i] = y[1];
+            outRight[i] = yRight;
     }
 
     writeIndex = write;
