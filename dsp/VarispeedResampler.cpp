@@ -1,5 +1,6 @@
 #include "dsp/VarispeedResampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -999,16 +1000,36 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
     {
         if (isForward && wrap && i == 1 && length >= 2 && p >= 0.0 && p < (double) length && p == floorOf (p))
         {
+            // In stretches up to the source's last sample, whose samples are independent of each
+            // other (so that the compiler can work on several at once), then the wrap alone.
             int k = (int) p;
-            for (; i < count; ++i)
+            const int first = i;
+            while (i < count)
             {
-                const int next = k + 1 < length ? k + 1 : 0;
-                outputLeft[i] = lerp (sourceLeft[k], sourceLeft[next], 0.0f);
-                outputRight[i] = lerp (sourceRight[k], sourceRight[next], 0.0f);
-                before = (double) k;
-                k = next;
-                sum += v;
+                const int stretch = std::min (count - i, length - 1 - k);
+                float* const left = outputLeft + i;
+                float* const right = outputRight + i;
+                const float* const fromLeft = sourceLeft + k;
+                const float* const fromRight = sourceRight + k;
+                for (int j = 0; j < stretch; ++j)
+                    left[j] = lerp (fromLeft[j], fromLeft[j + 1], 0.0f);
+                for (int j = 0; j < stretch; ++j)
+                    right[j] = lerp (fromRight[j], fromRight[j + 1], 0.0f);
+                i += stretch;
+                k += stretch;
+                if (i < count)
+                {
+                    outputLeft[i] = lerp (sourceLeft[k], sourceLeft[0], 0.0f);
+                    outputRight[i] = lerp (sourceRight[k], sourceRight[0], 0.0f);
+                    ++i;
+                    k = 0;
+                }
             }
+            // The sum one speed at a time, as the samples went.
+            for (int j = first; j < count; ++j)
+                sum += v;
+            // The last sample read from k - 1 (or from the source's end, after a wrap).
+            before = (double) (k > 0 ? k - 1 : length - 1);
             aLeft = { (int) before, sourceLeft[(int) before] };
             aRight = { (int) before, sourceRight[(int) before] };
             bLeft = { k, sourceLeft[k] };
