@@ -340,12 +340,22 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
 
     if (ratio == 1.0f)
     {
+        // In stretches up to the end of the line, each a plain interleaving copy.
         int write = writeIndex;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < numSamples;)
         {
-            write = write + 1 < lineLength ? write + 1 : 0;
-            line[2 * write] = in[0][i];
-            line[2 * write + 1] = in[1][i];
+            const int first = write + 1 < lineLength ? write + 1 : 0;
+            const int stretch = std::min (numSamples - i, lineLength - first);
+            float* const to = line + 2 * first;
+            const float* const left = in[0] + i;
+            const float* const right = in[1] + i;
+            for (int j = 0; j < stretch; ++j)
+            {
+                to[2 * j] = left[j];
+                to[2 * j + 1] = right[j];
+            }
+            i += stretch;
+            write = first + stretch - 1;
         }
         writeIndex = write;
         line[2 * lineLength] = line[0];
