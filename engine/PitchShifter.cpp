@@ -213,25 +213,43 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
     int write = writeIndex;
     double phase = tapPhase;
 
+    // sweepStep for samples [from, to).
+    auto stepSamples = [&] (int from, int to) noexcept
+    {
+        for (int j = from; j < to; ++j)
+        {
+            float yLeft = 0.0f, yRight = 0.0f;
+            sweepStep (inLeft[j], inRight[j], frames, lineLength, window, phaseStep, write, phase, yLeft, yRight);
+            outLeft[j] = yLeft;
+            if constexpr (isStereo)
+                outRight[j] = yRight;
+        }
+    };
+
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
+        // The group's frames, first .. first + 3, in one stretch of the line (a group across its
+        // end goes sample by sample).
+        const int first = write + 1 < lineLength ? write + 1 : 0;
+        if (first + 3 >= lineLength)
+        {
+            stepSamples (i, i + 4);
+            continue;
+        }
+
         alignas (32) double phases[4];
-        alignas (16) int writes[4];
         double nextPhase = phase;
-        int nextWrite = write;
         for (int j = 0; j < 4; ++j)
         {
-            nextWrite = nextWrite + 1 < lineLength ? nextWrite + 1 : 0;
             nextPhase += phaseStep;
             if (nextPhase >= 1.0 || nextPhase < 0.0)
                 nextPhase -= std::floor (nextPhase);
             phases[j] = nextPhase;
-            writes[j] = nextWrite;
         }
 
         const __m256d phaseA = _mm256_load_pd (phases);
-        const __m128i writeIndices = _mm_load_si128 (reinterpret_cast<const __m128i*> (writes));
+        const __m128i writeIndices = _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3));
         const __m256d writePositions = _mm256_cvtepi32_pd (writeIndices);
         __m256d phaseB = _mm256_add_pd (phaseA, _mm256_set1_pd (0.5));
         // Less 1 where it reached 1, less exactly 0 elsewhere (phase b is 0.5 or more, never -0).
@@ -244,14 +262,7 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
             _mm_or_si128 (_mm_cmpeq_epi32 (belowA, writeIndices), _mm_cmpeq_epi32 (belowB, writeIndices))));
         if (onOwnFrame != 0)
         {
-            for (int j = i; j < i + 4; ++j)
-            {
-                float yLeft = 0.0f, yRight = 0.0f;
-                sweepStep (inLeft[j], inRight[j], frames, lineLength, window, phaseStep, write, phase, yLeft, yRight);
-                outLeft[j] = yLeft;
-                if constexpr (isStereo)
-                    outRight[j] = yRight;
-            }
+            stepSamples (i, i + 4);
             continue;
         }
 
@@ -271,19 +282,14 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
         const __m128 gainA = _mm_add_ps (tableBelow, _mm_mul_ps (tableFraction, _mm_sub_ps (tableAbove, tableBelow)));
         const __m128 gainB = _mm_sub_ps (_mm_set1_ps (1.0f), gainA);
 
-        for (int j = 0; j < 4; ++j)
-        {
-            const int frame = 2 * writes[j];
-            const float left = inLeft[i + j], right = inRight[i + j];
-            frames[frame] = left;
-            frames[frame + 1] = right;
-            if (frame == 0)
-            {
-                frames[2 * lineLength] = left;
-                frames[2 * lineLength + 1] = right;
-            }
-        }
-        write = nextWrite;
+        // The four frames interleaved in two stores.
+        const __m128 lefts = _mm_loadu_ps (inLeft + i), rights = _mm_loadu_ps (inRight + i);
+        const __m128 framesLow = _mm_unpacklo_ps (lefts, rights);
+        _mm_storeu_ps (frames + 2 * first, framesLow);
+        _mm_storeu_ps (frames + 2 * first + 4, _mm_unpackhi_ps (lefts, rights));
+        if (first == 0)
+            _mm_storel_pi (reinterpret_cast<__m64*> (frames + 2 * lineLength), framesLow);
+        write = first + 3;
         phase = nextPhase;
 
         // mixTaps sample by sample: tap a in the lower lanes, tap b in the upper.
@@ -309,14 +315,7 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
                           _mm_shuffle_ps (gainsHigh, gainsHigh, _MM_SHUFFLE (3, 3, 2, 2)));
     }
 
-    for (; i < numSamples; ++i)
-    {
-        float yLeft = 0.0f, yRight = 0.0f;
-        sweepStep (inLeft[i], inRight[i], frames, lineLength, window, phaseStep, write, phase, yLeft, yRight);
-        outLeft[i] = yLeft;
-        if constexpr (isStereo)
-            outRight[i] = yRight;
-    }
+    stepSamples (i, numSamples);
     writeIndex = write;
     tapPhase = phase;
 }
