@@ -238,17 +238,24 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
             continue;
         }
 
+        // The phases stepped without their wrap, which leaves them as they are while they stay in
+        // [0, 1): a group where one leaves it goes sample by sample.
         alignas (32) double phases[4];
         double nextPhase = phase;
         for (int j = 0; j < 4; ++j)
         {
             nextPhase += phaseStep;
-            if (nextPhase >= 1.0 || nextPhase < 0.0)
-                nextPhase -= std::floor (nextPhase);
             phases[j] = nextPhase;
         }
-
         const __m256d phaseA = _mm256_load_pd (phases);
+        const __m256d isOutside = _mm256_or_pd (_mm256_cmp_pd (phaseA, ones, _CMP_NLT_UQ),
+                                                _mm256_cmp_pd (phaseA, _mm256_setzero_pd(), _CMP_LT_OQ));
+        if (_mm256_movemask_pd (isOutside) != 0)
+        {
+            stepSamples (i, i + 4);
+            continue;
+        }
+
         const __m128i writeIndices = _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3));
         const __m256d writePositions = _mm256_cvtepi32_pd (writeIndices);
         __m256d phaseB = _mm256_add_pd (phaseA, _mm256_set1_pd (0.5));
@@ -274,11 +281,16 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
         const __m128i k = _mm_min_epi32 (_mm_set1_epi32 (tableSize),
                                          _mm_max_epi32 (_mm_setzero_si128(), _mm256_cvttpd_epi32 (tablePosition)));
         const __m128 tableFraction = _mm256_cvtpd_ps (_mm256_sub_pd (tablePosition, _mm256_cvtepi32_pd (k)));
+        // Each lane's two table points side by side in one 8-byte load, then sorted into the points
+        // below and the points above.
         alignas (16) int ks[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (ks), k);
-        const float* table = windowTable.data();
-        const __m128 tableBelow = _mm_setr_ps (table[ks[0]], table[ks[1]], table[ks[2]], table[ks[3]]);
-        const __m128 tableAbove = _mm_setr_ps (table[ks[0] + 1], table[ks[1] + 1], table[ks[2] + 1], table[ks[3] + 1]);
+        auto pointsAt = [] (int index) noexcept
+        { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (windowTable.data() + index)); };
+        const __m128 points01 = _mm_movelh_ps (pointsAt (ks[0]), pointsAt (ks[1]));
+        const __m128 points23 = _mm_movelh_ps (pointsAt (ks[2]), pointsAt (ks[3]));
+        const __m128 tableBelow = _mm_shuffle_ps (points01, points23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 tableAbove = _mm_shuffle_ps (points01, points23, _MM_SHUFFLE (3, 1, 3, 1));
         const __m128 gainA = _mm_add_ps (tableBelow, _mm_mul_ps (tableFraction, _mm_sub_ps (tableAbove, tableBelow)));
         const __m128 gainB = _mm_sub_ps (_mm_set1_ps (1.0f), gainA);
 
