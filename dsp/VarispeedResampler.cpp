@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace
@@ -772,20 +773,22 @@ __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& wal
 {
     Float4 a = walk.a, b = walk.b;
     Float4 s1First = walk.s1First, s2First = walk.s2First, s1Second = walk.s1Second, s2Second = walk.s2Second;
-    int index = walk.index, indexA = walk.indexA, indexB = walk.indexB;
+    // The indices at the pointers' width, so that the loads need no widening.
+    std::ptrdiff_t index = walk.index, indexA = walk.indexA, indexB = walk.indexB;
+    const std::ptrdiff_t end = length;
     // The coefficients spread over the lanes once (the same products as scalar times vector).
     const Float4 gains{ gain, gain, gain, gain }, norms{ norm, norm, norm, norm };
     const Float4 dampings{ damping, damping, damping, damping };
     double total = sum;
     for (int i = 0; i < count; ++i)
     {
-        const auto whole = (juce::int64) p;
+        const auto whole = (std::ptrdiff_t) p;
         const auto f = (float) (p - (double) whole);
-        const int far = whole + 1 < length ? (int) whole + 1 : 0;
+        const std::ptrdiff_t far = whole + 1 < end ? whole + 1 : 0;
 
         while (index != far)
         {
-            index = index + 1 < length ? index + 1 : 0;
+            index = index + 1 < end ? index + 1 : 0;
             indexA = indexB;
             indexB = index;
             a = b;
@@ -813,7 +816,7 @@ __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& wal
             p = wrapPosition (p, length);
         total += v;
     }
-    walk = { a, b, s1First, s2First, s1Second, s2Second, index, indexA, indexB };
+    walk = { a, b, s1First, s2First, s1Second, s2Second, (int) index, (int) indexA, (int) indexB };
     sum = total;
     return p;
 }
