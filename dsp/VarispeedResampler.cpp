@@ -811,8 +811,10 @@ __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& wal
         const Float4 y = a + f * (b - a);
         outputLeft[i] = y[0];
         outputRight[i] = y[1];
+        // Forwards the position only grows from where it was, inside the source: only its end
+        // can be passed.
         p += v;
-        if (!(p >= 0.0 && p < (double) length))
+        if (!(p < (double) length))
             p = wrapPosition (p, length);
         total += v;
     }
@@ -1028,8 +1030,17 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
                     k = 0;
                 }
             }
-            // The sum one speed at a time, as the samples went.
-            for (int j = first; j < count; ++j)
+            // The sum one speed at a time, as the samples went (four to a loop pass, so that the
+            // loop's own counting does not outweigh the additions).
+            int remaining = count - first;
+            for (; remaining >= 4; remaining -= 4)
+            {
+                sum += v;
+                sum += v;
+                sum += v;
+                sum += v;
+            }
+            for (; remaining > 0; --remaining)
                 sum += v;
             // The last sample read from k - 1 (or from the source's end, after a wrap).
             before = (double) (k > 0 ? k - 1 : length - 1);
