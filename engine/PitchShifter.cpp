@@ -161,7 +161,8 @@ bool hasFourLaneDoubles() noexcept
     return hasAvx;
 }
 
-// tapAt in four lanes: the read position of a tap, wrapped into the line when it falls below 0.
+// Where a tap reads, in four lanes: its position behind the write position, wrapped into the line
+// when it falls below 0.
 // The wrap adds the length where a lane is below 0 and exactly 0 elsewhere, which leaves any
 // position but -0 as it is, and a position is never -0 (the write position is +0 or more, and
 // +0 - +0 is +0). (A select would do the same, but the compiler breaks it into branches per lane.)
