@@ -135,11 +135,15 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
     if (total <= 0 || buffer.getNumChannels() <= 0 || preparedBlockSize <= 0)
         return;
 
+    // The gains mostly stay put: a power of ten only when a band's level moved.
     for (int k = 0; k < numBands; ++k)
     {
         const float db = gainParams[(size_t) k]->getCurrentValue();
-        if (std::isfinite (db))
+        if (std::isfinite (db) && db != targetDbs[(size_t) k])
+        {
+            targetDbs[(size_t) k] = db;
             bandGains[(size_t) k].setTargetValue (dbToGain (db));
+        }
     }
 
     const float lo = freqLoParam->getCurrentValue();

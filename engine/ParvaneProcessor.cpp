@@ -123,6 +123,8 @@ ParvaneProcessor::ParvaneProcessor()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     typeId = 25;
+    // The mixer blends nothing into the frame's dry copy itself.
+    readsDryCopy = false;
 
     // Only displays read these strips' levels (the sides' also light the DJ filter pads, which
     // register as their readers).
