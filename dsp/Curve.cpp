@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 // The sorted, finite points as evaluate reads them; published whole, never changed afterwards.
 struct CurveSnapshot
 {
@@ -77,6 +81,43 @@ float evaluateBetween (const std::vector<CurveSnapshot::Node>& nodes, size_t seg
             return 1.0f;
     }
 }
+
+#if defined(__SSE4_1__)
+// evaluateBetween for four positions side by side on the segment from a to b, when every one lies
+// strictly inside the node list and on that segment (else false, writing nothing): each lane does
+// the scalar operations in order, the limit as max then min (which pick what jlimit's comparisons
+// pick), so the values are the same to the bit.
+bool evaluateFourBetween (const CurveSnapshot::Node& a, const CurveSnapshot::Node& b, float firstX, float lastX,
+                          const float* xs, float* out) noexcept
+{
+    const __m128 x = _mm_loadu_ps (xs);
+    const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (x, _mm_set1_ps (firstX)), _mm_cmplt_ps (x, _mm_set1_ps (lastX)));
+    const __m128 onSegment = _mm_and_ps (_mm_cmple_ps (_mm_set1_ps (a.x), x), _mm_cmplt_ps (x, _mm_set1_ps (b.x)));
+    if (_mm_movemask_ps (_mm_and_ps (inside, onSegment)) != 0xf)
+        return false;
+
+    const __m128 t = _mm_div_ps (_mm_sub_ps (x, _mm_set1_ps (a.x)), _mm_set1_ps (b.x - a.x));
+    const __m128 rise = _mm_set1_ps (b.y - a.y);
+    switch (a.curveType)
+    {
+        case 0:
+            _mm_storeu_ps (out, _mm_add_ps (_mm_set1_ps (a.y), _mm_mul_ps (t, rise)));
+            break;
+        case 1:
+        {
+            const __m128 h = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_setzero_ps(), t));
+            const __m128 hh = _mm_mul_ps (h, h);
+            const __m128 shaped = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (2.0f * a.bend), _mm_sub_ps (h, hh)), hh);
+            _mm_storeu_ps (out, _mm_add_ps (_mm_set1_ps (a.y), _mm_mul_ps (shaped, rise)));
+            break;
+        }
+        default:
+            _mm_storeu_ps (out, _mm_set1_ps (1.0f));
+            break;
+    }
+    return true;
+}
+#endif
 } // namespace
 
 Curve::Curve()
@@ -146,27 +187,32 @@ void Curve::ScopedReader::evaluate (const float* xs, float* out, int numSamples,
     }
     else
     {
-        // Neighbouring samples mostly lie on one segment: the search only when x leaves it.
+        // Neighbouring samples mostly lie on one segment: the search only when x leaves it, and
+        // four samples at a time while they stay on it.
         const auto& nodes = snapshot->nodes;
         const float firstX = nodes.front().x, lastNodeX = nodes.back().x;
         size_t segment = 0;
-        for (int i = 0; i < numSamples; ++i)
+        auto evaluateOne = [&] (float xIn)
         {
-            const float x = std::isfinite (xs[i]) ? xs[i] : 0.0f;
+            const float x = std::isfinite (xIn) ? xIn : 0.0f;
             if (x <= firstX)
-            {
-                out[i] = nodes.front().y;
-                continue;
-            }
+                return nodes.front().y;
             if (x >= lastNodeX)
-            {
-                out[i] = nodes.back().y;
-                continue;
-            }
+                return nodes.back().y;
             if (!(nodes[segment].x <= x && x < nodes[segment + 1].x))
                 segment = segmentAt (nodes, x);
-            out[i] = evaluateBetween (nodes, segment, x);
-        }
+            return evaluateBetween (nodes, segment, x);
+        };
+        int i = 0;
+#if defined(__SSE4_1__)
+        if (nodes.size() > 1)
+            for (; i + 4 <= numSamples; i += 4)
+                if (!evaluateFourBetween (nodes[segment], nodes[segment + 1], firstX, lastNodeX, xs + i, out + i))
+                    for (int j = i; j < i + 4; ++j)
+                        out[j] = evaluateOne (xs[j]);
+#endif
+        for (; i < numSamples; ++i)
+            out[i] = evaluateOne (xs[i]);
     }
 
     if (remember)

@@ -400,6 +400,147 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
     }
 }
 
+// The first sample of a run through one pair's sections, from the states the cascades carry (as
+// runPairedStereo starts): x comes in as the sample and leaves as the last section's output.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+startPair (PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b, Double4& x) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 5; ++k)
+            lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
+        const Double4 y = lanes.c[s][0] * x + z0;
+        lanes.xPrevious[s] = x;
+        lanes.yPrevious[s] = y;
+        lanes.s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
+        x = y;
+    }
+}
+
+// The states at the end of a run, back into the pair's cascades (as runPairedStereo ends).
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+finishPair (const PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& c = lanes.c[s];
+        const Double4 z0 = (c[1] * lanes.xPrevious[s] + lanes.s2Before[s]) - c[3] * lanes.yPrevious[s];
+        const Double4 z1 = c[2] * lanes.xPrevious[s] - c[4] * lanes.yPrevious[s];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.states[s][ch][0] = z0[ch];
+            a.states[s][ch][1] = z1[ch];
+            b.states[s][ch][0] = z0[2 + ch];
+            b.states[s][ch][1] = z1[2 + ch];
+        }
+    }
+}
+
+// What a band's first section hands its second: its output as stored in the band's float block.
+__attribute__ ((target ("avx"), always_inline)) inline Double4 throughFloat (Double4 x) noexcept
+{
+    return (Double4) _mm256_cvtps_pd (_mm256_cvtpd_ps ((__m256d) x));
+}
+
+// One sample of the weighted sum, from the outer bands' lanes (0 left, 0 right, 3 left, 3 right)
+// and the inner bands' (1 left, 1 right, 2 left, 2 right).
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumBandsAt (float* const (&channels)[2], const float* const (&gains)[4], int i, Double4 outerY, Double4 innerY) noexcept
+{
+    const Float4 a = __builtin_convertvector(outerY, Float4);
+    const Float4 b = __builtin_convertvector(innerY, Float4);
+    for (int c = 0; c < 2; ++c)
+        channels[c][i] =
+            (((0.0f + gains[0][i] * a[c]) + gains[1][i] * b[c]) + gains[2][i] * b[2 + c]) + gains[3][i] * a[2 + c];
+}
+
+// The band sum of MultiModeFilter::processBandSum: the outer bands run their sections in one set of
+// lanes, the inner bands their first sections in a second and their second sections in a third, so
+// three independent recursions share each pass. Every lane does the operations runStereo does for
+// its band and channel, in the same order, and the sum is the band-by-band sum's, so the results
+// are the same to the bit.
+template <int numStages>
+__attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
+                                                  float* const (&channels)[2], const float* const (&gains)[4],
+                                                  int numSamples) noexcept
+{
+    PairLanes<numStages> outerLanes, firstLanes, secondLanes;
+    float* const left = channels[0];
+    float* const right = channels[1];
+
+    {
+        const Double4 x{ (double) left[0], (double) right[0], (double) left[0], (double) right[0] };
+        Double4 outerY = x, innerY = x;
+        startPair (outerLanes, outer[0], outer[1], outerY);
+        startPair (firstLanes, inner[0][0], inner[1][0], innerY);
+        innerY = throughFloat (innerY);
+        startPair (secondLanes, inner[0][1], inner[1][1], innerY);
+        sumBandsAt (channels, gains, 0, outerY, innerY);
+    }
+
+    int i = 1;
+    // Four samples at a time: each sample's pair of channels is repeated into four lanes, and the
+    // bands' results are transposed back into four samples per band and channel, so that the
+    // weights and sums run on whole vectors. The channels share no sample, so every sample is read
+    // before its own result is written.
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 l4 = _mm_loadu_ps (left + i);
+        const __m128 r4 = _mm_loadu_ps (right + i);
+        const __m128 low = _mm_unpacklo_ps (l4, r4);
+        const __m128 high = _mm_unpackhi_ps (l4, r4);
+        const __m128 rows[4] = { _mm_movelh_ps (low, low), _mm_movehl_ps (low, low), _mm_movelh_ps (high, high),
+                                 _mm_movehl_ps (high, high) };
+        __m128 outerRows[4], innerRows[4];
+        for (int row = 0; row < 4; ++row)
+        {
+            const Double4 x = (Double4) _mm256_cvtps_pd (rows[row]);
+            const Double4 outerY = stepSections<numStages> (x, outerLanes.c, outerLanes.xPrevious, outerLanes.yPrevious,
+                                                            outerLanes.s2Before);
+            const Double4 firstY = stepSections<numStages> (x, firstLanes.c, firstLanes.xPrevious, firstLanes.yPrevious,
+                                                            firstLanes.s2Before);
+            const Double4 innerY = stepSections<numStages> (throughFloat (firstY), secondLanes.c, secondLanes.xPrevious,
+                                                            secondLanes.yPrevious, secondLanes.s2Before);
+            outerRows[row] = _mm256_cvtpd_ps ((__m256d) outerY);
+            innerRows[row] = _mm256_cvtpd_ps ((__m256d) innerY);
+        }
+        // Rows of band 0 left, 0 right, 3 left, 3 right and of 1 left, 1 right, 2 left, 2 right.
+        _MM_TRANSPOSE4_PS (outerRows[0], outerRows[1], outerRows[2], outerRows[3]);
+        _MM_TRANSPOSE4_PS (innerRows[0], innerRows[1], innerRows[2], innerRows[3]);
+        const __m128 g0 = _mm_loadu_ps (gains[0] + i);
+        const __m128 g1 = _mm_loadu_ps (gains[1] + i);
+        const __m128 g2 = _mm_loadu_ps (gains[2] + i);
+        const __m128 g3 = _mm_loadu_ps (gains[3] + i);
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (g0, outerRows[c]));
+            sum = _mm_add_ps (sum, _mm_mul_ps (g1, innerRows[c]));
+            sum = _mm_add_ps (sum, _mm_mul_ps (g2, innerRows[2 + c]));
+            sum = _mm_add_ps (sum, _mm_mul_ps (g3, outerRows[2 + c]));
+            _mm_storeu_ps (channels[c] + i, sum);
+        }
+    }
+    for (; i < numSamples; ++i)
+    {
+        const Double4 x{ (double) left[i], (double) right[i], (double) left[i], (double) right[i] };
+        const Double4 outerY =
+            stepSections<numStages> (x, outerLanes.c, outerLanes.xPrevious, outerLanes.yPrevious, outerLanes.s2Before);
+        const Double4 firstY =
+            stepSections<numStages> (x, firstLanes.c, firstLanes.xPrevious, firstLanes.yPrevious, firstLanes.s2Before);
+        const Double4 innerY = stepSections<numStages> (throughFloat (firstY), secondLanes.c, secondLanes.xPrevious,
+                                                        secondLanes.yPrevious, secondLanes.s2Before);
+        sumBandsAt (channels, gains, i, outerY, innerY);
+    }
+
+    finishPair (outerLanes, outer[0], outer[1]);
+    finishPair (firstLanes, inner[0][0], inner[1][0]);
+    finishPair (secondLanes, inner[0][1], inner[1][1]);
+}
+
 template <int numPairs>
 void runPairedForStages (int numStages, LaneCascade* const* cascades, int numSamples) noexcept
 {
@@ -443,6 +584,12 @@ bool hasFourLaneDoubles() noexcept
 
 template <int numPairs>
 void runPairedForStages (int, LaneCascade* const*, int) noexcept
+{
+}
+
+template <int numStages>
+void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2], const float* const (&)[4],
+                 int) noexcept
 {
 }
 #endif
@@ -798,6 +945,36 @@ void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* 
     runPairedForStages<2> (numStages, cascades, numSamples);
     for (auto* f : filters)
         flushStates (f->mainCascade.states, numStages);
+}
+
+bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
+                                      float* const (&channels)[2], const float* const (&gains)[4],
+                                      int numSamples) noexcept
+{
+    // The equaliser's sections are second order: that is the one kernel built.
+    constexpr int numStages = 2;
+    MultiModeFilter* const filters[6] = { outer[0], outer[1], inner[0][0], inner[0][1], inner[1][0], inner[1][1] };
+    if (!canPairCascades || !hasFourLaneDoubles() || numSamples <= 0 || !areDisjoint (channels, numSamples) ||
+        !std::all_of (std::begin (filters), std::end (filters), [] (auto* f) { return f->isProcessing(); }))
+        return false;
+
+    // Adopting again on the band-by-band path changes nothing: the designs were adopted for this block.
+    for (auto* f : filters)
+        f->adoptLatest (f->mainCascade, true);
+    if (!std::all_of (std::begin (filters), std::end (filters), [] (auto* f) { return f->isPairable (numStages); }))
+        return false;
+
+    LaneCascade outerLanes[2], innerLanes[2][2];
+    for (int k = 0; k < 2; ++k)
+    {
+        outer[k]->fillLanes (outerLanes[k], channels, numStages);
+        for (int section = 0; section < 2; ++section)
+            inner[k][section]->fillLanes (innerLanes[k][section], channels, numStages);
+    }
+    runBandSum<numStages> (outerLanes, innerLanes, channels, gains, numSamples);
+    for (auto* f : filters)
+        flushStates (f->mainCascade.states, numStages);
+    return true;
 }
 
 bool MultiModeFilter::isPairable (int numStages) const noexcept

@@ -90,6 +90,17 @@ public:
     static void processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
                              int numSamples) noexcept;
 
+    // The four bands of a crossover equaliser on one stereo block, in place, weighted and summed:
+    // bands 0 and 3 run through outer[0] and outer[1], bands 1 and 2 through inner[k][0] and then
+    // inner[k][1], each band's result rounded to float as processBlock leaves it, and then on each
+    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i]. The same
+    // to the bit as filtering a copy of the block per band and summing them, without the copies.
+    // Returns false, having filtered nothing, unless the processor has four-lane double vectors,
+    // the six filters are steady stereo cascades of the same order (2) and the two channels share
+    // no sample; the caller then takes the band-by-band path. Audio thread.
+    static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
+                                float* const (&channels)[2], const float* const (&gains)[4], int numSamples) noexcept;
+
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.
     void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;

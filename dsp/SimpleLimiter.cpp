@@ -190,6 +190,8 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             peaks[j] = peak;
         }
 
+        // Whether every gain of the piece is exactly 1, which leaves the samples as they are.
+        bool isUnity = true;
         for (j = 0; j < length; ++j)
         {
             // While steady at unity, a sample that neither ends the hold nor may beat the held
@@ -206,10 +208,12 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                     break;
             }
             gains[j] = nextGain (peaks[j]);
+            isUnity = isUnity && gains[j] == 1.0f;
         }
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch] + start, gains, length);
+        if (!isUnity)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (channels[ch] + start, gains, length);
     }
 
     displayGain.store (gain, std::memory_order_relaxed);

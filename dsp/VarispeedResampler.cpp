@@ -1,6 +1,8 @@
 #include "dsp/VarispeedResampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace
@@ -748,6 +750,117 @@ namespace
 // Both channels of a pair side by side in the lanes of one vector (the upper two lanes idle): each
 // lane does exactly the scalar arithmetic, so the results are the same to the bit.
 using Float4 = float __attribute__ ((vector_size (16)));
+
+// What the two heads of an in-step pair carry from one source sample to the next.
+struct PairWalk
+{
+    Float4 a, b;                                 // the filtered samples at indexA and indexB
+    Float4 s1First, s2First, s1Second, s2Second; // the two low passes' states
+    int index, indexA, indexB;
+};
+
+// The pair's fast loop for a looping source read forwards with the filters running: the general
+// form's arithmetic with what it cannot meet here left out. A wrapped position lies in
+// [0, length), so its floor is its truncation and the sample after it is the next index or 0; and
+// the walk from an index inside the source reaches any other within a lap, so the bound on its
+// steps never ends it. Everything lives in locals for the length of the run (the compiler would
+// otherwise keep the filter states in memory between output samples).
+__attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& walk, float* outputLeft,
+                                                                   float* outputRight, const float* sourceLeft,
+                                                                   const float* sourceRight, int length, double p,
+                                                                   float v, int count, double& sum, float gain,
+                                                                   float norm, float damping) noexcept
+{
+    Float4 a = walk.a, b = walk.b;
+    Float4 s1First = walk.s1First, s2First = walk.s2First, s1Second = walk.s1Second, s2Second = walk.s2Second;
+    // The indices at the pointers' width, so that the loads need no widening.
+    std::ptrdiff_t index = walk.index, indexA = walk.indexA, indexB = walk.indexB;
+    const std::ptrdiff_t end = length;
+    // The coefficients spread over the lanes once (the same products as scalar times vector).
+    const Float4 gains{ gain, gain, gain, gain }, norms{ norm, norm, norm, norm };
+    const Float4 dampings{ damping, damping, damping, damping };
+    double total = sum;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto whole = (std::ptrdiff_t) p;
+        const auto f = (float) (p - (double) whole);
+        const std::ptrdiff_t far = whole + 1 < end ? whole + 1 : 0;
+
+        while (index != far)
+        {
+            index = index + 1 < end ? index + 1 : 0;
+            indexA = indexB;
+            indexB = index;
+            a = b;
+            // VarispeedReader::LowPass::process on both lanes, the first filter then the second.
+            const Float4 x{ sourceLeft[index], sourceRight[index], 0.0f, 0.0f };
+            const Float4 hpFirst = norms * (x - s1First * dampings - s2First);
+            const Float4 bpFirst = hpFirst * gains + s1First;
+            s1First = hpFirst * gains + bpFirst;
+            const Float4 lpFirst = bpFirst * gains + s2First;
+            s2First = bpFirst * gains + lpFirst;
+
+            const Float4 hpSecond = norms * (lpFirst - s1Second * dampings - s2Second);
+            const Float4 bpSecond = hpSecond * gains + s1Second;
+            s1Second = hpSecond * gains + bpSecond;
+            const Float4 lpSecond = bpSecond * gains + s2Second;
+            s2Second = bpSecond * gains + lpSecond;
+            b = lpSecond;
+        }
+
+        const Float4 y = a + f * (b - a);
+        outputLeft[i] = y[0];
+        outputRight[i] = y[1];
+        // Forwards the position only grows from where it was, inside the source: only its end
+        // can be passed.
+        p += v;
+        if (!(p < (double) length))
+            p = wrapPosition (p, length);
+        total += v;
+    }
+    walk = { a, b, s1First, s2First, s1Second, s2Second, (int) index, (int) indexA, (int) indexB };
+    sum = total;
+    return p;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx() noexcept
+{
+    static const bool isSupported = __builtin_cpu_supports ("avx");
+    return isSupported;
+}
+
+// The same loop in the three-operand encoding (chosen when the program runs): the same operations
+// without the register copies that the two-operand form needs. No fused multiply-adds.
+__attribute__ ((target ("avx"), noinline)) double
+walkLoopingForwardsAvx (PairWalk& walk, float* outputLeft, float* outputRight, const float* sourceLeft,
+                        const float* sourceRight, int length, double p, float v, int count, double& sum, float gain,
+                        float norm, float damping) noexcept
+{
+    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum, gain,
+                                norm, damping);
+}
+#else
+bool hasAvx() noexcept
+{
+    return false;
+}
+
+double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const float*, int, double p, float, int,
+                               double&, float, float, float) noexcept
+{
+    return p;
+}
+#endif
+
+__attribute__ ((noinline)) double walkLoopingForwardsBase (PairWalk& walk, float* outputLeft, float* outputRight,
+                                                           const float* sourceLeft, const float* sourceRight,
+                                                           int length, double p, float v, int count, double& sum,
+                                                           float gain, float norm, float damping) noexcept
+{
+    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum, gain,
+                                norm, damping);
+}
 } // namespace
 
 template <bool wrap, bool isForward>
@@ -770,8 +883,35 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
     const float gain = left.g, norm = left.h, damping = left.gPlusR2;
     const bool isDesigned = left.hasFilterDesign;
     bool isIdle = left.isFilterIdle;
+    // Summed in a local, in the same order: through the reference the compiler would store it at
+    // every sample, as the output writes might alias it.
+    double total = sum;
 
-    for (int i = 0; i < count; ++i)
+    // LowPass::process on both lanes, the first filter then the second.
+    auto filtered = [&] (Float4 x) noexcept
+    {
+        const Float4 hpFirst = norm * (x - s1First * damping - s2First);
+        const Float4 bpFirst = hpFirst * gain + s1First;
+        s1First = hpFirst * gain + bpFirst;
+        const Float4 lpFirst = bpFirst * gain + s2First;
+        s2First = bpFirst * gain + lpFirst;
+
+        const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
+        const Float4 bpSecond = hpSecond * gain + s1Second;
+        s1Second = hpSecond * gain + bpSecond;
+        const Float4 lpSecond = bpSecond * gain + s2Second;
+        s2Second = bpSecond * gain + lpSecond;
+        return lpSecond;
+    };
+
+    // A looping source read forwards with the filters running (after their first sample) goes on
+    // in walkLoopingForwards once the index lies inside the source (it may not after a clip of
+    // another length): nothing in the run changes any of that again.
+    auto isLoopingForwards = [&]() noexcept
+    { return wrap && isForward && isDesigned && !isIdle && index >= 0 && index < length; };
+
+    int i = 0;
+    for (; i < count && !isLoopingForwards(); ++i)
     {
         const double below = floorOf (p);
         float f = (float) (p - below);
@@ -805,19 +945,7 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
                     s2First = s2Second = x;
                     isIdle = false;
                 }
-                // LowPass::process on both lanes, the first filter then the second.
-                const Float4 hpFirst = norm * (x - s1First * damping - s2First);
-                const Float4 bpFirst = hpFirst * gain + s1First;
-                s1First = hpFirst * gain + bpFirst;
-                const Float4 lpFirst = bpFirst * gain + s2First;
-                s2First = bpFirst * gain + lpFirst;
-
-                const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
-                const Float4 bpSecond = hpSecond * gain + s1Second;
-                s1Second = hpSecond * gain + bpSecond;
-                const Float4 lpSecond = bpSecond * gain + s2Second;
-                s2Second = bpSecond * gain + lpSecond;
-                x = lpSecond;
+                x = filtered (x);
             }
             b = x;
         }
@@ -828,7 +956,24 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
         p += v;
         if (wrap && !(p >= 0.0 && p < (double) length))
             p = wrapPosition (p, length);
-        sum += v;
+        total += v;
+    }
+
+    if (wrap && isForward && i < count)
+    {
+        PairWalk walk{ a, b, s1First, s2First, s1Second, s2Second, index, indexA, indexB };
+        auto* const loop = hasAvx() ? walkLoopingForwardsAvx : walkLoopingForwardsBase;
+        p = loop (walk, outputLeft + i, outputRight + i, sourceLeft, sourceRight, length, p, v, count - i, total, gain,
+                  norm, damping);
+        a = walk.a;
+        b = walk.b;
+        s1First = walk.s1First;
+        s2First = walk.s2First;
+        s1Second = walk.s1Second;
+        s2Second = walk.s2Second;
+        index = walk.index;
+        indexA = walk.indexA;
+        indexB = walk.indexB;
     }
 
     for (auto* head : { &left, &right })
@@ -841,6 +986,7 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
         head->filters[1] = { s1Second[lane], s2Second[lane] };
         head->isFilterIdle = isIdle;
     }
+    sum = total;
     return p;
 }
 
@@ -859,16 +1005,45 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
     {
         if (isForward && wrap && i == 1 && length >= 2 && p >= 0.0 && p < (double) length && p == floorOf (p))
         {
+            // In stretches up to the source's last sample, whose samples are independent of each
+            // other (so that the compiler can work on several at once), then the wrap alone.
             int k = (int) p;
-            for (; i < count; ++i)
+            const int first = i;
+            while (i < count)
             {
-                const int next = k + 1 < length ? k + 1 : 0;
-                outputLeft[i] = lerp (sourceLeft[k], sourceLeft[next], 0.0f);
-                outputRight[i] = lerp (sourceRight[k], sourceRight[next], 0.0f);
-                before = (double) k;
-                k = next;
+                const int stretch = std::min (count - i, length - 1 - k);
+                float* const left = outputLeft + i;
+                float* const right = outputRight + i;
+                const float* const fromLeft = sourceLeft + k;
+                const float* const fromRight = sourceRight + k;
+                for (int j = 0; j < stretch; ++j)
+                    left[j] = lerp (fromLeft[j], fromLeft[j + 1], 0.0f);
+                for (int j = 0; j < stretch; ++j)
+                    right[j] = lerp (fromRight[j], fromRight[j + 1], 0.0f);
+                i += stretch;
+                k += stretch;
+                if (i < count)
+                {
+                    outputLeft[i] = lerp (sourceLeft[k], sourceLeft[0], 0.0f);
+                    outputRight[i] = lerp (sourceRight[k], sourceRight[0], 0.0f);
+                    ++i;
+                    k = 0;
+                }
+            }
+            // The sum one speed at a time, as the samples went (four to a loop pass, so that the
+            // loop's own counting does not outweigh the additions).
+            int remaining = count - first;
+            for (; remaining >= 4; remaining -= 4)
+            {
+                sum += v;
+                sum += v;
+                sum += v;
                 sum += v;
             }
+            for (; remaining > 0; --remaining)
+                sum += v;
+            // The last sample read from k - 1 (or from the source's end, after a wrap).
+            before = (double) (k > 0 ? k - 1 : length - 1);
             aLeft = { (int) before, sourceLeft[(int) before] };
             aRight = { (int) before, sourceRight[(int) before] };
             bLeft = { k, sourceLeft[k] };

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 // The installed tables of the selected shape, published whole and never changed afterwards.
 struct WaveTableSet
 {
@@ -20,9 +24,18 @@ struct WaveShapePreviews
 };
 
 WaveTableBuffer::WaveTableBuffer()
-    : juce::AudioBuffer<float> (1, WaveGenerator::tableSize)
+    : juce::AudioBuffer<float> (1, guardBefore + WaveGenerator::tableSize + guardAfter)
 {
     clear();
+}
+
+void WaveTableBuffer::setCycle (const float* cycle) noexcept
+{
+    constexpr int n = WaveGenerator::tableSize;
+    float* samples = getWritePointer (0);
+    std::copy (cycle, cycle + n, samples + guardBefore);
+    samples[0] = cycle[n - 1];
+    std::copy (cycle, cycle + guardAfter, samples + guardBefore + n);
 }
 
 namespace
@@ -58,7 +71,10 @@ double warp (double phase, double skew) noexcept
     return wrapPhase (phase + skew * std::cos (phase));
 }
 
-float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+// One expression for a float and for four floats side by side, so that every lane of a vector
+// read does the scalar read's operations in the scalar read's order.
+template <typename Value>
+Value catmullRom (Value ym1, Value y0, Value y1, Value y2, Value t) noexcept
 {
     return y0 + t * 0.5f * (y1 - ym1) + t * t * (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
            t * t * t * (1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2);
@@ -86,6 +102,49 @@ TablePlace placeOf (float phase) noexcept
     const int k0 = static_cast<int> (position);
     return { k0 & tableMask, static_cast<float> (position - k0) };
 }
+
+#if defined(__SSE4_1__)
+using Float4 = float __attribute__ ((vector_size (16)));
+
+// Four reads of one table side by side for phases inside the cycle (0 <= phase < 2pi), where
+// placeOf needs no wrap: each lane takes placeOf's double position and readTable's float
+// interpolation, the same operations in the same order, so the values are the scalar ones to the
+// bit. The table is a WaveTableBuffer's cycle, whose neighbours let one load take a sample's four
+// neighbours. Returns false, writing nothing, when any phase needs the wrap (or is not a number).
+bool readFourInCycle (const float* table, const float* phases, float* out) noexcept
+{
+    const __m128 phase = _mm_loadu_ps (phases);
+    const __m128d low = _mm_cvtps_pd (phase);
+    const __m128d high = _mm_cvtps_pd (_mm_movehl_ps (phase, phase));
+    const __m128d zero = _mm_setzero_pd(), cycle = _mm_set1_pd (twoPi);
+    const __m128d lowInside = _mm_and_pd (_mm_cmpge_pd (low, zero), _mm_cmplt_pd (low, cycle));
+    const __m128d highInside = _mm_and_pd (_mm_cmpge_pd (high, zero), _mm_cmplt_pd (high, cycle));
+    if ((_mm_movemask_pd (lowInside) & _mm_movemask_pd (highInside)) != 3)
+        return false;
+
+    const __m128d scale = _mm_set1_pd (WaveGenerator::tableSize / twoPi);
+    const __m128d lowPosition = _mm_mul_pd (low, scale);
+    const __m128d highPosition = _mm_mul_pd (high, scale);
+    const __m128i lowK = _mm_cvttpd_epi32 (lowPosition);
+    const __m128i highK = _mm_cvttpd_epi32 (highPosition);
+    const __m128 lowT = _mm_cvtpd_ps (_mm_sub_pd (lowPosition, _mm_cvtepi32_pd (lowK)));
+    const __m128 highT = _mm_cvtpd_ps (_mm_sub_pd (highPosition, _mm_cvtepi32_pd (highK)));
+    const __m128i k = _mm_and_si128 (_mm_unpacklo_epi64 (lowK, highK), _mm_set1_epi32 (tableMask));
+
+    // Row j holds sample j's neighbours k - 1 .. k + 2; transposed, row 0 holds every sample's
+    // k - 1, row 1 its k, and so on.
+    __m128 ym1 = _mm_loadu_ps (table + _mm_cvtsi128_si32 (k) - 1);
+    __m128 y0 = _mm_loadu_ps (table + _mm_extract_epi32 (k, 1) - 1);
+    __m128 y1 = _mm_loadu_ps (table + _mm_extract_epi32 (k, 2) - 1);
+    __m128 y2 = _mm_loadu_ps (table + _mm_extract_epi32 (k, 3) - 1);
+    _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
+
+    const Float4 result =
+        catmullRom<Float4> ((Float4) ym1, (Float4) y0, (Float4) y1, (Float4) y2, (Float4) _mm_movelh_ps (lowT, highT));
+    _mm_storeu_ps (out, (__m128) result);
+    return true;
+}
+#endif
 
 // Below one octave up (the LFO case) the octave blend reduces to table 0.
 bool readsFirstTableOnly (const WaveTableSet& set, float ratio) noexcept
@@ -394,8 +453,8 @@ private:
         for (int k = 0; k < renderedCount; ++k)
         {
             auto* buffer = set->buffers.add (new WaveTableBuffer());
-            buffer->copyFrom (0, 0, table (shape, k), tableSize);
-            set->reads[static_cast<size_t> (k)] = buffer->getReadPointer (0);
+            buffer->setCycle (table (shape, k));
+            set->reads[static_cast<size_t> (k)] = buffer->getCycle();
         }
         owner.tables.publish (std::move (set));
         installedShape = shape;
@@ -549,13 +608,23 @@ void WaveGenerator::ScopedReader::getSamples (const float* phases, float* out, i
         return;
     }
 
-    // The LFO case: one table for the whole block, its checks made once.
+    // The LFO case: one table for the whole block, its checks made once, four samples at a time
+    // where the processor allows.
     const float* table = set->reads[0];
-    for (int i = 0; i < numSamples; ++i)
+    auto readOne = [table] (float phase)
     {
-        const TablePlace place = placeOf (phases[i]);
-        out[i] = readTable (table, place.k, place.t);
-    }
+        const TablePlace place = placeOf (phase);
+        return readTable (table, place.k, place.t);
+    };
+    int i = 0;
+#if defined(__SSE4_1__)
+    for (; i + 4 <= numSamples; i += 4)
+        if (!readFourInCycle (table, phases + i, out + i))
+            for (int j = i; j < i + 4; ++j)
+                out[j] = readOne (phases[j]);
+#endif
+    for (; i < numSamples; ++i)
+        out[i] = readOne (phases[i]);
 }
 
 void WaveGenerator::restoreState (const juce::ValueTree& tree)

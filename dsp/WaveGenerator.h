@@ -25,11 +25,20 @@ enum WaveShape
 struct WaveTableSet;
 struct WaveShapePreviews;
 
-// One band-limited table: one channel of WaveGenerator::tableSize samples, zero when made.
+// One band-limited table of WaveGenerator::tableSize samples, zero when made, with its cycle's
+// neighbours copied around it (the last sample before the first, the first two after the last), so
+// that a cubic read of any sample finds its four neighbours side by side in memory.
 class WaveTableBuffer : public juce::AudioBuffer<float>
 {
 public:
+    static constexpr int guardBefore = 1;
+    static constexpr int guardAfter = 2;
+
     WaveTableBuffer();
+    // Copies one cycle of tableSize samples in and refreshes the neighbours around it.
+    void setCycle (const float* cycle) noexcept;
+    // The cycle's first sample; indices -guardBefore .. tableSize + guardAfter - 1 may be read.
+    const float* getCycle() const noexcept { return getReadPointer (0) + guardBefore; }
 };
 
 // A band-limited wavetable source of six shapes, shared (std::shared_ptr) by LFO modulators,

@@ -135,11 +135,15 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
     if (total <= 0 || buffer.getNumChannels() <= 0 || preparedBlockSize <= 0)
         return;
 
+    // The gains mostly stay put: a power of ten only when a band's level moved.
     for (int k = 0; k < numBands; ++k)
     {
         const float db = gainParams[(size_t) k]->getCurrentValue();
-        if (std::isfinite (db))
+        if (std::isfinite (db) && db != targetDbs[(size_t) k])
+        {
+            targetDbs[(size_t) k] = db;
             bandGains[(size_t) k].setTargetValue (dbToGain (db));
+        }
     }
 
     const float lo = freqLoParam->getCurrentValue();
@@ -167,7 +171,35 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
 
 void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
+    // One gain per band and sample: a gliding gain takes one ramp step per sample, shared by both
+    // channels, so gain changes never click.
+    std::array<const float*, numBands> gains{};
+    for (int k = 0; k < numBands; ++k)
+    {
+        auto& gain = bandGains[(size_t) k];
+        float* g = gainBuffer.getWritePointer (k);
+        if (gain.isRamping())
+            for (int i = 0; i < n; ++i)
+                g[i] = gain.getNextValue();
+        else
+            juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
+        gains[(size_t) k] = g;
+    }
+
     const int channels = buffer.getNumChannels();
+    if (channels >= 2)
+    {
+        // Steady bands of a stereo block run in one pass that reads the block, filters and sums.
+        MultiModeFilter* const outer[2] = { &bands[lowBand].first, &bands[hiBand].second };
+        MultiModeFilter* const inner[2][2] = { { &bands[midBand].first, &bands[midBand].second },
+                                               { &bands[midHiBand].first, &bands[midHiBand].second } };
+        float* const io[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        const float* const weights[numBands] = { gains[0], gains[1], gains[2], gains[3] };
+        const bool isLayoutAsDesigned = !bands[lowBand].second.isEnabled() && !bands[hiBand].first.isEnabled();
+        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, n))
+            return;
+    }
+
     const float* in0 = buffer.getReadPointer (0, start);
     const float* in1 = buffer.getReadPointer (1 % channels, start);
     std::array<std::array<float*, 2>, numBands> band{};
@@ -213,21 +245,6 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
             MultiModeFilter::processPair (*due[i], dueChannels[i], *due[i + 1], dueChannels[i + 1], n);
         if (i < count)
             due[i]->processBlock (dueChannels[i], 2, n);
-    }
-
-    // One gain per band and sample: a gliding gain takes one ramp step per sample, shared by both
-    // channels, so gain changes never click.
-    std::array<const float*, numBands> gains{};
-    for (int k = 0; k < numBands; ++k)
-    {
-        auto& gain = bandGains[(size_t) k];
-        float* g = gainBuffer.getWritePointer (k);
-        if (gain.isRamping())
-            for (int i = 0; i < n; ++i)
-                g[i] = gain.getNextValue();
-        else
-            juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
-        gains[(size_t) k] = g;
     }
 
     // The weighted bands are summed band by band from zero, in band order, straight into the

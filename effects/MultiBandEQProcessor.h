@@ -6,6 +6,7 @@
 #include "dsp/LinearRamp.h"
 
 #include <array>
+#include <limits>
 
 // The internal effect "MultiBand EQ" and the equaliser of each crossfader side: four bands split
 // at "Freq Lo", at the geometric mean of the two crossovers and at "Freq Hi" with fourth-order
@@ -68,6 +69,11 @@ private:
     // Per band: its two channels, and its gain at every sample of the piece.
     juce::AudioBuffer<float> bandBuffer, gainBuffer;
     std::array<LinearRamp, numBands> bandGains;
+    // The levels the gains' targets were last set from (audio thread); NaN before the first block.
+    std::array<float, numBands> targetDbs{ std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN() };
     std::array<LinearRamp, 2> crossovers;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;

@@ -9,6 +9,7 @@
 #include "engine/SamplePlayerEffectsHost.h"
 #include "frame/ViewRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -123,6 +124,8 @@ ParvaneProcessor::ParvaneProcessor()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     typeId = 25;
+    // The mixer blends nothing into the frame's dry copy itself.
+    readsDryCopy = false;
 
     // Only displays read these strips' levels (the sides' also light the DJ filter pads, which
     // register as their readers).
@@ -364,30 +367,68 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
         useLength (side.buffer, 2, n);
 
     // Host inputs: "In 1 & 2" always; "IN 3 & 4" only when the host gives four channels (with two
-    // it stays silent).
-    auto& in12 = channels[1].buffer;
-    for (int c = 0; c < 2; ++c)
-        in12.copyFrom (c, 0, buffer, juce::jmin (c, buffer.getNumChannels() - 1), 0, n);
-    auto& in34 = channels[3].buffer;
-    if (buffer.getNumChannels() > 3)
-        for (int c = 0; c < 2; ++c)
-            in34.copyFrom (c, 0, buffer, 2 + c, 0, n);
+    // it stays silent). Where the host's channels can serve as they are, the input strips work on
+    // them in place (the block is cleared for the output only after the sides took their share);
+    // otherwise they work on copies.
+    const int hostChannels = buffer.getNumChannels();
+    const bool isInputInPlace = hostChannels >= 2 && !buffer.hasBeenCleared();
+    std::array<juce::AudioBuffer<float>*, numChannels> inputs{};
+    // Views of the host's channels (a view refers to them without allocating).
+    std::array<juce::AudioBuffer<float>, 2> hostInputs;
+    for (int k = 0; k < numChannels; ++k)
+        inputs[(size_t) k] = &channels[(size_t) k].buffer;
+    if (isInputInPlace)
+    {
+        float* const* host = buffer.getArrayOfWritePointers();
+        hostInputs[0].setDataToReferTo (host, 2, n);
+        inputs[1] = &hostInputs[0];
+        if (hostChannels > 3)
+        {
+            hostInputs[1].setDataToReferTo (host + 2, 2, n);
+            inputs[3] = &hostInputs[1];
+        }
+    }
     else
-        in34.clear();
+    {
+        auto& in12 = channels[1].buffer;
+        for (int c = 0; c < 2; ++c)
+            in12.copyFrom (c, 0, buffer, juce::jmin (c, hostChannels - 1), 0, n);
+    }
+    if (inputs[3] == &channels[3].buffer)
+    {
+        auto& in34 = channels[3].buffer;
+        if (hostChannels > 3)
+            for (int c = 0; c < 2; ++c)
+                in34.copyFrom (c, 0, buffer, 2 + c, 0, n);
+        else
+            in34.clear();
+    }
 
     mixPlayers (buffer, midi);
 
-    // Strips, then the sides: L = "Samples L" + "In 1 & 2", R = "Samples R" + "IN 3 & 4".
-    for (auto& side : sides)
-        side.buffer.clear();
+    // Strips, then the sides: L = "Samples L" + "In 1 & 2", R = "Samples R" + "IN 3 & 4". A side
+    // takes a copy of its first strip that has sound and adds the other (what adding both to a
+    // cleared side gives); a side without sound is cleared.
+    std::array<bool, numSides> hasSound{};
     for (int k = 0; k < numChannels; ++k)
     {
-        auto& channel = channels[(size_t) k];
-        channel.strip.process (channel.buffer);
+        auto& input = *inputs[(size_t) k];
+        channels[(size_t) k].strip.process (input);
+        if (input.hasBeenCleared())
+            continue;
         auto& side = sides[(size_t) (k / 2)].buffer;
         for (int c = 0; c < 2; ++c)
-            side.addFrom (c, 0, channel.buffer, c, 0, n);
+        {
+            if (hasSound[(size_t) (k / 2)])
+                side.addFrom (c, 0, input, c, 0, n);
+            else
+                side.copyFrom (c, 0, input, c, 0, n);
+        }
+        hasSound[(size_t) (k / 2)] = true;
     }
+    for (int s = 0; s < numSides; ++s)
+        if (!hasSound[(size_t) s])
+            sides[(size_t) s].buffer.clear();
 
     applyCrossfade (n);
 
@@ -485,6 +526,22 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
     const float* positions = crossfade->getValueObject()->getBlockValues (n, (int) sharedData->getSampleRate());
     const double curve = crossfadeCurve->getCurrentValue();
     const double offset = crossfadeOffset->getCurrentValue();
+
+    // The position mostly holds still over a whole block: the law is then worked out once per side
+    // and a side at unity is left alone. (A NaN never equals itself, so it takes the general path.)
+    if (std::all_of (positions + 1, positions + n, [p0 = positions[0]] (float p) { return p == p0; }))
+    {
+        for (int s = 0; s < numSides; ++s)
+        {
+            auto& side = sides[(size_t) s];
+            const auto gain = (float) crossfadeGain (positions[0], curve, offset, s);
+            if (side.buffer.hasBeenCleared() || gain == 1.0f)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), gain, n);
+        }
+        return;
+    }
 
     for (int s = 0; s < numSides; ++s)
     {

@@ -556,6 +556,12 @@ void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
         speedRamp.setCurrentAndTargetValue (s);
     else
         speedRamp.setTargetValue (s);
+    // A ramp at rest gives its target at every step and stays as it is.
+    if (!speedRamp.isRamping())
+    {
+        juce::FloatVectorOperations::fill (out, speedRamp.getTargetValue(), numSamples);
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
         out[i] = speedRamp.getNextValue();
 }

@@ -474,6 +474,18 @@ inline float currentValueOf (const MidiParam& parameter) noexcept
     return valueObject != nullptr ? valueObject->getValue() : 0.0f;
 }
 
+// LinearRamp::skip (n), without the call for a ramp at rest on its target (mostly the case): such a
+// ramp stays as it is. The values are compared as bits, so that a rest on -0 towards +0 still goes
+// through skip, which lands on the target.
+inline float skipRamp (LinearRamp& ramp, int n) noexcept
+{
+    const float current = ramp.getCurrentValue();
+    const float target = ramp.getTargetValue();
+    if (!ramp.isRamping() && std::memcmp (&current, &target, sizeof (float)) == 0)
+        return current;
+    return ramp.skip (n);
+}
+
 // LinearRamp::setTargetValue ignores a target equal to its own; the strip's targets mostly stay
 // put, and this leaves the call out for them.
 inline void setRampTarget (LinearRamp& ramp, float target) noexcept
@@ -528,7 +540,7 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
         return;
 
     const float starts[] = { gainLeft.getCurrentValue(), gainRight.getCurrentValue() };
-    const float ends[] = { gainLeft.skip (n), gainRight.skip (n) };
+    const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
 
     const bool isMetered = isMetering();
     const bool isSilent = buffer.hasBeenCleared();

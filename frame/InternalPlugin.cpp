@@ -519,7 +519,12 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
 
     // The dry copy serves the dry/wet mix and the bypass fade. A processor that never mixes, with
     // its fade resting at unity, blends nothing: it makes none (and shows subclasses an empty one).
-    if (wantsMix || bypassFade.getCurrentValue() != 0.0f || bypassFade.getTargetValue() != 0.0f)
+    // Nor does one that mixes but reads no copy itself while its mix rests fully wet: the mix then
+    // moves from the first block that has a copy (see applyDryWet).
+    const bool isFadeResting = bypassFade.getCurrentValue() == 0.0f && bypassFade.getTargetValue() == 0.0f;
+    const bool blendsWet = wantsMix && (readsDryCopy || wetRamp.getCurrentValue() != 1.0f ||
+                                        wetRamp.getTargetValue() != 1.0f || wetShareAskedFor() != 1.0f);
+    if (blendsWet || !isFadeResting)
     {
         dryBuffer.setSize (workBuffer.getNumChannels(), n, false, false, true);
         dryBuffer.makeCopyOf (workBuffer, true);
@@ -580,12 +585,12 @@ void InternalPlugin::applyBypassFade (int numSamples) noexcept
 
 void InternalPlugin::applyDryWet (int numSamples) noexcept
 {
-    if (isBusy() || dryBuffer.getNumChannels() == 0)
+    // Without a copy of this block (its mix rested fully wet when the block began) the mix stays
+    // where it is until the next block.
+    if (isBusy() || dryBuffer.getNumChannels() == 0 || dryBuffer.getNumSamples() != numSamples)
         return;
 
-    const bool enabled = enabledParam->getCurrentValue() != 0.0f;
-    const float w = enabled ? juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f) : 0.0f;
-    wetRamp.setTargetValue (w);
+    wetRamp.setTargetValue (wetShareAskedFor());
     const float w0 = wetRamp.getCurrentValue();
     const float w1 = wetRamp.skip (numSamples);
     if (w0 == 1.0f && w1 == 1.0f)
@@ -593,6 +598,12 @@ void InternalPlugin::applyDryWet (int numSamples) noexcept
     if (work->hasBeenCleared())
         return;
     crossfadeInPlace (*work, dryBuffer, numSamples, w0, w1, 1.0f - w0, 1.0f - w1);
+}
+
+float InternalPlugin::wetShareAskedFor() const noexcept
+{
+    const bool enabled = enabledParam->getCurrentValue() != 0.0f;
+    return enabled ? juce::jlimit (0.0f, 1.0f, mixParam->getCurrentValue() / 100.0f) : 0.0f;
 }
 
 // ---- MIDI and modulation pass ------------------------------------------------------------------
@@ -655,16 +666,21 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     passRanThisBlock = true;
 
     passMidi.clear();
-    passMidi.addEvents (incoming, 0, -1, 0);
     passGenerated.clear();
 
-    outNode.processMidi (passMidi, passGenerated);
-    updateMidiInput (passMidi);
+    // Without MIDI, and with the activity meter already resting at 0, the strip, the meter and the
+    // mappings have nothing to do.
+    if (!incoming.isEmpty() || midiInLevel.load (std::memory_order_relaxed) != 0.0f)
+    {
+        passMidi.addEvents (incoming, 0, -1, 0);
+        outNode.processMidi (passMidi, passGenerated);
+        updateMidiInput (passMidi);
 
-    if (!passMidi.isEmpty())
-        for (auto* p : params)
-            if (p != nullptr)
-                p->processMidi (passMidi, {}, p->getValue());
+        if (!passMidi.isEmpty())
+            for (auto* p : params)
+                if (p != nullptr)
+                    p->processMidi (passMidi, {}, p->getValue());
+    }
 
     if (isTopLevel() || hostedInSlot)
         runModulation (buffer);

@@ -330,6 +330,10 @@ public:
     // own, for instance one delayed as much as its wet path): neither the frame nor an effect slot
     // blends its output with the dry signal again. Set in the constructor only.
     bool mixesItself = false;
+    // Cleared by a processor whose processInternal never reads getDryBuffer(): the frame then
+    // copies the block only when it blends the copy back (a Mix below 100 % or on its way, or the
+    // bypass fade). Set in the constructor only.
+    bool readsDryCopy = true;
     bool presetsEnabled = true;
     juce::String defaultPresetName{ "Default" };
     bool presetRequested = false;
@@ -547,6 +551,8 @@ private:
     void applyLiveModeSwitch (bool isLive);
     void applyLiveModeGestures() noexcept;
     void applyDryWet (int numSamples) noexcept;
+    // The wet share the Mix and "Enabled" ask for now. Audio thread.
+    float wetShareAskedFor() const noexcept;
     void applyBypassFade (int numSamples) noexcept;
     void runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi);
     void updateMidiInput (const juce::MidiBuffer& midi) noexcept;

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 const juce::Identifier curveID ("curve");
@@ -73,27 +77,54 @@ void CurveMod::process (ModState& s)
     s.growOutput (n);
     float* out = s.output.getRawDataPointer();
     // The block's positions first, then one evaluation of the curve for all of them, in place.
-    for (int i = 0; i < n; ++i)
+    if (looping)
     {
-        double x = t / r;
-        if (looping)
+        // The run's clock is one chain of additions; it goes first, a piece at a time, so that the
+        // positions that hang off it can be worked out several at once.
+        constexpr int pieceLength = 64;
+        double times[pieceLength];
+        for (int start = 0; start < n; start += pieceLength)
         {
-            x -= std::floor (x);
+            const int count = juce::jmin (pieceLength, n - start);
+            for (int j = 0; j < count; ++j)
+            {
+                times[j] = t;
+                // fmod returns its argument unchanged below r: the library call only at the wrap.
+                const double next = t + h;
+                t = next >= 0.0 && next < r ? next : std::fmod (next, r);
+            }
+            int j = 0;
+#if defined(__SSE4_1__)
+            // Two positions side by side, each lane with the scalar operations below (floor is exact).
+            for (; j + 2 <= count; j += 2)
+            {
+                const __m128d x = _mm_div_pd (_mm_loadu_pd (times + j), _mm_set1_pd (r));
+                const __m128 position = _mm_cvtpd_ps (_mm_sub_pd (x, _mm_floor_pd (x)));
+                _mm_storel_pi ((__m64*) (out + start + j), position);
+            }
+#endif
+            for (; j < count; ++j)
+            {
+                double x = times[j] / r;
+                x -= std::floor (x);
+                out[start + j] = (float) x;
+            }
         }
-        else if (x >= 1.0)
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            s.running = false;
-            x = 1.0;
+            double x = t / r;
+            if (x >= 1.0)
+            {
+                s.running = false;
+                x = 1.0;
+            }
+            out[i] = (float) x;
+            if (s.running)
+                t += h;
         }
-        out[i] = (float) x;
-        if (looping)
-        {
-            // fmod returns its argument unchanged below r: the library call only at the wrap.
-            const double next = t + h;
-            t = next >= 0.0 && next < r ? next : std::fmod (next, r);
-        }
-        else if (s.running)
-            t += h;
     }
     const Curve::ScopedReader reader (curve);
     reader.evaluate (out, out, n, true);

@@ -101,25 +101,30 @@ void EnvFollMod::process (ModState& s)
     const int n = juce::jmax (0, s.numSamples);
     s.growOutput (n);
     float* out = s.output.getRawDataPointer();
-    for (int i = 0; i < n; ++i)
+    auto follow = [&] (float target)
     {
-        if (level >= held)
-        {
-            countdown = holdSamples;
-            held = level;
-        }
-        else if (countdown > 0.0f)
-        {
+        env += (target - env) * (target > env ? ca : cr);
+        return env = juce::jlimit (0.0f, 1.0f, env);
+    };
+    // While a louder level is held, the hold counts down and then lets go of it.
+    int i = 0;
+    for (; i < n && !(level >= held); ++i)
+    {
+        if (countdown > 0.0f)
             countdown -= 1.0f;
-        }
         else
-        {
             held = level;
-        }
-        env += (held - env) * (held > env ? ca : cr);
-        env = juce::jlimit (0.0f, 1.0f, env);
-        out[i] = env;
+        out[i] = follow (held);
     }
+    // From the first sample whose level reaches what is held, every sample holds the block's level
+    // afresh (with the full hold): only the envelope moves.
+    if (i < n)
+    {
+        countdown = holdSamples;
+        held = level;
+    }
+    for (; i < n; ++i)
+        out[i] = follow (level);
 
     s.scratch[0] = env;
     s.scratch[1] = juce::jmax (s.scratch[1], x);

@@ -1,7 +1,12 @@
 #include "modulation/SeqMod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -54,6 +59,48 @@ private:
     double remainder;
     double lastBeforeWrap;
 };
+
+#if defined(__SSE4_1__)
+// Four samples of the free-running sequencer side by side, from their remainders within a cycle
+// that CycleRemainder can step (at least two samples long, so every phase is finite): each lane
+// does phaseOfRemainder's, interpolate's and the range mapping's operations in order, and the
+// limits as max then min, which pick what jlimit's comparisons pick, so the values are the scalar
+// ones to the bit. entries holds the sequence with its first entry again after the last.
+void valuesOfFour (const double* remainders, double cycle, const float* entries, bool bipolar, float* out) noexcept
+{
+    constexpr int numEntries = SeqMod::numEntries;
+    __m128 halves[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128d phase = _mm_div_pd (_mm_loadu_pd (remainders + 2 * h), _mm_set1_pd (cycle));
+        halves[h] = _mm_cvtpd_ps (_mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), phase)));
+    }
+    const __m128 phase = _mm_movelh_ps (halves[0], halves[1]);
+
+    // Phases 0..1 put x inside 0..numEntries, where truncation is floor.
+    const __m128 x = _mm_mul_ps (_mm_set1_ps ((float) numEntries), phase);
+    const __m128i truncated = _mm_cvttps_epi32 (x);
+    const __m128 lo = _mm_cvtepi32_ps (truncated);
+    const __m128 isBetween = _mm_cmplt_ps (lo, x);
+    const __m128 frac = _mm_sub_ps (x, lo);
+    const __m128i i0 = _mm_and_si128 (truncated, _mm_set1_epi32 (numEntries - 1));
+
+    // Each sample's entry and the one after it in one load; the one after is used where x is not
+    // whole (hi is lo + 1 there), else the entry itself.
+    auto pairAt = [entries] (int i) { return _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (entries + i)); };
+    const __m128 pairs01 = _mm_movelh_ps (pairAt (_mm_cvtsi128_si32 (i0)), pairAt (_mm_extract_epi32 (i0, 1)));
+    const __m128 pairs23 = _mm_movelh_ps (pairAt (_mm_extract_epi32 (i0, 2)), pairAt (_mm_extract_epi32 (i0, 3)));
+    const __m128 a0 = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 a1 = _mm_blendv_ps (a0, _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1)), isBetween);
+
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 v = _mm_add_ps (a0, _mm_mul_ps (_mm_sub_ps (a1, a0), frac));
+    v = _mm_min_ps (one, _mm_max_ps (_mm_set1_ps (-1.0f), v));
+    if (!bipolar)
+        v = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_mul_ps (_mm_add_ps (v, one), _mm_set1_ps (0.5f))));
+    _mm_storeu_ps (out, v);
+}
+#endif
 } // namespace
 
 SeqMod::SeqMod()
@@ -157,7 +204,7 @@ float SeqMod::getPhase (const ModState& s) const noexcept
     return phaseWithin ((double) s.sampleCounter, getCycleSamples (s));
 }
 
-float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) const noexcept
+float SeqMod::interpolate (const float* a, float phase) const noexcept
 {
     const float x = numEntries * phase;
     // Phases are mostly 0..1: there floor is the truncation and ceil one more unless x is whole,
@@ -180,7 +227,7 @@ float SeqMod::interpolate (const std::array<float, numEntries>& a, float phase) 
     static_assert ((numEntries & (numEntries - 1)) == 0, "the entry count must be a power of two");
     const int i0 = (int) lo & (numEntries - 1);
     const int i1 = (int) hi & (numEntries - 1);
-    const float v = a[(size_t) i0] + (a[(size_t) i1] - a[(size_t) i0]) * frac;
+    const float v = a[i0] + (a[i1] - a[i0]) * frac;
     return juce::jlimit (-1.0f, 1.0f, v);
 }
 
@@ -188,7 +235,7 @@ float SeqMod::valueAt (float position) const
 {
     const juce::ScopedLock sl (stepsLock);
     const float p = std::isfinite (position) ? position - std::floor (position) : 0.0f;
-    return interpolate (steps, p);
+    return interpolate (steps.data(), p);
 }
 
 std::array<float, SeqMod::numEntries> SeqMod::getSteps() const
@@ -361,7 +408,8 @@ void SeqMod::process (ModState& s)
         const juce::ScopedTryLock tl (stepsLock);
         if (tl.isLocked())
         {
-            audioSteps = steps;
+            std::copy (steps.begin(), steps.end(), audioSteps.begin());
+            audioSteps[numEntries] = steps[0];
             stepsChanged = false;
         }
     }
@@ -373,7 +421,7 @@ void SeqMod::process (ModState& s)
     const bool synced = isSynced();
     auto outputAt = [this, bipolar] (float phase)
     {
-        const float v = interpolate (audioSteps, phase);
+        const float v = interpolate (audioSteps.data(), phase);
         return bipolar ? v : juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f);
     };
     if (synced)
@@ -387,11 +435,26 @@ void SeqMod::process (ModState& s)
         const double cycle = getCycleSamples (s);
         if (CycleRemainder::canStep (cycle, s.sampleCounter, n))
         {
+            // The remainders are one chain of additions; they go first, a piece at a time, so that
+            // the values that hang off them can be worked out several at once.
             CycleRemainder remainder (cycle, s.sampleCounter);
-            for (int i = 0; i < n; ++i)
+            constexpr int pieceLength = 64;
+            double remainders[pieceLength];
+            for (int start = 0; start < n; start += pieceLength)
             {
-                out[i] = outputAt (phaseOfRemainder (remainder.get(), cycle));
-                remainder.advance();
+                const int count = juce::jmin (pieceLength, n - start);
+                for (int j = 0; j < count; ++j)
+                {
+                    remainders[j] = remainder.get();
+                    remainder.advance();
+                }
+                int j = 0;
+#if defined(__SSE4_1__)
+                for (; j + 4 <= count; j += 4)
+                    valuesOfFour (remainders + j, cycle, audioSteps.data(), bipolar, out + start + j);
+#endif
+                for (; j < count; ++j)
+                    out[start + j] = outputAt (phaseOfRemainder (remainders[j], cycle));
             }
             s.sampleCounter += (std::uint64_t) n;
         }

@@ -79,14 +79,17 @@ private:
     // The entry at the start of the step containing position, on the loop: 1 is the first step
     // again (for the neighbour lookups of the slopes).
     int loopEntryAt (double position) const noexcept;
-    float interpolate (const std::array<float, numEntries>& a, float phase) const noexcept;
+    // entries holds numEntries values, or more (those after the last are not read).
+    float interpolate (const float* entries, float phase) const noexcept;
     // Any thread: "Len" in measures (at least 1/64), and the free-running cycle in samples.
     double getLengthMeasures() const noexcept;
     double getCycleSamples (const ModState& state) const noexcept;
 
     juce::CriticalSection stepsLock;
-    std::array<float, numEntries> steps{};      // under stepsLock
-    int lastWrittenIndex = -1;                  // under stepsLock
-    std::array<float, numEntries> audioSteps{}; // the audio thread's copy
+    std::array<float, numEntries> steps{}; // under stepsLock
+    int lastWrittenIndex = -1;             // under stepsLock
+    // The audio thread's copy, with the first entry again after the last, so that an entry and the
+    // one after it on the loop always sit side by side.
+    std::array<float, numEntries + 1> audioSteps{};
     std::atomic<bool> stepsChanged{ true };
 };

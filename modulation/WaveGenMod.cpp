@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 const juce::Identifier generatorChildID ("WaveGenProcessor");
@@ -18,6 +22,35 @@ inline double wrapToCycle (double x) noexcept
         return x - twoPi;
     return std::fmod (x, twoPi);
 }
+
+#if defined(__SSE4_1__)
+// The phases of four samples side by side, for an LFO without a warp: each lane does the scalar
+// loop's operations (the sum, wrapToCycle's subtraction, the conversion to float) in its order, so
+// the values are the same to the bit. Returns false, writing nothing, when a lane needs what only
+// the scalar loop does (fmod beyond two cycles, a float phase that rounds up to the cycle's end, a
+// value that is not a number).
+bool unwarpedPhasesOfFour (const double* us, double shift, float* out) noexcept
+{
+    const __m128d cycle = _mm_set1_pd (twoPi), twoCycles = _mm_set1_pd (2.0 * twoPi), zero = _mm_setzero_pd();
+    __m128 halves[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128d x = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (us + 2 * h), _mm_set1_pd (shift)), cycle);
+        const __m128d inFirst = _mm_and_pd (_mm_cmpge_pd (x, zero), _mm_cmplt_pd (x, cycle));
+        const __m128d inSecond = _mm_and_pd (_mm_cmpge_pd (x, cycle), _mm_cmplt_pd (x, twoCycles));
+        if (_mm_movemask_pd (_mm_or_pd (inFirst, inSecond)) != 3)
+            return false;
+        const __m128 phase = _mm_cvtpd_ps (_mm_blendv_pd (x, _mm_sub_pd (x, cycle), inSecond));
+        // The phase is used as it is only inside the cycle, as a double.
+        const __m128d back = _mm_cvtps_pd (phase);
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (back, zero), _mm_cmplt_pd (back, cycle))) != 3)
+            return false;
+        halves[h] = phase;
+    }
+    _mm_storeu_ps (out, _mm_movelh_ps (halves[0], halves[1]));
+    return true;
+}
+#endif
 } // namespace
 
 WaveGenMod::WaveGenMod()
@@ -135,14 +168,37 @@ void WaveGenMod::process (ModState& s)
     // is read once for the block.
     const float skewNow = generator->skew.load (std::memory_order_relaxed);
     const bool isUnwarped = skewNow == 0.0f || !std::isfinite (skewNow);
-    // The block's phases first, then one table read for all of them, in place.
-    float* out = s.output.getRawDataPointer();
-    for (int i = 0; i < n; ++i)
+    auto phaseAt = [this, shift, isUnwarped] (double uNow)
     {
-        const float phase = (float) wrapToCycle (u + shift + twoPi);
+        const float phase = (float) wrapToCycle (uNow + shift + twoPi);
         const bool isInCycle = phase >= 0.0f && (double) phase < twoPi;
-        out[i] = isUnwarped && isInCycle ? phase : generator->warpPhase (phase);
-        u = wrapToCycle (u + step);
+        return isUnwarped && isInCycle ? phase : generator->warpPhase (phase);
+    };
+
+    // The block's phases first, then one table read for all of them, in place. The running phase
+    // is one chain of additions; it goes first, a piece at a time, so that the phases that hang
+    // off it can be worked out several at once.
+    float* out = s.output.getRawDataPointer();
+    constexpr int pieceLength = 64;
+    double us[pieceLength];
+    for (int start = 0; start < n; start += pieceLength)
+    {
+        const int count = juce::jmin (pieceLength, n - start);
+        for (int j = 0; j < count; ++j)
+        {
+            us[j] = u;
+            u = wrapToCycle (u + step);
+        }
+        int j = 0;
+#if defined(__SSE4_1__)
+        if (isUnwarped)
+            for (; j + 4 <= count; j += 4)
+                if (!unwarpedPhasesOfFour (us + j, shift, out + start + j))
+                    for (int k = j; k < j + 4; ++k)
+                        out[start + k] = phaseAt (us[k]);
+#endif
+        for (; j < count; ++j)
+            out[start + j] = phaseAt (us[j]);
     }
     const WaveGenerator::ScopedReader reader (*generator);
     reader.getSamples (out, out, n, 1.0f);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -451,6 +452,114 @@ TEST_P (MultiModeFilterPairBlocks, SteadyPairMatchesEachFilterAloneAtEveryBlockS
 INSTANTIATE_TEST_SUITE_P (OrdersAndSizes, MultiModeFilterPairBlocks,
                           testing::Combine (testing::Values (1, 2, 5, MultiModeFilter::maxStages),
                                             testing::Values (1, 3, 4, 5, 8, 63, 512, 1024)));
+
+class MultiModeFilterBandSum : public testing::TestWithParam<int>
+{
+};
+
+// The crossover equaliser's one-pass band sum gives to the bit what filtering a copy of the block
+// per band (outer bands through one section, inner bands through two) and summing the weighted
+// bands gives, at every block size and across blocks; while a section glides it declines and
+// leaves the block alone.
+TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
+{
+    const int blockSize = GetParam();
+    // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each).
+    struct Set
+    {
+        std::array<MultiModeFilter, 6> filters;
+        MultiModeFilter* outer[2] = { &filters[0], &filters[1] };
+        MultiModeFilter* inner[2][2] = { { &filters[2], &filters[3] }, { &filters[4], &filters[5] } };
+    };
+    const std::array<std::pair<int, float>, 6> designs{
+        std::pair{ MultiModeFilter::lowPass, 200.0f },  std::pair{ MultiModeFilter::highPass, 8000.0f },
+        std::pair{ MultiModeFilter::lowPass, 1265.0f }, std::pair{ MultiModeFilter::highPass, 200.0f },
+        std::pair{ MultiModeFilter::lowPass, 8000.0f }, std::pair{ MultiModeFilter::highPass, 1265.0f }
+    };
+    Set together, separate;
+    for (auto* set : { &together, &separate })
+        for (size_t k = 0; k < designs.size(); ++k)
+        {
+            auto& f = set->filters[k];
+            f.setSampleRate (44100.0f);
+            f.setFilterType (designs[k].first);
+            f.setOrder (2);
+            f.design (44100.0f, designs[k].second, 0.70710677f, 1.0f);
+            f.settle();
+        }
+
+    std::mt19937 random ((unsigned) blockSize);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int block = 0; block < 4; ++block)
+    {
+        if (block == 2)
+            for (auto* set : { &together, &separate })
+                set->filters[3].design (44100.0f, 400.0f, 0.70710677f, 1.0f); // glides over this block
+
+        juce::AudioBuffer<float> io (2, blockSize), gains (4, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                io.setSample (c, i, noise (random));
+            for (int k = 0; k < 4; ++k)
+                gains.setSample (k, i, 1.0f + 0.5f * noise (random));
+        }
+        const juce::AudioBuffer<float> input (io);
+        const float* const weights[4] = { gains.getReadPointer (0), gains.getReadPointer (1), gains.getReadPointer (2),
+                                          gains.getReadPointer (3) };
+        // What the equaliser does band by band: a copy of the input per band through its sections,
+        // then the weighted bands summed from zero in band order.
+        const auto bandByBand = [&] (Set& set)
+        {
+            const std::array<std::vector<MultiModeFilter*>, 4> sections{
+                std::vector{ set.outer[0] }, std::vector{ set.inner[0][0], set.inner[0][1] },
+                std::vector{ set.inner[1][0], set.inner[1][1] }, std::vector{ set.outer[1] }
+            };
+            std::array<juce::AudioBuffer<float>, 4> bands;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                bands[k] = input;
+                for (auto* section : sections[k])
+                    section->processBlock (bands[k]);
+            }
+            juce::AudioBuffer<float> sum (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    float v = 0.0f;
+                    for (size_t k = 0; k < 4; ++k)
+                        v += weights[k][i] * bands[k].getSample (c, i);
+                    sum.setSample (c, i, v);
+                }
+            return sum;
+        };
+
+        float* const channels[2] = { io.getWritePointer (0), io.getWritePointer (1) };
+        const bool isOnePass =
+            MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights, blockSize);
+        // Block 2 starts a glide (which lasts into block 3 for blocks shorter than the glide).
+        if (block == 2)
+            EXPECT_FALSE (isOnePass);
+#if defined(__x86_64__)
+        if (block < 2)
+            EXPECT_EQ (isOnePass, __builtin_cpu_supports ("avx") != 0);
+#endif
+        if (!isOnePass)
+        {
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (0, std::memcmp (io.getReadPointer (c), input.getReadPointer (c),
+                                           sizeof (float) * (size_t) blockSize));
+            io = bandByBand (together);
+        }
+        const auto expected = bandByBand (separate);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (io.getSample (c, i), expected.getSample (c, i))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum, testing::Values (1, 3, 4, 5, 63, 512));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.

@@ -519,8 +519,9 @@ TEST (VarispeedReader, RunsOfSpeedsReadTheSameInOneBlockOrInRandomPieces)
 
 // A stereo pair read together gives, to the bit, what each head gives alone: blocks of one speed
 // (the shared pass) and blocks of changing speeds (each head alone), wrapped or not, from two
-// sources or one, so that the pair's state carries over between both kinds of block. Speeds of
-// hundreds make single outputs walk a long way through the filters.
+// sources or one, so that the pair's state carries over between both kinds of block. The first
+// block reads at speed 1 from a whole position; speeds of hundreds make single outputs walk a long
+// way through the filters.
 class ReaderPair : public testing::TestWithParam<std::tuple<bool, bool>>
 {
 };
@@ -546,8 +547,8 @@ TEST_P (ReaderPair, ReadsExactlyAsEachHeadAlone)
     for (auto* out : { &pairOut[0], &pairOut[1], &aloneOut[0], &aloneOut[1] })
         out->resize (700);
 
-    for (const float speed :
-         { 1.07f, 1.07f, 1.0f, 2.5f, -1.3f, -1.3f, 0.5f, 1.07f, 40.0f, 0.0f, 1.2f, 600.0f, 1.07f, -600.0f, -3.0f })
+    for (const float speed : { 1.0f, 1.07f, 1.07f, 1.0f, 2.5f, -1.3f, -1.3f, 0.5f, 1.07f, 40.0f, 0.0f, 1.2f, 600.0f,
+                               1.07f, -600.0f, -3.0f })
     {
         const int n = 1 + random.nextInt (700);
         juce::Array<float> speeds;

@@ -252,13 +252,23 @@ class WaveGeneratorBlockRead : public WaveGeneratorOctaves, public testing::With
 };
 
 // A block of reads, written in place over its phases, gives each sample's own read to the bit:
-// phases inside and outside the cycle, negative and not finite, at one ratio or blending octaves.
+// phases inside and outside the cycle, at its edges (where a read takes the neighbours across the
+// wrap), negative and not finite, at one ratio or blending octaves.
 TEST_P (WaveGeneratorBlockRead, MatchesOneReadPerSample)
 {
     const auto [blockSize, ratio] = GetParam();
+    const float cycleEdges[] = { 0.0f,
+                                 std::nextafter (static_cast<float> (twoPi), 0.0f),
+                                 static_cast<float> (twoPi),
+                                 static_cast<float> (twoPi / n),
+                                 static_cast<float> (twoPi * (n - 1) / n),
+                                 static_cast<float> (twoPi * (n - 2) / n),
+                                 -1.0e-7f };
     std::vector<float> phases ((size_t) blockSize);
     for (int i = 0; i < blockSize; ++i)
-        phases[(size_t) i] = i % 97 == 5 ? std::nanf ("") : static_cast<float> (i) * 0.0137f - 0.9f;
+        phases[(size_t) i] = i % 97 == 5   ? std::nanf ("")
+                             : i % 11 == 2 ? cycleEdges[(size_t) (i / 11) % std::size (cycleEdges)]
+                                           : static_cast<float> (i) * 0.0137f - 0.9f;
 
     std::vector<float> block = phases;
     const WaveGenerator::ScopedReader reader (*generator);

@@ -92,4 +92,43 @@ TEST_P (PitchShifterRatio, MatchesThePlainFormWithinMinus100Db)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ratios, PitchShifterRatio, ::testing::Values (0.5f, 1.0f / 1.07f, 1.5f, 2.0f));
+
+class PitchShifterPieces : public ::testing::TestWithParam<std::tuple<double, float>>
+{
+};
+
+// One long block and pieces of one to three samples give the same output to the bit (long blocks
+// go four samples at a time where the processor allows, pieces under four sample by sample), over
+// many turns of the line. At 51.2 kHz the window is 2048 samples, so that at ratio 0.5 the phases
+// land exactly on 0 and 1/2, where a tap reads its own sample's frame.
+TEST_P (PitchShifterPieces, GivesTheSameOutputInOneBlockAsInPiecesUnderFourSamples)
+{
+    const auto [sampleRate, ratio] = GetParam();
+    const int length = 20000;
+    juce::AudioBuffer<float> whole (2, length);
+    juce::Random random (11);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            whole.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    juce::AudioBuffer<float> pieces (whole);
+
+    PitchShifter inOneBlock, inPieces;
+    inOneBlock.prepare (sampleRate);
+    inPieces.prepare (sampleRate);
+    inOneBlock.process (whole, 0, length, ratio);
+    for (int start = 0; start < length;)
+    {
+        const int n = std::min (length - start, 1 + random.nextInt (3));
+        inPieces.process (pieces, start, n, ratio);
+        start += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (whole.getSample (c, i), pieces.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndRatios, PitchShifterPieces,
+                          ::testing::Combine (::testing::Values (44100.0, 51200.0),
+                                              ::testing::Values (0.5f, 1.0f / 1.07f, 1.5f, 2.0f)));
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using State = AutoMod::ModState;
@@ -49,6 +51,33 @@ TEST (CurveMod, LoopWrapsEveryRunAndKeepsTimeAfterLongRuns)
     s.stageTime = 3.6e7f;
     const auto later = render (c, s, 0.0f, 480);
     EXPECT_NEAR (later.back() - later.front(), 479.0f / 48000.0f, 1e-4f);
+}
+
+// A looping run's positions, worked out several at a time, are to the bit those of its clock read
+// one sample after another (the run's place within the curve, evaluated on the default identity
+// curve): blocks shorter and longer than the pieces they are cut into, starting at odd times.
+TEST (CurveMod, LoopPositionsFollowTheClockToTheBit)
+{
+    for (const int blockSize : { 1, 3, 64, 130, 517 })
+    {
+        SCOPED_TRACE (blockSize);
+        CurveMod c;
+        State s;
+        s.sampleRate = 44100.0;
+        s.stageTime = 987.654f;
+        const auto out = render (c, s, 0.0f, blockSize);
+
+        const double r = 1000.0, h = 1000.0 / 44100.0;
+        double t = std::fmod ((double) 987.654f, r);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double x = t / r;
+            x -= std::floor (x);
+            ASSERT_EQ (out[(size_t) i], c.curve.evaluate ((float) x, false)) << "sample " << i;
+            t = std::fmod (t + h, r);
+        }
+        EXPECT_EQ (s.stageTime, (float) t);
+    }
 }
 
 TEST (CurveMod, SyncAloneDoesNotReadMillisecondsAsMeasures)

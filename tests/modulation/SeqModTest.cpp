@@ -132,24 +132,9 @@ struct FreeClockCase
     std::uint64_t startCounter;
 };
 
-class SeqModFreeClock : public ::testing::TestWithParam<FreeClockCase>
+// One block of the case's size against as many one-sample blocks from the same clock.
+void expectBlockMatchesOneSampleBlocks (SeqMod& seq, const FreeClockCase& c)
 {
-};
-
-// The free-running clock steps through a block without a library remainder per sample: a block
-// must give, to the bit, what one-sample blocks (each working out its remainder afresh) give,
-// across the cycle's wrap and far into a long session.
-TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
-{
-    const auto c = GetParam();
-    SeqMod seq;
-    seq.syncParam->setPlainValue (0.0f);
-    seq.rangeParam->setPlainValue (1.0f);
-    seq.lenParam->setPlainValue (0.125f);
-    seq.writeStep (0.1f, 0.8f);
-    seq.writeStep (0.45f, -0.6f);
-    seq.writeStep (0.8f, 0.3f);
-
     auto makeState = [&c] (int numSamples)
     {
         State s;
@@ -170,6 +155,30 @@ TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
         ASSERT_EQ (block.output[i], single.output[0]) << "sample " << i;
     }
     EXPECT_EQ (block.sampleCounter, single.sampleCounter);
+}
+
+class SeqModFreeClock : public ::testing::TestWithParam<FreeClockCase>
+{
+};
+
+// The free-running clock steps through a block without a library remainder per sample: a block
+// must give, to the bit, what one-sample blocks (each working out its remainder afresh) give,
+// across the cycle's wrap and far into a long session, bipolar and unipolar.
+TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
+{
+    const auto c = GetParam();
+    for (const float range : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (range);
+        SeqMod seq;
+        seq.syncParam->setPlainValue (0.0f);
+        seq.rangeParam->setPlainValue (range);
+        seq.lenParam->setPlainValue (0.125f);
+        seq.writeStep (0.1f, 0.8f);
+        seq.writeStep (0.45f, -0.6f);
+        seq.writeStep (0.8f, 0.3f);
+        expectBlockMatchesOneSampleBlocks (seq, c);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, SeqModFreeClock,
