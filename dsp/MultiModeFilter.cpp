@@ -309,6 +309,26 @@ struct PairLanes
     Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
 };
 
+// The first sample of a run through one pair's sections, from the states the cascades carry (every
+// paired run starts so): x comes in as the sample and leaves as the last section's output.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+startPair (PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b, Double4& x) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 5; ++k)
+            lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
+        const Double4 y = lanes.c[s][0] * x + z0;
+        lanes.xPrevious[s] = x;
+        lanes.yPrevious[s] = y;
+        lanes.s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
+        x = y;
+    }
+}
+
 template <int numStages, int numPairs>
 __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* cascades, int numSamples) noexcept
 {
@@ -322,21 +342,9 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
         lanes.data[1] = a.channels[1];
         lanes.data[2] = b.channels[0];
         lanes.data[3] = b.channels[1];
-        for (int s = 0; s < numStages; ++s)
-            for (int k = 0; k < 5; ++k)
-                lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
-
         Double4 x{ (double) lanes.data[0][0], (double) lanes.data[1][0], (double) lanes.data[2][0],
                    (double) lanes.data[3][0] };
-        for (int s = 0; s < numStages; ++s)
-        {
-            const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
-            const Double4 y = lanes.c[s][0] * x + z0;
-            lanes.xPrevious[s] = x;
-            lanes.yPrevious[s] = y;
-            lanes.s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
-            x = y;
-        }
+        startPair (lanes, a, b, x);
         storeLanes (lanes.data, 0, x);
     }
 
@@ -397,26 +405,6 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
                 cascades[2 * p + 1]->states[s][ch][1] = z1[2 + ch];
             }
         }
-    }
-}
-
-// The first sample of a run through one pair's sections, from the states the cascades carry (as
-// runPairedStereo starts): x comes in as the sample and leaves as the last section's output.
-template <int numStages>
-__attribute__ ((target ("avx"), always_inline)) inline void
-startPair (PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b, Double4& x) noexcept
-{
-    for (int s = 0; s < numStages; ++s)
-        for (int k = 0; k < 5; ++k)
-            lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
-    for (int s = 0; s < numStages; ++s)
-    {
-        const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
-        const Double4 y = lanes.c[s][0] * x + z0;
-        lanes.xPrevious[s] = x;
-        lanes.yPrevious[s] = y;
-        lanes.s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
-        x = y;
     }
 }
 

@@ -751,6 +751,26 @@ namespace
 // lane does exactly the scalar arithmetic, so the results are the same to the bit.
 using Float4 = float __attribute__ ((vector_size (16)));
 
+// VarispeedReader::LowPass::process on both lanes, the first filter then the second. The
+// coefficients come spread over the lanes (the same products as scalar times vector).
+__attribute__ ((always_inline)) inline Float4 lowPassBoth (Float4 x, Float4& s1First, Float4& s2First, Float4& s1Second,
+                                                           Float4& s2Second, Float4 gain, Float4 norm,
+                                                           Float4 damping) noexcept
+{
+    const Float4 hpFirst = norm * (x - s1First * damping - s2First);
+    const Float4 bpFirst = hpFirst * gain + s1First;
+    s1First = hpFirst * gain + bpFirst;
+    const Float4 lpFirst = bpFirst * gain + s2First;
+    s2First = bpFirst * gain + lpFirst;
+
+    const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
+    const Float4 bpSecond = hpSecond * gain + s1Second;
+    s1Second = hpSecond * gain + bpSecond;
+    const Float4 lpSecond = bpSecond * gain + s2Second;
+    s2Second = bpSecond * gain + lpSecond;
+    return lpSecond;
+}
+
 // What the two heads of an in-step pair carry from one source sample to the next.
 struct PairWalk
 {
@@ -792,20 +812,8 @@ __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& wal
             indexA = indexB;
             indexB = index;
             a = b;
-            // VarispeedReader::LowPass::process on both lanes, the first filter then the second.
-            const Float4 x{ sourceLeft[index], sourceRight[index], 0.0f, 0.0f };
-            const Float4 hpFirst = norms * (x - s1First * dampings - s2First);
-            const Float4 bpFirst = hpFirst * gains + s1First;
-            s1First = hpFirst * gains + bpFirst;
-            const Float4 lpFirst = bpFirst * gains + s2First;
-            s2First = bpFirst * gains + lpFirst;
-
-            const Float4 hpSecond = norms * (lpFirst - s1Second * dampings - s2Second);
-            const Float4 bpSecond = hpSecond * gains + s1Second;
-            s1Second = hpSecond * gains + bpSecond;
-            const Float4 lpSecond = bpSecond * gains + s2Second;
-            s2Second = bpSecond * gains + lpSecond;
-            b = lpSecond;
+            b = lowPassBoth (Float4{ sourceLeft[index], sourceRight[index], 0.0f, 0.0f }, s1First, s2First, s1Second,
+                             s2Second, gains, norms, dampings);
         }
 
         const Float4 y = a + f * (b - a);
@@ -887,22 +895,10 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
     // every sample, as the output writes might alias it.
     double total = sum;
 
-    // LowPass::process on both lanes, the first filter then the second.
+    const Float4 gains{ gain, gain, gain, gain }, norms{ norm, norm, norm, norm };
+    const Float4 dampings{ damping, damping, damping, damping };
     auto filtered = [&] (Float4 x) noexcept
-    {
-        const Float4 hpFirst = norm * (x - s1First * damping - s2First);
-        const Float4 bpFirst = hpFirst * gain + s1First;
-        s1First = hpFirst * gain + bpFirst;
-        const Float4 lpFirst = bpFirst * gain + s2First;
-        s2First = bpFirst * gain + lpFirst;
-
-        const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
-        const Float4 bpSecond = hpSecond * gain + s1Second;
-        s1Second = hpSecond * gain + bpSecond;
-        const Float4 lpSecond = bpSecond * gain + s2Second;
-        s2Second = bpSecond * gain + lpSecond;
-        return lpSecond;
-    };
+    { return lowPassBoth (x, s1First, s2First, s1Second, s2Second, gains, norms, dampings); };
 
     // A looping source read forwards with the filters running (after their first sample) goes on
     // in walkLoopingForwards once the index lies inside the source (it may not after a clip of

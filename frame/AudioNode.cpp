@@ -466,14 +466,6 @@ void AudioNode::updateGainTargets()
 
 namespace
 {
-// A parameter's value as MidiParam::getCurrentValue gives it, read in place: every strip reads
-// three of them every block.
-inline float currentValueOf (const MidiParam& parameter) noexcept
-{
-    const auto* valueObject = parameter.getValueObject();
-    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
-}
-
 // LinearRamp::skip (n), without the call for a ramp at rest on its target (mostly the case): such a
 // ramp stays as it is. The values are compared as bits, so that a rest on -0 towards +0 still goes
 // through skip, which lands on the target.
@@ -498,7 +490,7 @@ inline void setRampTarget (LinearRamp& ramp, float target) noexcept
 void AudioNode::updateTargets() noexcept
 {
     // Solo takes no part: no Solo control has an audible effect.
-    if (currentValueOf (*mute) != 0.0f)
+    if (mute->getCurrentValue() != 0.0f)
     {
         setRampTarget (gainLeft, 0.0f);
         setRampTarget (gainRight, 0.0f);
@@ -507,7 +499,7 @@ void AudioNode::updateTargets() noexcept
 
     auto* panValue = pan->getValueObject();
     const float normalisedPan = panValue != nullptr ? panValue->convertTo0to1Remembered (panValue->getValue()) : 0.0f;
-    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), currentValueOf (*volume),
+    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), volume->getCurrentValue(),
                              extraGain.load (std::memory_order_relaxed) };
 
     // A strip's settings rarely move, and every block of every strip asks: the powers are worked out
