@@ -12,7 +12,8 @@ JOBS="${PARVANE_JOBS:-3}"
 [ -f "build/$PRESET/CMakeCache.txt" ] || cmake --preset "$PRESET" >/dev/null
 cmake --build "build/$PRESET" --target parvane_snapshots -j "$JOBS"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Without the TLS interception: it can crash the exit-time leak check (see tools/test.sh).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}"
 PROGRAM="$ROOT/build/$PRESET/tools/snapshots/parvane_snapshots"
 

@@ -17,7 +17,11 @@ else
 fi
 JOBS="${PARVANE_JOBS:-$(nproc)}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1}"
+# The runtime of this clang (14) takes a dynamic TLS block that happens to start 16 bytes into a page
+# for one with an old glibc's header and reads a range from the two words before it; the exit-time
+# leak check then scans that range and dies ("Tracer caught signal 11", no leak report) now and then.
+# Without the interception the leak check no longer scans dynamic TLS, which no test relies on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_init_order=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # JUCE keeps a few process-lifetime singletons (fonts, the message manager's leaked statics) that
 # LeakSanitizer cannot tell from leaks.
@@ -40,6 +44,8 @@ print_failures() {
   grep -hE '^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]+' "build/$1/Testing/Temporary/LastTest.log" \
     | sed -E 's/ \([0-9]+ ms\)$//' | sort -u || true
   grep -hE '^SUMMARY: [A-Za-z]+Sanitizer' "build/$1/Testing/Temporary/LastTest.log" | sort -u || true
+  # A shard can also fail after its last test, when a thread outlives the run.
+  grep -hE '^Threads still running at exit: ' "build/$1/Testing/Temporary/LastTest.log" | sort -u || true
 }
 
 # The ThreadSanitizer build runs the concurrency tests (ctest label "concurrency"); every other build
