@@ -44,8 +44,9 @@ print_failures() {
   grep -hE '^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]+' "build/$1/Testing/Temporary/LastTest.log" \
     | sed -E 's/ \([0-9]+ ms\)$//' | sort -u || true
   grep -hE '^SUMMARY: [A-Za-z]+Sanitizer' "build/$1/Testing/Temporary/LastTest.log" | sort -u || true
-  # A shard can also fail after its last test, when a thread outlives the run.
-  grep -hE '^Threads still running at exit: ' "build/$1/Testing/Temporary/LastTest.log" | sort -u || true
+  # A shard can also fail after its last test: a thread outlives the run, or the leak check itself dies.
+  grep -hE '^Threads still running at exit: |^==[0-9]+==LeakSanitizer has encountered a fatal error' \
+    "build/$1/Testing/Temporary/LastTest.log" | sed -E 's/^==[0-9]+==//' | sort -u || true
 }
 
 # The ThreadSanitizer build runs the concurrency tests (ctest label "concurrency"); every other build
