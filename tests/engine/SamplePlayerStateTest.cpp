@@ -262,7 +262,8 @@ TEST_F (SamplePlayerStateTest, APreviewWithoutSiblingsStaysAPreview)
 TEST_F (SamplePlayerStateTest, ADifferentFileClearsFirstAndTheSameFileDoesNothing)
 {
     const auto first = audioFile ("first.wav");
-    const auto second = audioFile ("second.wav");
+    // Twice as long as the first, so that its audio can be told from the first's.
+    const auto second = audioFile ("second.wav", 2.0);
     player->loadMediaFile (first);
     ASSERT_TRUE (waitForClip (*player, first));
     ASSERT_EQ (metaValue (*player, "filename").toString(), "first");
@@ -273,9 +274,11 @@ TEST_F (SamplePlayerStateTest, ADifferentFileClearsFirstAndTheSameFileDoesNothin
     EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
     EXPECT_GT (player->clip.getNumSamples(), 0);
 
-    // Another file: the deck and its meta are cleared at once, before the new audio arrives.
+    // Another file: the first's audio and meta go at once. The loader thread may publish the new
+    // audio before this thread looks, never the old.
     player->loadMediaFile (second);
-    EXPECT_EQ (player->clip.getNumSamples(), 0);
+    const auto samplesRightAfter = player->clip.getNumSamples();
+    EXPECT_TRUE (samplesRightAfter == 0 || samplesRightAfter == (int) (2.0 * rate)) << samplesRightAfter;
     EXPECT_FALSE (player->getPresetMeta().hasProperty ("filename"));
     EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.5f);
     ASSERT_TRUE (waitForClip (*player, second));
