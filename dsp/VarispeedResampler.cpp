@@ -22,6 +22,9 @@ inline float finiteOrZero (float v) noexcept
 // Position wrapped into 0 .. length - 1, whatever its sign or size.
 inline double wrapPosition (double p, int length) noexcept
 {
+    // Already inside: the remainder would give it back as it is (fmod is exact).
+    if (p >= 0.0 && p < (double) length)
+        return p;
     p = std::fmod (p, (double) length);
     if (p < 0.0)
         p += length;

@@ -705,7 +705,10 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
 
         if (wrap)
         {
-            c = positiveModulo (c + advance, length);
+            // Still inside the clip (the usual block, which does not pass its end): the remainder
+            // would give the position back as it is (fmod is exact).
+            const double next = c + advance;
+            c = next >= 0.0 && next < (double) length ? next : positiveModulo (next, length);
         }
         else
         {
