@@ -597,8 +597,11 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
     const float w0 = side.wet.getCurrentValue();
     const float w1 = side.wet.skip (n);
 
-    // 0 to +12 dB with the resonance: a narrow band-pass loses level, the gain gives it back.
-    const float r = resonance[(size_t) s]->getNormalisedValue();
+    // 0 to +12 dB with the resonance: a narrow band-pass loses level, the gain gives it back. The
+    // resonance mostly holds still, so its normalised value comes from the remembered conversion.
+    auto* res = resonance[(size_t) s];
+    auto* resValue = res->getValueObject();
+    const float r = resValue != nullptr ? resValue->convertTo0to1Remembered (res->getCurrentValue()) : 0.0f;
     side.filterGain.setTargetValue (std::pow (10.0f, 12.0f * r / 20.0f));
 
     if (w0 != 0.0f || w1 != 0.0f)
