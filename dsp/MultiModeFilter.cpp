@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
@@ -55,78 +56,64 @@ using Double2 = double __attribute__ ((vector_size (16)));
 // multiply and subtract: y[n+1] = (b0 x[n+1] + (b1 x[n] + s2[n-1])) - a1 y[n]. The states s1 and
 // s2 are formed from the carried values at the end of the run, so runs of any length continue
 // one another. z[s] holds s1 and s2 of section s; c[s] holds b0, b1, b2, a1, a2.
+template <int numStages, typename T>
+struct RunState
+{
+    T xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+};
+
+// The first sample of a run, from the carried states.
+template <int numStages, typename T>
+inline T startRun (T x, const T (&c)[numStages][5], const T (&z)[numStages][2], RunState<numStages, T>& r) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const T y = c[s][0] * x + z[s][0];
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        r.s2Before[s] = z[s][1];
+        x = y;
+    }
+    return x;
+}
+
+// Every later sample of a run.
+template <int numStages, typename T>
+inline T stepRun (T x, const T (&c)[numStages][5], RunState<numStages, T>& r) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const T y = (c[s][0] * x + (c[s][1] * r.xPrevious[s] + r.s2Before[s])) - c[s][3] * r.yPrevious[s];
+        r.s2Before[s] = c[s][2] * r.xPrevious[s] - c[s][4] * r.yPrevious[s];
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+// The states to carry at the end of a run.
+template <int numStages, typename T>
+inline void endRun (const T (&c)[numStages][5], const RunState<numStages, T>& r, T (&z)[numStages][2]) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        z[s][0] = (c[s][1] * r.xPrevious[s] + r.s2Before[s]) - c[s][3] * r.yPrevious[s];
+        z[s][1] = c[s][2] * r.xPrevious[s] - c[s][4] * r.yPrevious[s];
+    }
+}
+
 template <int numStages, typename T, typename Load, typename Store>
 void runSections (int numSamples, const T (&c)[numStages][5], T (&z)[numStages][2], Load load, Store store) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    T xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
-    {
-        T x = load (0);
-        for (int s = 0; s < numStages; ++s)
-        {
-            const T y = c[s][0] * x + z[s][0];
-            xPrevious[s] = x;
-            yPrevious[s] = y;
-            s2Before[s] = z[s][1];
-            x = y;
-        }
-        store (0, x);
-    }
-
+    RunState<numStages, T> r;
+    store (0, startRun (load (0), c, z, r));
     for (int i = 1; i < numSamples; ++i)
-    {
-        T x = load (i);
-        for (int s = 0; s < numStages; ++s)
-        {
-            const T y = (c[s][0] * x + (c[s][1] * xPrevious[s] + s2Before[s])) - c[s][3] * yPrevious[s];
-            s2Before[s] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
-            xPrevious[s] = x;
-            yPrevious[s] = y;
-            x = y;
-        }
-        store (i, x);
-    }
-
-    for (int s = 0; s < numStages; ++s)
-    {
-        z[s][0] = (c[s][1] * xPrevious[s] + s2Before[s]) - c[s][3] * yPrevious[s];
-        z[s][1] = c[s][2] * xPrevious[s] - c[s][4] * yPrevious[s];
-    }
-}
-
-template <int numStages>
-void runStereo (float* const (&data)[2], int numSamples, const double (&c)[numStages][5],
-                double (&z)[numStages][2][2]) noexcept
-{
-    Double2 c2[numStages][5];
-    Double2 z2[numStages][2];
-    for (int s = 0; s < numStages; ++s)
-    {
-        for (int k = 0; k < 5; ++k)
-            c2[s][k] = Double2{ c[s][k], c[s][k] };
-        for (int k = 0; k < 2; ++k)
-            z2[s][k] = Double2{ z[s][0][k], z[s][1][k] };
-    }
-
-    float* const left = data[0];
-    float* const right = data[1];
-    runSections<numStages> (
-        numSamples, c2, z2,
-        [left, right] (int i) {
-            return Double2{ (double) left[i], (double) right[i] };
-        },
-        [left, right] (int i, Double2 y)
-        {
-            left[i] = (float) y[0];
-            right[i] = (float) y[1];
-        });
-
-    for (int s = 0; s < numStages; ++s)
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < 2; ++k)
-                z[s][ch][k] = z2[s][k][ch];
+        store (i, stepRun (load (i), c, r));
+    endRun (c, r, z);
 }
 
 template <int numStages>
@@ -147,80 +134,64 @@ void runMono (float* const samples, int numSamples, const double (&c)[numStages]
             z[s][0][k] = z1[s][k];
 }
 
-// The cascade kernel: every sample runs through all sections before the next one, so the
-// recursions of different sections overlap in the processor instead of waiting on each other.
-template <int numStages, int numChannels>
-void runCascade (float* const* io, int numSamples, const double (&coefficients)[MultiModeFilter::maxStages][5],
-                 double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                 const int (&channelIndex)[2]) noexcept
+// The cascade kernel for one channel: every sample runs through all sections before the next one,
+// so the recursions of different sections overlap in the processor instead of waiting on each
+// other. The states are flushed at the end of the run.
+template <int numStages>
+void runMonoCascade (float* samples, int numSamples, const double (&coefficients)[MultiModeFilter::maxStages][5],
+                     double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                     int channel) noexcept
 {
     double c[numStages][5];
-    double z[numStages][numChannels][2];
+    double z[numStages][1][2];
     for (int s = 0; s < numStages; ++s)
     {
         for (int k = 0; k < 5; ++k)
             c[s][k] = coefficients[s][k];
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            z[s][ch][0] = states[s][channelIndex[ch]][0];
-            z[s][ch][1] = states[s][channelIndex[ch]][1];
-        }
+        z[s][0][0] = states[s][channel][0];
+        z[s][0][1] = states[s][channel][1];
     }
 
-    if constexpr (numChannels == 2)
-    {
-        float* const data[2] = { io[channelIndex[0]], io[channelIndex[1]] };
-        runStereo<numStages> (data, numSamples, c, z);
-    }
-    else
-    {
-        runMono<numStages> (io[channelIndex[0]], numSamples, c, z);
-    }
+    runMono<numStages> (samples, numSamples, c, z);
 
     for (int s = 0; s < numStages; ++s)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < 2; ++k)
         {
-            for (int k = 0; k < 2; ++k)
-            {
-                const double v = z[s][ch][k];
-                states[s][channelIndex[ch]][k] = std::abs (v) <= flushThreshold ? 0.0 : v;
-            }
+            const double v = z[s][0][k];
+            states[s][channel][k] = std::abs (v) <= flushThreshold ? 0.0 : v;
         }
-    }
 }
 
-template <int numChannels>
-void runCascadeForStages (int numStages, float* const* io, int numSamples,
-                          const double (&coefficients)[MultiModeFilter::maxStages][5],
-                          double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                          const int (&channelIndex)[2]) noexcept
+void runMonoCascadeForStages (int numStages, float* samples, int numSamples,
+                              const double (&coefficients)[MultiModeFilter::maxStages][5],
+                              double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                              int channel) noexcept
 {
     switch (numStages)
     {
         case 1:
-            runCascade<1, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<1> (samples, numSamples, coefficients, states, channel);
             break;
         case 2:
-            runCascade<2, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<2> (samples, numSamples, coefficients, states, channel);
             break;
         case 3:
-            runCascade<3, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<3> (samples, numSamples, coefficients, states, channel);
             break;
         case 4:
-            runCascade<4, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<4> (samples, numSamples, coefficients, states, channel);
             break;
         case 5:
-            runCascade<5, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<5> (samples, numSamples, coefficients, states, channel);
             break;
         case 6:
-            runCascade<6, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<6> (samples, numSamples, coefficients, states, channel);
             break;
         case 7:
-            runCascade<7, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<7> (samples, numSamples, coefficients, states, channel);
             break;
         case 8:
-            runCascade<8, numChannels> (io, numSamples, coefficients, states, channelIndex);
+            runMonoCascade<8> (samples, numSamples, coefficients, states, channel);
             break;
         default:
             break;
@@ -244,6 +215,90 @@ bool areDisjoint (float* const (&data)[numChannels], int numSamples) noexcept
     return true;
 }
 
+// Both channels of one run: the first sample alone, then, where the channels share no sample, four
+// samples at a time with whole-vector loads and stores (the conversions between float and double
+// are the scalar ones lane by lane, so the results stay the same to the bit).
+template <int numStages>
+void runStereo (float* left, float* right, int numSamples, const Double2 (&c)[numStages][5],
+                Double2 (&z)[numStages][2]) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    RunState<numStages, Double2> r;
+    const auto load = [left, right] (int i) { return Double2{ (double) left[i], (double) right[i] }; };
+    const auto store = [left, right] (int i, Double2 y)
+    {
+        left[i] = (float) y[0];
+        right[i] = (float) y[1];
+    };
+    store (0, startRun (load (0), c, z, r));
+    int i = 1;
+#if defined(__SSE2__)
+    float* const data[2] = { left, right };
+    if (areDisjoint (data, numSamples))
+    {
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m128 l4 = _mm_loadu_ps (left + i);
+            const __m128 r4 = _mm_loadu_ps (right + i);
+            const __m128 low = _mm_unpacklo_ps (l4, r4);  // l0 r0 l1 r1
+            const __m128 high = _mm_unpackhi_ps (l4, r4); // l2 r2 l3 r3
+            const __m128 y0 = _mm_cvtpd_ps ((__m128d) stepRun ((Double2) _mm_cvtps_pd (low), c, r));
+            const __m128 y1 =
+                _mm_cvtpd_ps ((__m128d) stepRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (low, low)), c, r));
+            const __m128 y2 = _mm_cvtpd_ps ((__m128d) stepRun ((Double2) _mm_cvtps_pd (high), c, r));
+            const __m128 y3 =
+                _mm_cvtpd_ps ((__m128d) stepRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (high, high)), c, r));
+            const __m128 y01 = _mm_movelh_ps (y0, y1);
+            const __m128 y23 = _mm_movelh_ps (y2, y3);
+            _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+    }
+#endif
+    for (; i < numSamples; ++i)
+        store (i, stepRun (load (i), c, r));
+    endRun (c, r, z);
+}
+
+// Both channels of a cascade through a block in chunks, each chunk with the coefficients of its own
+// (setChunk advances the glide and fills them; it returns false once the block is done). The states
+// stay in the vector lanes from chunk to chunk, flushed at the end of each chunk as a run of one
+// channel flushes them. Each lane does what runMonoCascade does for its channel.
+template <int numStages, typename SetChunk>
+void runStereoChunks (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                      SetChunk setChunk) noexcept
+{
+    Double2 z2[numStages][2];
+    for (int s = 0; s < numStages; ++s)
+        for (int k = 0; k < 2; ++k)
+            z2[s][k] = Double2{ states[s][0][k], states[s][1][k] };
+
+    double c[numStages][5];
+    int position = 0, length = 0;
+    while (setChunk (c, position, length))
+    {
+        Double2 c2[numStages][5];
+        for (int s = 0; s < numStages; ++s)
+            for (int k = 0; k < 5; ++k)
+                c2[s][k] = Double2{ c[s][k], c[s][k] };
+
+        runStereo<numStages> (io[0] + position, io[1] + position, length, c2, z2);
+
+        for (int s = 0; s < numStages; ++s)
+            for (int k = 0; k < 2; ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (std::abs (z2[s][k][ch]) <= flushThreshold)
+                        z2[s][k][ch] = 0.0;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 2; ++k)
+                states[s][ch][k] = z2[s][k][ch];
+}
+
 // One cascade's share of a paired pass: its two channels, the coefficients of its first sections
 // and its states (filled by MultiModeFilter::fillLanes, left uninitialised before).
 struct LaneCascade
@@ -255,7 +310,7 @@ struct LaneCascade
 
 // Steady stereo cascades of one order, two to the four lanes of one vector, for processors with
 // 256-bit double vectors (chosen when the program runs, so that the build still runs everywhere
-// else). Each lane does exactly the operations runStereo does for its channel, in the same order
+// else). Each lane does exactly the operations runStereoChunks does for its channel, in the same order
 // and without fused multiply-adds, so the results are the same to the bit.
 //
 // Two such pairs may share one pass. Each sample of a section waits on the one before through a
@@ -329,6 +384,35 @@ startPair (PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade&
     }
 }
 
+// A state as the cascade keeps it: values this small flushed to +0 (see flushThreshold), lane by
+// lane as std::abs (v) <= flushThreshold ? 0.0 : v would (a NaN is kept).
+__attribute__ ((target ("avx"), always_inline)) inline Double4 flushed (Double4 v) noexcept
+{
+    using Bits4 = std::int64_t __attribute__ ((vector_size (32)));
+    const Double4 magnitude = (Double4) ((Bits4) v & std::numeric_limits<std::int64_t>::max());
+    return (Double4) ((Bits4) v & ~(Bits4) (magnitude <= flushThreshold));
+}
+
+// The states at the end of a run, flushed, back into the pair's cascades.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+finishPair (const PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& c = lanes.c[s];
+        const Double4 z0 = flushed ((c[1] * lanes.xPrevious[s] + lanes.s2Before[s]) - c[3] * lanes.yPrevious[s]);
+        const Double4 z1 = flushed (c[2] * lanes.xPrevious[s] - c[4] * lanes.yPrevious[s]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.states[s][ch][0] = z0[ch];
+            a.states[s][ch][1] = z1[ch];
+            b.states[s][ch][0] = z0[2 + ch];
+            b.states[s][ch][1] = z1[2 + ch];
+        }
+    }
+}
+
 template <int numStages, int numPairs>
 __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* cascades, int numSamples) noexcept
 {
@@ -390,42 +474,7 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
         }
 
     for (int p = 0; p < numPairs; ++p)
-    {
-        const auto& lanes = pairs[p];
-        for (int s = 0; s < numStages; ++s)
-        {
-            const auto& c = lanes.c[s];
-            const Double4 z0 = (c[1] * lanes.xPrevious[s] + lanes.s2Before[s]) - c[3] * lanes.yPrevious[s];
-            const Double4 z1 = c[2] * lanes.xPrevious[s] - c[4] * lanes.yPrevious[s];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                cascades[2 * p]->states[s][ch][0] = z0[ch];
-                cascades[2 * p]->states[s][ch][1] = z1[ch];
-                cascades[2 * p + 1]->states[s][ch][0] = z0[2 + ch];
-                cascades[2 * p + 1]->states[s][ch][1] = z1[2 + ch];
-            }
-        }
-    }
-}
-
-// The states at the end of a run, back into the pair's cascades (as runPairedStereo ends).
-template <int numStages>
-__attribute__ ((target ("avx"), always_inline)) inline void
-finishPair (const PairLanes<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
-{
-    for (int s = 0; s < numStages; ++s)
-    {
-        const auto& c = lanes.c[s];
-        const Double4 z0 = (c[1] * lanes.xPrevious[s] + lanes.s2Before[s]) - c[3] * lanes.yPrevious[s];
-        const Double4 z1 = c[2] * lanes.xPrevious[s] - c[4] * lanes.yPrevious[s];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            a.states[s][ch][0] = z0[ch];
-            a.states[s][ch][1] = z1[ch];
-            b.states[s][ch][0] = z0[2 + ch];
-            b.states[s][ch][1] = z1[2 + ch];
-        }
-    }
+        finishPair (pairs[p], *cascades[2 * p], *cascades[2 * p + 1]);
 }
 
 // What a band's first section hands its second: its output as stored in the band's float block.
@@ -436,97 +485,134 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 throughFloat (Dou
 
 // One sample of the weighted sum, from the outer bands' lanes (0 left, 0 right, 3 left, 3 right)
 // and the inner bands' (1 left, 1 right, 2 left, 2 right).
+// Steady gains are one value per band (gains[k][0]) for the whole run.
+template <bool areGainsSteady>
 __attribute__ ((target ("avx"), always_inline)) inline void
 sumBandsAt (float* const (&channels)[2], const float* const (&gains)[4], int i, Double4 outerY, Double4 innerY) noexcept
 {
+    const int g = areGainsSteady ? 0 : i;
     const Float4 a = __builtin_convertvector(outerY, Float4);
     const Float4 b = __builtin_convertvector(innerY, Float4);
     for (int c = 0; c < 2; ++c)
         channels[c][i] =
-            (((0.0f + gains[0][i] * a[c]) + gains[1][i] * b[c]) + gains[2][i] * b[2 + c]) + gains[3][i] * a[2 + c];
+            (((0.0f + gains[0][g] * a[c]) + gains[1][g] * b[c]) + gains[2][g] * b[2 + c]) + gains[3][g] * a[2 + c];
+}
+
+template <bool areGainsSteady>
+__attribute__ ((target ("avx"), always_inline)) inline __m128 loadGains (const float* gains, int i) noexcept
+{
+    return areGainsSteady ? _mm_set1_ps (gains[0]) : _mm_loadu_ps (gains + i);
+}
+
+// The three sets of lanes of a band sum (see runBandSum).
+template <int numStages>
+struct BandSumLanes
+{
+    PairLanes<numStages> outer, first, second;
+};
+
+// One sample of a band sum from x (a sample's left and right, repeated): the outer bands' outputs
+// and the inner bands'. The first sample of a run starts the recursions from the states the
+// cascades carry; every other one steps on from the sample before.
+template <int numStages, bool startsRun>
+__attribute__ ((target ("avx"), always_inline)) inline void
+stepBands (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2], Double4 x,
+           Double4& outerY, Double4& innerY) noexcept
+{
+    if constexpr (startsRun)
+    {
+        outerY = x;
+        innerY = x;
+        startPair (lanes.outer, outer[0], outer[1], outerY);
+        startPair (lanes.first, inner[0][0], inner[1][0], innerY);
+        innerY = throughFloat (innerY);
+        startPair (lanes.second, inner[0][1], inner[1][1], innerY);
+    }
+    else
+    {
+        auto& o = lanes.outer;
+        auto& f = lanes.first;
+        auto& z = lanes.second;
+        outerY = stepSections<numStages> (x, o.c, o.xPrevious, o.yPrevious, o.s2Before);
+        const Double4 firstY = stepSections<numStages> (x, f.c, f.xPrevious, f.yPrevious, f.s2Before);
+        innerY = stepSections<numStages> (throughFloat (firstY), z.c, z.xPrevious, z.yPrevious, z.s2Before);
+    }
+}
+
+// Four samples of a band sum from sample i: each sample's pair of channels is repeated into four
+// lanes, and the bands' results are transposed back into four samples per band and channel, so that
+// the weights and sums run on whole vectors. The channels share no sample, so every sample is read
+// before its own result is written.
+template <int numStages, bool areGainsSteady>
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumFourSamples (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
+                float* const (&channels)[2], const float* const (&gains)[4], int i) noexcept
+{
+    const __m128 l4 = _mm_loadu_ps (channels[0] + i);
+    const __m128 r4 = _mm_loadu_ps (channels[1] + i);
+    const __m128 low = _mm_unpacklo_ps (l4, r4);
+    const __m128 high = _mm_unpackhi_ps (l4, r4);
+    const __m128 rows[4] = { _mm_movelh_ps (low, low), _mm_movehl_ps (low, low), _mm_movelh_ps (high, high),
+                             _mm_movehl_ps (high, high) };
+    __m128 outerRows[4], innerRows[4];
+    for (int row = 0; row < 4; ++row)
+    {
+        const Double4 x = (Double4) _mm256_cvtps_pd (rows[row]);
+        Double4 outerY, innerY;
+        stepBands<numStages, false> (lanes, outer, inner, x, outerY, innerY);
+        outerRows[row] = _mm256_cvtpd_ps ((__m256d) outerY);
+        innerRows[row] = _mm256_cvtpd_ps ((__m256d) innerY);
+    }
+    // Rows of band 0 left, 0 right, 3 left, 3 right and of 1 left, 1 right, 2 left, 2 right.
+    _MM_TRANSPOSE4_PS (outerRows[0], outerRows[1], outerRows[2], outerRows[3]);
+    _MM_TRANSPOSE4_PS (innerRows[0], innerRows[1], innerRows[2], innerRows[3]);
+    const __m128 g0 = loadGains<areGainsSteady> (gains[0], i);
+    const __m128 g1 = loadGains<areGainsSteady> (gains[1], i);
+    const __m128 g2 = loadGains<areGainsSteady> (gains[2], i);
+    const __m128 g3 = loadGains<areGainsSteady> (gains[3], i);
+    for (int c = 0; c < 2; ++c)
+    {
+        __m128 sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (g0, outerRows[c]));
+        sum = _mm_add_ps (sum, _mm_mul_ps (g1, innerRows[c]));
+        sum = _mm_add_ps (sum, _mm_mul_ps (g2, innerRows[2 + c]));
+        sum = _mm_add_ps (sum, _mm_mul_ps (g3, outerRows[2 + c]));
+        _mm_storeu_ps (channels[c] + i, sum);
+    }
+}
+
+// One sample of a band sum, sample i on its own.
+template <int numStages, bool areGainsSteady, bool startsRun>
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumOneSample (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
+              float* const (&channels)[2], const float* const (&gains)[4], int i) noexcept
+{
+    const double left = channels[0][i], right = channels[1][i];
+    Double4 outerY, innerY;
+    stepBands<numStages, startsRun> (lanes, outer, inner, Double4{ left, right, left, right }, outerY, innerY);
+    sumBandsAt<areGainsSteady> (channels, gains, i, outerY, innerY);
 }
 
 // The band sum of MultiModeFilter::processBandSum: the outer bands run their sections in one set of
 // lanes, the inner bands their first sections in a second and their second sections in a third, so
-// three independent recursions share each pass. Every lane does the operations runStereo does for
-// its band and channel, in the same order, and the sum is the band-by-band sum's, so the results
-// are the same to the bit.
-template <int numStages>
+// three independent recursions share each pass. Every lane does the operations runStereoChunks
+// does for its band and channel, in the same order, and the sum is the band-by-band sum's, so the
+// results are the same to the bit.
+template <int numStages, bool areGainsSteady>
 __attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
                                                   float* const (&channels)[2], const float* const (&gains)[4],
                                                   int numSamples) noexcept
 {
-    PairLanes<numStages> outerLanes, firstLanes, secondLanes;
-    float* const left = channels[0];
-    float* const right = channels[1];
-
-    {
-        const Double4 x{ (double) left[0], (double) right[0], (double) left[0], (double) right[0] };
-        Double4 outerY = x, innerY = x;
-        startPair (outerLanes, outer[0], outer[1], outerY);
-        startPair (firstLanes, inner[0][0], inner[1][0], innerY);
-        innerY = throughFloat (innerY);
-        startPair (secondLanes, inner[0][1], inner[1][1], innerY);
-        sumBandsAt (channels, gains, 0, outerY, innerY);
-    }
-
+    BandSumLanes<numStages> lanes;
+    sumOneSample<numStages, areGainsSteady, true> (lanes, outer, inner, channels, gains, 0);
     int i = 1;
-    // Four samples at a time: each sample's pair of channels is repeated into four lanes, and the
-    // bands' results are transposed back into four samples per band and channel, so that the
-    // weights and sums run on whole vectors. The channels share no sample, so every sample is read
-    // before its own result is written.
     for (; i + 4 <= numSamples; i += 4)
-    {
-        const __m128 l4 = _mm_loadu_ps (left + i);
-        const __m128 r4 = _mm_loadu_ps (right + i);
-        const __m128 low = _mm_unpacklo_ps (l4, r4);
-        const __m128 high = _mm_unpackhi_ps (l4, r4);
-        const __m128 rows[4] = { _mm_movelh_ps (low, low), _mm_movehl_ps (low, low), _mm_movelh_ps (high, high),
-                                 _mm_movehl_ps (high, high) };
-        __m128 outerRows[4], innerRows[4];
-        for (int row = 0; row < 4; ++row)
-        {
-            const Double4 x = (Double4) _mm256_cvtps_pd (rows[row]);
-            const Double4 outerY = stepSections<numStages> (x, outerLanes.c, outerLanes.xPrevious, outerLanes.yPrevious,
-                                                            outerLanes.s2Before);
-            const Double4 firstY = stepSections<numStages> (x, firstLanes.c, firstLanes.xPrevious, firstLanes.yPrevious,
-                                                            firstLanes.s2Before);
-            const Double4 innerY = stepSections<numStages> (throughFloat (firstY), secondLanes.c, secondLanes.xPrevious,
-                                                            secondLanes.yPrevious, secondLanes.s2Before);
-            outerRows[row] = _mm256_cvtpd_ps ((__m256d) outerY);
-            innerRows[row] = _mm256_cvtpd_ps ((__m256d) innerY);
-        }
-        // Rows of band 0 left, 0 right, 3 left, 3 right and of 1 left, 1 right, 2 left, 2 right.
-        _MM_TRANSPOSE4_PS (outerRows[0], outerRows[1], outerRows[2], outerRows[3]);
-        _MM_TRANSPOSE4_PS (innerRows[0], innerRows[1], innerRows[2], innerRows[3]);
-        const __m128 g0 = _mm_loadu_ps (gains[0] + i);
-        const __m128 g1 = _mm_loadu_ps (gains[1] + i);
-        const __m128 g2 = _mm_loadu_ps (gains[2] + i);
-        const __m128 g3 = _mm_loadu_ps (gains[3] + i);
-        for (int c = 0; c < 2; ++c)
-        {
-            __m128 sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (g0, outerRows[c]));
-            sum = _mm_add_ps (sum, _mm_mul_ps (g1, innerRows[c]));
-            sum = _mm_add_ps (sum, _mm_mul_ps (g2, innerRows[2 + c]));
-            sum = _mm_add_ps (sum, _mm_mul_ps (g3, outerRows[2 + c]));
-            _mm_storeu_ps (channels[c] + i, sum);
-        }
-    }
+        sumFourSamples<numStages, areGainsSteady> (lanes, outer, inner, channels, gains, i);
     for (; i < numSamples; ++i)
-    {
-        const Double4 x{ (double) left[i], (double) right[i], (double) left[i], (double) right[i] };
-        const Double4 outerY =
-            stepSections<numStages> (x, outerLanes.c, outerLanes.xPrevious, outerLanes.yPrevious, outerLanes.s2Before);
-        const Double4 firstY =
-            stepSections<numStages> (x, firstLanes.c, firstLanes.xPrevious, firstLanes.yPrevious, firstLanes.s2Before);
-        const Double4 innerY = stepSections<numStages> (throughFloat (firstY), secondLanes.c, secondLanes.xPrevious,
-                                                        secondLanes.yPrevious, secondLanes.s2Before);
-        sumBandsAt (channels, gains, i, outerY, innerY);
-    }
+        sumOneSample<numStages, areGainsSteady, false> (lanes, outer, inner, channels, gains, i);
 
-    finishPair (outerLanes, outer[0], outer[1]);
-    finishPair (firstLanes, inner[0][0], inner[1][0]);
-    finishPair (secondLanes, inner[0][1], inner[1][1]);
+    finishPair (lanes.outer, outer[0], outer[1]);
+    finishPair (lanes.first, inner[0][0], inner[1][0]);
+    finishPair (lanes.second, inner[0][1], inner[1][1]);
 }
 
 template <int numPairs>
@@ -575,20 +661,13 @@ void runPairedForStages (int, LaneCascade* const*, int) noexcept
 {
 }
 
-template <int numStages>
+template <int numStages, bool areGainsSteady>
 void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2], const float* const (&)[4],
                  int) noexcept
 {
 }
 #endif
 
-void flushStates (double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2], int numStages) noexcept
-{
-    for (int s = 0; s < numStages; ++s)
-        for (auto& channel : states[s])
-            for (auto& v : channel)
-                v = std::abs (v) <= flushThreshold ? 0.0 : v;
-}
 } // namespace
 
 //==================================================================================================
@@ -686,6 +765,67 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     if (count == 0 || numStages <= 0 || numSamples <= 0)
         return;
 
+    // The chunk after `position`: gliding coefficients move once per chunk of glideChunkSamples;
+    // steady ones take the rest of the block in one.
+    const auto nextChunk = [this, numStages, numSamples] (int position) noexcept
+    {
+        bool isGliding = false;
+        for (int s = settledStages; s < numStages && !isGliding; ++s)
+            isGliding = ramps[(size_t) s].isMoving();
+
+        const int length = isGliding ? std::min (glideChunkSamples, numSamples - position) : numSamples - position;
+        if (isGliding)
+            for (int s = 0; s < numStages; ++s)
+                ramps[(size_t) s].advance (length);
+        return length;
+    };
+
+    // Both channels: one run over all the chunks, the states kept in registers between them.
+    if (count == 2)
+    {
+        const auto setChunk = [this, &nextChunk, numSamples] (auto& c, int& position, int& length) noexcept
+        {
+            position += length;
+            if (position >= numSamples)
+                return false;
+            length = nextChunk (position);
+            constexpr int stages = (int) (sizeof (c) / sizeof (c[0]));
+            for (int s = 0; s < stages; ++s)
+                for (size_t k = 0; k < 5; ++k)
+                    c[s][k] = ramps[(size_t) s].current[k];
+            return true;
+        };
+        switch (numStages)
+        {
+            case 1:
+                runStereoChunks<1> (channels, states, setChunk);
+                return;
+            case 2:
+                runStereoChunks<2> (channels, states, setChunk);
+                return;
+            case 3:
+                runStereoChunks<3> (channels, states, setChunk);
+                return;
+            case 4:
+                runStereoChunks<4> (channels, states, setChunk);
+                return;
+            case 5:
+                runStereoChunks<5> (channels, states, setChunk);
+                return;
+            case 6:
+                runStereoChunks<6> (channels, states, setChunk);
+                return;
+            case 7:
+                runStereoChunks<7> (channels, states, setChunk);
+                return;
+            case 8:
+                runStereoChunks<8> (channels, states, setChunk);
+                return;
+            default:
+                return;
+        }
+    }
+
     double coefficients[maxStages][5];
     auto loadCoefficients = [&]
     {
@@ -697,32 +837,24 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     int position = 0;
     while (position < numSamples)
     {
-        bool isGliding = false;
-        for (int s = 0; s < numStages && !isGliding; ++s)
-            isGliding = ramps[(size_t) s].isMoving();
-
-        const int length = isGliding ? std::min (glideChunkSamples, numSamples - position) : numSamples - position;
-        if (isGliding)
-            for (int s = 0; s < numStages; ++s)
-                ramps[(size_t) s].advance (length);
-
+        const int length = nextChunk (position);
         loadCoefficients();
 
-        float* offsetChannels[2] = { channels[0] + position, numChannels > 1 ? channels[1] + position : nullptr };
-        if (count == 2)
-            runCascadeForStages<2> (numStages, offsetChannels, length, coefficients, states, channelIndex);
-        else
-            runCascadeForStages<1> (numStages, offsetChannels, length, coefficients, states, channelIndex);
+        runMonoCascadeForStages (numStages, channels[channelIndex[0]] + position, length, coefficients, states,
+                                 channelIndex[0]);
 
         position += length;
     }
 }
 
-bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) const noexcept
+bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) noexcept
 {
+    if (numStages <= settledStages)
+        return true;
     for (int s = 0; s < numStages; ++s)
         if (ramps[(size_t) s].isMoving())
             return false;
+    settledStages = numStages;
     return true;
 }
 
@@ -750,6 +882,7 @@ void MultiModeFilter::setSampleRate (float sampleRate)
 
     for (auto* cascade : { &mainCascade, &allPassCascade })
     {
+        cascade->settledStages = 0;
         for (auto& ramp : cascade->ramps)
         {
             for (size_t k = 0; k < 5; ++k)
@@ -842,6 +975,7 @@ void MultiModeFilter::adoptLatest (Cascade& cascade, bool isMain) noexcept
     const int length = rampLengthSamples.load (std::memory_order_relaxed);
     for (auto& ramp : cascade.ramps)
         ramp.setTarget (target, length);
+    cascade.settledStages = 0;
 
     (isMain ? adopted.main : adopted.allPass) = target;
     cascade.adoptedSequence = version;
@@ -889,8 +1023,6 @@ void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, 
     b.fillLanes (lanes[1], bChannels, numStages);
     LaneCascade* const cascades[2] = { &lanes[0], &lanes[1] };
     runPairedForStages<1> (numStages, cascades, numSamples);
-    flushStates (a.mainCascade.states, numStages);
-    flushStates (b.mainCascade.states, numStages);
 }
 
 void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
@@ -931,13 +1063,11 @@ void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* 
         filters[k]->fillLanes (lanes[k], channels[k], numStages);
     LaneCascade* const cascades[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
     runPairedForStages<2> (numStages, cascades, numSamples);
-    for (auto* f : filters)
-        flushStates (f->mainCascade.states, numStages);
 }
 
 bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                      float* const (&channels)[2], const float* const (&gains)[4],
-                                      int numSamples) noexcept
+                                      float* const (&channels)[2], const float* const (&gains)[4], int numSamples,
+                                      bool areGainsSteady) noexcept
 {
     // The equaliser's sections are second order: that is the one kernel built.
     constexpr int numStages = 2;
@@ -959,13 +1089,14 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
         for (int section = 0; section < 2; ++section)
             inner[k][section]->fillLanes (innerLanes[k][section], channels, numStages);
     }
-    runBandSum<numStages> (outerLanes, innerLanes, channels, gains, numSamples);
-    for (auto* f : filters)
-        flushStates (f->mainCascade.states, numStages);
+    if (areGainsSteady)
+        runBandSum<numStages, true> (outerLanes, innerLanes, channels, gains, numSamples);
+    else
+        runBandSum<numStages, false> (outerLanes, innerLanes, channels, gains, numSamples);
     return true;
 }
 
-bool MultiModeFilter::isPairable (int numStages) const noexcept
+bool MultiModeFilter::isPairable (int numStages) noexcept
 {
     return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.isSteadyStereo (numStages);
 }

@@ -93,13 +93,15 @@ public:
     // The four bands of a crossover equaliser on one stereo block, in place, weighted and summed:
     // bands 0 and 3 run through outer[0] and outer[1], bands 1 and 2 through inner[k][0] and then
     // inner[k][1], each band's result rounded to float as processBlock leaves it, and then on each
-    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i]. The same
-    // to the bit as filtering a copy of the block per band and summing them, without the copies.
+    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i] (with steady
+    // gains, each gains[k] points to the one gain of band k for the whole block). The same to the
+    // bit as filtering a copy of the block per band and summing them, without the copies.
     // Returns false, having filtered nothing, unless the processor has four-lane double vectors,
     // the six filters are steady stereo cascades of the same order (2) and the two channels share
     // no sample; the caller then takes the band-by-band path. Audio thread.
     static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                float* const (&channels)[2], const float* const (&gains)[4], int numSamples) noexcept;
+                                float* const (&channels)[2], const float* const (&gains)[4], int numSamples,
+                                bool areGainsSteady = false) noexcept;
 
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.
@@ -170,19 +172,22 @@ private:
         // Transposed-direct-form-II states per stage and channel.
         double states[maxStages][maxChannels][2] = {};
         std::uint32_t adoptedSequence = 0;
+        // How many leading sections are known to hold still; cleared whenever their ramps are given
+        // new targets. A section at rest stays at rest until then, so the check is made once.
+        int settledStages = 0;
 
         void process (float* const* channels, int numChannels, int numSamples, int numStages, bool useLeft,
                       bool useRight) noexcept;
         // Whether a block would run both channels through the first numStages sections as they
         // stand, in one run.
-        bool isSteadyStereo (int numStages) const noexcept;
+        bool isSteadyStereo (int numStages) noexcept;
         void resetStates() noexcept;
     };
 
     void publish (const Design& design) noexcept;
     // After adoption: whether the main cascade can run its block in a paired pass of numStages
     // sections. Audio thread.
-    bool isPairable (int numStages) const noexcept;
+    bool isPairable (int numStages) noexcept;
     // The channels, current coefficients and states of the main cascade, for a paired pass (the
     // kernels' own type, defined where they are). Audio thread.
     template <typename Lanes>

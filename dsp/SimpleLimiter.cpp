@@ -127,9 +127,10 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                 heldPeakDb = levelDb;
                 holdCounter = 0;
                 // Below the silence floor every peak reads -100 dB, which may beat a held level
-                // between -140 and -100 dB, so those peaks always take the exact path.
-                heldPeakLinearBound =
-                    heldPeakDb > silenceDb ? std::pow (10.0f, heldPeakDb / 20.0f) * linearBoundMargin : 0.0f;
+                // between -140 and -100 dB, so those peaks always take the exact path. Above it,
+                // the peak that set the held level bounds the peaks that cannot beat it: 20 log10
+                // is rounded to far less than the margin, so no power of ten is needed.
+                heldPeakLinearBound = heldPeakDb > silenceDb ? peak * linearBoundMargin : 0.0f;
             }
         }
 
@@ -174,14 +175,20 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         const int length = std::min (pieceLength, numSamples - start);
 
-        int j = 0;
-        for (; j + 4 <= length; j += 4)
+        // Channel by channel over the piece's whole vectors, each sample's peak taking the channels
+        // in the same order from 0.
+        const int wholeVectors = length & ~3;
+        std::fill (peaks, peaks + wholeVectors, 0.0f);
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            Float4 peak4 = {};
-            for (int ch = 0; ch < numChannels; ++ch)
-                peak4 = maxMagnitude4 (peak4, load4 (channels[ch] + start + j));
-            std::memcpy (peaks + j, &peak4, sizeof (peak4));
+            const float* samples = channels[ch] + start;
+            for (int k = 0; k < wholeVectors; k += 4)
+            {
+                const Float4 peak4 = maxMagnitude4 (load4 (peaks + k), load4 (samples + k));
+                std::memcpy (peaks + k, &peak4, sizeof (peak4));
+            }
         }
+        int j = wholeVectors;
         for (; j < length; ++j)
         {
             float peak = 0.0f;
@@ -203,6 +210,34 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                 const int from = j;
                 while (j < end && !(peaks[j] > heldPeakLinearBound))
                     gains[j++] = 1.0f;
+                holdCounter += j - from;
+                if (j == length)
+                    break;
+            }
+            // While the held peak, the threshold and the ramp's target hold still and the ramp
+            // keeps its phase, a sample that neither ends the hold nor may beat the held peak only
+            // counts the hold and takes the ramp's next step: nextGain would change nothing else.
+            const int quietRun = std::max (0, holdLengthSamples.load (std::memory_order_relaxed) - 1 - holdCounter);
+            if (quietRun > 0 && !(peaks[j] > heldPeakLinearBound) && heldPeakDb == targetHeldPeakDb &&
+                thresholdDb.load (std::memory_order_relaxed) == targetThresholdDb &&
+                approximatelyEqual (target, smoother.getTargetValue()))
+            {
+                const int end = std::min (length, j + quietRun);
+                const int from = j;
+                const float bound = heldPeakLinearBound;
+                const float steadyTarget = target;
+                // The phase changes when the target falls below the gain while releasing, or
+                // reaches it while attacking (a NaN changes neither).
+                const auto keepsPhase = [steadyTarget, isAttacking = attacking] (float g)
+                { return isAttacking ? !(steadyTarget >= g) : !(steadyTarget < g); };
+                float g = gain;
+                while (j < end && !(peaks[j] > bound) && keepsPhase (g))
+                {
+                    g = smoother.getNextValue();
+                    gains[j++] = g;
+                    isUnity = isUnity && g == 1.0f;
+                }
+                gain = g;
                 holdCounter += j - from;
                 if (j == length)
                     break;

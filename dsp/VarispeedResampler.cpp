@@ -22,6 +22,9 @@ inline float finiteOrZero (float v) noexcept
 // Position wrapped into 0 .. length - 1, whatever its sign or size.
 inline double wrapPosition (double p, int length) noexcept
 {
+    // Already inside: the remainder would give it back as it is (fmod is exact).
+    if (p >= 0.0 && p < (double) length)
+        return p;
     p = std::fmod (p, (double) length);
     if (p < 0.0)
         p += length;
@@ -751,24 +754,26 @@ namespace
 // lane does exactly the scalar arithmetic, so the results are the same to the bit.
 using Float4 = float __attribute__ ((vector_size (16)));
 
-// VarispeedReader::LowPass::process on both lanes, the first filter then the second. The
-// coefficients come spread over the lanes (the same products as scalar times vector).
+// VarispeedReader::LowPass::process on every lane. The coefficients come spread over the lanes
+// (the same products as scalar times vector).
+__attribute__ ((always_inline)) inline Float4 lowPassLanes (Float4 x, Float4& s1, Float4& s2, Float4 gain, Float4 norm,
+                                                            Float4 damping) noexcept
+{
+    const Float4 hp = norm * (x - s1 * damping - s2);
+    const Float4 bp = hp * gain + s1;
+    s1 = hp * gain + bp;
+    const Float4 lp = bp * gain + s2;
+    s2 = bp * gain + lp;
+    return lp;
+}
+
+// The first low pass then the second, on both lanes.
 __attribute__ ((always_inline)) inline Float4 lowPassBoth (Float4 x, Float4& s1First, Float4& s2First, Float4& s1Second,
                                                            Float4& s2Second, Float4 gain, Float4 norm,
                                                            Float4 damping) noexcept
 {
-    const Float4 hpFirst = norm * (x - s1First * damping - s2First);
-    const Float4 bpFirst = hpFirst * gain + s1First;
-    s1First = hpFirst * gain + bpFirst;
-    const Float4 lpFirst = bpFirst * gain + s2First;
-    s2First = bpFirst * gain + lpFirst;
-
-    const Float4 hpSecond = norm * (lpFirst - s1Second * damping - s2Second);
-    const Float4 bpSecond = hpSecond * gain + s1Second;
-    s1Second = hpSecond * gain + bpSecond;
-    const Float4 lpSecond = bpSecond * gain + s2Second;
-    s2Second = bpSecond * gain + lpSecond;
-    return lpSecond;
+    return lowPassLanes (lowPassLanes (x, s1First, s2First, gain, norm, damping), s1Second, s2Second, gain, norm,
+                         damping);
 }
 
 // What the two heads of an in-step pair carry from one source sample to the next.
@@ -785,21 +790,46 @@ struct PairWalk
 // the walk from an index inside the source reaches any other within a lap, so the bound on its
 // steps never ends it. Everything lives in locals for the length of the run (the compiler would
 // otherwise keep the filter states in memory between output samples).
+//
+// The two low passes run in one vector, the second one source sample behind the first: lanes 0 and
+// 1 filter the sample after the index through the first low pass while lanes 2 and 3 filter the
+// first low pass's output for the index through the second. Both low passes have the same
+// coefficients and each lane does exactly its filter's arithmetic, so every value is the same to
+// the bit, for half the operations. The first low pass thus runs one sample ahead (it reads the
+// sample after the walk's last, which a looping source always has); at the end it is given back
+// the state it had at the walk's last sample.
 __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& walk, float* outputLeft,
                                                                    float* outputRight, const float* sourceLeft,
                                                                    const float* sourceRight, int length, double p,
-                                                                   float v, int count, double& sum, float gain,
-                                                                   float norm, float damping) noexcept
+                                                                   float v, int count, float gain, float norm,
+                                                                   float damping) noexcept
 {
-    Float4 a = walk.a, b = walk.b;
-    Float4 s1First = walk.s1First, s2First = walk.s2First, s1Second = walk.s1Second, s2Second = walk.s2Second;
     // The indices at the pointers' width, so that the loads need no widening.
     std::ptrdiff_t index = walk.index, indexA = walk.indexA, indexB = walk.indexB;
     const std::ptrdiff_t end = length;
+    auto after = [end] (std::ptrdiff_t i) noexcept { return i + 1 < end ? i + 1 : 0; };
     // The coefficients spread over the lanes once (the same products as scalar times vector).
     const Float4 gains{ gain, gain, gain, gain }, norms{ norm, norm, norm, norm };
     const Float4 dampings{ damping, damping, damping, damping };
-    double total = sum;
+
+    // The first low pass's states in lanes 0 and 1, the second's in lanes 2 and 3; the filtered
+    // samples in lanes 2 and 3, where the second low pass gives them.
+    Float4 s1 = __builtin_shufflevector (walk.s1First, walk.s1Second, 0, 1, 4, 5);
+    Float4 s2 = __builtin_shufflevector (walk.s2First, walk.s2Second, 0, 1, 4, 5);
+    Float4 a = __builtin_shufflevector (walk.a, walk.a, 0, 1, 0, 1);
+    Float4 b = __builtin_shufflevector (walk.b, walk.b, 0, 1, 0, 1);
+    // The states before the first low pass last moved on: its lanes hold its state at the index.
+    Float4 s1AtIndex = s1, s2AtIndex = s2;
+
+    // The first low pass takes the sample after the index on its own; the second keeps its state.
+    std::ptrdiff_t ahead = after (index);
+    int steps = 0;
+    Float4 ahead1 = s1, ahead2 = s2;
+    Float4 pending = lowPassLanes (Float4{ sourceLeft[ahead], sourceRight[ahead], 0.0f, 0.0f }, ahead1, ahead2, gains,
+                                   norms, dampings);
+    s1 = __builtin_shufflevector (ahead1, s1, 0, 1, 6, 7);
+    s2 = __builtin_shufflevector (ahead2, s2, 0, 1, 6, 7);
+
     for (int i = 0; i < count; ++i)
     {
         const auto whole = (std::ptrdiff_t) p;
@@ -808,26 +838,46 @@ __attribute__ ((always_inline)) inline double walkLoopingForwards (PairWalk& wal
 
         while (index != far)
         {
-            index = index + 1 < end ? index + 1 : 0;
-            indexA = indexB;
-            indexB = index;
+            index = ahead;
+            ahead = after (ahead);
+            s1AtIndex = s1;
+            s2AtIndex = s2;
+            // The sample after the new index into the first low pass, the first's output for the
+            // new index into the second.
+            Float4 x = __builtin_shufflevector (pending, pending, 0, 1, 0, 1);
+            x[0] = sourceLeft[ahead];
+            x[1] = sourceRight[ahead];
             a = b;
-            b = lowPassBoth (Float4{ sourceLeft[index], sourceRight[index], 0.0f, 0.0f }, s1First, s2First, s1Second,
-                             s2Second, gains, norms, dampings);
+            b = pending = lowPassLanes (x, s1, s2, gains, norms, dampings);
+            ++steps;
         }
 
         const Float4 y = a + f * (b - a);
-        outputLeft[i] = y[0];
-        outputRight[i] = y[1];
+        outputLeft[i] = y[2];
+        outputRight[i] = y[3];
         // Forwards the position only grows from where it was, inside the source: only its end
         // can be passed.
         p += v;
         if (!(p < (double) length))
             p = wrapPosition (p, length);
-        total += v;
     }
-    walk = { a, b, s1First, s2First, s1Second, s2Second, (int) index, (int) indexA, (int) indexB };
-    sum = total;
+
+    // Each step moves the index to the one after it, so the sample before the last step's lies
+    // just behind the index (the walk starts inside the source).
+    if (steps > 0)
+    {
+        indexA = steps > 1 ? (index > 0 ? index - 1 : end - 1) : indexB;
+        indexB = index;
+    }
+    walk.a = __builtin_shufflevector (a, a, 2, 3, 2, 3);
+    walk.b = __builtin_shufflevector (b, b, 2, 3, 2, 3);
+    walk.s1First = s1AtIndex;
+    walk.s2First = s2AtIndex;
+    walk.s1Second = __builtin_shufflevector (s1, s1, 2, 3, 2, 3);
+    walk.s2Second = __builtin_shufflevector (s2, s2, 2, 3, 2, 3);
+    walk.index = (int) index;
+    walk.indexA = (int) indexA;
+    walk.indexB = (int) indexB;
     return p;
 }
 
@@ -840,13 +890,14 @@ bool hasAvx() noexcept
 
 // The same loop in the three-operand encoding (chosen when the program runs): the same operations
 // without the register copies that the two-operand form needs. No fused multiply-adds.
-__attribute__ ((target ("avx"), noinline)) double
-walkLoopingForwardsAvx (PairWalk& walk, float* outputLeft, float* outputRight, const float* sourceLeft,
-                        const float* sourceRight, int length, double p, float v, int count, double& sum, float gain,
-                        float norm, float damping) noexcept
+__attribute__ ((target ("avx"), noinline)) double walkLoopingForwardsAvx (PairWalk& walk, float* outputLeft,
+                                                                          float* outputRight, const float* sourceLeft,
+                                                                          const float* sourceRight, int length,
+                                                                          double p, float v, int count, float gain,
+                                                                          float norm, float damping) noexcept
 {
-    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum, gain,
-                                norm, damping);
+    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, gain, norm,
+                                damping);
 }
 #else
 bool hasAvx() noexcept
@@ -854,8 +905,8 @@ bool hasAvx() noexcept
     return false;
 }
 
-double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const float*, int, double p, float, int,
-                               double&, float, float, float) noexcept
+double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const float*, int, double p, float, int, float,
+                               float, float) noexcept
 {
     return p;
 }
@@ -863,18 +914,18 @@ double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const fl
 
 __attribute__ ((noinline)) double walkLoopingForwardsBase (PairWalk& walk, float* outputLeft, float* outputRight,
                                                            const float* sourceLeft, const float* sourceRight,
-                                                           int length, double p, float v, int count, double& sum,
-                                                           float gain, float norm, float damping) noexcept
+                                                           int length, double p, float v, int count, float gain,
+                                                           float norm, float damping) noexcept
 {
-    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum, gain,
-                                norm, damping);
+    return walkLoopingForwards (walk, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, gain, norm,
+                                damping);
 }
 } // namespace
 
 template <bool wrap, bool isForward>
 double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
                                          float* outputRight, const float* sourceLeft, const float* sourceRight,
-                                         int length, double p, float v, int count, double& sum) noexcept
+                                         int length, double p, float v, int count) noexcept
 {
     // readRun<wrap, isForward, true> for two heads in step: the positions and the walk once, the
     // samples and the filters of both channels in the two lanes.
@@ -891,9 +942,6 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
     const float gain = left.g, norm = left.h, damping = left.gPlusR2;
     const bool isDesigned = left.hasFilterDesign;
     bool isIdle = left.isFilterIdle;
-    // Summed in a local, in the same order: through the reference the compiler would store it at
-    // every sample, as the output writes might alias it.
-    double total = sum;
 
     const Float4 gains{ gain, gain, gain, gain }, norms{ norm, norm, norm, norm };
     const Float4 dampings{ damping, damping, damping, damping };
@@ -952,15 +1000,14 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
         p += v;
         if (wrap && !(p >= 0.0 && p < (double) length))
             p = wrapPosition (p, length);
-        total += v;
     }
 
     if (wrap && isForward && i < count)
     {
         PairWalk walk{ a, b, s1First, s2First, s1Second, s2Second, index, indexA, indexB };
         auto* const loop = hasAvx() ? walkLoopingForwardsAvx : walkLoopingForwardsBase;
-        p = loop (walk, outputLeft + i, outputRight + i, sourceLeft, sourceRight, length, p, v, count - i, total, gain,
-                  norm, damping);
+        p = loop (walk, outputLeft + i, outputRight + i, sourceLeft, sourceRight, length, p, v, count - i, gain, norm,
+                  damping);
         a = walk.a;
         b = walk.b;
         s1First = walk.s1First;
@@ -982,14 +1029,13 @@ double VarispeedReader::readFastRunPair (VarispeedReader& left, VarispeedReader&
         head->filters[1] = { s1Second[lane], s2Second[lane] };
         head->isFilterIdle = isIdle;
     }
-    sum = total;
     return p;
 }
 
 template <bool wrap, bool isForward>
 double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
                                          float* outputRight, const float* sourceLeft, const float* sourceRight,
-                                         int length, double p, float v, int count, double& sum) noexcept
+                                         int length, double p, float v, int count) noexcept
 {
     // readRun<wrap, isForward, false> for two heads in step: the positions once, the samples of
     // both channels side by side.
@@ -1004,7 +1050,6 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
             // In stretches up to the source's last sample, whose samples are independent of each
             // other (so that the compiler can work on several at once), then the wrap alone.
             int k = (int) p;
-            const int first = i;
             while (i < count)
             {
                 const int stretch = std::min (count - i, length - 1 - k);
@@ -1026,18 +1071,6 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
                     k = 0;
                 }
             }
-            // The sum one speed at a time, as the samples went (four to a loop pass, so that the
-            // loop's own counting does not outweigh the additions).
-            int remaining = count - first;
-            for (; remaining >= 4; remaining -= 4)
-            {
-                sum += v;
-                sum += v;
-                sum += v;
-                sum += v;
-            }
-            for (; remaining > 0; --remaining)
-                sum += v;
             // The last sample read from k - 1 (or from the source's end, after a wrap).
             before = (double) (k > 0 ? k - 1 : length - 1);
             aLeft = { (int) before, sourceLeft[(int) before] };
@@ -1073,7 +1106,6 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
         p += v;
         if (wrap && !(p >= 0.0 && p < (double) length))
             p = wrapPosition (p, length);
-        sum += v;
     }
 
     left.sampleA = aLeft;
@@ -1124,10 +1156,9 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
     if (wrap)
         p = wrapPosition (p, length);
 
-    double sum = 0.0;
     const bool isForward = v >= 0.0f;
     auto run = [&] (auto read)
-    { return read (left, right, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count, sum); };
+    { return read (left, right, outputLeft, outputRight, sourceLeft, sourceRight, length, p, v, count); };
     if (isFast)
     {
         if (wrap)
@@ -1145,5 +1176,8 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
 
     left.finishBlock (p, s, isForward, count, sourceLeft, length, wrap);
     right.finishBlock (p, s, isForward, count, sourceRight, length, wrap);
-    return sum;
+    // The speeds summed one by one from 0, as processWithSpeedValues sums them, give exactly this
+    // product: v is a float (24 significant bits) and count (a block's samples) is far below 2^29, so every partial
+    // sum k v is a double exactly and no addition rounds; nor does the product.
+    return (double) count * (double) v;
 }

@@ -175,16 +175,18 @@ private:
     // from, and flushes denormal filter states.
     void finishBlock (double p, float lastSpeed, bool isForward, int count, const float* source, int length,
                       bool wrap) noexcept;
-    // readRun's fast loop for both heads of an in-step pair at once.
+    // readRun's fast loop for both heads of an in-step pair at once; returns the position after the
+    // run (processPairWithSpeedValues works out the sum of the speeds).
     template <bool wrap, bool isForward>
     static double readFastRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
                                    const float* sourceLeft, const float* sourceRight, int length, double p, float v,
-                                   int count, double& sum) noexcept;
-    // readRun's loop at speed exactly 1 for both heads of an in-step pair at once.
+                                   int count) noexcept;
+    // readRun's loop at speed exactly 1 for both heads of an in-step pair at once; returns the
+    // position after the run.
     template <bool wrap, bool isForward>
     static double readUnitRunPair (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
                                    const float* sourceLeft, const float* sourceRight, int length, double p, float v,
-                                   int count, double& sum) noexcept;
+                                   int count) noexcept;
     // Reads a run of count samples at speed v, above the filtering threshold (isFast) or exactly
     // 1; returns the position after it and adds the speeds to sum.
     template <bool wrap, bool isForward, bool isFast>

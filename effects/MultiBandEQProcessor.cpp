@@ -3,6 +3,7 @@
 #include "hosting/InternalEffectFactory.h"
 #include "base/SharedFolders.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -146,11 +147,12 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
         }
     }
 
+    // A target equal to the present one would be ignored.
     const float lo = freqLoParam->getCurrentValue();
     const float hi = freqHiParam->getCurrentValue();
-    if (std::isfinite (lo))
+    if (std::isfinite (lo) && lo != crossovers[0].getTargetValue())
         crossovers[0].setTargetValue (lo);
-    if (std::isfinite (hi))
+    if (std::isfinite (hi) && hi != crossovers[1].getTargetValue())
         crossovers[1].setTargetValue (hi);
 
     for (int start = 0; start < total; start += preparedBlockSize)
@@ -172,19 +174,34 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
 void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
     // One gain per band and sample: a gliding gain takes one ramp step per sample, shared by both
-    // channels, so gain changes never click.
+    // channels, so gain changes never click. Gains that all hold still are handed over as one value
+    // per band.
+    const bool areGainsSteady =
+        std::none_of (bandGains.begin(), bandGains.end(), [] (const LinearRamp& g) { return g.isRamping(); });
     std::array<const float*, numBands> gains{};
-    for (int k = 0; k < numBands; ++k)
+    std::array<float, numBands> steadyGains{};
+    const auto fillGains = [&]
     {
-        auto& gain = bandGains[(size_t) k];
-        float* g = gainBuffer.getWritePointer (k);
-        if (gain.isRamping())
-            for (int i = 0; i < n; ++i)
-                g[i] = gain.getNextValue();
-        else
-            juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
-        gains[(size_t) k] = g;
-    }
+        for (int k = 0; k < numBands; ++k)
+        {
+            auto& gain = bandGains[(size_t) k];
+            float* g = gainBuffer.getWritePointer (k);
+            if (gain.isRamping())
+                for (int i = 0; i < n; ++i)
+                    g[i] = gain.getNextValue();
+            else
+                juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
+            gains[(size_t) k] = g;
+        }
+    };
+    if (areGainsSteady)
+        for (int k = 0; k < numBands; ++k)
+        {
+            steadyGains[(size_t) k] = bandGains[(size_t) k].getCurrentValue();
+            gains[(size_t) k] = &steadyGains[(size_t) k];
+        }
+    else
+        fillGains();
 
     const int channels = buffer.getNumChannels();
     if (channels >= 2)
@@ -196,9 +213,12 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
         float* const io[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
         const float* const weights[numBands] = { gains[0], gains[1], gains[2], gains[3] };
         const bool isLayoutAsDesigned = !bands[lowBand].second.isEnabled() && !bands[hiBand].first.isEnabled();
-        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, n))
+        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, n, areGainsSteady))
             return;
     }
+    // The band-by-band path reads a gain per sample.
+    if (areGainsSteady)
+        fillGains();
 
     const float* in0 = buffer.getReadPointer (0, start);
     const float* in1 = buffer.getReadPointer (1 % channels, start);

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace
 {
 // C = ln(0.5) / ln(0.05), computed in single precision as stored sessions and the curve's feel
@@ -28,6 +32,23 @@ constexpr double silenceDb = -100.0;
 int rampLength (double sampleRate, double seconds) noexcept
 {
     return (int) std::floor (sampleRate * seconds);
+}
+
+// The end of the run of values equal to values[from] (at least from + 1: a NaN never equals
+// itself, so it makes a run of its own).
+int endOfRun (const float* values, int from, int numValues) noexcept
+{
+    const float value = values[from];
+    int end = from + 1;
+#if defined(__SSE2__)
+    // Four at a time over the long stretches a position mostly holds.
+    const __m128 value4 = _mm_set1_ps (value);
+    while (end + 4 <= numValues && _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + end), value4)) == 0xf)
+        end += 4;
+#endif
+    while (end < numValues && values[end] == value)
+        ++end;
+    return end;
 }
 
 // Capacity of the block buffers: the frame accepts blocks of up to four times the prepared size.
@@ -529,7 +550,7 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
 
     // The position mostly holds still over a whole block: the law is then worked out once per side
     // and a side at unity is left alone. (A NaN never equals itself, so it takes the general path.)
-    if (std::all_of (positions + 1, positions + n, [p0 = positions[0]] (float p) { return p == p0; }))
+    if (endOfRun (positions, 0, n) == n)
     {
         for (int s = 0; s < numSides; ++s)
         {
@@ -543,29 +564,29 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
         return;
     }
 
+    // The position mostly holds still over a block: the law is worked out once per run of equal
+    // positions and side, and the run's gains are filled in whole.
+    std::array<bool, numSides> isUnity{};
+    isUnity.fill (true);
+    for (int k = 0; k < n;)
+    {
+        const int end = endOfRun (positions, k, n);
+        for (int s = 0; s < numSides; ++s)
+        {
+            const auto gain = (float) crossfadeGain (positions[k], curve, offset, s);
+            isUnity[(size_t) s] = isUnity[(size_t) s] && gain == 1.0f;
+            float* g = sides[(size_t) s].gains.data();
+            std::fill (g + k, g + end, gain);
+        }
+        k = end;
+    }
     for (int s = 0; s < numSides; ++s)
     {
         auto& side = sides[(size_t) s];
-        float* g = side.gains.data();
-        // The position mostly holds still over a block: the law is worked out once per run of
-        // equal positions (a NaN never equals itself, so it is worked out each time).
-        float lastPosition = 0.0f;
-        float gain = 0.0f;
-        bool isUnity = true;
-        for (int k = 0; k < n; ++k)
-        {
-            if (k == 0 || positions[k] != lastPosition)
-            {
-                lastPosition = positions[k];
-                gain = (float) crossfadeGain (lastPosition, curve, offset, s);
-                isUnity = isUnity && gain == 1.0f;
-            }
-            g[k] = gain;
-        }
-        if (side.buffer.hasBeenCleared() || isUnity)
+        if (side.buffer.hasBeenCleared() || isUnity[(size_t) s])
             continue;
         for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), g, n);
+            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), side.gains.data(), n);
     }
 }
 
@@ -576,8 +597,11 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
     const float w0 = side.wet.getCurrentValue();
     const float w1 = side.wet.skip (n);
 
-    // 0 to +12 dB with the resonance: a narrow band-pass loses level, the gain gives it back.
-    const float r = resonance[(size_t) s]->getNormalisedValue();
+    // 0 to +12 dB with the resonance: a narrow band-pass loses level, the gain gives it back. The
+    // resonance mostly holds still, so its normalised value comes from the remembered conversion.
+    auto* res = resonance[(size_t) s];
+    auto* resValue = res->getValueObject();
+    const float r = resValue != nullptr ? resValue->convertTo0to1Remembered (res->getCurrentValue()) : 0.0f;
     side.filterGain.setTargetValue (std::pow (10.0f, 12.0f * r / 20.0f));
 
     if (w0 != 0.0f || w1 != 0.0f)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
@@ -174,30 +175,62 @@ readPositionOf (__m256d tapPhases, __m256d writePositions, __m256d windows, __m2
     return _mm256_add_pd (position, _mm256_and_pd (isBelowZero, lengths));
 }
 
-// mixTaps for sample j of a group: the frame pairs at framesA[j] and framesB[j], the fractions and
-// gains spread as tap a, tap a, tap b, tap b.
-template <int j, bool isStereo>
-__attribute__ ((target ("avx"), always_inline)) inline void mix (const float* frames, const int* framesA,
-                                                                 const int* framesB, float* outLeft, float* outRight,
-                                                                 __m128 fractions, __m128 gains) noexcept
+// The two taps of sample j of a group (frame offsets in framesA and framesB): a tap's frame below its
+// position and the frame after it are four floats side by side in the line (lower left, lower
+// right, upper left, upper right), tap a in the low half of the vector and tap b in the high half.
+// The offsets are never negative (a tap's read position is wrapped into the line), so they index as
+// unsigned values, which need no widening to the pointers' width.
+template <int j>
+__attribute__ ((target ("avx"), always_inline)) inline __m256 tapsOf (const float* frames, __m128i framesA,
+                                                                      __m128i framesB) noexcept
 {
-    const auto* frameA = reinterpret_cast<const __m64*> (frames + framesA[j]);
-    const auto* frameB = reinterpret_cast<const __m64*> (frames + framesB[j]);
-    const __m128 lower = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), frameA), frameB);
-    const __m128 upper = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), frameA + 1), frameB + 1);
-    const __m128 taps = _mm_add_ps (lower, _mm_mul_ps (fractions, _mm_sub_ps (upper, lower)));
-    const __m128 weighted = _mm_mul_ps (gains, taps);
-    const __m128 y = _mm_add_ps (weighted, _mm_movehl_ps (weighted, weighted));
-    outLeft[j] = _mm_cvtss_f32 (y);
+    const auto a = (std::uint32_t) _mm_extract_epi32 (framesA, j);
+    const auto b = (std::uint32_t) _mm_extract_epi32 (framesB, j);
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (frames + a)), _mm_loadu_ps (frames + b), 1);
+}
+
+// mixTaps for one channel of the four samples of a group, the samples in the lanes (tap a low, tap b
+// high): each lane interpolates and weights its tap as mixTaps does, and the halves add tap a and
+// tap b as there.
+__attribute__ ((target ("avx"), always_inline)) inline __m128 mixChannel (__m256 lower, __m256 upper, __m256 fractions,
+                                                                          __m256 gains) noexcept
+{
+    const __m256 taps = _mm256_add_ps (lower, _mm256_mul_ps (fractions, _mm256_sub_ps (upper, lower)));
+    const __m256 weighted = _mm256_mul_ps (gains, taps);
+    return _mm_add_ps (_mm256_castps256_ps128 (weighted), _mm256_extractf128_ps (weighted, 1));
+}
+
+// mixTaps for the four samples of a group: the taps turned about (a 4 x 4 transpose in each half)
+// so that each vector holds one of a tap's four values for the four samples, then mixed channel by
+// channel.
+template <bool isStereo>
+__attribute__ ((target ("avx"), always_inline)) inline void
+mixGroup (const float* frames, __m128i framesA, __m128i framesB, float* outLeft, float* outRight, __m128 fractionA,
+          __m128 fractionB, __m128 gainA, __m128 gainB) noexcept
+{
+    const __m256 taps0 = tapsOf<0> (frames, framesA, framesB), taps1 = tapsOf<1> (frames, framesA, framesB);
+    const __m256 taps2 = tapsOf<2> (frames, framesA, framesB), taps3 = tapsOf<3> (frames, framesA, framesB);
+    const __m256 lower01 = _mm256_unpacklo_ps (taps0, taps1); // lower left 0 1, lower right 0 1
+    const __m256 upper01 = _mm256_unpackhi_ps (taps0, taps1);
+    const __m256 lower23 = _mm256_unpacklo_ps (taps2, taps3);
+    const __m256 upper23 = _mm256_unpackhi_ps (taps2, taps3);
+
+    const __m256 fractions = _mm256_insertf128_ps (_mm256_castps128_ps256 (fractionA), fractionB, 1);
+    const __m256 gains = _mm256_insertf128_ps (_mm256_castps128_ps256 (gainA), gainB, 1);
+    _mm_storeu_ps (outLeft,
+                   mixChannel (_mm256_shuffle_ps (lower01, lower23, _MM_SHUFFLE (1, 0, 1, 0)),
+                               _mm256_shuffle_ps (upper01, upper23, _MM_SHUFFLE (1, 0, 1, 0)), fractions, gains));
     if constexpr (isStereo)
-        outRight[j] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+        _mm_storeu_ps (outRight,
+                       mixChannel (_mm256_shuffle_ps (lower01, lower23, _MM_SHUFFLE (3, 2, 3, 2)),
+                                   _mm256_shuffle_ps (upper01, upper23, _MM_SHUFFLE (3, 2, 3, 2)), fractions, gains));
 }
 
 // The sweep four samples at a time, for processors with 256-bit double vectors (chosen when the
 // program runs). The phases step one after another as in sweepStep; everything each sample then
 // works out from its phase and write position (the other phase, the window gains, where the taps
-// read) runs in the four lanes, each lane doing exactly the scalar operations, and the taps are
-// mixed sample by sample as mixTaps mixes them. The group's four input frames go into the line
+// read) runs in the four lanes, each lane doing exactly the scalar operations, and so does the
+// mixing of the taps (mixGroup). The group's four input frames go into the line
 // before its taps read: a tap reads at most one window behind its own sample's frame, and the line
 // is longer than that by 8 frames, so the frames of the group's later samples lie where none of
 // its taps read. The one exception is a tap on its own sample's frame (no delay, or one too small
@@ -284,12 +317,15 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
         const __m128 tableFraction = _mm256_cvtpd_ps (_mm256_sub_pd (tablePosition, _mm256_cvtepi32_pd (k)));
         // Each lane's two table points side by side in one 8-byte load, then sorted into the points
         // below and the points above.
-        alignas (16) int ks[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (ks), k);
+        // (k is clamped to 0 or more, so it indexes as an unsigned value.)
         auto pointsAt = [] (int index) noexcept
-        { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (windowTable.data() + index)); };
-        const __m128 points01 = _mm_movelh_ps (pointsAt (ks[0]), pointsAt (ks[1]));
-        const __m128 points23 = _mm_movelh_ps (pointsAt (ks[2]), pointsAt (ks[3]));
+        {
+            const auto* points = windowTable.data() + (std::uint32_t) index;
+            return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (points));
+        };
+        const __m128 points01 = _mm_movelh_ps (pointsAt (_mm_cvtsi128_si32 (k)), pointsAt (_mm_extract_epi32 (k, 1)));
+        const __m128 points23 =
+            _mm_movelh_ps (pointsAt (_mm_extract_epi32 (k, 2)), pointsAt (_mm_extract_epi32 (k, 3)));
         const __m128 tableBelow = _mm_shuffle_ps (points01, points23, _MM_SHUFFLE (2, 0, 2, 0));
         const __m128 tableAbove = _mm_shuffle_ps (points01, points23, _MM_SHUFFLE (3, 1, 3, 1));
         const __m128 gainA = _mm_add_ps (tableBelow, _mm_mul_ps (tableFraction, _mm_sub_ps (tableAbove, tableBelow)));
@@ -305,27 +341,8 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
         write = first + 3;
         phase = nextPhase;
 
-        // mixTaps sample by sample: tap a in the lower lanes, tap b in the upper.
-        alignas (16) int framesA[4], framesB[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (framesA), _mm_add_epi32 (belowA, belowA));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (framesB), _mm_add_epi32 (belowB, belowB));
-        float* const right = isStereo ? outRight + i : nullptr;
-        const __m128 fractionsLow = _mm_unpacklo_ps (fractionA, fractionB); // a0 b0 a1 b1
-        const __m128 fractionsHigh = _mm_unpackhi_ps (fractionA, fractionB);
-        const __m128 gainsLow = _mm_unpacklo_ps (gainA, gainB);
-        const __m128 gainsHigh = _mm_unpackhi_ps (gainA, gainB);
-        mix<0, isStereo> (frames, framesA, framesB, outLeft + i, right,
-                          _mm_shuffle_ps (fractionsLow, fractionsLow, _MM_SHUFFLE (1, 1, 0, 0)),
-                          _mm_shuffle_ps (gainsLow, gainsLow, _MM_SHUFFLE (1, 1, 0, 0)));
-        mix<1, isStereo> (frames, framesA, framesB, outLeft + i, right,
-                          _mm_shuffle_ps (fractionsLow, fractionsLow, _MM_SHUFFLE (3, 3, 2, 2)),
-                          _mm_shuffle_ps (gainsLow, gainsLow, _MM_SHUFFLE (3, 3, 2, 2)));
-        mix<2, isStereo> (frames, framesA, framesB, outLeft + i, right,
-                          _mm_shuffle_ps (fractionsHigh, fractionsHigh, _MM_SHUFFLE (1, 1, 0, 0)),
-                          _mm_shuffle_ps (gainsHigh, gainsHigh, _MM_SHUFFLE (1, 1, 0, 0)));
-        mix<3, isStereo> (frames, framesA, framesB, outLeft + i, right,
-                          _mm_shuffle_ps (fractionsHigh, fractionsHigh, _MM_SHUFFLE (3, 3, 2, 2)),
-                          _mm_shuffle_ps (gainsHigh, gainsHigh, _MM_SHUFFLE (3, 3, 2, 2)));
+        mixGroup<isStereo> (frames, _mm_add_epi32 (belowA, belowA), _mm_add_epi32 (belowB, belowB), outLeft + i,
+                            isStereo ? outRight + i : nullptr, fractionA, fractionB, gainA, gainB);
     }
 
     stepSamples (i, numSamples);

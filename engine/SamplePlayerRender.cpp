@@ -6,6 +6,8 @@
 #include "engine/SamplePlayerEffectsHost.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -577,8 +579,11 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
     const bool isRecording = recording.load();
     const bool wasPlaying = ready && !isRecording && !finishingRecording.load() && transportState.load() == Playing;
 
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
+    // A block that plays on with nothing launched, stopped or layered reads every one of its
+    // samples (renderSegment over the whole block); any other starts from silence.
+    if (!wasPlaying || numEvents > 0 || stacking.load() || stackLevel > 0.0f)
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
 
     if (numEvents > 0 || wasPlaying || stacking.load())
         computeSpeeds (n, !wasPlaying && !stacking.load());
@@ -700,7 +705,10 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
 
         if (wrap)
         {
-            c = positiveModulo (c + advance, length);
+            // Still inside the clip (the usual block, which does not pass its end): the remainder
+            // would give the position back as it is (fmod is exact).
+            const double next = c + advance;
+            c = next >= 0.0 && next < (double) length ? next : positiveModulo (next, length);
         }
         else
         {
@@ -733,8 +741,20 @@ void SamplePlayer::applyEnvelope (int start, int end, bool& isStopped) noexcept
     const int count = end - start;
     float* gains = envelopeGains.data() + start;
     envelope.fillGains (gains, count);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), gains, count);
+    // A level of exactly 1 throughout (a held sustain at full level, the usual case) would leave
+    // every sample as it is: they are all results of arithmetic (never signalling NaNs) and x 1
+    // gives them back to the bit. Checked on the gains' bits (1 has one encoding) without an early
+    // exit, so that several go at once.
+    std::uint32_t differences = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, gains + i, sizeof (bits));
+        differences |= bits ^ 0x3f800000u; // 1.0f
+    }
+    if (differences != 0)
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), gains, count);
 
     if (isReleasing && !envelope.isRunning())
     {

@@ -645,8 +645,16 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
     mixRamp.setTargetValue (target);
     const float w = mixRamp.skip (n);
 
+    // Resting fully wet, the dry share is 0 and the blend is the wet signal added to zeros: one pass
+    // of wet + 0 (which turns -0 into +0 as the addition does) in place of clearing and adding.
+    const bool isFullyWet = t == 1.0f && w == 1.0f && !buffer.hasBeenCleared();
     for (int c = 0; c < 2 && c < buffer.getNumChannels() && c < wetBuffer.getNumChannels(); ++c)
     {
+        if (isFullyWet)
+        {
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c), wetBuffer.getReadPointer (c), 0.0f, n);
+            continue;
+        }
         if (!buffer.hasBeenCleared())
             buffer.applyGainRamp (c, 0, n, 1.0f - t, 1.0f - w);
         buffer.addFromWithRamp (c, 0, wetBuffer.getReadPointer (c), n, t, w);

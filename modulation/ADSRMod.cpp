@@ -338,9 +338,17 @@ void ADSRMod::fillGains (float* gains, int numSamples) noexcept
         const float v = sustainLevel.load();
         // The clock is kept in a local: stores into gains could alias the state's field, which
         // would then be written back and read again for every sample. The same additions in the
-        // same order.
+        // same order (four to a loop pass, so that the loop's own counting does not outweigh them).
         float stageTime = s.stageTime;
-        for (int j = i; j < numSamples; ++j)
+        int j = i;
+        for (; j + 4 <= numSamples; j += 4)
+        {
+            stageTime += step;
+            stageTime += step;
+            stageTime += step;
+            stageTime += step;
+        }
+        for (; j < numSamples; ++j)
             stageTime += step;
         s.stageTime = stageTime;
         std::fill (gains + i, gains + numSamples, v);

@@ -453,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndSizes, MultiModeFilterPairBlocks,
                           testing::Combine (testing::Values (1, 2, 5, MultiModeFilter::maxStages),
                                             testing::Values (1, 3, 4, 5, 8, 63, 512, 1024)));
 
-class MultiModeFilterBandSum : public testing::TestWithParam<int>
+// Block size, and whether the band gains hold still over each block (handed over as one gain per
+// band).
+class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, bool>>
 {
 };
 
@@ -463,7 +465,8 @@ class MultiModeFilterBandSum : public testing::TestWithParam<int>
 // leaves the block alone.
 TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 {
-    const int blockSize = GetParam();
+    const int blockSize = std::get<0> (GetParam());
+    const bool areGainsSteady = std::get<1> (GetParam());
     // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each).
     struct Set
     {
@@ -502,7 +505,7 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
             for (int c = 0; c < 2; ++c)
                 io.setSample (c, i, noise (random));
             for (int k = 0; k < 4; ++k)
-                gains.setSample (k, i, 1.0f + 0.5f * noise (random));
+                gains.setSample (k, i, areGainsSteady && i > 0 ? gains.getSample (k, 0) : 1.0f + 0.5f * noise (random));
         }
         const juce::AudioBuffer<float> input (io);
         const float* const weights[4] = { gains.getReadPointer (0), gains.getReadPointer (1), gains.getReadPointer (2),
@@ -535,8 +538,8 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
         };
 
         float* const channels[2] = { io.getWritePointer (0), io.getWritePointer (1) };
-        const bool isOnePass =
-            MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights, blockSize);
+        const bool isOnePass = MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights,
+                                                                blockSize, areGainsSteady);
         // Block 2 starts a glide (which lasts into block 3 for blocks shorter than the glide).
         if (block == 2)
             EXPECT_FALSE (isOnePass);
@@ -559,7 +562,8 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum, testing::Values (1, 3, 4, 5, 63, 512));
+INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum,
+                          testing::Combine (testing::Values (1, 3, 4, 5, 63, 512), testing::Bool()));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.

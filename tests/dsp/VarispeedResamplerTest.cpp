@@ -521,7 +521,7 @@ TEST (VarispeedReader, RunsOfSpeedsReadTheSameInOneBlockOrInRandomPieces)
 // (the shared pass) and blocks of changing speeds (each head alone), wrapped or not, from two
 // sources or one, so that the pair's state carries over between both kinds of block. The first
 // block reads at speed 1 from a whole position; speeds of hundreds make single outputs walk a long
-// way through the filters.
+// way through the filters, and a speed of the source's length leaves the filters where they are.
 class ReaderPair : public testing::TestWithParam<std::tuple<bool, bool>>
 {
 };
@@ -548,7 +548,7 @@ TEST_P (ReaderPair, ReadsExactlyAsEachHeadAlone)
         out->resize (700);
 
     for (const float speed : { 1.0f, 1.07f, 1.07f, 1.0f, 2.5f, -1.3f, -1.3f, 0.5f, 1.07f, 40.0f, 0.0f, 1.2f, 600.0f,
-                               1.07f, -600.0f, -3.0f })
+                               1.07f, -600.0f, -3.0f, 2000.0f, 2000.0f, 1.07f })
     {
         const int n = 1 + random.nextInt (700);
         juce::Array<float> speeds;
