@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr int maxMeterWindow = (int) (AudioNode::maxMeteredSampleRate / 10.0);
@@ -139,7 +143,8 @@ float copyWithPeak (const float* source, float* destination, int count) noexcept
             peaks[j] = max4 (peaks[j], magnitude4 (v));
         }
 
-    // Magnitudes are never -0, so the order in which they are compared does not matter.
+    // Magnitudes are never -0, and a NaN never replaces a lane's peak (the comparison with it is
+    // false), so the order in which they are compared does not matter.
     const Float4 lanes = max4 (peaks[0], peaks[1]);
     float peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
     for (; i < count; ++i)
@@ -149,6 +154,49 @@ float copyWithPeak (const float* source, float* destination, int count) noexcept
     }
     return peak;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// copyWithPeak sixteen samples at a time, for processors with 256-bit float vectors (chosen when
+// the program runs): the copy is every strip's cost per sample. The peak is the same whatever the
+// grouping (see copyWithPeak); max_ps (m, peak) keeps the peak where m is a NaN, as max4 does.
+__attribute__ ((target ("avx"))) float copyWithPeakEightLanes (const float* source, float* destination,
+                                                               int count) noexcept
+{
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 peaks[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int j = 0; j < 2; ++j)
+        {
+            const __m256 v = _mm256_loadu_ps (source + i + 8 * j);
+            _mm256_storeu_ps (destination + i + 8 * j, v);
+            peaks[j] = _mm256_max_ps (_mm256_and_ps (v, magnitudeMask), peaks[j]);
+        }
+    const __m256 both = _mm256_max_ps (peaks[0], peaks[1]);
+    __m128 lanes = _mm_max_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+    lanes = _mm_max_ps (lanes, _mm_movehl_ps (lanes, lanes));
+    lanes = _mm_max_ss (lanes, _mm_shuffle_ps (lanes, lanes, 1));
+    const float peak = _mm_cvtss_f32 (lanes);
+    // The rest (fewer than 16) as the four-lane copy does it.
+    return std::max (peak, copyWithPeak (source + i, destination + i, count - i));
+}
+#else
+bool hasEightLaneFloats() noexcept
+{
+    return false;
+}
+
+float copyWithPeakEightLanes (const float* source, float* destination, int count) noexcept
+{
+    return copyWithPeak (source, destination, count);
+}
+#endif
 } // namespace
 
 void AudioNode::LevelMeter::reserve (int maxWindow)
@@ -324,12 +372,15 @@ void AudioNode::LevelMeter::refreshStaleChunks() noexcept
 
 void AudioNode::LevelMeter::writeToRing (const float* samples, int count, bool refreshesChunks) noexcept
 {
+    const bool hasAvx = hasEightLaneFloats();
     float blockPeak = 0.0f;
     while (count > 0)
     {
         const int start = writePosition;
         const int piece = std::min (count, length - start);
-        blockPeak = std::max (blockPeak, copyWithPeak (samples, ring.data() + start, piece));
+        const float piecePeak = hasAvx ? copyWithPeakEightLanes (samples, ring.data() + start, piece)
+                                       : copyWithPeak (samples, ring.data() + start, piece);
+        blockPeak = std::max (blockPeak, piecePeak);
         // Chunks whose last sample arrived in this piece.
         if (refreshesChunks)
             for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
