@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr int maxMeterWindow = (int) (AudioNode::maxMeteredSampleRate / 10.0);
@@ -139,7 +143,8 @@ float copyWithPeak (const float* source, float* destination, int count) noexcept
             peaks[j] = max4 (peaks[j], magnitude4 (v));
         }
 
-    // Magnitudes are never -0, so the order in which they are compared does not matter.
+    // Magnitudes are never -0, and a NaN never replaces a lane's peak (the comparison with it is
+    // false), so the order in which they are compared does not matter.
     const Float4 lanes = max4 (peaks[0], peaks[1]);
     float peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
     for (; i < count; ++i)
@@ -149,6 +154,90 @@ float copyWithPeak (const float* source, float* destination, int count) noexcept
     }
     return peak;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// The largest of eight magnitudes (none of them a NaN).
+__attribute__ ((target ("avx"), always_inline)) inline float largestLane (__m256 x) noexcept
+{
+    __m128 lanes = _mm_max_ps (_mm256_castps256_ps128 (x), _mm256_extractf128_ps (x, 1));
+    lanes = _mm_max_ps (lanes, _mm_movehl_ps (lanes, lanes));
+    lanes = _mm_max_ss (lanes, _mm_shuffle_ps (lanes, lanes, 1));
+    return _mm_cvtss_f32 (lanes);
+}
+
+// copyWithPeak sixteen samples at a time, for processors with 256-bit float vectors (chosen when
+// the program runs): the copy is every strip's cost per sample. The peak is the same whatever the
+// grouping (see copyWithPeak); max_ps (m, peak) keeps the peak where m is a NaN, as max4 does.
+__attribute__ ((target ("avx"))) float copyWithPeakEightLanes (const float* source, float* destination,
+                                                               int count) noexcept
+{
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 peaks[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int j = 0; j < 2; ++j)
+        {
+            const __m256 v = _mm256_loadu_ps (source + i + 8 * j);
+            _mm256_storeu_ps (destination + i + 8 * j, v);
+            peaks[j] = _mm256_max_ps (_mm256_and_ps (v, magnitudeMask), peaks[j]);
+        }
+    const float peak = largestLane (_mm256_max_ps (peaks[0], peaks[1]));
+    // The rest (fewer than 16) as the four-lane copy does it.
+    return std::max (peak, copyWithPeak (source + i, destination + i, count - i));
+}
+// copyWithPeak on two stretches at once (a strip's two channels), each peak taken into its own.
+__attribute__ ((target ("avx"))) void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX,
+                                                                   float* toY, int count, float (&peaks)[2]) noexcept
+{
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 peakX = _mm256_setzero_ps();
+    __m256 peakY = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 u = _mm256_loadu_ps (x + i);
+        const __m256 v = _mm256_loadu_ps (y + i);
+        _mm256_storeu_ps (toX + i, u);
+        _mm256_storeu_ps (toY + i, v);
+        peakX = _mm256_max_ps (_mm256_and_ps (u, magnitudeMask), peakX);
+        peakY = _mm256_max_ps (_mm256_and_ps (v, magnitudeMask), peakY);
+    }
+    float px = largestLane (peakX);
+    float py = largestLane (peakY);
+    for (; i < count; ++i)
+    {
+        toX[i] = x[i];
+        toY[i] = y[i];
+        px = std::max (px, std::abs (x[i]));
+        py = std::max (py, std::abs (y[i]));
+    }
+    peaks[0] = std::max (peaks[0], px);
+    peaks[1] = std::max (peaks[1], py);
+}
+#else
+bool hasEightLaneFloats() noexcept
+{
+    return false;
+}
+
+void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count,
+                                  float (&peaks)[2]) noexcept
+{
+    peaks[0] = std::max (peaks[0], copyWithPeak (x, toX, count));
+    peaks[1] = std::max (peaks[1], copyWithPeak (y, toY, count));
+}
+
+float copyWithPeakEightLanes (const float* source, float* destination, int count) noexcept
+{
+    return copyWithPeak (source, destination, count);
+}
+#endif
 } // namespace
 
 void AudioNode::LevelMeter::reserve (int maxWindow)
@@ -324,12 +413,15 @@ void AudioNode::LevelMeter::refreshStaleChunks() noexcept
 
 void AudioNode::LevelMeter::writeToRing (const float* samples, int count, bool refreshesChunks) noexcept
 {
+    const bool hasAvx = hasEightLaneFloats();
     float blockPeak = 0.0f;
     while (count > 0)
     {
         const int start = writePosition;
         const int piece = std::min (count, length - start);
-        blockPeak = std::max (blockPeak, copyWithPeak (samples, ring.data() + start, piece));
+        const float piecePeak = hasAvx ? copyWithPeakEightLanes (samples, ring.data() + start, piece)
+                                       : copyWithPeak (samples, ring.data() + start, piece);
+        blockPeak = std::max (blockPeak, piecePeak);
         // Chunks whose last sample arrived in this piece.
         if (refreshesChunks)
             for (int chunk = start / chunkLength; (chunk + 1) * chunkLength <= start + piece; ++chunk)
@@ -351,11 +443,10 @@ void AudioNode::LevelMeter::keepSamples (const float* samples, int count) noexce
     areChunkFiguresStale = true;
 }
 
-void AudioNode::LevelMeter::keepSilence (int count) noexcept
+void AudioNode::LevelMeter::keepSilenceInRing (int count) noexcept
 {
     if (length == 0 || window < 1 || count <= 0)
         return;
-    // A ring that holds nothing but silence stays as it is; only the write position moves on.
     if (silentSamples < length)
     {
         for (int remaining = std::min (count, length); remaining > 0;)
@@ -369,9 +460,36 @@ void AudioNode::LevelMeter::keepSilence (int count) noexcept
         count -= std::min (count, length);
     }
     writePosition = (writePosition + count) % length;
-    lastBlockPeak.store (0.0f, std::memory_order_relaxed);
-    isPerSampleStateCurrent = false;
-    areChunkFiguresStale = true;
+    noteKeptBlock (0.0f);
+}
+
+void AudioNode::LevelMeter::keepSamplesOfPair (LevelMeter& a, const float* x, LevelMeter& b, const float* y,
+                                               int count) noexcept
+{
+    // A strip's two meters take the same blocks, so they stand at the same place in rings of the
+    // same length: one pass serves both. Anything else goes one meter at a time.
+    if (a.length != b.length || a.writePosition != b.writePosition || a.length == 0 || a.window < 1 || b.window < 1 ||
+        x == nullptr || y == nullptr || count <= 0 || !hasEightLaneFloats())
+    {
+        a.keepSamples (x, count);
+        b.keepSamples (y, count);
+        return;
+    }
+
+    float peaks[2] = { 0.0f, 0.0f };
+    while (count > 0)
+    {
+        const int start = a.writePosition;
+        const int piece = std::min (count, a.length - start);
+        copyPairWithPeaksEightLanes (x, y, a.ring.data() + start, b.ring.data() + start, piece, peaks);
+        a.writePosition = b.writePosition = a.wrap (start + piece);
+        x += piece;
+        y += piece;
+        count -= piece;
+    }
+    a.silentSamples = b.silentSamples = 0;
+    a.noteKeptBlock (peaks[0]);
+    b.noteKeptBlock (peaks[1]);
 }
 
 void AudioNode::LevelMeter::pushSamples (const float* samples, int count) noexcept
@@ -441,7 +559,13 @@ AudioNode::~AudioNode() = default;
 void AudioNode::prepare()
 {
     const int blockSize = sharedData->getBlockSize();
-    const int rate = (int) sharedData->getSampleRate();
+    const double sharedRate = sharedData->getSampleRate();
+    // Every strip asks every block, and the answer nearly always stays.
+    if (blockSize == lastBlockSize && sharedRate == lastRate)
+        return;
+    lastRate = sharedRate;
+
+    const int rate = (int) sharedRate;
     // Rates above the reserved room keep the largest window, so the audio thread never allocates.
     const int meterWindow = std::min (rate / 10, maxMeterWindow);
 
@@ -534,9 +658,9 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     const float starts[] = { gainLeft.getCurrentValue(), gainRight.getCurrentValue() };
     const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
 
-    const bool isMetered = isMetering();
     const bool isSilent = buffer.hasBeenCleared();
-    for (int channel = 0; channel < 2 && channel < buffer.getNumChannels(); ++channel)
+    const int channels = std::min (2, buffer.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
     {
         const float start = starts[channel];
         const float end = ends[channel];
@@ -555,17 +679,31 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                     samples[k] *= start + (float) k * step;
             }
         }
-        auto& meter = meters[(size_t) channel];
-        if (isMetered)
-            meter.pushSamples (buffer.getReadPointer (channel), n);
-        else if (isSilent)
-            meter.keepSilence (n);
-        else
-            meter.keepSamples (buffer.getReadPointer (channel), n);
-        // A queue only the strip holds has no display reading it.
+    }
+
+    if (isMetering())
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+    }
+    else if (isSilent)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].keepSilence (n);
+    }
+    else if (channels == 2)
+    {
+        LevelMeter::keepSamplesOfPair (meters[0], buffer.getReadPointer (0), meters[1], buffer.getReadPointer (1), n);
+    }
+    else if (channels == 1)
+    {
+        meters[0].keepSamples (buffer.getReadPointer (0), n);
+    }
+
+    // A queue only the strip holds has no display reading it.
+    for (int channel = 0; channel < channels; ++channel)
         if (auto& queue = displayQueues[(size_t) channel]; queue->getReferenceCount() > 1)
             queue->push (buffer.getReadPointer (channel), n);
-    }
 }
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)

@@ -56,7 +56,19 @@ public:
         // and then reads exactly as if every sample had come through it.
         void keepSamples (const float* samples, int count) noexcept;
         // Audio thread: keepSamples of count zeros.
-        void keepSilence (int count) noexcept;
+        void keepSilence (int count) noexcept
+        {
+            // A ring that holds nothing but silence stays as it is: only the write position moves
+            // on (every resting strip asks this every block).
+            if (length == 0 || silentSamples < length || window < 1 || count <= 0)
+                return keepSilenceInRing (count);
+            const int position = writePosition + count;
+            writePosition = position < length ? position : position % length;
+            noteKeptBlock (0.0f);
+        }
+        // Audio thread: keepSamples on two meters (a strip's two channels) in one pass.
+        static void keepSamplesOfPair (LevelMeter& a, const float* x, LevelMeter& b, const float* y,
+                                       int count) noexcept;
 
         // Any thread.
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
@@ -85,6 +97,14 @@ public:
         void refreshStaleChunks() noexcept;
         // Also notes the block's largest magnitude (getLastBlockPeak).
         void writeToRing (const float* samples, int count, bool refreshesChunks) noexcept;
+        void keepSilenceInRing (int count) noexcept;
+        // What keepSamples notes once the block is in the ring.
+        void noteKeptBlock (float blockPeak) noexcept
+        {
+            lastBlockPeak.store (blockPeak, std::memory_order_relaxed);
+            isPerSampleStateCurrent = false;
+            areChunkFiguresStale = true;
+        }
 
         std::vector<float> ring;
         // Per whole chunk of the ring: largest magnitude, sum of squares and sum of its samples,
@@ -181,6 +201,8 @@ private:
     ReaderCount levelReaders;
     LinearRamp gainLeft, gainRight;
     int lastBlockSize = 0;
+    // The shared rate prepare last saw (none at first, so that the first call sets up).
+    double lastRate = -1.0;
 
     // What the gain targets were last worked out from, and the targets (audio thread). The pan is
     // its normalised value within 0.01 .. 0.99, which never has all bits zero, so the zero-filled
