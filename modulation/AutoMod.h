@@ -108,6 +108,8 @@ public:
     virtual void retrigger (bool hardRestart);
     // Audio thread: renders one block into state.output. Base: nothing.
     virtual void process (ModState& state);
+    // Any thread: whether process reads the state's input level (the pass measures it only then).
+    virtual bool readsInputLevel() const noexcept { return false; }
     // Loader or message thread. Base: nothing.
     virtual void restoreState (const juce::ValueTree& tree);
     // Any non-audio thread. Base: nothing.

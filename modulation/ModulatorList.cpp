@@ -544,7 +544,18 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     if (!rl.isLocked())
         return false;
 
-    const float inputLevel = std::isfinite (context.inputLevel) ? context.inputLevel : 0.0f;
+    // The level is measured once, and only for a modulator that reads it.
+    float inputLevel = context.inputLevel;
+    bool isLevelKnown = context.measuredInput == nullptr;
+    auto levelOfBlock = [&]
+    {
+        if (!isLevelKnown)
+        {
+            inputLevel = context.measuredInput->getRMSLevel (0, 0, n);
+            isLevelKnown = true;
+        }
+        return std::isfinite (inputLevel) ? inputLevel : 0.0f;
+    };
     for (auto& e : entries)
     {
         auto& m = *e.modulator;
@@ -552,20 +563,13 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         if (m.getModType() == midiModulator)
             continue;
         s.numSamples = n;
-        s.inputLevel = inputLevel;
+        s.inputLevel = m.readsInputLevel() ? levelOfBlock() : 0.0f;
         s.sampleRate = context.sampleRate;
         s.bpm = context.bpm;
         s.beatsPerBar = context.beatsPerBar;
         s.ppq = context.ppq;
         m.process (s);
     }
-
-    // Every pass of every list has its own number, so that a value object shared by several
-    // parameters of the list is met once per pass without searching the list for it.
-    static std::atomic<std::uint32_t> passCounter{ 0 };
-    auto pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
-    if (pass == 0)
-        pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
 
     // The modulators that take part in this block, found once rather than for every parameter.
     struct Source
@@ -603,6 +607,19 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             depthsRead = juce::jmax (depthsRead, index + 1);
         }
     }
+
+    // A list at rest visits its parameters again only after something they derive from changed.
+    const auto changesAtStart = ParameterValueObject::getDerivationChangeCount();
+    if (numSources == 0 && lastVisitWasIdle && changesAtStart == idleVisitChangeCount)
+        return true;
+    bool isIdle = numSources == 0;
+
+    // Every pass of every list has its own number, so that a value object shared by several
+    // parameters of the list is met once per pass without searching the list for it.
+    static std::atomic<std::uint32_t> passCounter{ 0 };
+    auto pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+    if (pass == 0)
+        pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
 
     const int numParams = owner.getNumParams();
     for (int p = 0; p < numParams; ++p)
@@ -653,7 +670,13 @@ bool ModulatorList::process (const BlockContext& context) noexcept
                 param->setColour (tint);
             param->addModulationOffset (sum);
         }
-        vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
+        // Only +0 leaves every normalised value as it is (-0 would turn a -0 into +0).
+        const float offset = vo->getBlockModulationOffset();
+        isIdle = isIdle && offset == 0.0f && !std::signbit (offset);
+        vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + offset), false);
     }
+
+    lastVisitWasIdle = isIdle && ParameterValueObject::getDerivationChangeCount() == changesAtStart;
+    idleVisitChangeCount = changesAtStart;
     return true;
 }

@@ -81,14 +81,18 @@ public:
     struct BlockContext
     {
         int numSamples = 0;
-        float inputLevel = 0.0f; // RMS of the modulators' input (or the held-key level)
+        float inputLevel = 0.0f; // the modulators' input level (the held-key level), unless measured
+        // When set: the input level is the RMS of channel 0 of this block, measured only when a
+        // modulator that reads it takes part.
+        const juce::AudioBuffer<float>* measuredInput = nullptr;
         double sampleRate = 0.0; // 0: the shared sample rate
         double bpm = 120.0;
         int beatsPerBar = 4;
         double ppq = 0.0;
     };
 
-    // Renders one block of every modulator except MIDI ones into its state, then adds the
+    // Renders one block of every modulator except MIDI ones into its state (those that read no input
+    // level see 0), then adds the
     // modulation to every parameter of the owner: per parameter the sum of depth x last value of
     // every enabled modulator of a type other than 0 (added to its block offset, once per value
     // object), the per-sample values for parameters with per-sample modulation, the colour tint,
@@ -123,6 +127,11 @@ private:
     juce::CriticalSection renderLock;
     juce::Array<Entry> entries;
     int preparedBlockSize = AutoMod::ModState::reservedSamples;
+    // Audio thread: whether the last visit of the parameters applied nothing (no source, every block
+    // offset +0) while nothing changed, and the change count it started from. As long as the count
+    // stays there, a block without sources would derive every value as it already stands.
+    bool lastVisitWasIdle = false;
+    std::uint64_t idleVisitChangeCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorList)
 };

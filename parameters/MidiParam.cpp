@@ -526,6 +526,7 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
 {
     stopListening();
     valueObject = vo;
+    ParameterValueObject::noteDerivationChange();
     listenTo (vo);
     sendChangeMessage();
     findLinkedMaster();
