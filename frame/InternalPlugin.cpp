@@ -278,6 +278,7 @@ void InternalPlugin::setTopLevel (bool shouldBeTopLevel)
     for (auto* p : params)
         if (p != nullptr)
             p->perSampleModulation.store (true);
+    ParameterValueObject::noteRoutingChange();
 
     createEffectsHost();
     startSettingsPass();

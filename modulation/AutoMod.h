@@ -84,6 +84,9 @@ public:
         bool running = false;            // envelope or one-shot curve running
         float releaseLevel = 0.0f;       // level the release started from
         float scratch[4] = {};           // per-kind values kept between blocks
+        // Written by the pass: nothing reads this block's values but the last one, so a kind may
+        // leave the others as they are (it still moves its clocks through the whole block).
+        bool isOnlyLastValueRead = false;
 
         // The block's context, written by the pass. A sample rate of 0 or less means "use the
         // shared sample rate"; tempo and metre fall back to 120 BPM in 4/4.

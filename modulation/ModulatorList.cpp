@@ -534,6 +534,40 @@ std::unique_ptr<juce::Component> ModulatorList::createModulationWindowContent (M
 
 // ---- Audio thread -------------------------------------------------------------------------------------
 
+std::uint64_t ModulatorList::depthsReadPerSample() noexcept
+{
+    // Only modulators that take part can be read; the search ends once every one of them is found.
+    std::uint64_t wanted = 0;
+    for (int j = 0; j < entries.size() && j < maxModulators; ++j)
+    {
+        auto& m = *entries.getReference (j).modulator;
+        const int type = m.getModType();
+        if (m.enabled.load (std::memory_order_relaxed) && type != blankModulator && type != midiModulator)
+            wanted |= std::uint64_t (1) << j;
+    }
+    // The routing count is read before the parameters: a change that lands during the search moves
+    // it, and the next block searches again. Until then the pass leaves out what it finds too late.
+    const auto routing = ParameterValueObject::getRoutingChangeCount();
+    const int numParams = owner.getNumParams();
+    if (wanted == perSampleWanted && routing == perSampleRoutingCount && numParams == perSampleNumParams)
+        return perSampleFound;
+
+    std::uint64_t found = 0;
+    for (int p = 0; p < numParams && found != wanted; ++p)
+    {
+        auto* param = owner.getParam (p);
+        if (param == nullptr || !param->perSampleModulation.load (std::memory_order_relaxed))
+            continue;
+        if (auto* vo = param->getValueObject())
+            found |= vo->getModScalarMask() & wanted;
+    }
+    perSampleWanted = wanted;
+    perSampleFound = found;
+    perSampleRoutingCount = routing;
+    perSampleNumParams = numParams;
+    return found;
+}
+
 bool ModulatorList::process (const BlockContext& context) noexcept
 {
     const int n = context.numSamples;
@@ -556,13 +590,16 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         }
         return std::isfinite (inputLevel) ? inputLevel : 0.0f;
     };
-    for (auto& e : entries)
+    const std::uint64_t fullyRendered = depthsReadPerSample();
+    for (int j = 0; j < entries.size(); ++j)
     {
+        auto& e = entries.getReference (j);
         auto& m = *e.modulator;
         auto& s = *e.state;
         if (m.getModType() == midiModulator)
             continue;
         s.numSamples = n;
+        s.isOnlyLastValueRead = j >= maxModulators || (fullyRendered & (std::uint64_t (1) << j)) == 0;
         s.inputLevel = m.readsInputLevel() ? levelOfBlock() : 0.0f;
         s.sampleRate = context.sampleRate;
         s.bpm = context.bpm;
@@ -637,14 +674,16 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             vo->growModScalars (depthsRead);
 
         // A depth without its bit is zero, and a parameter whose depths are all zero gets no offset
-        // and no tint: the sum below would be 0 and the colour unchanged.
-        const std::uint64_t depthMask = vo->getModScalarMask() & sourceMask;
+        // and no tint: the sum below would be 0 and the colour unchanged. A per-sample parameter
+        // leaves out a modulator that rendered only its last value, which happens only when the
+        // depth was set after the render looked (as if it had been set after this block).
+        const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
+        const std::uint64_t depthMask = vo->getModScalarMask() & sourceMask & (perSample ? fullyRendered : ~0ull);
         if (depthMask != 0)
         {
             float sum = 0.0f;
             const juce::Colour before = param->getColour();
             juce::Colour tint = before;
-            const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
             for (int k = 0; k < numSources; ++k)
             {
                 const auto& source = sources[(size_t) k];

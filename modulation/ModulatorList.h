@@ -92,13 +92,13 @@ public:
     };
 
     // Renders one block of every modulator except MIDI ones into its state (those that read no input
-    // level see 0), then adds the
-    // modulation to every parameter of the owner: per parameter the sum of depth x last value of
-    // every enabled modulator of a type other than 0 (added to its block offset, once per value
-    // object), the per-sample values for parameters with per-sample modulation, the colour tint,
-    // and the plain value re-derived from the normalised value plus the offset. Returns false when
-    // the list was being edited (nothing rendered or applied this block). No allocation for blocks
-    // up to the prepared size.
+    // level see 0, those whose values no parameter with per-sample modulation reads may render only
+    // their last value), then adds the modulation to every parameter of the owner: per parameter
+    // the sum of depth x last value of every enabled modulator of a type other than 0 (added to its
+    // block offset, once per value object), the per-sample values for parameters with per-sample
+    // modulation, the colour tint, and the plain value re-derived from the normalised value plus
+    // the offset. Returns false when the list was being edited (nothing rendered or applied this
+    // block). No allocation for blocks up to the prepared size.
     bool process (const BlockContext& context) noexcept;
 
     // Sent (message thread) whenever the list changes.
@@ -119,6 +119,10 @@ private:
     // Under the render lock: moves entry from to position to with its depth column.
     void moveEntry (int fromIndex, int toIndex);
     bool anyDepthAt (int index) const;
+    // Audio thread, under the render lock: a bit for every modulator taking part whose values a
+    // parameter with per-sample modulation may read (its depth there may be other than zero); the
+    // others need to render only their last value.
+    std::uint64_t depthsReadPerSample() noexcept;
     void setModulatorTypeLocked (int index, int type, AutoMod::Ptr& replacement);
     void notifyChanged();
 
@@ -132,6 +136,11 @@ private:
     // stays there, a block without sources would derive every value as it already stands.
     bool lastVisitWasIdle = false;
     std::uint64_t idleVisitChangeCount = 0;
+    // Audio thread: the last answer of depthsReadPerSample and what it was worked out for, kept
+    // while the modulators taking part, the parameter count and the routing count stay.
+    std::uint64_t perSampleWanted = 0, perSampleFound = 0;
+    std::uint64_t perSampleRoutingCount = 0;
+    int perSampleNumParams = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorList)
 };

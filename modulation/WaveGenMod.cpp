@@ -175,10 +175,33 @@ void WaveGenMod::process (ModState& s)
         return isUnwarped && isInCycle ? phase : generator->warpPhase (phase);
     };
 
+    auto finishBlock = [&]
+    {
+        s.scratch[0] = (float) u;
+        s.sampleCounter += (std::uint64_t) n;
+        pushToQueue (s);
+        generator->displayPhase = (float) u;
+    };
+    float* out = s.output.getRawDataPointer();
+    const WaveGenerator::ScopedReader reader (*generator);
+    if (s.isOnlyLastValueRead && n > 0)
+    {
+        // The running phase takes all its steps, and only the last sample's phase is read: a single
+        // read gives what the block's read would have left last.
+        double last = u;
+        for (int i = 0; i < n; ++i)
+        {
+            last = u;
+            u = wrapToCycle (u + step);
+        }
+        out[n - 1] = (reader.getSample (phaseAt (last), 1.0f) + offset) * 0.5f * amp;
+        finishBlock();
+        return;
+    }
+
     // The block's phases first, then one table read for all of them, in place. The running phase
     // is one chain of additions; it goes first, a piece at a time, so that the phases that hang
     // off it can be worked out several at once.
-    float* out = s.output.getRawDataPointer();
     constexpr int pieceLength = 64;
     double us[pieceLength];
     for (int start = 0; start < n; start += pieceLength)
@@ -200,15 +223,10 @@ void WaveGenMod::process (ModState& s)
         for (; j < count; ++j)
             out[start + j] = phaseAt (us[j]);
     }
-    const WaveGenerator::ScopedReader reader (*generator);
     reader.getSamples (out, out, n, 1.0f);
     for (int i = 0; i < n; ++i)
         out[i] = (out[i] + offset) * 0.5f * amp;
-
-    s.scratch[0] = (float) u;
-    s.sampleCounter += (std::uint64_t) n;
-    pushToQueue (s);
-    generator->displayPhase = (float) u;
+    finishBlock();
 }
 
 void WaveGenMod::restoreState (const juce::ValueTree& tree)

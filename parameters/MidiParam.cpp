@@ -527,6 +527,7 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
     stopListening();
     valueObject = vo;
     ParameterValueObject::noteDerivationChange();
+    ParameterValueObject::noteRoutingChange();
     listenTo (vo);
     sendChangeMessage();
     findLinkedMaster();

@@ -13,8 +13,10 @@ MidiParam* ObjectWithParamArray::addParam (MidiParam* param)
     // Host IDs are the constructor names; a processor may not register two parameters with one ID.
     jassert (param == nullptr || makeUniqueHostID (param->getParameterID()) == param->getParameterID());
     params.add (param);
-    // A modulation pass resting on its last visit visits again and meets the new parameter.
+    // A modulation pass resting on its last visit visits again and meets the new parameter, and
+    // one that knows which modulators its parameters read looks again.
     ParameterValueObject::noteDerivationChange();
+    ParameterValueObject::noteRoutingChange();
     return param;
 }
 

@@ -638,8 +638,9 @@ void ParameterValueObject::setModScalar (int k, float depth)
     // Sequentially consistent, as in clearModScalars: one order of the four writes for every
     // thread, so a depth stored last always has its bit.
     modScalars[(size_t) k].store (depth);
-    if (depth != 0.0f)
-        modScalarMask.fetch_or (std::uint64_t (1) << k);
+    const auto bit = std::uint64_t (1) << k;
+    if (depth != 0.0f && (modScalarMask.fetch_or (bit) & bit) == 0)
+        noteRoutingChange();
 }
 
 void ParameterValueObject::clearModScalars() noexcept

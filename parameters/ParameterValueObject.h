@@ -110,6 +110,13 @@ public:
     // new count sees the change).
     static void noteDerivationChange() noexcept { derivationChanges.fetch_add (1, std::memory_order_release); }
 
+    // Any thread: a count that moves after any change of what says which modulators a parameter
+    // may read: a depth that becomes possible where there was none (its bit of getModScalarMask
+    // set), a parameter taking another value object, a processor gaining a parameter or starting to
+    // modulate its parameters per sample. Raised after the change, as the count above.
+    static std::uint64_t getRoutingChangeCount() noexcept { return routingChanges.load (std::memory_order_acquire); }
+    static void noteRoutingChange() noexcept { routingChanges.fetch_add (1, std::memory_order_release); }
+
     // Message thread: calls every listener now.
     void notifyListeners();
     // Message thread.
@@ -327,6 +334,7 @@ private:
     int defaultModeIndex() const noexcept;
 
     static inline std::atomic<std::uint64_t> derivationChanges{ 0 };
+    static inline std::atomic<std::uint64_t> routingChanges{ 0 };
 
     // Every block reads or writes the members from here to the timed values' lock for every
     // parameter of a session, hundreds of value objects: they sit together at the front, so that a

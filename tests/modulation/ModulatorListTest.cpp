@@ -1,5 +1,7 @@
 #include "modulation/ModulatorList.h"
 
+#include "modulation/WaveGenMod.h"
+
 #include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
@@ -509,6 +511,58 @@ TEST (ModulatorList, ValueReturnsWhenTheLastSourceGoes)
         }
     }
     EXPECT_EQ (vo.getValue(), vo.convertFrom0to1 (0.5f));
+}
+
+// An LFO whose values no parameter modulated per sample reads works out only its last value. That
+// value, and from the block after a per-sample parameter takes a depth on it that parameter's
+// per-sample values, must be those of an LFO that renders every value.
+TEST (ModulatorList, AnLfoReadOnlyAtItsEndKeepsInStepWithOneReadThroughout)
+{
+    TwoParams lastOnlyOwner, throughoutOwner;
+    ModulatorList lastOnly (lastOnlyOwner), throughout (throughoutOwner);
+    for (auto* owner : { &lastOnlyOwner, &throughoutOwner })
+        owner->b->perSampleModulation = true;
+    auto makeLfo = [] (ModulatorList& list)
+    {
+        auto* lfo = dynamic_cast<WaveGenMod*> (list.createModulator (lfoModulator).get());
+        lfo->freqParam->setPlainValue (7.0f);
+        for (int i = 0; i < 500 && lfo->generator->getInstalledCount() == 0; ++i)
+            juce::Thread::sleep (10);
+        return lfo;
+    };
+    auto* lfoA = makeLfo (lastOnly);
+    auto* lfoB = makeLfo (throughout);
+    ASSERT_GT (lfoA->generator->getInstalledCount(), 0);
+    ASSERT_GT (lfoB->generator->getInstalledCount(), 0);
+    const int index = lastOnly.indexOfModulator (lfoA);
+    lastOnlyOwner.a->getValueObject()->setModScalar (index, 0.5f);
+    throughoutOwner.a->getValueObject()->setModScalar (index, 0.5f);
+    throughoutOwner.b->getValueObject()->setModScalar (index, 0.25f);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 37;
+    ctx.sampleRate = 44100.0;
+    for (int block = 0; block < 12; ++block)
+    {
+        for (auto* owner : { &lastOnlyOwner, &throughoutOwner })
+            for (auto* p : { owner->a, owner->b })
+                p->getValueObject()->resetBlockModulation (ctx.numSamples);
+        ASSERT_TRUE (lastOnly.process (ctx));
+        ASSERT_TRUE (throughout.process (ctx));
+
+        EXPECT_EQ (lastOnly.getState (index)->getLastValue(), throughout.getState (index)->getLastValue()) << block;
+        EXPECT_EQ (lastOnlyOwner.a->getValueObject()->getValue(), throughoutOwner.a->getValueObject()->getValue())
+            << block;
+        if (block > 5)
+        {
+            const float* got = lastOnlyOwner.b->getValueObject()->getBlockModulation();
+            const float* expected = throughoutOwner.b->getValueObject()->getBlockModulation();
+            for (int i = 0; i < ctx.numSamples; ++i)
+                ASSERT_EQ (got[i], expected[i]) << "block " << block << " sample " << i;
+        }
+        if (block == 5)
+            lastOnlyOwner.b->getValueObject()->setModScalar (index, 0.25f);
+    }
 }
 
 class ModulatorRenderAllocation : public ::testing::TestWithParam<int>
