@@ -457,35 +457,38 @@ TEST_P (ModulatorListAtRest, DerivesAgainInTheBlockAfterAChange)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, ModulatorListAtRest,
-                          ::testing::Values (RestCase{ "NormalisedValueMoved", [] (TwoParams& o, ModulatorList&)
-                                                       { o.a->getValueObject()->setNormalisedValueField (0.75f); } },
-                                             RestCase{ "PlainValueSetAlone", [] (TwoParams& o, ModulatorList&)
-                                                       { o.a->getValueObject()->setValue (0.125f, false); } },
-                                             RestCase{ "RangeChanged", [] (TwoParams& o, ModulatorList&)
-                                                       { o.b->getValueObject()->setRange (0.0f, 4.0f); } },
-                                             RestCase{ "OffsetAddedBeforeThePass",
-                                                       [] (TwoParams& o, ModulatorList&)
-                                                       {
-                                                           // Added after the block's reset, as a pass earlier in the block would.
-                                                           o.a->getValueObject()->resetBlockModulation (32);
-                                                           o.a->getValueObject()->addBlockModulationOffset (0.2f);
-                                                       } },
-                                             RestCase{ "SourceAdded",
-                                                       [] (TwoParams& o, ModulatorList& list)
-                                                       {
-                                                           addTwoMetaModulators (list);
-                                                           o.a->getValueObject()->setModScalar (1, 0.4f);
-                                                       } },
-                                             RestCase{ "ParameterAdded",
-                                                       [] (TwoParams& o, ModulatorList&)
-                                                       {
-                                                           auto* c = o.addParam (new MidiParam (
-                                                               "C", juce::NormalisableRange<float> (0.0f, 1.0f)));
-                                                           c->getValueObject()->setValue (0.0f, false);
-                                                           c->getValueObject()->setNormalisedValueField (0.6f);
-                                                       } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Table, ModulatorListAtRest,
+    ::testing::Values (RestCase{ "NormalisedValueMoved", [] (TwoParams& o, ModulatorList&)
+                                 { o.a->getValueObject()->setNormalisedValueField (0.75f); } },
+                       RestCase{ "PlainValueSetAlone", [] (TwoParams& o, ModulatorList&)
+                                 { o.a->getValueObject()->setValue (0.125f, false); } },
+                       RestCase{ "RangeChanged",
+                                 [] (TwoParams& o, ModulatorList&) { o.b->getValueObject()->setRange (0.0f, 4.0f); } },
+                       RestCase{ "OffsetAddedBeforeThePass",
+                                 [] (TwoParams& o, ModulatorList&)
+                                 {
+                                     // Added after the block's reset, as a pass earlier in the block would.
+                                     o.a->getValueObject()->resetBlockModulation (32);
+                                     o.a->getValueObject()->addBlockModulationOffset (0.2f);
+                                 } },
+                       RestCase{ "SourceAdded",
+                                 [] (TwoParams& o, ModulatorList& list)
+                                 {
+                                     // After the blank one the table's lists start with.
+                                     auto meta = list.createModulator (metaModulator);
+                                     dynamic_cast<MetaMod&> (*meta).metaParam->setPlainValue (50.0f);
+                                     o.a->getValueObject()->setModScalar (list.indexOfModulator (meta.get()), 0.4f);
+                                 } },
+                       RestCase{ "ParameterAdded",
+                                 [] (TwoParams& o, ModulatorList&)
+                                 {
+                                     auto* c =
+                                         o.addParam (new MidiParam ("C", juce::NormalisableRange<float> (0.0f, 1.0f)));
+                                     c->getValueObject()->setValue (0.0f, false);
+                                     c->getValueObject()->setNormalisedValueField (0.6f);
+                                 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // The block after a source goes away takes its offset out of the value again.
 TEST (ModulatorList, ValueReturnsWhenTheLastSourceGoes)
