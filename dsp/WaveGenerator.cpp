@@ -146,6 +146,66 @@ bool readFourInCycle (const float* table, const float* phases, float* out) noexc
 }
 #endif
 
+#if defined(__SSE4_1__)
+using Float8 = float __attribute__ ((vector_size (32)));
+
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// readFourInCycle for eight phases, on processors with AVX: the same operations per lane in the
+// same order (no fused multiply-adds: AVX alone has none), so the values are the scalar ones to
+// the bit. catmullRom's expression is written out here: a call would be built without AVX.
+__attribute__ ((target ("avx"))) bool readEightInCycle (const float* table, const float* phases, float* out) noexcept
+{
+    const __m256 phase = _mm256_loadu_ps (phases);
+    const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (phase));
+    const __m256d high = _mm256_cvtps_pd (_mm256_extractf128_ps (phase, 1));
+    const __m256d zero = _mm256_setzero_pd(), cycle = _mm256_set1_pd (twoPi);
+    const __m256d lowInside =
+        _mm256_and_pd (_mm256_cmp_pd (low, zero, _CMP_GE_OQ), _mm256_cmp_pd (low, cycle, _CMP_LT_OQ));
+    const __m256d highInside =
+        _mm256_and_pd (_mm256_cmp_pd (high, zero, _CMP_GE_OQ), _mm256_cmp_pd (high, cycle, _CMP_LT_OQ));
+    if ((_mm256_movemask_pd (lowInside) & _mm256_movemask_pd (highInside)) != 0xf)
+        return false;
+
+    const __m256d scale = _mm256_set1_pd (WaveGenerator::tableSize / twoPi);
+    const __m256d lowPosition = _mm256_mul_pd (low, scale);
+    const __m256d highPosition = _mm256_mul_pd (high, scale);
+    const __m128i lowK = _mm256_cvttpd_epi32 (lowPosition);
+    const __m128i highK = _mm256_cvttpd_epi32 (highPosition);
+    const __m128 lowT = _mm256_cvtpd_ps (_mm256_sub_pd (lowPosition, _mm256_cvtepi32_pd (lowK)));
+    const __m128 highT = _mm256_cvtpd_ps (_mm256_sub_pd (highPosition, _mm256_cvtepi32_pd (highK)));
+    const __m128i mask = _mm_set1_epi32 (tableMask);
+    const __m128i kLow = _mm_and_si128 (lowK, mask), kHigh = _mm_and_si128 (highK, mask);
+
+    // As in readFourInCycle, per half of the lanes.
+    __m128 am1 = _mm_loadu_ps (table + _mm_cvtsi128_si32 (kLow) - 1);
+    __m128 a0 = _mm_loadu_ps (table + _mm_extract_epi32 (kLow, 1) - 1);
+    __m128 a1 = _mm_loadu_ps (table + _mm_extract_epi32 (kLow, 2) - 1);
+    __m128 a2 = _mm_loadu_ps (table + _mm_extract_epi32 (kLow, 3) - 1);
+    _MM_TRANSPOSE4_PS (am1, a0, a1, a2);
+    __m128 bm1 = _mm_loadu_ps (table + _mm_cvtsi128_si32 (kHigh) - 1);
+    __m128 b0 = _mm_loadu_ps (table + _mm_extract_epi32 (kHigh, 1) - 1);
+    __m128 b1 = _mm_loadu_ps (table + _mm_extract_epi32 (kHigh, 2) - 1);
+    __m128 b2 = _mm_loadu_ps (table + _mm_extract_epi32 (kHigh, 3) - 1);
+    _MM_TRANSPOSE4_PS (bm1, b0, b1, b2);
+
+    // (A lambda would be built without AVX.)
+    const Float8 ym1 = (Float8) _mm256_insertf128_ps (_mm256_castps128_ps256 (am1), bm1, 1);
+    const Float8 y0 = (Float8) _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), b0, 1);
+    const Float8 y1 = (Float8) _mm256_insertf128_ps (_mm256_castps128_ps256 (a1), b1, 1);
+    const Float8 y2 = (Float8) _mm256_insertf128_ps (_mm256_castps128_ps256 (a2), b2, 1);
+    const Float8 t = (Float8) _mm256_insertf128_ps (_mm256_castps128_ps256 (lowT), highT, 1);
+    const Float8 result = y0 + t * 0.5f * (y1 - ym1) + t * t * (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                          t * t * t * (1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2);
+    _mm256_storeu_ps (out, (__m256) result);
+    return true;
+}
+#endif
+
 // Below one octave up (the LFO case) the octave blend reduces to table 0.
 bool readsFirstTableOnly (const WaveTableSet& set, float ratio) noexcept
 {
@@ -618,6 +678,11 @@ void WaveGenerator::ScopedReader::getSamples (const float* phases, float* out, i
     };
     int i = 0;
 #if defined(__SSE4_1__)
+    if (hasEightLaneFloats())
+        for (; i + 8 <= numSamples; i += 8)
+            if (!readEightInCycle (table, phases + i, out + i))
+                for (int j = i; j < i + 8; ++j)
+                    out[j] = readOne (phases[j]);
     for (; i + 4 <= numSamples; i += 4)
         if (!readFourInCycle (table, phases + i, out + i))
             for (int j = i; j < i + 4; ++j)

@@ -278,6 +278,7 @@ void InternalPlugin::setTopLevel (bool shouldBeTopLevel)
     for (auto* p : params)
         if (p != nullptr)
             p->perSampleModulation.store (true);
+    ParameterValueObject::noteRoutingChange();
 
     createEffectsHost();
     startSettingsPass();
@@ -728,11 +729,12 @@ void InternalPlugin::runModulation (juce::AudioBuffer<float>& buffer) noexcept
     context.numSamples = n;
     context.sampleRate = getSampleRate();
 
-    // The modulators' input: held keys for an instrument, else the block's RMS on channel 0.
+    // The modulators' input: held keys for an instrument, else the block's RMS on channel 0 (which
+    // the list measures only when a modulator reads it).
     if (isInstrument())
         context.inputLevel = isAnyNoteHeld() ? 1.0f : 0.0f;
     else if (buffer.getNumChannels() > 0 && !buffer.hasBeenCleared() && n > 0)
-        context.inputLevel = buffer.getRMSLevel (0, 0, n);
+        context.measuredInput = &buffer;
 
     if (auto position = sharedData->playHead.getPosition())
     {

@@ -1,5 +1,7 @@
 #include "modulation/ADSRMod.h"
 
+#include "dsp/StepSum.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -332,25 +334,12 @@ void ADSRMod::fillGains (float* gains, int numSamples) noexcept
     if (i < numSamples)
     {
         // The sustain stage never ends by itself (only a note-off between blocks leaves it), so
-        // the rest of the block holds its level; the stage clock still moves by the same steps.
+        // the rest of the block holds its level; the stage clock still moves by the same steps,
+        // rounded as one addition per sample would round them.
         const float rate = sampleRate.load();
         const float step = 1000.0f / (rate > 0.0f ? rate : 44100.0f);
         const float v = sustainLevel.load();
-        // The clock is kept in a local: stores into gains could alias the state's field, which
-        // would then be written back and read again for every sample. The same additions in the
-        // same order (four to a loop pass, so that the loop's own counting does not outweigh them).
-        float stageTime = s.stageTime;
-        int j = i;
-        for (; j + 4 <= numSamples; j += 4)
-        {
-            stageTime += step;
-            stageTime += step;
-            stageTime += step;
-            stageTime += step;
-        }
-        for (; j < numSamples; ++j)
-            stageTime += step;
-        s.stageTime = stageTime;
+        s.stageTime = StepSum::afterSteps (s.stageTime, step, numSamples - i);
         std::fill (gains + i, gains + numSamples, v);
         s.setLastValue (v);
     }

@@ -32,6 +32,7 @@ public:
     void trigger (ModState* state, bool hardRestart) override;
     void retrigger (bool hardRestart) override;
     void process (ModState& state) override;
+    bool readsInputLevel() const noexcept override { return true; }
     // Loader or message thread.
     void restoreState (const juce::ValueTree& tree) override;
     void saveState (juce::ValueTree& tree) override;

@@ -84,6 +84,9 @@ public:
         bool running = false;            // envelope or one-shot curve running
         float releaseLevel = 0.0f;       // level the release started from
         float scratch[4] = {};           // per-kind values kept between blocks
+        // Written by the pass: nothing reads this block's values but the last one, so a kind may
+        // leave the others as they are (it still moves its clocks through the whole block).
+        bool isOnlyLastValueRead = false;
 
         // The block's context, written by the pass. A sample rate of 0 or less means "use the
         // shared sample rate"; tempo and metre fall back to 120 BPM in 4/4.
@@ -108,6 +111,8 @@ public:
     virtual void retrigger (bool hardRestart);
     // Audio thread: renders one block into state.output. Base: nothing.
     virtual void process (ModState& state);
+    // Any thread: whether process reads the state's input level (the pass measures it only then).
+    virtual bool readsInputLevel() const noexcept { return false; }
     // Loader or message thread. Base: nothing.
     virtual void restoreState (const juce::ValueTree& tree);
     // Any non-audio thread. Base: nothing.

@@ -15,6 +15,7 @@ public:
 
     // Audio thread.
     void process (ModState& state) override;
+    bool readsInputLevel() const noexcept override { return true; }
     // Loader or message thread.
     void restoreState (const juce::ValueTree& tree) override;
     void saveState (juce::ValueTree& tree) override;

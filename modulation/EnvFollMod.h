@@ -15,6 +15,7 @@ public:
 
     // Audio thread.
     void process (ModState& state) override;
+    bool readsInputLevel() const noexcept override { return true; }
     // Loader or message thread. The stored range is kept ordered: a minimum above the maximum
     // raises the maximum, a maximum below the minimum lowers the minimum.
     void restoreState (const juce::ValueTree& tree) override;

@@ -534,6 +534,40 @@ std::unique_ptr<juce::Component> ModulatorList::createModulationWindowContent (M
 
 // ---- Audio thread -------------------------------------------------------------------------------------
 
+std::uint64_t ModulatorList::depthsReadPerSample() noexcept
+{
+    // Only modulators that take part can be read; the search ends once every one of them is found.
+    std::uint64_t wanted = 0;
+    for (int j = 0; j < entries.size() && j < maxModulators; ++j)
+    {
+        auto& m = *entries.getReference (j).modulator;
+        const int type = m.getModType();
+        if (m.enabled.load (std::memory_order_relaxed) && type != blankModulator && type != midiModulator)
+            wanted |= std::uint64_t (1) << j;
+    }
+    // The routing count is read before the parameters: a change that lands during the search moves
+    // it, and the next block searches again. Until then the pass leaves out what it finds too late.
+    const auto routing = ParameterValueObject::getRoutingChangeCount();
+    const int numParams = owner.getNumParams();
+    if (wanted == perSampleWanted && routing == perSampleRoutingCount && numParams == perSampleNumParams)
+        return perSampleFound;
+
+    std::uint64_t found = 0;
+    for (int p = 0; p < numParams && found != wanted; ++p)
+    {
+        auto* param = owner.getParam (p);
+        if (param == nullptr || !param->perSampleModulation.load (std::memory_order_relaxed))
+            continue;
+        if (auto* vo = param->getValueObject())
+            found |= vo->getModScalarMask() & wanted;
+    }
+    perSampleWanted = wanted;
+    perSampleFound = found;
+    perSampleRoutingCount = routing;
+    perSampleNumParams = numParams;
+    return found;
+}
+
 bool ModulatorList::process (const BlockContext& context) noexcept
 {
     const int n = context.numSamples;
@@ -544,28 +578,35 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     if (!rl.isLocked())
         return false;
 
-    const float inputLevel = std::isfinite (context.inputLevel) ? context.inputLevel : 0.0f;
-    for (auto& e : entries)
+    // The level is measured once, and only for a modulator that reads it.
+    float inputLevel = context.inputLevel;
+    bool isLevelKnown = context.measuredInput == nullptr;
+    auto levelOfBlock = [&]
     {
+        if (!isLevelKnown)
+        {
+            inputLevel = context.measuredInput->getRMSLevel (0, 0, n);
+            isLevelKnown = true;
+        }
+        return std::isfinite (inputLevel) ? inputLevel : 0.0f;
+    };
+    const std::uint64_t fullyRendered = depthsReadPerSample();
+    for (int j = 0; j < entries.size(); ++j)
+    {
+        auto& e = entries.getReference (j);
         auto& m = *e.modulator;
         auto& s = *e.state;
         if (m.getModType() == midiModulator)
             continue;
         s.numSamples = n;
-        s.inputLevel = inputLevel;
+        s.isOnlyLastValueRead = j >= maxModulators || (fullyRendered & (std::uint64_t (1) << j)) == 0;
+        s.inputLevel = m.readsInputLevel() ? levelOfBlock() : 0.0f;
         s.sampleRate = context.sampleRate;
         s.bpm = context.bpm;
         s.beatsPerBar = context.beatsPerBar;
         s.ppq = context.ppq;
         m.process (s);
     }
-
-    // Every pass of every list has its own number, so that a value object shared by several
-    // parameters of the list is met once per pass without searching the list for it.
-    static std::atomic<std::uint32_t> passCounter{ 0 };
-    auto pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
-    if (pass == 0)
-        pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
 
     // The modulators that take part in this block, found once rather than for every parameter.
     struct Source
@@ -604,6 +645,19 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         }
     }
 
+    // A list at rest visits its parameters again only after something they derive from changed.
+    const auto changesAtStart = ParameterValueObject::getDerivationChangeCount();
+    if (numSources == 0 && lastVisitWasIdle && changesAtStart == idleVisitChangeCount)
+        return true;
+    bool isIdle = numSources == 0;
+
+    // Every pass of every list has its own number, so that a value object shared by several
+    // parameters of the list is met once per pass without searching the list for it.
+    static std::atomic<std::uint32_t> passCounter{ 0 };
+    auto pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+    if (pass == 0)
+        pass = passCounter.fetch_add (1, std::memory_order_relaxed) + 1;
+
     const int numParams = owner.getNumParams();
     for (int p = 0; p < numParams; ++p)
     {
@@ -620,14 +674,16 @@ bool ModulatorList::process (const BlockContext& context) noexcept
             vo->growModScalars (depthsRead);
 
         // A depth without its bit is zero, and a parameter whose depths are all zero gets no offset
-        // and no tint: the sum below would be 0 and the colour unchanged.
-        const std::uint64_t depthMask = vo->getModScalarMask() & sourceMask;
+        // and no tint: the sum below would be 0 and the colour unchanged. A per-sample parameter
+        // leaves out a modulator that rendered only its last value, which happens only when the
+        // depth was set after the render looked (as if it had been set after this block).
+        const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
+        const std::uint64_t depthMask = vo->getModScalarMask() & sourceMask & (perSample ? fullyRendered : ~0ull);
         if (depthMask != 0)
         {
             float sum = 0.0f;
             const juce::Colour before = param->getColour();
             juce::Colour tint = before;
-            const bool perSample = param->perSampleModulation.load (std::memory_order_relaxed);
             for (int k = 0; k < numSources; ++k)
             {
                 const auto& source = sources[(size_t) k];
@@ -653,7 +709,13 @@ bool ModulatorList::process (const BlockContext& context) noexcept
                 param->setColour (tint);
             param->addModulationOffset (sum);
         }
-        vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + vo->getBlockModulationOffset()), false);
+        // Only +0 leaves every normalised value as it is (-0 would turn a -0 into +0).
+        const float offset = vo->getBlockModulationOffset();
+        isIdle = isIdle && offset == 0.0f && !std::signbit (offset);
+        vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + offset), false);
     }
+
+    lastVisitWasIdle = isIdle && ParameterValueObject::getDerivationChangeCount() == changesAtStart;
+    idleVisitChangeCount = changesAtStart;
     return true;
 }

@@ -81,20 +81,24 @@ public:
     struct BlockContext
     {
         int numSamples = 0;
-        float inputLevel = 0.0f; // RMS of the modulators' input (or the held-key level)
+        float inputLevel = 0.0f; // the modulators' input level (the held-key level), unless measured
+        // When set: the input level is the RMS of channel 0 of this block, measured only when a
+        // modulator that reads it takes part.
+        const juce::AudioBuffer<float>* measuredInput = nullptr;
         double sampleRate = 0.0; // 0: the shared sample rate
         double bpm = 120.0;
         int beatsPerBar = 4;
         double ppq = 0.0;
     };
 
-    // Renders one block of every modulator except MIDI ones into its state, then adds the
-    // modulation to every parameter of the owner: per parameter the sum of depth x last value of
-    // every enabled modulator of a type other than 0 (added to its block offset, once per value
-    // object), the per-sample values for parameters with per-sample modulation, the colour tint,
-    // and the plain value re-derived from the normalised value plus the offset. Returns false when
-    // the list was being edited (nothing rendered or applied this block). No allocation for blocks
-    // up to the prepared size.
+    // Renders one block of every modulator except MIDI ones into its state (those that read no input
+    // level see 0, those whose values no parameter with per-sample modulation reads may render only
+    // their last value), then adds the modulation to every parameter of the owner: per parameter
+    // the sum of depth x last value of every enabled modulator of a type other than 0 (added to its
+    // block offset, once per value object), the per-sample values for parameters with per-sample
+    // modulation, the colour tint, and the plain value re-derived from the normalised value plus
+    // the offset. Returns false when the list was being edited (nothing rendered or applied this
+    // block). No allocation for blocks up to the prepared size.
     bool process (const BlockContext& context) noexcept;
 
     // Sent (message thread) whenever the list changes.
@@ -115,6 +119,10 @@ private:
     // Under the render lock: moves entry from to position to with its depth column.
     void moveEntry (int fromIndex, int toIndex);
     bool anyDepthAt (int index) const;
+    // Audio thread, under the render lock: a bit for every modulator taking part whose values a
+    // parameter with per-sample modulation may read (its depth there may be other than zero); the
+    // others need to render only their last value.
+    std::uint64_t depthsReadPerSample() noexcept;
     void setModulatorTypeLocked (int index, int type, AutoMod::Ptr& replacement);
     void notifyChanged();
 
@@ -123,6 +131,16 @@ private:
     juce::CriticalSection renderLock;
     juce::Array<Entry> entries;
     int preparedBlockSize = AutoMod::ModState::reservedSamples;
+    // Audio thread: whether the last visit of the parameters applied nothing (no source, every block
+    // offset +0) while nothing changed, and the change count it started from. As long as the count
+    // stays there, a block without sources would derive every value as it already stands.
+    bool lastVisitWasIdle = false;
+    std::uint64_t idleVisitChangeCount = 0;
+    // Audio thread: the last answer of depthsReadPerSample and what it was worked out for, kept
+    // while the modulators taking part, the parameter count and the routing count stay.
+    std::uint64_t perSampleWanted = 0, perSampleFound = 0;
+    std::uint64_t perSampleRoutingCount = 0;
+    int perSampleNumParams = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorList)
 };

@@ -50,6 +50,31 @@ bool unwarpedPhasesOfFour (const double* us, double shift, float* out) noexcept
     _mm_storeu_ps (out, _mm_movelh_ps (halves[0], halves[1]));
     return true;
 }
+
+bool hasFourLaneDoubles() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// unwarpedPhasesOfFour with the four lanes in one AVX register: the same operations per lane.
+__attribute__ ((target ("avx"))) bool unwarpedPhasesOfFourWide (const double* us, double shift, float* out) noexcept
+{
+    const __m256d cycle = _mm256_set1_pd (twoPi), twoCycles = _mm256_set1_pd (2.0 * twoPi), zero = _mm256_setzero_pd();
+    const __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (us), _mm256_set1_pd (shift)), cycle);
+    const __m256d inFirst = _mm256_and_pd (_mm256_cmp_pd (x, zero, _CMP_GE_OQ), _mm256_cmp_pd (x, cycle, _CMP_LT_OQ));
+    const __m256d inSecond =
+        _mm256_and_pd (_mm256_cmp_pd (x, cycle, _CMP_GE_OQ), _mm256_cmp_pd (x, twoCycles, _CMP_LT_OQ));
+    if (_mm256_movemask_pd (_mm256_or_pd (inFirst, inSecond)) != 0xf)
+        return false;
+    const __m128 phase = _mm256_cvtpd_ps (_mm256_blendv_pd (x, _mm256_sub_pd (x, cycle), inSecond));
+    const __m256d back = _mm256_cvtps_pd (phase);
+    if (_mm256_movemask_pd (
+            _mm256_and_pd (_mm256_cmp_pd (back, zero, _CMP_GE_OQ), _mm256_cmp_pd (back, cycle, _CMP_LT_OQ))) != 0xf)
+        return false;
+    _mm_storeu_ps (out, phase);
+    return true;
+}
 #endif
 } // namespace
 
@@ -175,10 +200,33 @@ void WaveGenMod::process (ModState& s)
         return isUnwarped && isInCycle ? phase : generator->warpPhase (phase);
     };
 
+    auto finishBlock = [&]
+    {
+        s.scratch[0] = (float) u;
+        s.sampleCounter += (std::uint64_t) n;
+        pushToQueue (s);
+        generator->displayPhase = (float) u;
+    };
+    float* out = s.output.getRawDataPointer();
+    const WaveGenerator::ScopedReader reader (*generator);
+    if (s.isOnlyLastValueRead && n > 0)
+    {
+        // The running phase takes all its steps, and only the last sample's phase is read: a single
+        // read gives what the block's read would have left last.
+        double last = u;
+        for (int i = 0; i < n; ++i)
+        {
+            last = u;
+            u = wrapToCycle (u + step);
+        }
+        out[n - 1] = (reader.getSample (phaseAt (last), 1.0f) + offset) * 0.5f * amp;
+        finishBlock();
+        return;
+    }
+
     // The block's phases first, then one table read for all of them, in place. The running phase
     // is one chain of additions; it goes first, a piece at a time, so that the phases that hang
     // off it can be worked out several at once.
-    float* out = s.output.getRawDataPointer();
     constexpr int pieceLength = 64;
     double us[pieceLength];
     for (int start = 0; start < n; start += pieceLength)
@@ -192,23 +240,25 @@ void WaveGenMod::process (ModState& s)
         int j = 0;
 #if defined(__SSE4_1__)
         if (isUnwarped)
+        {
+            if (hasFourLaneDoubles())
+                for (; j + 4 <= count; j += 4)
+                    if (!unwarpedPhasesOfFourWide (us + j, shift, out + start + j))
+                        for (int k = j; k < j + 4; ++k)
+                            out[start + k] = phaseAt (us[k]);
             for (; j + 4 <= count; j += 4)
                 if (!unwarpedPhasesOfFour (us + j, shift, out + start + j))
                     for (int k = j; k < j + 4; ++k)
                         out[start + k] = phaseAt (us[k]);
+        }
 #endif
         for (; j < count; ++j)
             out[start + j] = phaseAt (us[j]);
     }
-    const WaveGenerator::ScopedReader reader (*generator);
     reader.getSamples (out, out, n, 1.0f);
     for (int i = 0; i < n; ++i)
         out[i] = (out[i] + offset) * 0.5f * amp;
-
-    s.scratch[0] = (float) u;
-    s.sampleCounter += (std::uint64_t) n;
-    pushToQueue (s);
-    generator->displayPhase = (float) u;
+    finishBlock();
 }
 
 void WaveGenMod::restoreState (const juce::ValueTree& tree)

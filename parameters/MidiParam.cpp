@@ -526,6 +526,8 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
 {
     stopListening();
     valueObject = vo;
+    ParameterValueObject::noteDerivationChange();
+    ParameterValueObject::noteRoutingChange();
     listenTo (vo);
     sendChangeMessage();
     findLinkedMaster();

@@ -12,7 +12,12 @@ MidiParam* ObjectWithParamArray::addParam (MidiParam* param)
 {
     // Host IDs are the constructor names; a processor may not register two parameters with one ID.
     jassert (param == nullptr || makeUniqueHostID (param->getParameterID()) == param->getParameterID());
-    return params.add (param);
+    params.add (param);
+    // A modulation pass resting on its last visit visits again and meets the new parameter, and
+    // one that knows which modulators its parameters read looks again.
+    ParameterValueObject::noteDerivationChange();
+    ParameterValueObject::noteRoutingChange();
+    return param;
 }
 
 juce::String ObjectWithParamArray::makeUniqueHostID (const juce::String& wanted) const

@@ -101,6 +101,7 @@ void ParameterValueObject::storeValue (float newValue, bool notify)
         newValue = 0.0f;
 
     value.store (newValue, std::memory_order_relaxed);
+    noteDerivationChange();
     lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (!notify)
@@ -179,6 +180,7 @@ void ParameterValueObject::changeModes (Change&& change)
     // Readers keep the copy they started with; the one replaced is freed once none reads it.
     publishedModes.publish (std::make_unique<RangeModes> (modes));
     modesGeneration.fetch_add (1, std::memory_order_release);
+    noteDerivationChange();
 }
 
 juce::NormalisableRange<float> ParameterValueObject::getFullRange() const
@@ -312,32 +314,23 @@ float ParameterValueObject::convertTo0to1 (float plainValue) const
                       { return toProportion (m[(size_t) getActiveMode()].fullRange, plainValue); });
 }
 
-template <typename Convert>
-float ParameterValueObject::remember (Remembered& memo, float x, Convert&& convert) noexcept
-{
-    // The generation is read before the ranges: a publish that lands in between leaves the memo
-    // with the older number, so the next call converts again.
-    const auto generation = modesGeneration.load (std::memory_order_acquire);
-    const int mode = getActiveMode();
-    if (memo.holds (generation, mode, x))
-        return memo.out;
-    const float out = readModes ([&] (const RangeModes& m) { return convert (m[(size_t) mode].fullRange, x); });
-    memo = { generation, mode, x, out };
-    return out;
-}
-
 float ParameterValueObject::convertFrom0to1AndRemember (std::uint32_t generation, int mode, float proportion) noexcept
 {
-    // The generation was read before the ranges, as in remember.
+    // The caller read the generation before these ranges: a publish that lands in between leaves
+    // the memo with the older number, so the next call converts again.
     const float out =
         readModes ([&] (const RangeModes& m) { return fromProportion (m[(size_t) mode].fullRange, proportion); });
     fromProportionMemo = { generation, mode, proportion, out };
     return out;
 }
 
-float ParameterValueObject::convertTo0to1Remembered (float plainValue) noexcept
+float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, int mode, float plainValue) noexcept
 {
-    return remember (toProportionMemo, plainValue, toProportion);
+    // As convertFrom0to1AndRemember.
+    const float out =
+        readModes ([&] (const RangeModes& m) { return toProportion (m[(size_t) mode].fullRange, plainValue); });
+    toProportionMemo = { generation, mode, plainValue, out };
+    return out;
 }
 
 float ParameterValueObject::snapToFullRange (float plainValue) const
@@ -489,6 +482,7 @@ void ParameterValueObject::setQuantiseType (int type)
     if (type == 0)
     {
         activeMode.store (unquantisedModeIndex);
+        noteDerivationChange();
         setUnits (getMode (unquantisedModeIndex).units);
     }
     else
@@ -500,6 +494,7 @@ void ParameterValueObject::setQuantiseType (int type)
                 m[beatModeIndex].units = "meas";
             });
         activeMode.store (beatModeIndex);
+        noteDerivationChange();
         unitsMode.store (1);
         units = "meas";
     }
@@ -518,6 +513,7 @@ void ParameterValueObject::setUnitsMode (int mode)
     if (mode == 1)
     {
         activeMode.store (unquantisedModeIndex);
+        noteDerivationChange();
         setUnits (getMode (unquantisedModeIndex).units);
     }
     else
@@ -533,6 +529,7 @@ void ParameterValueObject::setUnitsMode (int mode)
             });
         units = "semis";
         activeMode.store (pitchModeIndex);
+        noteDerivationChange();
         quantiseType.store (0);
     }
 
@@ -641,8 +638,9 @@ void ParameterValueObject::setModScalar (int k, float depth)
     // Sequentially consistent, as in clearModScalars: one order of the four writes for every
     // thread, so a depth stored last always has its bit.
     modScalars[(size_t) k].store (depth);
-    if (depth != 0.0f)
-        modScalarMask.fetch_or (std::uint64_t (1) << k);
+    const auto bit = std::uint64_t (1) << k;
+    if (depth != 0.0f && (modScalarMask.fetch_or (bit) & bit) == 0)
+        noteRoutingChange();
 }
 
 void ParameterValueObject::clearModScalars() noexcept
@@ -687,6 +685,7 @@ void ParameterValueObject::addBlockModulationOffset (float x) noexcept
     if (x == 0.0f || !std::isfinite (x))
         return;
     blockModulationOffset.store (getBlockModulationOffset() + x, std::memory_order_relaxed);
+    noteDerivationChange();
 }
 
 // ---- Timed values ----------------------------------------------------------------------------
@@ -721,6 +720,7 @@ void ParameterValueObject::addTimedValue (float newValue, double sampleTime)
         });
 
     value.store (latestValue, std::memory_order_relaxed);
+    noteDerivationChange();
     lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 }
 

@@ -89,10 +89,33 @@ public:
             storeValue (newValue, notify);
     }
     float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
-    void setNormalisedValueField (float v) noexcept { normalisedValue.store (v, std::memory_order_relaxed); }
+    void setNormalisedValueField (float v) noexcept
+    {
+        normalisedValue.store (v, std::memory_order_relaxed);
+        noteDerivationChange();
+    }
     // (value - start) / (end - start) of the active current range; 0 for an empty range.
     float getProportion() const;
     std::uint32_t getLastChangeTime() const noexcept { return lastChangeTime.load (std::memory_order_relaxed); }
+
+    // Any thread: a count that moves after every change, in any value object, of what the
+    // modulation pass derives a plain value from (the value itself, the normalised value, a block
+    // offset, the ranges and modes, the value object a parameter holds). A pass that applied no
+    // modulation can tell from it that every value it derived still stands.
+    static std::uint64_t getDerivationChangeCount() noexcept
+    {
+        return derivationChanges.load (std::memory_order_acquire);
+    }
+    // Any thread, after such a change is stored (the count is raised after it, so whoever sees the
+    // new count sees the change).
+    static void noteDerivationChange() noexcept { derivationChanges.fetch_add (1, std::memory_order_release); }
+
+    // Any thread: a count that moves after any change of what says which modulators a parameter
+    // may read: a depth that becomes possible where there was none (its bit of getModScalarMask
+    // set), a parameter taking another value object, a processor gaining a parameter or starting to
+    // modulate its parameters per sample. Raised after the change, as the count above.
+    static std::uint64_t getRoutingChangeCount() noexcept { return routingChanges.load (std::memory_order_acquire); }
+    static void noteRoutingChange() noexcept { routingChanges.fetch_add (1, std::memory_order_release); }
 
     // Message thread: calls every listener now.
     void notifyListeners();
@@ -135,7 +158,14 @@ public:
             return fromProportionMemo.out;
         return convertFrom0to1AndRemember (generation, mode, proportion);
     }
-    float convertTo0to1Remembered (float plainValue) noexcept;
+    float convertTo0to1Remembered (float plainValue) noexcept
+    {
+        const auto generation = modesGeneration.load (std::memory_order_acquire);
+        const int mode = getActiveMode();
+        if (toProportionMemo.holds (generation, mode, plainValue))
+            return toProportionMemo.out;
+        return convertTo0to1AndRemember (generation, mode, plainValue);
+    }
     float snapToFullRange (float plainValue) const;
     float snapToCurrentRange (float plainValue) const;
     float getFullRangeSkew() const;
@@ -292,6 +322,7 @@ private:
     void clearBlockModulation (int numSamples) noexcept;
     void keepBlockModulationArrays (int numSamples) noexcept;
     float convertFrom0to1AndRemember (std::uint32_t generation, int mode, float proportion) noexcept;
+    float convertTo0to1AndRemember (std::uint32_t generation, int mode, float plainValue) noexcept;
     int takeQueuedTimedValues (TimedValue* destination, int maxCount) noexcept;
     void growModScalarsTo (int count) noexcept;
 
@@ -301,6 +332,9 @@ private:
     void clampValueIntoActiveRange();
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
     int defaultModeIndex() const noexcept;
+
+    static inline std::atomic<std::uint64_t> derivationChanges{ 0 };
+    static inline std::atomic<std::uint64_t> routingChanges{ 0 };
 
     // Every block reads or writes the members from here to the timed values' lock for every
     // parameter of a session, hundreds of value objects: they sit together at the front, so that a
@@ -356,8 +390,6 @@ private:
             return generation == g && mode == m && std::memcmp (&in, &x, sizeof (float)) == 0;
         }
     };
-    template <typename Convert>
-    float remember (Remembered& memo, float x, Convert&& convert) noexcept;
     Remembered fromProportionMemo, toProportionMemo;
 
     // Timed values: writers on any thread append to a ring of the newest events behind a sequence

@@ -1,5 +1,7 @@
 #include "modulation/ModulatorList.h"
 
+#include "modulation/WaveGenMod.h"
+
 #include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +414,159 @@ INSTANTIATE_TEST_SUITE_P (
                                       },
                                       0.5f * -0.2f }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A list without sources rests on its last visit of the parameters until something they derive
+// from changes; it must then derive every value again in the very next block, as a visit every
+// block would.
+struct RestCase
+{
+    const char* name;
+    std::function<void (TwoParams&, ModulatorList&)> change;
+};
+
+class ModulatorListAtRest : public ::testing::TestWithParam<RestCase>
+{
+};
+
+TEST_P (ModulatorListAtRest, DerivesAgainInTheBlockAfterAChange)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (blankModulator);
+    owner.a->getValueObject()->setNormalisedValueField (0.5f);
+    owner.b->getValueObject()->setNormalisedValueField (0.25f);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 32;
+    auto block = [&]
+    {
+        for (int i = 0; i < owner.getNumParams(); ++i)
+            owner.getParam (i)->getValueObject()->resetBlockModulation (ctx.numSamples);
+        ASSERT_TRUE (list.process (ctx));
+    };
+    for (int k = 0; k < 3; ++k)
+        block();
+
+    GetParam().change (owner, list);
+    block();
+    for (int i = 0; i < owner.getNumParams(); ++i)
+    {
+        auto& vo = *owner.getParam (i)->getValueObject();
+        EXPECT_EQ (vo.getValue(), vo.convertFrom0to1 (vo.getNormalisedValue() + vo.getBlockModulationOffset()))
+            << "parameter " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ModulatorListAtRest,
+    ::testing::Values (RestCase{ "NormalisedValueMoved", [] (TwoParams& o, ModulatorList&)
+                                 { o.a->getValueObject()->setNormalisedValueField (0.75f); } },
+                       RestCase{ "PlainValueSetAlone", [] (TwoParams& o, ModulatorList&)
+                                 { o.a->getValueObject()->setValue (0.125f, false); } },
+                       RestCase{ "RangeChanged",
+                                 [] (TwoParams& o, ModulatorList&) { o.b->getValueObject()->setRange (0.0f, 4.0f); } },
+                       RestCase{ "OffsetAddedBeforeThePass",
+                                 [] (TwoParams& o, ModulatorList&)
+                                 {
+                                     // Added after the block's reset, as a pass earlier in the block would.
+                                     o.a->getValueObject()->resetBlockModulation (32);
+                                     o.a->getValueObject()->addBlockModulationOffset (0.2f);
+                                 } },
+                       RestCase{ "SourceAdded",
+                                 [] (TwoParams& o, ModulatorList& list)
+                                 {
+                                     // After the blank one the table's lists start with.
+                                     auto meta = list.createModulator (metaModulator);
+                                     dynamic_cast<MetaMod&> (*meta).metaParam->setPlainValue (50.0f);
+                                     o.a->getValueObject()->setModScalar (list.indexOfModulator (meta.get()), 0.4f);
+                                 } },
+                       RestCase{ "ParameterAdded",
+                                 [] (TwoParams& o, ModulatorList&)
+                                 {
+                                     auto* c =
+                                         o.addParam (new MidiParam ("C", juce::NormalisableRange<float> (0.0f, 1.0f)));
+                                     c->getValueObject()->setValue (0.0f, false);
+                                     c->getValueObject()->setNormalisedValueField (0.6f);
+                                 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// The block after a source goes away takes its offset out of the value again.
+TEST (ModulatorList, ValueReturnsWhenTheLastSourceGoes)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    addTwoMetaModulators (list);
+    auto& vo = *owner.a->getValueObject();
+    vo.setNormalisedValueField (0.5f);
+    vo.setModScalar (0, 0.4f);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 32;
+    for (int k = 0; k < 4; ++k)
+    {
+        vo.resetBlockModulation (ctx.numSamples);
+        ASSERT_TRUE (list.process (ctx));
+        if (k == 1)
+        {
+            EXPECT_EQ (vo.getValue(), vo.convertFrom0to1 (0.5f + 0.4f * 0.5f));
+            list.removeModulatorFromParams (1);
+            list.removeModulatorFromParams (0);
+        }
+    }
+    EXPECT_EQ (vo.getValue(), vo.convertFrom0to1 (0.5f));
+}
+
+// An LFO whose values no parameter modulated per sample reads works out only its last value. That
+// value, and from the block after a per-sample parameter takes a depth on it that parameter's
+// per-sample values, must be those of an LFO that renders every value.
+TEST (ModulatorList, AnLfoReadOnlyAtItsEndKeepsInStepWithOneReadThroughout)
+{
+    TwoParams lastOnlyOwner, throughoutOwner;
+    ModulatorList lastOnly (lastOnlyOwner), throughout (throughoutOwner);
+    for (auto* owner : { &lastOnlyOwner, &throughoutOwner })
+        owner->b->perSampleModulation = true;
+    auto makeLfo = [] (ModulatorList& list)
+    {
+        auto* lfo = dynamic_cast<WaveGenMod*> (list.createModulator (lfoModulator).get());
+        lfo->freqParam->setPlainValue (7.0f);
+        for (int i = 0; i < 500 && lfo->generator->getInstalledCount() == 0; ++i)
+            juce::Thread::sleep (10);
+        return lfo;
+    };
+    auto* lfoA = makeLfo (lastOnly);
+    auto* lfoB = makeLfo (throughout);
+    ASSERT_GT (lfoA->generator->getInstalledCount(), 0);
+    ASSERT_GT (lfoB->generator->getInstalledCount(), 0);
+    const int index = lastOnly.indexOfModulator (lfoA);
+    lastOnlyOwner.a->getValueObject()->setModScalar (index, 0.5f);
+    throughoutOwner.a->getValueObject()->setModScalar (index, 0.5f);
+    throughoutOwner.b->getValueObject()->setModScalar (index, 0.25f);
+
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 37;
+    ctx.sampleRate = 44100.0;
+    for (int block = 0; block < 12; ++block)
+    {
+        for (auto* owner : { &lastOnlyOwner, &throughoutOwner })
+            for (auto* p : { owner->a, owner->b })
+                p->getValueObject()->resetBlockModulation (ctx.numSamples);
+        ASSERT_TRUE (lastOnly.process (ctx));
+        ASSERT_TRUE (throughout.process (ctx));
+
+        EXPECT_EQ (lastOnly.getState (index)->getLastValue(), throughout.getState (index)->getLastValue()) << block;
+        EXPECT_EQ (lastOnlyOwner.a->getValueObject()->getValue(), throughoutOwner.a->getValueObject()->getValue())
+            << block;
+        if (block > 5)
+        {
+            const float* got = lastOnlyOwner.b->getValueObject()->getBlockModulation();
+            const float* expected = throughoutOwner.b->getValueObject()->getBlockModulation();
+            for (int i = 0; i < ctx.numSamples; ++i)
+                ASSERT_EQ (got[i], expected[i]) << "block " << block << " sample " << i;
+        }
+        if (block == 5)
+            lastOnlyOwner.b->getValueObject()->setModScalar (index, 0.25f);
+    }
+}
 
 class ModulatorRenderAllocation : public ::testing::TestWithParam<int>
 {
