@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
@@ -43,6 +44,43 @@ inline double readCoefficient (const MultiModeFilter::Biquad& b, int index) noex
             return b.a1;
         default:
             return b.a2;
+    }
+}
+
+// Each cascade length has its own kernel, so that the loops over the sections unroll: calls
+// run (std::integral_constant<int, n>{}) for a cascade of n sections, nothing for other counts.
+template <typename Run>
+void forStageCount (int numStages, Run&& run) noexcept
+{
+    static_assert (MultiModeFilter::maxStages == 8, "one case for every length a cascade can have");
+    switch (numStages)
+    {
+        case 1:
+            run (std::integral_constant<int, 1>{});
+            break;
+        case 2:
+            run (std::integral_constant<int, 2>{});
+            break;
+        case 3:
+            run (std::integral_constant<int, 3>{});
+            break;
+        case 4:
+            run (std::integral_constant<int, 4>{});
+            break;
+        case 5:
+            run (std::integral_constant<int, 5>{});
+            break;
+        case 6:
+            run (std::integral_constant<int, 6>{});
+            break;
+        case 7:
+            run (std::integral_constant<int, 7>{});
+            break;
+        case 8:
+            run (std::integral_constant<int, 8>{});
+            break;
+        default:
+            break;
     }
 }
 
@@ -167,35 +205,8 @@ void runMonoCascadeForStages (int numStages, float* samples, int numSamples,
                               double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
                               int channel) noexcept
 {
-    switch (numStages)
-    {
-        case 1:
-            runMonoCascade<1> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 2:
-            runMonoCascade<2> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 3:
-            runMonoCascade<3> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 4:
-            runMonoCascade<4> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 5:
-            runMonoCascade<5> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 6:
-            runMonoCascade<6> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 7:
-            runMonoCascade<7> (samples, numSamples, coefficients, states, channel);
-            break;
-        case 8:
-            runMonoCascade<8> (samples, numSamples, coefficients, states, channel);
-            break;
-        default:
-            break;
-    }
+    forStageCount (numStages, [&] (auto stages) noexcept
+                   { runMonoCascade<decltype (stages)::value> (samples, numSamples, coefficients, states, channel); });
 }
 
 // Whether no two of the channels share a sample within the block, so that the block may be read
@@ -618,35 +629,8 @@ __attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2],
 template <int numPairs>
 void runPairedForStages (int numStages, LaneCascade* const* cascades, int numSamples) noexcept
 {
-    switch (numStages)
-    {
-        case 1:
-            runPairedStereo<1, numPairs> (cascades, numSamples);
-            break;
-        case 2:
-            runPairedStereo<2, numPairs> (cascades, numSamples);
-            break;
-        case 3:
-            runPairedStereo<3, numPairs> (cascades, numSamples);
-            break;
-        case 4:
-            runPairedStereo<4, numPairs> (cascades, numSamples);
-            break;
-        case 5:
-            runPairedStereo<5, numPairs> (cascades, numSamples);
-            break;
-        case 6:
-            runPairedStereo<6, numPairs> (cascades, numSamples);
-            break;
-        case 7:
-            runPairedStereo<7, numPairs> (cascades, numSamples);
-            break;
-        case 8:
-            runPairedStereo<8, numPairs> (cascades, numSamples);
-            break;
-        default:
-            break;
-    }
+    forStageCount (numStages, [&] (auto stages) noexcept
+                   { runPairedStereo<decltype (stages)::value, numPairs> (cascades, numSamples); });
 }
 #else
 constexpr bool canPairCascades = false;
@@ -795,35 +779,9 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
                     c[s][k] = ramps[(size_t) s].current[k];
             return true;
         };
-        switch (numStages)
-        {
-            case 1:
-                runStereoChunks<1> (channels, states, setChunk);
-                return;
-            case 2:
-                runStereoChunks<2> (channels, states, setChunk);
-                return;
-            case 3:
-                runStereoChunks<3> (channels, states, setChunk);
-                return;
-            case 4:
-                runStereoChunks<4> (channels, states, setChunk);
-                return;
-            case 5:
-                runStereoChunks<5> (channels, states, setChunk);
-                return;
-            case 6:
-                runStereoChunks<6> (channels, states, setChunk);
-                return;
-            case 7:
-                runStereoChunks<7> (channels, states, setChunk);
-                return;
-            case 8:
-                runStereoChunks<8> (channels, states, setChunk);
-                return;
-            default:
-                return;
-        }
+        forStageCount (numStages, [&] (auto stages) noexcept
+                       { runStereoChunks<decltype (stages)::value> (channels, states, setChunk); });
+        return;
     }
 
     double coefficients[maxStages][5];
