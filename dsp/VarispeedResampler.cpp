@@ -19,6 +19,19 @@ inline float finiteOrZero (float v) noexcept
     return std::isfinite (v) ? v : 0.0f;
 }
 
+// One step of a read head's low pass, on a float or on vector lanes, each lane doing exactly the
+// float arithmetic.
+template <typename T>
+__attribute__ ((always_inline)) inline T lowPassStep (T x, T& s1, T& s2, T g, T h, T gPlusR2) noexcept
+{
+    const T yHP = h * (x - s1 * gPlusR2 - s2);
+    const T yBP = yHP * g + s1;
+    s1 = yHP * g + yBP;
+    const T yLP = yBP * g + s2;
+    s2 = yBP * g + yLP;
+    return yLP;
+}
+
 // Position wrapped into 0 .. length - 1, whatever its sign or size.
 inline double wrapPosition (double p, int length) noexcept
 {
@@ -42,6 +55,11 @@ inline float lerp (float a, float b, float t) noexcept
     return a + t * (b - a);
 }
 } // namespace
+
+inline float VarispeedReader::LowPass::process (float x, float g, float h, float gPlusR2) noexcept
+{
+    return lowPassStep (x, s1, s2, g, h, gPlusR2);
+}
 
 //==================================================================================================
 VarispeedResampler::VarispeedResampler()
@@ -759,12 +777,7 @@ using Float4 = float __attribute__ ((vector_size (16)));
 __attribute__ ((always_inline)) inline Float4 lowPassLanes (Float4 x, Float4& s1, Float4& s2, Float4 gain, Float4 norm,
                                                             Float4 damping) noexcept
 {
-    const Float4 hp = norm * (x - s1 * damping - s2);
-    const Float4 bp = hp * gain + s1;
-    s1 = hp * gain + bp;
-    const Float4 lp = bp * gain + s2;
-    s2 = bp * gain + lp;
-    return lp;
+    return lowPassStep (x, s1, s2, gain, norm, damping);
 }
 
 // The first low pass then the second, on both lanes.

@@ -152,20 +152,13 @@ private:
     };
 
     // One low pass of the cascade: the topology-preserving state-variable filter (the arithmetic
-    // of juce::dsp::StateVariableTPTFilter, kept inline because it runs for every source sample).
+    // of juce::dsp::StateVariableTPTFilter). Defined inline where the heads run, with its vector
+    // form, since it runs for every source sample.
     struct LowPass
     {
         float s1 = 0.0f, s2 = 0.0f;
 
-        float process (float x, float g, float h, float gPlusR2) noexcept
-        {
-            const float yHP = h * (x - s1 * gPlusR2 - s2);
-            const float yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const float yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yLP;
-        }
+        float process (float x, float g, float h, float gPlusR2) noexcept;
     };
 
     float filter (float x) noexcept;
