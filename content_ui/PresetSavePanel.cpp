@@ -103,6 +103,13 @@ PresetSavePanel::SaveOutcome PresetSavePanel::save()
 
     // The preset's own data first (what the file is written from), then its index entry.
     p->adoptPresetMeta (meta);
+    // A shared preset is only whole with the audio it plays (a deck's clip, Mirebell's impulse): that
+    // goes to the store first, and an upload that gives the preset a new asset is written with it.
+    if (sharedData->isLoggedIn())
+    {
+        p->exportMediaWithPreset();
+        meta = p->getPresetMeta().createCopy();
+    }
     p->loadPresetFromReply (meta, true);
     if (!p->savePresetFile())
         return SaveOutcome::failed;

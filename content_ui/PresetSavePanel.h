@@ -14,7 +14,8 @@ class InternalPlugin;
 class MySharedData;
 
 // The form that names, describes and saves the current preset of a processor into the user's own
-// pack "User", adds it to the processor's index and uploads it.
+// pack "User", adds it to the processor's index and uploads it, with the processor's own media (a
+// deck's clip, an impulse of the user's) when someone is signed in.
 //
 // The hints "name", "tags" and "comments" are shown in empty fields but are never their text, so an
 // untouched field saves nothing. A blank name, or one that cannot name a file of its own (separators,

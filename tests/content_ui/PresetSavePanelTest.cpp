@@ -107,6 +107,57 @@ TEST_F (PresetSavePanelTest, SavingNeverTouchesAnotherPacksPresetOfTheSameName)
     EXPECT_EQ (other.loadFileAsString(), before);
 }
 
+// A processor with media of its own: the upload of its media tells it the store's new asset, as a
+// deck's clip or Mirebell's impulse does.
+class MediaProcessor : public PresetProcessor
+{
+public:
+    using PresetProcessor::PresetProcessor;
+
+    void exportMediaWithPreset() override
+    {
+        ++exports;
+        namesWhenExported.add (getPresetMeta()["name"].toString());
+        auto asset = juce::ValueTree ("asset").setProperty ("id", 512, nullptr);
+        juce::ValueTree meta = getPresetMeta().createCopy();
+        meta.removeChild (meta.getChildWithName ("asset"), nullptr);
+        meta.appendChild (asset, nullptr);
+        adoptPresetMeta (meta);
+    }
+
+    int exports = 0;
+    juce::StringArray namesWhenExported;
+};
+
+TEST_F (PresetSavePanelTest, ASignedInSaveUploadsTheProcessorsOwnMediaAndWritesItsAsset)
+{
+    MediaProcessor media (uniqueProductName ("Save Panel Media"));
+    auto shared = media.sharedData;
+
+    // Nobody signed in: nothing is sent.
+    {
+        PresetSavePanel panel (media);
+        panel.nameField.setText ("Dry Room");
+        ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::saved);
+        EXPECT_EQ (media.exports, 0);
+    }
+
+    shared->mergeUserInfo (juce::ValueTree ("userData").setProperty ("id", 7, nullptr));
+    PresetSavePanel panel (media);
+    panel.nameField.setText ("Wet Room");
+    ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::saved);
+    shared->logout();
+
+    // Once, for the preset as it is being saved; the file carries the asset the upload gave it.
+    EXPECT_EQ (media.exports, 1);
+    EXPECT_EQ (media.namesWhenExported[0], "Wet Room");
+    const auto file =
+        userPresetsFolder().getChildFile (media.getName()).getChildFile ("User").getChildFile ("Wet Room.fx");
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("<asset id=\"512\"")) << xml->toString();
+}
+
 // A user's walk through: save a preset into the User pack and find it again in the browser.
 TEST_F (PresetSavePanelTest, ASavedPresetIsFoundAgainInTheBrowser)
 {
