@@ -1,5 +1,6 @@
 #include "editor/SamplePlayerUI.h"
 
+#include "content_ui/PresetSavePanel.h"
 #include "context/MySharedData.h"
 #include "editor/SamplerPad.h"
 #include "engine/SamplePlayer.h"
@@ -274,7 +275,13 @@ SamplePlayerUI::SamplePlayerUI (SamplePlayer* p)
         saveButton.setImages (icon.get());
     saveButton.setTooltip ("save preset");
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-    addChildComponent (saveButton);
+    saveButton.setWantsKeyboardFocus (false);
+    saveButton.onClick = [this]
+    {
+        if (player != nullptr)
+            PresetSavePanel::open (*player.get());
+    };
+    addAndMakeVisible (saveButton);
 
     setRepaintsOnMouseActivity (true);
     if (p != nullptr)
@@ -318,6 +325,7 @@ void SamplePlayerUI::resized()
     {
         waveform.setVisible (false);
     }
+
     launchButton.setVisible (true);
     launchButton.setBounds (0, 2 * h / 3, h / 3, h / 3);
     const int x = launchButton.getRight();
@@ -325,6 +333,11 @@ void SamplePlayerUI::resized()
     stopButton->setBounds (playButton->getRight(), f, 20, 20);
     recordButton->setBounds (x, f + 20, 20, 20);
     stackButton->setBounds (recordButton->getRight(), f + 20, 20, 20);
+
+    // Away from the transport buttons, which are pressed in a hurry: left of the mode toggle, on the
+    // Record and Stack row. A row too narrow to keep it clear of Stack leaves it out.
+    saveButton.setBounds (playModeToggle.getX() - 24, f + 20, 20, 20);
+    saveButton.setVisible (w >= 100 && player != nullptr && saveButton.getX() >= stackButton->getRight() + 4);
 }
 
 void SamplePlayerUI::changeListenerCallback (juce::ChangeBroadcaster*)

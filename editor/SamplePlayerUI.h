@@ -114,7 +114,7 @@ public:
     std::unique_ptr<PlayButton> playButton;
     std::unique_ptr<StopButton> stopButton;
     std::unique_ptr<QM_Button> recordButton, stackButton;
-    // Hidden: nothing offers it.
+    // Opens the save panel for the player's preset.
     juce::DrawableButton saveButton{ "save", juce::DrawableButton::ImageOnButtonBackground };
 
 private:

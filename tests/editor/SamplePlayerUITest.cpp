@@ -30,7 +30,12 @@ TEST_F (SamplePlayerUITest, ButtonsAreBoundToTheTransportParameters)
     EXPECT_EQ (ui.stackButton->getParameter(), player.param (SamplePlayer::stackIndex));
     EXPECT_TRUE (ui.launchButton.isMomentary());
     EXPECT_TRUE (ui.stopButton->isMomentary());
-    EXPECT_FALSE (ui.saveButton.isVisible());
+    // Its preset's save button, clear of the transport buttons.
+    EXPECT_TRUE (ui.saveButton.isVisible());
+    for (auto* b : std::initializer_list<juce::Component*>{ &ui.launchButton, ui.playButton.get(), ui.stopButton.get(),
+                                                            ui.recordButton.get(), ui.stackButton.get(),
+                                                            &ui.playModeToggle, &ui.waveform })
+        EXPECT_FALSE (ui.saveButton.getBounds().intersects (b->getBounds())) << b->getName();
 }
 
 // The player's own panel is its transport row, and the row's 20-pixel buttons draw the player's
