@@ -118,7 +118,7 @@ AP_Layout::AP_Layout (juce::Component* ownedPanel, InternalPlugin* p)
     addAndMakeVisible (liveButton);
     addAndMakeVisible (automationButton);
     addAndMakeVisible (modRow);
-    addAndMakeVisible (cpuMeter);
+    addChildComponent (cpuMeter);
     addAndMakeVisible (favouritesButton);
     if (panel != nullptr)
         addAndMakeVisible (*panel);
@@ -233,11 +233,24 @@ void AP_Layout::resized()
     refreshButton.setBounds (saveButton.getRight(), rowY, rowHeight, rowHeight);
     favouritesButton.setBounds (refreshButton.getRight() + 8, rowY, rowHeight, rowHeight);
     menuButton.setBounds (w - rowHeight - 4, rowY, rowHeight, rowHeight);
+    const bool hasChain = processor != nullptr && processor->getEffectsHost() != nullptr;
+    chainButton.setVisible (hasChain);
+
+    // The tempo widget and the load meter belong to the program's own header, the top processor's:
+    // the tempo is the shared transport's, and the load measured there is the whole program's. They
+    // take the room right of the preset controls and show only where it holds them.
+    const bool wantsHeaderWidgets = processor != nullptr && processor->isTopLevel();
+    const int presetControlsRight = favouritesButton.getRight() + 8;
+    const int chainWidth = hasChain ? rowHeight + 4 : 0;
+    metronome.setVisible (wantsHeaderWidgets &&
+                          menuButton.getX() - metronomeWidth - chainWidth - cpuMeterWidth - 4 >= presetControlsRight);
     if (metronome.isVisible())
-        metronome.setBounds (menuButton.getX() - 130, rowY, 130, rowHeight);
-    chainButton.setVisible (processor != nullptr && processor->getEffectsHost() != nullptr);
+        metronome.setBounds (menuButton.getX() - metronomeWidth, rowY, metronomeWidth, rowHeight);
     const int chainRight = metronome.isVisible() ? metronome.getX() : menuButton.getX();
     chainButton.setBounds (chainRight - rowHeight - 4, rowY, rowHeight, rowHeight);
+    const int meterRight = (hasChain ? chainButton.getX() : chainRight) - 4;
+    cpuMeter.setBounds (meterRight - cpuMeterWidth, rowY + 2, cpuMeterWidth, rowHeight - 4);
+    cpuMeter.setVisible (wantsHeaderWidgets && cpuMeter.getX() >= presetControlsRight);
     automationButton.setBounds (liveButton.getRight() + 16, rowY, rowHeight, rowHeight);
     hideControlsThatDoNotFit();
 

@@ -18,7 +18,8 @@ class MySharedData;
 
 // The content of the editor frame: the header row (on/off and Live buttons, the automation toggle,
 // the preset selector with previous and next, browse, save, refresh, favourites, the effect chain
-// button of a processor that has a chain, and the main menu), the optional quick-preset and
+// button of a processor that has a chain, the top processor's load meter and tempo widget, and the
+// main menu), the optional quick-preset and
 // modulator rows under it, and the processor's own panel below them.
 // It owns the panel and sizes itself around it; it paints the header, a band in the colour of the
 // processor's state and a soft glow that follows the window's place on the screen.
@@ -98,6 +99,8 @@ public:
     juce::DrawableButton browseButton{ "browse presets", juce::DrawableButton::ImageFitted };
     juce::DrawableButton refreshButton{ "Refresh", juce::DrawableButton::ImageFitted };
     juce::TextButton debugButton{ "DEBUG" };
+    // The top processor's header shows the tempo widget left of the menu and the load meter left
+    // of "FX" where the row has room for them.
     MetronomeWidget metronome;
     NotificationScreen notification;
     CPU_Monitor cpuMeter;
@@ -113,6 +116,7 @@ public:
 
     static constexpr int minimumWidth = 300, minimumHeight = 200;
     static constexpr int modRowHeight = 135, quickLaunchHeight = 35;
+    static constexpr int metronomeWidth = 130, cpuMeterWidth = 40;
 
 private:
     void setIcon (juce::DrawableButton& b, int icon);

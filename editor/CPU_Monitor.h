@@ -5,8 +5,8 @@
 class InternalPlugin;
 
 // The processing-load meter: a bar and a percentage of the processor's last measured load. A rise
-// shows at once, a fall decays by 5 % of the difference per repaint. The header gives it no bounds,
-// so it stays zero-sized and its timer repaints nothing while it has no area.
+// shows at once, a fall decays by 5 % of the difference per repaint. The top processor's header
+// shows it; its timer repaints nothing while it has no area or is not on the screen.
 //
 // Message thread; the load is an atomic the audio thread writes.
 class CPU_Monitor : public juce::Component, public juce::Timer

@@ -120,7 +120,8 @@ TEST (AP_Layout, NoVisibleHeaderControlOverlapsAnotherAtAnyPanelWidth)
             for (auto* c : std::initializer_list<juce::Component*>{
                      &layout->enableButton, &layout->liveButton, &layout->automationButton, &layout->prevButton,
                      &layout->presetBox, &layout->nextButton, &layout->browseButton, &layout->saveButton,
-                     &layout->refreshButton, &layout->favouritesButton, &layout->chainButton, &layout->menuButton })
+                     &layout->refreshButton, &layout->favouritesButton, &layout->chainButton, &layout->menuButton,
+                     (juce::Component*) &layout->metronome, (juce::Component*) &layout->cpuMeter })
                 if (c->isVisible())
                     shown.add (c);
             for (auto* a : shown)
@@ -135,6 +136,10 @@ TEST (AP_Layout, NoVisibleHeaderControlOverlapsAnotherAtAnyPanelWidth)
             EXPECT_TRUE (shown.contains (&layout->browseButton)) << width;
             EXPECT_TRUE (shown.contains (&layout->menuButton)) << width;
             EXPECT_EQ (shown.contains (&layout->favouritesButton), width > (withChain ? 420 : 360)) << width;
+            // The top processor's header has room for its tempo widget and load meter at the main
+            // window's width.
+            EXPECT_EQ (shown.contains (&layout->metronome), withChain && width == 840) << width;
+            EXPECT_EQ (shown.contains (&layout->cpuMeter), withChain && width == 840) << width;
         }
 }
 
