@@ -1,6 +1,8 @@
 #include "modulation_ui/SeqModUI.h"
 
+#include "frame/InternalPlugin.h"
 #include "modulation/SeqMod.h"
+#include "modulation_ui/ModulatorHost.h"
 #include "modulation_ui/WaveGeneratorGraph.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
@@ -142,6 +144,67 @@ SeqModUI::SeqModUI (AutoMod::Ptr sequencerToEdit)
         graph->repaint();
     };
     addAndMakeVisible (clearButton);
+
+    recordButton.setTooltip ("Record: while on, a control of this processor you move is recorded into its own step "
+                             "sequencer, over this sequence's length and sync. Off stops every recording.");
+    recordButton.setClickingTogglesState (false);
+    recordButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffb22222));
+    recordButton.onClick = [this] { recordClicked(); };
+    addChildComponent (recordButton);
+}
+
+SeqModUI::~SeqModUI()
+{
+    stopTimer();
+}
+
+InternalPlugin* SeqModUI::getRecordingProcessor() const
+{
+    auto* host = findParentComponentOfClass<ModulatorHost>();
+    return host != nullptr ? host->getModulatorOwner() : nullptr;
+}
+
+void SeqModUI::recordClicked()
+{
+    auto* owner = getRecordingProcessor();
+    auto* seq = dynamic_cast<SeqMod*> (modulator.get());
+    if (owner == nullptr || seq == nullptr)
+        return;
+    const bool on = !owner->isSequencerRecording();
+    if (on)
+    {
+        // What the user sees here is what a recording runs over.
+        owner->sequencerRecordLength.store (seq->lenParam->getCurrentValue());
+        owner->sequencerRecordSync.store (seq->isSynced());
+    }
+    owner->setSequencerRecording (on);
+    recordButton.setToggleState (on, juce::dontSendNotification);
+}
+
+void SeqModUI::timerCallback()
+{
+    auto* owner = getRecordingProcessor();
+    recordButton.setToggleState (owner != nullptr && owner->isSequencerRecording(), juce::dontSendNotification);
+}
+
+void SeqModUI::parentHierarchyChanged()
+{
+    // Outside a view of a processor's modulators there is no record mode to switch.
+    recordButton.setVisible (getRecordingProcessor() != nullptr);
+    visibilityChanged();
+}
+
+void SeqModUI::visibilityChanged()
+{
+    if (isShowing())
+    {
+        timerCallback();
+        startTimer (200);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void SeqModUI::paint (juce::Graphics&)
@@ -172,7 +235,15 @@ void SeqModUI::resized()
     // sits in the graph's top right corner rather than having no place at all.
     const int g = (int) juce::jmin ((float) w - 4.0f * b - 8.0f, b);
     if (g > 15)
+    {
         clearButton.setBounds (w - g - 4, c, g, g);
+        recordButton.setBounds (clearButton.getX(), clearButton.getBottom() + 4, g, g);
+    }
     else
+    {
+        // In the graph's top right corner too, left of "X": both stay clear of the drawing strokes
+        // that start at the left.
         clearButton.setBounds (w - 20, 4, 16, 16);
+        recordButton.setBounds (clearButton.getX() - 30, 4, 28, 16);
+    }
 }

@@ -1,7 +1,7 @@
 // The top processor's editor as a host opens it, with the header's "Automation Tools" on: the tile
-// row of the processor's modulators (an LFO, an envelope and the blank one it starts with, the
-// envelope's tile closed) after a second of audio, so that the traces have moved, above the
-// crossfader panel.
+// row of the processor's modulators (an LFO, an envelope, a step sequencer and the blank one it
+// starts with, the envelope's tile closed) after a second of audio, so that the traces have moved,
+// above the crossfader panel.
 
 #include "SnapshotSheet.h"
 
@@ -31,6 +31,7 @@ public:
         // The LFO sways the crossfader a little; the envelope waits for a hit.
         auto lfo = processor->createModulator (1);
         auto envelope = processor->createModulator (3);
+        processor->createModulator (4);
         if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
             wave->freqParam->setNormalisedValue (0.6f, true, 0.0);
         processor->getParam (0)->getValueObject()->setModScalar (processor->indexOfModulator (lfo.get()), 0.2f);
