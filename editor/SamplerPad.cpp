@@ -150,7 +150,12 @@ juce::PopupMenu SamplerPad::buildMenu()
         return menu;
     auto loadIcon = StyleSheet::copyDefaultIcon (loadMenuIcon);
     auto learnIcon = StyleSheet::copyDefaultIcon (learnMenuIcon);
-    menu.addSubMenu ("Load", player->createLoadMenu(), true, std::move (loadIcon));
+    auto load = player->createLoadMenu();
+    // The maker's folder upload publishes every clip of a desktop folder as a preset: only for the
+    // developer accounts, among the other ways of loading a deck.
+    if (shared->hasDeveloperRights())
+        load.addColouredItem (SamplePlayer::presetUploaderMenuId, uploadFolderItemText, juce::Colours::orange);
+    menu.addSubMenu ("Load", load, true, std::move (loadIcon));
     juce::PopupMenu learn;
     launchParameter->addLearnMenuItems (learn);
     menu.addSubMenu ("Learn", learn, true, std::move (learnIcon));

@@ -39,6 +39,8 @@ public:
     // The pop-up menu's item that shows the player's effect chain (clear of the load menu's ids,
     // the learn items and the mapped triggers).
     static constexpr int showEffectsId = 5000;
+    // The developer accounts' item of the "Load" submenu that starts the player's folder upload.
+    static constexpr const char* uploadFolderItemText = "Upload Sample Player Folder";
 
     // player must not be null.
     explicit SamplerPad (SamplePlayer* player);
