@@ -9,6 +9,8 @@
 #include "effects/MirebellProcessor.h"
 #include "presets/PresetFiles.h"
 #include "widgets/PanelBackground.h"
+#include "widgets/Screen.h"
+#include "widgets/SettingsWindow.h"
 #include "widgets/ShownInWindow.h"
 #include "widgets/StyleSheet.h"
 
@@ -156,6 +158,10 @@ MirebellUI::MirebellUI (MirebellProcessor* p)
     setUpIconButton (showBrowserButton, 78, "Show Browser");
     for (auto* b : { &showControlsButton, &showBrowserButton })
         b->setClickingTogglesState (true);
+    impulseButton.setTooltip ("Impulse\nShow the panel of the impulse's convolution");
+    impulseButton.setWantsKeyboardFocus (false);
+    impulseButton.addListener (this);
+    addAndMakeVisible (impulseButton);
     for (auto* b : { &loadButton, &imageButton, &showControlsButton, &showBrowserButton })
     {
         b->addListener (this);
@@ -173,6 +179,9 @@ MirebellUI::MirebellUI (MirebellProcessor* p)
 MirebellUI::~MirebellUI()
 {
     stopTimer();
+    impulseButton.removeListener (this);
+    // Its overlay closes with it.
+    delete impulseWindow.getComponent();
     processor->removeChangeListener (this);
     storeClient.removeChangeListener (this);
     outputMeter.setComponentEffect (nullptr);
@@ -192,6 +201,7 @@ void MirebellUI::resized()
 
     const bool controls = showControlsButton.getToggleState();
     showControlsButton.setBounds (4, 4, 25, 25);
+    impulseButton.setBounds (showControlsButton.getRight() + 4, 4, 25, 25);
     paramPanel.setBounds (4, showControlsButton.getBottom() + 4, w / 8, h - 37);
     paramPanel.setVisible (controls);
     outputMeter.setVisible (controls);
@@ -310,6 +320,23 @@ void MirebellUI::buttonClicked (juce::Button* b)
         openImageChooser();
     else if (b == &showControlsButton || b == &showBrowserButton)
         resized();
+    else if (b == &impulseButton)
+        showImpulsePanel();
+}
+
+void MirebellUI::showImpulsePanel()
+{
+    if (impulseWindow != nullptr)
+    {
+        impulseWindow->toFront (true);
+        return;
+    }
+    auto* panel = processor->convolver.createInternalUI();
+    if (panel == nullptr)
+        return;
+    auto* window = new SettingsWindow ("Impulse", panel, 1.25f);
+    impulseWindow = window;
+    new Screen (window);
 }
 
 void MirebellUI::changeListenerCallback (juce::ChangeBroadcaster* source)

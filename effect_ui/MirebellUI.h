@@ -15,7 +15,8 @@ class MySharedData;
 // The panel of the impulse-response reverb: a picture of the space whose impulse is loaded fills
 // the panel, and the controls float over it. "Show Controls" shows a slider column with the output
 // meter on the left; "Show Browser" shows the preset browser on the right with the "load" button
-// above it, through which the user convolves with a file of their own. Developers also get an image
+// above it, through which the user convolves with a file of their own. "IR", beside "Show Controls",
+// shows the panel of the impulse's convolution processor in an overlay. Developers also get an image
 // button and views of the effect's compressor and equaliser while the header's "Show Debug" is on.
 // 920 x 460 at construction.
 //
@@ -109,6 +110,7 @@ public:
     juce::DrawableButton imageButton{ "art", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton showControlsButton{ "controls", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton showBrowserButton{ "controls", juce::DrawableButton::ImageOnButtonBackground };
+    juce::TextButton impulseButton{ "IR" };
     AudioLevelIndicator outputMeter;
     API_Adaptor storeClient;
 
@@ -118,6 +120,8 @@ public:
     juce::Component* getCompressorView() const { return compressorView.get(); }
     juce::Component* getEqualiserView() const { return equaliserView.get(); }
     juce::FileChooser* getFileChooser() const { return fileChooser.get(); }
+    // The overlay's window that shows the impulse's panel, while it is open.
+    juce::Component* getImpulseWindow() const { return impulseWindow.getComponent(); }
     // What the picture box was last given: a path, a link or empty text.
     const juce::String& getPictureSource() const noexcept { return pictureSource; }
     bool isShowingNotLoaded() const noexcept { return impulseMissing; }
@@ -131,6 +135,7 @@ private:
     void takeInfoReply();
     void openImpulseChooser();
     void openImageChooser();
+    void showImpulsePanel();
     bool showsDeveloperViews() const;
 
     MirebellProcessor* processor;
@@ -141,6 +146,9 @@ private:
     ParamPanel paramPanel;
     juce::GlowEffect glow;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Its panel is bound to the convolution processor, which goes with this panel's processor: the
+    // window closes with this panel.
+    juce::Component::SafePointer<juce::Component> impulseWindow;
 
     juce::String pictureSource;
     // The asset whose store record is awaited; 0 when none.
