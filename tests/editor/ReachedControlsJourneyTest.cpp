@@ -1,0 +1,273 @@
+// Journeys to controls of the header, the decks, the modulators and Mirebell: each starts from the
+// top processor's editor made as a host makes it, reaches the control only through what a user
+// presses, and checks what pressing it changed.
+
+#include "JourneyTestSupport.h"
+
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+#include "content_ui/PresetSavePanel.h"
+#include "editor/SamplePlayerUI.h"
+#include "editor/SamplerPad.h"
+#include "effect_ui/FIRImpulseFilterUI.h"
+#include "effect_ui/MirebellUI.h"
+#include "effects/MirebellProcessor.h"
+#include "engine/SamplePlayerEffectsHost.h"
+#include "engine/ScannerPresetUploader.h"
+#include "modulation/SeqMod.h"
+#include "modulation_ui/BlankModUI.h"
+#include "modulation_ui/ModRow.h"
+#include "modulation_ui/SeqModUI.h"
+#include "widgets/QM_Slider.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane::test;
+
+namespace
+{
+double sharedTempo()
+{
+    return MySharedData::getInstance()->playHead.getPosition()->getBpm().orFallback (0.0);
+}
+
+// A signed-in account for one test; a developer account when asked.
+class SignedIn
+{
+public:
+    explicit SignedIn (bool developer)
+        : shared (MySharedData::getInstance())
+    {
+        shared->mergeUserInfo (juce::ValueTree ("userData")
+                                   .setProperty ("id", 7, nullptr)
+                                   .setProperty ("email", "dev@example.test", nullptr));
+        shared->getAppSettings ("Parvane").setProperty ("developerAccounts", developer ? "dev@example.test" : "",
+                                                        nullptr);
+    }
+    ~SignedIn()
+    {
+        shared->getAppSettings ("Parvane").removeProperty ("developerAccounts", nullptr);
+        shared->logout();
+    }
+
+private:
+    std::shared_ptr<MySharedData> shared;
+};
+
+void closeAllPanels()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            delete screen;
+}
+
+class ReachedControlsJourney : public testing::Test
+{
+protected:
+    ~ReachedControlsJourney() override
+    {
+        closeAllPanels();
+        MySharedData::getInstance()->playHead.setBpm (120.0f);
+    }
+
+    SamplerPad& pad (int index)
+    {
+        auto* found = dynamic_cast<SamplerPad*> (host.find ("Pad " + juce::String (index + 1)));
+        EXPECT_NE (found, nullptr) << index;
+        return *found;
+    }
+
+    // The pad's right click, then its "Effects Chain" item.
+    ChainView* openPlayerChain (int index)
+    {
+        EXPECT_TRUE (host.mouse.rightClick (pad (index)));
+        EXPECT_TRUE (chooseFromOpenMenu ({ "Effects Chain" })) << openMenuTitles().joinIntoString (", ");
+        EXPECT_TRUE (host.chainViewShows (&host.processor->players[index]->getPlayerChain()));
+        return host.chainView();
+    }
+
+    // The armed step sequencer recording the parameter, or null.
+    SeqMod* recorderOf (MidiParam* parameter)
+    {
+        for (int i = 0; i < host.processor->getNumModulators(); ++i)
+            if (auto* seq = dynamic_cast<SeqMod*> (host.processor->getModulator (i).get()))
+                if (seq->targetParameter.get() == parameter)
+                    return seq;
+        return nullptr;
+    }
+
+    HostedEditor host;
+};
+
+// Whether a press at the centre of c reaches c (nothing lies over it there).
+bool isUnderTheMouse (juce::Component& c)
+{
+    auto* top = c.getTopLevelComponent();
+    auto* at = top->getComponentAt (top->getLocalPoint (&c, c.getLocalBounds().getCentre()));
+    return at == &c || c.isParentOf (at);
+}
+
+// A typed character, as the keyboard hands it to the focused text editor.
+void type (juce::TextEditor& editor, const juce::String& text)
+{
+    for (auto c : text)
+        editor.keyPressed (juce::KeyPress ((int) c, {}, c));
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+}
+} // namespace
+
+TEST_F (ReachedControlsJourney, TheMainHeaderShowsTheTempoWidgetAndTheLoadMeterBesideItsOtherControls)
+{
+    auto& header = host.header();
+    auto& tempo = header.metronome;
+    ASSERT_TRUE (tempo.isShowing());
+    ASSERT_TRUE (header.cpuMeter.isShowing());
+    ASSERT_FALSE (header.cpuMeter.getBounds().isEmpty());
+    for (auto* other : std::initializer_list<juce::Component*>{ &header.favouritesButton, &header.refreshButton,
+                                                                &header.chainButton, &header.menuButton })
+    {
+        ASSERT_TRUE (other->isShowing()) << other->getName();
+        for (auto* shown : std::initializer_list<juce::Component*>{ &tempo, &header.cpuMeter })
+            EXPECT_FALSE (shown->getBounds().intersects (other->getBounds())) << other->getName();
+    }
+    EXPECT_FALSE (tempo.getBounds().intersects (header.cpuMeter.getBounds()));
+
+    // A tempo typed into the widget's label is the shared transport's.
+    ASSERT_TRUE (host.mouse.click (tempo.tempoLabel));
+    auto* field = tempo.tempoLabel.getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->selectAll();
+    type (*field, "96");
+    EXPECT_TRUE (runUntil ([] { return std::abs (sharedTempo() - 96.0) < 0.01; })) << sharedTempo();
+
+    // Two quick taps set another.
+    ASSERT_TRUE (host.mouse.click (tempo.tapButton));
+    EXPECT_TRUE (tempo.isTapPending());
+    ASSERT_TRUE (host.mouse.click (tempo.tapButton));
+    EXPECT_FALSE (tempo.isTapPending());
+    EXPECT_GT (sharedTempo(), 96.0);
+
+    // The meter shows the load of the audio that runs.
+    host.process (20);
+    EXPECT_TRUE (runUntil ([&] { return header.cpuMeter.getSmoothedLoad() > 0.0f; }));
+}
+
+TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
+{
+    SignedIn account (false);
+    auto* view = openPlayerChain (1);
+    ASSERT_NE (view, nullptr);
+    auto* transport = findFirst<SamplePlayerUI> (*view);
+    ASSERT_NE (transport, nullptr);
+    ASSERT_TRUE (transport->saveButton.isShowing());
+    ASSERT_TRUE (host.mouse.click (transport->saveButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); }));
+
+    auto* panel = openWindows<PresetSavePanel> ("Save Preset").front();
+    ASSERT_NE (panel, nullptr);
+    panel->nameField.setText ("Deck Keeper");
+    ASSERT_TRUE (panel->saveButton.isEnabled());
+    panel->saveButton.triggerClick();
+    auto* player = host.processor->players[1];
+    ASSERT_TRUE (runUntil ([&] { return player->getPresetMeta()["name"].toString() == "Deck Keeper"; }));
+    const auto file =
+        userPresetsFolder().getChildFile (player->getName()).getChildFile ("User").getChildFile ("Deck Keeper.fx");
+    EXPECT_TRUE (file.existsAsFile());
+    file.deleteFile();
+}
+
+TEST_F (ReachedControlsJourney, ADeveloperAccountsPadOffersTheFolderUploadAndStartsIt)
+{
+    const juce::String item ("Upload Sample Player Folder");
+    {
+        SignedIn account (false);
+        EXPECT_TRUE (menuPathTo (pad (0).buildMenu(), item).isEmpty());
+    }
+
+    SignedIn account (true);
+    ScannerPresetUploader::getScanFolder().deleteRecursively();
+    ToastMessage::clearRecentTexts();
+    ASSERT_TRUE (host.mouse.rightClick (pad (0)));
+    ASSERT_TRUE (chooseFromOpenMenu ({ "Load", item })) << openMenuTitles().joinIntoString (", ");
+    // The uploader ran for this deck: without its folder on the desktop it says so and ends.
+    EXPECT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("NO SCAN DIR"); }, 10000));
+}
+
+TEST_F (ReachedControlsJourney, TheStepSequencersRecordButtonRecordsTheControlTheUserMoves)
+{
+    ASSERT_TRUE (host.mouse.click (host.header().automationButton));
+    auto& row = host.header().modRow;
+    ASSERT_TRUE (row.isShowing());
+    const int tile = host.processor->getNumModulators();
+    ASSERT_TRUE (host.mouse.click (row.addButton));
+    ASSERT_TRUE (runUntil ([&] { return row.getNumTiles() == tile + 1 && row.getTile (tile)->isShowing(); }));
+    auto* chooser = dynamic_cast<BlankModUI*> (row.getTile (tile)->getEditor());
+    ASSERT_NE (chooser, nullptr);
+    ASSERT_TRUE (host.mouse.click (*findByName (*chooser, "Seq")));
+    juce::Button* record = nullptr;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            auto* t = row.getTile (tile);
+            auto* editor = t != nullptr ? dynamic_cast<SeqModUI*> (t->getEditor()) : nullptr;
+            record = editor != nullptr ? dynamic_cast<juce::Button*> (findByName (*editor, "rec")) : nullptr;
+            return record != nullptr && record->isShowing();
+        }));
+
+    ASSERT_TRUE (host.mouse.click (*record));
+    EXPECT_TRUE (host.processor->isSequencerRecording());
+    EXPECT_TRUE (record->getToggleState());
+
+    // A control of the processor the user moves now is recorded into its own sequencer.
+    QM_Slider* control = nullptr;
+    std::vector<QM_Slider*> sliders;
+    collect (host.frame(), sliders);
+    for (auto* s : sliders)
+        for (int i = 0; i < host.processor->getNumParams() && control == nullptr; ++i)
+            if (s->isShowing() && s->getWidth() > 10 && s->getHeight() > 10 && isUnderTheMouse (*s) &&
+                s->getParameter() == host.processor->getParam (i))
+                control = s;
+    ASSERT_NE (control, nullptr);
+    const auto centre = control->getLocalBounds().getCentre();
+    ASSERT_TRUE (host.mouse.drag (*control, centre, centre + juce::Point<int> (10, -20)));
+    auto* recorder = recorderOf (control->getParameter());
+    ASSERT_NE (recorder, nullptr) << control->getName();
+    EXPECT_TRUE (recorder->recording.load());
+
+    // Off again: the recording stops.
+    ASSERT_TRUE (host.mouse.click (*record));
+    EXPECT_FALSE (host.processor->isSequencerRecording());
+    EXPECT_FALSE (recorder->recording.load());
+    EXPECT_FALSE (record->getToggleState());
+}
+
+TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
+{
+    auto* view = host.openMasterChain();
+    ASSERT_NE (view, nullptr);
+    auto* chain = host.processor->getEffectsHost();
+    auto* row = slotRows (*view).front();
+    ASSERT_TRUE (host.chooseEffect (*row, "Mirebell")) << openMenuTitles().joinIntoString (", ");
+    juce::Component* impulseButton = nullptr;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            auto* panel = findFirst<MirebellUI> (*row);
+            impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
+            return impulseButton != nullptr && impulseButton->isShowing();
+        }));
+    auto* mirebell = dynamic_cast<MirebellProcessor*> (chain->getHostedProcessor (0));
+    ASSERT_NE (mirebell, nullptr);
+
+    ASSERT_TRUE (host.mouse.click (*impulseButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+    auto* impulse = openWindows<FIRImpulseFilterUI> ("Impulse").front();
+    ASSERT_NE (impulse, nullptr);
+    EXPECT_EQ (impulse->getSlider (0)->getParameter(), mirebell->convolver.getParam (0));
+
+    // The panel is bound to the effect's convolution: it closes with the effect's panel, here as the
+    // host closes the editor.
+    host.close();
+    EXPECT_TRUE (runUntil ([] { return openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+}
