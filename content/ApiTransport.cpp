@@ -553,8 +553,10 @@ juce::Result ApiTransport::startDownload (const juce::URL& link, juce::File targ
     ServiceDownloadTask::StallLimit stall;
     if (downloadStallMs > 0)
         stall = { downloadStallMs, downloadStallMinBytes };
-    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs,
-                                                       ServiceDownloadTask::defaultMaxBytes, stall);
+    // A preset larger than the preset reader reads is refused by its announced size before a byte of
+    // it is written (or once its bytes pass that size).
+    const auto maxBytes = isPreset ? ServiceDownloadTask::maxPresetBytes : ServiceDownloadTask::defaultMaxBytes;
+    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs, maxBytes, stall);
 
     if (freeSlot >= 0)
         downloadTasks.set (freeSlot, task.release(), true);

@@ -2,6 +2,7 @@
 
 #include "base/BoundedTreeReader.h"
 #include "content/ConfinedPath.h"
+#include "content/ServiceDownloadTask.h"
 #include "base/DisplayName.h"
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
@@ -15,6 +16,8 @@
     #include <fcntl.h>
 #endif
 
+static_assert (maxPresetFileBytes == ServiceDownloadTask::maxPresetBytes,
+               "the client downloads no preset larger than the reader reads");
 static_assert (maxPresetElements == BoundedTreeReader::maxChildrenPerTree,
                "a preset holds at most as many elements as a state's tree holds children");
 
