@@ -531,6 +531,10 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
     listenTo (vo);
     sendChangeMessage();
     findLinkedMaster();
+    // Mappings loaded before the link (a chain's state is read before its effects load) go to the
+    // parameter they are forwarded to from now on, or they would be neither shown nor saved.
+    if (auto* master = linkedMaster.get(); master != nullptr && master != this && hasOwnMapping())
+        handMapTo (*master);
 }
 
 void MidiParam::linkTo (MidiParam* other, bool takeName)
@@ -662,6 +666,11 @@ void MidiParam::saveToTree (juce::ValueTree parent)
 {
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     child.setProperty (invertedID, isInverted(), nullptr);
+    // The map as loadFromTree reads it back: the one of the parameter this one forwards its
+    // mappings to, or its own. Without it a state would keep only the tree the learner happened to
+    // be bound to, which for a chain's parameters is no tree that is ever saved.
+    auto* holder = forwardTarget();
+    (holder != nullptr ? holder : this)->writeMidiMap (child, getStateChildName());
     if (persistence == 1 || persistence == 2)
         saveValueState (parent);
 }
@@ -670,6 +679,9 @@ void MidiParam::loadFromTree (juce::ValueTree parent)
 {
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     loadMidiMap (child);
+    // A parameter that forwards its mappings has them moved where they are looked for and run.
+    if (auto* holder = forwardTarget())
+        handMapTo (*holder);
     setInverted ((bool) child.getProperty (invertedID, false));
     if (persistence == 1 || persistence == 2)
         loadValueState (parent);
