@@ -707,23 +707,40 @@ void MidiParam::saveValueState (juce::ValueTree parent)
     child.setProperty (unitsID, vo->getUnits(), nullptr);
     child.setProperty (qIndexID, vo->getQuantiseType(), nullptr);
     child.setProperty (pitchQIndexID, vo->getUnitsMode(), nullptr);
-    const auto plain = (double) vo->convertFrom0to1 (getValue());
-    juce::var value (plain);
-    {
-        // Within the conversions' rounding of the value loaded (a range that changed after the load
-        // moves the normalised value, and with it the plain one, in its last digits): still it.
-        const juce::ScopedLock sl (paramStateLock);
-        if (!loadedValue.isVoid() && vo->getActiveMode() == modeAfterLoad &&
-            isWithinRounding (plain, (double) loadedValue))
-            value = loadedValue;
-    }
-    child.setProperty (valueID, value, nullptr);
+    child.setProperty (valueID, getValueToSave(), nullptr);
     child.getOrCreateChildWithName (automatorID, nullptr);
 
     juce::StringArray depths;
     for (int k = 0; k < vo->getNumModScalars(); ++k)
         depths.add (juce::String (vo->getModScalar (k), 4));
     child.setProperty (modScalarsID, depths.joinIntoString (" ").trimEnd(), nullptr);
+}
+
+juce::var MidiParam::getValueToSave() const
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return {};
+    const auto plain = (double) vo->convertFrom0to1 (getValue());
+    // Within the conversions' rounding of the value loaded (a range that changed after the load
+    // moves the normalised value, and with it the plain one, in its last digits): still it.
+    const juce::ScopedLock sl (paramStateLock);
+    if (!loadedValue.isVoid() && vo->getActiveMode() == modeAfterLoad && isWithinRounding (plain, (double) loadedValue))
+        return loadedValue;
+    return plain;
+}
+
+bool MidiParam::followValueIn (juce::ValueTree session) const
+{
+    auto child = session.getChildWithName (getStateChildName());
+    if (!child.isValid() || !child.hasProperty (valueID))
+        return false;
+    const auto value = getValueToSave();
+    const auto stored = (double) child.getProperty (valueID);
+    if (value.isVoid() || (std::isfinite (stored) && isWithinRounding ((double) value, stored)))
+        return false;
+    child.setProperty (valueID, value, nullptr);
+    return true;
 }
 
 void MidiParam::loadValueState (juce::ValueTree parent)
