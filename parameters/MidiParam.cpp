@@ -678,7 +678,23 @@ void MidiParam::saveToTree (juce::ValueTree parent)
 void MidiParam::loadFromTree (juce::ValueTree parent)
 {
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+    // The stored mappings join those held: a preset or session saved before a controller was learnt
+    // (one from the store, say) holds none, and loading it must not take the user's away. What the
+    // tree holds already is not added twice.
+    const auto held = getOwnMapEntries();
+    const auto heldKey = MidiLearner::getMappedKey();
     loadMidiMap (child);
+    if (heldKey.isValid() && !MidiLearner::getMappedKey().isValid())
+        setOwnMappedKey (heldKey);
+    const auto loaded = getOwnMapEntries();
+    for (const auto& entry : held)
+    {
+        bool isDuplicate = false;
+        for (const auto& other : loaded)
+            isDuplicate = isDuplicate || entry.isDuplicateOf (other);
+        if (!isDuplicate)
+            addOwnMapEntry (entry);
+    }
     // A parameter that forwards its mappings has them moved where they are looked for and run.
     if (auto* holder = forwardTarget())
         handMapTo (*holder);

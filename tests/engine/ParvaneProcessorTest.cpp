@@ -1137,6 +1137,34 @@ TEST_P (ChainMidiMap, AControllerLearntOnAChainParameterStillMovesItAfterTheSess
     }
 }
 
+// A preset or session saved before the controller was learnt (a preset from the store, say) holds no
+// mapping for the parameter; loading it keeps the one the user made.
+TEST_P (ChainMidiMap, AControllerLearntAfterASessionWasSavedStillMovesItOnceThatSessionIsLoaded)
+{
+    const auto& c = GetParam();
+    auto top = makeTop();
+    auto& chain = chainOf (*top, c.player);
+    ASSERT_TRUE (loadFilterIntoFirstSlot (*top, chain));
+    const auto earlier = parvane::test::stateOf (*top);
+
+    auto* learnt = c.find (chain);
+    ASSERT_NE (learnt, nullptr);
+    learnt->startMidiLearn();
+    sendController (*top, c.controller, 64);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return learnt->hasMapping(); }));
+
+    top->setStateInformation (earlier.getData(), (int) earlier.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*top));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return chain.getEffect (0)->isNativeEffect(); }));
+    auto* kept = c.find (chain);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_TRUE (kept->hasMapping());
+    sendController (*top, c.controller, 0);
+    EXPECT_LT (kept->getValue(), 0.01f);
+    sendController (*top, c.controller, 127);
+    EXPECT_GT (kept->getValue(), 0.99f);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Table, ChainMidiMap,
     ::testing::Values (
