@@ -285,8 +285,6 @@ void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, 
         if (reader.parse (text, reply.response))
             reply.json = reader.getParsed();
     }
-    reply.id = ++lastReplyId;
-
     reply.receivedMs = now();
 
     const auto address = url.toString (false);
@@ -296,6 +294,10 @@ void ApiTransport::recordReply (const juce::URL& url, const juce::String& text, 
         if (replies.getReference (i).owner == owner && replies.getReference (i).url.toString (false) == address)
             replies.remove (i);
 
+    // Numbered under the reply lock, so the store holds its replies in the order of their numbers:
+    // owners route only replies above the last number they routed, and a reply numbered earlier but
+    // stored after a later one would be passed over for good.
+    reply.id = ++lastReplyId;
     replies.add (reply);
 }
 
@@ -551,8 +553,10 @@ juce::Result ApiTransport::startDownload (const juce::URL& link, juce::File targ
     ServiceDownloadTask::StallLimit stall;
     if (downloadStallMs > 0)
         stall = { downloadStallMs, downloadStallMinBytes };
-    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs,
-                                                       ServiceDownloadTask::defaultMaxBytes, stall);
+    // A preset larger than the preset reader reads is refused by its announced size before a byte of
+    // it is written (or once its bytes pass that size).
+    const auto maxBytes = isPreset ? ServiceDownloadTask::maxPresetBytes : ServiceDownloadTask::defaultMaxBytes;
+    auto task = std::make_unique<ServiceDownloadTask> (link, written, *this, downloadTimeoutMs, maxBytes, stall);
 
     if (freeSlot >= 0)
         downloadTasks.set (freeSlot, task.release(), true);

@@ -2,6 +2,9 @@
 
 #include "content/API_Adaptor.h"
 
+std::atomic<int> ServiceDownloadTask::wholeGraceMs{ defaultWholeGraceMs };
+std::atomic<juce::int64> ServiceDownloadTask::wholeMinBytesPerSecond{ defaultWholeMinBytesPerSecond };
+
 ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const juce::File& target,
                                           juce::URL::DownloadTaskListener& listenerToUse, int timeoutMs,
                                           juce::int64 maxBytesToUse, StallLimit stall)
@@ -57,7 +60,8 @@ bool ServiceDownloadTask::transfer()
     options.connectionTimeoutMs = connectionTimeoutMs;
     options.stallMs = stallLimit.ms;
     options.stallMinBytes = stallLimit.minBytes;
-    options.shouldCancel = [this] { return threadShouldExit(); };
+    // The whole-time limit ends the transfer as a stop does, on this thread; it counts as a failure.
+    options.shouldCancel = [this] { return threadShouldExit() || isPastWholeLimit(); };
 
     const auto result = ServiceExchange::perform (source, options, *this);
     httpCode = result.statusCode;
@@ -79,9 +83,27 @@ bool ServiceDownloadTask::transfer()
     return contentLength < 0 || downloaded == contentLength;
 }
 
+bool ServiceDownloadTask::isPastWholeLimit()
+{
+    if (answeredAtMs == 0.0 || refusal.isNotEmpty())
+        return refusal.isNotEmpty();
+
+    const auto graceMs = wholeGraceMs.load();
+    const auto minBytesPerSecond = juce::jmax (juce::int64 (1), wholeMinBytesPerSecond.load());
+    const auto size = juce::jmax (contentLength, downloaded);
+    const auto allowedMs = (double) graceMs + (double) size * 1000.0 / (double) minBytesPerSecond;
+    if (juce::Time::getMillisecondCounterHiRes() - answeredAtMs <= allowedMs)
+        return false;
+
+    refusal = "it took longer than its size allows (" + juce::String (graceMs / 1000.0, 1) +
+              " s and one more for every " + juce::String (minBytesPerSecond) + " bytes).";
+    return true;
+}
+
 bool ServiceDownloadTask::start (int statusCode, juce::int64 announcedLength)
 {
     httpCode = statusCode;
+    answeredAtMs = juce::Time::getMillisecondCounterHiRes();
 
     // An error page is not content.
     if (httpCode < 200 || httpCode > 299)

@@ -13,7 +13,9 @@
 // while the transfer still uses it. Here the transfer runs on the task's thread with a connection
 // time-out, any status outside 2xx is a failure, the bytes are capped (a reply without a length
 // cannot fill the disk), a transfer that stalls (fewer than stallMinBytes in any stallMs, a silent
-// service or one that only trickles) is given up, and a stop is a flag that the transfer itself
+// service or one that only trickles) or outlasts the time its size allows (a service that trickles
+// just fast enough for the stall limit; see wholeGraceMs) is given up, and a stop is a flag that the
+// transfer itself
 // checks (see ServiceExchange), so only the task's own thread ever touches its connection. A
 // cancelled task removes its partial file and calls no listener.
 // The stall limit of a download: once connected, fewer than minBytes in any stretch of ms ends it.
@@ -31,6 +33,16 @@ class ServiceDownloadTask : public juce::URL::DownloadTask, private juce::Thread
 public:
     // Largest file a download may write.
     static constexpr juce::int64 defaultMaxBytes = juce::int64 (2) << 30;
+    // Largest preset a download may write: as large as the preset reader reads (maxPresetFileBytes).
+    static constexpr juce::int64 maxPresetBytes = juce::int64 (32) * 1024 * 1024;
+
+    // The time a whole transfer may take once the service answered: wholeGraceMs plus one second for
+    // every wholeMinBytesPerSecond of its size (the announced length, or what arrived when none was
+    // announced). For every download of the process; tests shorten it.
+    static std::atomic<int> wholeGraceMs;
+    static std::atomic<juce::int64> wholeMinBytesPerSecond;
+    static constexpr int defaultWholeGraceMs = 30000;
+    static constexpr juce::int64 defaultWholeMinBytesPerSecond = 8192;
 
     using StallLimit = DownloadStallLimit;
     static constexpr int defaultStallMs = DownloadStallLimit::defaultMs;
@@ -58,6 +70,8 @@ private:
     // The reply, on the task's thread.
     bool start (int statusCode, juce::int64 contentLength) override;
     bool write (const char* data, size_t numBytes) override;
+    // True once the transfer outlasts the time its size allows (see wholeGraceMs); task's thread.
+    bool isPastWholeLimit();
 
     const juce::URL source;
     juce::URL::DownloadTaskListener& listener;
@@ -68,6 +82,7 @@ private:
     std::atomic<bool> isDone{ false };
     std::unique_ptr<juce::FileOutputStream> output; // task's thread only
     juce::String refusal;                           // why the transfer stopped itself, task's thread only
+    double answeredAtMs = 0.0;                      // when the service answered, task's thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
 };

@@ -248,8 +248,26 @@ void SearchCols::cacheItemFile (const juce::ValueTree& node)
         url = getItemUrl (node);
     }
     const auto file = localFileFor (url);
-    if (!url.isEmpty() && !file.existsAsFile())
-        client.downloadToCache (url);
+    if (url.isEmpty() || file.existsAsFile() || client.downloadToCache (url).failed())
+        return;
+
+    // Announced under the client's local name: blanks stand for "_". A few recent ones are enough:
+    // an older fetch that never finished is not waited for.
+    const auto announced = file.getSiblingFile (file.getFileName().replaceCharacter ('_', ' '));
+    fetchedFiles.removeString (announced.getFullPathName());
+    fetchedFiles.add (announced.getFullPathName());
+    constexpr int maxFetchedFiles = 64;
+    if (fetchedFiles.size() > maxFetchedFiles)
+        fetchedFiles.removeRange (0, fetchedFiles.size() - maxFetchedFiles);
+}
+
+bool SearchCols::takeFetchedFile (const juce::File& file)
+{
+    const auto index = fetchedFiles.indexOf (file.getFullPathName());
+    if (index < 0)
+        return false;
+    fetchedFiles.remove (index);
+    return true;
 }
 
 bool SearchCols::isAtEnd (double rangeEnd, double visibleEnd) noexcept

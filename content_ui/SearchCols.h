@@ -53,8 +53,13 @@ public:
     void rebuild();
     // Asks for more rows when the selected pack lists fewer than it holds and all rows fit.
     void fillPresetColumn();
-    // Fetches a row's item into its local file when it is not there yet.
+    // Fetches a row's item into its local file when it is not there yet; the browser hands the file
+    // to its processor once it has arrived (takeFetchedFile).
     void cacheItemFile (const juce::ValueTree& node);
+    // True when the finished file is one that cacheItemFile asked for, which is then forgotten. The
+    // library and every browser share one client: each takes only the files it fetched itself (a
+    // pack's archive is the library's to install).
+    bool takeFetchedFile (const juce::File& file);
     // A node's item address: its "preview_link", else its asset's "download_link" or "preview_link".
     static juce::URL getItemUrl (const juce::ValueTree& node);
     // Whether a scroll bar counts as at its end (content above 30 px, within 15 px of the end).
@@ -113,6 +118,8 @@ private:
     std::unique_ptr<PackDownloads> packDownloads;
     juce::Viewport packViewport, presetViewport;
     std::atomic<bool> rebuildPosted{ false };
+    // The final names of the files cacheItemFile asked for and no reply has brought yet, newest last.
+    juce::StringArray fetchedFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)
 };

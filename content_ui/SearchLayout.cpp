@@ -946,6 +946,10 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
                     break;
                 }
                 case ReplyKind::download:
+                    // Only the files this browser fetched: the library and the other browsers that
+                    // share the client take theirs (a pack's archive goes to the library to install).
+                    if (!juce::File::isAbsolutePath (reply.text) || !columns.takeFetchedFile (juce::File (reply.text)))
+                        break;
                     if (auto* p = processor.get())
                         p->handleDownloadReply (reply);
                     client.removeReply (reply);

@@ -64,10 +64,10 @@ UpdatePanel::UpdatePanel (juce::ValueTree installedList)
 
     adaptor->setMaxReplyBytes (1024 * 1024);
     adaptor->addChangeListener (this);
-    adaptor->getAllCurrentVersions();
+    askForVersions();
 
+    // The timer starts when the panel is shown (visibilityChanged).
     setSize (500, 550);
-    startTimer (timerIntervalMs);
 }
 
 UpdatePanel::~UpdatePanel()
@@ -275,13 +275,22 @@ void UpdatePanel::buttonClicked (juce::Button* button)
     setVisible (false);
 }
 
+void UpdatePanel::askForVersions()
+{
+    adaptor->getAllCurrentVersions();
+    nextAskMs = juce::Time::getMillisecondCounter() + (juce::uint32) retryDelayMs;
+    retryDelayMs = juce::jmin (retryDelayMs * 2, maxRetryDelayMs);
+}
+
 void UpdatePanel::timerCallback()
 {
-    // Only while checking: the dots move, and an idle client asks again.
+    // Only while checking: the dots move, and once the pause since the last request has passed, an
+    // idle client asks again.
     if (available.getNumChildren() > 0)
         return;
-    if (!adaptor->isBusy())
-        adaptor->getAllCurrentVersions();
+    const auto now = juce::Time::getMillisecondCounter();
+    if (!adaptor->isBusy() && (juce::int32) (now - nextAskMs) >= 0)
+        askForVersions();
     repaint();
 }
 

@@ -16,6 +16,11 @@ class API_Adaptor;
 // comes from the service: only a plain name directly in the Updates folder is ever looked at or
 // deleted, and never a folder.
 //
+// The panel asks the service once when it is made (each time the account panel opens). While the
+// answer is unusable (no connection, an error page, an empty list) it asks again only while it is
+// shown, each time after a pause twice as long as the one before (from firstRetryDelayMs up to
+// maxRetryDelayMs), so a failing service is never asked at the pace of the animation.
+//
 // Message thread; the request runs on the panel's own client. The timer runs only while the panel
 // is visible and repaints only while it is still checking.
 class UpdatePanel : public ColorShiftingComponent,
@@ -53,6 +58,8 @@ public:
     API_Adaptor& getClient() noexcept { return *adaptor; }
 
     static constexpr int timerIntervalMs = 66;
+    static constexpr int firstRetryDelayMs = 1000;
+    static constexpr int maxRetryDelayMs = 60000;
     static constexpr int firstRowY = 34;
     static constexpr int rowPitch = 22;
     static constexpr double maxInstallerAgeDays = 3.0;
@@ -79,6 +86,8 @@ private:
     class ProductLink;
     class ActionButton;
     void updateRows();
+    // Sends the updates request and sets when the next one may go, each pause twice the last.
+    void askForVersions();
     juce::Rectangle<int> cell (int row, int column) const;
 
     std::unique_ptr<API_Adaptor> adaptor;
@@ -87,6 +96,8 @@ private:
     juce::OwnedArray<juce::HyperlinkButton> links;
     juce::OwnedArray<juce::TextButton> actionButtons;
     juce::File updatesFolder;
+    juce::uint32 nextAskMs = 0; // millisecond counter
+    int retryDelayMs = firstRetryDelayMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

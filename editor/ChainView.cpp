@@ -11,6 +11,9 @@
 #include "widgets/SettingsWindow.h"
 #include "widgets/StyleSheet.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr int scrollBarPixels = 10;
@@ -29,6 +32,7 @@ ChainView::ChainView (EffectsReferencer::Ptr referencerToFollow)
     PARVANE_ASSERT_MESSAGE_THREAD();
     setName ("Chain View");
     setComponentID ("Chain View");
+    addAndMakeVisible (fixed);
     viewport.setViewedComponent (&strip, false);
     viewport.setScrollBarThickness (scrollBarPixels);
     addAndMakeVisible (viewport);
@@ -104,15 +108,12 @@ SettingsWindow* ChainView::open (EffectsReferencer::Ptr toFollow, juce::Componen
         editor = opener.getTopLevelComponent();
     view->closeWith (editor);
 
-    // As wide as the window it opens from, right under it, on the same display.
+    // Right under the editor to begin with; fitting it to its rows moves it where they have room.
     const auto area = editor->getTopLevelComponent()->getScreenBounds();
-    view->setSize (juce::jlimit (minimumWidth, maximumWidth, area.getWidth() - 8), view->getHeight());
     auto* window = new SettingsWindow (toFollow->getHostName(), view, 1.0f);
-    auto place = window->getBounds().withPosition (area.getX(), area.getBottom());
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area))
-        place = place.constrainedWithin (display->userArea);
-    window->setBounds (place);
+    window->setTopLeftPosition (area.getX(), area.getBottom());
     SettingsWindow::popOutToDesktop (window);
+    view->fitToRows();
     view->updateTitle();
     return window;
 }
@@ -186,6 +187,7 @@ void ChainView::refresh()
 void ChainView::rebuildRows (EffectsHost* chain)
 {
     rows.clear();
+    fixed.setSize (0, 0);
     shownChain = chain;
     shownSlots = chain != nullptr ? chain->getNumSlots() : 0;
     if (chain == nullptr)
@@ -225,8 +227,11 @@ void ChainView::addRow (juce::Component* c)
         delete c;
         return;
     }
+    // The chain's own rows come first; from its controls or its first slot on, the rows scroll.
+    const bool scrolls = dynamic_cast<ControlsContainer*> (c) != nullptr || dynamic_cast<EffectRowUI*> (c) != nullptr ||
+                         std::any_of (rows.begin(), rows.end(), [this] (auto* r) { return !isFixedRow (r); });
     rows.add (c);
-    strip.addAndMakeVisible (c);
+    (scrolls ? strip : fixed).addAndMakeVisible (c);
     if (auto* row = dynamic_cast<DynamicControl*> (c))
         row->onRemoveRequest = [this] (DynamicControl& r)
         {
@@ -279,7 +284,7 @@ void ChainView::fitRows (bool justBuilt)
 void ChainView::rowBoundsChanged (juce::Component* row)
 {
     layOutRows();
-    if (row == nullptr || !rows.contains (row))
+    if (row == nullptr || !rows.contains (row) || isFixedRow (row))
         return;
     static const juce::Identifier shownWidth ("chainViewWidth");
     auto& properties = row->getProperties();
@@ -307,42 +312,88 @@ void ChainView::layOutRows()
         do
         {
             layOutAgain = false;
-            int x = gap, bottom = 0;
+            int fixedX = 0, fixedBottom = 0, x = gap, bottom = 0;
             for (auto* row : rows)
             {
-                if (row->getPosition() != juce::Point<int> (x, gap))
-                    row->setTopLeftPosition (x, gap);
-                x += row->getWidth() + gap;
-                bottom = juce::jmax (bottom, row->getBottom());
+                const bool isFixed = isFixedRow (row);
+                int& rowX = isFixed ? fixedX : x;
+                rowX += isFixed ? gap : 0;
+                if (row->getPosition() != juce::Point<int> (rowX, gap))
+                    row->setTopLeftPosition (rowX, gap);
+                rowX += row->getWidth() + (isFixed ? 0 : gap);
+                (isFixed ? fixedBottom : bottom) = juce::jmax (isFixed ? fixedBottom : bottom, row->getBottom());
             }
             if (addSlotButton.isVisible())
             {
                 addSlotButton.setBounds (x, gap, addSlotWidth, rowHeight);
                 x += addSlotWidth + gap;
             }
+            fixed.setSize (fixedX, fixedBottom > 0 ? fixedBottom + gap : 0);
             strip.setSize (x, bottom + gap);
         } while (layOutAgain);
     }
-    growToFit();
+    fitToRows();
+    resized();
 }
 
-void ChainView::growToFit()
+void ChainView::fitToRows()
 {
-    // Taller rows (an effect's panel) make the view taller, up to its limit; it never shrinks by
-    // itself, so the window does not jump while slots are loaded and cleared.
-    const int wanted = juce::jmin (maximumHeight, strip.getHeight() + scrollBarPixels);
-    if (getHeight() >= wanted)
-        return;
-    setSize (getWidth(), wanted);
     auto* window = findParentComponentOfClass<SettingsWindow>();
-    if (window == nullptr || !window->isOnDesktop())
-        return;
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getBounds()))
+    auto* editor = closesWith.getComponent();
+    const auto* display = window != nullptr && window->isOnDesktop() && editor != nullptr
+                              ? juce::Desktop::getInstance().getDisplays().getDisplayForRect (
+                                    editor->getTopLevelComponent()->getScreenBounds())
+                              : nullptr;
+    const int contentWidth = fixed.getWidth() + strip.getWidth();
+    const int contentHeight = juce::jmax (fixed.getHeight(), strip.getHeight());
+
+    // The room the view may take, in its own pixels. On the screen it is the free band below the
+    // editor when the rows fit there, else the larger of the bands above and below it: the window
+    // never covers the decks and the crossfader, so a performer plays on while the chain is open.
+    int roomWidth = maximumWidth, roomHeight = maximumHeight, editorWidth = 0;
+    juce::Rectangle<int> editorArea, screen;
+    bool goesBelow = true;
+    if (display != nullptr)
     {
-        const auto kept = window->getBounds().constrainedWithin (display->userArea);
-        if (kept != window->getBounds())
-            window->setBounds (kept);
+        editorArea = editor->getTopLevelComponent()->getScreenBounds();
+        screen = display->userArea;
+        const float scale = window->getScale();
+        const int chromeWidth = 8, chromeHeight = SettingsWindow::titleBarHeight + 8;
+        const int below = screen.getBottom() - editorArea.getBottom(), above = editorArea.getY() - screen.getY();
+        goesBelow = below >= (int) std::ceil ((float) contentHeight * scale) + chromeHeight || below >= above;
+        roomWidth = juce::jmin (roomWidth, (int) ((float) (screen.getWidth() - chromeWidth) / scale));
+        roomHeight = juce::jmin (roomHeight, (int) ((float) ((goesBelow ? below : above) - chromeHeight) / scale));
+        // At least as wide as the editor, so the two line up.
+        editorWidth = (int) ((float) (editorArea.getWidth() - chromeWidth) / scale);
     }
+
+    // The rows' size, with a scroll bar along each side they overflow.
+    int w = juce::jmax (contentWidth, editorWidth), h = contentHeight;
+    const bool across = contentWidth > roomWidth;
+    if (across)
+        h += scrollBarPixels;
+    if (h > roomHeight)
+    {
+        w += scrollBarPixels;
+        if (!across && contentWidth + scrollBarPixels > roomWidth)
+            h += scrollBarPixels;
+    }
+    w = juce::jmax (minimumWidth, juce::jmin (w, roomWidth));
+    h = juce::jmax (minimumHeight, juce::jmin (h, roomHeight));
+    if (getWidth() != w || getHeight() != h)
+        setSize (w, h);
+    if (display == nullptr)
+        return;
+
+    // Where the user left it, unless it now covers the editor or leaves the screen.
+    auto area = window->getBounds();
+    if (area.intersects (editorArea) || !screen.contains (area))
+    {
+        area.setPosition (editorArea.getX(), goesBelow ? editorArea.getBottom() : editorArea.getY() - area.getHeight());
+        area = area.constrainedWithin (screen);
+    }
+    if (area != window->getBounds())
+        window->setBounds (area);
 }
 
 void ChainView::updateTitle()
@@ -353,7 +404,9 @@ void ChainView::updateTitle()
 
 void ChainView::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    auto area = getLocalBounds();
+    fixed.setBounds (area.removeFromLeft (fixed.getWidth()).withHeight (fixed.getHeight()));
+    viewport.setBounds (area);
     resizer.setBounds (getWidth() - 12, getHeight() - 12, 12, 12);
 }
 

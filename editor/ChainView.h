@@ -13,15 +13,19 @@ class SettingsWindow;
 
 // The view of one effect chain: the components the chain builds (createComponents: its mix strip
 // or the player's mixing and transport rows, the "Control" container of a chain with sections and
-// one row per slot) side by side on a strip that scrolls. It shows the chain a referencer points at and follows it: the
-// top processor's "Selected Item" referencer moves with the selection, so pressing another deck
+// one row per slot) side by side. The chain's own rows (the strip, a deck's transport) stand still
+// at the left; the controls and the slots follow on a strip that scrolls, so a wide panel never
+// pushes the chain's level out of sight. It shows the chain a referencer points at and follows it:
+// the top processor's "Selected Item" referencer moves with the selection, so pressing another deck
 // shows that deck's chain. Rows are rebuilt only when the chain changes; a slot added to the chain
 // (by "+" after the last row, the effects rack or a drop) adds its row, and loading or clearing a
 // slot only resizes that slot's row (a compact empty slot, a loaded one wide enough for its panel
 // or its sliders).
 //
-// It lives in a window of its own (a settings window on the desktop, under the editor that opened
-// it), so that the decks stay playable while it is open; the window closes with that editor.
+// It lives in a window of its own (a settings window on the desktop, beside the editor that opened
+// it), so that the decks stay playable while it is open; the window closes with that editor. The
+// window takes the size of what it shows, within the screen, and stays off the editor: below it
+// where there is room, else above it, else in the larger of the two with the rows scrolling.
 //
 // Message thread only. The view reacts to its referencer after the current event, so a row whose
 // button changed the chain is never deleted inside its own handler.
@@ -63,6 +67,8 @@ public:
     // The row showing slot index of the chain, or null.
     juce::Component* getSlotRow (int slotIndex) const;
     juce::Viewport& getViewport() noexcept { return viewport; }
+    // Whether row stands still at the left (one of the chain's own rows) rather than scrolling.
+    bool isFixedRow (const juce::Component* row) const { return row != nullptr && row->getParentComponent() == &fixed; }
 
     // After the last row: appends an empty slot to the chain (hidden once the chain is full).
     juce::TextButton addSlotButton{ "+" };
@@ -100,14 +106,15 @@ private:
     void layOutRows();
     // A row that changed its width (an effect loaded, a section opened) is scrolled into view.
     void rowBoundsChanged (juce::Component* row);
-    void growToFit();
+    // Sizes the view to its rows and, on the desktop, places its window off the editor it belongs to.
+    void fitToRows();
     void updateTitle();
 
     EffectsReferencer::Ptr referencer;
     juce::WeakReference<EffectsHost> shownChain;
     int shownSlots = -1;
     juce::Viewport viewport;
-    Strip strip{ *this };
+    Strip fixed{ *this }, strip{ *this };
     juce::OwnedArray<juce::Component> rows;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer{ this, &constrainer };

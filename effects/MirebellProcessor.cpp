@@ -182,21 +182,47 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
     sendChangeMessage();
 }
 
-void MirebellProcessor::exportMediaWithPreset()
+namespace
+{
+// The new clip's record in an upload's reply (the service sends it as the reply's one child); an
+// invalid tree when the upload was refused.
+juce::ValueTree uploadedClip (juce::ValueTree reply)
+{
+    if (!reply.hasProperty ("id") && reply.getNumChildren() == 1)
+        reply = reply.getChild (0);
+    return reply.isValid() && (int) reply.getProperty ("id", -1) > 0 ? reply : juce::ValueTree();
+}
+} // namespace
+
+juce::File MirebellProcessor::impulseToExport()
 {
     // Whoever receives the preset fetches its impulse through the asset; an impulse that is the
     // asset's own file is in the store already.
     const auto file = convolver.getImpulseFile();
-    if (!file.existsAsFile() || file == getAssetFile())
+    return file.existsAsFile() && file != getAssetFile() ? file : juce::File();
+}
+
+void MirebellProcessor::exportMediaWithPreset()
+{
+    const auto file = impulseToExport();
+    if (file == juce::File())
+        return;
+    // Forced: the asset the preset had (the space it was made from) gives way to the uploaded clip.
+    if (const auto record = uploadedClip (apiAdaptor->uploadAudio (file, ConvolutionProcessor::impulsePackName, true));
+        record.isValid())
+        updateAssetFromReply (record, true);
+}
+
+void MirebellProcessor::exportMediaFromWorker (API_Adaptor& client, const MessageThreadRunner& onMessageThread)
+{
+    // Shared: a function the worker stopped waiting for may still run after this returns.
+    auto file = std::make_shared<juce::File>();
+    if (!onMessageThread ([this, file] { *file = impulseToExport(); }) || *file == juce::File())
         return;
 
-    auto record = apiAdaptor->uploadAudio (file, ConvolutionProcessor::impulsePackName, true);
-    // The service sends the new clip's record as the reply's one child.
-    if (!record.hasProperty ("id") && record.getNumChildren() == 1)
-        record = record.getChild (0);
-    // Forced: the asset the preset had (the space it was made from) gives way to the uploaded clip.
-    if (record.isValid() && (int) record.getProperty ("id", -1) > 0)
-        updateAssetFromReply (record, true);
+    if (const auto record = uploadedClip (client.uploadAudio (*file, ConvolutionProcessor::impulsePackName, true));
+        record.isValid())
+        onMessageThread ([this, record] { updateAssetFromReply (record, true); });
 }
 
 void MirebellProcessor::holdPostGainAtUnity()

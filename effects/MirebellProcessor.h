@@ -5,6 +5,7 @@
 #include "effects/ConvolutionProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "frame/InternalPlugin.h"
+#include "presets/WorkerMediaExport.h"
 
 #include <atomic>
 
@@ -20,7 +21,7 @@
 //
 // Threads: built and loaded on the message thread (state also on the loader thread); processed on
 // the audio thread, which runs the members' frames inside its own.
-class MirebellProcessor : public InternalPlugin
+class MirebellProcessor : public InternalPlugin, public WorkerMediaExport
 {
 public:
     static constexpr double maxPreDelaySeconds = 0.5;
@@ -45,10 +46,12 @@ public:
     void saveExtraState (juce::ValueTree tree) override;
     // Any thread.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    // Message or content-tool thread, before the preset is shared: a user's own impulse (one that is
-    // not the preset asset's file) is uploaded as a clip of the pack "Mirebell", waiting for the
-    // service (up to 40 s), and the returned clip becomes the preset's asset.
+    // Message thread, before the preset is shared: a user's own impulse (one that is not the preset
+    // asset's file) is uploaded as a clip of the pack "Mirebell", waiting for the service (up to
+    // 40 s), and the returned clip becomes the preset's asset.
     void exportMediaWithPreset() override;
+    // The same for the content rescanner: the upload waits on the rescanner's thread.
+    void exportMediaFromWorker (API_Adaptor& client, const MessageThreadRunner& onMessageThread) override;
 
     // Message thread: the local file of the preset's asset (empty when there is none or the link
     // would leave the downloads folder).
@@ -73,6 +76,8 @@ protected:
     void handleDownloadReply (ApiReply reply) override;
 
 private:
+    // Message thread: the impulse exportMediaWithPreset uploads, or no file.
+    juce::File impulseToExport();
     // Loader or message thread. The compressor's post gain is not in the list, so only construction
     // and a load can move it; it is put back here rather than from the audio thread every block.
     void holdPostGainAtUnity();

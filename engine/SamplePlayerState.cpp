@@ -258,23 +258,10 @@ void SamplePlayer::saveMidiMappings (juce::ValueTree tree)
     auto p = tree.getOrCreateChildWithName ("samplePlayer" + juce::String (getIndex()), nullptr);
     chain->saveSlotReferences (p);
 
-    // A parameter's mapping lives in the tree it was loaded from (the session of the last load,
-    // where learning goes on adding to it); a new session tree gets a copy, or the mappings would
-    // be gone after the next save.
-    const auto saveMapping = [&p] (MidiParam& parameter)
-    {
-        parameter.saveToTree (p);
-        auto child = p.getOrCreateChildWithName (parameter.getStateChildName(), nullptr);
-        const auto bound = parameter.getSettings();
-        const auto id = parameter.getStateID();
-        if (!bound.isValid() || bound == child || !id.isValid() || id.toString().isEmpty())
-            return;
-        if (const auto stored = bound.getChildWithName (id); stored.isValid())
-            child.getOrCreateChildWithName (id, nullptr).copyPropertiesAndChildrenFrom (stored, nullptr);
-    };
+    // Each parameter writes its mappings with it, whichever tree it was last loaded from.
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* parameter = getParam (i))
-            saveMapping (*parameter);
+            parameter->saveToTree (p);
 }
 
 void SamplePlayer::loadMidiMappings (juce::ValueTree tree)

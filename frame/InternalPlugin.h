@@ -516,8 +516,8 @@ protected:
     // juce::Value::Listener.
     void valueChanged (juce::Value&) override {}
     // juce::AudioProcessorParameter::Listener: any thread, the audio thread included (MIDI learn
-    // opens gestures there).
-    void parameterValueChanged (int, float) override {}
+    // opens gestures there). A value change outside a block moves the session's value with it.
+    void parameterValueChanged (int parameterIndex, float) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
 private:

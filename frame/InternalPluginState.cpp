@@ -108,6 +108,14 @@ bool InternalPlugin::hasUnsavedChanges() const
     return sessionHandler->hasUnsavedChanges();
 }
 
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (ThreadChecks::isInAudioBlock())
+        return;
+    if (auto* p = dynamic_cast<MidiParam*> (getParameters()[parameterIndex]))
+        sessionHandler->followParameter (*p);
+}
+
 void InternalPlugin::setStateValue (const juce::String& name, const juce::var& value)
 {
     sessionHandler->setStateValue (name, value);

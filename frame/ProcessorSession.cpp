@@ -603,6 +603,15 @@ bool ProcessorSession::hasUnsavedChanges() const
     return !owner.stateTree.isEquivalentTo (owner.savedState);
 }
 
+void ProcessorSession::followParameter (const MidiParam& parameter)
+{
+    if (parameter.persistence != 0 || parameter.isMetaParameter() ||
+        juce::Thread::getCurrentThread() == loadSaveThread.get())
+        return;
+    const juce::ScopedLock tl (owner.treeLock);
+    parameter.followValueIn (owner.stateTree);
+}
+
 void ProcessorSession::setStateValue (const juce::String& name, const juce::var& value)
 {
     const juce::ScopedLock tl (owner.treeLock);

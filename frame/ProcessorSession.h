@@ -7,6 +7,7 @@
 #include <memory>
 
 class InternalPlugin;
+class MidiParam;
 
 // The session state of a processor and the pass that loads and saves it: the host state, the
 // session tree built from the live objects, the "meta" tree's adoption of a preset's properties,
@@ -77,6 +78,10 @@ public:
     juce::ValueTree getStateTreeCopy() const;
     juce::ValueTree getSavedStateCopy() const;
     bool hasUnsavedChanges() const;
+    // Any thread but the audio thread: a parameter of the session moved; the "state" tree follows
+    // it, so that the preset selector sees a control turned since the last load or save. The load
+    // pass's own settings are the session's and change nothing.
+    void followParameter (const MidiParam& parameter);
     void setStateValue (const juce::String& name, const juce::var& value);
     juce::var getStateValue (const juce::String& name, const juce::var& defaultValue) const;
 

@@ -212,6 +212,9 @@ void EffectsHost::processMidiLearn (const juce::MidiBuffer& midi, juce::MidiBuff
 {
     if (midi.isEmpty())
         return;
+    // The master switch and mix are learnt and moved like any other control of the chain.
+    fxEnable->processMidi (midi, {}, fxEnable->getValue());
+    fxMix->processMidi (midi, {}, fxMix->getValue());
     for (auto* p : params)
         p->processMidi (midi, {}, -1.0f);
 

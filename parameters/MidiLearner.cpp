@@ -544,6 +544,80 @@ void MidiLearner::loadMidiMap (juce::ValueTree tree)
     sendChangeMessage();
 }
 
+void MidiLearner::writeMidiMap (juce::ValueTree parent, const juce::Identifier& childName)
+{
+    if (!parent.isValid() || !childName.isValid())
+        return;
+
+    auto target = parent.getChildWithName (childName);
+    if (target.isValid() && target == settings.getChildWithName (stateID))
+        return; // the tree the mappings are kept in mirrors them already
+
+    const auto held = getOwnMapEntries();
+    const auto key = mappedKey;
+    if (!target.isValid())
+    {
+        if (held.empty() && !key.isValid())
+            return;
+        target = parent.getOrCreateChildWithName (childName, nullptr);
+    }
+
+    if (key.isValid())
+        target.setProperty (mappedKeyID, key.getTextDescription(), nullptr);
+    else
+        target.removeProperty (mappedKeyID, nullptr);
+
+    // In the order held, which is the order loadMidiMap gives back.
+    auto map = target.getChildWithName (midiMapID);
+    if (held.empty())
+    {
+        if (map.isValid())
+            target.removeChild (map, nullptr);
+        return;
+    }
+    if (!map.isValid())
+    {
+        map = juce::ValueTree (midiMapID);
+        target.appendChild (map, nullptr);
+    }
+    map.removeAllChildren (nullptr);
+    for (const auto& entry : held)
+        map.appendChild (entryToTree (entry), nullptr);
+}
+
+void MidiLearner::handMapTo (MidiLearner& holder)
+{
+    if (&holder == this)
+        return;
+
+    std::vector<MapEntry> held;
+    {
+        const juce::ScopedLock lock (writeLock);
+        for (const auto& entry : entries.load()->items)
+            held.push_back (*entry);
+        if (!held.empty())
+            publish (std::make_unique<EntryList>());
+        devices.clear();
+    }
+    const auto key = mappedKey;
+    mappedKey = juce::KeyPress();
+
+    if (key.isValid() && !holder.getMappedKey().isValid())
+        holder.setOwnMappedKey (key);
+
+    const auto holderEntries = holder.getOwnMapEntries();
+    for (const auto& entry : held)
+    {
+        bool isDuplicate = false;
+        for (const auto& other : holderEntries)
+            isDuplicate = isDuplicate || entry.isDuplicateOf (other);
+        if (!isDuplicate)
+            holder.addOwnMapEntry (entry);
+    }
+    if (!held.empty() || key.isValid())
+        sendChangeMessage();
+}
+
 // ---- Learn menu ----------------------------------------------------------------------------------
 
 void MidiLearner::addLearnMenuItems (juce::PopupMenu& menu, int firstEntryId)

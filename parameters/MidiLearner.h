@@ -103,6 +103,11 @@ public:
     void setEntryFine (const juce::MidiMessage& message, bool fine);
     void loadMidiMap (juce::ValueTree tree);
     juce::ValueTree getSettings() const { return settings; }
+    // Message thread (or a thread holding the message-manager lock): writes the mapped key and the
+    // mappings held now into parent's child named childName, as loadMidiMap reads them, so that a
+    // saved state holds the map whichever tree the learner was last bound to. The child is made only
+    // when there is something to write; the tree the mappings are kept in is left as it is.
+    void writeMidiMap (juce::ValueTree parent, const juce::Identifier& childName);
 
     // ---- Learn menu (message thread) ----------------------------------------------------------
     enum MenuIds
@@ -141,6 +146,9 @@ protected:
     void clearOwnMidiMap();
     void setOwnMappedKey (const juce::KeyPress& key);
     void setOwnWaitingForKey (bool shouldWait);
+    // Message thread: gives holder the mapped key and the mappings held here that it lacks, and
+    // keeps none here (nothing here is written to a tree; the holder stores what it takes).
+    void handMapTo (MidiLearner& holder);
 
 private:
     struct EntryList

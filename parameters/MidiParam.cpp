@@ -531,6 +531,10 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
     listenTo (vo);
     sendChangeMessage();
     findLinkedMaster();
+    // Mappings loaded before the link (a chain's state is read before its effects load) go to the
+    // parameter they are forwarded to from now on, or they would be neither shown nor saved.
+    if (auto* master = linkedMaster.get(); master != nullptr && master != this && hasOwnMapping())
+        handMapTo (*master);
 }
 
 void MidiParam::linkTo (MidiParam* other, bool takeName)
@@ -662,6 +666,11 @@ void MidiParam::saveToTree (juce::ValueTree parent)
 {
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     child.setProperty (invertedID, isInverted(), nullptr);
+    // The map as loadFromTree reads it back: the one of the parameter this one forwards its
+    // mappings to, or its own. Without it a state would keep only the tree the learner happened to
+    // be bound to, which for a chain's parameters is no tree that is ever saved.
+    auto* holder = forwardTarget();
+    (holder != nullptr ? holder : this)->writeMidiMap (child, getStateChildName());
     if (persistence == 1 || persistence == 2)
         saveValueState (parent);
 }
@@ -669,7 +678,26 @@ void MidiParam::saveToTree (juce::ValueTree parent)
 void MidiParam::loadFromTree (juce::ValueTree parent)
 {
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
+    // The stored mappings join those held: a preset or session saved before a controller was learnt
+    // (one from the store, say) holds none, and loading it must not take the user's away. What the
+    // tree holds already is not added twice.
+    const auto held = getOwnMapEntries();
+    const auto heldKey = MidiLearner::getMappedKey();
     loadMidiMap (child);
+    if (heldKey.isValid() && !MidiLearner::getMappedKey().isValid())
+        setOwnMappedKey (heldKey);
+    const auto loaded = getOwnMapEntries();
+    for (const auto& entry : held)
+    {
+        bool isDuplicate = false;
+        for (const auto& other : loaded)
+            isDuplicate = isDuplicate || entry.isDuplicateOf (other);
+        if (!isDuplicate)
+            addOwnMapEntry (entry);
+    }
+    // A parameter that forwards its mappings has them moved where they are looked for and run.
+    if (auto* holder = forwardTarget())
+        handMapTo (*holder);
     setInverted ((bool) child.getProperty (invertedID, false));
     if (persistence == 1 || persistence == 2)
         loadValueState (parent);
@@ -695,23 +723,40 @@ void MidiParam::saveValueState (juce::ValueTree parent)
     child.setProperty (unitsID, vo->getUnits(), nullptr);
     child.setProperty (qIndexID, vo->getQuantiseType(), nullptr);
     child.setProperty (pitchQIndexID, vo->getUnitsMode(), nullptr);
-    const auto plain = (double) vo->convertFrom0to1 (getValue());
-    juce::var value (plain);
-    {
-        // Within the conversions' rounding of the value loaded (a range that changed after the load
-        // moves the normalised value, and with it the plain one, in its last digits): still it.
-        const juce::ScopedLock sl (paramStateLock);
-        if (!loadedValue.isVoid() && vo->getActiveMode() == modeAfterLoad &&
-            isWithinRounding (plain, (double) loadedValue))
-            value = loadedValue;
-    }
-    child.setProperty (valueID, value, nullptr);
+    child.setProperty (valueID, getValueToSave(), nullptr);
     child.getOrCreateChildWithName (automatorID, nullptr);
 
     juce::StringArray depths;
     for (int k = 0; k < vo->getNumModScalars(); ++k)
         depths.add (juce::String (vo->getModScalar (k), 4));
     child.setProperty (modScalarsID, depths.joinIntoString (" ").trimEnd(), nullptr);
+}
+
+juce::var MidiParam::getValueToSave() const
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return {};
+    const auto plain = (double) vo->convertFrom0to1 (getValue());
+    // Within the conversions' rounding of the value loaded (a range that changed after the load
+    // moves the normalised value, and with it the plain one, in its last digits): still it.
+    const juce::ScopedLock sl (paramStateLock);
+    if (!loadedValue.isVoid() && vo->getActiveMode() == modeAfterLoad && isWithinRounding (plain, (double) loadedValue))
+        return loadedValue;
+    return plain;
+}
+
+bool MidiParam::followValueIn (juce::ValueTree session) const
+{
+    auto child = session.getChildWithName (getStateChildName());
+    if (!child.isValid() || !child.hasProperty (valueID))
+        return false;
+    const auto value = getValueToSave();
+    const auto stored = (double) child.getProperty (valueID);
+    if (value.isVoid() || (std::isfinite (stored) && isWithinRounding ((double) value, stored)))
+        return false;
+    child.setProperty (valueID, value, nullptr);
+    return true;
 }
 
 void MidiParam::loadValueState (juce::ValueTree parent)

@@ -104,6 +104,14 @@ public:
     // project for changed.
     void saveValueState (juce::ValueTree parent);
     void loadValueState (juce::ValueTree parent);
+    // Any thread but the audio thread: the "value" saveValueState writes now; void without a value
+    // object.
+    juce::var getValueToSave() const;
+    // Any thread but the audio thread: sets the "value" of this parameter's child of session to
+    // getValueToSave() when the child holds a value and the parameter has moved away from it
+    // (beyond the conversions' rounding). Children without a value are left alone. True when it
+    // wrote.
+    bool followValueIn (juce::ValueTree session) const;
     // The state child name: the state ID, or "invalid" when it is empty.
     juce::Identifier getStateChildName() const;
     // Message thread: a copy of the value state last loaded, with "value" kept current.

@@ -3,6 +3,7 @@
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
 #include "presets/PresetFiles.h"
+#include "presets/WorkerMediaExport.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "base/ThreadChecks.h"
@@ -48,6 +49,8 @@ InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& owner)
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
     apiAdaptor.setUserData (owner.sharedData->getUserData());
+    // A stop cuts the scanner's own synchronous requests (uploads among them) where they stand.
+    apiAdaptor.setSynchronousAbortCheck ([this] { return threadShouldExit(); });
 }
 
 InternalPlugin::Preset_Scanner::~Preset_Scanner()
@@ -62,6 +65,7 @@ bool InternalPlugin::Preset_Scanner::stopJob (int timeoutMs)
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
     signalThreadShouldExit();
+    apiAdaptor.cancelSynchronousRequests();
     notify();
     return waitForThreadToExit (timeoutMs);
 }
@@ -281,11 +285,24 @@ void InternalPlugin::Preset_Scanner::saveAndUpload (bool upload)
     };
     auto saved = std::make_shared<Saved>();
 
+    // The media go first, so that the saved preset names their store record. An upload the service
+    // may take many seconds to accept waits here, on the scanner's thread, never on the message thread.
+    if (upload)
+    {
+        if (auto* exporter = dynamic_cast<WorkerMediaExport*> (&processor))
+            exporter->exportMediaFromWorker (apiAdaptor,
+                                             [this] (std::function<void()> function) {
+                                                 return onMessageThread ([function] (InternalPlugin&) { function(); });
+                                             });
+        else if (!onMessageThread ([] (InternalPlugin& p) { p.exportMediaWithPreset(); }))
+            return;
+    }
+    if (threadShouldExit())
+        return;
+
     if (!onMessageThread (
-            [upload, saved] (InternalPlugin& p)
+            [saved] (InternalPlugin& p)
             {
-                if (upload)
-                    p.exportMediaWithPreset();
                 p.savePresetFile();
                 saved->meta = p.getPresetMeta().createCopy();
                 saved->file = findPresetFileByName (&p, p.getPresetName());

@@ -2,6 +2,7 @@
 
 #include "base/BoundedTreeReader.h"
 #include "content/ConfinedPath.h"
+#include "content/ServiceDownloadTask.h"
 #include "base/DisplayName.h"
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
@@ -15,6 +16,11 @@
     #include <fcntl.h>
 #endif
 
+static_assert (maxPresetFileBytes == ServiceDownloadTask::maxPresetBytes,
+               "the client downloads no preset larger than the reader reads");
+static_assert (maxPresetElements == BoundedTreeReader::maxChildrenPerTree,
+               "a preset holds at most as many elements as a state's tree holds children");
+
 namespace
 {
 constexpr int maxPresetNameLength = 200;
@@ -24,6 +30,13 @@ juce::File productFolder (const juce::File& root, const juce::String& product)
 {
     const auto folder = ConfinedPath::resolve (root, juce::StringArray{ product });
     return folder.isValid() ? folder.getFile() : juce::File();
+}
+
+// The folder of the user's own presets in a product folder of the user presets. Its presets win over
+// every pack's of the same name: a pack, installed or bought, never hides one of the user's own.
+juce::File ownFolder (const juce::File& userProductFolder)
+{
+    return userProductFolder == juce::File() ? juce::File() : userProductFolder.getChildFile (userPresetPack);
 }
 
 // Every file called fileName (letter case as the file system compares it) below the folder. The
@@ -47,13 +60,21 @@ juce::File findNewest (const juce::File& folder, const juce::String& fileName)
     return best;
 }
 
-// The deepest element nesting of an XML text, counted roughly (comments, declarations and
-// processing instructions are skipped; a "<" inside them may miscount, which only matters for
-// texts that are refused or accepted by the parser anyway). Stops counting once above the limit,
-// so JUCE's recursive parser never meets a nesting that could exhaust the stack.
-int roughNestingDepth (const juce::String& text, int limit)
+// The deepest element nesting of an XML text and the number of its elements, counted roughly
+// (comments, declarations and processing instructions are skipped; a "<" inside them may miscount,
+// which only matters for texts that are refused or accepted by the parser anyway). Stops counting
+// once above either limit, so JUCE's recursive parser never meets a nesting that could exhaust the
+// stack, and a text of millions of tiny elements is refused before any of them is built.
+struct RoughShape
 {
-    int depth = 0, deepest = 0;
+    int deepest = 0;
+    juce::int64 elements = 0;
+};
+
+RoughShape roughShape (const juce::String& text, int depthLimit, juce::int64 elementLimit)
+{
+    RoughShape shape;
+    int depth = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         if (*p != '<')
@@ -68,9 +89,9 @@ int roughNestingDepth (const juce::String& text, int limit)
             continue;
 
         ++depth;
-        deepest = juce::jmax (deepest, depth);
-        if (deepest > limit)
-            return deepest;
+        shape.deepest = juce::jmax (shape.deepest, depth);
+        if (shape.deepest > depthLimit || ++shape.elements > elementLimit)
+            return shape;
 
         // An element closed in its own tag ("<x/>") does not nest.
         juce::juce_wchar previous = 0;
@@ -87,7 +108,7 @@ int roughNestingDepth (const juce::String& text, int limit)
             previous = *q;
         }
     }
-    return deepest;
+    return shape;
 }
 
 // Names that JUCE's XML reader could make out of the text: every run of name characters that is
@@ -193,7 +214,10 @@ juce::File findPresetFile (const juce::String& product, const juce::String& name
         return {};
 
     const auto fileName = displayName + ".fx";
-    if (auto file = findNewest (productFolder (userPresetsFolder(), product), fileName); file != juce::File())
+    const auto userProduct = productFolder (userPresetsFolder(), product);
+    if (auto file = findNewest (ownFolder (userProduct), fileName); file != juce::File())
+        return file;
+    if (auto file = findNewest (userProduct, fileName); file != juce::File())
         return file;
     return findNewest (productFolder (commonPresetsFolder(), product), fileName);
 }
@@ -203,13 +227,15 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
     if (processor == nullptr || checkPresetName (name).isNotEmpty())
         return {};
 
-    const auto folder = productFolder (userPresetsFolder(), processor->getName());
-    if (folder == juce::File() || !folder.isDirectory())
-        return {};
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, name + ".fx", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
-        return entry.getFile();
+    const auto product = productFolder (userPresetsFolder(), processor->getName());
+    for (const auto& folder : { ownFolder (product), product })
+    {
+        if (folder == juce::File() || !folder.isDirectory())
+            continue;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, name + ".fx", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+            return entry.getFile();
+    }
     return {};
 }
 
@@ -227,9 +253,16 @@ juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error)
     }
 
     const auto text = file.loadFileAsString();
-    if (roughNestingDepth (text, maxPresetNesting) > maxPresetNesting)
+    const auto shape = roughShape (text, maxPresetNesting, maxPresetElements);
+    if (shape.deepest > maxPresetNesting)
     {
         error = "elements nested too deeply";
+        return {};
+    }
+    // Each element costs the reader and the tree hundreds of bytes, whatever its few bytes of text.
+    if (shape.elements > maxPresetElements)
+    {
+        error = "more than " + juce::String (maxPresetElements) + " elements";
         return {};
     }
     // JUCE's reader expands the entities a document type declares, one inside another, without a
@@ -328,17 +361,23 @@ void PresetFileIndex::build (const juce::String& product, const std::function<bo
         const auto folder = productFolder (map == &user ? userPresetsFolder() : commonPresetsFolder(), product);
         if (folder == juce::File() || !folder.isDirectory())
             continue;
+        const auto own = map == &user ? ownFolder (folder) : juce::File();
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
         {
             if (shouldStop && shouldStop())
                 return;
-            // The same rule as findPresetFile: a later file replaces an earlier only when strictly newer.
-            const auto key = keyOf (entry.getFile().getFileName());
+            // The same rules as findPresetFile: a file of the user's own folder replaces any other and
+            // is replaced by none; otherwise a later file replaces an earlier only when strictly newer.
+            const auto& file = entry.getFile();
+            const auto key = keyOf (file.getFileName());
             const auto found = map->find (key);
-            if (found == map->end() || entry.getModificationTime() > found->second.second)
-                (*map)[key] = { entry.getFile(), entry.getModificationTime() };
+            const auto isOwn = own != juce::File() && file.isAChildOf (own);
+            const auto wasOwn = found != map->end() && own != juce::File() && found->second.first.isAChildOf (own);
+            if (found == map->end() || (isOwn && !wasOwn) ||
+                (isOwn == wasOwn && entry.getModificationTime() > found->second.second))
+                (*map)[key] = { file, entry.getModificationTime() };
         }
     }
 }

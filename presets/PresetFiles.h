@@ -26,18 +26,21 @@ juce::String makeNativePath (juce::String path);
 juce::String checkPresetName (const juce::String& name);
 
 // The preset file of a name (taken in its display form): the files of that name anywhere below the
-// user presets folder / product, else below the factory presets folder / product; of several, the
-// newest (a later one replaces an earlier only when strictly newer). Empty when there is none or
-// when the product or the name cannot name a file.
+// user's own folder (user presets folder / product / userPresetPack), else anywhere below the user
+// presets folder / product, else below the factory presets folder / product; of several in one of
+// these, the newest (a later one replaces an earlier only when strictly newer). So a pack never hides
+// a preset of the user's own. Empty when there is none or when the product or the name cannot name a
+// file.
 juce::File findPresetFile (const juce::String& product, const juce::String& name);
 
 // The first file called name ".fx" (the name as given) anywhere below the user presets folder /
-// the processor's name; empty when none. The user folder only.
+// the processor's name, one in the user's own folder first; empty when none. The user folder only.
 juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& name);
 
 // Parses a preset file into its tree. Everything here is linear in the file's size, so a hostile
 // file is refused as quickly as it is read: files above maxPresetFileBytes, nested deeper than
-// maxPresetNesting, declaring a document type, holding more than maxPresetAttributes attributes or
+// maxPresetNesting, holding more than maxPresetElements elements (as many as a state's tree may hold
+// children), declaring a document type, holding more than maxPresetAttributes attributes or
 // more different names than a state may (BoundedTreeReader::maxDistinctNames) are refused before
 // parsing; an element of more attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid
 // when the file is refused or does not parse; the reason goes to error.
@@ -53,8 +56,12 @@ juce::ValueTree readPresetFile (const juce::File& file);
 juce::File setPresetFileAside (const juce::File& file, const juce::String& reason,
                                const juce::String& label = "unreadable");
 
+// The pack folder of the user's own presets.
+constexpr const char* userPresetPack = "User";
+
 constexpr juce::int64 maxPresetFileBytes = 32 * 1024 * 1024;
 constexpr int maxPresetNesting = 256;
+constexpr juce::int64 maxPresetElements = 100000;
 constexpr juce::int64 maxPresetAttributes = 1000000;
 
 // Renames a preset file without ever replacing another file: false (nothing changed) when the

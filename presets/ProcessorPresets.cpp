@@ -258,7 +258,8 @@ bool ProcessorPresets::savePresetFile()
     target.getFile().setLastModificationTime (juce::Time::getCurrentTime());
 
     // The same preset lying outside any pack is replaced by the copy just written. Copies in other
-    // packs stay: they may be the store's or the user's own, and the newest copy is what loads.
+    // packs stay: they may be the store's or the user's own; the one in the user's own folder, else
+    // the newest, is what loads (findPresetFile).
     const auto stray = userPresetsFolder().getChildFile (owner.getName()).getChildFile (fileName + ".fx");
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();

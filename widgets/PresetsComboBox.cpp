@@ -1,5 +1,6 @@
 #include "widgets/PresetsComboBox.h"
 
+#include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginReferencer.h"
@@ -43,6 +44,22 @@ PresetsComboBox::~PresetsComboBox()
 void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
+}
+
+void PresetsComboBox::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    if (internal == nullptr || ThreadChecks::isInAudioBlock() || parameterRefreshPosted.exchange (true))
+        return;
+    juce::Component::SafePointer<PresetsComboBox> self (this);
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (auto* box = self.getComponent())
+            {
+                box->parameterRefreshPosted.store (false);
+                box->refresh();
+            }
+        });
 }
 
 void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 class InternalPlugin;
@@ -46,7 +47,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    // Any thread: a control moved may have made the preset changed (or unchanged again).
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -66,6 +68,8 @@ private:
     // The last refresh found the preset lock busy: the menu was left empty and the next refresh
     // builds it even when the text is unchanged.
     bool menuPending = false;
+    // A refresh for moved controls is posted and not yet run: a drag posts one, not one per step.
+    std::atomic<bool> parameterRefreshPosted{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
 };

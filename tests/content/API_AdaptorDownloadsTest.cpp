@@ -1,6 +1,8 @@
 #include "content/API_Adaptor.h"
 #include "base/SharedFolders.h"
 #include "content/LoopbackContentService.h"
+#include "content/ServiceDownloadTask.h"
+#include "presets/PresetFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@ class API_AdaptorDownloads : public LoopbackContentService
 protected:
     void TearDown() override
     {
+        ServiceDownloadTask::wholeGraceMs = ServiceDownloadTask::defaultWholeGraceMs;
+        ServiceDownloadTask::wholeMinBytesPerSecond = ServiceDownloadTask::defaultWholeMinBytesPerSecond;
         userDownloadsFolder().deleteRecursively();
         userPresetsFolder().deleteRecursively();
         LoopbackContentService::TearDown();
@@ -158,6 +162,65 @@ TEST_F (API_AdaptorDownloads, ATricklingDownloadIsGivenUpAtTheStallLimit)
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (hasDownloadReply (client));
     EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
+}
+
+// A service that sends a steady trickle, fast enough for the stall limit, would hold a download for as
+// long as it likes: the whole download has a time limit that grows with its announced size, here
+// shortened to a second plus one for every 2 KB. At 400 bytes a second, 8 KB would take 20 s.
+class API_AdaptorTrickles : public API_AdaptorDownloads, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (API_AdaptorTrickles, EndAtTheLimitOfTheirWholeSize)
+{
+    const bool isPreset = GetParam();
+    juce::MemoryBlock bytes (8000, true);
+    serveFile (isPreset ? "presets/download_preset/" : "API/Media/1/slow.bin", bytes);
+    setHostileMode ("download_rate", "400");
+
+    ServiceDownloadTask::wholeGraceMs = 1000;
+    ServiceDownloadTask::wholeMinBytesPerSecond = 2048;
+    API_Adaptor client;
+    const auto target = isPreset ? userPresetsFolder().getChildFile ("Parvane/Deep/Slow.fx")
+                                 : userDownloadsFolder().getChildFile ("API/Media/1/slow.bin");
+    const auto start = juce::Time::getMillisecondCounter();
+    if (isPreset)
+        ASSERT_TRUE (client.downloadPreset ("Slow", "Parvane", "Deep").wasOk());
+    else
+        ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/1/slow.bin")).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return client.getNumUnfinishedDownloads() == 0; }, 15000));
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u);
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (hasDownloadReply (client));
+    EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, API_AdaptorTrickles, ::testing::Bool(),
+                          [] (const auto& info) { return std::string (info.param ? "Preset" : "Link"); });
+
+// The preset reader takes files up to its size limit: a larger preset from the service is refused by
+// its announced size before a byte of it is written, and the pack's folder stays as it was.
+TEST_F (API_AdaptorDownloads, APresetLargerThanTheReaderTakesIsRefusedBeforeItIsWritten)
+{
+    setHostileMode ("download_bytes", juce::String (maxPresetFileBytes + 1));
+    API_Adaptor client;
+    const auto target = userPresetsFolder().getChildFile ("Parvane/Deep/Huge.fx");
+    ASSERT_TRUE (client.downloadPreset ("Huge", "Parvane", "Deep").wasOk());
+
+    bool wasWritten = false;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            wasWritten = wasWritten || target.getSiblingFile ("Huge.fx.tmp").exists() || target.exists();
+            return client.getNumUnfinishedDownloads() == 0;
+        },
+        30000));
+
+    EXPECT_FALSE (wasWritten);
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (hasDownloadReply (client));
+    EXPECT_TRUE (target.getParentDirectory().findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 }
 
 TEST_F (API_AdaptorDownloads, InterruptDropsOnlyTheRequestInProgressAndTheDownloadIsAnnounced)

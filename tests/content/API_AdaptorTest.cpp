@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -110,6 +111,58 @@ TEST (API_AdaptorReplies, StoresServiceBodiesThatBeginWithFile)
     const auto reply = client.findReply (juce::URL ("https://h.example/a/"));
     EXPECT_EQ (reply.text, "file not found");
     EXPECT_FALSE (reply.isDownload);
+}
+
+// Owners route only replies numbered above the last one they routed (a browser, the library's
+// purchases), so the store must never show a reply before an earlier-numbered one that is still to
+// come: one recorded on another thread in between would be skipped for good.
+TEST (API_AdaptorReplies, RepliesRecordedOnManyThreadsAreEachRoutedByTheirNumber)
+{
+    API_Adaptor client;
+    // Nothing expires meanwhile; and a recording thread may lose the processor for a moment while it
+    // stamps its reply, as any thread may anywhere.
+    client.setMillisecondClock (
+        []
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+            return 1000u;
+        });
+
+    constexpr int numThreads = 4, perThread = 200;
+    std::atomic<int> running{ numThreads };
+    std::vector<std::thread> recorders;
+    for (int t = 0; t < numThreads; ++t)
+        recorders.emplace_back (
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    client.recordReply (
+                        juce::URL ("https://h.example/t" + juce::String (t) + "/r" + juce::String (i) + "/"), "{}");
+                --running;
+            });
+
+    int lastRouted = 0, routed = 0;
+    const auto routeNew = [&]
+    {
+        auto newest = lastRouted;
+        for (const auto& reply : client.getReplies())
+        {
+            if (reply.id <= lastRouted)
+                continue;
+            newest = juce::jmax (newest, reply.id);
+            client.removeReply (reply);
+            ++routed;
+        }
+        lastRouted = newest;
+    };
+    while (running.load() > 0)
+        routeNew();
+    for (auto& recorder : recorders)
+        recorder.join();
+    routeNew();
+
+    EXPECT_EQ (routed, numThreads * perThread);
+    EXPECT_TRUE (client.getReplies().isEmpty());
 }
 
 //==================================================================================================

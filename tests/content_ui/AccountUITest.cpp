@@ -3,6 +3,7 @@
 #include "base/SharedFolders.h"
 #include "content/DownloadLocations.h"
 #include "content_ui/AccountTestSupport.h"
+#include "content_ui/UpdatePanel.h"
 #include "editor/AP_Layout.h"
 #include "editor/EditorTestSupport.h"
 #include "effect_ui/PanelTestSupport.h"
@@ -222,4 +223,48 @@ TEST_F (AccountUITest, OpensAndClosesAHundredTimesOverALiveProcessor)
         EXPECT_TRUE (openAccountWindows().empty());
     }
 }
+
+// A service that answers the updates request with an error page or an empty list: "My Account" asks
+// once when it opens, and the updates page, once shown, asks again after growing pauses, never at
+// the pace of its animation.
+class UpdateChecksAgainstAnUnusableService : public AccountUITest,
+                                             public ::testing::WithParamInterface<std::pair<const char*, const char*>>
+{
+};
+
+TEST_P (UpdateChecksAgainstAnUnusableService, AskOncePerOpeningThenBackOff)
+{
+    constexpr const char* path = "updates/get_all_current_versions/";
+    setHostileMode (juce::String (GetParam().first) + path, GetParam().second);
+    const auto asks = [] { return requestsTo (path).size(); };
+
+    auto processor = std::make_unique<parvane::test::EditorTestProcessor>();
+    auto layout = std::make_unique<AP_Layout> (processor->createInternalUI(), processor.get());
+    layout->handleMenuResult (1);
+    const auto windows = openAccountWindows();
+    ASSERT_EQ (windows.size(), 1u);
+    auto* account =
+        dynamic_cast<AccountUI*> (dynamic_cast<SettingsWindow*> (windows.front()->getContent())->getContent());
+    ASSERT_NE (account, nullptr);
+
+    // Open on the profile page: the one request of this opening, answered, and nothing more.
+    ASSERT_TRUE (runUntil ([&] { return asks() == 1 && !account->getUpdatesPage().getClient().isBusy(); }));
+    runUntil ([] { return false; }, 2000);
+    EXPECT_EQ (asks(), 1);
+
+    // The updates page shown: still checking, it asks again, each time after a longer pause.
+    clickAt (account->getSections(), 240);
+    ASSERT_TRUE (runUntil ([&] { return account->getUpdatesPage().isVisible(); }));
+    runUntil ([] { return false; }, 3500);
+    EXPECT_GE (asks(), 2);
+    EXPECT_LE (asks(), 4);
+    EXPECT_EQ (account->getUpdatesPage().getNumRows(), 0);
+
+    delete windows.front().getComponent();
+    runUntil ([] { return false; }, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P (Replies, UpdateChecksAgainstAnUnusableService,
+                          ::testing::Values (std::pair ("status:", "404"), std::pair ("body:", "[]")),
+                          [] (const auto& info) { return std::string (info.index == 0 ? "NotFound" : "EmptyList"); });
 } // namespace

@@ -6,6 +6,11 @@
 #include "content/LibraryManager.h"
 #include "content/LoopbackContentService.h"
 #include "context/MySharedData.h"
+#include "effects/MirebellProcessor.h"
+#include "presets/PresetFiles.h"
+#include "support/TestEnvironment.h"
+#include "support/ZipFixtures.h"
+#include "widgets/ColorShiftingComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,8 @@ protected:
         MySharedData::pageOpener() = savedOpener;
         userDownloadsFolder().deleteRecursively();
         userPresetsFolder().getChildFile ("Parvane/Starter").deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane/Shadow").deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane/User/Mine.fx").deleteFile();
         LoopbackContentService::TearDown();
     }
 
@@ -156,6 +163,59 @@ TEST_F (NewsListTest, AZipActionInstallsThePackIntoTheLibrary)
     EXPECT_TRUE (opened.isEmpty());
 }
 
+// Every browser shares the library's client with the library itself: a browser open meanwhile (the
+// impulse reverb's panel holds one) takes only the downloads it asked for, so the pack's archive
+// still reaches the library, which installs it, tells the user and removes the archive.
+TEST_F (NewsListTest, AZipActionInstallsThePackWhileAPanelWithABrowserIsOpen)
+{
+    MySharedData::getInstance()->installStyleSheet();
+    MirebellProcessor reverb;
+    std::unique_ptr<ColorShiftingComponent> panel (reverb.createInternalUI());
+    ASSERT_NE (panel, nullptr);
+
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
+    auto& card = *page.getItems()[1];
+    card.buttonClicked (&card.actionButton);
+
+    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    EXPECT_TRUE (userPresetsFolder().getChildFile ("Parvane/Starter/Wide Room.fx").existsAsFile());
+    EXPECT_TRUE (userDownloadsFolder().findChildFiles (juce::File::findFiles, true, "*.zip").isEmpty());
+}
+
+// A pack holding a preset of the same name as one of the user's own installs beside it, and the
+// name still finds the user's own.
+TEST_F (NewsListTest, AnInstalledPackNeverShadowsTheUsersOwnPreset)
+{
+    const auto own = userPresetsFolder().getChildFile ("Parvane/User/Mine.fx");
+    ASSERT_TRUE (own.getParentDirectory().createDirectory());
+    ASSERT_TRUE (own.replaceWithText ("<Preset name=\"Mine\" pack=\"User\"><asset/><Parvane/></Preset>"));
+    own.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (30));
+
+    // The news' pack, holding a preset of the same name.
+    const auto zip = parvane::test::scratchDirectory().getChildFile ("shadow.zip");
+    parvane::test::writeZip (zip, { { "Presets/Parvane/Shadow/Mine.fx",
+                                      "<Preset name=\"Mine\" pack=\"Shadow\"><asset/><Parvane/></Preset>" } });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zip.loadFileAsData (bytes));
+    serveFile ("API/Media/1/starter.zip", bytes);
+
+    NewsList page;
+    page.setSize (380, 372);
+    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
+    auto& card = *page.getItems()[1];
+    card.buttonClicked (&card.actionButton);
+    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    ASSERT_TRUE (userPresetsFolder().getChildFile ("Parvane/Shadow/Mine.fx").existsAsFile());
+
+    EXPECT_EQ (findPresetFile ("Parvane", "Mine"), own);
+    EXPECT_EQ (readPresetFile (findPresetFile ("Parvane", "Mine"))["pack"].toString(), "User");
+    PresetFileIndex index;
+    index.build ("Parvane");
+    EXPECT_EQ (index.find ("Mine"), own);
+}
+
 // A pack offered over plain http (to a host that is not this computer) could be swapped on its way;
 // it is refused, and the user is told why rather than nothing happening.
 TEST_F (NewsListTest, APackOverPlainHttpIsRefusedWithTheReason)
@@ -169,7 +229,12 @@ TEST_F (NewsListTest, APackOverPlainHttpIsRefusedWithTheReason)
     card.buttonClicked (&card.actionButton);
 
     EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("\n").contains ("https"))
-        << ToastMessage::getRecentTexts().joinIntoString ("\n");
+        << ToastMessage::getRecentTexts().joinIntoString ("\n") << " gets "
+        << requestsTo ("API/Media/1/shadow.zip").size() << " files "
+        << userDownloadsFolder().findChildFiles (juce::File::findFiles, true, "*")[0].getFullPathName()
+        << " installing " << MySharedData::getInstance()->getLibraryManager().isInstallingPack() << " replies "
+        << MySharedData::getInstance()->getLibraryManager().apiAdaptor.getReplies().size() << " "
+        << MySharedData::getInstance()->getLibraryManager().apiAdaptor.getReplies()[0].text;
     EXPECT_TRUE (opened.isEmpty());
     EXPECT_FALSE (MySharedData::getInstance()->getLibraryManager().isInstallingPack());
 }

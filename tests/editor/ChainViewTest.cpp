@@ -68,18 +68,22 @@ TEST_F (ChainViewTest, ShowsTheChainsComponentsSideBySideWithCompactEmptySlots)
     ASSERT_EQ (view.getNumRows(), 1 + 3);
     EXPECT_NE (findNamed (view, "FX Enable"), nullptr);
     EXPECT_EQ (findNamed (view, "Control"), nullptr);
+    // Side by side as the view shows them, the strip standing still and the slots on the scrolling strip.
+    EXPECT_TRUE (view.isFixedRow (view.getRow (0)));
     int x = ChainView::gap;
     for (int i = 0; i < view.getNumRows(); ++i)
     {
         auto* row = view.getRow (i);
-        EXPECT_EQ (row->getPosition(), juce::Point<int> (x, ChainView::gap)) << i;
+        const auto shown = view.getLocalArea (row, row->getLocalBounds());
+        EXPECT_EQ (shown.getPosition(), juce::Point<int> (x, ChainView::gap)) << i;
         EXPECT_EQ (row->getHeight(), ChainView::rowHeight) << i;
-        x = row->getRight() + ChainView::gap;
+        EXPECT_EQ (view.isFixedRow (row), i == 0) << i;
+        x = shown.getRight() + ChainView::gap;
     }
     for (auto* row : slotRows (view))
         EXPECT_EQ (row->getWidth(), ChainView::emptySlotWidth);
     EXPECT_TRUE (view.addSlotButton.isVisible());
-    EXPECT_EQ (view.addSlotButton.getX(), x);
+    EXPECT_EQ (view.getLocalArea (&view.addSlotButton, view.addSlotButton.getLocalBounds()).getX(), x);
 }
 
 TEST_F (ChainViewTest, FollowsItsReferencerToAnotherChainAfterTheCurrentEvent)

@@ -105,9 +105,11 @@ TEST_F (EditorJourney, APadsMenuShowsItsPlayersChainWithOneRowPerSlotFollowingTh
     ASSERT_TRUE (runUntil ([&] { return (int) slotRows (*view).size() == 2; }));
     EXPECT_EQ (chain.getNumSlots(), 2);
     EXPECT_EQ (slotRows (*view).back()->getSlot(), chain.getSlot (1).get());
-    // The rows stand side by side, none over another.
+    // The rows stand side by side as the view shows them, none over another.
+    const auto shown = [view] (int i)
+    { return view->getLocalArea (view->getRow (i), view->getRow (i)->getLocalBounds()); };
     for (int i = 1; i < view->getNumRows(); ++i)
-        EXPECT_GE (view->getRow (i)->getX(), view->getRow (i - 1)->getRight()) << i;
+        EXPECT_GE (shown (i).getX(), shown (i - 1).getRight()) << i;
 
     // A press on another pad (outside its launch corner) selects that deck: the open view follows.
     auto& third = pad (2);
@@ -170,6 +172,70 @@ TEST_F (EditorJourney, ChoosingDelayHostsTheDelayShowsItsPanelAndTheRowReachesIt
     EXPECT_EQ (PluginWindow::getNumOpenWindows(), windowsBefore);
     ASSERT_TRUE (runUntil ([&] { return row->getWidth() == ChainView::emptySlotWidth; }));
     EXPECT_TRUE (row->loadButton.isShowing());
+}
+
+// A performer plays with a chain open: once a tall panel (the delay's) is loaded into its first slot,
+// the chain's window leaves the editor (its pads, filter pads, EQ knobs and crossfader) uncovered,
+// fits on the screen, and shows the whole panel and the chain's own strip at once.
+namespace
+{
+void expectTallPanelShownBesideTheDecks (HostedEditor& host, ChainView& view, EffectsHost& chain)
+{
+    auto* row = slotRows (view).front();
+    ASSERT_TRUE (host.chooseEffect (*row, "Delay")) << openMenuTitles().joinIntoString (", ");
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            return dynamic_cast<DelayUI*> (row->getPanel()) != nullptr && row->getPanel()->isShowing() &&
+                   !row->isAnimating();
+        }));
+    runUntil ([] { return false; }, 20);
+    EXPECT_EQ (chain.getHostedProcessor (0)->getName(), "Delay");
+
+    auto* window = view.findParentComponentOfClass<SettingsWindow>();
+    ASSERT_NE (window, nullptr);
+    const auto editorArea = host.editor->getScreenBounds();
+    const auto windowArea = window->getScreenBounds();
+    EXPECT_FALSE (windowArea.intersects (editorArea)) << windowArea.toString() << " over " << editorArea.toString();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editorArea);
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (windowArea)) << windowArea.toString();
+
+    // The whole panel and the chain's strip are in sight: no parent of theirs cuts them.
+    const auto whole = [&] (juce::Component& c) { return view.getLocalArea (&c, c.getLocalBounds()); };
+    const auto shown = [&] (juce::Component& c)
+    {
+        auto area = whole (c).getIntersection (view.getLocalBounds());
+        for (auto* p = c.getParentComponent(); p != nullptr && p != &view; p = p->getParentComponent())
+            area = area.getIntersection (whole (*p));
+        return area;
+    };
+    EXPECT_EQ (shown (*row->getPanel()), whole (*row->getPanel())) << whole (*row->getPanel()).toString();
+    auto* strip = view.getRow (0);
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (shown (*strip), whole (*strip));
+}
+} // namespace
+
+TEST_F (EditorJourney, ADecksChainWithATallPanelLeavesTheDecksAndCrossfaderInSight)
+{
+    auto* view = openPlayerChain (0);
+    ASSERT_NE (view, nullptr);
+    expectTallPanelShownBesideTheDecks (host, *view, host.processor->players[0]->getPlayerChain());
+    // The deck's transport row stands still beside its strip, whatever the slots scroll.
+    auto* transport = view->getRow (1);
+    ASSERT_NE (dynamic_cast<SimpleHolder*> (transport), nullptr);
+    EXPECT_TRUE (view->isFixedRow (transport));
+}
+
+TEST_F (EditorJourney, TheMasterChainWithATallPanelOpensAboveAnEditorLowOnTheScreen)
+{
+    // Too little room below the editor for the delay's panel, enough above it.
+    host.editor->setTopLeftPosition (40, 520);
+    runUntil ([] { return false; }, 20);
+    auto* view = host.openMasterChain();
+    ASSERT_NE (view, nullptr);
+    expectTallPanelShownBesideTheDecks (host, *view, *host.processor->getEffectsHost());
 }
 
 TEST_F (EditorJourney, EverySectionOfThePlayersControlsShowsARow)

@@ -16,6 +16,7 @@
 #include "support/FullSession.h"
 #include "support/MessageLoop.h"
 #include "support/MessagePostGuard.h"
+#include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
 #include "widgets/StyleSheet.h"
 
@@ -1056,3 +1057,122 @@ TEST (ParvaneProcessor, TheSelectedItemFollowsTheSelectionToItsChain)
     EXPECT_EQ (p->referencer->getHost(), p->getEffectsHost());
     EXPECT_EQ (other->referencer->getHost(), &other->players[1]->getPlayerChain());
 }
+
+// ---- MIDI maps of the chains ---------------------------------------------------------------------
+
+namespace
+{
+// A parameter of a chain: the master chain's (player -1) or a player's, with an effect loaded in its
+// first slot.
+struct ChainMapCase
+{
+    const char* what;
+    int player;
+    MidiParam* (*find) (EffectsHost&);
+    int controller;
+};
+
+void PrintTo (const ChainMapCase& c, std::ostream* os)
+{
+    *os << c.what << (c.player < 0 ? " of the master chain" : " of a player's chain");
+}
+
+EffectsHost& chainOf (ParvaneProcessor& p, int player)
+{
+    return player < 0 ? *p.getEffectsHost() : p.players[player]->getPlayerChain();
+}
+
+// One block of the top processor with one controller message at its input.
+void sendController (ParvaneProcessor& p, int controller, int value)
+{
+    juce::AudioBuffer<float> audio (4, blockSize);
+    audio.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, value), 0);
+    p.processBlock (audio, midi);
+}
+
+bool loadFilterIntoFirstSlot (ParvaneProcessor& p, EffectsHost& chain)
+{
+    chain.getSlot (0)->loadPlugin (getNativeEffectDescription (autoFilterEffectType), true);
+    return parvane::test::pumpUntil (p, [&] { return chain.getEffect (0)->isNativeEffect(); });
+}
+
+class ChainMidiMap : public ::testing::TestWithParam<ChainMapCase>
+{
+};
+} // namespace
+
+TEST_P (ChainMidiMap, AControllerLearntOnAChainParameterStillMovesItAfterTheSessionIsReopened)
+{
+    const auto& c = GetParam();
+    auto top = makeTop();
+    ASSERT_TRUE (loadFilterIntoFirstSlot (*top, chainOf (*top, c.player)));
+    auto* learnt = c.find (chainOf (*top, c.player));
+    ASSERT_NE (learnt, nullptr);
+    learnt->startMidiLearn();
+    sendController (*top, c.controller, 64);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return learnt->hasMapping(); }))
+        << "the controller was not learnt";
+
+    // Reopened twice: what a reopened session saves must hold the mapping again.
+    auto state = parvane::test::stateOf (*top);
+    for (int generation = 1; generation <= 2; ++generation)
+    {
+        auto reopened = makeTop();
+        reopened->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (parvane::test::finishLoading (*reopened));
+        auto& chain = chainOf (*reopened, c.player);
+        ASSERT_TRUE (parvane::test::pumpUntil (*reopened, [&] { return chain.getEffect (0)->isNativeEffect(); }));
+        auto* restored = c.find (chain);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_TRUE (restored->hasMapping()) << "generation " << generation;
+
+        sendController (*reopened, c.controller, 0);
+        EXPECT_LT (restored->getValue(), 0.01f) << "generation " << generation;
+        sendController (*reopened, c.controller, 127);
+        EXPECT_GT (restored->getValue(), 0.99f) << "generation " << generation;
+
+        state = parvane::test::stateOf (*reopened);
+    }
+}
+
+// A preset or session saved before the controller was learnt (a preset from the store, say) holds no
+// mapping for the parameter; loading it keeps the one the user made.
+TEST_P (ChainMidiMap, AControllerLearntAfterASessionWasSavedStillMovesItOnceThatSessionIsLoaded)
+{
+    const auto& c = GetParam();
+    auto top = makeTop();
+    auto& chain = chainOf (*top, c.player);
+    ASSERT_TRUE (loadFilterIntoFirstSlot (*top, chain));
+    const auto earlier = parvane::test::stateOf (*top);
+
+    auto* learnt = c.find (chain);
+    ASSERT_NE (learnt, nullptr);
+    learnt->startMidiLearn();
+    sendController (*top, c.controller, 64);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return learnt->hasMapping(); }));
+
+    top->setStateInformation (earlier.getData(), (int) earlier.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*top));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return chain.getEffect (0)->isNativeEffect(); }));
+    auto* kept = c.find (chain);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_TRUE (kept->hasMapping());
+    sendController (*top, c.controller, 0);
+    EXPECT_LT (kept->getValue(), 0.01f);
+    sendController (*top, c.controller, 127);
+    EXPECT_GT (kept->getValue(), 0.99f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ChainMidiMap,
+    ::testing::Values (
+        ChainMapCase{ "Master FX Mix", -1, [] (EffectsHost& h) { return h.fxMix.get(); }, 20 },
+        ChainMapCase{ "the first slot's Mix", -1, [] (EffectsHost& h) { return h.getEffect (0)->mixParam.get(); }, 21 },
+        ChainMapCase{ "macro FX1.1", -1, [] (EffectsHost& h) { return h.getSlot (0)->getParam (1); }, 22 },
+        ChainMapCase{ "the filter's second parameter", -1,
+                      [] (EffectsHost& h) { return h.getEffect (0)->getParam (1); }, 23 },
+        ChainMapCase{ "Master FX Mix", 1, [] (EffectsHost& h) { return h.fxMix.get(); }, 24 },
+        ChainMapCase{ "the first slot's Mix", 1, [] (EffectsHost& h) { return h.getEffect (0)->mixParam.get(); },
+                      25 }));

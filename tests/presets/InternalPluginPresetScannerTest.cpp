@@ -2,10 +2,13 @@
 
 #include "content/DownloadLocations.h"
 #include "content/LoopbackContentService.h"
+#include "effects/ConvolutionProcessor.h"
+#include "effects/MirebellProcessor.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -248,5 +251,53 @@ TEST_F (ContentRescanner, AJobWaitingForALoadStopsWhenAsked)
     // The preset is on no disk and the store never answers: the job waits for a load to start.
     EXPECT_TRUE (processor->getContentScanner()->stopJob (5000));
     EXPECT_FALSE (processor->getContentScanner()->isThreadRunning());
+}
+
+// A developer's "Refresh All Presets" over the impulse reverb uploads each preset's own impulse, which
+// the service may take many seconds to accept: that wait is the rescanner's, and the message thread
+// goes on answering meanwhile.
+TEST_F (ContentRescanner, RefreshAllUploadsAnImpulseWithoutHoldingUpTheMessageThread)
+{
+    MirebellProcessor reverb;
+    const auto reply = reverb.apiAdaptor->login (devEmail, devPassword);
+    account.setProperty ("id", reply["id"], nullptr).setProperty ("email", devEmail, nullptr);
+
+    const auto impulse = parvane::test::scratchDirectory().getChildFile ("rescanner").getChildFile ("Own Room.wav");
+    impulse.getParentDirectory().createDirectory();
+    {
+        juce::AudioBuffer<float> samples (1, 64);
+        samples.clear();
+        samples.setSample (0, 0, 0.5f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (impulse), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, 64));
+    }
+    ASSERT_TRUE (reverb.setImpulse (impulse).wasOk());
+    reverb.adoptPresetMeta (juce::ValueTree ("meta", { { "name", "Own Room" }, { "pack", "Deep" } }));
+    ASSERT_TRUE (reverb.savePresetFile());
+    ASSERT_TRUE (reverb.adoptLibraryPresets ({}, { "Own Room" }));
+
+    setHostileMode ("delay:clip/upload_audio/", "3000");
+    ASSERT_TRUE (reverb.startContentScan (InternalPlugin::Preset_Scanner::refreshAllPresets));
+
+    double longestStepMs = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longestStepMs = juce::jmax (longestStepMs, now - last);
+            last = now;
+            return !reverb.getContentScanner()->isThreadRunning();
+        },
+        30000));
+
+    EXPECT_LT (longestStepMs, 1500.0);
+    EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 1);
+    EXPECT_EQ (requestsTo ("presets/upload_preset/").size(), 1);
+    // The uploaded impulse is the preset's asset now.
+    EXPECT_GT (reverb.getAssetId(), 0);
+    ConvolutionProcessor::getImpulseFolder().deleteRecursively();
 }
 } // namespace

@@ -36,17 +36,37 @@ TEST (PresetFiles, UserPresetBeatsNewerFactoryPreset)
     EXPECT_EQ (findPresetFile (product, "Nothing"), juce::File());
 }
 
-TEST (PresetFiles, NewestOfSeveralUserCopiesWinsAndLookupUsesDisplayName)
+TEST (PresetFiles, NewestOfSeveralPackCopiesWinsAndLookupUsesDisplayName)
 {
     const auto product = uniqueProductName();
     const auto older = writePreset (userPresetsFolder(), product, "Deep", "My Pad");
-    const auto newer = writePreset (userPresetsFolder(), product, "User", "My Pad");
+    const auto newer = writePreset (userPresetsFolder(), product, "Wide", "My Pad");
     older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     newer.setLastModificationTime (juce::Time::getCurrentTime());
 
     EXPECT_EQ (findPresetFile (product, "my_pad"), newer);
     older.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
     EXPECT_EQ (findPresetFile (product, "My Pad"), older);
+}
+
+// A pack (installed or bought) may hold a preset of the same name as one of the user's own: the
+// user's folder wins, however new the pack's copy, in every lookup.
+TEST (PresetFiles, TheUsersOwnFolderWinsOverAnyPackCopy)
+{
+    const auto product = uniqueProductName();
+    const auto own = writePreset (userPresetsFolder(), product, "User", "Mine");
+    const auto pack = writePreset (userPresetsFolder(), product, "Shadow", "Mine");
+    const auto stray = writePreset (userPresetsFolder(), product, "", "Mine");
+    own.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2));
+    for (const auto& other : { pack, stray })
+        other.setLastModificationTime (juce::Time::getCurrentTime());
+
+    PresetProcessor processor (product);
+    PresetFileIndex index;
+    index.build (product);
+    EXPECT_EQ (findPresetFile (product, "Mine"), own);
+    EXPECT_EQ (index.find ("Mine"), own);
+    EXPECT_EQ (findPresetFileByName (&processor, "Mine"), own);
 }
 
 class HostilePresetNames : public ::testing::TestWithParam<const char*>
@@ -152,6 +172,41 @@ TEST (PresetFiles, APresetOfAMillionAttributesIsRefusedBeforeParsing)
     ASSERT_EQ (kept.size(), 1);
     EXPECT_TRUE (kept[0].getFileName().startsWith ("Wide.fx.unreadable-"));
 }
+
+// Empty elements cost the reader and the tree far more than their bytes (a few bytes each in the
+// file, hundreds in memory): a preset may hold as many elements as a state's tree may hold children,
+// counted on its text before any reader runs.
+class PresetElementCounts : public ::testing::TestWithParam<std::pair<int, bool>>
+{
+};
+
+TEST_P (PresetElementCounts, AreCappedBeforeParsing)
+{
+    const auto [numElements, isAccepted] = GetParam();
+    juce::MemoryOutputStream text;
+    text << "<Preset name=\"Many\"><asset/>";
+    for (int i = 2; i < numElements; ++i)
+        text << "<k/>";
+    text << "</Preset>";
+    const auto file =
+        userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("User").getChildFile ("Many.fx");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+
+    juce::String error;
+    EXPECT_EQ (parsePresetTree (file, error).isValid(), isAccepted) << error;
+    if (!isAccepted)
+    {
+        EXPECT_TRUE (error.contains ("elements")) << error;
+        EXPECT_FALSE (readPresetFile (file).isValid());
+        EXPECT_TRUE (filesBelow (file.getParentDirectory())[0].getFileName().startsWith ("Many.fx.unreadable-"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PresetElementCounts,
+                          ::testing::Values (std::pair (BoundedTreeReader::maxChildrenPerTree, true),
+                                             std::pair (BoundedTreeReader::maxChildrenPerTree + 1, false),
+                                             std::pair (1000000, false)));
 
 // Every name JUCE's reader would meet goes into one process-wide pool, each new one sorted in: a file
 // of many different names is refused from its text before the reader sees it, also when its names

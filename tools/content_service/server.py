@@ -25,7 +25,14 @@ Test controls:
     POST /__hostile             hostile modes, kept until the next reset: "news_cards" = N answers
                                 the news with N cards, each with a picture of its own at
                                 <base>API/Media/5462/hostile/news_<i>.png; "news_images" = "held" makes
-                                those pictures stall after their first bytes (as behaviour=stall)
+                                those pictures stall after their first bytes (as behaviour=stall);
+                                "status:<path>" = code answers every POST to the path with that HTTP
+                                status and an HTML error page; "body:<path>" = text answers every
+                                POST to the path with that text; "delay:<path>" = ms answers POSTs to
+                                the path only after that many milliseconds; "download_bytes" = N
+                                answers every file download with N bytes of its own (announced, and
+                                sent while the client reads); "download_rate" = bytes per second
+                                sends every file download at that pace
     GET  o/oauth2/v2/auth       the sign-in provider: redirects (302) to the loopback "redirect_uri"
                                 with "code" ("good-code", or a scripted body for this path), "state"
                                 and "scope"
@@ -491,6 +498,37 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_generated(self, total):
+        """A file of total bytes, announced, made up while the client reads it: the client may
+        refuse it by its announced size before a byte arrives."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        piece = b"\0" * (1 << 20)
+        try:
+            while total > 0 and not stopping.is_set():
+                n = min(total, len(piece))
+                self.wfile.write(piece[:n])
+                total -= n
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
+
+    def send_paced(self, data, bytes_per_second):
+        """The body at a steady pace, a tenth of a second's worth at a time."""
+        step = max(1, bytes_per_second // 10)
+        for start in range(0, len(data), step):
+            if stopping.is_set():
+                break
+            try:
+                self.wfile.write(data[start:start + step])
+                self.wfile.flush()
+            except OSError:
+                break  # the client gave up
+            stopping.wait(0.1)
+        self.close_connection = True
+
     def session_user_id(self):
         header = self.headers.get("Authorization", "")
         if not header.startswith("Bearer "):
@@ -567,8 +605,17 @@ class Handler(BaseHTTPRequestHandler):
         with STORE.lock:
             queued = STORE.scripted.get(path)
             scripted = queued.pop(0) if queued else None
+            hostile_status = STORE.hostile.get("status:" + path)
+            hostile_body = STORE.hostile.get("body:" + path)
+            hostile_delay = STORE.hostile.get("delay:" + path)
+        if hostile_delay is not None:
+            stopping.wait(int(hostile_delay) / 1000.0)
         if scripted is not None:
             return self.reply(200, scripted.encode(), "application/json")
+        if hostile_status is not None:
+            return self.reply(int(hostile_status), b"<html><body>Error</body></html>", "text/html")
+        if hostile_body is not None:
+            return self.reply(200, hostile_body.encode(), "application/json")
 
         if path == "test/stall/":
             stopping.wait(60)
@@ -651,6 +698,10 @@ class Handler(BaseHTTPRequestHandler):
 
         with STORE.lock:
             data = STORE.files.get(path)
+            download_bytes = STORE.hostile.get("download_bytes")
+            download_rate = STORE.hostile.get("download_rate")
+        if download_bytes is not None:
+            return self.send_generated(int(download_bytes))
         if data is None and path.startswith("API/Media/5462/hostile/"):
             # Every hostile card's picture is the same small one.
             with open(file_for("API/Media/1/news 1.png"), "rb") as f:
@@ -683,6 +734,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
 
+        if download_rate is not None:
+            return self.send_paced(data, int(download_rate))
         if behaviour == "half":
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()

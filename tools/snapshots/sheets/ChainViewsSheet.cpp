@@ -1,7 +1,8 @@
 // The effect chain views as a user opens them: a playing deck's chain (opened from its pad) with its
 // mixing and transport rows, its controls showing the modulation rack, a chorus in its first slot
 // and an empty second slot; and the top processor's own chain (opened from the header's "FX") with
-// its master strip, its controls listing no sections, a gain and a tremolo, and two empty slots.
+// its master strip, its controls listing no sections, a gain, a delay (the tallest panel) and two empty
+// slots. Each view takes the size of its rows, its own strip standing still at the left.
 
 #include "SnapshotSheet.h"
 
@@ -59,7 +60,7 @@ public:
 
         auto* top = processor->getEffectsHost();
         load (*top, 0, InternalEffectType::gainEffectType);
-        load (*top, 1, InternalEffectType::tremoloEffectType);
+        load (*top, 1, InternalEffectType::delayEffectType);
 
         processor->prepareToPlay (44100.0, 512);
         player.makeSelected();
@@ -67,7 +68,6 @@ public:
         player.triggerAt (0, 1.0f, false);
 
         deckView = new ChainView (processor->referencer);
-        deckView->setSize (1180, deckView->getHeight());
         if (auto* controls = findControls (*deckView))
             controls->setContent (deckChain.createSectionComponent (SamplePlayerEffectsHost::automationSection));
         deckWindow = std::make_unique<SettingsWindow> ("Sampler 1", deckView, 1.0f);
@@ -75,7 +75,6 @@ public:
         addAndMakeVisible (*deckWindow);
 
         topView = new ChainView (new EffectsReferencer (top));
-        topView->setSize (1180, topView->getHeight());
         topWindow = std::make_unique<SettingsWindow> (top->title, topView, 1.0f);
         topWindow->stopTimer();
         addAndMakeVisible (*topWindow);
@@ -133,5 +132,5 @@ private:
     std::function<bool()> savedCheck;
 };
 
-const SnapshotSheet::Registration sheet ("chain-views", 1200, 620, [] { return std::make_unique<ChainViewsSheet>(); });
+const SnapshotSheet::Registration sheet ("chain-views", 1600, 820, [] { return std::make_unique<ChainViewsSheet>(); });
 } // namespace
