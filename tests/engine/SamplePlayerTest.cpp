@@ -1,8 +1,10 @@
 #include "engine/SamplePlayer.h"
 
+#include "base/ThreadChecks.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageLoop.h"
+#include "support/SharedDataRelease.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"
@@ -923,5 +925,56 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
     audioThread.join();
     file.deleteFile();
     SUCCEED();
+}
+} // namespace
+
+namespace
+{
+// A host may destroy a player on a thread of its own while the player's work timer is carrying out
+// a parameter reaction on the message thread. Here the reaction ("Clear", set off the message
+// thread) waits for the player's tree lock, which a third thread holds until the destroying thread
+// has had plenty of time; the destruction must wait for the reaction instead of freeing what it
+// uses under it.
+TEST (SamplePlayerLifetime, DestroyedOffTheMessageThreadWaitsForItsRunningWork)
+{
+    // Shared data made on a host's thread, which makes its library only on first use: then no
+    // listener of the library takes the message-manager lock on the way out (and happens to wait
+    // for the work).
+    ASSERT_TRUE (parvane::test::sharedDataIsReleased());
+    std::shared_ptr<MySharedData> shared;
+    std::thread ([&] { shared = MySharedData::getInstance(); }).join();
+    parvane::test::ScopedSharedRate sharedRate{ 48000.0, 512 };
+    ASSERT_FALSE (MySharedData::getInstance()->hasLibraryManager());
+    // What else of a processor reports message-thread contracts when destroyed here is not this
+    // test's matter: only the player's own work counts.
+    const auto previousHandler = ThreadChecks::setViolationHandler ([] (const char*, const char*, int) {});
+    auto player = std::make_unique<SamplePlayer>();
+    player->prepareToPlay (48000.0, 512);
+
+    auto* raw = player.get();
+    std::atomic<bool> isTreeLocked{ false }, isDestroyed{ false };
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock tl (raw->treeLock);
+            // Noted for the message thread, whose work timer reacts within 20 ms and then waits here.
+            raw->param (SamplePlayer::clearIndex)->setNormalisedValue (1.0f, true, 0.0);
+            isTreeLocked = true;
+            juce::Thread::sleep (400);
+        });
+    while (!isTreeLocked.load())
+        std::this_thread::yield();
+    std::thread destroyer (
+        [&]
+        {
+            juce::Thread::sleep (150);
+            player.reset();
+            isDestroyed = true;
+        });
+
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return isDestroyed.load(); }, 10000));
+    holder.join();
+    destroyer.join();
+    ThreadChecks::setViolationHandler (previousHandler);
 }
 } // namespace
