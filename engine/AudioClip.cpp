@@ -192,6 +192,31 @@ void AudioClip::setSampleRate (float newSampleRate) noexcept
     sampleRate.store (std::isfinite (newSampleRate) && newSampleRate > 0.0f ? newSampleRate : 0.0f);
 }
 
+bool AudioClip::changeSampleRate (float newSampleRate)
+{
+    setSampleRate (newSampleRate);
+    const double rate = (double) sampleRate.load();
+    const auto file = getFile();
+    if (rate <= 0.0 || !file.existsAsFile())
+        return false;
+
+    Job job;
+    job.kind = Job::Kind::load;
+    job.file = file;
+    {
+        const juce::ScopedLock sl (lock);
+        const auto* audio = published.load();
+        // A load under way reads its file again itself when the rate moved (performLoad).
+        if (loading || audio == nullptr || audio->sampleRate == rate || fileToLoad != file)
+            return false;
+        job.generation = ++generation;
+        requestedFile = file;
+        loading = true;
+    }
+    enqueue (std::move (job));
+    return true;
+}
+
 bool AudioClip::loadFile (const juce::File& file)
 {
     {
@@ -454,35 +479,54 @@ void AudioClip::run()
 
 void AudioClip::performLoad (const Job& job)
 {
-    auto result = readAndPrepare (job.file, job.generation, (double) sampleRate.load());
-    if (result.isCancelled)
-        return;
-
-    bool isLoaded = false;
+    for (;;)
     {
-        const juce::ScopedLock sl (lock);
-        if (isSuperseded (job.generation))
-            return; // a newer load or a clear owns the clip now
+        const double targetRate = (double) sampleRate.load();
+        auto result = readAndPrepare (job.file, job.generation, targetRate);
+        if (result.isCancelled)
+            return;
 
-        if (result.audio == nullptr)
+        bool isLoaded = false;
         {
-            // The clip keeps the audio and file it had.
-            lastError = result.error;
-            requestedFile = fileToLoad;
+            const juce::ScopedLock sl (lock);
+            if (isSuperseded (job.generation))
+                return; // a newer load or a clear owns the clip now
+
+            // The processing rate moved while the file was read (a host that restores its project
+            // before it activates the processor at another rate): the file is read again at the
+            // new rate, so that nothing is published at the old one. Checked under the lock, where
+            // changeSampleRate looks for a load under way.
+            if (result.audio != nullptr && (double) sampleRate.load() != targetRate)
+                continue;
+
+            if (result.audio == nullptr)
+            {
+                // The clip keeps the audio and file it had.
+                lastError = result.error;
+                failedLoadFile = job.file;
+                failedLoadError = result.error;
+                requestedFile = fileToLoad;
+            }
+            else
+            {
+                publishLocked (std::move (result.audio));
+                fileToLoad = job.file;
+                requestedFile = job.file;
+                lastError = {};
+                if (failedLoadFile == job.file)
+                {
+                    failedLoadFile = juce::File();
+                    failedLoadError = {};
+                }
+                isLoaded = true;
+            }
+            loading = false;
         }
-        else
-        {
-            publishLocked (std::move (result.audio));
-            fileToLoad = job.file;
-            requestedFile = job.file;
-            lastError = {};
-            isLoaded = true;
-        }
-        loading = false;
+
+        if (isLoaded)
+            deletePreviewOf (job.file);
+        return;
     }
-
-    if (isLoaded)
-        deletePreviewOf (job.file);
 }
 
 AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::uint32_t jobGeneration, double targetRate)
@@ -896,4 +940,10 @@ juce::String AudioClip::getLastError() const
 {
     const juce::ScopedLock sl (lock);
     return lastError;
+}
+
+juce::String AudioClip::getLoadError (const juce::File& file) const
+{
+    const juce::ScopedLock sl (lock);
+    return file == failedLoadFile && file != juce::File() ? failedLoadError : juce::String();
 }

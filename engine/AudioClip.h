@@ -26,7 +26,7 @@
 //
 // Loading: each loadFile, clear or newer request supersedes the older ones; a superseded load stops
 // at its next chunk and publishes nothing. A file that cannot be read leaves the clip as it was and
-// sets getLastError.
+// sets getLastError and getLoadError.
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -83,9 +83,15 @@ public:
     ~AudioClip() override;
 
     // Processing rate for the next loads and writes; 0 (not prepared) loads files at their own rate.
-    // Any thread.
+    // A load under way when the rate changes reads its file again at the new rate before it
+    // publishes anything. Any thread.
     void setSampleRate (float newSampleRate) noexcept;
     float getSampleRate() const noexcept { return sampleRate.load(); }
+    // setSampleRate, and audio of a file that was loaded (or written) at another rate is loaded
+    // again from that file at the new rate: the present audio stays until the new one is ready, and
+    // stays for good when the file can no longer be read. True when such a reload was started.
+    // Message thread (or the thread that prepares the processor).
+    bool changeSampleRate (float newSampleRate);
 
     // Starts loading the file on the loader thread and returns true; the clip keeps its present
     // audio until the new audio is ready. Asking for the file already loaded (or being loaded)
@@ -156,6 +162,11 @@ public:
     juce::File getFile() const;
     // Why the last load or write failed; empty after a success. Any thread but the audio thread.
     juce::String getLastError() const;
+    // Why the latest load of this file failed; empty when it did not fail (or a load of another
+    // file failed since). Any thread but the audio thread.
+    juce::String getLoadError (const juce::File& file) const;
+    // Counts the publications of audio (loads, replacements, clears). Any thread.
+    std::uint32_t getPublicationCount() const noexcept { return publications.load(); }
 
 private:
     struct Job
@@ -228,6 +239,8 @@ private:
     bool isJobRunning = false;
     Job::Kind runningKind = Job::Kind::load;
     juce::String lastError;
+    juce::File failedLoadFile; // the file of the latest failed load
+    juce::String failedLoadError;
     float overviewResolution = 0.0f; // samples per overview value; 0 = no overview
     std::array<std::vector<float>, 2> overview;
     juce::Thread::ThreadID overviewThread = nullptr;

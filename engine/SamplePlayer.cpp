@@ -718,6 +718,16 @@ void SamplePlayer::stopIfLooping()
 
 void SamplePlayer::clearSample()
 {
+    forgetClipSettings();
+    clip.clear();
+    loopOrigin.store (0.0);
+
+    if (transportState.exchange (Idle) != Idle)
+        sendChangeMessage();
+}
+
+void SamplePlayer::forgetClipSettings()
+{
     // A loop still being finished would otherwise land in the cleared clip.
     if (loopRecorder != nullptr)
         loopRecorder->cancel();
@@ -749,12 +759,6 @@ void SamplePlayer::clearSample()
     }
     stacking.store (false);
     stackAfterRecording.store (false);
-
-    clip.clear();
-    loopOrigin.store (0.0);
-
-    if (transportState.exchange (Idle) != Idle)
-        sendChangeMessage();
 }
 
 void SamplePlayer::startRecording()

@@ -194,17 +194,25 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
     for (auto* p : params)
         p->getValueObject()->setMaximumBlockSize (preparedBlockSize);
 
-    if ((double) clip.getSampleRate() != newSampleRate && clip.getNumSamples() > 0)
+    // The clip follows the rate: a clip loaded from a file is read again at the new rate (and one
+    // still being read is read again before it is published). Only the audio changes: the deck
+    // keeps its cues, settings and meta, and its positions keep their place in the clip.
+    const double previousRate = (double) clip.getSampleRate();
+    if (clip.changeSampleRate ((float) newSampleRate))
     {
-        const auto file = clip.getFile();
-        clip.setSampleRate ((float) newSampleRate);
-        if (file.existsAsFile())
         {
-            clip.clear();
-            loadMediaFile (file);
+            const juce::ScopedLock sl (handledClipLock);
+            rateReloadFile = clip.getFile();
+            rateReloadPublication = 0;
+        }
+        if (previousRate > 0.0)
+        {
+            const double ratio = newSampleRate / previousRate;
+            position.store (position.load() * ratio);
+            recordWritePos.store (recordWritePos.load() * ratio);
+            loopOrigin.store (loopOrigin.load() * ratio);
         }
     }
-    clip.setSampleRate ((float) newSampleRate);
 }
 
 // ---- The block ---------------------------------------------------------------------------------
