@@ -168,6 +168,20 @@ public:
     // Counts the publications of audio (loads, replacements, clears). Any thread.
     std::uint32_t getPublicationCount() const noexcept { return publications.load(); }
 
+    // ---- Overdub: the audio thread layering into the published audio ----
+    //
+    // Only the audio thread writes samples of published audio, and only between claimForWriting
+    // and releaseForWriting. Every other reader of the samples (writing a file, the overview)
+    // copies them in short runs that no such write overlaps, so a saved take or an overview never
+    // holds part of a block's layer.
+
+    // Audio thread, inside an AudioReadScope: claims the published audio for one block's writes.
+    // Never waits: false while another thread copies a run of samples (a few microseconds); the
+    // caller keeps the block's input for its next claim, and the copier lets that claim through.
+    bool claimForWriting() noexcept;
+    // Audio thread, after a successful claim.
+    void releaseForWriting() noexcept;
+
 private:
     struct Job
     {
@@ -201,6 +215,12 @@ private:
     bool hasFileJobsLocked() const;
     LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
     bool isSuperseded (std::uint32_t generation) const noexcept;
+    // Any thread but the audio thread: the runs of samples copied between the two read the
+    // published audio while no overdub write is under way (see claimForWriting).
+    void beginSampleRead() noexcept;
+    void endSampleRead() noexcept;
+    // Copies the published audio run by run, each run between beginSampleRead and endSampleRead.
+    void copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept;
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
 
     // Replaces the published audio and frees the old one once the audio thread has let go of it.
@@ -225,6 +245,19 @@ private:
     std::atomic<float> sampleRate{ 0.0f };
     // Bumped by every request that supersedes the running job (loadFile, clear).
     std::atomic<std::uint32_t> generation{ 0 };
+
+    // Who touches the samples of the published audio: sampleAccessFree, the audio thread writing a
+    // layer, or another thread copying a run. writeTurnedAway: a claim failed while a run was
+    // copied; the copier then waits for the next write (claimedWrites moves on) before its next run.
+    enum SampleAccess : int
+    {
+        sampleAccessFree = 0,
+        sampleAccessWriting = 1,
+        sampleAccessReading = 2
+    };
+    std::atomic<int> sampleAccess{ sampleAccessFree };
+    std::atomic<bool> writeTurnedAway{ false };
+    std::atomic<std::uint32_t> claimedWrites{ 0 };
 
     // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
     std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };

@@ -446,7 +446,9 @@ private:
     void readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept;
     void startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept;
     void writeRecordingInput (const juce::AudioBuffer<float>& input, int numSamples) noexcept;
-    void writeStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
+    // Layers the block's input (in renderBuffer) into the clip, or keeps it for the next block
+    // while another thread copies the clip.
+    void layerStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
     void writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
                           int numSamples) noexcept;
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
@@ -526,6 +528,11 @@ private:
     juce::SpinLock postLock;
 
     juce::AudioBuffer<float> renderBuffer, tailBuffer;
+    // Audio thread: stacking input that waits for the clip (layerStackInput); room for a few
+    // blocks, sized in prepare.
+    static constexpr int stackBacklogBlocks = 8;
+    juce::AudioBuffer<float> stackBacklog;
+    int stackBacklogSamples = 0;
     // Leading samples of renderBuffer known to be zeros since the last render (resting blocks).
     int silentRenderSamples = 0;
     int restingBlocks = 0;

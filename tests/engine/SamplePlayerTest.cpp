@@ -781,6 +781,48 @@ TEST_P (SamplePlayerStackTest, StackDecayAddsOrReplaces)
 INSTANTIATE_TEST_SUITE_P (Decay, SamplePlayerStackTest,
                           ::testing::Values (StackCase{ 0.0f, false }, StackCase{ 1.0f, true }));
 
+// Overdubbing writes the clip on the audio thread while a state save copies the clip into a file and
+// the views read its overview on the message thread: neither may read a block the audio thread is
+// writing.
+TEST_F (SamplePlayerTest, SavesAndViewsReadTheClipSafelyWhileAnOverdubWritesIt)
+{
+    juce::AudioBuffer<float> loop (2, 96000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (loop.getWritePointer (ch), 0.5f, 96000);
+    player->clip.replaceAudio (std::move (loop));
+    player->param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    player->setStacking (true, false);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocksDone{ 0 };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, blockSize);
+                player->processBlock (buffer, midi);
+                blocksDone.fetch_add (1);
+            }
+        });
+
+    const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("overdub", ".wav");
+    for (int round = 0; round < 20; ++round)
+    {
+        EXPECT_TRUE (player->clip.writeToFile (file)) << player->clip.getLastError();
+        for (int point = 0; point < 96000; point += 4096)
+            player->getAudioInfoForClip (point, 512, -1);
+    }
+    running.store (false);
+    audioThread.join();
+    EXPECT_GT (blocksDone.load(), 0);
+    EXPECT_TRUE (player->isStacking());
+    file.deleteFile();
+}
+
 TEST_F (SamplePlayerTest, StackingOnAClearedClipIsHarmless)
 {
     player->clip.replaceAudio (makeRamp (96000));
