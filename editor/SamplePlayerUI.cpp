@@ -88,10 +88,12 @@ void LaunchButton::paint (juce::Graphics& g)
             blinkStart = juce::Time::getMillisecondCounter();
             startTimer (blinkTimerMs);
         }
+        // The beat of the program's own transport, which any thread may read; a host's play head
+        // answers only on the audio thread, inside a block.
         int beat = -1;
-        if (auto* head = player->getPlayHead())
+        if (player->getPlayHead() != nullptr)
         {
-            const auto position = head->getPosition();
+            const auto position = shared->playHead.getPosition();
             beat = position.hasValue() ? (int) position->getPpqPosition().orFallback (0.0) : 0;
         }
         if (isBlinkOn (beat, juce::Time::getMillisecondCounter(), blinkStart))

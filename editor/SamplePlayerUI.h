@@ -15,7 +15,8 @@ class SamplePlayer;
 
 // The large launch button of a deck: a rounded shape in the player's state colour with the state
 // icon. While the player waits for the bar to end a recording (transport states 7 and 8) it blinks
-// on every quarter note of the transport, or every 300 ms without one. Message thread only.
+// on every quarter note of the program's transport, or every 300 ms when the player has no play
+// head. Message thread only.
 class LaunchButton : public QM_Button, private juce::Timer
 {
 public:

@@ -1,5 +1,6 @@
 #include "editor/WaveNavigator.h"
 
+#include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
 
 namespace
@@ -124,6 +125,9 @@ void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void WaveNavigator::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (player != nullptr && !files.isEmpty())
-        player->clip.loadFileAsync (files[0]);
+    // The player's own load path, as for a drop on the waveform: it leaves the deck alone for a
+    // folder or a file it cannot read, and gives a new clip fresh cues and meta.
+    if (player != nullptr && !files.isEmpty() && juce::File::isAbsolutePath (files[0]) &&
+        WaveformViewer::isAudioFile (juce::File (files[0])))
+        player->loadMediaFile (juce::File (files[0]));
 }

@@ -7,6 +7,7 @@
 #include "dsp/VarispeedResampler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,12 +110,14 @@ bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples, bool keepCont
 }
 
 // The overview values of the buffer's first two channels, or nothing once shouldStop says so (it
-// is asked between runs of values, so a newer publication waits for one run at most).
-template <typename StopCheck>
+// is asked between runs of values, so a newer publication waits for one run at most). Each run's
+// samples are read between beginRun and endRun.
+template <typename StopCheck, typename BeginRun, typename EndRun>
 std::optional<std::array<std::vector<float>, 2>> computeOverviewUntil (const juce::AudioBuffer<float>& buffer,
-                                                                       StopCheck&& shouldStop)
+                                                                       StopCheck&& shouldStop, BeginRun&& beginRun,
+                                                                       EndRun&& endRun)
 {
-    constexpr int valuesPerCheck = 64;
+    constexpr int valuesPerRun = 64;
     constexpr int samplesPerValue = AudioClip::overviewSamplesPerValue;
     std::array<std::vector<float>, 2> values;
     const int length = buffer.getNumSamples();
@@ -126,16 +129,26 @@ std::optional<std::array<std::vector<float>, 2>> computeOverviewUntil (const juc
         const float* data = buffer.getReadPointer (std::min (c, buffer.getNumChannels() - 1));
         auto& channel = values[(size_t) c];
         channel.resize ((size_t) numValues);
-        for (int i = 0; i < numValues; ++i)
+        for (int first = 0; first < numValues; first += valuesPerRun)
         {
-            if (i % valuesPerCheck == 0 && shouldStop())
+            if (shouldStop())
                 return std::nullopt;
-            const int start = i * samplesPerValue;
-            channel[(size_t) i] = rmsOf (data + start, std::min (samplesPerValue, length - start));
+            beginRun();
+            for (int i = first; i < std::min (numValues, first + valuesPerRun); ++i)
+            {
+                const int start = i * samplesPerValue;
+                channel[(size_t) i] = rmsOf (data + start, std::min (samplesPerValue, length - start));
+            }
+            endRun();
         }
     }
     return values;
 }
+
+// Samples a copier reads between two chances of an overdub to write (a few microseconds).
+constexpr int copyRunSamples = 16384;
+// How long a copier lets an overdub turned away at its last run have the next block.
+constexpr juce::uint32 turnedAwayWaitMs = 50;
 } // namespace
 
 //==================================================================================================
@@ -190,6 +203,31 @@ AudioClip::~AudioClip()
 void AudioClip::setSampleRate (float newSampleRate) noexcept
 {
     sampleRate.store (std::isfinite (newSampleRate) && newSampleRate > 0.0f ? newSampleRate : 0.0f);
+}
+
+bool AudioClip::changeSampleRate (float newSampleRate)
+{
+    setSampleRate (newSampleRate);
+    const double rate = (double) sampleRate.load();
+    const auto file = getFile();
+    if (rate <= 0.0 || !file.existsAsFile())
+        return false;
+
+    Job job;
+    job.kind = Job::Kind::load;
+    job.file = file;
+    {
+        const juce::ScopedLock sl (lock);
+        const auto* audio = published.load();
+        // A load under way reads its file again itself when the rate moved (performLoad).
+        if (loading || audio == nullptr || audio->sampleRate == rate || fileToLoad != file)
+            return false;
+        job.generation = ++generation;
+        requestedFile = file;
+        loading = true;
+    }
+    enqueue (std::move (job));
+    return true;
 }
 
 bool AudioClip::loadFile (const juce::File& file)
@@ -377,8 +415,9 @@ void AudioClip::performOverview (const Job& job)
         overviewSource.store (audio);
     }
 
-    auto values = computeOverviewUntil (audio->buffer, [this, &job]
-                                        { return threadShouldExit() || publications.load() != job.publication; });
+    auto values = computeOverviewUntil (
+        audio->buffer, [this, &job] { return threadShouldExit() || publications.load() != job.publication; },
+        [this] { beginSampleRead(); }, [this] { endSampleRead(); });
     // Let go before taking the lock: a publisher may hold it while it waits for the release.
     overviewSource.store (nullptr);
     if (!values.has_value())
@@ -454,35 +493,54 @@ void AudioClip::run()
 
 void AudioClip::performLoad (const Job& job)
 {
-    auto result = readAndPrepare (job.file, job.generation, (double) sampleRate.load());
-    if (result.isCancelled)
-        return;
-
-    bool isLoaded = false;
+    for (;;)
     {
-        const juce::ScopedLock sl (lock);
-        if (isSuperseded (job.generation))
-            return; // a newer load or a clear owns the clip now
+        const double targetRate = (double) sampleRate.load();
+        auto result = readAndPrepare (job.file, job.generation, targetRate);
+        if (result.isCancelled)
+            return;
 
-        if (result.audio == nullptr)
+        bool isLoaded = false;
         {
-            // The clip keeps the audio and file it had.
-            lastError = result.error;
-            requestedFile = fileToLoad;
+            const juce::ScopedLock sl (lock);
+            if (isSuperseded (job.generation))
+                return; // a newer load or a clear owns the clip now
+
+            // The processing rate moved while the file was read (a host that restores its project
+            // before it activates the processor at another rate): the file is read again at the
+            // new rate, so that nothing is published at the old one. Checked under the lock, where
+            // changeSampleRate looks for a load under way.
+            if (result.audio != nullptr && (double) sampleRate.load() != targetRate)
+                continue;
+
+            if (result.audio == nullptr)
+            {
+                // The clip keeps the audio and file it had.
+                lastError = result.error;
+                failedLoadFile = job.file;
+                failedLoadError = result.error;
+                requestedFile = fileToLoad;
+            }
+            else
+            {
+                publishLocked (std::move (result.audio));
+                fileToLoad = job.file;
+                requestedFile = job.file;
+                lastError = {};
+                if (failedLoadFile == job.file)
+                {
+                    failedLoadFile = juce::File();
+                    failedLoadError = {};
+                }
+                isLoaded = true;
+            }
+            loading = false;
         }
-        else
-        {
-            publishLocked (std::move (result.audio));
-            fileToLoad = job.file;
-            requestedFile = job.file;
-            lastError = {};
-            isLoaded = true;
-        }
-        loading = false;
+
+        if (isLoaded)
+            deletePreviewOf (job.file);
+        return;
     }
-
-    if (isLoaded)
-        deletePreviewOf (job.file);
 }
 
 AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::uint32_t jobGeneration, double targetRate)
@@ -639,13 +697,16 @@ void AudioClip::deletePreviewOf (const juce::File& file) const
 //==================================================================================================
 bool AudioClip::writeToFile (const juce::File& file)
 {
-    // A private copy of the audio, taken under the lock, so that writing never holds it.
+    // A private copy of the audio, taken under the lock, so that writing never holds it. An overdub
+    // may be layering into the audio meanwhile: the copy is made of runs that no block's layer
+    // overlaps.
     Audio copy;
     {
         const juce::ScopedLock sl (lock);
         if (auto* audio = published.load())
         {
-            copy.buffer.makeCopyOf (audio->buffer);
+            copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false, false);
+            copySamples (audio->buffer, copy.buffer);
             copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
         }
     }
@@ -787,18 +848,78 @@ void AudioClip::applyOverviewUpdatesLocked()
     const int length = audio->buffer.getNumSamples();
     const int numValues = (length + resolution - 1) / resolution;
     for (int c = 0; c < 2; ++c)
+        overview[(size_t) c].resize ((size_t) numValues, 0.0f);
+    // The range is what an overdub has just layered (a few blocks): read between its writes.
+    beginSampleRead();
+    for (int c = 0; c < 2; ++c)
     {
         auto& values = overview[(size_t) c];
-        values.resize ((size_t) numValues, 0.0f);
         const float* data = audio->buffer.getReadPointer (c);
         for (int i = start / resolution; i < numValues && i * resolution < end; ++i)
             values[(size_t) i] = rmsOf (data + i * resolution, std::min (resolution, length - i * resolution));
+    }
+    endSampleRead();
+}
+
+bool AudioClip::claimForWriting() noexcept
+{
+    int expected = sampleAccessFree;
+    if (sampleAccess.compare_exchange_strong (expected, sampleAccessWriting, std::memory_order_acquire))
+        return true;
+    writeTurnedAway.store (true);
+    return false;
+}
+
+void AudioClip::releaseForWriting() noexcept
+{
+    sampleAccess.store (sampleAccessFree, std::memory_order_release);
+    claimedWrites.fetch_add (1);
+}
+
+void AudioClip::beginSampleRead() noexcept
+{
+    // An overdub turned away at the last run has the next block to itself: the copier waits for
+    // its write (not longer than turnedAwayWaitMs, in case the audio thread has stopped).
+    if (writeTurnedAway.exchange (false))
+    {
+        const auto writes = claimedWrites.load();
+        const auto deadline = juce::Time::getMillisecondCounter() + turnedAwayWaitMs;
+        while (claimedWrites.load() == writes && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    // A block's layer is written in microseconds.
+    for (;;)
+    {
+        int expected = sampleAccessFree;
+        if (sampleAccess.compare_exchange_weak (expected, sampleAccessReading, std::memory_order_acquire))
+            return;
+        std::this_thread::yield();
+    }
+}
+
+void AudioClip::endSampleRead() noexcept
+{
+    sampleAccess.store (sampleAccessFree, std::memory_order_release);
+}
+
+void AudioClip::copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept
+{
+    const int channels = std::min (source.getNumChannels(), destination.getNumChannels());
+    const int length = std::min (source.getNumSamples(), destination.getNumSamples());
+    for (int start = 0; start < length; start += copyRunSamples)
+    {
+        const int count = std::min (copyRunSamples, length - start);
+        beginSampleRead();
+        for (int c = 0; c < channels; ++c)
+            destination.copyFrom (c, start, source, c, start, count);
+        endSampleRead();
     }
 }
 
 std::array<std::vector<float>, 2> AudioClip::computeOverview (const juce::AudioBuffer<float>& buffer)
 {
-    return *computeOverviewUntil (buffer, [] { return false; });
+    return *computeOverviewUntil (
+        buffer, [] { return false; }, [] {}, [] {});
 }
 
 bool AudioClip::hasOverview() const
@@ -896,4 +1017,10 @@ juce::String AudioClip::getLastError() const
 {
     const juce::ScopedLock sl (lock);
     return lastError;
+}
+
+juce::String AudioClip::getLoadError (const juce::File& file) const
+{
+    const juce::ScopedLock sl (lock);
+    return file == failedLoadFile && file != juce::File() ? failedLoadError : juce::String();
 }

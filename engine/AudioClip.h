@@ -26,7 +26,7 @@
 //
 // Loading: each loadFile, clear or newer request supersedes the older ones; a superseded load stops
 // at its next chunk and publishes nothing. A file that cannot be read leaves the clip as it was and
-// sets getLastError.
+// sets getLastError and getLoadError.
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -83,9 +83,15 @@ public:
     ~AudioClip() override;
 
     // Processing rate for the next loads and writes; 0 (not prepared) loads files at their own rate.
-    // Any thread.
+    // A load under way when the rate changes reads its file again at the new rate before it
+    // publishes anything. Any thread.
     void setSampleRate (float newSampleRate) noexcept;
     float getSampleRate() const noexcept { return sampleRate.load(); }
+    // setSampleRate, and audio of a file that was loaded (or written) at another rate is loaded
+    // again from that file at the new rate: the present audio stays until the new one is ready, and
+    // stays for good when the file can no longer be read. True when such a reload was started.
+    // Message thread (or the thread that prepares the processor).
+    bool changeSampleRate (float newSampleRate);
 
     // Starts loading the file on the loader thread and returns true; the clip keeps its present
     // audio until the new audio is ready. Asking for the file already loaded (or being loaded)
@@ -156,6 +162,25 @@ public:
     juce::File getFile() const;
     // Why the last load or write failed; empty after a success. Any thread but the audio thread.
     juce::String getLastError() const;
+    // Why the latest load of this file failed; empty when it did not fail (or a load of another
+    // file failed since). Any thread but the audio thread.
+    juce::String getLoadError (const juce::File& file) const;
+    // Counts the publications of audio (loads, replacements, clears). Any thread.
+    std::uint32_t getPublicationCount() const noexcept { return publications.load(); }
+
+    // ---- Overdub: the audio thread layering into the published audio ----
+    //
+    // Only the audio thread writes samples of published audio, and only between claimForWriting
+    // and releaseForWriting. Every other reader of the samples (writing a file, the overview)
+    // copies them in short runs that no such write overlaps, so a saved take or an overview never
+    // holds part of a block's layer.
+
+    // Audio thread, inside an AudioReadScope: claims the published audio for one block's writes.
+    // Never waits: false while another thread copies a run of samples (a few microseconds); the
+    // caller keeps the block's input for its next claim, and the copier lets that claim through.
+    bool claimForWriting() noexcept;
+    // Audio thread, after a successful claim.
+    void releaseForWriting() noexcept;
 
 private:
     struct Job
@@ -190,6 +215,12 @@ private:
     bool hasFileJobsLocked() const;
     LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
     bool isSuperseded (std::uint32_t generation) const noexcept;
+    // Any thread but the audio thread: the runs of samples copied between the two read the
+    // published audio while no overdub write is under way (see claimForWriting).
+    void beginSampleRead() noexcept;
+    void endSampleRead() noexcept;
+    // Copies the published audio run by run, each run between beginSampleRead and endSampleRead.
+    void copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept;
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
 
     // Replaces the published audio and frees the old one once the audio thread has let go of it.
@@ -215,6 +246,19 @@ private:
     // Bumped by every request that supersedes the running job (loadFile, clear).
     std::atomic<std::uint32_t> generation{ 0 };
 
+    // Who touches the samples of the published audio: sampleAccessFree, the audio thread writing a
+    // layer, or another thread copying a run. writeTurnedAway: a claim failed while a run was
+    // copied; the copier then waits for the next write (claimedWrites moves on) before its next run.
+    enum SampleAccess : int
+    {
+        sampleAccessFree = 0,
+        sampleAccessWriting = 1,
+        sampleAccessReading = 2
+    };
+    std::atomic<int> sampleAccess{ sampleAccessFree };
+    std::atomic<bool> writeTurnedAway{ false };
+    std::atomic<std::uint32_t> claimedWrites{ 0 };
+
     // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
     std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };
     std::atomic<int> overviewDirtyEnd{ 0 };
@@ -228,6 +272,8 @@ private:
     bool isJobRunning = false;
     Job::Kind runningKind = Job::Kind::load;
     juce::String lastError;
+    juce::File failedLoadFile; // the file of the latest failed load
+    juce::String failedLoadError;
     float overviewResolution = 0.0f; // samples per overview value; 0 = no overview
     std::array<std::vector<float>, 2> overview;
     juce::Thread::ThreadID overviewThread = nullptr;

@@ -46,10 +46,29 @@ public:
         : owner (p)
     {
     }
-    void timerCallback() override { owner.dispatchPendingWork(); }
+
+    void timerCallback() override
+    {
+        const juce::ScopedLock sl (callbackLock);
+        if (!isStopped)
+            owner.dispatchPendingWork();
+    }
+
+    // Any thread. JUCE's stopTimer does not wait for a callback that is running on the message
+    // thread: this does, so that the player may free what the work uses once it returns.
+    void stopAndWait()
+    {
+        stopTimer();
+        const juce::ScopedLock sl (callbackLock);
+        isStopped = true;
+    }
 
 private:
     SamplePlayer& owner;
+    // Held by the callback for the whole of its work (re-entrant: a player destroyed from its own
+    // work does not wait for itself).
+    juce::CriticalSection callbackLock;
+    bool isStopped = false;
 };
 
 SamplePlayer::SamplePlayer()
@@ -116,7 +135,8 @@ SamplePlayer::~SamplePlayer()
     stopPresetUploader();
     // A load or save pass of this player uses its members.
     stopLoadSaveThread();
-    workTimer->stopTimer();
+    // A host may destroy the player off the message thread while the timer's work runs there.
+    workTimer->stopAndWait();
     // What goes with this player needs no farewell off the message thread (a host may destroy it on
     // a thread of its own); the shared library outlives it.
     const bool onMessageThread = ThreadChecks::mayUseMessageThreadState();
@@ -698,6 +718,16 @@ void SamplePlayer::stopIfLooping()
 
 void SamplePlayer::clearSample()
 {
+    forgetClipSettings();
+    clip.clear();
+    loopOrigin.store (0.0);
+
+    if (transportState.exchange (Idle) != Idle)
+        sendChangeMessage();
+}
+
+void SamplePlayer::forgetClipSettings()
+{
     // A loop still being finished would otherwise land in the cleared clip.
     if (loopRecorder != nullptr)
         loopRecorder->cancel();
@@ -729,12 +759,6 @@ void SamplePlayer::clearSample()
     }
     stacking.store (false);
     stackAfterRecording.store (false);
-
-    clip.clear();
-    loopOrigin.store (0.0);
-
-    if (transportState.exchange (Idle) != Idle)
-        sendChangeMessage();
 }
 
 void SamplePlayer::startRecording()

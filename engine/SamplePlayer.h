@@ -144,7 +144,9 @@ public:
     // Message thread: the clip, the loop recorder, the library and the player's chain (see the
     // state block below).
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    // Message thread: loads an audio file into the clip (see the state block below).
+    // Message thread: loads an audio file into the clip (see the state block below). The deck keeps
+    // its clip, cues and meta until the new file has loaded; a file that cannot be loaded leaves
+    // the deck as it was and a notice says why.
     void loadMediaFile (juce::File file) override;
 
     // ---- Identity ------------------------------------------------------------------------------
@@ -362,6 +364,21 @@ private:
     // new load); guarded by handledClipLock (the save runs off the message thread).
     juce::CriticalSection handledClipLock;
     juce::File handledClipFile;
+    // The file loadMediaFile asked the clip for, until the clip has it or refused it (guarded by
+    // handledClipLock): the deck keeps its clip and settings until then (takeOverLoadedClip).
+    juce::File pendingMediaFile;
+    bool pendingResetsDeck = false;
+    bool pendingIsOwned = false;
+    // The file the clip reads again for a new processing rate, and the publication that brought
+    // its audio at that rate (0 until it arrives; guarded by handledClipLock). That audio is the
+    // same clip: nothing of the deck is worked out again for it.
+    juce::File rateReloadFile;
+    std::uint32_t rateReloadPublication = 0;
+    // Message thread: the deck takes over the clip loadMediaFile asked for, once it has loaded.
+    void takeOverLoadedClip (bool resetsDeck, bool isOwned);
+    // Message thread: clearSample but for the audio: the settings, meta and transport of the clip
+    // that goes.
+    void forgetClipSettings();
     std::atomic<bool> assetChangePending{ false };
     std::atomic<bool> assetOwnedChanged{ false };
     // The library this player listens to (message thread).
@@ -429,7 +446,11 @@ private:
     void readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept;
     void startHeads (const juce::AudioBuffer<float>* audio, double c, float speed) noexcept;
     void writeRecordingInput (const juce::AudioBuffer<float>& input, int numSamples) noexcept;
-    void writeStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
+    // Layers the block's input (in renderBuffer) into the clip, or keeps it for the next block
+    // while another thread copies the clip.
+    void layerStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
+    void writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
+                          int numSamples) noexcept;
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
     float getTempo() const noexcept;
     float getParamValue (int paramIndex) const noexcept { return param (paramIndex)->getCurrentValue(); }
@@ -507,6 +528,11 @@ private:
     juce::SpinLock postLock;
 
     juce::AudioBuffer<float> renderBuffer, tailBuffer;
+    // Audio thread: stacking input that waits for the clip (layerStackInput); room for a few
+    // blocks, sized in prepare.
+    static constexpr int stackBacklogBlocks = 8;
+    juce::AudioBuffer<float> stackBacklog;
+    int stackBacklogSamples = 0;
     // Leading samples of renderBuffer known to be zeros since the last render (resting blocks).
     int silentRenderSamples = 0;
     int restingBlocks = 0;

@@ -194,17 +194,29 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
     for (auto* p : params)
         p->getValueObject()->setMaximumBlockSize (preparedBlockSize);
 
-    if ((double) clip.getSampleRate() != newSampleRate && clip.getNumSamples() > 0)
+    // Layers held back while the clip was being copied (see layerStackInput).
+    stackBacklog.setSize (2, stackBacklogBlocks * preparedBlockSize, false, false, true);
+    stackBacklogSamples = 0;
+
+    // The clip follows the rate: a clip loaded from a file is read again at the new rate (and one
+    // still being read is read again before it is published). Only the audio changes: the deck
+    // keeps its cues, settings and meta, and its positions keep their place in the clip.
+    const double previousRate = (double) clip.getSampleRate();
+    if (clip.changeSampleRate ((float) newSampleRate))
     {
-        const auto file = clip.getFile();
-        clip.setSampleRate ((float) newSampleRate);
-        if (file.existsAsFile())
         {
-            clip.clear();
-            loadMediaFile (file);
+            const juce::ScopedLock sl (handledClipLock);
+            rateReloadFile = clip.getFile();
+            rateReloadPublication = 0;
+        }
+        if (previousRate > 0.0)
+        {
+            const double ratio = newSampleRate / previousRate;
+            position.store (position.load() * ratio);
+            recordWritePos.store (recordWritePos.load() * ratio);
+            loopOrigin.store (loopOrigin.load() * ratio);
         }
     }
-    clip.setSampleRate ((float) newSampleRate);
 }
 
 // ---- The block ---------------------------------------------------------------------------------
@@ -598,10 +610,13 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
         if (isRecording)
             writeRecordingInput (renderBuffer, n);
         else
-            writeStackInput (audio, n);
+            layerStackInput (audio, n);
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
     }
+    // Input held back for a layer that has ended belongs to no later one.
+    if (isRecording || (!stacking.load() && stackLevel <= 0.0f))
+        stackBacklogSamples = 0;
 
     if (!ready || isRecording || finishingRecording.load() || (numEvents == 0 && !wasPlaying))
     {
@@ -819,15 +834,43 @@ void SamplePlayer::writeRecordingInput (const juce::AudioBuffer<float>& input, i
         stopRecordingNow();
 }
 
-void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept
+void SamplePlayer::layerStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept
 {
-    const int length = audio != nullptr ? audio->getNumSamples() : 0;
-    if (length <= 0 || numSamples <= 0)
+    if (audio == nullptr || audio->getNumSamples() <= 0)
     {
         // Nothing to layer onto (the clip was cleared): the layer just ends.
+        stackBacklogSamples = 0;
         stackLevel = 0.0f;
         return;
     }
+
+    // The clip's audio is shared with the threads that save it and draw its overview: the layer is
+    // written only while none of them copies it. Turned away, the block's input waits for the next
+    // block (the copier lets that one through); what does not fit the backlog is not layered.
+    if (!clip.claimForWriting())
+    {
+        const int kept = std::min (numSamples, stackBacklog.getNumSamples() - stackBacklogSamples);
+        for (int c = 0; c < 2 && kept > 0; ++c)
+            stackBacklog.copyFrom (c, stackBacklogSamples, renderBuffer, c, 0, kept);
+        stackBacklogSamples += std::max (0, kept);
+        return;
+    }
+    if (stackBacklogSamples > 0)
+    {
+        writeStackInput (*audio, stackBacklog, stackBacklogSamples);
+        stackBacklogSamples = 0;
+    }
+    writeStackInput (*audio, renderBuffer, numSamples);
+    clip.releaseForWriting();
+}
+
+void SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const juce::AudioBuffer<float>& input,
+                                    int numSamples) noexcept
+{
+    auto* audio = &clipAudio;
+    const int length = audio->getNumSamples();
+    if (length <= 0 || numSamples <= 0)
+        return;
 
     const bool isStacking = stacking.load();
     const double f = getTempo() * numSamples;
@@ -850,7 +893,7 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>* audio, int numSamp
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float* in = renderBuffer.getReadPointer (ch);
+            const float* in = input.getReadPointer (ch);
             float* out = audio->getWritePointer (ch);
             const float sample = in[i0] + (in[i1] - in[i0]) * frac;
             out[index] = sample * stackLevel + (1.0f - stackLevel * (1.0f - k)) * out[index];

@@ -9,6 +9,7 @@
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 
 #include <cmath>
 
@@ -173,8 +174,13 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
 
 void SamplePlayer::loadExtraState (juce::ValueTree tree)
 {
-    // A loop still being finished would otherwise land in the restored deck.
+    // A loop still being finished would otherwise land in the restored deck, and a file asked for
+    // before would take over the restored cues.
     loopRecorder->cancel();
+    {
+        const juce::ScopedLock sl (handledClipLock);
+        pendingMediaFile = juce::File();
+    }
     clip.clear();
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())
@@ -296,18 +302,9 @@ void SamplePlayer::loadMediaFile (juce::File file)
     if (file == clip.getFile())
         return;
 
-    juce::String name;
-    {
-        const juce::ScopedLock tl (treeLock);
-        name = metaTree[filenameID].toString();
-    }
-    if (name.isEmpty())
-        name = getAssetLink().getFileName().upToLastOccurrenceOf (".", false, false);
-    if (name.isNotEmpty() && name != file.getFileNameWithoutExtension())
-        clearSample();
-
     // A store preview whose full clip the user already has loads the full clip. This only picks a
     // file that is on the user's disk; the store itself decides what an account may download.
+    bool isOwned = false;
     if (isPreview (file))
     {
         const auto base = file.getFileNameWithoutExtension().dropLastCharacters (2);
@@ -317,10 +314,64 @@ void SamplePlayer::loadMediaFile (juce::File file)
                 full = sibling;
         if (full != juce::File())
         {
-            setOwned (true);
+            isOwned = true;
             file = full;
         }
     }
+
+    if (!file.existsAsFile())
+    {
+        // Nothing to load: the deck keeps what it has.
+        showToastMessage ("Cannot load \"" + file.getFileName() + "\": the file does not exist.");
+        return;
+    }
+
+    juce::String name;
+    {
+        const juce::ScopedLock tl (treeLock);
+        name = metaTree[filenameID].toString();
+    }
+    if (name.isEmpty())
+        name = getAssetLink().getFileName().upToLastOccurrenceOf (".", false, false);
+    const bool resetsDeck = name.isNotEmpty() && name != file.getFileNameWithoutExtension();
+
+    if (resetsDeck)
+    {
+        if (recording.load() || recordingReady.load() || finishingRecording.load())
+        {
+            // A recording has no clip to keep: it is thrown away as the new file comes.
+            clearSample();
+        }
+        else if (isPlaying() || playRequested.load())
+        {
+            // The deck stops for the new clip (it is silent while the clip loads).
+            playRequested.store (false);
+            engaged.store (false);
+            if (isPlaying())
+                addStopEvent (-1);
+        }
+    }
+
+    // A deck whose meta stays marks the full clip owned at once; one whose meta goes with the old
+    // clip marks the new meta once the clip has loaded.
+    if (isOwned && !resetsDeck)
+        setOwned (true);
+    {
+        const juce::ScopedLock sl (handledClipLock);
+        pendingMediaFile = file;
+        pendingResetsDeck = resetsDeck;
+        pendingIsOwned = isOwned && resetsDeck;
+    }
+    clip.loadFile (file);
+}
+
+void SamplePlayer::takeOverLoadedClip (bool resetsDeck, bool isOwned)
+{
+    // The settings and meta of the clip before went only now that the new one is here.
+    if (resetsDeck)
+        forgetClipSettings();
+    if (isOwned)
+        setOwned (true);
 
     enabledParam->setPlainValue (1.0f);
     outNode.pan->setPlainValue (0.0f);
@@ -328,9 +379,7 @@ void SamplePlayer::loadMediaFile (juce::File file)
         cuePoints[(size_t) i].store (defaultCue (i));
     param (sliceTriggerIndex)->setPlainValue (0.0f);
     reset();
-
     loopOrigin.store (0.0);
-    clip.loadFile (file);
 }
 
 void SamplePlayer::loadOnlineClip (juce::ValueTree item)
@@ -655,6 +704,50 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 void SamplePlayer::handleClipChange()
 {
     if (clip.isLoading())
+        return;
+
+    // The ends of what loadMediaFile and a new processing rate asked of the clip.
+    enum class Asked
+    {
+        nothing,
+        loaded,
+        refused
+    };
+    Asked asked = Asked::nothing;
+    bool resetsDeck = false, isOwned = false, isRateReload = false;
+    juce::String refusal;
+    {
+        const juce::ScopedLock sl (handledClipLock);
+        if (pendingMediaFile != juce::File())
+        {
+            if (clip.getFile() == pendingMediaFile && clip.getNumSamples() > 0)
+                asked = Asked::loaded;
+            else if (refusal = clip.getLoadError (pendingMediaFile); refusal.isNotEmpty())
+                asked = Asked::refused;
+            resetsDeck = pendingResetsDeck;
+            isOwned = pendingIsOwned;
+            // Either way the request has ended (a clear or a newer load ends it without a word).
+            pendingMediaFile = juce::File();
+        }
+
+        if (rateReloadFile != juce::File())
+        {
+            const auto publication = clip.getPublicationCount();
+            if (rateReloadPublication == 0 && clip.getFile() == rateReloadFile)
+                rateReloadPublication = publication;
+            isRateReload = publication == rateReloadPublication && clip.getFile() == rateReloadFile;
+            if (!isRateReload)
+                rateReloadFile = juce::File();
+        }
+    }
+
+    if (asked == Asked::loaded)
+        takeOverLoadedClip (resetsDeck, isOwned);
+    else if (asked == Asked::refused)
+        showToastMessage (refusal);
+
+    // The same clip at a new rate: its tempo, key, mode and loop stand as they are.
+    if (isRateReload && asked != Asked::loaded)
         return;
 
     // New audio: the next resync must work out the tempo afresh.

@@ -1,5 +1,7 @@
 #include "editor/SamplePlayerUI.h"
 
+#include "context/MySharedData.h"
+
 #include "DeckViewTestSupport.h"
 #include "widgets/StyleSheet.h"
 
@@ -136,6 +138,63 @@ TEST_F (SamplePlayerUITest, StackingTintLeavesTheSharedIconAlone)
     EXPECT_EQ (sheet->icons[27].getStrokeFill().colour, before);
     EXPECT_NE (before, juce::Colours::darkred);
     player.setStacking (false, false);
+}
+
+// While a recording waits for its bar, the launch button blinks on the quarter notes of the
+// program's own transport, which the message thread may read; the host's play head belongs to the
+// audio thread and is never asked from here.
+TEST_F (SamplePlayerUITest, TheRecordStopBlinkFollowsTheProgramsTransportNotTheHosts)
+{
+    struct BeatHead : juce::AudioPlayHead
+    {
+        explicit BeatHead (double q)
+            : ppq (q)
+        {
+        }
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++calls;
+            PositionInfo info;
+            info.setPpqPosition (ppq);
+            info.setBpm (120.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
+            info.setIsPlaying (true);
+            return info;
+        }
+        double ppq;
+        mutable int calls = 0;
+    };
+
+    auto& shared = *MySharedData::getInstance();
+    auto& player = f.player (0);
+    player.setTrackMode (true);
+    player.handleRecordPress(); // armed to stop on the bar
+    ASSERT_EQ (player.getTransportState(), SamplePlayer::RecordStopArmed);
+    BeatHead host (1.0); // an odd beat: the host's transport would light the button
+    player.setPlayHead (&host);
+    host.calls = 0;
+
+    LaunchButton button (player.param (SamplePlayer::launchIndex), &player);
+    button.setSize (60, 60);
+    const auto paintedBody = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 60, 60, true);
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, false);
+        return button.getLastBodyColour();
+    };
+    const auto lit = juce::Colours::lightgreen.withAlpha (0.5f);
+
+    BeatHead evenBeat (2.0), oddBeat (3.0);
+    shared.playHead.syncFromHost (&evenBeat);
+    EXPECT_NE (paintedBody(), lit);
+    shared.playHead.syncFromHost (&oddBeat);
+    EXPECT_EQ (paintedBody(), lit);
+    EXPECT_EQ (host.calls, 0);
+
+    BeatHead start (0.0);
+    shared.playHead.syncFromHost (&start);
+    player.setPlayHead (nullptr);
 }
 
 TEST_F (SamplePlayerUITest, LaunchButtonPressLaunchesThePlayer)

@@ -123,6 +123,43 @@ TEST (WaveNavigator, FollowsEachClipLoadedAfterItWasBuilt)
     }
 }
 
+// A drop on the strip takes the player's own load path: a folder leaves the deck (here an unsaved
+// recording) as it is, and a clip takes the deck over with fresh cues, leaving the store asset of
+// the clip before it.
+TEST (WaveNavigator, ADropLoadsThroughThePlayerAndAFolderKeepsTheDeck)
+{
+    DeckFixture f;
+    auto& player = f.player (0);
+    player.clip.replaceAudio (sineClip (44100));
+    WaveNavigator nav (&player);
+    nav.setSize (400, 40);
+
+    const auto folder = juce::File::createTempFile ("");
+    ASSERT_TRUE (folder.createDirectory());
+    nav.filesDropped ({ folder.getFullPathName() }, 10, 10);
+    runUntil ([] { return false; }, 50);
+    EXPECT_EQ (player.clip.getNumSamples(), 44100);
+    folder.deleteRecursively();
+
+    player.setCuePoint (2, 0.9f);
+    {
+        // The deck's clip came from the store.
+        const juce::ScopedLock tl (player.treeLock);
+        player.metaTree.setProperty ("filename", "stored", nullptr);
+        player.metaTree.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 4242, nullptr);
+    }
+    const SineFile dropped (2 * 44100);
+    nav.filesDropped ({ dropped.path() }, 10, 10);
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            return player.clip.getFile() == dropped.file && !player.clip.isLoaderBusy() &&
+                   player.getPresetMeta()["path"].toString() == dropped.path();
+        }));
+    EXPECT_FLOAT_EQ (player.getCuePoint (2), 0.5f);
+    EXPECT_EQ (player.getAssetId(), -1);
+}
+
 TEST (WaveNavigator, DrawsTheBoxButNoThumbnailWithoutALoadedClip)
 {
     DeckFixture f;

@@ -7,6 +7,7 @@
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
@@ -259,7 +260,7 @@ TEST_F (SamplePlayerStateTest, APreviewWithoutSiblingsStaysAPreview)
     EXPECT_FALSE ((bool) metaValue (*player, "owned"));
 }
 
-TEST_F (SamplePlayerStateTest, ADifferentFileClearsFirstAndTheSameFileDoesNothing)
+TEST_F (SamplePlayerStateTest, ADifferentFileReplacesTheDeckOnceLoadedAndTheSameFileDoesNothing)
 {
     const auto first = audioFile ("first.wav");
     // Twice as long as the first, so that its audio can be told from the first's.
@@ -274,15 +275,18 @@ TEST_F (SamplePlayerStateTest, ADifferentFileClearsFirstAndTheSameFileDoesNothin
     EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
     EXPECT_GT (player->clip.getNumSamples(), 0);
 
-    // Another file: the first's audio and meta go at once. The loader thread may publish the new
-    // audio before this thread looks, never the old.
+    // Another file: the first's audio, cues and meta stay until the second has loaded (so that a
+    // file that cannot be read takes nothing away), then all of them go. The loader thread may
+    // publish the new audio before this thread looks.
     player->loadMediaFile (second);
     const auto samplesRightAfter = player->clip.getNumSamples();
-    EXPECT_TRUE (samplesRightAfter == 0 || samplesRightAfter == (int) (2.0 * rate)) << samplesRightAfter;
-    EXPECT_FALSE (player->getPresetMeta().hasProperty ("filename"));
-    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.5f);
+    EXPECT_TRUE (samplesRightAfter == (int) rate || samplesRightAfter == (int) (2.0 * rate)) << samplesRightAfter;
+    EXPECT_EQ (metaValue (*player, "filename").toString(), "first");
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
     ASSERT_TRUE (waitForClip (*player, second));
     EXPECT_EQ (metaValue (*player, "filename").toString(), "second");
+    EXPECT_EQ (player->clip.getNumSamples(), (int) (2.0 * rate));
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.5f);
 }
 
 TEST_F (SamplePlayerStateTest, AFolderIsNotLoadedAndKeepsTheDeck)
@@ -293,6 +297,98 @@ TEST_F (SamplePlayerStateTest, AFolderIsNotLoadedAndKeepsTheDeck)
     player->loadMediaFile (folder);
     EXPECT_EQ (player->clip.getFile(), file);
     EXPECT_GT (player->clip.getNumSamples(), 0);
+}
+
+// A host reopening a project: the processor was prepared at 44.1 kHz, the state arrives and its long
+// track starts loading, and only then does the host activate the processor at 48 kHz. The track
+// must play at the new rate (not about 1.5 semitones sharp) with the cues the state gave it.
+TEST_F (SamplePlayerStateTest, ARateChangeWhileTheStatesClipLoadsGivesTheClipAtTheNewRate)
+{
+    shared->setSampleRateAndBlockSize (44100.0, blockSize);
+    player->prepareToPlay (44100.0, blockSize);
+    const int fileLength = (int) (90.0 * 44100.0);
+    const auto file = folder.getChildFile ("long track.wav");
+    writeAudio (file, fileLength, 44100.0);
+
+    juce::ValueTree state ("Parvane");
+    auto s = state.getOrCreateChildWithName ("samplePlayer", nullptr);
+    s.setProperty ("path", file.getFullPathName(), nullptr);
+    s.setProperty ("playPoint5", 0.6, nullptr);
+    player->loadExtraState (state);
+    // The loader has begun reading the track at 44.1 kHz (it takes far longer than this).
+    juce::Thread::sleep (200);
+    EXPECT_TRUE (player->clip.isLoading());
+
+    shared->setSampleRateAndBlockSize (48000.0, blockSize);
+    player->prepareToPlay (48000.0, blockSize);
+    ASSERT_TRUE (waitForClip (*player, file));
+    EXPECT_NEAR ((double) player->clip.getNumSamples(), std::ceil (48000.0 * fileLength / 44100.0), 1.0);
+    EXPECT_FLOAT_EQ (player->getCuePoint (5), 0.6f);
+}
+
+// A new rate reloads the clip's file at that rate and changes nothing else of the deck: not its cues,
+// its key and speed, its mode and sync, nor its meta (whatever characters the file's name holds).
+TEST_F (SamplePlayerStateTest, ARateChangeReloadsTheAudioAndKeepsTheDecksCuesSettingsAndMeta)
+{
+    const auto file = audioFile ("my track (live).wav", 2.0);
+    player->setTrackMode (true);
+    player->loadMediaFile (file);
+    ASSERT_TRUE (waitForClip (*player, file));
+    ASSERT_EQ (player->getPlayMode(), SamplePlayer::Track);
+    ASSERT_TRUE (player->isSyncLocked());
+    player->setCuePoint (2, 0.9f);
+    player->setCuePoint (6, 0.7f);
+    player->param (SamplePlayer::pitchSemisIndex)->setPlainValue (3.0f);
+    player->param (SamplePlayer::speedIndex)->setPlainValue (2.0f);
+    player->loopIn->setPlainValue (0.25f);
+    const auto title = metaValue (*player, "title").toString();
+    ASSERT_TRUE (title.isNotEmpty());
+
+    shared->setSampleRateAndBlockSize (44100.0, blockSize);
+    player->prepareToPlay (44100.0, blockSize);
+    ASSERT_TRUE (
+        pumpUntil (*player, [&] { return !player->clip.isLoaderBusy() && player->clip.getNumSamples() == 88200; }));
+    // Whatever the reload announces has reached the player.
+    const auto settled = juce::Time::getMillisecondCounter() + 200;
+    pumpUntil (*player, [&] { return juce::Time::getMillisecondCounter() > settled; });
+
+    EXPECT_EQ (player->clip.getFile(), file);
+    EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
+    EXPECT_FLOAT_EQ (player->getCuePoint (6), 0.7f);
+    EXPECT_FLOAT_EQ (player->param (SamplePlayer::pitchSemisIndex)->getCurrentValue(), 3.0f);
+    EXPECT_FLOAT_EQ (player->param (SamplePlayer::speedIndex)->getCurrentValue(), 2.0f);
+    EXPECT_FLOAT_EQ (player->loopIn->getCurrentValue(), 0.25f);
+    EXPECT_EQ (player->getPlayMode(), SamplePlayer::Track);
+    EXPECT_EQ (metaValue (*player, "title").toString(), title);
+}
+
+// Another file is tried while the loaded one stays: when the new one cannot be read (damaged, or
+// gone), the deck keeps its clip, cues and meta, and a notice says why the file was refused.
+TEST_F (SamplePlayerStateTest, AnUnreadableFileKeepsTheLoadedDeckAndSaysWhy)
+{
+    const auto kept = audioFile ("kept.wav");
+    player->loadMediaFile (kept);
+    ASSERT_TRUE (waitForClip (*player, kept));
+    player->setCuePoint (2, 0.9f);
+    const int samples = player->clip.getNumSamples();
+
+    const auto damaged = folder.getChildFile ("damaged.wav");
+    ASSERT_TRUE (damaged.replaceWithText ("RIFF this is no audio at all"));
+    const auto gone = folder.getChildFile ("gone.wav");
+    for (const auto& refused : { damaged, gone })
+    {
+        ToastMessage::clearRecentTexts();
+        player->loadMediaFile (refused);
+        ASSERT_TRUE (pumpUntil (*player, [&]
+                                { return !player->clip.isLoaderBusy() && !ToastMessage::getRecentTexts().isEmpty(); }))
+            << refused.getFileName();
+        EXPECT_TRUE (ToastMessage::getRecentTexts()[0].contains (refused.getFileName()))
+            << ToastMessage::getRecentTexts()[0];
+        EXPECT_EQ (player->clip.getFile(), kept);
+        EXPECT_EQ (player->clip.getNumSamples(), samples);
+        EXPECT_FLOAT_EQ (player->getCuePoint (2), 0.9f);
+        EXPECT_EQ (metaValue (*player, "filename").toString(), "kept");
+    }
 }
 
 struct MeasureCase

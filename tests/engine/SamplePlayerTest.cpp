@@ -1,8 +1,10 @@
 #include "engine/SamplePlayer.h"
 
+#include "base/ThreadChecks.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageLoop.h"
+#include "support/SharedDataRelease.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"
@@ -779,6 +781,48 @@ TEST_P (SamplePlayerStackTest, StackDecayAddsOrReplaces)
 INSTANTIATE_TEST_SUITE_P (Decay, SamplePlayerStackTest,
                           ::testing::Values (StackCase{ 0.0f, false }, StackCase{ 1.0f, true }));
 
+// Overdubbing writes the clip on the audio thread while a state save copies the clip into a file and
+// the views read its overview on the message thread: neither may read a block the audio thread is
+// writing.
+TEST_F (SamplePlayerTest, SavesAndViewsReadTheClipSafelyWhileAnOverdubWritesIt)
+{
+    juce::AudioBuffer<float> loop (2, 96000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (loop.getWritePointer (ch), 0.5f, 96000);
+    player->clip.replaceAudio (std::move (loop));
+    player->param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    player->setStacking (true, false);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocksDone{ 0 };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, blockSize);
+                player->processBlock (buffer, midi);
+                blocksDone.fetch_add (1);
+            }
+        });
+
+    const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("overdub", ".wav");
+    for (int round = 0; round < 20; ++round)
+    {
+        EXPECT_TRUE (player->clip.writeToFile (file)) << player->clip.getLastError();
+        for (int point = 0; point < 96000; point += 4096)
+            player->getAudioInfoForClip (point, 512, -1);
+    }
+    running.store (false);
+    audioThread.join();
+    EXPECT_GT (blocksDone.load(), 0);
+    EXPECT_TRUE (player->isStacking());
+    file.deleteFile();
+}
+
 TEST_F (SamplePlayerTest, StackingOnAClearedClipIsHarmless)
 {
     player->clip.replaceAudio (makeRamp (96000));
@@ -923,5 +967,56 @@ TEST_F (SamplePlayerTest, LoadPlayAndClearWhileTheAudioThreadRuns)
     audioThread.join();
     file.deleteFile();
     SUCCEED();
+}
+} // namespace
+
+namespace
+{
+// A host may destroy a player on a thread of its own while the player's work timer is carrying out
+// a parameter reaction on the message thread. Here the reaction ("Clear", set off the message
+// thread) waits for the player's tree lock, which a third thread holds until the destroying thread
+// has had plenty of time; the destruction must wait for the reaction instead of freeing what it
+// uses under it.
+TEST (SamplePlayerLifetime, DestroyedOffTheMessageThreadWaitsForItsRunningWork)
+{
+    // Shared data made on a host's thread, which makes its library only on first use: then no
+    // listener of the library takes the message-manager lock on the way out (and happens to wait
+    // for the work).
+    ASSERT_TRUE (parvane::test::sharedDataIsReleased());
+    std::shared_ptr<MySharedData> shared;
+    std::thread ([&] { shared = MySharedData::getInstance(); }).join();
+    parvane::test::ScopedSharedRate sharedRate{ 48000.0, 512 };
+    ASSERT_FALSE (MySharedData::getInstance()->hasLibraryManager());
+    // What else of a processor reports message-thread contracts when destroyed here is not this
+    // test's matter: only the player's own work counts.
+    const auto previousHandler = ThreadChecks::setViolationHandler ([] (const char*, const char*, int) {});
+    auto player = std::make_unique<SamplePlayer>();
+    player->prepareToPlay (48000.0, 512);
+
+    auto* raw = player.get();
+    std::atomic<bool> isTreeLocked{ false }, isDestroyed{ false };
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock tl (raw->treeLock);
+            // Noted for the message thread, whose work timer reacts within 20 ms and then waits here.
+            raw->param (SamplePlayer::clearIndex)->setNormalisedValue (1.0f, true, 0.0);
+            isTreeLocked = true;
+            juce::Thread::sleep (400);
+        });
+    while (!isTreeLocked.load())
+        std::this_thread::yield();
+    std::thread destroyer (
+        [&]
+        {
+            juce::Thread::sleep (150);
+            player.reset();
+            isDestroyed = true;
+        });
+
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return isDestroyed.load(); }, 10000));
+    holder.join();
+    destroyer.join();
+    ThreadChecks::setViolationHandler (previousHandler);
 }
 } // namespace
