@@ -3,13 +3,15 @@
 // two of them at 1.07 times the tempo with their key kept; both DJ filters engaged; two internal
 // effects loaded in the master chain; four modulators each moving a pan; the crossfader swept by
 // automation) next to the same processor at rest (defaults, nothing playing or engaged) as the
-// baseline.
+// baseline, and the full session with every host parameter automated as a DAW plays back its lanes:
+// each parameter is written through the host's interface before every block, the continuous ones
+// moving a little about their session value, the switches held where they are.
 // "rtf" is the real-time factor: seconds of audio processed per second of CPU time on one core
 // (the processing thread's own CPU time over the timed loop). The full session should reach 100
 // or more at 512 samples and 50 or more at 64.
 // For repeatable instruction counts on a loaded machine, run one case of the fixed-count variant
-// (TopProcessorAtRestCounted or TopProcessorFullSessionCounted, exactly countedBlocks timed blocks,
-// no probe runs) under
+// (TopProcessorAtRestCounted, TopProcessorFullSessionCounted or TopProcessorAutomatedCounted,
+// exactly countedBlocks timed blocks, no probe runs) under
 //     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*processOneBlock*'
 // and divide the instructions collected by countedBlocks. The warm-up goes through another
 // function, so only the timed blocks are counted.
@@ -20,8 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -39,10 +43,53 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-inline void processBlockFrom (ParvaneProcessor& p, bool full, double seconds, juce::AudioBuffer<float>& buffer,
-                              const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
+enum class Session
 {
-    if (full)
+    atRest,
+    full,
+    automated
+};
+
+// The host's automation lanes: every host parameter's value at the start, and the block's writes.
+struct HostLanes
+{
+    std::vector<float> start;
+
+    void capture (ParvaneProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+            start.push_back (parameter->getValue());
+    }
+
+    // The crossfader has its own sweep (FullSession::moveCrossfader); the others move by up to a
+    // hundredth of their travel over a few seconds, each lane at its own phase, or hold.
+    void write (ParvaneProcessor& p, double seconds) const
+    {
+        const auto& parameters = p.getParameters();
+        for (int i = 0; i < parameters.size() && i < (int) start.size(); ++i)
+        {
+            if (i == ParvaneProcessor::crossfadeIndex)
+                continue;
+            auto* parameter = parameters.getUnchecked (i);
+            float v = start[(size_t) i];
+            if (!parameter->isDiscrete() && !parameter->isBoolean())
+            {
+                const double phase = std::fmod (seconds / 3.0 + 0.1 * i, 1.0);
+                const auto triangle = (float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+                v = v + (v > 0.5f ? -0.01f : 0.01f) * triangle;
+            }
+            parameter->setValue (v);
+        }
+    }
+};
+
+inline void processBlockFrom (ParvaneProcessor& p, Session session, const HostLanes& lanes, double seconds,
+                              juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source,
+                              juce::MidiBuffer& midi)
+{
+    if (session == Session::automated)
+        lanes.write (p, seconds);
+    if (session != Session::atRest)
         FullSession::moveCrossfader (p, seconds);
     buffer.makeCopyOf (source, true);
     p.processBlock (buffer, midi);
@@ -50,16 +97,17 @@ inline void processBlockFrom (ParvaneProcessor& p, bool full, double seconds, ju
 
 // Kept out of line and called only for the timed blocks, so that a profiler can count them (the
 // warm-up inlines processBlockFrom; an out-of-line twin would be folded into this one).
-__attribute__ ((noinline)) void processOneBlock (ParvaneProcessor& p, bool full, double seconds,
-                                                 juce::AudioBuffer<float>& buffer,
+__attribute__ ((noinline)) void processOneBlock (ParvaneProcessor& p, Session session, const HostLanes& lanes,
+                                                 double seconds, juce::AudioBuffer<float>& buffer,
                                                  const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi)
 {
-    processBlockFrom (p, full, seconds, buffer, source, midi);
+    processBlockFrom (p, session, lanes, seconds, buffer, source, midi);
 }
 
-void runTop (benchmark::State& state, bool full)
+void runTop (benchmark::State& state, Session session)
 {
     const int blockSize = (int) state.range (0);
+    const bool full = session != Session::atRest;
     auto p = std::make_unique<ParvaneProcessor>();
     p->setTopLevel (true);
     p->registerParametersAndUser();
@@ -75,6 +123,8 @@ void runTop (benchmark::State& state, bool full)
     {
         p->prepareToPlay (sampleRate, blockSize);
     }
+    HostLanes lanes;
+    lanes.capture (*p);
 
     juce::AudioBuffer<float> source (4, blockSize), buffer (4, blockSize);
     fillNoise (source, 0.25f);
@@ -83,12 +133,12 @@ void runTop (benchmark::State& state, bool full)
     double seconds = 0.0;
     const double blockSeconds = blockSize / sampleRate;
     for (; seconds < 0.5; seconds += blockSeconds)
-        processBlockFrom (*p, full, seconds, buffer, source, midi);
+        processBlockFrom (*p, session, lanes, seconds, buffer, source, midi);
 
     const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
-        processOneBlock (*p, full, seconds, buffer, source, midi);
+        processOneBlock (*p, session, lanes, seconds, buffer, source, midi);
         seconds += blockSeconds;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -104,30 +154,44 @@ void runTop (benchmark::State& state, bool full)
 
 void TopProcessorAtRest (benchmark::State& state)
 {
-    runTop (state, false);
+    runTop (state, Session::atRest);
 }
 void TopProcessorFullSession (benchmark::State& state)
 {
-    runTop (state, true);
+    runTop (state, Session::full);
+}
+void TopProcessorAutomated (benchmark::State& state)
+{
+    runTop (state, Session::automated);
 }
 void TopProcessorAtRestCounted (benchmark::State& state)
 {
-    runTop (state, false);
+    runTop (state, Session::atRest);
 }
 void TopProcessorFullSessionCounted (benchmark::State& state)
 {
-    runTop (state, true);
+    runTop (state, Session::full);
+}
+void TopProcessorAutomatedCounted (benchmark::State& state)
+{
+    runTop (state, Session::automated);
 }
 } // namespace
 
 BENCHMARK (TopProcessorAtRest)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorFullSession)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorAutomated)->RangeMultiplier (2)->Range (32, 1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorAtRestCounted)
     ->RangeMultiplier (2)
     ->Range (32, 1024)
     ->Iterations (countedBlocks)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (TopProcessorFullSessionCounted)
+    ->RangeMultiplier (2)
+    ->Range (32, 1024)
+    ->Iterations (countedBlocks)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (TopProcessorAutomatedCounted)
     ->RangeMultiplier (2)
     ->Range (32, 1024)
     ->Iterations (countedBlocks)

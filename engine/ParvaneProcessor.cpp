@@ -542,7 +542,16 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 }
 
-void ParvaneProcessor::applyCrossfade (int n) noexcept
+void ParvaneProcessor::applyCrossfade (int numSamples) noexcept
+{
+    // The gains hold the prepared capacity; the host may hand over a longer block, which is then
+    // faded in pieces (the positions continue from piece to piece as over one block).
+    const int capacity = juce::jmax (1, (int) sides[0].gains.size());
+    for (int start = 0; start < numSamples; start += capacity)
+        applyCrossfade (start, juce::jmin (capacity, numSamples - start));
+}
+
+void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
 {
     const float* positions = crossfade->getValueObject()->getBlockValues (n, (int) sharedData->getSampleRate());
     const double curve = crossfadeCurve->getCurrentValue();
@@ -559,7 +568,7 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
             if (side.buffer.hasBeenCleared() || gain == 1.0f)
                 continue;
             for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), gain, n);
+                juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c, start), gain, n);
         }
         return;
     }
@@ -586,7 +595,7 @@ void ParvaneProcessor::applyCrossfade (int n) noexcept
         if (side.buffer.hasBeenCleared() || isUnity[(size_t) s])
             continue;
         for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c), side.gains.data(), n);
+            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c, start), side.gains.data(), n);
     }
 }
 

@@ -144,6 +144,8 @@ private:
     void addChannelParameters (int channel);
     void mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyCrossfade (int numSamples) noexcept;
+    // One piece of the block, from sample start, no longer than the prepared gains.
+    void applyCrossfade (int start, int numSamples) noexcept;
     // The DJ-filtered copy's share, the side's strip, and the side added into out.
     void mixSide (Turntable& side, int sideIndex, juce::AudioBuffer<float>& out, int numSamples) noexcept;
 

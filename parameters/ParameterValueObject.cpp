@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -695,29 +696,37 @@ void ParameterValueObject::addTimedValue (float newValue, double sampleTime)
     if (!std::isfinite (newValue) || !std::isfinite (sampleTime))
         return;
 
-    // The value follows the unread event latest in time (the newest of equal times), as the audio
-    // thread will end on it.
-    float latestValue = newValue;
-    const auto numTaken = numTimedValuesTaken.load (std::memory_order_acquire);
-    timedValues.modify (
-        [&] (TimedValueRing& ring)
-        {
-            ring.events[(size_t) (ring.numWritten % timedRingSize)] = { newValue, sampleTime };
-            ++ring.numWritten;
+    auto& storage = *timedStorage;
+    // Writers take turns; the one that finds another mid-append yields until it has published.
+    for (std::uint32_t idle = 0;
+         !storage.writerTurn.compare_exchange_weak (idle, 1u, std::memory_order_acquire, std::memory_order_relaxed);
+         idle = 0)
+        std::this_thread::yield();
 
-            const auto firstUnread =
-                std::max (numTaken, ring.numWritten - std::min<std::uint64_t> (ring.numWritten, timedRingSize));
-            double latestTime = -std::numeric_limits<double>::infinity();
-            for (auto k = firstUnread; k < ring.numWritten; ++k)
-            {
-                const auto& event = ring.events[(size_t) (k % timedRingSize)];
-                if (event.time >= latestTime)
-                {
-                    latestTime = event.time;
-                    latestValue = event.value;
-                }
-            }
-        });
+    // Only writers store the count, and they take turns: this writer's own load is current.
+    const auto written = storage.numWritten.load (std::memory_order_relaxed);
+    auto& slot = storage.slots[(size_t) (written & (timedSlots - 1))];
+    slot.time.store (sampleTime, std::memory_order_release);
+    slot.value.store (newValue, std::memory_order_release);
+    storage.numWritten.store (written + 1, std::memory_order_release);
+
+    // The value follows the unread event latest in time (the newest of equal times), as the audio
+    // thread will end on it. The slots read here are this writer's to write: none changes now.
+    const auto numTaken = numTimedValuesTakenShared.load (std::memory_order_acquire);
+    const auto end = written + 1;
+    float latestValue = newValue;
+    double latestTime = -std::numeric_limits<double>::infinity();
+    for (auto k = std::max (numTaken, end - std::min<std::uint64_t> (end, timedRingSize)); k < end; ++k)
+    {
+        const auto& event = storage.slots[(size_t) (k & (timedSlots - 1))];
+        const auto time = event.time.load (std::memory_order_relaxed);
+        if (time >= latestTime)
+        {
+            latestTime = time;
+            latestValue = event.value.load (std::memory_order_relaxed);
+        }
+    }
+    storage.writerTurn.store (0u, std::memory_order_release);
 
     value.store (latestValue, std::memory_order_relaxed);
     noteDerivationChange();
@@ -745,7 +754,7 @@ const float* ParameterValueObject::getBlockValues (int numSamples, int sampleRat
     // last value for a time wins: during a fast drag every change of a block carries the same time,
     // and the block must end on the newest one). Most blocks bring none: the scratch array is set
     // up only when some arrived.
-    if (timedValues.getVersion() != timedValuesVersionTaken)
+    if (hasTimedValues())
         adoptNewTimedValues();
 
     sortByTime (audioEvents.data(), numAudioEvents);
@@ -845,21 +854,35 @@ int ParameterValueObject::takeQueuedTimedValues (TimedValue* destination, int ma
 
 int ParameterValueObject::takeNewTimedValues (TimedValue* destination) noexcept
 {
-    if (timedValues.getVersion() == timedValuesVersionTaken)
+    const auto& storage = *timedStorage;
+    const auto written = storage.numWritten.load (std::memory_order_acquire);
+    if (written == numTimedValuesTaken)
         return 0;
 
-    // Never waits for a writer: a value written during the copy comes with the next block.
-    TimedValueRing ring;
-    std::uint32_t version = 0;
-    if (!timedValues.tryRead (ring, &version))
-        return 0;
-    timedValuesVersionTaken = version;
+    // The newest events kept for a reader, read from their slots; a value written meanwhile comes
+    // with the next block.
+    const auto first = std::max (numTimedValuesTaken, written - std::min<std::uint64_t> (written, timedRingSize));
+    for (auto k = first; k < written; ++k)
+    {
+        const auto& slot = storage.slots[(size_t) (k & (timedSlots - 1))];
+        auto& event = destination[k - first];
+        event.time = slot.time.load (std::memory_order_acquire);
+        event.value = slot.value.load (std::memory_order_acquire);
+    }
 
-    const auto numTaken = numTimedValuesTaken.load (std::memory_order_relaxed);
-    const auto first = std::max (numTaken, ring.numWritten - std::min<std::uint64_t> (ring.numWritten, timedRingSize));
-    int count = 0;
-    for (auto k = first; k < ring.numWritten; ++k)
-        destination[count++] = ring.events[(size_t) (k % timedRingSize)];
-    numTimedValuesTaken.store (ring.numWritten, std::memory_order_release);
+    // Events a writer may have begun to overwrite meanwhile (see the ring's comment) are dropped:
+    // they were the oldest, and the ring had overflowed past them.
+    const auto writtenAfter = storage.numWritten.load (std::memory_order_acquire);
+    const auto firstWhole = writtenAfter - std::min<std::uint64_t> (writtenAfter, timedSlots - 1);
+    int count = (int) (written - first);
+    if (firstWhole > first)
+    {
+        const auto torn = (int) std::min<std::uint64_t> (firstWhole - first, written - first);
+        std::copy (destination + torn, destination + count, destination);
+        count -= torn;
+    }
+
+    numTimedValuesTaken = written;
+    numTimedValuesTakenShared.store (written, std::memory_order_release);
     return count;
 }

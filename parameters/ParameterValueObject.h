@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/MessageThreadHandOff.h"
-#include "base/SequenceLock.h"
 #include "base/SnapshotPublisher.h"
 #include "dsp/LinearRamp.h"
 
@@ -23,7 +22,7 @@
 // Threads: the audio thread reads and ramps the value, adds modulation and sets values from MIDI;
 // the message thread, the host and the preset loader set values and configure ranges. Everything
 // the audio thread touches is an atomic, a fixed-size array, an immutable published copy of the
-// ranges, or the timed values behind a sequence lock: it never waits for a writer. Listeners are
+// ranges, or the timed values' ring of atomic slots: it never waits for a writer. Listeners are
 // called synchronously on the message thread; a change made on any other thread reaches them
 // through a hand-off to the message thread, so the audio thread never calls into listeners, posts
 // or allocates here.
@@ -297,12 +296,15 @@ public:
     int takeTimedValues (TimedValue* destination, int maxCount) noexcept
     {
         // Most blocks bring no values: leave before anything is set up.
-        if (timedValues.getVersion() == timedValuesVersionTaken)
+        if (!hasTimedValues())
             return 0;
         return takeQueuedTimedValues (destination, maxCount);
     }
     // Audio thread: whether takeTimedValues would find values, without taking them.
-    bool hasTimedValues() const noexcept { return timedValues.getVersion() != timedValuesVersionTaken; }
+    bool hasTimedValues() const noexcept
+    {
+        return timedStorage->numWritten.load (std::memory_order_acquire) != numTimedValuesTaken;
+    }
 
     // ---- Flags -------------------------------------------------------------------------------
     // The juce::Values live on the message thread; the atomics mirror them for any thread.
@@ -336,7 +338,7 @@ private:
     static inline std::atomic<std::uint64_t> derivationChanges{ 0 };
     static inline std::atomic<std::uint64_t> routingChanges{ 0 };
 
-    // Every block reads or writes the members from here to the timed values' lock for every
+    // Every block reads or writes the members from here to the timed values' counts for every
     // parameter of a session, hundreds of value objects: they sit together at the front, so that a
     // block touches one stretch of each object instead of pages at both ends of its arrays.
     std::atomic<float> value{ 0.0f };
@@ -392,16 +394,28 @@ private:
     };
     Remembered fromProportionMemo, toProportionMemo;
 
-    // Timed values: writers on any thread append to a ring of the newest events behind a sequence
-    // lock; the audio thread copies what it has not taken yet once per block, without waiting
-    // (values whose write overlaps the copy come with the next block), and merges them into its
-    // own list. Writers overwrite the oldest events when more are written between two blocks than
-    // the ring holds; the newest value always survives.
-    static constexpr int timedRingSize = maxTimedValues * 2;
-    struct TimedValueRing
+    // Timed values: writers on any thread append to a ring of the newest events and then publish
+    // how many they have written; the audio thread reads only the events written since its last
+    // block, straight from their slots, without waiting (values whose write is still in progress
+    // come with the next block), and merges them into its own list. Writers take turns (a second
+    // one yields until the first has published), so events are numbered in the order they were
+    // written. Writers overwrite the oldest events when more are written between two blocks than
+    // the audio thread takes; the newest value always survives.
+    //
+    // Why the audio thread gets whole events: event k sits in slot k % timedSlots, which the
+    // writer of event k + timedSlots overwrites. That writer starts only once the count of
+    // written events reached k + timedSlots, and stores every word with release order; so a reader
+    // that loads (acquire) any word of it sees that count, or a later one, when it loads the count
+    // again after its copy. Every event more than timedSlots - 1 behind that count may be torn and
+    // is dropped; the others are whole. There are twice as many slots as events kept, so without a
+    // writer at work none of the kept ones is ever dropped.
+    static constexpr int timedRingSize = maxTimedValues * 2; // the newest events kept for a reader
+    static constexpr int timedSlots = timedRingSize * 2;
+    static_assert ((timedSlots & (timedSlots - 1)) == 0, "a slot is found with a mask");
+    struct TimedSlot
     {
-        std::array<TimedValue, timedRingSize> events{}; // event k sits at k % timedRingSize
-        std::uint64_t numWritten = 0;
+        std::atomic<double> time{ 0.0 };
+        std::atomic<float> value{ 0.0f };
     };
     // Audio thread: copies the events written since the last call, oldest first, into destination
     // (room for timedRingSize) and returns how many. Wait-free.
@@ -409,18 +423,21 @@ private:
     // Audio thread: merges the events written since the last block into audioEvents.
     void adoptNewTimedValues() noexcept;
 
-    std::uint32_t timedValuesVersionTaken = 0; // audio thread only
     // Stored by the audio thread only; writers read it to know which events are still unread.
-    std::atomic<std::uint64_t> numTimedValuesTaken{ 0 };
-    // The timed values' storage (2 KB) lives apart from the object, as the modulation arrays do: only
-    // parameters with sample-accurate events use it.
+    std::atomic<std::uint64_t> numTimedValuesTakenShared{ 0 };
+    std::uint64_t numTimedValuesTaken = 0; // audio thread only: its own copy of the above
+    // The timed values' storage (3 KB) lives apart from the object, as the modulation arrays do:
+    // only parameters with sample-accurate events use it.
     struct TimedStorage
     {
-        SequenceLock<TimedValueRing> values; // its version leads
+        // Published after an event's slot is written (release): the events before it are whole.
+        std::atomic<std::uint64_t> numWritten{ 0 };
+        // 1 while a writer appends: writers take turns.
+        std::atomic<std::uint32_t> writerTurn{ 0 };
+        std::array<TimedSlot, timedSlots> slots{};
         std::array<TimedValue, maxTimedValues * 2> audioEvents{};
     };
     const std::unique_ptr<TimedStorage> timedStorage{ std::make_unique<TimedStorage>() };
-    SequenceLock<TimedValueRing>& timedValues = timedStorage->values;
 
     juce::String units;
 

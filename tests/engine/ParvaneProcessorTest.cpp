@@ -340,6 +340,33 @@ TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurate)
     EXPECT_EQ (firstDifference, 256);
 }
 
+TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurateInABlockFiveTimesThePreparedSize)
+{
+    // The host may hand over a block longer than the processor's prepared buffers: the crossfade
+    // still moves at its automation point, here past four times the prepared size.
+    constexpr int longBlock = 5 * blockSize;
+    auto run = [] (double automationSample)
+    {
+        auto p = makeTop();
+        param (*p, "Crossfade")->setPlainValue (0.0f);
+        settle (*p, 4, 0.25f, 0.125f);
+        juce::AudioBuffer<float> buffer (4, longBlock);
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), c < 2 ? 0.25f : 0.125f, longBlock);
+        juce::MidiBuffer midi;
+        param (*p, "Crossfade")->setNormalisedValue (1.0f, false, automationSample);
+        p->processBlock (buffer, midi);
+        return buffer;
+    };
+    const auto early = run (2200.0);
+    const auto late = run (2300.0);
+    int firstDifference = -1;
+    for (int k = 0; k < longBlock && firstDifference < 0; ++k)
+        if (std::abs (early.getSample (0, k) - late.getSample (0, k)) > 1.0e-6f)
+            firstDifference = k;
+    EXPECT_EQ (firstDifference, 2200);
+}
+
 struct PlayerCase
 {
     int player;

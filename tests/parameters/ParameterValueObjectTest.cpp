@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -443,5 +444,56 @@ TEST (TimedValues, ValuesWrittenOnAnotherThreadArriveWholeInOrderAndTheLastSurvi
     EXPECT_EQ (lastRamp, (float) numWrites);
     EXPECT_EQ (lastEvent, (float) numWrites);
     EXPECT_EQ (rampVo.getValue(), (float) numWrites);
+}
+
+// Two writer threads at once: every event the audio thread takes is whole, each writer's events
+// arrive in the order it wrote them (a block never brings one older than an event an earlier block
+// brought), and each writer's last event arrives.
+TEST (TimedValues, EventsFromTwoWriterThreadsArriveWholeAndInEachWritersOrder)
+{
+    ParameterValueObject vo;
+    constexpr int numWrites = 20000;
+    // Writer w writes k * 2 + w at a time of its own, 8 w + k % 4: a value names its time.
+    auto timeOf = [] (int v) { return (double) (8 * (v % 2) + (v / 2) % 4); };
+    std::atomic<int> running{ 2 };
+    auto write = [&] (int w)
+    {
+        for (int k = 1; k <= numWrites; ++k)
+            vo.addTimedValue ((float) (k * 2 + w), timeOf (k * 2 + w));
+        running.fetch_sub (1, std::memory_order_release);
+    };
+    std::thread first (write, 0), second (write, 1);
+
+    std::array<int, 2> newest{}, torn{}, backwards{};
+    auto takeOneBlock = [&]
+    {
+        ParameterValueObject::TimedValue events[ParameterValueObject::maxTimedValues];
+        const int n = vo.takeTimedValues (events, ParameterValueObject::maxTimedValues);
+        std::array<int, 2> oldestNow{ { numWrites * 2 + 2, numWrites * 2 + 2 } }, newestNow = newest;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = (int) events[i].value;
+            const int w = v % 2;
+            torn[(size_t) w] += ((float) v != events[i].value || v < 2 || events[i].time != timeOf (v)) ? 1 : 0;
+            oldestNow[(size_t) w] = std::min (oldestNow[(size_t) w], v);
+            newestNow[(size_t) w] = std::max (newestNow[(size_t) w], v);
+        }
+        for (int w = 0; w < 2; ++w)
+            backwards[(size_t) w] += oldestNow[(size_t) w] <= newest[(size_t) w] ? 1 : 0;
+        newest = newestNow;
+    };
+
+    while (running.load (std::memory_order_acquire) > 0)
+        takeOneBlock();
+    first.join();
+    second.join();
+    takeOneBlock();
+
+    for (int w = 0; w < 2; ++w)
+    {
+        EXPECT_EQ (torn[(size_t) w], 0) << w;
+        EXPECT_EQ (backwards[(size_t) w], 0) << w;
+        EXPECT_EQ (newest[(size_t) w], numWrites * 2 + w) << w;
+    }
 }
 } // namespace
