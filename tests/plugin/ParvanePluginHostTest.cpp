@@ -209,8 +209,13 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
                                 { 1, "crossfadeCurve" },
                                 { 2, "crossfadeOffset" },
                                 { 7, "Filter LOn" },
+                                { 3, "Volume L" },
+                                { 6, "Solo L" },
+                                { 10, "Hi L" },
+                                { 17, "Solo R" },
                                 { 20, "Filter RRes" },
-                                { 25, "Volume" } })
+                                { 25, "Volume In 1" },
+                                { 40, "Solo 4" } })
         EXPECT_EQ (hostParameter (*p, index)->getName (64), name) << index;
 
     auto* crossfade = hostParameter (*p, 0);
