@@ -82,10 +82,14 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* owner)
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio (aspect);
 
-    // Without a saved width the editor opens at 1x: the panel's width plus the frame's 8 pixels. The
-    // bare panel width would be a scale just under 1, which opens mini-view panels in the mini view.
-    const int fullWidth = (int) layout.baseWidth + 8;
-    const int width = settings.isValid() ? (int) settings.getProperty (widthKey, fullWidth) : fullWidth;
+    // Without a saved width the editor opens at the panel's width, which the scaling pass shows just
+    // under 1x. A panel narrower than about 530 pixels would be scaled below the mini-view threshold
+    // there, and one that allows the mini view would open in it: such a panel opens at 1x, its width
+    // plus the frame's 8 pixels.
+    const int baseWidth = (int) layout.baseWidth;
+    const bool baseShowsWholePanel = (layout.baseWidth - 8.0f) / layout.baseWidth >= miniViewThreshold;
+    const int defaultWidth = baseShowsWholePanel ? baseWidth : baseWidth + 8;
+    const int width = settings.isValid() ? (int) settings.getProperty (widthKey, defaultWidth) : defaultWidth;
     if (width > 0)
         setSize (width, (int) ((float) width / aspect));
 

@@ -227,6 +227,22 @@ TEST_F (AP_EditorTest, PlainCharactersAreConsumedModifiedAndFunctionKeysPass)
         EXPECT_EQ (editor->keyPressed (c.key), c.consumed) << c.key.getTextDescription();
 }
 
+// With no width saved, the crossfader editor opens at its panel's width, 840, and the scaling pass
+// fits the height to the scaled layout (848 x 429 at 1x): 840 x 428.
+TEST_F (AP_EditorTest, TheMainEditorOpensAtItsPanelsWidthWithoutSavedSettings)
+{
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    shared->getAppSettings (p->getName()).removeProperty ("width", nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    EXPECT_EQ (frame->getLayout().baseWidth, 840.0f);
+    EXPECT_FALSE (frame->getLayout().miniview);
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 428);
+}
+
 TEST_F (AP_EditorTest, TheTopEditorOpensAndClosesAHundredTimesAgainstALiveProcessor)
 {
     auto p = std::make_unique<ParvaneProcessor>();
