@@ -154,7 +154,8 @@ TEST_F (AP_EditorTest, SettingsAreWrittenOnCloseAndRestoredOnOpen)
     {
         auto editor = open (*p);
         editor->setSize (808, 600);
-        StyleSheet::getDefault()->setSeedColour (juce::Colour (0xff6b3a8e));
+        // The colour panel's choice.
+        StyleSheet::getDefault()->setUserSeedColour (juce::Colour (0xff6b3a8e));
     }
     EXPECT_EQ ((int) settings.getProperty ("width"), 808);
     EXPECT_EQ ((int) settings.getProperty ("height"), 662);
