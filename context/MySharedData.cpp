@@ -595,11 +595,13 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 juce::String MySharedData::getDeviceSettingsName() const
 {
-    auto name = getSelectedPluginName();
-    if (name.isEmpty())
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            name = app->getApplicationName();
-    return name;
+    // The program's own name first: the device is opened at start, before any processor is
+    // selected, and kept whenever it changes, while a deck (a "Sample Player") is selected. One name
+    // for both is what brings the user's device back.
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        if (const auto name = app->getApplicationName(); name.isNotEmpty())
+            return name;
+    return getSelectedPluginName();
 }
 
 juce::AudioDeviceManager& MySharedData::getAudioDeviceManager()

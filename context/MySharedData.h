@@ -162,7 +162,8 @@ public:
 
     // ---- Audio device (standalone program, message thread) --------------------------------------
     // Made on first use; its changes update the shared rate and block size and are stored as
-    // "audioDevice" in the settings of the selected processor's name (else the application's).
+    // "audioDevice" in the settings of the application's name (without an application, the
+    // selected processor's), where initAudioDevice reads them.
     juce::AudioDeviceManager& getAudioDeviceManager();
     // Opens the saved device (or the default one) with these channel counts; negative counts take
     // the current device's active channels (1 input / 2 outputs without a device).

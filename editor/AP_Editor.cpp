@@ -52,7 +52,7 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* owner)
         if (saved.isNotEmpty())
             if (auto* sheet = StyleSheet::getDefault())
             {
-                sheet->setSeedColour (juce::Colour::fromString (saved));
+                sheet->setUserSeedColour (juce::Colour::fromString (saved));
                 if (auto* top = getTopLevelComponent())
                     top->sendLookAndFeelChange();
             }
@@ -82,10 +82,14 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* owner)
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio (aspect);
 
-    // Without a saved width the editor opens at 1x: the panel's width plus the frame's 8 pixels. The
-    // bare panel width would be a scale just under 1, which opens mini-view panels in the mini view.
-    const int fullWidth = (int) layout.baseWidth + 8;
-    const int width = settings.isValid() ? (int) settings.getProperty (widthKey, fullWidth) : fullWidth;
+    // Without a saved width the editor opens at the panel's width, which the scaling pass shows just
+    // under 1x. A panel narrower than about 530 pixels would be scaled below the mini-view threshold
+    // there, and one that allows the mini view would open in it: such a panel opens at 1x, its width
+    // plus the frame's 8 pixels.
+    const int baseWidth = (int) layout.baseWidth;
+    const bool baseShowsWholePanel = (layout.baseWidth - 8.0f) / layout.baseWidth >= miniViewThreshold;
+    const int defaultWidth = baseShowsWholePanel ? baseWidth : baseWidth + 8;
+    const int width = settings.isValid() ? (int) settings.getProperty (widthKey, defaultWidth) : defaultWidth;
     if (width > 0)
         setSize (width, (int) ((float) width / aspect));
 
@@ -98,12 +102,15 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* owner)
 
     removeMouseListener (this);
     addMouseListener (this, true);
+
+    seedAtOpening = currentSeedText();
 }
 
 AP_Editor::~AP_Editor()
 {
     removeMouseListener (this);
     saveSettings();
+    showUserColourAgain();
     // Whoever deletes the editor (a host's wrapper, the program's window, a test), the processor
     // stops pointing at it.
     if (processor != nullptr)
@@ -117,12 +124,36 @@ void AP_Editor::saveSettings()
     auto settings = shared->getAppSettings (processor->getName());
     if (!settings.isValid())
         return;
-    // "contrast" and "sat" are not written: the look and feel keeps no such amounts.
-    const auto seed = currentSeedText();
+    // "contrast" and "sat" are not written: the look and feel keeps no such amounts. The top-level
+    // editor keeps the user's colour: the look and feel may show the palette of an effect's window
+    // opened since.
+    auto seed = currentSeedText();
+    if (processor->isTopLevel())
+        if (auto* sheet = StyleSheet::getDefault())
+            if (const auto user = sheet->getUserSeedColour())
+                seed = user->toString();
     if (seed.isNotEmpty())
         settings.setProperty (seedKey, seed, nullptr);
     settings.setProperty (widthKey, getWidth(), nullptr);
     settings.setProperty (heightKey, getHeight(), nullptr);
+}
+
+void AP_Editor::showUserColourAgain()
+{
+    // An effect's window closing while the program still shows the palette it opened with: the
+    // windows that stay take the user's colour back. A window opened later seeded its own palette,
+    // which stays.
+    auto* sheet = StyleSheet::getDefault();
+    if (sheet == nullptr || processor == nullptr || processor->isTopLevel())
+        return;
+    const auto user = sheet->getUserSeedColour();
+    if (!user.has_value() || currentSeedText() != seedAtOpening || user->toString() == seedAtOpening)
+        return;
+    sheet->setSeedColour (*user);
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window != getTopLevelComponent())
+            window->sendLookAndFeelChange();
 }
 
 ColorShiftingComponent* AP_Editor::getPanel() const

@@ -60,10 +60,15 @@ public:
 
 private:
     void saveSettings();
+    // Message thread, on closing: see the definition.
+    void showUserColourAgain();
 
     juce::WeakReference<InternalPlugin> processor;
     AP_Layout layout;
     std::shared_ptr<MySharedData> shared;
+    // The seed the look and feel showed once this editor was built (an effect's palette, or the
+    // program's colour), as text.
+    juce::String seedAtOpening;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -39,7 +39,7 @@ juce::Colour ColorShifter::getColour() const
 void ColorShifter::updateColour()
 {
     if (auto* sheet = StyleSheet::getDefault())
-        sheet->setSeedColour (getColour());
+        sheet->setUserSeedColour (getColour());
     repaint();
     if (auto* top = getTopLevelComponent())
         top->sendLookAndFeelChange();

@@ -76,11 +76,22 @@ SyncControl::~SyncControl()
 
 void SyncControl::comboBoxChanged (juce::ComboBox* box)
 {
-    // The key chooser only shows the pitch; choosing from it changes nothing in the player.
-    if (box != &lengthBox || box->getSelectedId() == 0)
+    const int id = box->getSelectedId();
+    auto* p = player.get();
+    if (id == 0 || p == nullptr)
         return;
-    if (auto* p = player.get())
-        p->setMeasureLength ((float) box->getSelectedId());
+    if (box == &lengthBox)
+    {
+        p->setMeasureLength ((float) id);
+        return;
+    }
+    // A key is the player's pitch: item n stands for n - 13 semitones, as the pitch slider shows it.
+    if (auto* pitch = playerParam (p, SamplePlayer::pitchSemisIndex))
+    {
+        pitch->beginGesture();
+        pitch->setPlainValue ((float) (id - 13));
+        pitch->endGesture();
+    }
 }
 
 void SyncControl::resized()

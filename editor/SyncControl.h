@@ -13,8 +13,8 @@ class SamplePlayer;
 // The "Tempo & Key" row of a sample player: sliders on its "Tempo", "PitchSemis" (shown as
 // "Pitch") and "Speed" (shown as "Freq"), a measure-length chooser that sets the player's measure
 // length, a key chooser, and the "Resync" and "Sync Lock" buttons. The tempo slider is enabled only
-// when "Sync Lock" was off as the row was built. The key chooser shows the pitch but changes
-// nothing. Message thread only; the player is held weakly.
+// when "Sync Lock" was off as the row was built. The key chooser shows the pitch and sets it to
+// the chosen key's semitones. Message thread only; the player is held weakly.
 class SyncControl : public ColorShiftingComponent, public juce::ComboBox::Listener, public juce::TooltipClient
 {
 public:

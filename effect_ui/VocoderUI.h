@@ -5,9 +5,9 @@
 
 class Vocoder;
 
-// The panel of the "Vocoder" pitch shifter: its three knobs (Mix, "Pitch Shift", "Pitch Shift 2"),
-// 80 x 80 each at x 10, 120 and 240, whatever the panel's size. It lays itself out again on every
-// change message of the processor.
+// The panel of the "Vocoder" pitch shifter: its Mix and "Pitch Shift" knobs, 80 x 80 each at x 10
+// and 120, whatever the panel's size; the knob of "Pitch Shift 2", which the processing never reads,
+// is hidden. It lays itself out again on every change message of the processor.
 //
 // Threads: message thread. The processor outlives the panel.
 class VocoderUI : public ColorShiftingComponent, public juce::ChangeListener

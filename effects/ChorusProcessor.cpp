@@ -10,7 +10,7 @@ const bool isRegistered = InternalEffectFactory::registerBuilder (
 } // namespace
 
 ChorusProcessor::ChorusProcessor()
-    : ModulatedDelayProcessor (ringSeconds)
+    : ModulatedDelayProcessor (ringSeconds, true)
 {
     juce::ignoreUnused (isRegistered);
     typeId = chorusEffectType;
@@ -35,6 +35,11 @@ void ChorusProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (stereoParam != nullptr && parameterIndex == stereoParam->getParameterIndex())
         lfo.generator->stereo = newValue != 0.0f;
+}
+
+bool ChorusProcessor::sweepsChannelsApart() const noexcept
+{
+    return stereoParam != nullptr && stereoParam->getCurrentValue() != 0.0f;
 }
 
 void ChorusProcessor::restoreRanges()

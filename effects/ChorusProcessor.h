@@ -5,8 +5,8 @@
 // The internal effect "Chorus" (type 15): the input at 0.7 plus 0.7 of the swept copy. "Depth" is
 // the LFO's amplitude, so it both scales the sweep and sets the centre delay: at depth a the delay
 // moves between 1 + D a (1 - a) and 1 + D a (1 + a) samples for D = "Delay" in samples. The LFO's
-// first channel sweeps both channels; "Stereo" switches the LFO's quadrature output, which its
-// wave display shows.
+// first channel sweeps both channels; with "Stereo" on, the LFO's quadrature output (which its
+// wave display shows) sweeps the right channel a quarter of a cycle ahead of the left.
 //
 // Parameters by index: 0 "Mix" (the frame's), 1 "Freq" (the LFO's, in bars), 2 "Delay" (ms),
 // 3 "Depth" (the LFO's "Amp", %), 4 "Stereo" (toggle).
@@ -27,6 +27,7 @@ protected:
     // Any thread: "Stereo" switches the LFO's quadrature output.
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void restoreRanges() override;
+    bool sweepsChannelsApart() const noexcept override;
     void combine (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& wet) noexcept override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChorusProcessor)

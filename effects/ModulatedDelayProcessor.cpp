@@ -11,14 +11,16 @@ namespace
 constexpr double restingDelaySamples = 1.0;
 } // namespace
 
-ModulatedDelayProcessor::ModulatedDelayProcessor (double seconds)
+ModulatedDelayProcessor::ModulatedDelayProcessor (double seconds, bool withRightLine)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     , ringSeconds (seconds)
+    , hasRightLine (withRightLine)
 {
     lfo.generator->setWaveType (WaveShape::sineWave);
     workBuffer.clear();
+    rightWorkBuffer.clear();
 }
 
 ModulatedDelayProcessor::~ModulatedDelayProcessor()
@@ -67,6 +69,15 @@ void ModulatedDelayProcessor::prepareInternal (double rate, int blockSize)
     const int reach = (int) std::ceil (2.0 * maxDelayMs * rate / 1000.0) + 2 * n + 2;
     line.prepare (rate, juce::jmax ((int) (ringSeconds * rate), reach), n);
     line.clear();
+    if (hasRightLine)
+    {
+        if (rightWorkBuffer.getNumSamples() != n)
+            rightWorkBuffer.setSize (2, n);
+        rightWorkBuffer.clear();
+        rightLine.prepare (rate, line.getLength(), n);
+        rightLine.clear();
+        rightLineRunning = false;
+    }
     lfo.prepareToPlay (rate, n);
 }
 
@@ -94,6 +105,25 @@ void ModulatedDelayProcessor::processPiece (juce::AudioBuffer<float>& buffer) no
     lfo.render (lfo.outputBuffer, 0, n);
     workBuffer.clear (0, n);
     line.read (lfo.outputBuffer.getReadPointer (0), restingDelaySamples, depth, workBuffer, n);
+
+    const bool apart = hasRightLine && sweepsChannelsApart() && lfo.outputBuffer.getNumChannels() > 1 &&
+                       rightLine.getLength() > 0 && n <= rightWorkBuffer.getNumSamples();
+    if (apart)
+    {
+        // Silence behind the write position when the right line starts again: it holds nothing of
+        // the audio that passed while it stood still.
+        if (!rightLineRunning)
+            rightLine.clear();
+        rightLineRunning = true;
+        rightLine.write (buffer, 0, n);
+        rightWorkBuffer.clear (0, n);
+        rightLine.read (lfo.outputBuffer.getReadPointer (1), restingDelaySamples, depth, rightWorkBuffer, n);
+        workBuffer.copyFrom (1, 0, rightWorkBuffer, 1, 0, n);
+    }
+    else
+    {
+        rightLineRunning = false;
+    }
     const double length = line.getLength();
     const double behind = std::fmod (line.getWritePosition() - line.getReadPosition() + length, length);
     currentDelay.store (std::isfinite (behind) ? (int) behind : 0, std::memory_order_relaxed);

@@ -10,7 +10,8 @@
 // embedded sine LFO sweeps. The read position trails the write position by one sample plus
 // d x (1 - lfo), where d = "Delay" x the depth fraction in samples; d glides across each block
 // from its value at the end of the block before. Subclasses give the parameter list, the depth
-// fraction and how the swept copy meets the input.
+// fraction and how the swept copy meets the input. A subclass that asks for it gets a second line
+// for the right channel, swept by the LFO's second channel while sweepsChannelsApart says so.
 //
 // Threads: processing on the audio thread; everything it uses is sized in prepareInternal, and
 // longer blocks than prepared are taken in prepared-size pieces.
@@ -41,8 +42,9 @@ public:
     MidiParam* freqParam = nullptr;
 
 protected:
-    // Message thread. ringSeconds sizes the delay line.
-    explicit ModulatedDelayProcessor (double ringSeconds);
+    // Message thread. ringSeconds sizes the delay line; withRightLine prepares the right channel's
+    // own line.
+    explicit ModulatedDelayProcessor (double ringSeconds, bool withRightLine = false);
 
     // Message thread, while building: the parameter list entries the two effects have in common.
     void addMixMirror();
@@ -53,6 +55,9 @@ protected:
 
     // Loader or message thread, after a state load: ranges the effect always keeps.
     virtual void restoreRanges() {}
+    // Audio thread: whether the right channel follows its own line and the LFO's second channel
+    // (only with the right line).
+    virtual bool sweepsChannelsApart() const noexcept { return false; }
     // Audio thread: the swept copy (channels 0 and 1 of wet, as long as the block) joins the block.
     virtual void combine (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& wet) noexcept = 0;
 
@@ -63,8 +68,14 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
 
     const double ringSeconds;
+    const bool hasRightLine;
     SweptDelayLine line;
     juce::AudioBuffer<float> workBuffer{ 2, 512 };
+    // The right channel's line and its copy; it runs only while the channels are swept apart and
+    // starts from silence each time they are.
+    SweptDelayLine rightLine;
+    juce::AudioBuffer<float> rightWorkBuffer{ 2, 512 };
+    bool rightLineRunning = false;
     std::atomic<int> currentDelay{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatedDelayProcessor)

@@ -155,6 +155,8 @@ void StutterProcessor::prepareInternal (double rate, int blockSize)
     speedSmoother.setCurrentAndTargetValue (getSpeedTarget());
     dynamicsSmoother.reset ((int) std::floor (rate * 0.05));
     dynamicsSmoother.setCurrentAndTargetValue (1.0f);
+    gateSmoother.reset ((int) std::floor (rate * 0.01));
+    gateSmoother.setCurrentAndTargetValue (currentGateTarget());
 
     ringLength.store (getBarSamples());
     grainLength.store (0);
@@ -312,6 +314,7 @@ void StutterProcessor::processPiece (juce::AudioBuffer<float>& buffer, int write
     lastWriteStart = writeStart;
 
     thruNode.process (buffer);
+    applyGate (buffer, n);
 
     auto stutter = viewOf (stutterBuffer, n);
     stutter.clear();
@@ -391,6 +394,22 @@ void StutterProcessor::readLoop (int n) noexcept
     auto output = viewOf (stutterBuffer, n);
     resampler.processWithSpeedArray (input, output, speedList, f);
     grainReadPosition.store (length > 0 ? (float) std::fmod (juce::jmax (0.0, endPosition), (double) length) : 0.0f);
+}
+
+float StutterProcessor::currentGateTarget() const noexcept
+{
+    const float target = gateTarget.load (std::memory_order_relaxed);
+    return gateEnabled.load (std::memory_order_relaxed) && std::isfinite (target) ? juce::jlimit (0.0f, 1.0f, target)
+                                                                                  : 1.0f;
+}
+
+void StutterProcessor::applyGate (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    gateSmoother.setTargetValue (currentGateTarget());
+    const float from = gateSmoother.getCurrentValue();
+    const float to = gateSmoother.skip (n);
+    if (from != 1.0f || to != 1.0f)
+        buffer.applyGainRamp (0, n, from, to);
 }
 
 void StutterProcessor::applyDynamics (float inLevel, int n) noexcept

@@ -12,7 +12,7 @@
 // is on, read at the speed of "Grain Freq" through a varispeed resampler, with linear fades at the
 // grain's ends. A replaced grain's remainder plays on as a 50 ms fading tail. The loop ("stutters")
 // is added to the input ("thru"), each through a mixing strip; "Dynamics" makes the loop follow the
-// input's level.
+// input's level, and "Gate" closes the thru while a chosen grain plays.
 //
 // Parameters by index: 0 "Enabled", 1 "Mix" (the frame's own), 2 "Grain Length" (Size), 3 "Grain
 // Window", 4 "Grain Freq", 5 "Grain Move", 6 "Grain Position", 7 "Fade Length", 8 "Thru" and
@@ -91,7 +91,10 @@ public:
     std::atomic<bool> gateEnabled{ false };
     std::atomic<bool> dynamicsEnabled{ false };
     std::atomic<bool> showGrids{ true };
-    // The gate's level target (0 closed, 1 open). Kept for the panel; the loop is not gated.
+    // The gate's level target (0 closed, 1 open). While "Gate" is on, the thru (the input) follows
+    // it in 10 ms ramps: choosing a grain closes it, so the stutters replace the input instead of
+    // joining it, and Enabled going off in Live mode opens it again. With "Gate" off the thru stays
+    // open.
     std::atomic<float> gateTarget{ 1.0f };
 
     // Storage of the bar (ringLength in use), its half snapshots and the looped grain (grainLength
@@ -112,6 +115,8 @@ private:
     void takeRequests() noexcept;
     void readLoop (int n) noexcept;
     void applyDynamics (float inLevel, int n) noexcept;
+    float currentGateTarget() const noexcept;
+    void applyGate (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void resizeRing (int length) noexcept;
     double toSamples (int index) const noexcept;
 
@@ -121,6 +126,7 @@ private:
     juce::AudioBuffer<float> resamplerInput, stutterBuffer;
     juce::SmoothedValue<float> speedSmoother{ 1.0f };
     juce::SmoothedValue<float> dynamicsSmoother{ 1.0f };
+    juce::SmoothedValue<float> gateSmoother{ 1.0f };
 
     int preparedBlock = 0;
     int ringCapacity = 0, grainCapacity = 0;

@@ -242,6 +242,12 @@ void ParvaneProcessor::createParameters()
     for (int k = 0; k < numChannels; ++k)
         addChannelParameters (k);
 
+    // The six strips show the same short labels ("Volume", "S", "Hi"): a host lists each parameter
+    // under its identifier instead ("Volume L", "Solo 3", "Hi R"), so that its automation lanes can
+    // be told apart. Hosts and stored sessions find parameters by index and identifier, which stay.
+    for (int i = 0; i < getNumParams(); ++i)
+        getParam (i)->hostSeesParameterID = true;
+
     jassert (getNumParams() == numHostParameters);
 }
 

@@ -73,7 +73,10 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Any thread but the audio thread: the one program a host lists carries the loaded preset's name
+    // (the default preset's before any), since hosts and validators take a nameless program for a
+    // fault.
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     // Host's thread or message thread (see the state block below).
     void getStateInformation (juce::MemoryBlock&) override;

@@ -88,6 +88,16 @@ juce::String InternalPlugin::getPresetName() const
     return sessionHandler->getPresetName();
 }
 
+const juce::String InternalPlugin::getProgramName (int index)
+{
+    if (index != 0)
+        return {};
+    const auto name = getPresetName();
+    if (name.isNotEmpty())
+        return name;
+    return defaultPresetName.isNotEmpty() ? defaultPresetName : juce::String ("Default");
+}
+
 juce::ValueTree InternalPlugin::getPresetMeta() const
 {
     return sessionHandler->getPresetMeta();

@@ -77,7 +77,7 @@ void ProcessorSettings::loadSettings()
     owner.armToRec.store ((bool) owner.settingsTree.getProperty (armToRecID, owner.armToRec.load()));
 
     for (int i = 0; i < owner.numQuickPresetSlots; ++i)
-        setQuickPresetName (i, owner.settingsTree.getProperty (favouriteKey (i), owner.getProgramName (i)).toString());
+        setQuickPresetName (i, owner.settingsTree.getProperty (favouriteKey (i), juce::String()).toString());
 
     for (auto* p : owner.params)
         if (p != nullptr)
@@ -125,9 +125,9 @@ juce::String ProcessorSettings::getQuickPresetName (int index)
 {
     if (index < 0 || index >= owner.numQuickPresetSlots)
         return {};
-    if (owner.favourites[index].isNotEmpty())
-        return owner.favourites[index];
-    return owner.getProgramName (index);
+    // An empty slot stays empty: the program name a host sees is the loaded preset's, not a
+    // remembered one.
+    return owner.favourites[index];
 }
 
 void ProcessorSettings::setQuickPresetName (int index, const juce::String& name)

@@ -82,7 +82,7 @@ MidiParam::MidiParam (const juce::String& name, MidiParam& other)
 
     persistence = other.persistence;
     prefix = other.prefix;
-    MidiLearner::setName (other.getName (10));
+    MidiLearner::setName (other.MidiLearner::getName());
     setValueObject (other.getValueObject());
     sendChangeMessage();
 }
@@ -543,7 +543,7 @@ void MidiParam::linkTo (MidiParam* other, bool takeName)
     {
         prefix = other->prefix;
         if (takeName)
-            MidiLearner::setName (other->getName (10));
+            MidiLearner::setName (other->MidiLearner::getName());
         setValueObject (other->getValueObject());
     }
     else
@@ -896,7 +896,7 @@ float MidiParam::getDefaultValue() const
 
 juce::String MidiParam::getName (int) const
 {
-    return MidiLearner::getName();
+    return hostSeesParameterID ? getParameterID() : MidiLearner::getName();
 }
 
 juce::String MidiParam::getLabel() const

@@ -131,6 +131,7 @@ public:
     float getValue() const override;
     void setValue (float newValue) override;
     float getDefaultValue() const override;
+    // What a host lists: the display name, whole, or the host parameter ID when hostSeesParameterID.
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
     int getNumSteps() const override;
@@ -147,6 +148,10 @@ public:
 
     // ---- Fields ------------------------------------------------------------------------------
     bool metaParameter = false;
+    // The host lists the parameter under its host parameter ID rather than its display name (set
+    // before the parameter is registered). The program's own controls always show the display name
+    // (getName()).
+    bool hostSeesParameterID = false;
     juce::StringArray valueNames;
     bool showValueNames = false;
     // The value names are numbers ("1/4", "8") to be set as plain values, not labels of positions.

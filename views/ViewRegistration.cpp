@@ -133,8 +133,8 @@ juce::AudioProcessorEditor* makeMainEditor (ParvaneProcessor& processor)
     {
         const auto saved =
             processor.isTopLevel() ? processor.settingsTree.getProperty ("UISeedColor").toString() : juce::String();
-        sheet->setSeedColour (saved.isNotEmpty() ? juce::Colour::fromString (saved)
-                                                 : juce::Colour (0xff7fffd4).withBrightness (0.33f));
+        sheet->setUserSeedColour (saved.isNotEmpty() ? juce::Colour::fromString (saved)
+                                                     : juce::Colour (0xff7fffd4).withBrightness (0.33f));
     }
 
     auto* editor = new AP_Editor (processor.createInternalUI(), &processor);

@@ -3,6 +3,7 @@
 #include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
+#include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
 #include "widgets/StyleSheet.h"
 
@@ -29,6 +30,7 @@ PresetsComboBox::PresetsComboBox (PluginReferencer* referencer)
 {
     if (slot != nullptr)
         slot->addChangeListener (this);
+    refresh();
 }
 
 PresetsComboBox::~PresetsComboBox()
@@ -37,6 +39,8 @@ PresetsComboBox::~PresetsComboBox()
         internal->removeChangeListener (this);
     if (slot != nullptr)
         slot->removeChangeListener (this);
+    if (auto* effect = slotEffect.get())
+        effect->removeChangeListener (this);
     if (processor != nullptr)
         processor->removeListener (this);
 }
@@ -75,10 +79,39 @@ void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const Change
 
 void PresetsComboBox::refresh()
 {
-    if (internal != nullptr)
-        refreshInternal (*internal);
+    if (slot != nullptr)
+        followSlotEffect();
+    if (auto* effect = shownEffect())
+        refreshInternal (*effect);
     else if (processor != nullptr)
         refreshExternal (*processor);
+}
+
+InternalPlugin* PresetsComboBox::shownEffect() const
+{
+    return slot != nullptr ? slotEffect.get() : internal;
+}
+
+void PresetsComboBox::followSlotEffect()
+{
+    auto* effect = slot->getEffect();
+    auto* hosted = effect != nullptr ? effect->getNativeEffect() : nullptr;
+    // The weak reference empties itself when the slot deletes its effect; the flag still tells that
+    // the box showed one.
+    if (hosted == slotEffect.get() && (hosted != nullptr) == showsSlotEffect)
+        return;
+    if (auto* previous = slotEffect.get())
+        previous->removeChangeListener (this);
+    slotEffect = hosted;
+    showsSlotEffect = hosted != nullptr;
+    if (hosted != nullptr)
+        hosted->addChangeListener (this);
+    // Another effect (or none): what the box showed belongs to the last one.
+    text = {};
+    versionSuffix = {};
+    menu.clear();
+    menuPending = hosted != nullptr;
+    repaint();
 }
 
 void PresetsComboBox::refreshInternal (InternalPlugin& plugin)
@@ -157,8 +190,8 @@ void PresetsComboBox::handleMenuResult (int result)
 {
     if (result < 1)
         return;
-    if (internal != nullptr)
-        internal->loadPresetAtIndex (result - 1);
+    if (auto* effect = shownEffect())
+        effect->loadPresetAtIndex (result - 1);
     else if (processor != nullptr)
         processor->setCurrentProgram (result - 1);
     repaint();
@@ -182,7 +215,7 @@ void PresetsComboBox::mouseDown (const juce::MouseEvent&)
 
 juce::String PresetsComboBox::getDisplayText() const
 {
-    if (processor == nullptr || text.isEmpty())
+    if ((processor == nullptr && shownEffect() == nullptr) || text.isEmpty())
         return placeholder;
     return text + versionSuffix;
 }
@@ -203,7 +236,7 @@ void PresetsComboBox::paint (juce::Graphics& g)
 
     auto colour = findColour (StyleSheet::foregroundColourId);
     const auto shown = getDisplayText();
-    if (processor == nullptr || text.isEmpty())
+    if ((processor == nullptr && shownEffect() == nullptr) || text.isEmpty())
         g.setFont (juce::Font (12.0f, juce::Font::italic));
     else if (isModifiedText())
         colour = colour.withRotatedHue (0.1f);

@@ -14,7 +14,8 @@ class PluginReferencer;
 // The preset selector of a processor's header bar: the loaded preset's name (between asterisks
 // while the state differs from the preset) and a menu of the presets grouped by pack; choosing an
 // entry loads it. On an external plug-in it lists the plug-in's programs. A second form, for an
-// effect slot, shows the placeholder " presets " and an empty menu.
+// effect slot, does the same for the program's own effect the slot hosts at the time, and shows the
+// placeholder " presets " and an empty menu while the slot hosts none.
 //
 // It follows the processor by listening to it: change messages and processor-changed notices
 // refresh the text and the menu. A refresh whose text did not change does nothing, unless the last
@@ -57,11 +58,19 @@ public:
 private:
     void refreshInternal (InternalPlugin& plugin);
     void refreshExternal (juce::AudioProcessor& plugin);
+    // The slot form: listens to the effect the slot hosts now (or to none), forgetting the last one.
+    void followSlotEffect();
+    // The InternalPlugin whose presets the box shows: the header's processor or the slot's effect.
+    InternalPlugin* shownEffect() const;
 
     juce::PopupMenu menu;
     juce::AudioProcessor* processor = nullptr;
     InternalPlugin* internal = nullptr;
     juce::ReferenceCountedObjectPtr<PluginReferencer> slot;
+    // The slot form: the effect the slot hosted at the last refresh. Weak, since the slot deletes
+    // its effect when another is loaded or the slot is emptied.
+    juce::WeakReference<InternalPlugin> slotEffect;
+    bool showsSlotEffect = false;
     juce::String text;
     juce::String versionSuffix;
     std::shared_ptr<MySharedData> shared;

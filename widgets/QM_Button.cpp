@@ -36,9 +36,9 @@ QM_Button::QM_Button (MidiParam* p)
     jassert (p != nullptr);
     if (p != nullptr)
     {
-        setTooltip (p->getName (10));
+        setTooltip (p->getName());
         if (p->getValueObject() != nullptr)
-            setName (p->getName (10));
+            setName (p->getName());
     }
     parameter = p;
 
@@ -158,7 +158,7 @@ void QM_Button::applyParameterState()
     setColour (juce::TextButton::buttonColourId, colour.withBrightness (t * 0.5f));
 
     if (linkTarget != nullptr)
-        setName (p->getName (10));
+        setName (p->getName());
     repaint();
 }
 
@@ -266,7 +266,7 @@ juce::String QM_Button::getLabelText() const
     if (labelText.isNotEmpty())
         return labelText;
     auto* p = parameter.get();
-    return p != nullptr ? p->getName (10) : juce::String();
+    return p != nullptr ? p->getName() : juce::String();
 }
 
 juce::Font QM_Button::fontForName (const juce::Font& base, const juce::String& name, int width, int height)

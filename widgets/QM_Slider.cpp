@@ -24,8 +24,8 @@ QM_Slider::QM_Slider (MidiParam* p)
     glow.setGlowProperties (0.0f, juce::Colour (0xffadd8e6));
     if (p != nullptr)
     {
-        juce::Component::setName (p->getName (10));
-        nameLabel.setName (p->getName (10));
+        juce::Component::setName (p->getName());
+        nameLabel.setName (p->getName());
     }
 
     setRepaintsOnMouseActivity (true);
@@ -84,7 +84,7 @@ void QM_Slider::setParameter (MidiParam* p, bool takeName)
     }
 
     if (auto* bound = parameter.get(); bound != nullptr && takeName)
-        setNameAndRelabel (bound->getName (10));
+        setNameAndRelabel (bound->getName());
     updateNameLabel();
 }
 
@@ -95,7 +95,7 @@ void QM_Slider::refreshFromParameter()
         return;
     if (linkTarget != nullptr)
     {
-        setNameAndRelabel (p->getName (10));
+        setNameAndRelabel (p->getName());
         updateNameLabel();
     }
     if (!isMouseButtonDown())
@@ -108,7 +108,7 @@ void QM_Slider::updateNameLabel()
     auto* p = parameter.get();
     juce::String text = getName();
     if (text.isEmpty() && p != nullptr)
-        text = p->getName (10);
+        text = p->getName();
 
     nameLabel.setName (text);
     nameLabel.setParameter (p);

@@ -158,6 +158,12 @@ void StyleSheet::setSeedColour (juce::Colour seed)
     applyPaletteToJuceColours();
 }
 
+void StyleSheet::setUserSeedColour (juce::Colour seed)
+{
+    userSeed = seed.withAlpha (1.0f);
+    setSeedColour (seed);
+}
+
 void StyleSheet::applyPaletteToJuceColours()
 {
     const auto& p = palette;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // The program's look and feel. The whole user interface is coloured from one seed colour: the seed
 // becomes a palette of fifteen colours, published under the program's own colour identifiers and
@@ -181,6 +182,14 @@ public:
     // colours from the seed (its alpha is ignored). Repaints nothing: the next paint shows it.
     void setSeedColour (juce::Colour seed);
 
+    // Message thread: seeds the palette with the colour the user chose for the program (the colour
+    // panel, or the main editor's saved colour) and remembers it as that. An effect whose window
+    // shows a palette of its own seeds the look and feel with setSeedColour and leaves it alone, so
+    // that the user's colour can be shown again and kept.
+    void setUserSeedColour (juce::Colour seed);
+    // Message thread: the user's colour, or nothing before one was chosen.
+    std::optional<juce::Colour> getUserSeedColour() const { return userSeed; }
+
     // Any thread: the palette a seed expands into.
     static Palette buildPalette (juce::Colour seed);
 
@@ -259,6 +268,7 @@ private:
 
     std::shared_ptr<Typefaces> typefaces;
     Palette palette;
+    std::optional<juce::Colour> userSeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };

@@ -154,7 +154,8 @@ TEST_F (AP_EditorTest, SettingsAreWrittenOnCloseAndRestoredOnOpen)
     {
         auto editor = open (*p);
         editor->setSize (808, 600);
-        StyleSheet::getDefault()->setSeedColour (juce::Colour (0xff6b3a8e));
+        // The colour panel's choice.
+        StyleSheet::getDefault()->setUserSeedColour (juce::Colour (0xff6b3a8e));
     }
     EXPECT_EQ ((int) settings.getProperty ("width"), 808);
     EXPECT_EQ ((int) settings.getProperty ("height"), 662);
@@ -225,6 +226,22 @@ TEST_F (AP_EditorTest, PlainCharactersAreConsumedModifiedAndFunctionKeysPass)
     };
     for (const auto& c : cases)
         EXPECT_EQ (editor->keyPressed (c.key), c.consumed) << c.key.getTextDescription();
+}
+
+// With no width saved, the crossfader editor opens at its panel's width, 840, and the scaling pass
+// fits the height to the scaled layout (848 x 429 at 1x): 840 x 428.
+TEST_F (AP_EditorTest, TheMainEditorOpensAtItsPanelsWidthWithoutSavedSettings)
+{
+    auto p = std::make_unique<ParvaneProcessor>();
+    p->setTopLevel (true);
+    shared->getAppSettings (p->getName()).removeProperty ("width", nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    EXPECT_EQ (frame->getLayout().baseWidth, 840.0f);
+    EXPECT_FALSE (frame->getLayout().miniview);
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 428);
 }
 
 TEST_F (AP_EditorTest, TheTopEditorOpensAndClosesAHundredTimesAgainstALiveProcessor)

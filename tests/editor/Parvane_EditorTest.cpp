@@ -67,6 +67,22 @@ TEST_F (Parvane_EditorTest, LayoutAt840By400)
                editor->getIndexOfChildComponent (editor->curveGraph.get()));
 }
 
+// The host lists the top processor's parameters by their identifiers ("Hi L", "Volume In 1"); the
+// editor's controls keep the short labels.
+TEST_F (Parvane_EditorTest, ControlsKeepTheShortLabelsWhileTheHostSeesTheIdentifiers)
+{
+    for (auto [index, label] : { std::pair<int, const char*>{ 3, "Volume" },
+                                 { 10, "Hi" },
+                                 { 13, "Low" },
+                                 { 21, "Hi" },
+                                 { 25, "Volume" },
+                                 { 28, "S" } })
+    {
+        EXPECT_EQ (editor->sliders[index]->getName(), label) << index;
+        EXPECT_NE (f.processor->getParameters()[index]->getName (128), label) << index;
+    }
+}
+
 TEST_F (Parvane_EditorTest, StripsShowMuteAndSoloOrOneCentredMute)
 {
     auto& strip = *editor->channels[0];

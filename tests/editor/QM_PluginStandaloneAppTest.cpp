@@ -201,4 +201,63 @@ TEST (QM_PluginStandaloneApp, ADeviceChangeNeverPreparesTheProcessorUnderARunnin
     scratch.deleteRecursively();
 }
 
+// "Audio & Midi" while the program runs, then a new start: the device the user picked comes back. The
+// top processor selects one of its players as it is made, so a processor of another name than the
+// program's is the selected one whenever the device changes.
+TEST (QM_PluginStandaloneApp, TheDevicePickedInAudioAndMidiIsOpenedAgainAtTheNextStart)
+{
+    const auto scratch = parvane::test::scratchDirectory().getChildFile ("standalone-device-memory");
+    ASSERT_TRUE (scratch.createDirectory());
+    parvane::test::DummyJackServer jack (scratch.getChildFile ("jackd.log"));
+    if (!jack.isReady())
+        GTEST_SKIP() << "no JACK server on the dummy driver";
+    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
+    ::setenv ("PARVANE_AUDIO_DEVICE_TYPE", "JACK", 1);
+    auto shared = MySharedData::getInstance();
+    auto& devices = shared->getAudioDeviceManager();
+
+    {
+        InProcessApp run;
+        auto& app = *run.app;
+        // Nothing saved by an earlier run of this process.
+        for (const auto& name : { app.getApplicationName(), juce::String ("StandaloneProbe") })
+            shared->getAppSettings (name).removeProperty ("audioDevice", nullptr);
+        app.initialise ({});
+        const juce::ScopeGuard stopAtEnd{ [&app]
+                                          {
+                                              if (app.getProcessor() != nullptr)
+                                                  app.shutdown();
+                                          } };
+        ASSERT_NE (run.made.get(), nullptr);
+        shared->setSelectedPlugin (run.made.get());
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+
+        // The user turns the input device off.
+        auto setup = devices.getAudioDeviceSetup();
+        ASSERT_TRUE (setup.inputDeviceName.isNotEmpty());
+        setup.inputDeviceName = {};
+        ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), juce::String());
+        // Its change message reaches the shared data, which keeps the setup.
+        parvane::test::runUntil ([] { return false; }, 300);
+    }
+
+    {
+        InProcessApp run;
+        auto& app = *run.app;
+        app.initialise ({});
+        const juce::ScopeGuard stopAtEnd{ [&app]
+                                          {
+                                              if (app.getProcessor() != nullptr)
+                                                  app.shutdown();
+                                          } };
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (devices.getAudioDeviceSetup().inputDeviceName.isEmpty())
+            << devices.getAudioDeviceSetup().inputDeviceName;
+        EXPECT_TRUE (devices.getAudioDeviceSetup().outputDeviceName.isNotEmpty());
+    }
+    ::unsetenv ("PARVANE_AUDIO_DEVICE_TYPE");
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    scratch.deleteRecursively();
+}
+
 } // namespace

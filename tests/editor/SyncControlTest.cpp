@@ -52,8 +52,9 @@ TEST_F (SyncControlTest, ControlsSitOnTheirParameters)
     }
 }
 
-// "6" from the length chooser sets the player's measure length base; a key changes nothing.
-TEST_F (SyncControlTest, TheLengthChooserSetsTheMeasureLengthAndTheKeyChooserNothing)
+// "6" from the length chooser sets the player's measure length base; a key from the key chooser
+// sets the player's pitch to that many semitones and touches nothing else.
+TEST_F (SyncControlTest, TheLengthChooserSetsTheMeasureLengthAndTheKeyChooserThePitch)
 {
     SyncControl row (&player());
     row.setSize (180, 150);
@@ -63,16 +64,22 @@ TEST_F (SyncControlTest, TheLengthChooserSetsTheMeasureLengthAndTheKeyChooserNot
     row.lengthBox.setSelectedId (6, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (playerParam (player(), SamplePlayer::measureLengthIndex)->getCurrentValue(), 6.0f);
 
-    std::vector<float> before;
-    for (int i = 0; i < player().getNumParams(); ++i)
-        before.push_back (playerParam (player(), i)->getCurrentValue());
     ASSERT_EQ (row.keyBox.getNumItems(), 25);
     EXPECT_EQ (row.keyBox.getItemText (0), " +12");
     EXPECT_EQ (row.keyBox.getItemText (12), " 0");
     EXPECT_EQ (row.keyBox.getItemText (24), " -12");
-    row.keyBox.setSelectedId (20, juce::sendNotificationSync);
-    for (int i = 0; i < player().getNumParams(); ++i)
-        EXPECT_EQ (playerParam (player(), i)->getCurrentValue(), before[(size_t) i]) << i;
+    for (const auto& [id, semitones] :
+         { std::pair<int, float>{ 20, 7.0f }, { 1, -12.0f }, { 13, 0.0f }, { 25, 12.0f } })
+    {
+        std::vector<float> before;
+        for (int i = 0; i < player().getNumParams(); ++i)
+            before.push_back (playerParam (player(), i)->getCurrentValue());
+        row.keyBox.setSelectedId (id, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (playerParam (player(), SamplePlayer::pitchSemisIndex)->getCurrentValue(), semitones) << id;
+        for (int i = 0; i < player().getNumParams(); ++i)
+            if (i != SamplePlayer::pitchSemisIndex)
+                EXPECT_EQ (playerParam (player(), i)->getCurrentValue(), before[(size_t) i]) << id << " " << i;
+    }
 }
 
 // The tempo slider is usable only when "Sync Lock" was off as the row was built.

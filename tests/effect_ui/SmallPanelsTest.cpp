@@ -36,22 +36,28 @@ std::vector<juce::String> parameterNames (ObjectWithParamArray& p, const std::fu
 }
 } // namespace
 
-TEST (VocoderUI, ThreeKnobsAtFixedPlacesWhateverTheSize)
+// The mix and the pitch shift at fixed places; "Pitch Shift 2", which the processing never reads,
+// has no knob a user could turn for nothing.
+TEST (VocoderUI, TheMixAndPitchKnobsSitAtFixedPlacesAndTheUnreadShiftIsHidden)
 {
     Vocoder vocoder;
     VocoderUI ui (&vocoder);
     EXPECT_EQ (ui.getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
     const auto names = parameterNames (
-        vocoder, [&] (int i) { return ui.getSlider (i); }, 3);
+        vocoder, [&] (int i) { return ui.getSlider (i); }, 2);
     EXPECT_EQ (names[1], "Pitch Shift");
-    EXPECT_EQ (names[2], "Pitch Shift 2");
     EXPECT_EQ (ui.getSlider (3), nullptr);
     for (auto size : { juce::Point<int> (600, 250), juce::Point<int> (150, 90) })
     {
         ui.setSize (size.x, size.y);
-        const int xs[] = { 10, 120, 240 };
-        for (int i = 0; i < 3; ++i)
+        const int xs[] = { 10, 120 };
+        for (int i = 0; i < 2; ++i)
+        {
             EXPECT_EQ (ui.getSlider (i)->getBounds(), juce::Rectangle<int> (xs[i], 10, 80, 80)) << i;
+            EXPECT_TRUE (ui.getSlider (i)->isVisible()) << i;
+        }
+        if (auto* unread = ui.getSlider (2))
+            EXPECT_FALSE (unread->isVisible());
     }
 }
 

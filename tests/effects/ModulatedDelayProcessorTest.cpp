@@ -221,12 +221,31 @@ TEST (ChorusProcessor, DelaySwingsWithTheDepthAndStereoShiftsTheRightChannel)
     EXPECT_NEAR (*std::max_element (settled, delays[0].end()), 1441.0, 0.2);
     EXPECT_NEAR (rateOf (delays[0], (size_t) (rate / 2), 961.0, rate), 1.0, 0.01);
 
-    // One sweep drives both channels; "Stereo" switches the LFO's quadrature output (its panel's
-    // wave) and follows the parameter.
+    // With "Stereo" off one sweep drives both channels. The LFO's quadrature output (its panel's
+    // wave) follows the parameter.
     EXPECT_EQ (delays[0], delays[1]);
     c.stereoParam->setNormalisedValue (1.0f, true, 0.0);
     EXPECT_TRUE (c.lfo.generator->stereo.load());
+
+    // "Stereo" on: the right channel's delay swings over the same range a quarter of the LFO's cycle
+    // ahead of the left one's (the first half second fills the right channel's line).
+    delays = sweptDelays (c, (int) (3 * rate), ChorusProcessor::dryGain, ChorusProcessor::wetGain);
+    const auto quarter = (size_t) (rate / 4);
+    const auto from = (size_t) (rate / 2);
+    EXPECT_NEAR (*std::min_element (delays[1].begin() + (long) from, delays[1].end()), 481.0, 0.2);
+    EXPECT_NEAR (*std::max_element (delays[1].begin() + (long) from, delays[1].end()), 1441.0, 0.2);
+    double apart = 0.0, worst = 0.0;
+    for (size_t k = from; k + quarter < delays[0].size(); ++k)
+    {
+        apart = std::max (apart, std::abs (delays[1][k] - delays[0][k]));
+        worst = std::max (worst, std::abs (delays[1][k] - delays[0][k + quarter]));
+    }
+    EXPECT_GT (apart, 400.0);
+    EXPECT_LT (worst, 0.5);
+
     c.stereoParam->setNormalisedValue (0.0f, true, 0.0);
     EXPECT_FALSE (c.lfo.generator->stereo.load());
+    delays = sweptDelays (c, (int) rate, ChorusProcessor::dryGain, ChorusProcessor::wetGain);
+    EXPECT_TRUE (std::equal (delays[0].begin() + (long) from, delays[0].end(), delays[1].begin() + (long) from));
 }
 } // namespace

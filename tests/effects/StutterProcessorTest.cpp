@@ -159,6 +159,37 @@ TEST (StutterProcessor, TheLoopRepeatsTheCapturedAudioSampleForSample)
             ASSERT_EQ (out[(size_t) (loopStart + loop * e + j)], rampAt (bar / 4 + j)) << "loop " << loop << " j " << j;
 }
 
+// With "Gate" on, choosing a grain closes the thru (the input) within 10 ms, so the stutters play
+// alone; the thru opens again when the gate is switched off.
+TEST (StutterProcessor, TheGateClosesTheThruWhileAChosenGrainPlays)
+{
+    const ScopedSharedRate shared (rate, block);
+    HostTransport transport;
+    StutterProcessor s;
+    // Only the thru is heard.
+    parvane::test::setPlain (*s.stutterNode.mute, 1.0f);
+    s.prepareToPlay (rate, block);
+    for (int k = 0; k < 250; ++k)
+        runBlock (s, transport);
+    const float open = runBlock (s, transport).getMagnitude (0, block);
+    ASSERT_GT (open, 0.05f);
+
+    // The panel's "Gate" switch: the gate opens, and the thru still plays.
+    s.gateEnabled.store (true);
+    s.gateTarget.store (1.0f);
+    EXPECT_GT (runBlock (s, transport).getMagnitude (0, block), 0.05f);
+
+    s.getParam (StutterProcessor::grainPositionIndex)->setPlainValue (25.0f);
+    runBlock (s, transport);
+    runBlock (s, transport);
+    EXPECT_LT (runBlock (s, transport).getMagnitude (0, block), 1.0e-6f);
+
+    s.gateEnabled.store (false);
+    runBlock (s, transport);
+    runBlock (s, transport);
+    EXPECT_GT (runBlock (s, transport).getMagnitude (0, block), 0.05f);
+}
+
 // Starts snap to the window grid (1/8 bar = 11025 samples), to the next point when more than 80 %
 // of the way there; a start inside the playing grain is ignored.
 TEST (StutterProcessor, StartsSnapToTheWindowGrid)

@@ -227,6 +227,9 @@ TEST (ParvaneProcessor, PublishesItsBusesAndFortyOneHostParametersWithStableIds)
         auto* hosted = dynamic_cast<juce::AudioProcessorParameterWithID*> (published[i]);
         ASSERT_NE (hosted, nullptr);
         EXPECT_EQ (hosted->getParameterID(), ids[i]) << i;
+        // A host lists each under its identifier, so that no two automation lanes look alike; the
+        // editor's controls keep the short display names.
+        EXPECT_EQ (hosted->getName (128), ids[i]) << i;
     }
 
     EXPECT_FLOAT_EQ (p->getParam (0)->getCurrentValue(), 0.5f);
@@ -241,7 +244,8 @@ TEST (ParvaneProcessor, PublishesItsBusesAndFortyOneHostParametersWithStableIds)
         EXPECT_EQ (res->getFullRange().end, 1.25f);
         EXPECT_FLOAT_EQ (res->getCurrentValue(), 0.1f);
         EXPECT_EQ (res->getName (20), s == 0 ? "Filter LRes" : "Filter RRes");
-        EXPECT_EQ (p->getParam (3 + 11 * s)->getName (20), "Volume");
+        EXPECT_EQ (p->getParam (3 + 11 * s)->getName(), "Volume");
+        EXPECT_EQ (p->getParam (6 + 11 * s)->getName(), "S");
     }
 }
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -209,8 +212,13 @@ TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
                                 { 1, "crossfadeCurve" },
                                 { 2, "crossfadeOffset" },
                                 { 7, "Filter LOn" },
+                                { 3, "Volume L" },
+                                { 6, "Solo L" },
+                                { 10, "Hi L" },
+                                { 17, "Solo R" },
                                 { 20, "Filter RRes" },
-                                { 25, "Volume" } })
+                                { 25, "Volume In 1" },
+                                { 40, "Solo 4" } })
         EXPECT_EQ (hostParameter (*p, index)->getName (64), name) << index;
 
     auto* crossfade = hostParameter (*p, 0);
@@ -343,6 +351,54 @@ TEST (ParvanePlugin, ASessionWithAClipPlaysItAndComesBackWithEveryValueTheHostCh
         EXPECT_NEAR (hostParameter (*restored, index)->getValue(), value, 1.0e-3f) << index;
     EXPECT_NEAR (toDb (again.levelOnceTheNotePlays (*restored, atMinus12Db)), toDb (atMinus12Db), levelToleranceDb);
     file.deleteFile();
+}
+
+// What a conformance validator reads of the plug-in's programs: every program of every program list
+// has a name, before any preset was loaded and after a host changed a parameter.
+TEST (ParvanePlugin, EveryProgramOfItsProgramListsHasAName)
+{
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    p->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+    // The plug-in's unit and program-list information, which its edit controller answers too.
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units),
+               Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    const auto programNames = [units]
+    {
+        juce::StringArray names;
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info{};
+            EXPECT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk);
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name{};
+                EXPECT_EQ (units->getProgramName (info.id, k, name), Steinberg::kResultOk);
+                names.add (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)));
+            }
+        }
+        return names;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto names = programNames();
+        ASSERT_FALSE (names.isEmpty()) << pass;
+        for (const auto& name : names)
+            EXPECT_TRUE (name.trim().isNotEmpty()) << pass;
+        hostParameter (*p, 0)->setValueNotifyingHost (0.25f);
+        Clip().play (*p, 1);
+    }
+    units->release();
 }
 
 TEST (ParvanePlugin, RefusesAStateWhoseWrapperTrailerClaimsMoreThanTheBlockAndKeepsPlaying)

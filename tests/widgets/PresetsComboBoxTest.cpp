@@ -3,6 +3,7 @@
 #include "presets/PresetSearcher.h"
 #include "presets/PresetTestSupport.h"
 #include "support/BareProcessor.h"
+#include "support/TestEffects.h"
 #include "widgets/PresetsComboBox.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,55 @@ TEST (PresetsComboBox, TheSlotFormShowsThePlaceholderAndAnEmptyMenu)
 {
     EffectsHost chain{ nullptr };
     PresetsComboBox box (chain.getSlot (0).get());
+    box.refresh();
+    EXPECT_EQ (box.getDisplayText(), PresetsComboBox::placeholder);
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+    box.handleMenuResult (1);
+}
+
+// The slot form follows what the slot hosts: the hosted effect's presets by pack, and choosing one
+// loads it into that effect; an emptied slot shows the placeholder again.
+TEST (PresetsComboBox, TheSlotFormListsTheHostedEffectsPresetsAndLoadsTheChosenOne)
+{
+    const auto product = uniqueProductName ("Slot Box Test");
+    writePreset (userPresetsFolder(), product, "User", "Alpha", 0.1f);
+    writePreset (userPresetsFolder(), product, "Deep", "Gamma", 0.3f);
+    constexpr int type = InternalEffectType::stutterEffectType;
+    const auto previous = InternalEffectFactory::getBuilder (type);
+    InternalEffectFactory::registerBuilder (type, [product] { return std::make_unique<PresetProcessor> (product); });
+    const juce::ScopeGuard restore{ [previous]
+                                    {
+                                        InternalEffectFactory::unregisterBuilder (type);
+                                        if (previous != nullptr)
+                                            InternalEffectFactory::registerBuilder (type, previous);
+                                    } };
+
+    EffectsHost chain{ nullptr };
+    auto& slot = *chain.getSlot (0);
+    PresetsComboBox box (&slot);
+    box.setSize (160, 30);
+    slot.loadPlugin (getNativeEffectDescription (type), true);
+    settle (chain);
+    auto* hosted = chain.getEffect (0)->getNativeEffect();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_EQ (hosted->getName(), product);
+    loadedLibrary (*hosted);
+    hosted->getPresetSearcher()->runIndexPassNow();
+
+    // A press on the box builds its menu afresh.
+    box.refresh();
+    EXPECT_EQ (packTitles (box.getMenu()), juce::StringArray ({ "Deep", "User" }));
+    const auto* deep = pack (box.getMenu(), "Deep");
+    ASSERT_NE (deep, nullptr);
+    ASSERT_EQ (itemsOf (*deep).size(), 1u);
+    EXPECT_EQ (itemsOf (*deep)[0].text, "Gamma");
+    box.handleMenuResult (itemsOf (*deep)[0].id);
+    ASSERT_TRUE (runUntil ([&] { return hosted->getPresetName() == "Gamma" && !hosted->isLoading(); }));
+    ASSERT_TRUE (runUntil ([&] { return box.getDisplayText() == "Gamma"; }));
+
+    slot.clearPlugin();
+    settle (chain);
+    ASSERT_FALSE (slot.isPluginLoaded());
     box.refresh();
     EXPECT_EQ (box.getDisplayText(), PresetsComboBox::placeholder);
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
