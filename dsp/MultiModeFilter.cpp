@@ -897,15 +897,29 @@ MultiModeFilter::Design MultiModeFilter::makeDesign (int type, int numStages, fl
     return d;
 }
 
-void MultiModeFilter::design (float sampleRate, float frequencyHz, float q, float linearGain)
+namespace
+{
+bool areDesignInputsUsable (float sampleRate, float frequencyHz, float q, float linearGain) noexcept
 {
     const auto isUsable = [] (float v) { return std::isfinite (v) && v > 0.0f; };
-    if (!isUsable (sampleRate) || !isUsable (frequencyHz) || !isUsable (q) || !std::isfinite (linearGain))
+    return isUsable (sampleRate) && isUsable (frequencyHz) && isUsable (q) && std::isfinite (linearGain);
+}
+} // namespace
+
+void MultiModeFilter::design (float sampleRate, float frequencyHz, float q, float linearGain)
+{
+    if (!areDesignInputsUsable (sampleRate, frequencyHz, q, linearGain))
         return;
 
     enabled.store (true);
     inUse.store (true);
     publish (makeDesign (getFilterType(), getOrder(), sampleRate, frequencyHz, q, linearGain));
+}
+
+void MultiModeFilter::redesign (float sampleRate, float frequencyHz, float q, float linearGain)
+{
+    if (areDesignInputsUsable (sampleRate, frequencyHz, q, linearGain))
+        publish (makeDesign (getFilterType(), getOrder(), sampleRate, frequencyHz, q, linearGain));
 }
 
 void MultiModeFilter::publish (const Design& d) noexcept

@@ -67,6 +67,10 @@ public:
     // so that no pole reaches the unit circle at any rate; Q to 0.01 .. 20; the linear gain to
     // 0.001 .. 100, shared out over the stages as gain^(1 / order). Any one thread at a time.
     void design (float sampleRate, float frequencyHz, float q, float linearGain);
+    // As design, but leaves the switches (enabled, in use) as they are: for an owner whose audio
+    // thread designs a filter only while it is on and whose message thread may switch it off at any
+    // moment, so that a design never switches it back on. Any one thread at a time.
+    void redesign (float sampleRate, float frequencyHz, float q, float linearGain);
 
     // The design for the given inputs, with the same clamping and no side effects. Any thread.
     static Design makeDesign (int filterType, int order, float sampleRate, float frequencyHz, float q,

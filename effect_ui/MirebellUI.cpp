@@ -1,6 +1,7 @@
 #include "effect_ui/MirebellUI.h"
 
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 #include "content/DownloadLocations.h"
 #include "content_ui/SearchLayout.h"
 #include "context/MySharedData.h"
@@ -390,7 +391,13 @@ void MirebellUI::impulseChosen (const juce::File& file)
     if (file == juce::File() || !isImpulseFile (file))
         return;
 
-    processor->setImpulse (file);
+    // A file that cannot be loaded changes nothing: the impulse that plays keeps its name, and no
+    // preset is saved or shared under the new one.
+    if (const auto loaded = processor->setImpulse (file); loaded.failed())
+    {
+        ToastMessage::show (loaded.getErrorMessage());
+        return;
+    }
     setPicture ({});
     processor->notifyPresetChanged();
 

@@ -90,7 +90,7 @@ public:
     void refreshImage();
 
     // The choosers' result handlers. A cancelled chooser (empty file) and files of other kinds
-    // change nothing.
+    // change nothing; an impulse file that cannot be loaded changes nothing either and says why.
     void impulseChosen (const juce::File& file);
     void imageChosen (const juce::File& file);
 

@@ -1,9 +1,13 @@
 #include "effects/ConvolutionProcessor.h"
 
+#include "base/RegularFile.h"
 #include "base/SharedFolders.h"
+#include "content/AudioFileHeader.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "hosting/InternalEffectFactory.h"
+
+#include <new>
 
 namespace
 {
@@ -63,12 +67,27 @@ juce::Result ConvolutionProcessor::loadImpulse (const juce::File& file)
     if (file == juce::File() || !file.existsAsFile())
         return juce::Result::fail ("The impulse file does not exist: " + file.getFullPathName());
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples <= 0 || !(reader->sampleRate > 0.0))
+    const auto refuse = [&file] (const juce::String& why)
     {
-        juce::Logger::writeToLog ("Impulse not loaded, the file is not readable audio: " + file.getFullPathName());
-        return juce::Result::fail ("The impulse file is not readable audio: " + file.getFileName());
-    }
+        juce::Logger::writeToLog ("Impulse not loaded, " + why + ": " + file.getFullPathName());
+        return juce::Result::fail ("The impulse file " + file.getFileName() + " cannot be loaded: " + why);
+    };
+
+    // Only a regular file is opened: a FIFO named like an impulse would hold this thread for good.
+    juce::String whyNot;
+    auto stream = RegularFile::openForReading (file, whyNot);
+    if (stream == nullptr)
+        return refuse (whyNot);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return refuse ("it is not readable audio");
+
+    // Nothing is sized from the header before it is believed.
+    if (const auto problem = AudioFileHeader::check (*reader, reader->lengthInSamples, file.getSize());
+        problem.isNotEmpty())
+        return refuse (problem.trimCharactersAtEnd ("."));
+    if (reader->sampleRate > maxImpulseRateHz)
+        return refuse ("its sample rate is not one audio is recorded at");
 
     // Three seconds of the file's own audio: bounded whatever rate the effect runs at (or before it
     // knows one).
@@ -76,25 +95,68 @@ juce::Result ConvolutionProcessor::loadImpulse (const juce::File& file)
     const int length =
         (int) juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, maxSamples), reader->lengthInSamples);
 
-    juce::AudioBuffer<float> impulse (1, length);
-    if (!reader->read (&impulse, 0, length, 0, true, false))
+    juce::AudioBuffer<float> impulse;
+    try
     {
-        juce::Logger::writeToLog ("Impulse not loaded, the file could not be read: " + file.getFullPathName());
-        return juce::Result::fail ("The impulse file could not be read: " + file.getFileName());
+        impulse.setSize (1, length);
     }
+    catch (const std::bad_alloc&)
+    {
+        return refuse ("there is not enough memory");
+    }
+    if (!reader->read (&impulse, 0, length, 0, true, false))
+        return refuse ("it could not be read");
 
-    convolution.loadImpulseResponse (std::move (impulse), reader->sampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-    const juce::ScopedLock sl (fileLock);
-    impulseFile = file;
+    // The buffer an earlier load left and the audio thread never took goes here, not in the lock.
+    juce::AudioBuffer<float> superseded;
+    {
+        // One lock around the slot and the name, so that of two loads on two threads the one that
+        // names the file is the one that plays.
+        const juce::ScopedLock sl (fileLock);
+        {
+            const juce::SpinLock::ScopedLockType slot (slotLock);
+            superseded = std::move (waitingImpulse);
+            waitingImpulse = std::move (impulse);
+            waitingImpulseRate = reader->sampleRate;
+            isImpulseWaiting.store (true, std::memory_order_release);
+        }
+        impulseFile = file;
+    }
     return juce::Result::ok();
+}
+
+void ConvolutionProcessor::takeWaitingImpulse() noexcept
+{
+    if (!isImpulseWaiting.load (std::memory_order_acquire))
+        return;
+
+    // Moved, never copied or freed here: the buffer's storage travels on into the convolution,
+    // whose loading thread frees it.
+    juce::AudioBuffer<float> impulse;
+    double impulseRate = 0.0;
+    {
+        const juce::SpinLock::ScopedTryLockType slot (slotLock);
+        if (!slot.isLocked() || !isImpulseWaiting.load (std::memory_order_relaxed))
+            return;
+        impulse = std::move (waitingImpulse);
+        impulseRate = waitingImpulseRate;
+        isImpulseWaiting.store (false, std::memory_order_relaxed);
+    }
+    convolution.loadImpulseResponse (std::move (impulse), impulseRate, juce::dsp::Convolution::Stereo::no,
+                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
 }
 
 void ConvolutionProcessor::reset()
 {
     // The engine's buffers belong to the audio thread while it runs: it clears them itself.
     resetRequested.store (true, std::memory_order_release);
+    juce::AudioBuffer<float> dropped;
     const juce::ScopedLock sl (fileLock);
+    {
+        const juce::SpinLock::ScopedLockType slot (slotLock);
+        dropped = std::move (waitingImpulse);
+        isImpulseWaiting.store (false, std::memory_order_relaxed);
+    }
     impulseFile = juce::File();
 }
 
@@ -127,6 +189,7 @@ void ConvolutionProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
         return;
     if (resetRequested.exchange (false, std::memory_order_acq_rel))
         convolution.reset();
+    takeWaitingImpulse();
 
     // The engine takes at most the prepared block size per call.
     for (int start = 0; start < n; start += preparedBlockSize)

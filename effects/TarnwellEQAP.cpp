@@ -185,8 +185,10 @@ void TarnwellEQAP::designBand (Band& band) noexcept
     band.gain.setCurrentAndTargetValue (g);
     band.q.setCurrentAndTargetValue (q);
 
+    // The band's switches are the panel's and the state's: a design leaves them alone, or a switch
+    // turned off between the look at it above and this design would be turned on again.
     const int type = band.filter.getFilterType();
-    band.filter.design ((float) rate, f, juce::jmin (q, getHighestQ (type, band.filter.getOrder())), g);
+    band.filter.redesign ((float) rate, f, juce::jmin (q, getHighestQ (type, band.filter.getOrder())), g);
     band.responseDirty.store (true, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/RegularFile.h"
 #include "base/SharedFolders.h"
+#include "content/AudioFileHeader.h"
 #include "content/EndDetectingStream.h"
 #include "content/MpegFrameChecker.h"
 #include "dsp/VarispeedResampler.h"
@@ -79,20 +80,11 @@ float rmsOf (const float* data, int count) noexcept
     return (float) std::sqrt (sum / count);
 }
 
+static_assert (AudioClip::maxLengthSeconds == AudioFileHeader::maxLengthSeconds,
+               "the clip's limit is the one its file's header is checked against");
+
 // Frames the file's first read step allocates before its audio has shown that there is more.
 constexpr juce::int64 initialReadSamples = 1 << 20;
-
-bool isUncompressed (const juce::AudioFormat& format) noexcept
-{
-    return dynamic_cast<const juce::WavAudioFormat*> (&format) != nullptr ||
-           dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr;
-}
-
-bool isLengthAcceptable (double lengthSamples, double rate) noexcept
-{
-    return lengthSamples > 0.0 && lengthSamples <= AudioClip::maxLengthSeconds * rate &&
-           lengthSamples < (double) std::numeric_limits<int>::max();
-}
 
 bool trySetSize (juce::AudioBuffer<float>& buffer, int numSamples, bool keepContent = false)
 {
@@ -609,19 +601,13 @@ AudioClip::LoadResult AudioClip::readAndPrepare (const juce::File& file, std::ui
             fileLength = std::min (fileLength, frames.lengthSamples);
     }
 
-    if (reader->numChannels == 0 || !std::isfinite (fileRate) || fileRate <= 0.0 || fileLength <= 0)
-        return fail ("the file holds no audio.");
+    // A header that claims more than the file can hold is refused before anything is allocated.
+    if (const auto problem = AudioFileHeader::check (*reader, fileLength, file.getSize(), targetRate);
+        problem.isNotEmpty())
+        return fail (problem);
 
     const double rate = targetRate > 0.0 ? targetRate : fileRate;
     const double convertedLength = std::ceil (rate * (double) fileLength / fileRate);
-    if (!isLengthAcceptable ((double) fileLength, fileRate) || !isLengthAcceptable (convertedLength, rate))
-        return fail ("the clip is longer than the longest one accepted.");
-
-    // Uncompressed audio cannot hold more frames than its bytes allow: a header that claims more is
-    // refused before anything is allocated.
-    if (isUncompressed (*readerFormat) && reader->bitsPerSample > 0 &&
-        (double) fileLength * reader->numChannels * (reader->bitsPerSample / 8) > (double) file.getSize())
-        return fail ("the file is truncated or damaged.");
 
     // The buffer grows with what was actually read (doubling, never past the announced length), so
     // a compressed file whose header claims an hour is refused after its real audio, not after

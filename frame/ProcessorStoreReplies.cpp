@@ -373,25 +373,29 @@ bool ProcessorStoreReplies::updateAssetFromReply (juce::ValueTree reply, bool fo
     if (!reply.hasProperty ("id"))
         return true;
 
-    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
-    const int replyId = reply.getProperty ("id", -1);
-    const int assetId = asset.getProperty ("id", -1);
-
-    if (replyId == -1 || !(force || assetId == -1 || replyId == assetId))
-        return true;
-
     const bool isOwnedNow = owner.isPresetOwned();
-    for (int i = 0; i < reply.getNumProperties(); ++i)
     {
-        const auto key = reply.getPropertyName (i);
-        if (key == juce::Identifier ("owned"))
+        // The host's thread reads "meta" under treeLock alone.
+        const juce::ScopedLock tl (owner.treeLock);
+        auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+        const int replyId = reply.getProperty ("id", -1);
+        const int assetId = asset.getProperty ("id", -1);
+
+        if (replyId == -1 || !(force || assetId == -1 || replyId == assetId))
+            return true;
+
+        for (int i = 0; i < reply.getNumProperties(); ++i)
         {
-            if (isOwnedNow || isTrue (reply[key]))
-                asset.setProperty (key, true, nullptr);
-        }
-        else
-        {
-            asset.setProperty (key, reply[key], nullptr);
+            const auto key = reply.getPropertyName (i);
+            if (key == juce::Identifier ("owned"))
+            {
+                if (isOwnedNow || isTrue (reply[key]))
+                    asset.setProperty (key, true, nullptr);
+            }
+            else
+            {
+                asset.setProperty (key, reply[key], nullptr);
+            }
         }
     }
 

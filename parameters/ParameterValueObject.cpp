@@ -3,13 +3,40 @@
 #include "base/ThreadChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <thread>
 
 namespace
 {
+// The units text is replaced by the message thread and the preset loader while the message thread
+// and the host copy it (labels, getLabel): a copy made while another thread replaced the text could
+// read freed memory. Every access holds a lock from one small table shared by all value objects,
+// chosen by the object's address, so that the objects keep the size and layout the audio thread's
+// blocks rely on. Never taken by the audio thread, which does not read the units.
+juce::SpinLock& unitsLockFor (const ParameterValueObject* vo) noexcept
+{
+    static std::array<juce::SpinLock, 64> locks;
+    return locks[(reinterpret_cast<std::uintptr_t> (vo) / alignof (std::max_align_t)) % locks.size()];
+}
+
+// False when the units were that text already. The text the field held is released after the lock.
+bool replaceUnits (const ParameterValueObject* vo, juce::String& field, const juce::String& newUnits)
+{
+    juce::String previous (newUnits);
+    {
+        const juce::SpinLock::ScopedLockType lock (unitsLockFor (vo));
+        if (field == newUnits)
+            return false;
+        std::swap (field, previous);
+    }
+    return true;
+}
+
 constexpr float snapToZeroMagnitude = 1.0e-8f;
 constexpr float beatQuantiseFloor = 1.0f / 256.0f;
 constexpr double timedRampSeconds = 0.0005;
@@ -497,7 +524,7 @@ void ParameterValueObject::setQuantiseType (int type)
         activeMode.store (beatModeIndex);
         noteDerivationChange();
         unitsMode.store (1);
-        units = "meas";
+        replaceUnits (this, units, "meas");
     }
 
     clampValueIntoActiveRange();
@@ -528,7 +555,7 @@ void ParameterValueObject::setUnitsMode (int mode)
                 pitch.currentRange.end = pitch.fullRange.end;
                 pitch.units = "semis";
             });
-        units = "semis";
+        replaceUnits (this, units, "semis");
         activeMode.store (pitchModeIndex);
         noteDerivationChange();
         quantiseType.store (0);
@@ -587,14 +614,14 @@ float ParameterValueObject::getDefaultValue() const
 
 void ParameterValueObject::setUnits (const juce::String& newUnits)
 {
-    if (newUnits == units)
+    if (!replaceUnits (this, units, newUnits))
         return;
-    units = newUnits;
     changeModes ([&newUnits] (RangeModes& m) { m[unquantisedModeIndex].units = newUnits; });
 }
 
 juce::String ParameterValueObject::getUnits() const
 {
+    const juce::SpinLock::ScopedLockType lock (unitsLockFor (this));
     return units;
 }
 

@@ -69,6 +69,8 @@ void InternalPlugin::PresetSearcher::runMergePassNow()
     {
         mode = mergeMode;
         mergePass();
+        if (auto* owner = processor.get())
+            handOverAssets (*owner);
     }
 }
 
@@ -77,9 +79,11 @@ void InternalPlugin::PresetSearcher::timerCallback()
     auto* owner = processor.get();
     if (owner == nullptr)
         return;
+    const bool isHandedOver = handOverAssets (*owner);
     if (mergeDone)
     {
-        stopTimer();
+        if (isHandedOver)
+            stopTimer();
         return;
     }
     if (isThreadRunning() || !owner->isTopLevel())
@@ -265,9 +269,36 @@ void InternalPlugin::PresetSearcher::fillEntryFromFile (juce::ValueTree entry, c
             entry.appendChild (juce::ValueTree ("asset"), nullptr);
     }
 
+    // The processor takes it on the message thread (handOverAssets): its "meta" tree is read there
+    // and by the host under its own locks, none of which this thread holds.
     if (const auto asset = preset.getChildWithName ("asset"); asset.isValid())
-        if (auto* owner = processor.get())
-            owner->updateAssetFromReply (asset.createCopy(), false);
+    {
+        const juce::ScopedLock lock (assetsLock);
+        foundAssets.add (asset.createCopy());
+    }
+}
+
+bool InternalPlugin::PresetSearcher::handOverAssets (InternalPlugin& owner)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    juce::Array<juce::ValueTree> assets;
+    {
+        const juce::ScopedLock lock (assetsLock);
+        assets.swapWith (foundAssets);
+    }
+    for (int i = 0; i < assets.size(); ++i)
+    {
+        if (!owner.updateAssetFromReply (assets.getReference (i), false))
+        {
+            // A pass holds the processor's lock: the rest waits for the next tick, in its order.
+            assets.removeRange (0, i);
+            const juce::ScopedLock lock (assetsLock);
+            assets.addArray (foundAssets);
+            assets.swapWith (foundAssets);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool InternalPlugin::PresetSearcher::cleanLibraryPresets()

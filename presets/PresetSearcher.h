@@ -12,7 +12,9 @@
 //   hands the names found, with the library's, to the processor (adoptLibraryPresets);
 // - the merge pass (started once by its own 400 ms timer, and only for a top-level processor) fills
 //   the library's entries of local presets from their files and removes broken, stray and duplicate
-//   entries.
+//   entries. The store assets those files carry go to the processor (its library of samples, and
+//   the current preset's asset when it has none) from the timer, on the message thread: the pass
+//   never writes the processor's preset trees or starts downloads from its own thread.
 //
 // Owned by its processor alone, which stops it (cooperatively, waiting for it) before anything the
 // passes touch goes. Library entries are only changed under the library lock; the processor's name
@@ -61,6 +63,9 @@ private:
     bool folderStep (const juce::File& folder, juce::StringArray& names);
     void renameToDisplayName (const juce::File& file, const juce::String& displayName);
     void fillEntryFromFile (juce::ValueTree entry, const PresetFileIndex& files);
+    // Message thread: hands the assets the merge pass found to the processor, oldest first. False
+    // when some must wait (a load or save pass holds the processor's lock) for a later tick.
+    bool handOverAssets (InternalPlugin& owner);
     bool cleanLibraryPresets();
     void deleteStrayPresetFile (const juce::String& path);
 
@@ -72,6 +77,9 @@ private:
     // virtual functions while a subclass may be going away.
     juce::String product;
     LibraryManager* library = nullptr;
+    // Found by the merge pass, waiting for the message thread.
+    juce::CriticalSection assetsLock;
+    juce::Array<juce::ValueTree> foundAssets; // guarded by assetsLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
 };

@@ -12,6 +12,8 @@
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
+#include <optional>
+
 namespace
 {
 // The name last asked from the store, shared by every processor of the process and used from the
@@ -199,7 +201,22 @@ bool ProcessorPresets::savePresetFile()
         return false;
     }
 
-    const juce::ScopedLock lock (owner.loadSaveLock);
+    // The message thread (or a thread holding its lock) never waits for the load/save lock: a pass
+    // holding it may be waiting for the message thread itself (a load reaching the effect chain
+    // takes the message-manager lock), and the two would wait for each other for ever. Other
+    // threads (the save pass, the content tool) wait.
+    const juce::ScopedTryLock tried (owner.loadSaveLock);
+    std::optional<juce::ScopedLock> waited;
+    if (!tried.isLocked())
+    {
+        const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager())
+        {
+            reportPresetProblem ("Preset not saved: a preset is being loaded or saved. Try again in a moment.");
+            return false;
+        }
+        waited.emplace (owner.loadSaveLock);
+    }
     juce::ValueTree tree ("Preset");
     juce::String pack ("User");
     {

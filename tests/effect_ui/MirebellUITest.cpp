@@ -5,6 +5,7 @@
 #include "effects/MirebellProcessor.h"
 
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 #include "content/LoopbackContentService.h"
 #include "effect_ui/PanelTestSupport.h"
 #include "effects/EffectTestSupport.h"
@@ -373,6 +374,37 @@ TEST_F (MirebellStoreTest, ALinkLeavingTheDownloadsFolderIsIgnored)
     ASSERT_TRUE (runUntil ([&] { return !ui.isAwaitingStoreRecord(); }));
     EXPECT_EQ (ui.getPictureSource(), local.getFullPathName());
     EXPECT_FALSE (processor->getPresetMeta().hasProperty ("thumb_fileName"));
+}
+
+// An impulse file that cannot be loaded leaves everything as it was, for a developer too: the
+// impulse that plays, the preset's name, no preset saved or uploaded. The reason shows.
+TEST_F (MirebellStoreTest, AnImpulseThatCannotBeLoadedChangesNothingAndSaysWhy)
+{
+    logInAsDeveloper();
+    MirebellUI ui (processor.get());
+    const auto folder = scratchDirectory().getChildFile ("mirebell-ui");
+    const auto good = folder.getChildFile ("Good Room.wav");
+    ASSERT_TRUE (writeWav (good, { 0.5f, 0.25f, 0.1f }, 44100.0));
+    ui.impulseChosen (good);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+
+    const auto damaged = folder.getChildFile ("Damaged Room.wav");
+    ASSERT_TRUE (damaged.replaceWithText ("RIFF and nothing more"));
+    const auto metaBefore = processor->getPresetMeta().createXml()->toString();
+    ToastMessage::clearRecentTexts();
+    ui.impulseChosen (damaged);
+
+    EXPECT_EQ (processor->convolver.getImpulseFile(), good);
+    EXPECT_EQ (processor->getPresetMeta().createXml()->toString(), metaBefore);
+    EXPECT_TRUE (userPresetsFolder()
+                     .getChildFile ("Mirebell")
+                     .findChildFiles (juce::File::findFiles, true, "Damaged Room.fx")
+                     .isEmpty());
+    runUntil ([] { return false; }, 300);
+    EXPECT_EQ (requestsTo ("presets/upload_preset/").size(), 1);
+    const auto notices = ToastMessage::getRecentTexts();
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].contains ("Damaged Room.wav")) << notices[0];
 }
 
 // A developer's own impulse is saved as a preset and that preset queued for upload; a picture for a

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -47,6 +50,31 @@ juce::File impulseFile (const juce::String& name, const std::vector<float>& h)
     auto file = scratchDirectory().getChildFile ("impulses").getChildFile (name);
     EXPECT_TRUE (writeWav (file, h, rate));
     return file;
+}
+
+// A mono WAV whose header claims the given rate and data chunk, followed by `bytesPresent` bytes of
+// low noise: what a damaged or hostile file looks like to the reader.
+juce::MemoryBlock forgedWav (int sampleRate, int bitsPerSample, juce::uint32 dataBytesClaimed, int bytesPresent)
+{
+    juce::MemoryOutputStream out;
+    const int bytesPerFrame = bitsPerSample / 8;
+    out.write ("RIFF", 4);
+    // A RIFF length past the data chunk's claim, so that the reader goes on to the data chunk.
+    out.writeInt ((int) (juce::uint32) std::min<juce::uint64> (0xffffffffu, (juce::uint64) dataBytesClaimed + 36));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (sampleRate);
+    out.writeInt ((int) (juce::uint32) ((juce::uint64) sampleRate * (juce::uint64) bytesPerFrame));
+    out.writeShort ((short) bytesPerFrame);
+    out.writeShort ((short) bitsPerSample);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytesClaimed);
+    juce::Random random (17);
+    for (int i = 0; i < bytesPresent; ++i)
+        out.writeByte ((char) (random.nextInt (16) + (bitsPerSample == 8 ? 120 : 0)));
+    return out.getMemoryBlock();
 }
 
 // The convolution builds a new impulse on its own thread and fades it in: probes an impulse
@@ -153,6 +181,89 @@ TEST_F (ConvolutionProcessorTest, AnUnreadableFileKeepsThePreviousImpulse)
     EXPECT_TRUE (waitForResponse (c, normalised (h)));
 }
 
+struct ForgedCase
+{
+    const char* name;
+    int sampleRate, bitsPerSample;
+    juce::uint32 dataBytesClaimed;
+    int bytesPresent;
+};
+
+class ConvolutionForgedHeader : public ConvolutionProcessorTest, public testing::WithParamInterface<ForgedCase>
+{
+};
+
+// Headers that claim more than the file holds, or a rate no audio is recorded at: refused before
+// anything is sized from them (an absurd rate once made the length wrap negative), and the impulse
+// that plays stays.
+TEST_P (ConvolutionForgedHeader, IsRefusedAndThePreviousImpulseStays)
+{
+    const auto h = makeImpulse (200, 6);
+    const auto good = impulseFile ("before-forged.wav", h);
+    ASSERT_TRUE (c.loadImpulse (good).wasOk());
+    ASSERT_TRUE (waitForResponse (c, normalised (h)));
+
+    const auto& p = GetParam();
+    const auto forged = scratchDirectory().getChildFile ("impulses").getChildFile (juce::String (p.name) + ".wav");
+    const auto bytes = forgedWav (p.sampleRate, p.bitsPerSample, p.dataBytesClaimed, p.bytesPresent);
+    ASSERT_TRUE (forged.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto result = c.loadImpulse (forged);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (forged.getFileName())) << result.getErrorMessage();
+    EXPECT_EQ (c.getImpulseFile(), good);
+    EXPECT_TRUE (waitForResponse (c, normalised (h)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ConvolutionForgedHeader,
+                          testing::Values (ForgedCase{ "HugeRateAndDataChunk", 0x7fffffff, 8, 0xfffffff0u, 4000 },
+                                           ForgedCase{ "DataChunkPastTheEnd", 48000, 16, 48000u * 2u * 600u, 4000 },
+                                           ForgedCase{ "AbsurdRate", 0x7fffffff, 16, 4000u, 4000 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Impulses chosen on the message thread and restored by a preset load on another thread while the
+// audio thread runs: the convolution only ever hears from the audio thread, and the impulse loaded
+// last is the one that plays.
+TEST (ConvolutionLoads, FromTwoThreadsWhileTheAudioThreadRunsEndWithTheLastOnePlaying)
+{
+    ConvolutionProcessor c;
+    c.prepareToPlay (rate, blockSize);
+    const auto a = makeImpulse (200, 11);
+    const auto b = makeImpulse (150, 12);
+    const auto fileA = impulseFile ("race-a.wav", a);
+    const auto fileB = impulseFile ("race-b.wav", b);
+
+    std::atomic<bool> stop{ false };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            while (!stop.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (ch, i, random.nextFloat() - 0.5f);
+                c.processBlock (block, midi);
+            }
+        });
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; i < 40; ++i)
+                EXPECT_TRUE (c.loadImpulse (fileB).wasOk());
+        });
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE (c.loadImpulse (fileA).wasOk());
+    loader.join();
+    EXPECT_TRUE (c.loadImpulse (fileA).wasOk());
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (c.getImpulseFile(), fileA);
+    EXPECT_TRUE (waitForResponse (c, normalised (a)));
+}
+
 TEST_F (ConvolutionProcessorTest, StateKeepsTheFileAndResetForgetsIt)
 {
     const auto file = impulseFile ("kept.wav", makeImpulse (100, 3));
@@ -255,6 +366,28 @@ TEST_F (ConvolutionStore, AMissingImpulseIsFetchedAndLoaded)
     EXPECT_TRUE (fields.contains ("filename=Tolvey Underpass"));
     EXPECT_TRUE (fields.contains ("pack=Mirebell"));
     EXPECT_EQ (requestsTo ("API/Media/5462/Mirebell/Tolvey_Underpass.wav").size(), 1);
+}
+
+// A download whose header claims more than it brings is refused where it lands; the impulse that
+// plays stays.
+TEST_F (ConvolutionStore, ADamagedDownloadIsRefusedAndTheCurrentImpulseStays)
+{
+    const auto h = makeImpulse (128, 8);
+    ConvolutionProcessor c;
+    c.prepareToPlay (rate, blockSize);
+    const auto current = impulseFile ("current-before-damaged.wav", h);
+    ASSERT_TRUE (c.loadImpulse (current).wasOk());
+    ASSERT_TRUE (waitForResponse (c, normalised (h)));
+
+    const auto path = juce::String ("API/Media/5462/Mirebell/Tolvey_Underpass.wav");
+    serveFile (path, forgedWav (0x7fffffff, 8, 0xfffffff0u, 4000));
+    c.loadExtraState (missingImpulseState());
+    const auto landed = ConvolutionProcessor::getImpulseFolder().getChildFile ("Tolvey Underpass.wav");
+    ASSERT_TRUE (runUntil ([&] { return requestsTo (path).size() == 1; }, 10000));
+    ASSERT_TRUE (runUntil ([&] { return landed.existsAsFile() && !c.apiAdaptor->isDownloading (""); }, 10000));
+    runUntil ([&] { return false; }, 300);
+    EXPECT_EQ (c.getImpulseFile(), current);
+    EXPECT_TRUE (waitForResponse (c, normalised (h)));
 }
 
 struct FailedCase

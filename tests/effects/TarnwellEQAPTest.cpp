@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -289,4 +291,53 @@ TEST (TarnwellEQAP, CurveCleanUpAfterDestructionIsHarmless)
     }
     int ticks = 0;
     EXPECT_TRUE (parvane::test::runUntil ([&] { return ++ticks > 5; }));
+}
+
+// The panel's band switch pressed while the audio thread redesigns the band in every piece of a
+// gliding block: a band switched off stays off (a design once switched it back on when the switch
+// landed between the audio thread's look at it and the design).
+TEST (TarnwellBandSwitch, ABandSwitchedOffWhileTheAudioThreadRedesignsItStaysOff)
+{
+    const parvane::test::ScopedSharedRate shared (44100.0, 1);
+    TarnwellEQAP eq;
+    eq.prepareToPlay (44100.0, 1);
+    soloFirstBand (eq, MultiModeFilter::peak, 1);
+    auto& band = eq.bands[0];
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 32);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                block.clear();
+                eq.processInternal (block, midi);
+                ++blocks;
+            }
+        });
+    const auto waitForBlocks = [&blocks] (int count)
+    {
+        const int target = blocks.load() + count;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
+
+    int switchedBackOn = 0;
+    for (int i = 0; i < 600; ++i)
+    {
+        // A new frequency keeps the band gliding, so every piece designs it again.
+        setPlain (*band.freqParam, i % 2 == 0 ? 10000.0f : 100.0f);
+        band.filter.setEnabled (true);
+        waitForBlocks (1);
+        band.filter.setEnabled (false);
+        waitForBlocks (2);
+        if (band.filter.isEnabled())
+            ++switchedBackOn;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (switchedBackOn, 0);
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace parvane::test;
 
 namespace
@@ -136,6 +139,56 @@ TEST (InternalPluginPresets, SaveDuringLoadIsRefusedWithANotice)
     EXPECT_FALSE (p.savePresetFile());
     EXPECT_FALSE (userProductFolder (product).exists());
     EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
+}
+
+// A pass holding the load/save lock waits for the message thread (a host-started load reaching the
+// effect chain) just as the message thread saves the preset: the save is refused with a notice
+// instead of waiting for the lock, and the pass goes on.
+TEST (PresetSaveLock, TheMessageThreadNeverWaitsForAPassThatWaitsForIt)
+{
+    struct WaitingPass : juce::Thread
+    {
+        explicit WaitingPass (InternalPlugin& processor)
+            : juce::Thread ("waiting pass")
+            , owner (processor)
+        {
+        }
+        void run() override
+        {
+            const juce::ScopedLock sl (owner.loadSaveLock);
+            holdsLock = true;
+            const juce::MessageManagerLock mml (this);
+            gainedMessageThread = mml.lockWasGained();
+        }
+        InternalPlugin& owner;
+        std::atomic<bool> holdsLock{ false }, gainedMessageThread{ false };
+    };
+
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    p.metaTree.setProperty ("name", "Held", nullptr);
+    WaitingPass pass (p);
+    ASSERT_TRUE (pass.startThread());
+    while (!pass.holdsLock.load())
+        juce::Thread::sleep (1);
+    // Should the save wait after all, the pass gives up after a while: the test then fails instead
+    // of hanging.
+    std::thread watchdog (
+        [&pass]
+        {
+            if (!pass.waitForThreadToExit (3000))
+                pass.signalThreadShouldExit();
+        });
+
+    ToastMessage::clearRecentTexts();
+    EXPECT_FALSE (p.savePresetFile());
+    EXPECT_TRUE (runUntil ([&] { return !pass.isThreadRunning(); }));
+    watchdog.join();
+    EXPECT_TRUE (pass.gainedMessageThread.load());
+    EXPECT_FALSE (userProductFolder (product).exists());
+    EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
+
+    EXPECT_TRUE (p.savePresetFile());
 }
 
 TEST (InternalPluginPresets, UnreadablePresetIsKeptAsideAndNotLoaded)

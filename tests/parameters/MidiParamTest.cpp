@@ -169,6 +169,40 @@ TEST (MidiParam, MeasuresAreRefusedWithoutTheBeatMode)
     EXPECT_EQ (p.getUnits(), "ms");
 }
 
+// Presets that store the beat quantiser and presets that do not, loaded one after another on the
+// load thread, rewrite the units while the message thread shows them (a value label, the host's
+// getLabel): every read is whole, one of the two units.
+TEST (MidiParamUnits, ReadWhilePresetLoadsSwitchTheQuantiserOnAnotherThread)
+{
+    MidiParam p ("Rate", juce::NormalisableRange<float> (0.0f, 10.0f));
+    p.setUnits ("Hz");
+    p.setModeRange (ParameterValueObject::beatModeIndex, juce::NormalisableRange<float> (0.0f, 4.0f), 0, false);
+    juce::ValueTree plain ("session"), beat ("session");
+    p.saveValueState (plain);
+    p.getValueObject()->setQuantiseType (3);
+    p.saveValueState (beat);
+    p.getValueObject()->setQuantiseType (0);
+
+    std::atomic<bool> loaded{ false };
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+                p.loadValueState (i % 2 == 0 ? beat : plain);
+            loaded = true;
+        });
+    int torn = 0;
+    while (!loaded.load())
+    {
+        const auto label = p.getLabel();
+        if (label != "Hz" && label != "meas")
+            ++torn;
+    }
+    loader.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (p.getLabel(), "Hz");
+}
+
 TEST (MidiParam, ValueStateRoundTripsExactly)
 {
     MidiParam original ("Delay Time", juce::NormalisableRange<float> (0.0f, 2.0f));

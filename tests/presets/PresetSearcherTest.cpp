@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace parvane::test;
 
 namespace
@@ -138,6 +141,68 @@ TEST (PresetSearcher, OnlyATopLevelProcessorRunsTheMergePass)
     nested.setTopLevel (true);
     searcher->timerTick();
     EXPECT_TRUE (runUntil ([&] { return searcher->isMergeDone(); }));
+}
+
+// The merge pass runs on its own thread while the host saves the state and a view reads the preset
+// on another: the current preset's "meta" tree is written only on the message thread, where a local preset's asset reaches
+// it (and the library) at the searcher's next tick.
+TEST (PresetSearcherMerge, TheCurrentPresetTakesAnAssetOnTheMessageThreadWhileTheHostSaves)
+{
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    p.setTopLevel (true);
+    auto& library = loadedLibrary (p);
+
+    auto preset = juce::ValueTree::fromXml (presetText (product, "Lead", 0.2f));
+    ASSERT_TRUE (preset.isValid());
+    auto asset = preset.getChildWithName ("asset");
+    asset.setProperty ("id", 41, nullptr).setProperty ("title", "Lead Room", nullptr);
+    const auto lead = writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Lead.fx"),
+                                 preset.createXml()->toString());
+    addLibraryEntry (library, product, "Lead", "User", lead.getFullPathName());
+
+    // Where "meta" is written. ThreadSanitizer does not see this race in the debug build: JUCE's leak
+    // counters and the shared reference counts of property names order every copy of a tree with
+    // every write to one, so the thread that writes is watched instead.
+    struct WritingThreads : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { note(); }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { note(); }
+        void note()
+        {
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                wroteOffTheMessageThread = true;
+        }
+        std::atomic<bool> wroteOffTheMessageThread{ false };
+    } writers;
+    p.metaTree.addListener (&writers);
+
+    auto* searcher = p.getPresetSearcher();
+    searcher->timerTick();
+    juce::MemoryBlock state;
+    std::atomic<bool> hostDone{ false };
+    std::thread host (
+        [&]
+        {
+            while (!searcher->isMergeDone())
+            {
+                p.getStateInformation (state);
+                p.getPresetMeta();
+            }
+            hostDone = true;
+        });
+    ASSERT_TRUE (runUntil ([&] { return hostDone.load(); }, 10000));
+    host.join();
+
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            searcher->timerTick();
+            return (int) p.getPresetMeta().getChildWithName ("asset").getProperty ("id", -1) == 41;
+        }));
+    EXPECT_EQ (p.getPresetMeta().getChildWithName ("asset")["title"].toString(), "Lead Room");
+    EXPECT_FALSE (writers.wroteOffTheMessageThread.load());
+    p.metaTree.removeListener (&writers);
 }
 
 TEST (PresetSearcher, NameListRequestStartsAnIndexPassInTheBackground)

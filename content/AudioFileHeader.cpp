@@ -1,0 +1,37 @@
+#include "content/AudioFileHeader.h"
+
+#include <cmath>
+#include <limits>
+
+bool AudioFileHeader::isLengthAcceptable (double lengthSamples, double rate) noexcept
+{
+    return lengthSamples > 0.0 && lengthSamples <= maxLengthSeconds * rate &&
+           lengthSamples < (double) std::numeric_limits<int>::max();
+}
+
+bool AudioFileHeader::isUncompressed (const juce::AudioFormatReader& reader)
+{
+    // The readers carry their format's name, the same text the formats are made with.
+    static const juce::String wavName = juce::WavAudioFormat().getFormatName();
+    static const juce::String aiffName = juce::AiffAudioFormat().getFormatName();
+    return reader.getFormatName() == wavName || reader.getFormatName() == aiffName;
+}
+
+juce::String AudioFileHeader::check (const juce::AudioFormatReader& reader, juce::int64 lengthSamples,
+                                     juce::int64 fileBytes, double targetRate)
+{
+    const double fileRate = reader.sampleRate;
+    if (reader.numChannels == 0 || !std::isfinite (fileRate) || fileRate <= 0.0 || lengthSamples <= 0)
+        return "the file holds no audio.";
+
+    const double rate = targetRate > 0.0 ? targetRate : fileRate;
+    const double convertedLength = std::ceil (rate * (double) lengthSamples / fileRate);
+    if (!isLengthAcceptable ((double) lengthSamples, fileRate) || !isLengthAcceptable (convertedLength, rate))
+        return "the audio is longer than the longest accepted.";
+
+    // Uncompressed audio cannot hold more frames than its bytes allow.
+    if (isUncompressed (reader) && reader.bitsPerSample > 0 &&
+        (double) lengthSamples * reader.numChannels * (reader.bitsPerSample / 8) > (double) fileBytes)
+        return "the file is truncated or damaged.";
+    return {};
+}
