@@ -167,16 +167,18 @@ TEST_F (ScannerPresetUploaderTest, DestroyingThePlayerMidScanEndsTheScan)
     for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
         parvane::test::writeWav (scanFile (name), 400);
 
+    // The service holds the first upload for longer than the client waits for its reply, so the scan
+    // is parked in the middle of its first file until the player goes. Without the hold, the test
+    // cannot tell how far the scan got: one dispatch of the message queue runs every message waiting,
+    // those posted while it runs included, so on a loaded machine the scan could already be sending
+    // the next file when the test first saw an upload in the log.
+    setHostileMode ("delay:clip/upload_audio/", "60000");
     player->triggerLoadDialog (SamplePlayer::presetUploaderMenuId);
-    // One message at a time, so the scan cannot run ahead of the check.
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (requestsTo ("clip/upload_audio/").isEmpty() && juce::Time::getMillisecondCounter() < deadline)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    ASSERT_TRUE (runUntil ([&] { return !requestsTo ("clip/upload_audio/").isEmpty(); }, 30000));
     ASSERT_EQ (requestsTo ("clip/upload_audio/").size(), 1);
 
-    // The player's destructor stops the uploader and waits for it; what the scan still posted
-    // finds no player.
+    // The player's destructor stops the uploader, cutting the held upload, and waits for it; what the
+    // scan still posted finds no player.
     player.reset();
     drainMessages();
 
