@@ -4,6 +4,7 @@
 
 #include "JourneyTestSupport.h"
 
+#include "editor/WaveformViewer.h"
 #include "effect_ui/GraphicEQUI.h"
 #include "hosting/PluginWindow.h"
 #include "modulation/AutoMod.h"
@@ -11,6 +12,8 @@
 #include "modulation_ui/ModRow.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace parvane::test;
 
@@ -203,3 +206,66 @@ INSTANTIATE_TEST_SUITE_P (Equalisers, BandBarJourney, testing::Values ("Graphic 
                           [] (const testing::TestParamInfo<const char*>& info)
                           { return juce::String (info.param).removeCharacters (" ").toStdString(); });
 } // namespace
+
+// ---- Scrubbing ---------------------------------------------------------------------------------
+
+namespace
+{
+juce::AudioBuffer<float> sineClipOf (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
+    return audio;
+}
+} // namespace
+
+// The deck's clip goes while the mouse holds its waveform: letting go still ends the scrub, so the
+// deck's speed is back at 1, nothing pulls it towards the old point and sync may follow again.
+TEST_F (ControlsJourney, LettingGoOfTheWaveformEndsTheScrubAfterTheClipChanged)
+{
+    auto& player = *host.processor->players[0];
+    auto* freq = player.param (SamplePlayer::freqIndex);
+    const auto loaded = [&player] { return !player.clip.isLoading() && player.clip.getNumSamples() == 400000; };
+    player.clip.replaceAudio (sineClipOf (400000));
+    ASSERT_TRUE (runUntil (loaded));
+    std::vector<WaveformViewer*> viewers;
+    collect (*host.editor, viewers);
+    WaveformViewer* viewer = nullptr;
+    for (auto* v : viewers)
+        if (v->getPlayer() == &player && v->isShowing())
+            viewer = v;
+    ASSERT_NE (viewer, nullptr);
+    player.triggerAt (0, 1.0f, false);
+    host.process (2);
+    ASSERT_TRUE (player.isPlaying());
+
+    // Pressed and dragged ahead of the head while it plays: the deck runs faster towards it.
+    // Points of the waveform itself, beside the cue markers.
+    const int y = viewer->getHeight() / 2;
+    const auto waveAt = [viewer, y] (int x)
+    {
+        while (x < viewer->getWidth() && viewer->getComponentAt (x, y) != viewer)
+            ++x;
+        return juce::Point<int> (x, y);
+    };
+    ASSERT_TRUE (host.mouse.press (*viewer, waveAt (viewer->getWidth() / 5)));
+    ASSERT_TRUE (host.mouse.moveTo (*viewer, waveAt (viewer->getWidth() / 2)));
+    ASSERT_TRUE (runUntil ([&] { return freq->getCurrentValue() > 1.5f; }));
+    EXPECT_TRUE (player.waveformHeld.load());
+
+    player.clearSample();
+    ASSERT_TRUE (host.mouse.release());
+    EXPECT_FALSE (player.waveformHeld.load());
+    EXPECT_FLOAT_EQ (freq->getCurrentValue(), 1.0f);
+    EXPECT_EQ (viewer->pendingScrub, -1.0);
+
+    // A new clip plays at its own speed.
+    player.clip.replaceAudio (sineClipOf (400000));
+    ASSERT_TRUE (runUntil (loaded));
+    player.triggerAt (0, 1.0f, false);
+    host.process (2);
+    runUntil ([] { return false; }, 200);
+    EXPECT_FLOAT_EQ (freq->getCurrentValue(), 1.0f);
+}
