@@ -342,3 +342,29 @@ TEST_F(ControlsJourney,
   }
   EXPECT_EQ(rowsMoved, 3);
 }
+
+// A stored limiter setting outside the control's ranges (a threshold of -20 dB,
+// a release of 200000 samples) is shown as the limiter uses it, and showing it
+// writes nothing back.
+TEST_F(ControlsJourney,
+       TheLimiterControlShowsAStoredSettingOutsideItsRangeAsTheLimiterUsesIt) {
+  auto *row = loadIntoMasterChain("Limiter");
+  ASSERT_NE(row, nullptr);
+  auto &limiter =
+      dynamic_cast<LimiterProcessor &>(*hostedEffect()).effectLimiter;
+  juce::ValueTree stored("state");
+  stored.setProperty("limThreshold", -20.0f, nullptr);
+  stored.setProperty("limRel", 200000.0f, nullptr);
+  limiter.loadState(stored);
+  auto *control = findFirst<LimiterControl>(*row->getPanel());
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(
+      runUntil([&] { return control->thresholdSlider.getValue() != -6.0; }));
+  runUntil([] { return false; }, 50);
+
+  EXPECT_DOUBLE_EQ(control->thresholdSlider.getValue(), -20.0);
+  EXPECT_NEAR(control->releaseSlider.getValue(),
+              200000.0 * 1000.0 / HostedEditor::rate, 0.01);
+  EXPECT_FLOAT_EQ(limiter.getThreshold(), -20.0f);
+  EXPECT_FLOAT_EQ(limiter.getRelease(), 200000.0f);
+}
