@@ -368,3 +368,81 @@ TEST_F(ControlsJourney,
   EXPECT_FLOAT_EQ(limiter.getThreshold(), -20.0f);
   EXPECT_FLOAT_EQ(limiter.getRelease(), 200000.0f);
 }
+
+// An AutoFilter shown in its slot's row and in its window has two rows of tiles
+// for its modulators. Link mode with Shift from the window's row toggles the
+// pressed parameter's depth once per press, and stays on.
+TEST_F(
+    ControlsJourney,
+    LinkingWithShiftWhileTwoRowsShowTheProcessorTogglesTheDepthOncePerPress) {
+  auto *row = loadIntoMasterChain("AutoFilter");
+  ASSERT_NE(row, nullptr);
+  auto *window = openWindow(*row);
+  ASSERT_NE(window, nullptr);
+  auto *panel = findFirst<AutoFilterUI>(*window);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(runUntil([&] {
+    return panel->getModRow().isShowing() &&
+           panel->getModRow().getNumTiles() > 0;
+  }));
+  auto &tiles = panel->getModRow();
+  ModRow::ModContainer *tile = nullptr;
+  for (int i = 0; i < tiles.getNumTiles(); ++i)
+    if (auto *t = tiles.getTile(i);
+        t->getModulator() != nullptr && t->getModulator()->getModType() == 1)
+      tile = t;
+  ASSERT_NE(tile, nullptr);
+  ASSERT_TRUE(host.mouse.scrollIntoView(tiles.viewport, *tile));
+  ASSERT_TRUE(
+      host.mouse.click(*tile, {tile->getWidth() / 2, 10}, Mouse::leftButton()));
+  ASSERT_TRUE(runUntil([&] { return tile->linkButton.isShowing(); }));
+  ASSERT_TRUE(host.mouse.scrollIntoView(tiles.viewport, tile->linkButton));
+  ASSERT_TRUE(host.mouse.click(tile->linkButton));
+  auto &filter = dynamic_cast<AutoFilterProcessor &>(*hostedEffect());
+  const int k = filter.indexOfModulator(tile->getModulator());
+  ASSERT_GE(k, 0);
+  auto &res = panel->getSlider(3);
+  auto *depths = res.getParameter()->getValueObject();
+  ASSERT_EQ(depths->getModScalar(k), 0.0f);
+
+  ModRow::currentModifiers = [] {
+    return juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+  };
+  ASSERT_TRUE(host.mouse.click(res));
+  EXPECT_EQ(depths->getModScalar(k), 1.0f);
+  EXPECT_TRUE(MySharedData::getInstance()->modAssignMode.load());
+  ASSERT_TRUE(host.mouse.click(res));
+  EXPECT_EQ(depths->getModScalar(k), 0.0f);
+}
+
+// Vellicor's band strip reads the analyser through the feed every view of it
+// shares: once the strip has painted, another view of the same analyser still
+// gets the spectrum.
+TEST_F(ControlsJourney, VellicorsBandStripLeavesTheSpectrumToOtherViewsToo) {
+  auto *row = loadIntoMasterChain("Vellicor");
+  ASSERT_NE(row, nullptr);
+  auto *window = openWindow(*row);
+  ASSERT_NE(window, nullptr);
+  auto *panel = findFirst<VellicorUI>(*window);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(runUntil([&] { return panel->bandStrip.isShowing(); }));
+  auto &vellicor = dynamic_cast<VellicorAP &>(*hostedEffect());
+  std::unique_ptr<FFTGraphView> other(
+      dynamic_cast<FFTGraphView *>(vellicor.analyser.createInternalUI()));
+  ASSERT_NE(other, nullptr);
+  other->setSize(300, 100);
+  other->setVisible(true);
+  other->updateSpectrum();
+
+  int strip = 0, both = 0;
+  for (int round = 0; round < 6; ++round) {
+    host.process(vellicor.analyser.getFFTSize() / HostedEditor::blockSize + 2,
+                 0.5f);
+    const auto picture = panel->bandStrip.createComponentSnapshot(
+        panel->bandStrip.getLocalBounds());
+    ++strip;
+    both += other->updateSpectrum() ? 1 : 0;
+    juce::ignoreUnused(picture);
+  }
+  EXPECT_EQ(both, strip);
+}
