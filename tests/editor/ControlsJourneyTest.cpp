@@ -281,6 +281,7 @@ TEST_F (ControlsJourney, LettingGoOfTheWaveformEndsTheScrubAfterTheClipChanged)
 #include "effects/LimiterProcessor.h"
 #include "effects/MBandCompressorProcessor.h"
 #include "effects/VellicorAP.h"
+#include "engine/SamplePlayerEffectsHost.h"
 
 namespace
 {
@@ -361,15 +362,21 @@ TEST_F (ControlsJourney, TheLimiterControlShowsAStoredSettingOutsideItsRangeAsTh
     EXPECT_FLOAT_EQ (limiter.getRelease(), 200000.0f);
 }
 
-// An AutoFilter shown in its slot's row and in its window has two rows of tiles for its
-// modulators. Link mode with Shift from the window's row toggles the pressed parameter's depth once
-// per press, and stays on.
+// An AutoFilter's window has two rows of tiles for its modulators, its header's and its panel's.
+// Link mode with Shift from the panel's row toggles the pressed parameter's depth once per press,
+// and stays on.
 TEST_F (ControlsJourney, LinkingWithShiftWhileTwoRowsShowTheProcessorTogglesTheDepthOncePerPress)
 {
     auto* row = loadIntoMasterChain ("AutoFilter");
     ASSERT_NE (row, nullptr);
     auto* window = openWindow (*row);
     ASSERT_NE (window, nullptr);
+    // A press on a deck's pad (outside its launch corner) turns the chain's view to that deck's
+    // chain: the effect's window stays, with its header's and its panel's tile rows.
+    auto* pad = host.find ("Pad 1");
+    ASSERT_NE (pad, nullptr);
+    ASSERT_TRUE (host.mouse.click (*pad, { pad->getWidth() * 4 / 5, pad->getHeight() * 4 / 5 }, Mouse::leftButton()));
+    ASSERT_TRUE (host.chainViewShows (&host.processor->players[0]->getPlayerChain()));
     auto* panel = findFirst<AutoFilterUI> (*window);
     ASSERT_NE (panel, nullptr);
     ASSERT_TRUE (runUntil ([&] { return panel->getModRow().isShowing() && panel->getModRow().getNumTiles() > 0; }));
