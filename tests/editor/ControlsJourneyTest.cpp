@@ -464,3 +464,23 @@ TEST_F (ControlsJourney, AnOverlayOpenedFromAnEffectsWindowStaysOnTopAsTheWindow
     EXPECT_TRUE (screen->isOnDesktop());
     EXPECT_TRUE (screen->isAlwaysOnTop());
 }
+
+// ---- The crossfader's curve --------------------------------------------------------------------
+
+#include "editor/CrossfaderCurveGraph.h"
+
+// The curve graph under the crossfader takes a drag where it shows above the crossfader: a drag
+// 40 pixels down sets the curve's sharpness, and the crossfader stays where it was.
+TEST_F (ControlsJourney, TheCrossfaderCurveIsDraggedFromTheGraphAboveTheCrossfader)
+{
+    auto* graph = findFirst<CrossfaderCurveGraph> (*host.editor);
+    ASSERT_NE (graph, nullptr);
+    auto& p = *host.processor;
+    auto* curve = p.getParam (ParvaneProcessor::crossfadeCurveIndex);
+    auto* position = p.getParam (ParvaneProcessor::crossfadeIndex);
+    const float curveBefore = curve->getCurrentValue(), positionBefore = position->getCurrentValue();
+    const juce::Point<int> from (graph->getWidth() / 3, graph->getHeight() / 4);
+    ASSERT_TRUE (host.mouse.drag (*graph, from, from + juce::Point<int> (0, 40)));
+    EXPECT_NEAR (curve->getCurrentValue(), 40.0f / 50.0f, 1.0e-4f) << "from " << curveBefore;
+    EXPECT_EQ (position->getCurrentValue(), positionBefore);
+}
