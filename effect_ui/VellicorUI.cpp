@@ -441,6 +441,8 @@ void VellicorUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void VellicorUI::updateFromProcessor()
 {
+    // The limiter strip shows the band limiter's own settings, not its controls' defaults.
+    limiterControl.updateFromLimiter();
     const auto valueOf = [this] (int index)
     {
         auto* p = paramOrNull (processor, index);

@@ -484,3 +484,19 @@ TEST_F (ControlsJourney, TheCrossfaderCurveIsDraggedFromTheGraphAboveTheCrossfad
     EXPECT_NEAR (curve->getCurrentValue(), 40.0f / 50.0f, 1.0e-4f) << "from " << curveBefore;
     EXPECT_EQ (position->getCurrentValue(), positionBefore);
 }
+
+// Vellicor's window shows its band limiter's settings as the limiter has them.
+TEST_F (ControlsJourney, VellicorsLimiterControlShowsItsLimitersSettings)
+{
+    auto* row = loadIntoMasterChain ("Vellicor");
+    ASSERT_NE (row, nullptr);
+    auto* window = openWindow (*row);
+    ASSERT_NE (window, nullptr);
+    auto* panel = findFirst<VellicorUI> (*window);
+    ASSERT_NE (panel, nullptr);
+    auto& limiter = dynamic_cast<VellicorAP&> (*hostedEffect()).bandLimiter;
+    const auto& control = panel->limiterControl;
+    EXPECT_DOUBLE_EQ (control.thresholdSlider.getValue(), limiter.getThreshold());
+    EXPECT_NEAR (control.attackSlider.getValue(), limiter.getAttack() * 1000.0 / HostedEditor::rate, 0.01);
+    EXPECT_NEAR (control.releaseSlider.getValue(), limiter.getRelease() * 1000.0 / HostedEditor::rate, 0.01);
+}
