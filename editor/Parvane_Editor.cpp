@@ -390,10 +390,12 @@ void Parvane_Editor::resized()
     djFilterL->setBounds (sixth + 4, (int) y0, a, b);
     djFilterR->setBounds ((int) rightX + knobSize + 4, (int) y0, a, b);
 
-    // The crossfader over its curve graph, under the knobs.
+    // The crossfader over the lower half of its curve graph, under the knobs: the graph's upper
+    // half, where the curves rise, stays open to the drags that shape them.
     const int d = djFilterL->getBottom() + 4;
-    curveGraph->setBounds (half - a / 2, d, a, h - d);
-    crossfadeSlider->setBounds (half - a / 2, d + 5, a, h - d - 6);
+    const int graphHeight = h - d;
+    curveGraph->setBounds (half - a / 2, d, a, graphHeight);
+    crossfadeSlider->setBounds (half - a / 2, d + graphHeight / 2, a, graphHeight - graphHeight / 2 - 1);
     crossfadeSlider->toFront (false);
 
     // Input strips: two columns a sixth wide at each side.

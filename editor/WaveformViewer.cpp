@@ -184,6 +184,9 @@ WaveformViewer::WaveformViewer (SamplePlayer* p)
 WaveformViewer::~WaveformViewer()
 {
     stopTimer();
+    // A press still held lets the deck go with the view.
+    if (isScrubbing)
+        endScrub();
     if (navigator != nullptr)
         navigator->removeChangeListener (this);
     if (player != nullptr)
@@ -218,6 +221,9 @@ void WaveformViewer::setPlayer (SamplePlayer* p)
         navigator->removeChangeListener (this);
         removeChildComponent (navigator.get());
     }
+    // A press held on the old deck's waveform lets that deck go: the press is not the new one's.
+    if (isScrubbing)
+        endScrub();
     if (player != nullptr)
         player->removeChangeListener (this);
     player = p;
@@ -620,6 +626,7 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
     if (!hasLoadedClip())
         return;
     player->waveformHeld = true;
+    isScrubbing = true;
     player->triggerAt ((int) sampleAtX ((float) e.x), 1.0f, false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     player->makeSelected();
@@ -627,8 +634,14 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
 
 void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this || player == nullptr || !hasLoadedClip())
+    if (e.eventComponent != this || player == nullptr)
         return;
+    if (!hasLoadedClip())
+    {
+        // The clip went (or is being replaced) under the held press: its old point means nothing.
+        pendingScrub = -1.0;
+        return;
+    }
     if (player->isPresetOwned() && !isMouseOver() && e.getDistanceFromDragStart() > externalDragPixels)
     {
         const auto file = player->clip.getFile();
@@ -642,17 +655,30 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
 
 void WaveformViewer::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this || player == nullptr || !hasLoadedClip())
+    if (e.eventComponent != this || player == nullptr)
         return;
-    if (player->getNumParams() > SamplePlayer::freqIndex)
-        player->param (SamplePlayer::freqIndex)->setPlainValue (1.0f);
-    pendingScrub = -1.0;
-    player->waveformHeld = false;
+    // The scrub ends with the press whatever happened to the clip meanwhile: left on, the timer
+    // would go on pulling the deck to the old point and sync would stay off.
+    if (isScrubbing || hasLoadedClip())
+        endScrub();
+    if (!hasLoadedClip())
+        return;
     if (!player->isPlaying())
     {
         player->triggerAt ((int) sampleAtX ((float) e.x), 1.0f, false);
         player->stopIfLooping();
     }
+}
+
+void WaveformViewer::endScrub()
+{
+    isScrubbing = false;
+    pendingScrub = -1.0;
+    if (player == nullptr)
+        return;
+    if (player->getNumParams() > SamplePlayer::freqIndex)
+        player->param (SamplePlayer::freqIndex)->setPlainValue (1.0f);
+    player->waveformHeld = false;
 }
 
 // ---- Drag and drop -----------------------------------------------------------------------------

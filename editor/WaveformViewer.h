@@ -154,6 +154,8 @@ protected:
 
 private:
     void setLoadButtonIcons();
+    // Ends a scrub begun by a press: speed back to 1, no target, the player no longer held.
+    void endScrub();
     // The strip the head and its trail cover at head x with trail length v (pixels).
     juce::Rectangle<int> headArea (float x, float v) const;
     float getTrailPixels() const;
@@ -167,6 +169,9 @@ private:
         juce::String path;
         bool recording = false;
     } cache;
+
+    // A press on the view holds the player (set on a press with a clip, cleared on its release).
+    bool isScrubbing = false;
 
     struct PaintFacts
     {

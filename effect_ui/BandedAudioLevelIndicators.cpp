@@ -83,6 +83,15 @@ void BandedAudioLevelIndicators::mouseDrag (const juce::MouseEvent& e)
     auto* threshold = thresholdOfRow (rowAt ((float) e.y));
     if (threshold == nullptr || getWidth() <= 0)
         return;
+    // The gesture follows the pointer into another row: each threshold the drag moves is moved
+    // inside a gesture of its own, so a host records every one of them.
+    if (threshold != gestureOn)
+    {
+        if (gestureOn != nullptr)
+            gestureOn->endGesture();
+        gestureOn = threshold;
+        gestureOn->beginGesture();
+    }
     threshold->setNormalisedValue (juce::jlimit (0.0f, 1.0f, (float) e.x / (float) getWidth()), true, 0.0);
 }
 

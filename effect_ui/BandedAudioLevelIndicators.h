@@ -7,8 +7,9 @@ class MidiParam;
 
 // Three horizontal bars, one per band of the multiband compressor (Hi, Mid, Lo from the top): each
 // runs from its band's threshold to the right edge (the whole width at -60 dB) and fades out by
-// its ratio. A drag in a bar's row sets that band's threshold from the pointer's x, as one host
-// gesture from press to release; the pointer outside the three rows changes nothing. Repaints
+// its ratio. A drag in a bar's row sets that band's threshold from the pointer's x, inside a host
+// gesture on that threshold from the press (or from the drag's entry into the row) until the
+// release or the drag's move to another row; the pointer outside the three rows changes nothing. Repaints
 // every 50 ms while showing.
 //
 // Threads: message thread. The processor outlives the widget.

@@ -1,5 +1,6 @@
 #include "effect_ui/GraphicEQUI.h"
 
+#include "context/MySharedData.h"
 #include "effect_ui/FFTGraphView.h"
 #include "effects/GraphicEQProcessor.h"
 #include "widgets/PanelBackground.h"
@@ -31,6 +32,7 @@ void EQSlider::paint (juce::Graphics& g)
 
 GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
     : processor (p)
+    , shared (MySharedData::getInstance())
 {
     if (processor != nullptr)
     {
@@ -99,12 +101,35 @@ void GraphicEQUI::setBandFrom (const juce::MouseEvent& e)
         p->setNormalisedValue (value, true, 0.0);
 }
 
+bool GraphicEQUI::isPaintingPress (const juce::MouseEvent& e) const
+{
+    if (!e.mods.isLeftButtonDown() || e.mods.isPopupMenu() || e.mods.isShiftDown() || e.mods.isCtrlDown() ||
+        e.mods.isAltDown() || e.mods.isCommandDown())
+        return false;
+    // A bar hears of its press before this panel, and the modulator tile that links the press
+    // usually ends link mode in between: the bar remembers that the press was taken.
+    if (shared->modAssignMode.load())
+        return false;
+    auto* bar = dynamic_cast<QM_Slider*> (e.originalComponent);
+    if (bar == nullptr && e.originalComponent != nullptr)
+        bar = e.originalComponent->findParentComponentOfClass<QM_Slider>();
+    return bar == nullptr || !bar->isPressTakenByAssign();
+}
+
 void GraphicEQUI::mouseDown (const juce::MouseEvent& e)
 {
-    setBandFrom (e);
+    isPainting = isPaintingPress (e);
+    if (isPainting)
+        setBandFrom (e);
 }
 
 void GraphicEQUI::mouseDrag (const juce::MouseEvent& e)
 {
-    setBandFrom (e);
+    if (isPainting)
+        setBandFrom (e);
+}
+
+void GraphicEQUI::mouseUp (const juce::MouseEvent&)
+{
+    isPainting = false;
 }

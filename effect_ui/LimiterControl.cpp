@@ -35,12 +35,12 @@ LimiterControl::LimiterControl (SimpleLimiter* l)
 {
     thresholdSlider.setSliderStyle (juce::Slider::LinearBarVertical);
     thresholdSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    thresholdSlider.setRange (-12.0, -3.0, 0.0);
+    thresholdSlider.setRange (thresholdRange, 0.0);
     thresholdSlider.setColour (juce::Slider::trackColourId, juce::Colour (0));
     // A see-through slot: the gain reduction is painted behind the bar.
     thresholdSlider.setColour (juce::Slider::backgroundColourId, juce::Colours::black.withAlpha (0.25f));
-    setUpKnob (attackSlider, 0.1, 20.0);
-    setUpKnob (releaseSlider, 5.0, 2500.0);
+    setUpKnob (attackSlider, attackRangeMs.getStart(), attackRangeMs.getEnd());
+    setUpKnob (releaseSlider, releaseRangeMs.getStart(), releaseRangeMs.getEnd());
 
     const auto off = powerIcon (0, juce::Colour (0xff808080)), on = powerIcon (1, gold);
     enableButton.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
@@ -77,15 +77,27 @@ float LimiterControl::getRate() const
     return std::isfinite (rate) && rate > 0.0 ? (float) rate : 0.0f;
 }
 
+void LimiterControl::showValue (juce::Slider& slider, double value, double low, double high)
+{
+    if (!std::isfinite (value))
+        return;
+    // A stored value beyond the usual range widens the range until the limiter is back inside it,
+    // so the control shows what the limiter uses instead of a clamped value it does not. Without
+    // notification: showing writes nothing back.
+    slider.setRange (juce::jmin (low, value), juce::jmax (high, value), 0.0);
+    slider.setValue (value, juce::dontSendNotification);
+}
+
 void LimiterControl::updateFromLimiter()
 {
     enableButton.setToggleState (limiter->isEnabled(), juce::dontSendNotification);
-    // No notification: a value the slider clamps must not travel back into the limiter.
-    thresholdSlider.setValue (limiter->getThreshold(), juce::dontSendNotification);
+    showValue (thresholdSlider, limiter->getThreshold(), thresholdRange.getStart(), thresholdRange.getEnd());
     if (const float rate = getRate(); rate > 0.0f)
     {
-        attackSlider.setValue (limiter->getAttack() * 1000.0f / rate, juce::dontSendNotification);
-        releaseSlider.setValue (limiter->getRelease() * 1000.0f / rate, juce::dontSendNotification);
+        showValue (attackSlider, limiter->getAttack() * 1000.0 / rate, attackRangeMs.getStart(),
+                   attackRangeMs.getEnd());
+        showValue (releaseSlider, limiter->getRelease() * 1000.0 / rate, releaseRangeMs.getStart(),
+                   releaseRangeMs.getEnd());
     }
 }
 

@@ -12,8 +12,9 @@ class SimpleLimiter;
 // Controls 50 pixels wide or less show only the button and the bar.
 //
 // The limiter is the model: the control follows its change messages and writes it only when the
-// user moves a control. Showing a limiter whose values lie outside the controls' ranges leaves
-// them as they are, so opening an editor never changes saved state.
+// user moves a control. A limiter whose values lie outside the controls' ranges (a stored state)
+// is shown as it is, the control's range widened to reach its value, and left as it is, so
+// opening an editor never changes saved state.
 //
 // Threads: message thread. The limiter's gain factor is read once per paint through its atomic.
 // The limiter outlives the control.
@@ -33,10 +34,15 @@ public:
     // The height share (0..1) of the reduction bar for a gain factor: 0 at none, 1 at 24 dB or more.
     static float reductionShare (float gainFactor) noexcept;
 
+    // The controls' usual ranges (dB, ms, ms).
+    static inline const juce::Range<double> thresholdRange{ -12.0, -3.0 }, attackRangeMs{ 0.1, 20.0 },
+        releaseRangeMs{ 5.0, 2500.0 };
+
     juce::DrawableButton enableButton{ "enable", juce::DrawableButton::ImageFitted };
     juce::Slider thresholdSlider, attackSlider, releaseSlider;
 
 private:
+    static void showValue (juce::Slider& slider, double value, double low, double high);
     // The shared rate, or 0 when there is none to convert with.
     float getRate() const;
 

@@ -3,6 +3,7 @@
 #include "base/SharedFolders.h"
 #include "effect_ui/EffectPanelDrawing.h"
 #include "effect_ui/EffectPanelSliders.h"
+#include "effect_ui/SpectrumFeed.h"
 #include "effects/VellicorAP.h"
 #include "widgets/StyleSheet.h"
 #include "widgets/XY_Graph.h"
@@ -146,6 +147,7 @@ void VellicorUI::MorphContainer::resized()
 
 VellicorUI::FFTBand::FFTBand (VellicorAP* p)
     : processor (p)
+    , feed (SpectrumFeed::forAnalyser (p->analyser))
 {
 }
 
@@ -287,11 +289,11 @@ void VellicorUI::FFTBand::paint (juce::Graphics& g)
     g.fillAll();
 
     // Linear magnitudes: the strength below takes their level in dB itself (log values would all
-    // read as silence), and -1 then only ever means a point without a bin.
-    if (!spectrum.isEmpty())
-        if (const float* values = processor->analyser.getSpectrum (spectrum.size(), false))
-            for (int i = 0; i < spectrum.size(); ++i)
-                spectrum.set (i, values[i]);
+    // read as silence), and -1 then only ever means a point without a bin. The feed hands out
+    // log10 magnitudes, -1 where no bin falls; a spectrum stays until a newer one comes.
+    if (!spectrum.isEmpty() && feed->take (spectrum.size(), false, logSpectrum, seenSpectrum))
+        for (int i = 0; i < spectrum.size() && i < (int) logSpectrum.size(); ++i)
+            spectrum.set (i, logSpectrum[(size_t) i] == -1.0f ? -1.0f : std::pow (10.0f, logSpectrum[(size_t) i]));
 
     juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f,
                                 false);
@@ -439,6 +441,8 @@ void VellicorUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void VellicorUI::updateFromProcessor()
 {
+    // The limiter strip shows the band limiter's own settings, not its controls' defaults.
+    limiterControl.updateFromLimiter();
     const auto valueOf = [this] (int index)
     {
         auto* p = paramOrNull (processor, index);

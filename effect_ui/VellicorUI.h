@@ -7,6 +7,10 @@
 #include "widgets/QM_Button.h"
 #include "widgets/QM_Slider.h"
 
+#include <memory>
+#include <vector>
+
+class SpectrumFeed;
 class VellicorAP;
 
 // The panel of the "Vellicor": the band strip along the top (the input spectrum, with the band
@@ -102,6 +106,11 @@ public:
         MidiParam* hi() const;
 
         VellicorAP* processor;
+        // The analyser's spectrum comes through the feed every view of it shares: reading the
+        // analyser's one-reader queues here would starve the other views, and they this one.
+        std::shared_ptr<SpectrumFeed> feed;
+        juce::uint64 seenSpectrum = 0;
+        std::vector<float> logSpectrum;
         juce::Array<float> spectrum;
         float dragStartLo = 0.0f, dragStartHi = 0.0f;
         Grab grab = Grab::none;

@@ -33,6 +33,12 @@ void fadeOut (juce::Component& c)
     if (c.isVisible() && c.getAlpha() > 0.0f)
         juce::Desktop::getInstance().getAnimator().fadeOut (&c, 500);
 }
+// The tile that acts on presses in link mode. Every tile hears every press (they all listen to the
+// desktop), and several tiles may show one modulator (a panel's row and its window's header row):
+// the tile whose link button started the mode acts, or, once that one is gone, the first to hear a
+// press. With Shift, Ctrl or Alt two acting tiles would toggle the depth twice, cancelling out.
+// Message thread.
+ModRow::ModContainer* linkingTile = nullptr;
 } // namespace
 
 std::function<juce::ModifierKeys()> ModRow::currentModifiers = []
@@ -86,6 +92,8 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
 
 ModRow::ModContainer::~ModContainer()
 {
+    if (linkingTile == this)
+        linkingTile = nullptr;
     if (modulator != nullptr)
         modulator->removeChangeListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
@@ -233,6 +241,10 @@ void ModRow::ModContainer::linkClicked()
     if (modulator == nullptr)
         return;
     const bool on = linkButton.getToggleState();
+    if (on)
+        linkingTile = this;
+    else if (linkingTile == this)
+        linkingTile = nullptr;
     sharedData->modAssignMode = on;
     sharedData->modAssignColour = modulator->colour;
     if (on)
@@ -351,6 +363,9 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
         slider = pressed->findParentComponentOfClass<QM_Slider>();
     if (slider == nullptr)
         return;
+    if (linkingTile != nullptr && linkingTile != this)
+        return;
+    linkingTile = this;
 
     const auto mods = currentModifiers();
     const bool keepLinking = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown();
@@ -376,6 +391,7 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
     }
     if (keepLinking)
         return;
+    linkingTile = nullptr;
     sharedData->modAssignMode = false;
     sharedData->setSelectedModulator (nullptr);
     linkButton.setToggleState (false, juce::sendNotificationSync);

@@ -79,6 +79,10 @@ public:
     NameAndValueLabel& getNameLabel() noexcept { return nameLabel; }
     const SliderDrawing& getKnobLayers() const noexcept { return knobLayers; }
 
+    // Whether the press under way went to link mode instead of the value (a panel that also
+    // listens to the press then leaves the value alone too).
+    bool isPressTakenByAssign() const noexcept { return pressTakenByAssign; }
+
     // 7: bar, vertical bar or knob by aspect ratio; anything else: a fader.
     int style = automaticStyle;
     // The knob layout, label placement and dragging whatever the aspect ratio.

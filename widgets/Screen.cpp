@@ -21,6 +21,9 @@ Screen::Screen (juce::Component* newContent)
         area = display->userArea;
     setBounds (area);
 
+    // Before the window exists: on some systems a window takes its stacking from its creation
+    // flags, and the overlay must stay above the always-on-top plug-in windows it is opened from.
+    setAlwaysOnTop (true);
     if (usesDesktopWindow)
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);

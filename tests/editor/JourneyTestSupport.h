@@ -89,6 +89,40 @@ public:
         peer->handleMouseEvent (source, at (to), {}, 0.0f, 0.0f, time += 20);
         return true;
     }
+    // A press at a point of c that stays down: moveTo drags it, release lets it go where it is.
+    bool press (juce::Component& c, juce::Point<int> at)
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr || !c.isShowing())
+            return false;
+        heldPeer = peer;
+        heldAt = peer->getComponent().getLocalPoint (&c, at.toFloat());
+        time += 1000;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, heldAt, {}, 0.0f, 0.0f, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, heldAt, leftButton(), 1.0f, 0.0f,
+                                ++time);
+        return true;
+    }
+
+    bool moveTo (juce::Component& c, juce::Point<int> at)
+    {
+        if (heldPeer == nullptr || c.getPeer() != heldPeer)
+            return false;
+        heldAt = heldPeer->getComponent().getLocalPoint (&c, at.toFloat());
+        heldPeer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, heldAt, leftButton(), 1.0f, 0.0f,
+                                    time += 20);
+        return true;
+    }
+
+    bool release()
+    {
+        if (heldPeer == nullptr)
+            return false;
+        heldPeer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, heldAt, {}, 0.0f, 0.0f, time += 20);
+        heldPeer = nullptr;
+        return true;
+    }
+
     bool rightClick (juce::Component& c)
     {
         return click (c, c.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
@@ -123,6 +157,8 @@ public:
 
 private:
     juce::int64 time = juce::Time::currentTimeMillis();
+    juce::ComponentPeer* heldPeer = nullptr;
+    juce::Point<float> heldAt;
 };
 
 // The titles leading to the menu item with that text: the submenus' titles, then the item's; empty

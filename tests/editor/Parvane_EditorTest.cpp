@@ -45,7 +45,7 @@ TEST_F (Parvane_EditorTest, LayoutAt840By400)
         { editor->djFilterL.get(), { 144, 168, 224, 189 } },
         { editor->djFilterR.get(), { 475, 168, 224, 189 } },
         { editor->curveGraph.get(), { 308, 361, 224, 39 } },
-        { editor->crossfadeSlider.get(), { 308, 366, 224, 33 } },
+        { editor->crossfadeSlider.get(), { 308, 380, 224, 19 } },
         { editor->channels[0], { 0, 0, 140, 160 } },
         { editor->channels[1], { 0, 160, 140, 240 } },
         { editor->channels[2], { 700, 0, 140, 160 } },

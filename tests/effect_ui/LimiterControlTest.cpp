@@ -45,8 +45,8 @@ TEST_F (LimiterControlTest, AFreshLimiterShowsItsTimesInMilliseconds)
     EXPECT_TRUE (control.enableButton.getToggleState());
 }
 
-// Showing a limiter set outside the strip's ranges leaves its settings alone: opening an editor
-// must not change what gets saved.
+// Showing a limiter set outside the strip's ranges shows its settings as they are and leaves them
+// alone: opening an editor must not change what gets saved.
 TEST_F (LimiterControlTest, ShowingALimiterNeverWritesItBack)
 {
     limiter.setThreshold (-20.0f);
@@ -54,7 +54,7 @@ TEST_F (LimiterControlTest, ShowingALimiterNeverWritesItBack)
     LimiterControl control (&limiter);
     control.updateFromLimiter();
     drainMessages();
-    EXPECT_DOUBLE_EQ (control.thresholdSlider.getValue(), -12.0);
+    EXPECT_DOUBLE_EQ (control.thresholdSlider.getValue(), -20.0);
     EXPECT_FLOAT_EQ (limiter.getThreshold(), -20.0f);
     EXPECT_FLOAT_EQ (limiter.getRelease(), 200000.0f);
 
