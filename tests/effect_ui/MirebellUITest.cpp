@@ -387,6 +387,9 @@ TEST_F (MirebellStoreTest, AnImpulseThatCannotBeLoadedChangesNothingAndSaysWhy)
     ASSERT_TRUE (writeWav (good, { 0.5f, 0.25f, 0.1f }, 44100.0));
     ui.impulseChosen (good);
     ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+    // The service's confirmation of that save comes as a notice of its own; it must not be taken
+    // for one about the damaged file.
+    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("Preset Saved"); }));
 
     const auto damaged = folder.getChildFile ("Damaged Room.wav");
     ASSERT_TRUE (damaged.replaceWithText ("RIFF and nothing more"));
@@ -403,7 +406,7 @@ TEST_F (MirebellStoreTest, AnImpulseThatCannotBeLoadedChangesNothingAndSaysWhy)
     runUntil ([] { return false; }, 300);
     EXPECT_EQ (requestsTo ("presets/upload_preset/").size(), 1);
     const auto notices = ToastMessage::getRecentTexts();
-    ASSERT_EQ (notices.size(), 1);
+    ASSERT_EQ (notices.size(), 1) << notices.joinIntoString (" | ");
     EXPECT_TRUE (notices[0].contains ("Damaged Room.wav")) << notices[0];
 }
 
