@@ -13,6 +13,7 @@
 #include "base/SharedFolders.h"
 
 #include <cmath>
+#include <memory>
 
 std::atomic<SamplePlayer*> SamplePlayer::activePlayer{ nullptr };
 
@@ -137,31 +138,23 @@ SamplePlayer::~SamplePlayer()
     stopLoadSaveThread();
     // A host may destroy the player off the message thread while the timer's work runs there.
     workTimer->stopAndWait();
-    // What goes with this player needs no farewell off the message thread (a host may destroy it on
-    // a thread of its own); the shared library outlives it.
-    const bool onMessageThread = ThreadChecks::mayUseMessageThreadState();
-    if (listenedLibrary != nullptr)
+    // A host may destroy the player on a thread of its own while the message thread delivers a
+    // change of the clip, the loop recorder, the chain or the library to it: it leaves their
+    // listeners while the message thread is held between messages, so no callback reaches it once
+    // its members go.
     {
-        if (onMessageThread)
-        {
+        std::unique_ptr<juce::MessageManagerLock> lock;
+        if (!ThreadChecks::mayUseMessageThreadState())
+            lock = std::make_unique<juce::MessageManagerLock>();
+        if (listenedLibrary != nullptr)
             listenedLibrary->removeChangeListener (this);
-        }
-        else
-        {
-            const juce::MessageManagerLock lock;
-            listenedLibrary->removeChangeListener (this);
-        }
-    }
-    if (onMessageThread)
-    {
         loopRecorder->removeChangeListener (this);
         chain->removeChangeListener (this);
+        clip.removeChangeListener (this);
     }
     loopRecorder.reset();
     midiAdaptor.reset();
     chain.reset();
-    if (onMessageThread)
-        clip.removeChangeListener (this);
     SamplePlayer* self = this;
     activePlayer.compare_exchange_strong (self, nullptr);
     if (linkedTurntable != nullptr)
