@@ -36,16 +36,6 @@ std::vector<Content*> openPanels (const juce::String& title)
     return found;
 }
 
-template <typename T>
-T* findOnDesktop()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* t = dynamic_cast<T*> (desktop.getComponent (i)))
-            return t;
-    return nullptr;
-}
-
 void closeAllPanels()
 {
     auto& desktop = juce::Desktop::getInstance();

@@ -161,6 +161,17 @@ private:
     juce::Point<float> heldAt;
 };
 
+// The first window on the desktop of that kind, or null.
+template <typename T>
+T* findOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* t = dynamic_cast<T*> (desktop.getComponent (i)))
+            return t;
+    return nullptr;
+}
+
 // The titles leading to the menu item with that text: the submenus' titles, then the item's; empty
 // when the menu has no such item.
 inline juce::StringArray menuPathTo (const juce::PopupMenu& menu, const juce::String& text)

@@ -21,15 +21,6 @@ juce::Colour currentSeed()
     return StyleSheet::getDefault()->findColour (StyleSheet::seedColourId);
 }
 
-template <typename T>
-T* findOnDesktop()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* t = dynamic_cast<T*> (desktop.getComponent (i)))
-            return t;
-    return nullptr;
-}
 } // namespace
 
 TEST (UserColourJourney, TheColourPickedInTheHeaderOutlivesAnEffectsOwnWindow)
