@@ -6,12 +6,28 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
 #endif
+
+// Kept inline: the kernels call it once per chunk.
+__attribute__ ((always_inline)) inline int
+MultiModeFilter::Cascade::nextSharedChunk (int numStages, int numSamples, int position, double (&c)[5]) noexcept
+{
+    // The chunks of process, with the first section's ramp standing for all of them.
+    auto& ramp = ramps[0];
+    const bool isGliding = settledStages < numStages && ramp.isMoving();
+    const int length = isGliding ? std::min (glideChunkSamples, numSamples - position) : numSamples - position;
+    if (isGliding)
+        ramp.advance (length);
+    for (size_t k = 0; k < 5; ++k)
+        c[k] = ramp.current[k];
+    return length;
+}
 
 namespace
 {
@@ -310,6 +326,134 @@ void runStereoChunks (float* const* io, double (&states)[MultiModeFilter::maxSta
                 states[s][ch][k] = z2[s][k][ch];
 }
 
+// One sample of both channels through sections that all hold the same coefficients (a cascade of
+// identical sections gliding as one): stepRun with one set of coefficients for every section.
+template <int numStages>
+inline Double2 stepSharedRun (Double2 x, const Double2 (&c)[5], RunState<numStages, Double2>& r) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double2 y = (c[0] * x + (c[1] * r.xPrevious[s] + r.s2Before[s])) - c[3] * r.yPrevious[s];
+        r.s2Before[s] = c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s];
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+// A state as a chunk of runStereoChunks leaves it: flushed to +0 when this small (a NaN is kept).
+inline Double2 flushedState (Double2 v) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        if (std::abs (v[ch]) <= flushThreshold)
+            v[ch] = 0.0;
+    return v;
+}
+
+// runStereoChunks for a cascade whose sections glide as one: nextChunk (position, c) advances the
+// glide over the chunk from position, fills the chunk's coefficients and returns its length. The
+// run goes on through the chunk ends, where the states are formed with the old coefficients,
+// flushed and started from with the new ones, exactly as runStereoChunks ends one run and starts
+// the next; so each lane does the same operations in the same order and the results are the same
+// to the bit, without a run's set-up for every chunk.
+template <int numStages, typename NextChunk>
+void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                       int numSamples, NextChunk&& nextChunk) noexcept
+{
+    float* const left = io[0];
+    float* const right = io[1];
+    const auto load = [left, right] (int i) { return Double2{ (double) left[i], (double) right[i] }; };
+    const auto store = [left, right] (int i, Double2 y)
+    {
+        left[i] = (float) y[0];
+        right[i] = (float) y[1];
+    };
+
+    double own[5];
+    int chunkEnd = nextChunk (0, own);
+    Double2 c[5];
+    for (int k = 0; k < 5; ++k)
+        c[k] = Double2{ own[k], own[k] };
+
+    RunState<numStages, Double2> r;
+    Double2 x = load (0);
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double2 y = c[0] * x + Double2{ states[s][0][0], states[s][1][0] };
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        r.s2Before[s] = Double2{ states[s][0][1], states[s][1][1] };
+        x = y;
+    }
+    store (0, x);
+
+#if defined(__SSE2__)
+    float* const data[2] = { left, right };
+    const bool canLoadRows = areDisjoint (data, numSamples);
+#endif
+    int i = 1;
+    for (;;)
+    {
+#if defined(__SSE2__)
+        // Four samples at a time, as runStereo does.
+        if (canLoadRows)
+            for (; i + 4 <= chunkEnd; i += 4)
+            {
+                const __m128 l4 = _mm_loadu_ps (left + i);
+                const __m128 r4 = _mm_loadu_ps (right + i);
+                const __m128 low = _mm_unpacklo_ps (l4, r4);
+                const __m128 high = _mm_unpackhi_ps (l4, r4);
+                const __m128 y0 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (low), c, r));
+                const __m128 y1 =
+                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (low, low)), c, r));
+                const __m128 y2 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (high), c, r));
+                const __m128 y3 =
+                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (high, high)), c, r));
+                const __m128 y01 = _mm_movelh_ps (y0, y1);
+                const __m128 y23 = _mm_movelh_ps (y2, y3);
+                _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+#endif
+        for (; i < chunkEnd; ++i)
+            store (i, stepSharedRun (load (i), c, r));
+        if (i >= numSamples)
+            break;
+
+        chunkEnd = i + nextChunk (i, own);
+        Double2 next[5];
+        for (int k = 0; k < 5; ++k)
+            next[k] = Double2{ own[k], own[k] };
+        x = load (i);
+        for (int s = 0; s < numStages; ++s)
+        {
+            const Double2 z0 = flushedState ((c[1] * r.xPrevious[s] + r.s2Before[s]) - c[3] * r.yPrevious[s]);
+            const Double2 z1 = flushedState (c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s]);
+            const Double2 y = next[0] * x + z0;
+            r.xPrevious[s] = x;
+            r.yPrevious[s] = y;
+            r.s2Before[s] = z1;
+            x = y;
+        }
+        store (i, x);
+        for (int k = 0; k < 5; ++k)
+            c[k] = next[k];
+        ++i;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double2 z0 = flushedState ((c[1] * r.xPrevious[s] + r.s2Before[s]) - c[3] * r.yPrevious[s]);
+        const Double2 z1 = flushedState (c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            states[s][ch][0] = z0[ch];
+            states[s][ch][1] = z1[ch];
+        }
+    }
+}
+
 // One cascade's share of a paired pass: its two channels, the coefficients of its first sections
 // and its states (filled by MultiModeFilter::fillLanes, left uninitialised before).
 struct LaneCascade
@@ -488,6 +632,144 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
         finishPair (pairs[p], *cascades[2 * p], *cascades[2 * p + 1]);
 }
 
+// One sample of the four lanes through sections that all hold the same coefficients (a cascade of
+// identical sections gliding as one): stepSections with one set of coefficients for every section.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+stepSharedSections (Double4 x, const Double4 (&c)[5], Double4 (&xPrevious)[numStages], Double4 (&yPrevious)[numStages],
+                    Double4 (&s2Before)[numStages]) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 y = (c[0] * x + (c[1] * xPrevious[s] + s2Before[s])) - c[3] * yPrevious[s];
+        s2Before[s] = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+        xPrevious[s] = x;
+        yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+using LaneMask = std::int64_t __attribute__ ((vector_size (32)));
+
+// The lanes whose bits are set in mask from `ifSet`, the others from `otherwise`.
+__attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (LaneMask mask, Double4 ifSet,
+                                                                            Double4 otherwise) noexcept
+{
+    using Bits4 = LaneMask;
+    return (Double4) (((Bits4) ifSet & mask) | ((Bits4) otherwise & ~mask));
+}
+
+// Two stereo cascades of one order, each of whose sections glide as one, in the four lanes of one
+// vector (a's left and right, then b's), while their coefficients move chunk by chunk as
+// Cascade::process moves them: nextChunk (k, position, c) advances cascade k's glide over its chunk
+// from position, fills the chunk's coefficients and returns its length. The two chunk schedules
+// need not meet: where a cascade's chunk ends, its lanes carry their states over as
+// runStereoChunks does between chunks (formed with the old coefficients, flushed, and started from
+// with the new ones), while the other cascade's lanes step on through the same sample. Each lane
+// does exactly the operations runStereoChunks does for its channel, without fused multiply-adds,
+// so the results are the same to the bit; a moving DJ filter pair then costs what a steady one
+// does plus one carried sample per chunk.
+template <int numStages, typename NextChunk>
+__attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, const LaneCascade& b, int numSamples,
+                                                      NextChunk&& nextChunk) noexcept
+{
+    float* const data[4] = { a.channels[0], a.channels[1], b.channels[0], b.channels[1] };
+    double own[2][5];
+    int chunkEnd[2];
+    for (int k = 0; k < 2; ++k)
+        chunkEnd[k] = nextChunk (k, 0, own[k]);
+    Double4 c[5];
+    for (int k = 0; k < 5; ++k)
+        c[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+
+    Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+    Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
+        const Double4 y = c[0] * x + z0;
+        xPrevious[s] = x;
+        yPrevious[s] = y;
+        s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
+        x = y;
+    }
+    storeLanes (data, 0, x);
+
+    const bool canLoadRows = areDisjoint (data, numSamples);
+    int i = 1;
+    for (;;)
+    {
+        const int chunksEnd = std::min (chunkEnd[0], chunkEnd[1]);
+        // Four samples of the four channels at a time through transposes, as runPairedStereo does.
+        if (canLoadRows)
+            for (; i + 4 <= chunksEnd; i += 4)
+            {
+                __m128 rows[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    rows[lane] = _mm_loadu_ps (data[lane] + i);
+                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+                for (int row = 0; row < 4; ++row)
+                    rows[row] = _mm256_cvtpd_ps ((__m256d) stepSharedSections<numStages> (
+                        (Double4) _mm256_cvtps_pd (rows[row]), c, xPrevious, yPrevious, s2Before));
+                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+                for (int lane = 0; lane < 4; ++lane)
+                    _mm_storeu_ps (data[lane] + i, rows[lane]);
+            }
+        for (; i < chunksEnd; ++i)
+        {
+            const Double4 in{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
+            storeLanes (data, i, stepSharedSections<numStages> (in, c, xPrevious, yPrevious, s2Before));
+        }
+        if (i >= numSamples)
+            break;
+
+        // A chunk of one cascade or both ends here.
+        LaneMask starts{};
+        for (int k = 0; k < 2; ++k)
+            if (chunkEnd[k] == i)
+            {
+                chunkEnd[k] = i + nextChunk (k, i, own[k]);
+                starts[2 * k] = starts[2 * k + 1] = -1;
+            }
+        Double4 next[5];
+        for (int k = 0; k < 5; ++k)
+            next[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+
+        x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
+        for (int s = 0; s < numStages; ++s)
+        {
+            const Double4 carried = c[1] * xPrevious[s] + s2Before[s];
+            const Double4 z0 = carried - c[3] * yPrevious[s];
+            const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+            const Double4 started = next[0] * x + flushed (z0);
+            const Double4 stepped = (next[0] * x + carried) - c[3] * yPrevious[s];
+            const Double4 y = selectLanes (starts, started, stepped);
+            s2Before[s] = selectLanes (starts, flushed (z1), z1);
+            xPrevious[s] = x;
+            yPrevious[s] = y;
+            x = y;
+        }
+        storeLanes (data, i, x);
+        for (int k = 0; k < 5; ++k)
+            c[k] = next[k];
+        ++i;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0 = flushed ((c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s]);
+        const Double4 z1 = flushed (c[2] * xPrevious[s] - c[4] * yPrevious[s]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.states[s][ch][0] = z0[ch];
+            a.states[s][ch][1] = z1[ch];
+            b.states[s][ch][0] = z0[2 + ch];
+            b.states[s][ch][1] = z1[2 + ch];
+        }
+    }
+}
+
 // What a band's first section hands its second: its output as stored in the band's float block.
 __attribute__ ((target ("avx"), always_inline)) inline Double4 throughFloat (Double4 x) noexcept
 {
@@ -645,6 +927,11 @@ void runPairedForStages (int, LaneCascade* const*, int) noexcept
 {
 }
 
+template <int numStages, typename NextChunk>
+void runGlidingPair (const LaneCascade&, const LaneCascade&, int, NextChunk&&) noexcept
+{
+}
+
 template <int numStages, bool areGainsSteady>
 void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2], const float* const (&)[4],
                  int) noexcept
@@ -735,6 +1022,13 @@ void MultiModeFilter::StageRamp::advance (int samples) noexcept
             current[k] += step[k] * n;
 }
 
+bool MultiModeFilter::StageRamp::isSameAs (const StageRamp& other) const noexcept
+{
+    return countdown == other.countdown && std::memcmp (current.data(), other.current.data(), sizeof (current)) == 0 &&
+           std::memcmp (target.data(), other.target.data(), sizeof (target)) == 0 &&
+           std::memcmp (step.data(), other.step.data(), sizeof (step)) == 0;
+}
+
 //==================================================================================================
 void MultiModeFilter::Cascade::process (float* const* channels, int numChannels, int numSamples, int numStages,
                                         bool shouldUseLeft, bool shouldUseRight) noexcept
@@ -765,6 +1059,15 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     };
 
     // Both channels: one run over all the chunks, the states kept in registers between them.
+    if (count == 2 && glidesAsOne (numStages))
+    {
+        const auto nextGlideChunk = [this, numStages, numSamples] (int position, double (&c)[5]) noexcept
+        { return nextSharedChunk (numStages, numSamples, position, c); };
+        forStageCount (numStages, [&] (auto stages) noexcept
+                       { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+        spreadFirstRamp (numStages);
+        return;
+    }
     if (count == 2)
     {
         const auto setChunk = [this, &nextChunk, numSamples] (auto& c, int& position, int& length) noexcept
@@ -814,6 +1117,20 @@ bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) noexcept
             return false;
     settledStages = numStages;
     return true;
+}
+
+bool MultiModeFilter::Cascade::glidesAsOne (int numStages) const noexcept
+{
+    for (int s = 1; s < numStages; ++s)
+        if (!ramps[(size_t) s].isSameAs (ramps[0]))
+            return false;
+    return true;
+}
+
+void MultiModeFilter::Cascade::spreadFirstRamp (int numStages) noexcept
+{
+    for (int s = 1; s < numStages; ++s)
+        ramps[(size_t) s] = ramps[0];
 }
 
 void MultiModeFilter::Cascade::resetStates() noexcept
@@ -983,6 +1300,11 @@ void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, 
     const int numStages = a.getOrder();
     if (!a.isPairable (numStages) || !b.isPairable (numStages))
     {
+        if (a.isGlidePairable (numStages) && b.isGlidePairable (numStages))
+        {
+            processGlidingPair (a, aChannels, b, bChannels, numSamples, numStages);
+            return;
+        }
         for (auto [filter, channels] : { std::pair{ &a, aChannels }, std::pair{ &b, bChannels } })
             filter->mainCascade.process (channels, 2, numSamples, filter->getOrder(),
                                          filter->useLeft.load (std::memory_order_relaxed),
@@ -995,6 +1317,27 @@ void MultiModeFilter::processPair (MultiModeFilter& a, float* const* aChannels, 
     b.fillLanes (lanes[1], bChannels, numStages);
     LaneCascade* const cascades[2] = { &lanes[0], &lanes[1] };
     runPairedForStages<1> (numStages, cascades, numSamples);
+}
+
+void MultiModeFilter::processGlidingPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b,
+                                          float* const* bChannels, int numSamples, int numStages) noexcept
+{
+    MultiModeFilter* const filters[2] = { &a, &b };
+    const auto nextChunk = [&filters, numStages, numSamples] (int k, int position, double (&c)[5]) noexcept
+    { return filters[k]->mainCascade.nextSharedChunk (numStages, numSamples, position, c); };
+
+    LaneCascade lanes[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        float* const* channels = k == 0 ? aChannels : bChannels;
+        lanes[k].channels[0] = channels[0];
+        lanes[k].channels[1] = channels[1];
+        lanes[k].states = filters[k]->mainCascade.states;
+    }
+    forStageCount (numStages, [&] (auto stages) noexcept
+                   { runGlidingPair<decltype (stages)::value> (lanes[0], lanes[1], numSamples, nextChunk); });
+    for (auto* f : filters)
+        f->mainCascade.spreadFirstRamp (numStages);
 }
 
 void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
@@ -1071,6 +1414,11 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
 bool MultiModeFilter::isPairable (int numStages) noexcept
 {
     return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.isSteadyStereo (numStages);
+}
+
+bool MultiModeFilter::isGlidePairable (int numStages) const noexcept
+{
+    return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.glidesAsOne (numStages);
 }
 
 template <typename Lanes>

@@ -168,6 +168,8 @@ private:
         void jumpToTarget() noexcept;
         bool isMoving() const noexcept;
         void advance (int samples) noexcept;
+        // The same glide to the bit (a +0 and a -0 differ).
+        bool isSameAs (const StageRamp& other) const noexcept;
     };
 
     struct Cascade
@@ -185,6 +187,16 @@ private:
         // Whether a block would run both channels through the first numStages sections as they
         // stand, in one run.
         bool isSteadyStereo (int numStages) noexcept;
+        // Whether the first numStages sections glide as one: every ramp the same as the first's, to
+        // the bit. Every section gets the same targets, so they part only when the order grows
+        // while a glide runs (the sections beyond the order hold still meanwhile).
+        bool glidesAsOne (int numStages) const noexcept;
+        // For sections that glide as one: the length of the chunk of a numSamples block that starts
+        // at position (see process), the first section's ramp advanced over it when gliding, and
+        // the chunk's coefficients in c.
+        int nextSharedChunk (int numStages, int numSamples, int position, double (&c)[5]) noexcept;
+        // After a block in which only the first section's ramp moved for all numStages sections.
+        void spreadFirstRamp (int numStages) noexcept;
         void resetStates() noexcept;
     };
 
@@ -192,6 +204,13 @@ private:
     // After adoption: whether the main cascade can run its block in a paired pass of numStages
     // sections. Audio thread.
     bool isPairable (int numStages) noexcept;
+    // After adoption: whether the main cascade can run its block in a paired pass of numStages
+    // sections that glide as one, steady or not. Audio thread.
+    bool isGlidePairable (int numStages) const noexcept;
+    // Both filters' blocks in one pass while one of them or both glide (both glide-pairable at
+    // numStages). Audio thread.
+    static void processGlidingPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b,
+                                    float* const* bChannels, int numSamples, int numStages) noexcept;
     // The channels, current coefficients and states of the main cascade, for a paired pass (the
     // kernels' own type, defined where they are). Audio thread.
     template <typename Lanes>

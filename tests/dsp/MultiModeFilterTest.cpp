@@ -453,6 +453,108 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndSizes, MultiModeFilterPairBlocks,
                           testing::Combine (testing::Values (1, 2, 5, MultiModeFilter::maxStages),
                                             testing::Values (1, 3, 4, 5, 8, 63, 512, 1024)));
 
+// How the two filters of a gliding pair are moved before each block: both redesigned every block
+// (a DJ filter's cutoff under automation), one of them every third block so that its glide ends
+// inside a block while the other's goes on, or one steady while the other glides.
+enum class PairGlides
+{
+    bothEveryBlock,
+    oneEveryThirdBlock,
+    oneSteady
+};
+
+class MultiModeFilterGlidingPair : public testing::TestWithParam<std::tuple<int, PairGlides>>
+{
+};
+
+// While either filter of a pair glides, the pair still shares one pass, carrying each filter's
+// states over at its own chunk ends, and a stereo filter alone carries its states over the same
+// way: both give to the bit what the filters give one channel at a time, at block lengths shorter
+// and longer than a chunk and a glide, also when the order grows in the middle of a glide (the
+// sections then glide apart for a while), through silence and when the designs stop.
+TEST_P (MultiModeFilterGlidingPair, MatchesEachChannelFilteredAloneWhileTheDesignsMove)
+{
+    const auto [order, glides] = GetParam();
+    const int types[2] = { MultiModeFilter::bandPass, MultiModeFilter::peak };
+    auto makeFilter = [order = order] (int type, bool useLeft, bool useRight)
+    {
+        auto f = std::make_unique<MultiModeFilter>();
+        f->setSampleRate (44100.0f);
+        f->setFilterType (type);
+        f->setOrder (order);
+        f->design (44100.0f, 1000.0f, 2.0f, 2.0f);
+        f->settle();
+        f->setUseLeft (useLeft);
+        f->setUseRight (useRight);
+        return f;
+    };
+    // Per filter of the pair: paired, stereo alone, left alone, right alone.
+    std::array<std::array<std::unique_ptr<MultiModeFilter>, 4>, 2> filters;
+    for (int k = 0; k < 2; ++k)
+        filters[(size_t) k] = { makeFilter (types[k], true, true), makeFilter (types[k], true, true),
+                                makeFilter (types[k], true, false), makeFilter (types[k], false, true) };
+
+    std::mt19937 random ((unsigned) (order * 10 + (int) glides));
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int lengths[] = { 1, 9, 10, 11, 37, 512, 440, 442, 3, 1000, 64, 7, 333, 20, 2048, 5, 128, 256 };
+    int block = 0;
+    for (const int n : lengths)
+    {
+        const bool designsMove = block < 14;
+        const auto hz = (float) (900.0 + 150.0 * std::sin (0.7 * block));
+        for (int way = 0; way < 4; ++way)
+        {
+            auto& a = *filters[0][(size_t) way];
+            auto& b = *filters[1][(size_t) way];
+            if (designsMove && glides != PairGlides::oneSteady)
+                a.design (44100.0f, hz, 2.0f, 2.0f);
+            if (designsMove && (glides == PairGlides::bothEveryBlock || block % 3 == 0))
+                b.design (44100.0f, 2.0f * hz, 3.0f, 1.5f + 0.01f * (float) block);
+            if (block == 6 && order < MultiModeFilter::maxStages)
+                for (auto* f : { &a, &b })
+                    f->setOrder (order + 1);
+        }
+
+        // Per way, a's left and right, then b's. Blocks 9 to 11 are silent: the tails die away
+        // into the small states that are flushed at chunk ends.
+        std::array<juce::AudioBuffer<float>, 4> blocks;
+        blocks[0].setSize (4, n);
+        const bool isSilent = block >= 9 && block <= 11;
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                blocks[0].setSample (c, i, isSilent ? 0.0f : noise (random));
+        for (int way = 1; way < 4; ++way)
+            blocks[(size_t) way].makeCopyOf (blocks[0]);
+
+        float* const* p = blocks[0].getArrayOfWritePointers();
+        MultiModeFilter::processPair (*filters[0][0], p, *filters[1][0], p + 2, n);
+        for (int way = 1; way < 4; ++way)
+            for (int k = 0; k < 2; ++k)
+                filters[(size_t) k][(size_t) way]->processBlock (blocks[(size_t) way].getArrayOfWritePointers() + 2 * k,
+                                                                 2, n);
+
+        for (int c = 0; c < 4; ++c)
+        {
+            // The channel as the filter gives it on its own.
+            const auto& single = blocks[c % 2 == 0 ? 2 : 3];
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (blocks[0].getSample (c, i), single.getSample (c, i))
+                    << "paired, block " << block << ", channel " << c << ", sample " << i;
+                ASSERT_EQ (blocks[1].getSample (c, i), single.getSample (c, i))
+                    << "stereo, block " << block << ", channel " << c << ", sample " << i;
+            }
+        }
+        ++block;
+    }
+    EXPECT_FALSE (filters[0][0]->isGliding() || filters[1][0]->isGliding());
+}
+
+INSTANTIATE_TEST_SUITE_P (OrdersAndGlides, MultiModeFilterGlidingPair,
+                          testing::Combine (testing::Values (1, 2, 4, MultiModeFilter::maxStages),
+                                            testing::Values (PairGlides::bothEveryBlock, PairGlides::oneEveryThirdBlock,
+                                                             PairGlides::oneSteady)));
+
 // Block size, and whether the band gains hold still over each block (handed over as one gain per
 // band).
 class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, bool>>
