@@ -737,15 +737,17 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
             next[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
+        // Both cascades glide over the whole block most of the time: their chunks end together.
+        const bool allStart = starts[0] != 0 && starts[2] != 0;
         for (int s = 0; s < numStages; ++s)
         {
             const Double4 carried = c[1] * xPrevious[s] + s2Before[s];
             const Double4 z0 = carried - c[3] * yPrevious[s];
             const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
             const Double4 started = next[0] * x + flushed (z0);
-            const Double4 stepped = (next[0] * x + carried) - c[3] * yPrevious[s];
-            const Double4 y = selectLanes (starts, started, stepped);
-            s2Before[s] = selectLanes (starts, flushed (z1), z1);
+            const Double4 y =
+                allStart ? started : selectLanes (starts, started, (next[0] * x + carried) - c[3] * yPrevious[s]);
+            s2Before[s] = allStart ? flushed (z1) : selectLanes (starts, flushed (z1), z1);
             xPrevious[s] = x;
             yPrevious[s] = y;
             x = y;
