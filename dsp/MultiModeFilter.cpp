@@ -345,10 +345,9 @@ inline Double2 stepSharedRun (Double2 x, const Double2 (&c)[5], RunState<numStag
 // A state as a chunk of runStereoChunks leaves it: flushed to +0 when this small (a NaN is kept).
 inline Double2 flushedState (Double2 v) noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
-        if (std::abs (v[ch]) <= flushThreshold)
-            v[ch] = 0.0;
-    return v;
+    using Bits2 = std::int64_t __attribute__ ((vector_size (16)));
+    const Double2 magnitude = (Double2) ((Bits2) v & std::numeric_limits<std::int64_t>::max());
+    return (Double2) ((Bits2) v & ~(Bits2) (magnitude <= flushThreshold));
 }
 
 // runStereoChunks for a cascade whose sections glide as one: nextChunk (position, c) advances the
@@ -738,20 +737,31 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
         // Both cascades glide over the whole block most of the time: their chunks end together.
-        const bool allStart = starts[0] != 0 && starts[2] != 0;
-        for (int s = 0; s < numStages; ++s)
-        {
-            const Double4 carried = c[1] * xPrevious[s] + s2Before[s];
-            const Double4 z0 = carried - c[3] * yPrevious[s];
-            const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
-            const Double4 started = next[0] * x + flushed (z0);
-            const Double4 y =
-                allStart ? started : selectLanes (starts, started, (next[0] * x + carried) - c[3] * yPrevious[s]);
-            s2Before[s] = allStart ? flushed (z1) : selectLanes (starts, flushed (z1), z1);
-            xPrevious[s] = x;
-            yPrevious[s] = y;
-            x = y;
-        }
+        if (starts[0] != 0 && starts[2] != 0)
+            for (int s = 0; s < numStages; ++s)
+            {
+                const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
+                const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+                const Double4 y = next[0] * x + flushed (z0);
+                s2Before[s] = flushed (z1);
+                xPrevious[s] = x;
+                yPrevious[s] = y;
+                x = y;
+            }
+        else
+            for (int s = 0; s < numStages; ++s)
+            {
+                const Double4 carried = c[1] * xPrevious[s] + s2Before[s];
+                const Double4 z0 = carried - c[3] * yPrevious[s];
+                const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+                const Double4 started = next[0] * x + flushed (z0);
+                const Double4 stepped = (next[0] * x + carried) - c[3] * yPrevious[s];
+                const Double4 y = selectLanes (starts, started, stepped);
+                s2Before[s] = selectLanes (starts, flushed (z1), z1);
+                xPrevious[s] = x;
+                yPrevious[s] = y;
+                x = y;
+            }
         storeLanes (data, i, x);
         for (int k = 0; k < 5; ++k)
             c[k] = next[k];
