@@ -357,8 +357,9 @@ inline Double2 flushedState (Double2 v) noexcept
 // the next; so each lane does the same operations in the same order and the results are the same
 // to the bit, without a run's set-up for every chunk.
 template <int numStages, typename NextChunk>
-void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                       int numSamples, NextChunk&& nextChunk) noexcept
+__attribute__ ((always_inline)) inline void
+runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                      int numSamples, NextChunk&& nextChunk) noexcept
 {
     float* const left = io[0];
     float* const right = io[1];
@@ -451,6 +452,27 @@ void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxSt
             states[s][ch][1] = z1[ch];
         }
     }
+}
+
+template <int numStages, typename NextChunk>
+void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                       int numSamples, NextChunk&& nextChunk) noexcept
+{
+    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
+}
+
+// The same for processors with 256-bit vectors (chosen when the program runs): the same two-lane
+// operations in the same order, in the three-operand encoding, which spares the register copies
+// the two-operand one needs.
+template <int numStages, typename NextChunk>
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx")))
+#endif
+void runGlidingStereoWide (float* const* io,
+                           double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
+                           int numSamples, NextChunk&& nextChunk) noexcept
+{
+    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
 }
 
 // One cascade's share of a paired pass: its two channels, the coefficients of its first sections
@@ -1075,8 +1097,14 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     {
         const auto nextGlideChunk = [this, numStages, numSamples] (int position, double (&c)[5]) noexcept
         { return nextSharedChunk (numStages, numSamples, position, c); };
-        forStageCount (numStages, [&] (auto stages) noexcept
-                       { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+        if (canPairCascades && hasFourLaneDoubles())
+            forStageCount (
+                numStages, [&] (auto stages) noexcept
+                { runGlidingStereoWide<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+        else
+            forStageCount (
+                numStages, [&] (auto stages) noexcept
+                { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
         spreadFirstRamp (numStages);
         return;
     }
