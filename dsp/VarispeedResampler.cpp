@@ -925,6 +925,36 @@ double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const fl
 }
 #endif
 
+// A stretch read at speed 1 from whole positions: each output interpolates at fraction 0 between
+// a source sample and the next.
+__attribute__ ((always_inline)) inline void readStretchBody (float* __restrict output, const float* __restrict from,
+                                                             int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        output[j] = lerp (from[j], from[j + 1], 0.0f);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same stretch eight samples at a time (chosen when the program runs), each lane doing the
+// scalar operations (no fused multiply-adds).
+__attribute__ ((target ("avx"), noinline)) void readStretchAvx (float* output, const float* from, int count) noexcept
+{
+    readStretchBody (output, from, count);
+}
+#endif
+
+void readStretchAtFractionZero (float* output, const float* from, int count) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx())
+    {
+        readStretchAvx (output, from, count);
+        return;
+    }
+#endif
+    readStretchBody (output, from, count);
+}
+
 __attribute__ ((noinline)) double walkLoopingForwardsBase (PairWalk& walk, float* outputLeft, float* outputRight,
                                                            const float* sourceLeft, const float* sourceRight,
                                                            int length, double p, float v, int count, float gain,
@@ -1070,10 +1100,8 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
                 float* const right = outputRight + i;
                 const float* const fromLeft = sourceLeft + k;
                 const float* const fromRight = sourceRight + k;
-                for (int j = 0; j < stretch; ++j)
-                    left[j] = lerp (fromLeft[j], fromLeft[j + 1], 0.0f);
-                for (int j = 0; j < stretch; ++j)
-                    right[j] = lerp (fromRight[j], fromRight[j + 1], 0.0f);
+                readStretchAtFractionZero (left, fromLeft, stretch);
+                readStretchAtFractionZero (right, fromRight, stretch);
                 i += stretch;
                 k += stretch;
                 if (i < count)
