@@ -925,6 +925,36 @@ double walkLoopingForwardsAvx (PairWalk&, float*, float*, const float*, const fl
 }
 #endif
 
+// A stretch read at speed 1 from whole positions: each output interpolates at fraction 0 between
+// a source sample and the next.
+__attribute__ ((always_inline)) inline void readStretchBody (float* __restrict output, const float* __restrict from,
+                                                             int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        output[j] = lerp (from[j], from[j + 1], 0.0f);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same stretch eight samples at a time (chosen when the program runs), each lane doing the
+// scalar operations (no fused multiply-adds).
+__attribute__ ((target ("avx"), noinline)) void readStretchAvx (float* output, const float* from, int count) noexcept
+{
+    readStretchBody (output, from, count);
+}
+#endif
+
+void readStretchAtFractionZero (float* output, const float* from, int count) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx())
+    {
+        readStretchAvx (output, from, count);
+        return;
+    }
+#endif
+    readStretchBody (output, from, count);
+}
+
 __attribute__ ((noinline)) double walkLoopingForwardsBase (PairWalk& walk, float* outputLeft, float* outputRight,
                                                            const float* sourceLeft, const float* sourceRight,
                                                            int length, double p, float v, int count, float gain,
@@ -1070,10 +1100,8 @@ double VarispeedReader::readUnitRunPair (VarispeedReader& left, VarispeedReader&
                 float* const right = outputRight + i;
                 const float* const fromLeft = sourceLeft + k;
                 const float* const fromRight = sourceRight + k;
-                for (int j = 0; j < stretch; ++j)
-                    left[j] = lerp (fromLeft[j], fromLeft[j + 1], 0.0f);
-                for (int j = 0; j < stretch; ++j)
-                    right[j] = lerp (fromRight[j], fromRight[j + 1], 0.0f);
+                readStretchAtFractionZero (left, fromLeft, stretch);
+                readStretchAtFractionZero (right, fromRight, stretch);
                 i += stretch;
                 k += stretch;
                 if (i < count)
@@ -1140,30 +1168,60 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
 {
     const float* speed = speeds.begin();
     const int count = speeds.size();
-    const float v = count > 0 ? finiteOrZero (speed[0]) : 0.0f;
-    const float s = std::abs (v);
-    const bool isFast = s > readerFastSpeed;
-    bool isOneRun = count > 0 && (isFast || s == 1.0f) && outputLeft != nullptr && outputRight != nullptr &&
-                    sourceLeft != nullptr && sourceRight != nullptr && length > 0;
+    const float s = count > 0 ? std::abs (finiteOrZero (speed[0])) : 0.0f;
+    bool isOneSpeed = count > 0 && (s > readerFastSpeed || s == 1.0f);
     // Counted without an early exit, so that the compiler can compare several speeds at once.
     int numSame = 0;
-    for (int i = 0; isOneRun && i < count; ++i)
+    for (int i = 0; isOneSpeed && i < count; ++i)
         numSame += speed[i] == speed[0] ? 1 : 0;
-    isOneRun = isOneRun && numSame == count;
+    isOneSpeed = isOneSpeed && numSame == count;
 
-    if (isOneRun)
-    {
-        // The design depends on the speed alone, so two heads in step stay in step.
-        left.updateAntiAlias (s);
-        right.updateAntiAlias (s);
-        isOneRun = left.isInStepWith (right);
-    }
-    if (!isOneRun)
-    {
-        const double sum = left.processWithSpeedValues (outputLeft, sourceLeft, length, startPosition, speeds, wrap);
-        right.processWithSpeedValues (outputRight, sourceRight, length, startPosition, speeds, wrap);
+    double sum = 0.0;
+    if (isOneSpeed && readPairRun (left, right, outputLeft, outputRight, sourceLeft, sourceRight, length, startPosition,
+                                   speed[0], count, wrap, sum))
         return sum;
-    }
+
+    sum = left.processWithSpeedValues (outputLeft, sourceLeft, length, startPosition, speeds, wrap);
+    right.processWithSpeedValues (outputRight, sourceRight, length, startPosition, speeds, wrap);
+    return sum;
+}
+
+double VarispeedReader::processPairAtSpeed (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                            float* outputRight, const float* sourceLeft, const float* sourceRight,
+                                            int length, double startPosition, float speed, int count,
+                                            juce::Array<float>& scratch, bool wrap) noexcept
+{
+    double sum = 0.0;
+    if (readPairRun (left, right, outputLeft, outputRight, sourceLeft, sourceRight, length, startPosition, speed, count,
+                     wrap, sum))
+        return sum;
+
+    // The general form reads a speed per sample: the held one spelled out (within the scratch's
+    // storage, reserved by its owner).
+    scratch.clearQuick();
+    for (int i = 0; i < count; ++i)
+        scratch.add (speed);
+    sum = left.processWithSpeedValues (outputLeft, sourceLeft, length, startPosition, scratch, wrap);
+    right.processWithSpeedValues (outputRight, sourceRight, length, startPosition, scratch, wrap);
+    return sum;
+}
+
+bool VarispeedReader::readPairRun (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
+                                   const float* sourceLeft, const float* sourceRight, int length, double startPosition,
+                                   float speed, int count, bool wrap, double& sum) noexcept
+{
+    const float v = finiteOrZero (speed);
+    const float s = std::abs (v);
+    const bool isFast = s > readerFastSpeed;
+    if (!(count > 0 && (isFast || s == 1.0f) && outputLeft != nullptr && outputRight != nullptr &&
+          sourceLeft != nullptr && sourceRight != nullptr && length > 0))
+        return false;
+
+    // The design depends on the speed alone, so two heads in step stay in step.
+    left.updateAntiAlias (s);
+    right.updateAntiAlias (s);
+    if (!left.isInStepWith (right))
+        return false;
 
     double p = std::isfinite (startPosition) ? startPosition : 0.0;
     if (wrap)
@@ -1192,5 +1250,6 @@ double VarispeedReader::processPairWithSpeedValues (VarispeedReader& left, Varis
     // The speeds summed one by one from 0, as processWithSpeedValues sums them, give exactly this
     // product: v is a float (24 significant bits) and count (a block's samples) is far below 2^29, so every partial
     // sum k v is a double exactly and no addition rounds; nor does the product.
-    return (double) count * (double) v;
+    sum = (double) count * (double) v;
+    return true;
 }

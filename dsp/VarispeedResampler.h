@@ -139,6 +139,15 @@ public:
                                               int length, double startPosition, const juce::Array<float>& speeds,
                                               bool wrap) noexcept;
 
+    // processPairWithSpeedValues for a block whose speeds all hold one value, without an array of
+    // them: the same output, state and sum. Where the pair cannot read it as one run, the speeds
+    // are written into the scratch array (its storage reserved for count values) for the general
+    // form. Audio thread.
+    static double processPairAtSpeed (VarispeedReader& left, VarispeedReader& right, float* outputLeft,
+                                      float* outputRight, const float* sourceLeft, const float* sourceRight, int length,
+                                      double startPosition, float speed, int count, juce::Array<float>& scratch,
+                                      bool wrap) noexcept;
+
     double getDesignedSpeed() const noexcept { return designedSpeed; }
     // Places the integer read index (after reset, at a new start position), so that the next fast
     // read walks from there instead of from the start of the source.
@@ -168,6 +177,12 @@ private:
     // from, and flushes denormal filter states.
     void finishBlock (double p, float lastSpeed, bool isForward, int count, const float* source, int length,
                       bool wrap) noexcept;
+    // Both heads in one pass for a run of one speed above the filtering threshold or exactly 1,
+    // when they are in step; false (having read nothing) when they cannot be. Sets the sum of the
+    // speeds.
+    static bool readPairRun (VarispeedReader& left, VarispeedReader& right, float* outputLeft, float* outputRight,
+                             const float* sourceLeft, const float* sourceRight, int length, double startPosition,
+                             float speed, int count, bool wrap, double& sum) noexcept;
     // readRun's fast loop for both heads of an in-step pair at once; returns the position after the
     // run (processPairWithSpeedValues works out the sum of the speeds).
     template <bool wrap, bool isForward>

@@ -69,6 +69,38 @@ void useLength (juce::AudioBuffer<float>& buffer, int channels, int samples) noe
     buffer.setSize (channels, samples, false, false, true);
 }
 
+// The two sounding players of a channel summed into it, as clearing the channel and adding each
+// player's pair in turn leaves it: JUCE copies the first left into the cleared buffer and adds the
+// first right to its zeros (which turns -0 into +0), then the second pair is added.
+__attribute__ ((always_inline)) inline void sumPlayersBody (float* __restrict left, float* __restrict right,
+                                                            const float* __restrict firstLeft,
+                                                            const float* __restrict firstRight,
+                                                            const float* __restrict secondLeft,
+                                                            const float* __restrict secondRight, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] = firstLeft[k] + secondLeft[k];
+        right[k] = (0.0f + firstRight[k]) + secondRight[k];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvxForSums() noexcept
+{
+    static const bool isSupported = __builtin_cpu_supports ("avx");
+    return isSupported;
+}
+
+// The same sums eight at a time (chosen when the program runs): each lane adds as the scalar form.
+__attribute__ ((target ("avx"), noinline)) void sumPlayersAvx (float* left, float* right, const float* firstLeft,
+                                                               const float* firstRight, const float* secondLeft,
+                                                               const float* secondRight, int n) noexcept
+{
+    sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+}
+#endif
+
 // Whether a player takes the host input this block: it records or overdubs it. Otherwise it gets
 // silence, so that what its frame passes as dry (while it loads or fades in) is never the host
 // input a second time.
@@ -485,6 +517,19 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
         mixSide (sides[(size_t) s], s, buffer, n);
 }
 
+void ParvaneProcessor::sumPlayers (float* left, float* right, const float* firstLeft, const float* firstRight,
+                                   const float* secondLeft, const float* secondRight, int n) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvxForSums())
+    {
+        sumPlayersAvx (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+        return;
+    }
+#endif
+    sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+}
+
 void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Each player runs its whole frame (transport, MIDI, rendering, effect chain, output strip) on
@@ -521,6 +566,23 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int target = 0; target < 2; ++target)
     {
         auto& channel = channels[(size_t) (target * 2)].buffer;
+        const int first = target * 2, second = first + 1;
+        auto sounds = [&] (int i)
+        {
+            const auto& out = playerBuffers[(size_t) i];
+            return !restsOnZeros[(size_t) i] && !out.hasBeenCleared() && out.getNumChannels() > 0;
+        };
+        if (second < players.size() && sounds (first) && sounds (second))
+        {
+            // Both players sound (the usual case while playing): one pass instead of a clear and
+            // four passes of copying and adding.
+            const auto& a = playerBuffers[(size_t) first];
+            const auto& b = playerBuffers[(size_t) second];
+            sumPlayers (channel.getWritePointer (0), channel.getWritePointer (1), a.getReadPointer (0),
+                        a.getReadPointer (juce::jmin (1, a.getNumChannels() - 1)), b.getReadPointer (0),
+                        b.getReadPointer (juce::jmin (1, b.getNumChannels() - 1)), n);
+            continue;
+        }
         channel.clear();
         // Whether the channel holds nothing but the +0 zeros of a cleared buffer.
         bool holdsZeros = true;

@@ -123,6 +123,11 @@ public:
     // The law's base for one side: 0 while the side is untouched (position not past the offset),
     // rising to 1 where it is faded out; the gain falls with base^curve. Pure; any thread.
     static double crossfadeBase (double t, double offset, int side) noexcept;
+    // A channel's two sounding players summed into its pair of n samples: to the bit what clearing
+    // the pair and adding each player's pair in turn with juce::AudioBuffer::addFrom gives. Pure;
+    // any thread.
+    static void sumPlayers (float* left, float* right, const float* firstLeft, const float* firstRight,
+                            const float* secondLeft, const float* secondRight, int n) noexcept;
 
     // Audio thread, or any thread when the audio thread is idle (tests, displays that accept a
     // slightly stale value): the share of the DJ-filtered signal in a side, 0..1.

@@ -350,6 +350,46 @@ __attribute__ ((target ("avx"))) void sweepFourLanes (const float* inLeft, const
     tapPhase = phase;
 }
 #endif
+
+// Two channels into the line's frames (the line never overlaps the buffer it is given).
+__attribute__ ((always_inline)) inline void interleaveBody (float* __restrict to, const float* __restrict left,
+                                                            const float* __restrict right, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        to[2 * j] = left[j];
+        to[2 * j + 1] = right[j];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight frames at a time for processors with 256-bit vectors (chosen when the program runs).
+__attribute__ ((target ("avx"), noinline)) void interleaveAvx (float* to, const float* left, const float* right,
+                                                               int count) noexcept
+{
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256 l = _mm256_loadu_ps (left + j), r = _mm256_loadu_ps (right + j);
+        const __m256 low = _mm256_unpacklo_ps (l, r), high = _mm256_unpackhi_ps (l, r);
+        _mm256_storeu_ps (to + 2 * j, _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (to + 2 * j + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+    interleaveBody (to + 2 * j, left + j, right + j, count - j);
+}
+#endif
+
+void interleave (float* to, const float* left, const float* right, int count) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasFourLaneDoubles())
+    {
+        interleaveAvx (to, left, right, count);
+        return;
+    }
+#endif
+    interleaveBody (to, left, right, count);
+}
 } // namespace
 
 void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int numSamples, float ratio) noexcept
@@ -375,14 +415,7 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer, int start, int num
         {
             const int first = write + 1 < lineLength ? write + 1 : 0;
             const int stretch = std::min (numSamples - i, lineLength - first);
-            float* const to = line + 2 * first;
-            const float* const left = in[0] + i;
-            const float* const right = in[1] + i;
-            for (int j = 0; j < stretch; ++j)
-            {
-                to[2 * j] = left[j];
-                to[2 * j + 1] = right[j];
-            }
+            interleave (line + 2 * first, in[0] + i, in[1] + i, stretch);
             i += stretch;
             write = first + stretch - 1;
         }

@@ -543,6 +543,11 @@ private:
     juce::MidiBuffer chainScratchMidi;
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     juce::Array<float> speeds, segmentSpeeds;
+    // The block's speed when it holds one value throughout (the usual case): speeds is then left
+    // unwritten and speedAt answers for it.
+    bool isSpeedHeld = false;
+    float heldSpeed = 0.0f;
+    float speedAt (int i) const noexcept { return isSpeedHeld ? heldSpeed : speeds.getUnchecked (i); }
     int preparedBlockSize = 0;
     // Timed values copied out of the parameters (audio thread).
     std::array<ParameterValueObject::TimedValue, ParameterValueObject::maxTimedValues> timedScratch{};

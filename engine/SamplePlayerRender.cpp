@@ -544,7 +544,6 @@ float SamplePlayer::getTempo() const noexcept
 
 void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
 {
-    float* out = speeds.getRawDataPointer();
     if (scratchHeld.load())
     {
         // The hand moves the record: its speed at once, and the deck is out of step as after a
@@ -554,7 +553,8 @@ void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
             r = 0.0f;
         setParamFromAudio (resyncIndex, 0.0f);
         speedRamp.setCurrentAndTargetValue (r);
-        juce::FloatVectorOperations::fill (out, r, numSamples);
+        isSpeedHeld = true;
+        heldSpeed = r;
         return;
     }
 
@@ -573,9 +573,12 @@ void SamplePlayer::computeSpeeds (int numSamples, bool isStarting) noexcept
     // A ramp at rest gives its target at every step and stays as it is.
     if (!speedRamp.isRamping())
     {
-        juce::FloatVectorOperations::fill (out, speedRamp.getTargetValue(), numSamples);
+        isSpeedHeld = true;
+        heldSpeed = speedRamp.getTargetValue();
         return;
     }
+    isSpeedHeld = false;
+    float* out = speeds.getRawDataPointer();
     for (int i = 0; i < numSamples; ++i)
         out[i] = speedRamp.getNextValue();
 }
@@ -682,7 +685,7 @@ void SamplePlayer::renderClip (juce::AudioBuffer<float>& buffer, const AudioClip
             // Every launch (pad, cue, note, play, slice, synced entrance) starts the envelope.
             envelope.noteOn (true);
             c = juce::jlimit (0.0, (double) length - 1.0, (double) event.position);
-            startHeads (audio, c, speeds.getUnchecked (std::min (d, n - 1)));
+            startHeads (audio, c, speedAt (std::min (d, n - 1)));
             grainBuffer.setGainDb (startFadeDb);
             startAt = m;
             setTransportState (Playing);
@@ -710,13 +713,24 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
     {
         const int length = audio->getNumSamples();
         const bool wrap = getPlayMode() == Track;
-        segmentSpeeds.clearQuick();
-        segmentSpeeds.addArray (speeds.getRawDataPointer() + start, count);
-
-        const double advance = VarispeedReader::processPairWithSpeedValues (
-            readHeads[0], readHeads[1], renderBuffer.getWritePointer (0, start),
-            renderBuffer.getWritePointer (1, start), audio->getReadPointer (0),
-            audio->getReadPointer (std::min (1, audio->getNumChannels() - 1)), length, c, segmentSpeeds, wrap);
+        float* const outLeft = renderBuffer.getWritePointer (0, start);
+        float* const outRight = renderBuffer.getWritePointer (1, start);
+        const float* const sourceLeft = audio->getReadPointer (0);
+        const float* const sourceRight = audio->getReadPointer (std::min (1, audio->getNumChannels() - 1));
+        double advance = 0.0;
+        if (isSpeedHeld)
+        {
+            advance =
+                VarispeedReader::processPairAtSpeed (readHeads[0], readHeads[1], outLeft, outRight, sourceLeft,
+                                                     sourceRight, length, c, heldSpeed, count, segmentSpeeds, wrap);
+        }
+        else
+        {
+            segmentSpeeds.clearQuick();
+            segmentSpeeds.addArray (speeds.getRawDataPointer() + start, count);
+            advance = VarispeedReader::processPairWithSpeedValues (
+                readHeads[0], readHeads[1], outLeft, outRight, sourceLeft, sourceRight, length, c, segmentSpeeds, wrap);
+        }
 
         if (wrap)
         {
@@ -732,7 +746,7 @@ void SamplePlayer::renderSegment (const juce::AudioBuffer<float>* audio, int sta
             double p = c;
             for (int i = start; i < end; ++i)
             {
-                p += speeds.getUnchecked (i);
+                p += speedAt (i);
                 if (p >= (double) length || p < 0.0)
                 {
                     for (int ch = 0; ch < 2; ++ch)
@@ -755,21 +769,32 @@ void SamplePlayer::applyEnvelope (int start, int end, bool& isStopped) noexcept
 {
     const int count = end - start;
     float* gains = envelopeGains.data() + start;
-    envelope.fillGains (gains, count);
-    // A level of exactly 1 throughout (a held sustain at full level, the usual case) would leave
-    // every sample as it is: they are all results of arithmetic (never signalling NaNs) and x 1
-    // gives them back to the bit. Checked on the gains' bits (1 has one encoding) without an early
-    // exit, so that several go at once.
-    std::uint32_t differences = 0;
-    for (int i = 0; i < count; ++i)
+    float held = 0.0f;
+    if (envelope.fillGainsOrHold (gains, count, held))
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, gains + i, sizeof (bits));
-        differences |= bits ^ 0x3f800000u; // 1.0f
+        // One level throughout: x 1 leaves every sample as it is (they are all results of
+        // arithmetic, never signalling NaNs); any other level is the same product per sample.
+        if (!(held == 1.0f))
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), held, count);
     }
-    if (differences != 0)
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), gains, count);
+    else
+    {
+        // A level of exactly 1 throughout (a held sustain at full level, the usual case) would leave
+        // every sample as it is: they are all results of arithmetic (never signalling NaNs) and x 1
+        // gives them back to the bit. Checked on the gains' bits (1 has one encoding) without an early
+        // exit, so that several go at once.
+        std::uint32_t differences = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, gains + i, sizeof (bits));
+            differences |= bits ^ 0x3f800000u; // 1.0f
+        }
+        if (differences != 0)
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::multiply (renderBuffer.getWritePointer (ch, start), gains, count);
+    }
 
     if (isReleasing && !envelope.isRunning())
     {
@@ -783,7 +808,7 @@ void SamplePlayer::applyEnvelope (int start, int end, bool& isStopped) noexcept
 void SamplePlayer::readTail (const juce::AudioBuffer<float>* audio, int atSample, double c) noexcept
 {
     const int g = grainBuffer.getGrainLength();
-    const float speed = speeds.getUnchecked (atSample);
+    const float speed = speedAt (atSample);
     segmentSpeeds.clearQuick();
     for (int i = 0; i < g; ++i)
         segmentSpeeds.add (speed);

@@ -332,18 +332,35 @@ void ADSRMod::fillGains (float* gains, int numSamples) noexcept
         gains[i] = s.stage == idleStage ? 0.0f : advanceBy (s, 1);
 
     if (i < numSamples)
-    {
-        // The sustain stage never ends by itself (only a note-off between blocks leaves it), so
-        // the rest of the block holds its level; the stage clock still moves by the same steps,
-        // rounded as one addition per sample would round them.
-        const float rate = sampleRate.load();
-        const float step = 1000.0f / (rate > 0.0f ? rate : 44100.0f);
-        const float v = sustainLevel.load();
-        s.stageTime = StepSum::afterSteps (s.stageTime, step, numSamples - i);
-        std::fill (gains + i, gains + numSamples, v);
-        s.setLastValue (v);
-    }
+        std::fill (gains + i, gains + numSamples, holdSustain (s, numSamples - i));
     pushToQueue (s);
+}
+
+bool ADSRMod::fillGainsOrHold (float* gains, int numSamples, float& level) noexcept
+{
+    applyPendingReset();
+    auto& s = current();
+    if (s.stage != sustainStage || numSamples <= 0)
+    {
+        fillGains (gains, numSamples);
+        return false;
+    }
+    level = holdSustain (s, numSamples);
+    pushToQueue (s);
+    return true;
+}
+
+float ADSRMod::holdSustain (ModState& s, int numSamples) noexcept
+{
+    // The sustain stage never ends by itself (only a note-off between blocks leaves it), so the
+    // rest of the block holds its level; the stage clock still moves by the same steps, rounded as
+    // one addition per sample would round them.
+    const float rate = sampleRate.load();
+    const float step = 1000.0f / (rate > 0.0f ? rate : 44100.0f);
+    const float v = sustainLevel.load();
+    s.stageTime = StepSum::afterSteps (s.stageTime, step, numSamples);
+    s.setLastValue (v);
+    return v;
 }
 
 void ADSRMod::reset()

@@ -53,6 +53,9 @@ public:
     // Audio thread, no allocation: writes the level of each of the next numSamples samples
     // (0 once idle) and advances the current state by them.
     void fillGains (float* gains, int numSamples) noexcept;
+    // fillGains, except that a block spent wholly in the sustain stage writes no gains: it sets
+    // level to what they would all be and returns true (false when it wrote them).
+    bool fillGainsOrHold (float* gains, int numSamples, float& level) noexcept;
     // Message thread: idle, level 0, made by the next rendering call (isRunning and
     // getCurrentLevel answer as reset at once).
     void reset();
@@ -93,6 +96,8 @@ private:
     bool advanceStage (ModState& s, bool endClearsTime) noexcept;
     float timeFromParam (const MidiParam& p) const noexcept;
     float advanceBy (ModState& s, int numSamples) noexcept;
+    // Moves the sustain stage's clock on by numSamples and returns its level.
+    float holdSustain (ModState& s, int numSamples) noexcept;
     ModState& current() const noexcept { return *currentState.load(); }
     // Audio thread (or the rendering calls' thread): makes a reset asked for since the last call.
     void applyPendingReset() noexcept;

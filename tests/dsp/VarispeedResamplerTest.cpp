@@ -522,6 +522,9 @@ TEST (VarispeedReader, RunsOfSpeedsReadTheSameInOneBlockOrInRandomPieces)
 // sources or one, so that the pair's state carries over between both kinds of block. The first
 // block reads at speed 1 from a whole position; speeds of hundreds make single outputs walk a long
 // way through the filters, and a speed of the source's length leaves the filters where they are.
+// A third pair is given each block of one speed as that speed alone (processPairAtSpeed), across
+// the edges of the shared pass: just below, at and just above the filtering threshold, just
+// either side of 1, and a speed that is no number.
 class ReaderPair : public testing::TestWithParam<std::tuple<bool, bool>>
 {
 };
@@ -539,16 +542,21 @@ TEST_P (ReaderPair, ReadsExactlyAsEachHeadAlone)
     }
     const float* sourceRight = isMono ? left.data() : right.data();
 
-    VarispeedReader pairLeft, pairRight, aloneLeft, aloneRight;
-    for (auto* head : { &pairLeft, &pairRight, &aloneLeft, &aloneRight })
+    VarispeedReader pairLeft, pairRight, aloneLeft, aloneRight, heldLeft, heldRight;
+    for (auto* head : { &pairLeft, &pairRight, &aloneLeft, &aloneRight, &heldLeft, &heldRight })
         head->reset (0.1f);
     double position = 30.0;
-    std::vector<float> pairOut[2], aloneOut[2];
-    for (auto* out : { &pairOut[0], &pairOut[1], &aloneOut[0], &aloneOut[1] })
+    std::vector<float> pairOut[2], aloneOut[2], heldOut[2];
+    for (auto* out : { &pairOut[0], &pairOut[1], &aloneOut[0], &aloneOut[1], &heldOut[0], &heldOut[1] })
         out->resize (700);
+    juce::Array<float> scratch;
+    scratch.ensureStorageAllocated (700);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
 
-    for (const float speed : { 1.0f, 1.07f, 1.07f, 1.0f, 2.5f, -1.3f, -1.3f, 0.5f, 1.07f, 40.0f, 0.0f, 1.2f, 600.0f,
-                               1.07f, -600.0f, -3.0f, 2000.0f, 2000.0f, 1.07f })
+    for (const float speed :
+         { 1.0f, 1.07f,    1.07f,    1.0f,    2.5f,     -1.3f,   -1.3f,     0.5f,  1.07f,   40.0f, 0.0f,
+           1.2f, 600.0f,   1.07f,    -600.0f, -3.0f,    2000.0f, 2000.0f,   1.07f, 1.0001f, 1.07f, 1.00011f,
+           0.0f, 1.00011f, 0.99999f, 1.0f,    1.00001f, -1.0f,   -1.00011f, nan,   1.07f,   1.0f })
     {
         const int n = 1 + random.nextInt (700);
         juce::Array<float> speeds;
@@ -562,11 +570,24 @@ TEST_P (ReaderPair, ReadsExactlyAsEachHeadAlone)
             aloneLeft.processWithSpeedValues (aloneOut[0].data(), left.data(), length, position, speeds, wrap);
         aloneRight.processWithSpeedValues (aloneOut[1].data(), sourceRight, length, position, speeds, wrap);
 
+        const double heldMoved =
+            speed != 0.0f ? VarispeedReader::processPairAtSpeed (heldLeft, heldRight, heldOut[0].data(),
+                                                                 heldOut[1].data(), left.data(), sourceRight, length,
+                                                                 position, speed, n, scratch, wrap)
+                          : VarispeedReader::processPairWithSpeedValues (heldLeft, heldRight, heldOut[0].data(),
+                                                                         heldOut[1].data(), left.data(), sourceRight,
+                                                                         length, position, speeds, wrap);
+
         ASSERT_EQ (moved, expected) << speed;
+        ASSERT_EQ (heldMoved, expected) << speed;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
+            {
                 ASSERT_EQ (pairOut[c][(size_t) i], aloneOut[c][(size_t) i])
                     << "speed " << speed << ", channel " << c << ", sample " << i;
+                ASSERT_EQ (heldOut[c][(size_t) i], aloneOut[c][(size_t) i])
+                    << "held speed " << speed << ", channel " << c << ", sample " << i;
+            }
         position += moved;
         if (!wrap)
             position = juce::jlimit (0.0, (double) length - 1.0, position);
@@ -586,8 +607,17 @@ TEST (VarispeedReader, NeverAllocatesWhileReading)
     for (int i = 0; i < 4096; ++i)
         speeds.add (i % 3 == 0 ? 0.4f : 2.5f);
 
+    // A held speed the pair cannot read as one run (below the filtering threshold) goes through the
+    // scratch array, within its reserved storage.
+    VarispeedReader left, right;
+    std::vector<float> outRight (4096);
+    juce::Array<float> scratch;
+    scratch.ensureStorageAllocated (4096);
+
     parvane::test::AllocationGuard guard;
     reader.processWithSpeedValues (out.data(), source.getReadPointer (0), 50000, 5.0f, speeds, true);
+    VarispeedReader::processPairAtSpeed (left, right, out.data(), outRight.data(), source.getReadPointer (0),
+                                         source.getReadPointer (0), 50000, 5.0, 0.4f, 4096, scratch, true);
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace

@@ -26,6 +26,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -160,6 +163,57 @@ TEST (CrossfadeLawSweep, EveryPositionCurveAndOffsetGivesAFiniteGainWithinUnity)
                     ASSERT_GT (juce::jmax (l, r), 0.0) << t << " " << c << " " << o;
                 }
             }
+}
+
+// Two sounding players summed into a channel in one pass give, to the bit, what clearing the
+// channel and adding each player with addFrom gives: signed zeros (the first right channel is
+// added to the cleared zeros, the first left copied), infinities, NaNs and subnormals, at lengths
+// around the vector width and a block's.
+TEST (ParvaneProcessor, SummingTwoPlayersMatchesClearingAndAddingThemInTurn)
+{
+    const float specials[] = { -0.0f,
+                               0.0f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min(),
+                               -1.0e-40f,
+                               1.0f,
+                               -0.5f };
+    juce::Random random (17);
+    auto bitsOf = [] (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    };
+
+    for (int n : { 0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 33, 512 })
+    {
+        juce::AudioBuffer<float> first (2, juce::jmax (1, n)), second (2, juce::jmax (1, n));
+        for (auto* b : { &first, &second })
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < n; ++k)
+                    b->setSample (c, k,
+                                  random.nextInt (3) == 0 ? specials[random.nextInt ((int) std::size (specials))]
+                                                          : random.nextFloat() * 2.0f - 1.0f);
+
+        juce::AudioBuffer<float> expected (2, juce::jmax (1, n)), actual (2, juce::jmax (1, n));
+        expected.setNotClear();
+        expected.clear();
+        for (const auto* b : { &first, &second })
+            for (int c = 0; c < 2; ++c)
+                expected.addFrom (c, 0, *b, c, 0, n);
+        ParvaneProcessor::sumPlayers (actual.getWritePointer (0), actual.getWritePointer (1), first.getReadPointer (0),
+                                      first.getReadPointer (1), second.getReadPointer (0), second.getReadPointer (1),
+                                      n);
+
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ (bitsOf (actual.getSample (c, k)), bitsOf (expected.getSample (c, k)))
+                    << "length " << n << ", channel " << c << ", sample " << k;
+    }
 }
 
 // ---- Buses and parameters ----------------------------------------------------------------------

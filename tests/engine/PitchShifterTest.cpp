@@ -128,6 +128,41 @@ TEST_P (PitchShifterPieces, GivesTheSameOutputInOneBlockAsInPiecesUnderFourSampl
             ASSERT_EQ (whole.getSample (c, i), pieces.getSample (c, i)) << "channel " << c << ", sample " << i;
 }
 
+// At ratio 1 the line is only written (eight frames at a time where the processor allows, the rest
+// one by one): written in one long block or in short pieces across the line's end, it then gives
+// the same shifted output to the bit.
+TEST (PitchShifter, ALineWrittenAtRatioOneInOneBlockOrInPiecesShiftsTheSameAfterwards)
+{
+    const int written = 5000, shifted = 3000;
+    juce::AudioBuffer<float> input (2, written + shifted);
+    juce::Random random (23);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    for (const int longestPiece : { 3, 20 })
+    {
+        juce::AudioBuffer<float> whole (input), pieces (input);
+        PitchShifter inOneBlock, inPieces;
+        inOneBlock.prepare (rate);
+        inPieces.prepare (rate);
+        inOneBlock.process (whole, 0, written, 1.0f);
+        for (int start = 0; start < written;)
+        {
+            const int n = std::min (written - start, 1 + random.nextInt (longestPiece));
+            inPieces.process (pieces, start, n, 1.0f);
+            start += n;
+        }
+        inOneBlock.process (whole, written, shifted, 1.5f);
+        inPieces.process (pieces, written, shifted, 1.5f);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < whole.getNumSamples(); ++i)
+                ASSERT_EQ (whole.getSample (c, i), pieces.getSample (c, i))
+                    << "pieces up to " << longestPiece << ", channel " << c << ", sample " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (RatesAndRatios, PitchShifterPieces,
                           ::testing::Combine (::testing::Values (44100.0, 51200.0),
                                               ::testing::Values (0.5f, 1.0f / 1.07f, 1.5f, 2.0f)));

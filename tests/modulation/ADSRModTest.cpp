@@ -171,11 +171,12 @@ TEST (ADSRMod, GetNextSampleCrossesStagesInOneCall)
 
 // fillGains holds the sustain level for the rest of a block without stepping the envelope sample
 // by sample: its gains, and the release after a note-off, match an envelope stepped one sample at
-// a time through getNextSample.
+// a time through getNextSample. So does fillGainsOrHold, whose blocks wholly in the sustain stage
+// give one level for all their samples.
 TEST (ADSRMod, FillGainsThroughSustainMatchesStepping)
 {
-    ADSRMod filled, stepped;
-    for (auto* env : { &filled, &stepped })
+    ADSRMod filled, stepped, held;
+    for (auto* env : { &filled, &stepped, &held })
     {
         env->setSampleRate (44100);
         env->attackParam->setPlainValue (5.0f);
@@ -186,19 +187,33 @@ TEST (ADSRMod, FillGainsThroughSustainMatchesStepping)
         env->noteOn (true);
     }
 
-    std::vector<float> gains (300);
-    int sample = 0;
+    std::vector<float> gains (300), heldGains (300);
+    int sample = 0, numHeldBlocks = 0;
     for (int block = 0; block < 12; ++block)
     {
         if (block == 8)
-            for (auto* env : { &filled, &stepped })
+            for (auto* env : { &filled, &stepped, &held })
                 env->noteOff (true);
         filled.fillGains (gains.data(), (int) gains.size());
+        float level = 0.0f;
+        if (held.fillGainsOrHold (heldGains.data(), (int) heldGains.size(), level))
+        {
+            std::fill (heldGains.begin(), heldGains.end(), level);
+            ++numHeldBlocks;
+        }
         for (size_t i = 0; i < gains.size(); ++i, ++sample)
-            ASSERT_EQ (gains[i], stepped.getNextSample (1)) << "sample " << sample;
+        {
+            const float expected = stepped.getNextSample (1);
+            ASSERT_EQ (gains[i], expected) << "sample " << sample;
+            ASSERT_EQ (heldGains[i], expected) << "sample " << sample;
+        }
         EXPECT_EQ (filled.getCurrentState()->stageTime, stepped.getCurrentState()->stageTime) << block;
+        EXPECT_EQ (held.getCurrentState()->stageTime, stepped.getCurrentState()->stageTime) << block;
+        EXPECT_EQ (held.getCurrentLevel(), stepped.getCurrentLevel()) << block;
     }
+    EXPECT_GT (numHeldBlocks, 0);
     EXPECT_FALSE (filled.isRunning()); // the release ended within the last blocks
+    EXPECT_FALSE (held.isRunning());
 }
 
 // A reset on the message thread (a player clearing its clip) leaves the state to the audio thread,
