@@ -2,6 +2,7 @@
 // reads or writes the real user's folders, then runs GoogleTest with JUCE's message manager alive.
 
 #include "support/ConcurrencyLabel.h"
+#include "support/LeftoverToasts.h"
 #include "support/MessagePostGuard.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadCensus.h"
@@ -87,6 +88,7 @@ int main (int argc, char** argv)
 
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (parvane::test::makeConcurrencyLabelCheck());
+    testing::UnitTest::GetInstance()->listeners().Append (parvane::test::makeLeftoverToastsRemover());
     ThreadChecks::setViolationHandler (failTheRunningTest);
     int result = 0;
     {

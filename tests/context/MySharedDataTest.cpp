@@ -41,7 +41,8 @@ class MySharedDataFiles : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (parvane::test::sharedDataIsReleased()) << "another test still holds the shared data";
+        ASSERT_TRUE (parvane::test::sharedDataIsReleased())
+            << "another test still holds the shared data: " << parvane::test::sharedDataHolders();
         userFile().deleteFile();
         MySharedData::getKnownPluginsFile().deleteFile();
     }

@@ -2,6 +2,12 @@
 
 #include "context/MySharedData.h"
 #include "support/MessageLoop.h"
+#include "support/ThreadCensus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <typeinfo>
 
 namespace parvane::test
 {
@@ -13,5 +19,22 @@ namespace parvane::test
 inline bool sharedDataIsReleased (int timeoutMs = 5000)
 {
     return runUntil ([] { return MySharedData::getExisting() == nullptr; }, timeoutMs);
+}
+
+// For the message of a failed sharedDataIsReleased: how many others hold the shared data, the
+// process's other threads and the windows on the desktop, the usual places of a holder.
+inline std::string sharedDataHolders()
+{
+    juce::String text;
+    if (auto held = MySharedData::getExisting())
+        text << (int) held.use_count() - 1 << " holder(s)";
+    else
+        text << "no holder now";
+    text << "; threads: " << otherLiveThreads().joinIntoString (", ") << "; windows:";
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            text << " " << typeid (*window).name() << " \"" << window->getName() << "\"";
+    return text.toStdString();
 }
 } // namespace parvane::test

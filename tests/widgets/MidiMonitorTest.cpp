@@ -41,7 +41,8 @@ TEST (MidiMonitor, ListsTheNewestMessageFirstAndAClickSelectsTheRowUnderIt)
 
 TEST (MidiMonitor, AFreshRingShowsNoMessagesUntilOneArrives)
 {
-    ASSERT_TRUE (parvane::test::sharedDataIsReleased()) << "another test still holds the shared data";
+    ASSERT_TRUE (parvane::test::sharedDataIsReleased())
+        << "another test still holds the shared data: " << parvane::test::sharedDataHolders();
     auto shared = MySharedData::getInstance();
     MidiMonitor monitor;
     monitor.setSize (200, 200);
