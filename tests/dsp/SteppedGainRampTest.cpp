@@ -1,6 +1,7 @@
 #include "dsp/SteppedGainRamp.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstring>
 
