@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 const juce::Identifier useLimiterId ("useLimiter");
@@ -92,6 +96,77 @@ inline Float4 maxMagnitude4 (Float4 a, Float4 x) noexcept
     const Float4 magnitude = (Float4) ((Int4) x & 0x7fffffff);
     return a < magnitude ? magnitude : a;
 }
+
+// peaks[k] = the largest |channels[ch][k]| over the channels from 0, for k < count (a multiple of
+// four), four samples at a time.
+void peaksFourLanes (float* const* channels, int numChannels, int start, int count, float* peaks) noexcept
+{
+    std::fill (peaks, peaks + count, 0.0f);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* samples = channels[ch] + start;
+        for (int k = 0; k < count; k += 4)
+        {
+            const Float4 peak4 = maxMagnitude4 (load4 (peaks + k), load4 (samples + k));
+            std::memcpy (peaks + k, &peak4, sizeof (peak4));
+        }
+    }
+}
+
+void multiplyFourLanes (float* samples, const float* gains, int count) noexcept
+{
+    juce::FloatVectorOperations::multiply (samples, gains, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// peaksFourLanes eight samples at a time, every channel's magnitude taken while the peak stays in a
+// register, for processors with 256-bit float vectors (chosen when the program runs). max_ps (m, p)
+// gives p where m is a NaN and m where m > p, which is the choice of maxMagnitude4.
+__attribute__ ((target ("avx"))) void peaksEightLanes (float* const* channels, int numChannels, int start, int count,
+                                                       float* peaks) noexcept
+{
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        __m256 peak = _mm256_setzero_ps();
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (channels[ch] + start + k), magnitudeMask), peak);
+        _mm256_storeu_ps (peaks + k, peak);
+    }
+    peaksFourLanes (channels, numChannels, start + k, count - k, peaks + k);
+}
+
+__attribute__ ((target ("avx"))) void multiplyEightLanes (float* samples, const float* gains, int count) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps (samples + k, _mm256_mul_ps (_mm256_loadu_ps (samples + k), _mm256_loadu_ps (gains + k)));
+    for (; k < count; ++k)
+        samples[k] *= gains[k];
+}
+#else
+bool hasEightLaneFloats() noexcept
+{
+    return false;
+}
+
+void peaksEightLanes (float* const* channels, int numChannels, int start, int count, float* peaks) noexcept
+{
+    peaksFourLanes (channels, numChannels, start, count, peaks);
+}
+
+void multiplyEightLanes (float* samples, const float* gains, int count) noexcept
+{
+    multiplyFourLanes (samples, gains, count);
+}
+#endif
 } // namespace
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -102,6 +177,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     float* const* channels = buffer.getArrayOfWritePointers();
+    const bool hasAvx = hasEightLaneFloats();
 
     // The gain rests at 1, with its target worked out for the present held peak and threshold.
     auto isSteadyAtUnity = [this]
@@ -175,19 +251,13 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         const int length = std::min (pieceLength, numSamples - start);
 
-        // Channel by channel over the piece's whole vectors, each sample's peak taking the channels
-        // in the same order from 0.
+        // Over the piece's whole vectors, each sample's peak taking the channels in the same order
+        // from 0.
         const int wholeVectors = length & ~3;
-        std::fill (peaks, peaks + wholeVectors, 0.0f);
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float* samples = channels[ch] + start;
-            for (int k = 0; k < wholeVectors; k += 4)
-            {
-                const Float4 peak4 = maxMagnitude4 (load4 (peaks + k), load4 (samples + k));
-                std::memcpy (peaks + k, &peak4, sizeof (peak4));
-            }
-        }
+        if (hasAvx)
+            peaksEightLanes (channels, numChannels, start, wholeVectors, peaks);
+        else
+            peaksFourLanes (channels, numChannels, start, wholeVectors, peaks);
         int j = wholeVectors;
         for (; j < length; ++j)
         {
@@ -230,13 +300,17 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                 // reaches it while attacking (a NaN changes neither).
                 const auto keepsPhase = [steadyTarget, isAttacking = attacking] (float g)
                 { return isAttacking ? !(steadyTarget >= g) : !(steadyTarget < g); };
+                // The ramp steps on a copy: the stores into gains could otherwise alias its value,
+                // and it would go through memory at every sample.
+                auto ramp = smoother;
                 float g = gain;
                 while (j < end && !(peaks[j] > bound) && keepsPhase (g))
                 {
-                    g = smoother.getNextValue();
+                    g = ramp.getNextValue();
                     gains[j++] = g;
                     isUnity = isUnity && g == 1.0f;
                 }
+                smoother = ramp;
                 gain = g;
                 holdCounter += j - from;
                 if (j == length)
@@ -248,7 +322,12 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         if (!isUnity)
             for (int ch = 0; ch < numChannels; ++ch)
-                juce::FloatVectorOperations::multiply (channels[ch] + start, gains, length);
+            {
+                if (hasAvx)
+                    multiplyEightLanes (channels[ch] + start, gains, length);
+                else
+                    multiplyFourLanes (channels[ch] + start, gains, length);
+            }
     }
 
     displayGain.store (gain, std::memory_order_relaxed);

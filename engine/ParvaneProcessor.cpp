@@ -2,6 +2,8 @@
 
 #include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
+#include "dsp/BlockSum.h"
+#include "dsp/SteppedGainRamp.h"
 #include "content/LibraryManager.h"
 #include "effects/AutoFilterProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
@@ -479,7 +481,7 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
         for (int c = 0; c < 2; ++c)
         {
             if (hasSound[(size_t) (k / 2)])
-                side.addFrom (c, 0, input, c, 0, n);
+                BlockSum::addFrom (side, c, input, c, n);
             else
                 side.copyFrom (c, 0, input, c, 0, n);
         }
@@ -685,11 +687,49 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
     {
         const float a0 = side.filterGain.getCurrentValue();
         const float a1 = side.filterGain.skip (n);
-        if (!side.buffer.hasBeenCleared())
-            for (int c = 0; c < side.buffer.getNumChannels(); ++c)
-                side.buffer.applyGainRamp (c, 0, n, 1.0f - w0, 1.0f - w1);
-        for (int c = 0; c < 2; ++c)
-            side.buffer.addFromWithRamp (c, 0, filterCopy.getReadPointer (c), n, a0 * w0, a1 * w1);
+        // While the share moves, both ramps step their gains as the buffer's own ramps do, once for
+        // both channels; steady gains keep the buffer's own paths.
+        const float dry0 = 1.0f - w0;
+        const float dry1 = 1.0f - w1;
+        const float wet0 = a0 * w0;
+        const float wet1 = a1 * w1;
+        // Steadily fully wet (an engaged filter at rest): the dry share clears the side and the
+        // wet share is then added to those zeros. One pass of wet x gain + 0 gives the same (the
+        // +0 turns -0 into +0 as that sum does).
+        if (dry0 == 0.0f && dry1 == 0.0f && wet0 == wet1 && wet0 != 0.0f && !side.buffer.hasBeenCleared() &&
+            side.buffer.getNumChannels() == 2)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                if (wet0 == 1.0f)
+                    BlockSum::addConstant (side.buffer.getWritePointer (c), filterCopy.getReadPointer (c), 0.0f, n);
+                else
+                    BlockSum::copyScaledPlus (side.buffer.getWritePointer (c), filterCopy.getReadPointer (c), wet0,
+                                              0.0f, n);
+            }
+        }
+        else
+        {
+            if (!side.buffer.hasBeenCleared())
+            {
+                if (dry0 == dry1)
+                    for (int c = 0; c < side.buffer.getNumChannels(); ++c)
+                        side.buffer.applyGainRamp (c, 0, n, dry0, dry1);
+                else
+                    SteppedGainRamp::apply (side.buffer.getArrayOfWritePointers(), side.buffer.getNumChannels(), n,
+                                            dry0, dry1);
+            }
+            if (wet0 == wet1)
+            {
+                for (int c = 0; c < 2; ++c)
+                    side.buffer.addFromWithRamp (c, 0, filterCopy.getReadPointer (c), n, wet0, wet1);
+            }
+            else
+            {
+                const float* wetChannels[] = { filterCopy.getReadPointer (0), filterCopy.getReadPointer (1) };
+                SteppedGainRamp::add (side.buffer.getArrayOfWritePointers(), wetChannels, 2, n, wet0, wet1);
+            }
+        }
     }
 
     side.strip.process (side.buffer);
@@ -698,7 +738,7 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
     // frame repeats on every output pair.
     if (!side.buffer.hasBeenCleared())
         for (int c = 0; c < juce::jmin (2, out.getNumChannels()); ++c)
-            out.addFrom (c, 0, side.buffer, c, 0, n);
+            BlockSum::addFrom (out, c, side.buffer, c, n);
 }
 
 // ---- State -------------------------------------------------------------------------------------

@@ -199,6 +199,17 @@ __attribute__ ((target ("avx"))) void copyPairWithPeaksEightLanes (const float* 
     __m256 peakX = _mm256_setzero_ps();
     __m256 peakY = _mm256_setzero_ps();
     int i = 0;
+    // Sixteen a channel at a time while they last: the loop's own count is then paid half as often.
+    for (; i + 16 <= count; i += 16)
+        for (int j = 0; j < 16; j += 8)
+        {
+            const __m256 u = _mm256_loadu_ps (x + i + j);
+            const __m256 v = _mm256_loadu_ps (y + i + j);
+            _mm256_storeu_ps (toX + i + j, u);
+            _mm256_storeu_ps (toY + i + j, v);
+            peakX = _mm256_max_ps (_mm256_and_ps (u, magnitudeMask), peakX);
+            peakY = _mm256_max_ps (_mm256_and_ps (v, magnitudeMask), peakY);
+        }
     for (; i + 8 <= count; i += 8)
     {
         const __m256 u = _mm256_loadu_ps (x + i);
@@ -220,10 +231,37 @@ __attribute__ ((target ("avx"))) void copyPairWithPeaksEightLanes (const float* 
     peaks[0] = std::max (peaks[0], px);
     peaks[1] = std::max (peaks[1], py);
 }
+
+// samples[k] *= start + k * step, eight at a time (the strip's gain ramp). Each lane works out its
+// gain from its own index exactly as one sample at a time does (the indices are whole floats, exact
+// below 2^24), so the products are the same to the bit.
+__attribute__ ((target ("avx"))) void multiplyByRampEightLanes (float* samples, int count, float start,
+                                                                float step) noexcept
+{
+    const __m256 start8 = _mm256_set1_ps (start);
+    const __m256 step8 = _mm256_set1_ps (step);
+    const __m256 eight = _mm256_set1_ps (8.0f);
+    __m256 index = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256 gain = _mm256_add_ps (start8, _mm256_mul_ps (index, step8));
+        _mm256_storeu_ps (samples + k, _mm256_mul_ps (_mm256_loadu_ps (samples + k), gain));
+        index = _mm256_add_ps (index, eight);
+    }
+    for (; k < count; ++k)
+        samples[k] *= start + (float) k * step;
+}
 #else
 bool hasEightLaneFloats() noexcept
 {
     return false;
+}
+
+void multiplyByRampEightLanes (float* samples, int count, float start, float step) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        samples[k] *= start + (float) k * step;
 }
 
 void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count,
@@ -556,13 +594,10 @@ AudioNode::AudioNode (const juce::String& nodeName)
 
 AudioNode::~AudioNode() = default;
 
-void AudioNode::prepare()
+void AudioNode::prepareForNewSettings()
 {
     const int blockSize = sharedData->getBlockSize();
     const double sharedRate = sharedData->getSampleRate();
-    // Every strip asks every block, and the answer nearly always stays.
-    if (blockSize == lastBlockSize && sharedRate == lastRate)
-        return;
     lastRate = sharedRate;
 
     const int rate = (int) sharedRate;
@@ -643,6 +678,27 @@ void AudioNode::updateTargets() noexcept
     setRampTarget (gainRight, lastGainTargets[1]);
 }
 
+namespace
+{
+// The gain of one channel for a block: steady, or a ramp from start to end. Kept out of line: most
+// strips rest at unity and never come here, and their per-block visit stays short.
+[[gnu::noinline]] void applyGain (float* samples, int n, float start, float end) noexcept
+{
+    if (start == end)
+    {
+        juce::FloatVectorOperations::multiply (samples, start, n);
+        return;
+    }
+    const float step = (end - start) / (float) n;
+    // Float indices count exactly only up to 2^24.
+    if (hasEightLaneFloats() && n <= (1 << 24))
+        multiplyByRampEightLanes (samples, n, start, step);
+    else
+        for (int k = 0; k < n; ++k)
+            samples[k] *= start + (float) k * step;
+}
+} // namespace
+
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
 {
     prepare();
@@ -660,26 +716,11 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
 
     const bool isSilent = buffer.hasBeenCleared();
     const int channels = std::min (2, buffer.getNumChannels());
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        const float start = starts[channel];
-        const float end = ends[channel];
-        // A steady unity gain leaves the samples as they are.
-        if (!isSilent && !(start == 1.0f && end == 1.0f))
-        {
-            float* samples = buffer.getWritePointer (channel);
-            if (start == end)
-            {
-                juce::FloatVectorOperations::multiply (samples, start, n);
-            }
-            else
-            {
-                const float step = (end - start) / (float) n;
-                for (int k = 0; k < n; ++k)
-                    samples[k] *= start + (float) k * step;
-            }
-        }
-    }
+    // A steady unity gain leaves the samples as they are.
+    if (!isSilent)
+        for (int channel = 0; channel < channels; ++channel)
+            if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))
+                applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);
 
     if (isMetering())
     {

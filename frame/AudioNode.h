@@ -134,8 +134,13 @@ public:
     ~AudioNode();
 
     // Audio thread: re-reads the shared sample rate and block size (first step of
-    // updateGainTargets and process).
-    void prepare();
+    // updateGainTargets and process). Every strip asks every block, and the answer nearly always
+    // stays: that check is all the call costs then.
+    void prepare()
+    {
+        if (sharedData->getBlockSize() != lastBlockSize || sharedData->getSampleRate() != lastRate)
+            prepareForNewSettings();
+    }
     // Audio thread (or the sample player when it triggers).
     void updateGainTargets();
     // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
@@ -214,6 +219,8 @@ private:
     GainInputs lastGainInputs;
     std::array<float, 2> lastGainTargets{};
 
+    // prepare when the shared block size or rate moved.
+    void prepareForNewSettings();
     // updateGainTargets after prepare (process prepares once for both).
     void updateTargets() noexcept;
 

@@ -4,6 +4,7 @@
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginWindow.h"
 #include "base/ThreadChecks.h"
+#include "dsp/BlockSum.h"
 #include "frame/ViewRegistry.h"
 
 namespace
@@ -652,7 +653,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::M
     {
         if (isFullyWet)
         {
-            juce::FloatVectorOperations::add (buffer.getWritePointer (c), wetBuffer.getReadPointer (c), 0.0f, n);
+            BlockSum::addConstant (buffer.getWritePointer (c), wetBuffer.getReadPointer (c), 0.0f, n);
             continue;
         }
         if (!buffer.hasBeenCleared())

@@ -141,6 +141,50 @@ TEST_F (AudioNodeTest, ARateChangeMidRampContinuesFromTheCurrentGainWithTheNewLe
     EXPECT_LT (node.getLevel (0), 0.35f);
 }
 
+class GainRampBlock : public AudioNodeTest, public testing::WithParamInterface<int>
+{
+};
+
+// A block in the middle of a gain ramp (a fader and the pan moved) on a strip nobody reads: every
+// sample is scaled by its own point of the straight line from the block's first gain towards its
+// last, to the bit, and the block's peak is still known. The lengths lie about the eight- and
+// sixteen-sample steps the strip takes.
+TEST_P (GainRampBlock, ScalesEverySampleByItsPointOnTheRampAndKeepsTheBlockPeak)
+{
+    const int n = GetParam();
+    node.setMeteredOnDemand (true);
+    settle();
+    node.pan->setPlainValue (-40.0f);
+    node.volume->setPlainValue (-3.0f);
+    runOnes (5);
+    const float starts[] = { node.getGainLeft(), node.getGainRight() };
+
+    juce::Random random (n);
+    juce::AudioBuffer<float> input (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < n; ++k)
+            input.setSample (c, k, random.nextFloat() * 2.0f - 1.0f);
+    auto output = input;
+    node.process (output);
+    const float ends[] = { node.getGainLeft(), node.getGainRight() };
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_NE (starts[c], ends[c]);
+        const float step = (ends[c] - starts[c]) / (float) n;
+        for (int k = 0; k < n; ++k)
+        {
+            const float expected = input.getSample (c, k) * (starts[c] + (float) k * step);
+            ASSERT_EQ (output.getSample (c, k), expected) << "channel " << c << ", sample " << k;
+        }
+        peak = std::max (peak, output.getMagnitude (c, 0, n));
+    }
+    EXPECT_EQ (node.getLastBlockPeak(), peak);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, GainRampBlock, testing::Values (1, 7, 8, 9, 15, 16, 17, 24, 31, 333, 512, 2048));
+
 TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamplesToTheDisplaysThatHoldThem)
 {
     node.volume->setPlainValue (-6.0f);
