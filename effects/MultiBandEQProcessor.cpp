@@ -185,13 +185,8 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     {
         for (int k = 0; k < numBands; ++k)
         {
-            auto& gain = bandGains[(size_t) k];
             float* g = gainBuffer.getWritePointer (k);
-            if (gain.isRamping())
-                for (int i = 0; i < n; ++i)
-                    g[i] = gain.getNextValue();
-            else
-                juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
+            bandGains[(size_t) k].fillNext (g, n);
             gains[(size_t) k] = g;
         }
     };
