@@ -69,3 +69,33 @@ float LinearRamp::skip (int numSamples) noexcept
     countdown -= numSamples;
     return current;
 }
+
+void LinearRamp::fillNext (float* values, int numSamples) noexcept
+{
+    // All but the last step of a ramp add the step to the value before; the last lands on the target.
+    const int stepping = std::max (0, std::min (numSamples, countdown - 1));
+    float value = current;
+    int i = 0;
+    for (; i + 4 <= stepping; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            value += step;
+            values[i + k] = value;
+        }
+    for (; i < stepping; ++i)
+    {
+        value += step;
+        values[i] = value;
+    }
+    current = value;
+    countdown -= stepping;
+
+    if (stepping == numSamples)
+        return;
+    if (countdown > 0)
+    {
+        current = target;
+        countdown = 0;
+    }
+    std::fill (values + stepping, values + numSamples, target);
+}

@@ -48,6 +48,10 @@ public:
     // Advances numSamples steps at once; returns the new current value.
     float skip (int numSamples) noexcept;
 
+    // Writes the next numSamples values getNextValue would return, one call at a time, and moves the
+    // ramp on as far: the same values to the bit, without a branch per value.
+    void fillNext (float* values, int numSamples) noexcept;
+
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }
     int getLengthSamples() const noexcept { return lengthSamples; }

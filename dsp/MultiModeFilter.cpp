@@ -475,6 +475,15 @@ void runGlidingStereoWide (float* const* io,
     runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
 }
 
+// How the weights of a band sum arrive: one per band and sample, one per band for the whole run,
+// or all four exactly 1 (a product with 1 is its other factor to the bit, so it is left out).
+enum class BandWeights
+{
+    gliding,
+    steady,
+    unity
+};
+
 // One cascade's share of a paired pass: its two channels, the coefficients of its first sections
 // and its states (filled by MultiModeFilter::fillLanes, left uninitialised before).
 struct LaneCascade
@@ -804,142 +813,251 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
     }
 }
 
-// What a band's first section hands its second: its output as stored in the band's float block.
-__attribute__ ((target ("avx"), always_inline)) inline Double4 throughFloat (Double4 x) noexcept
-{
-    return (Double4) _mm256_cvtps_pd (_mm256_cvtpd_ps ((__m256d) x));
-}
-
-// One sample of the weighted sum, from the outer bands' lanes (0 left, 0 right, 3 left, 3 right)
-// and the inner bands' (1 left, 1 right, 2 left, 2 right).
-// Steady gains are one value per band (gains[k][0]) for the whole run.
-template <bool areGainsSteady>
-__attribute__ ((target ("avx"), always_inline)) inline void
-sumBandsAt (float* const (&channels)[2], const float* const (&gains)[4], int i, Double4 outerY, Double4 innerY) noexcept
-{
-    const int g = areGainsSteady ? 0 : i;
-    const Float4 a = __builtin_convertvector(outerY, Float4);
-    const Float4 b = __builtin_convertvector(innerY, Float4);
-    for (int c = 0; c < 2; ++c)
-        channels[c][i] =
-            (((0.0f + gains[0][g] * a[c]) + gains[1][g] * b[c]) + gains[2][g] * b[2 + c]) + gains[3][g] * a[2 + c];
-}
-
-template <bool areGainsSteady>
-__attribute__ ((target ("avx"), always_inline)) inline __m128 loadGains (const float* gains, int i) noexcept
-{
-    return areGainsSteady ? _mm_set1_ps (gains[0]) : _mm_loadu_ps (gains + i);
-}
-
-// The three sets of lanes of a band sum (see runBandSum).
+// Four lanes of sections in a band sum. In place of its last input, last output and second state,
+// each section carries the part of its next output that does not wait on the next input (ahead =
+// b1 x[n-1] + s2, the sum runSections forms when that input arrives), its next second state (tail =
+// b2 x[n-1] - a2 y[n-1]) and its last output: the same products, sums and differences of the same
+// values as runSections, formed a sample earlier, so the results are the same to the bit. Formed
+// early, b2 x[n] is the product b0 x[n] the output has just used where b2 equals b0 (the
+// crossovers' low and high passes), which saves a product without holding the last input.
 template <int numStages>
-struct BandSumLanes
+struct SumSections
 {
-    PairLanes<numStages> outer, first, second;
+    Double4 c[numStages][5];
+    Double4 ahead[numStages], tail[numStages], yPrevious[numStages];
 };
 
-// One sample of a band sum from x (a sample's left and right, repeated): the outer bands' outputs
-// and the inner bands'. The first sample of a run starts the recursions from the states the
-// cascades carry; every other one steps on from the sample before.
-template <int numStages, bool startsRun>
+// The lanes of two cascades (a's left and right, then b's) from the states they carry. The first
+// sample then runs as every other: its output b0 x + s1 comes out as (b0 x + s1) - a1 y with a y of
+// zero signed as a1, whose product with a1 is +0, which leaves every value as it is.
+template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline void
-stepBands (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2], Double4 x,
-           Double4& outerY, Double4& innerY) noexcept
+loadSums (SumSections<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
 {
-    if constexpr (startsRun)
+    for (int s = 0; s < numStages; ++s)
     {
-        outerY = x;
-        innerY = x;
-        startPair (lanes.outer, outer[0], outer[1], outerY);
-        startPair (lanes.first, inner[0][0], inner[1][0], innerY);
-        innerY = throughFloat (innerY);
-        startPair (lanes.second, inner[0][1], inner[1][1], innerY);
-    }
-    else
-    {
-        auto& o = lanes.outer;
-        auto& f = lanes.first;
-        auto& z = lanes.second;
-        outerY = stepSections<numStages> (x, o.c, o.xPrevious, o.yPrevious, o.s2Before);
-        const Double4 firstY = stepSections<numStages> (x, f.c, f.xPrevious, f.yPrevious, f.s2Before);
-        innerY = stepSections<numStages> (throughFloat (firstY), z.c, z.xPrevious, z.yPrevious, z.s2Before);
+        for (int k = 0; k < 5; ++k)
+            lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
+        lanes.ahead[s] = Double4{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
+        lanes.tail[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
+        const double zeroA = std::copysign (0.0, a.c[s][3]), zeroB = std::copysign (0.0, b.c[s][3]);
+        lanes.yPrevious[s] = Double4{ zeroA, zeroA, zeroB, zeroB };
     }
 }
 
-// Four samples of a band sum from sample i: each sample's pair of channels is repeated into four
-// lanes, and the bands' results are transposed back into four samples per band and channel, so that
-// the weights and sums run on whole vectors. The channels share no sample, so every sample is read
-// before its own result is written.
-template <int numStages, bool areGainsSteady>
-__attribute__ ((target ("avx"), always_inline)) inline void
-sumFourSamples (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
-                float* const (&channels)[2], const float* const (&gains)[4], int i) noexcept
+// One sample of a run; returns the last section's output.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline Double4 stepSums (SumSections<numStages>& lanes,
+                                                                         Double4 x) noexcept
 {
-    const __m128 l4 = _mm_loadu_ps (channels[0] + i);
-    const __m128 r4 = _mm_loadu_ps (channels[1] + i);
-    const __m128 low = _mm_unpacklo_ps (l4, r4);
-    const __m128 high = _mm_unpackhi_ps (l4, r4);
-    const __m128 rows[4] = { _mm_movelh_ps (low, low), _mm_movehl_ps (low, low), _mm_movelh_ps (high, high),
-                             _mm_movehl_ps (high, high) };
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& c = lanes.c[s];
+        const Double4 p = c[0] * x;
+        const Double4 y = (p + lanes.ahead[s]) - c[3] * lanes.yPrevious[s];
+        lanes.ahead[s] = c[1] * x + lanes.tail[s];
+        lanes.tail[s] = (sharesOuterTaps ? p : c[2] * x) - c[4] * y;
+        lanes.yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+// The states at the end of a run, flushed, back into the cascades.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+finishSums (const SumSections<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0 = flushed (lanes.ahead[s] - lanes.c[s][3] * lanes.yPrevious[s]);
+        const Double4 z1 = flushed (lanes.tail[s]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.states[s][ch][0] = z0[ch];
+            a.states[s][ch][1] = z1[ch];
+            b.states[s][ch][0] = z0[2 + ch];
+            b.states[s][ch][1] = z1[2 + ch];
+        }
+    }
+}
+
+// A band sum's rows hold eight floats per sample: the outer bands' outputs (0 left, 0 right, 3 left,
+// 3 right), then the sample's left and right repeated, which the inner bands' first sections
+// replace with their outputs (1 left, 1 right, 2 left, 2 right).
+constexpr int rowFloats = MultiModeFilter::bandSumScratchPerSample;
+constexpr int innerColumn = 4;
+
+// One sample of one set of lanes, from four floats to four floats.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline __m128 stepRow (SumSections<numStages>& lanes,
+                                                                       __m128 in) noexcept
+{
+    return _mm256_cvtpd_ps ((__m256d) stepSums<numStages, sharesOuterTaps> (lanes, (Double4) _mm256_cvtps_pd (in)));
+}
+
+// One sample of the first pass: the outer bands of the sample's left and right, repeated, into its
+// row, with the repeated pair for the second pass (a lambda would not take the caller's instruction
+// set).
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline void stepOuterBands (SumSections<numStages>& lanes, float* row,
+                                                                            __m128 pair) noexcept
+{
+    _mm_storeu_ps (row + innerColumn, pair);
+    _mm_storeu_ps (row, stepRow<numStages, sharesOuterTaps> (lanes, pair));
+}
+
+// The first pass: the outer bands from the channels into the rows.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline void runOuterBands (SumSections<numStages>& lanes,
+                                                                           const float* left, const float* right,
+                                                                           float* rows, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 l4 = _mm_loadu_ps (left + i);
+        const __m128 r4 = _mm_loadu_ps (right + i);
+        const __m128 low = _mm_unpacklo_ps (l4, r4);
+        const __m128 high = _mm_unpackhi_ps (l4, r4);
+        float* const row = rows + rowFloats * i;
+        stepOuterBands<numStages, sharesOuterTaps> (lanes, row, _mm_movelh_ps (low, low));
+        stepOuterBands<numStages, sharesOuterTaps> (lanes, row + rowFloats, _mm_movehl_ps (low, low));
+        stepOuterBands<numStages, sharesOuterTaps> (lanes, row + 2 * rowFloats, _mm_movelh_ps (high, high));
+        stepOuterBands<numStages, sharesOuterTaps> (lanes, row + 3 * rowFloats, _mm_movehl_ps (high, high));
+    }
+    for (; i < numSamples; ++i)
+        stepOuterBands<numStages, sharesOuterTaps> (lanes, rows + rowFloats * i,
+                                                    _mm_setr_ps (left[i], right[i], left[i], right[i]));
+}
+
+// One sample of the second pass, in place in its row.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline void stepFirstSections (SumSections<numStages>& lanes,
+                                                                               float* row) noexcept
+{
+    _mm_storeu_ps (row + innerColumn, stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (row + innerColumn)));
+}
+
+// The second pass: the inner bands' first sections, in place in the rows.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline void runFirstSections (SumSections<numStages>& lanes,
+                                                                              float* rows, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        for (int k = 0; k < 4; ++k)
+            stepFirstSections<numStages, sharesOuterTaps> (lanes, rows + rowFloats * (i + k));
+    for (; i < numSamples; ++i)
+        stepFirstSections<numStages, sharesOuterTaps> (lanes, rows + rowFloats * i);
+}
+
+// Band k's weight at sample i times its output b.
+template <BandWeights weights>
+__attribute__ ((always_inline)) inline float weigh (const float* const (&gains)[4], int k, int i, float b) noexcept
+{
+    if constexpr (weights == BandWeights::unity)
+        return b;
+    else
+        return gains[k][weights == BandWeights::steady ? 0 : i] * b;
+}
+
+// The third pass for sample i on its own, from its row: the inner bands' second sections, then the
+// weighted sum from zero in band order.
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumOneSample (SumSections<numStages>& lanes, const float* row, float* const (&channels)[2],
+              const float* const (&gains)[4], int i) noexcept
+{
+    const auto b = (Float4) stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (row + innerColumn));
+    for (int c = 0; c < 2; ++c)
+        channels[c][i] = (((0.0f + weigh<weights> (gains, 0, i, row[c])) + weigh<weights> (gains, 1, i, b[c])) +
+                          weigh<weights> (gains, 2, i, b[2 + c])) +
+                         weigh<weights> (gains, 3, i, row[2 + c]);
+}
+
+// Band k's weights for two samples of four from i (the first two, or with isLater the last two),
+// each repeated for left and right; times the bands' outputs.
+template <BandWeights weights, bool isLater>
+__attribute__ ((target ("avx"), always_inline)) inline __m128 weighPair (const float* const (&gains)[4], int k, int i,
+                                                                         __m128 b) noexcept
+{
+    if constexpr (weights == BandWeights::unity)
+        return b;
+    else if constexpr (weights == BandWeights::steady)
+        return _mm_mul_ps (_mm_set1_ps (gains[k][0]), b);
+    else
+    {
+        const __m128 g = _mm_loadu_ps (gains[k] + i);
+        return _mm_mul_ps (isLater ? _mm_unpackhi_ps (g, g) : _mm_unpacklo_ps (g, g), b);
+    }
+}
+
+// The weighted sum of two samples' bands, left and right of the first then of the second.
+template <BandWeights weights, bool isLater>
+__attribute__ ((target ("avx"), always_inline)) inline __m128 sumPair (const float* const (&gains)[4], int i,
+                                                                       __m128 outerFirst, __m128 outerSecond,
+                                                                       __m128 innerFirst, __m128 innerSecond) noexcept
+{
+    const __m128 b0 = _mm_movelh_ps (outerFirst, outerSecond);
+    const __m128 b1 = _mm_movelh_ps (innerFirst, innerSecond);
+    const __m128 b2 = _mm_movehl_ps (innerSecond, innerFirst);
+    const __m128 b3 = _mm_movehl_ps (outerSecond, outerFirst);
+    __m128 sum = _mm_add_ps (_mm_setzero_ps(), weighPair<weights, isLater> (gains, 0, i, b0));
+    sum = _mm_add_ps (sum, weighPair<weights, isLater> (gains, 1, i, b1));
+    sum = _mm_add_ps (sum, weighPair<weights, isLater> (gains, 2, i, b2));
+    return _mm_add_ps (sum, weighPair<weights, isLater> (gains, 3, i, b3));
+}
+
+// The third pass for four samples from i, from their rows: the bands' results are regrouped two
+// samples at a time, so that the weights and sums run on whole vectors.
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumFourSamples (SumSections<numStages>& lanes, const float* rows, float* const (&channels)[2],
+                const float* const (&gains)[4], int i) noexcept
+{
     __m128 outerRows[4], innerRows[4];
     for (int row = 0; row < 4; ++row)
     {
-        const Double4 x = (Double4) _mm256_cvtps_pd (rows[row]);
-        Double4 outerY, innerY;
-        stepBands<numStages, false> (lanes, outer, inner, x, outerY, innerY);
-        outerRows[row] = _mm256_cvtpd_ps ((__m256d) outerY);
-        innerRows[row] = _mm256_cvtpd_ps ((__m256d) innerY);
+        innerRows[row] =
+            stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (rows + rowFloats * row + innerColumn));
+        outerRows[row] = _mm_loadu_ps (rows + rowFloats * row);
     }
-    // Rows of band 0 left, 0 right, 3 left, 3 right and of 1 left, 1 right, 2 left, 2 right.
-    _MM_TRANSPOSE4_PS (outerRows[0], outerRows[1], outerRows[2], outerRows[3]);
-    _MM_TRANSPOSE4_PS (innerRows[0], innerRows[1], innerRows[2], innerRows[3]);
-    const __m128 g0 = loadGains<areGainsSteady> (gains[0], i);
-    const __m128 g1 = loadGains<areGainsSteady> (gains[1], i);
-    const __m128 g2 = loadGains<areGainsSteady> (gains[2], i);
-    const __m128 g3 = loadGains<areGainsSteady> (gains[3], i);
-    for (int c = 0; c < 2; ++c)
-    {
-        __m128 sum = _mm_add_ps (_mm_setzero_ps(), _mm_mul_ps (g0, outerRows[c]));
-        sum = _mm_add_ps (sum, _mm_mul_ps (g1, innerRows[c]));
-        sum = _mm_add_ps (sum, _mm_mul_ps (g2, innerRows[2 + c]));
-        sum = _mm_add_ps (sum, _mm_mul_ps (g3, outerRows[2 + c]));
-        _mm_storeu_ps (channels[c] + i, sum);
-    }
+    const __m128 early = sumPair<weights, false> (gains, i, outerRows[0], outerRows[1], innerRows[0], innerRows[1]);
+    const __m128 late = sumPair<weights, true> (gains, i, outerRows[2], outerRows[3], innerRows[2], innerRows[3]);
+    _mm_storeu_ps (channels[0] + i, _mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0)));
+    _mm_storeu_ps (channels[1] + i, _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1)));
 }
 
-// One sample of a band sum, sample i on its own.
-template <int numStages, bool areGainsSteady, bool startsRun>
-__attribute__ ((target ("avx"), always_inline)) inline void
-sumOneSample (BandSumLanes<numStages>& lanes, const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
-              float* const (&channels)[2], const float* const (&gains)[4], int i) noexcept
-{
-    const double left = channels[0][i], right = channels[1][i];
-    Double4 outerY, innerY;
-    stepBands<numStages, startsRun> (lanes, outer, inner, Double4{ left, right, left, right }, outerY, innerY);
-    sumBandsAt<areGainsSteady> (channels, gains, i, outerY, innerY);
-}
-
-// The band sum of MultiModeFilter::processBandSum: the outer bands run their sections in one set of
-// lanes, the inner bands their first sections in a second and their second sections in a third, so
-// three independent recursions share each pass. Every lane does the operations runStereoChunks
-// does for its band and channel, in the same order, and the sum is the band-by-band sum's, so the
-// results are the same to the bit.
-template <int numStages, bool areGainsSteady>
+// The band sum of MultiModeFilter::processBandSum, in three passes over the block: the outer bands'
+// sections in one set of lanes, the inner bands' first sections in a second and their second
+// sections, with the weighted sum, in a third, passing their results on in rows of eight floats per
+// sample. Each pass keeps its recursions in registers, where all three at once would not fit.
+// Every lane does the operations runStereoChunks does for its band and channel, in the same order,
+// and the sum is the band-by-band sum's, so the results are the same to the bit. sharesOuterTaps
+// only where every section's b2 equals its b0.
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
 __attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
                                                   float* const (&channels)[2], const float* const (&gains)[4],
-                                                  int numSamples) noexcept
+                                                  float* rows, int numSamples) noexcept
 {
-    BandSumLanes<numStages> lanes;
-    sumOneSample<numStages, areGainsSteady, true> (lanes, outer, inner, channels, gains, 0);
-    int i = 1;
-    for (; i + 4 <= numSamples; i += 4)
-        sumFourSamples<numStages, areGainsSteady> (lanes, outer, inner, channels, gains, i);
-    for (; i < numSamples; ++i)
-        sumOneSample<numStages, areGainsSteady, false> (lanes, outer, inner, channels, gains, i);
+    SumSections<numStages> lanes;
+    loadSums (lanes, outer[0], outer[1]);
+    runOuterBands<numStages, sharesOuterTaps> (lanes, channels[0], channels[1], rows, numSamples);
+    finishSums (lanes, outer[0], outer[1]);
 
-    finishPair (lanes.outer, outer[0], outer[1]);
-    finishPair (lanes.first, inner[0][0], inner[1][0]);
-    finishPair (lanes.second, inner[0][1], inner[1][1]);
+    loadSums (lanes, inner[0][0], inner[1][0]);
+    runFirstSections<numStages, sharesOuterTaps> (lanes, rows, numSamples);
+    finishSums (lanes, inner[0][0], inner[1][0]);
+
+    loadSums (lanes, inner[0][1], inner[1][1]);
+    float* const out[2] = { channels[0], channels[1] };
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        sumFourSamples<numStages, sharesOuterTaps, weights> (lanes, rows + rowFloats * i, out, gains, i);
+    for (; i < numSamples; ++i)
+        sumOneSample<numStages, sharesOuterTaps, weights> (lanes, rows + rowFloats * i, out, gains, i);
+    finishSums (lanes, inner[0][1], inner[1][1]);
 }
 
 template <int numPairs>
@@ -966,9 +1084,9 @@ void runGlidingPair (const LaneCascade&, const LaneCascade&, int, NextChunk&&) n
 {
 }
 
-template <int numStages, bool areGainsSteady>
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
 void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2], const float* const (&)[4],
-                 int) noexcept
+                 float*, int) noexcept
 {
 }
 #endif
@@ -1421,13 +1539,14 @@ void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* 
 }
 
 bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                      float* const (&channels)[2], const float* const (&gains)[4], int numSamples,
-                                      bool areGainsSteady) noexcept
+                                      float* const (&channels)[2], const float* const (&gains)[4], float* scratch,
+                                      int numSamples, bool areGainsSteady) noexcept
 {
     // The equaliser's sections are second order: that is the one kernel built.
     constexpr int numStages = 2;
     MultiModeFilter* const filters[6] = { outer[0], outer[1], inner[0][0], inner[0][1], inner[1][0], inner[1][1] };
-    if (!canPairCascades || !hasFourLaneDoubles() || numSamples <= 0 || !areDisjoint (channels, numSamples) ||
+    if (!canPairCascades || !hasFourLaneDoubles() || numSamples <= 0 || scratch == nullptr ||
+        !areDisjoint (channels, numSamples) ||
         !std::all_of (std::begin (filters), std::end (filters), [] (auto* f) { return f->isProcessing(); }))
         return false;
 
@@ -1444,10 +1563,40 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
         for (int section = 0; section < 2; ++section)
             inner[k][section]->fillLanes (innerLanes[k][section], channels, numStages);
     }
-    if (areGainsSteady)
-        runBandSum<numStages, true> (outerLanes, innerLanes, channels, gains, numSamples);
+    // The crossovers' low and high passes have b2 = b0, which lets a section use one product twice.
+    const auto sharesOuterTaps = [] (const LaneCascade& lanes)
+    {
+        for (int s = 0; s < numStages; ++s)
+            if (std::memcmp (&lanes.c[s][0], &lanes.c[s][2], sizeof (double)) != 0)
+                return false;
+        return true;
+    };
+    const bool isShared = sharesOuterTaps (outerLanes[0]) && sharesOuterTaps (outerLanes[1]) &&
+                          sharesOuterTaps (innerLanes[0][0]) && sharesOuterTaps (innerLanes[0][1]) &&
+                          sharesOuterTaps (innerLanes[1][0]) && sharesOuterTaps (innerLanes[1][1]);
+    const auto weights =
+        !areGainsSteady ? BandWeights::gliding
+        : std::all_of (std::begin (gains), std::end (gains), [] (const float* g) { return *g == 1.0f; })
+            ? BandWeights::unity
+            : BandWeights::steady;
+    const auto run = [&] (auto shared, auto form) noexcept
+    {
+        runBandSum<numStages, decltype (shared)::value, decltype (form)::value> (outerLanes, innerLanes, channels,
+                                                                                 gains, scratch, numSamples);
+    };
+    const auto runWith = [&] (auto shared) noexcept
+    {
+        if (weights == BandWeights::unity)
+            run (shared, std::integral_constant<BandWeights, BandWeights::unity>{});
+        else if (weights == BandWeights::steady)
+            run (shared, std::integral_constant<BandWeights, BandWeights::steady>{});
+        else
+            run (shared, std::integral_constant<BandWeights, BandWeights::gliding>{});
+    };
+    if (isShared)
+        runWith (std::true_type{});
     else
-        runBandSum<numStages, false> (outerLanes, innerLanes, channels, gains, numSamples);
+        runWith (std::false_type{});
     return true;
 }
 

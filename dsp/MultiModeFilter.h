@@ -100,12 +100,15 @@ public:
     // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i] (with steady
     // gains, each gains[k] points to the one gain of band k for the whole block). The same to the
     // bit as filtering a copy of the block per band and summing them, without the copies.
+    // `scratch` holds bandSumScratchPerSample floats per sample of the block, sharing none with the
+    // channels (the bands' intermediate results pass through it).
     // Returns false, having filtered nothing, unless the processor has four-lane double vectors,
     // the six filters are steady stereo cascades of the same order (2) and the two channels share
     // no sample; the caller then takes the band-by-band path. Audio thread.
+    static constexpr int bandSumScratchPerSample = 8;
     static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                float* const (&channels)[2], const float* const (&gains)[4], int numSamples,
-                                bool areGainsSteady = false) noexcept;
+                                float* const (&channels)[2], const float* const (&gains)[4], float* scratch,
+                                int numSamples, bool areGainsSteady = false) noexcept;
 
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.

@@ -99,6 +99,7 @@ void MultiBandEQProcessor::prepareInternal (double rate, int blockSize)
     // Sized here for the largest block, so that no block size the host varies to reallocates.
     bandBuffer.setSize (2 * numBands, blockSize);
     gainBuffer.setSize (numBands, blockSize);
+    bandSumScratch.assign ((size_t) blockSize * MultiModeFilter::bandSumScratchPerSample, 0.0f);
     analyser.prepareToPlay (rate, blockSize);
 }
 
@@ -184,13 +185,8 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
     {
         for (int k = 0; k < numBands; ++k)
         {
-            auto& gain = bandGains[(size_t) k];
             float* g = gainBuffer.getWritePointer (k);
-            if (gain.isRamping())
-                for (int i = 0; i < n; ++i)
-                    g[i] = gain.getNextValue();
-            else
-                juce::FloatVectorOperations::fill (g, gain.getCurrentValue(), n);
+            bandGains[(size_t) k].fillNext (g, n);
             gains[(size_t) k] = g;
         }
     };
@@ -213,7 +209,8 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
         float* const io[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
         const float* const weights[numBands] = { gains[0], gains[1], gains[2], gains[3] };
         const bool isLayoutAsDesigned = !bands[lowBand].second.isEnabled() && !bands[hiBand].first.isEnabled();
-        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, n, areGainsSteady))
+        if (isLayoutAsDesigned &&
+            MultiModeFilter::processBandSum (outer, inner, io, weights, bandSumScratch.data(), n, areGainsSteady))
             return;
     }
     // The band-by-band path reads a gain per sample.

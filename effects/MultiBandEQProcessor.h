@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <vector>
 
 // The internal effect "MultiBand EQ" and the equaliser of each crossfader side: four bands split
 // at "Freq Lo", at the geometric mean of the two crossovers and at "Freq Hi" with fourth-order
@@ -68,6 +69,8 @@ private:
 
     // Per band: its two channels, and its gain at every sample of the piece.
     juce::AudioBuffer<float> bandBuffer, gainBuffer;
+    // The one-pass band sum's intermediate results for a piece.
+    std::vector<float> bandSumScratch;
     std::array<LinearRamp, numBands> bandGains;
     // The levels the gains' targets were last set from (audio thread); NaN before the first block.
     std::array<float, numBands> targetDbs{ std::numeric_limits<float>::quiet_NaN(),

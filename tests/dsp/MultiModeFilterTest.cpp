@@ -555,9 +555,18 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndGlides, MultiModeFilterGlidingPair,
                                             testing::Values (PairGlides::bothEveryBlock, PairGlides::oneEveryThirdBlock,
                                                              PairGlides::oneSteady)));
 
-// Block size, and whether the band gains hold still over each block (handed over as one gain per
-// band).
-class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, bool>>
+// How the band gains of a band sum move: per sample; held over each block (handed over as one gain
+// per band), one of them exactly 1; or all four held at exactly 1.
+enum class BandGains
+{
+    gliding,
+    steady,
+    unity
+};
+
+// Block size, the gains, and whether the sections are the crossover's low and high passes (whose
+// b2 equals b0) or peaks (whose b2 differs).
+class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, BandGains, bool>>
 {
 };
 
@@ -568,7 +577,9 @@ class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, boo
 TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 {
     const int blockSize = std::get<0> (GetParam());
-    const bool areGainsSteady = std::get<1> (GetParam());
+    const BandGains gainForm = std::get<1> (GetParam());
+    const bool areCrossovers = std::get<2> (GetParam());
+    const bool areGainsSteady = gainForm != BandGains::gliding;
     // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each).
     struct Set
     {
@@ -587,9 +598,9 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
         {
             auto& f = set->filters[k];
             f.setSampleRate (44100.0f);
-            f.setFilterType (designs[k].first);
+            f.setFilterType (areCrossovers ? designs[k].first : (int) MultiModeFilter::peak);
             f.setOrder (2);
-            f.design (44100.0f, designs[k].second, 0.70710677f, 1.0f);
+            f.design (44100.0f, designs[k].second, 0.70710677f, areCrossovers ? 1.0f : 2.5f);
             f.settle();
         }
 
@@ -607,7 +618,14 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
             for (int c = 0; c < 2; ++c)
                 io.setSample (c, i, noise (random));
             for (int k = 0; k < 4; ++k)
-                gains.setSample (k, i, areGainsSteady && i > 0 ? gains.getSample (k, 0) : 1.0f + 0.5f * noise (random));
+            {
+                float g = 1.0f + 0.5f * noise (random);
+                if (gainForm == BandGains::unity || (gainForm == BandGains::steady && k == 1))
+                    g = 1.0f;
+                else if (gainForm == BandGains::steady && i > 0)
+                    g = gains.getSample (k, 0);
+                gains.setSample (k, i, g);
+            }
         }
         const juce::AudioBuffer<float> input (io);
         const float* const weights[4] = { gains.getReadPointer (0), gains.getReadPointer (1), gains.getReadPointer (2),
@@ -640,8 +658,9 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
         };
 
         float* const channels[2] = { io.getWritePointer (0), io.getWritePointer (1) };
+        std::vector<float> scratch ((size_t) blockSize * MultiModeFilter::bandSumScratchPerSample);
         const bool isOnePass = MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights,
-                                                                blockSize, areGainsSteady);
+                                                                scratch.data(), blockSize, areGainsSteady);
         // Block 2 starts a glide (which lasts into block 3 for blocks shorter than the glide).
         if (block == 2)
             EXPECT_FALSE (isOnePass);
@@ -665,7 +684,9 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum,
-                          testing::Combine (testing::Values (1, 3, 4, 5, 63, 512), testing::Bool()));
+                          testing::Combine (testing::Values (1, 3, 4, 5, 63, 512),
+                                            testing::Values (BandGains::gliding, BandGains::steady, BandGains::unity),
+                                            testing::Bool()));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.

@@ -1,0 +1,52 @@
+#include "dsp/LinearRamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+// Ramp length, block length, and whether a new target arrives halfway through the blocks.
+class LinearRampFill : public testing::TestWithParam<std::tuple<int, int, bool>>
+{
+};
+
+// Filling a block gives, to the bit, the values of one getNextValue call per sample, and leaves the
+// ramp where those calls leave it: across the last step, past the end, with no ramp at all, and
+// with a target changed mid-ramp.
+TEST_P (LinearRampFill, GivesTheValuesOfOneStepPerSample)
+{
+    const auto [length, blockSize, retargets] = GetParam();
+    LinearRamp filled (0.25f), stepped (0.25f);
+    for (auto* ramp : { &filled, &stepped })
+    {
+        ramp->setLengthAndJump (length);
+        ramp->setTargetValue (0.8f);
+    }
+
+    std::vector<float> values ((size_t) blockSize), expected ((size_t) blockSize);
+    const int numBlocks = (2 * length) / blockSize + 3;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        if (retargets && block == numBlocks / 2)
+            for (auto* ramp : { &filled, &stepped })
+                ramp->setTargetValue (0.1f);
+
+        filled.fillNext (values.data(), blockSize);
+        for (auto& v : expected)
+            v = stepped.getNextValue();
+
+        ASSERT_EQ (0, std::memcmp (values.data(), expected.data(), sizeof (float) * (size_t) blockSize))
+            << "block " << block;
+        ASSERT_EQ (filled.getRemainingSamples(), stepped.getRemainingSamples()) << "block " << block;
+        const float current[2] = { filled.getCurrentValue(), stepped.getCurrentValue() };
+        ASSERT_EQ (0, std::memcmp (&current[0], &current[1], sizeof (float))) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (LengthsAndBlocks, LinearRampFill,
+                          testing::Combine (testing::Values (0, 1, 2, 5, 441), testing::Values (1, 3, 4, 7, 64, 512),
+                                            testing::Bool()));
+} // namespace
