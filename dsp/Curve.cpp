@@ -117,6 +117,53 @@ bool evaluateFourBetween (const CurveSnapshot::Node& a, const CurveSnapshot::Nod
     }
     return true;
 }
+
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// evaluateFourBetween for eight positions at a time on processors with AVX, from start on, while
+// they lie on the segment from a to b: the same operations per lane. Stops at the first eight that
+// leave it (or the last whole eight before numSamples) and returns where it stopped.
+__attribute__ ((target ("avx"))) int evaluateEightsBetween (const CurveSnapshot::Node& a, const CurveSnapshot::Node& b,
+                                                            float firstX, float lastX, const float* xs, float* out,
+                                                            int start, int numSamples) noexcept
+{
+    const __m256 first = _mm256_set1_ps (firstX), last = _mm256_set1_ps (lastX);
+    const __m256 ax = _mm256_set1_ps (a.x), bx = _mm256_set1_ps (b.x), width = _mm256_set1_ps (b.x - a.x);
+    const __m256 ay = _mm256_set1_ps (a.y), rise = _mm256_set1_ps (b.y - a.y);
+    const __m256 bend = _mm256_set1_ps (2.0f * a.bend), one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps();
+    int i = start;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const __m256 x = _mm256_loadu_ps (xs + i);
+        const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (x, first, _CMP_GT_OQ), _mm256_cmp_ps (x, last, _CMP_LT_OQ));
+        const __m256 onSegment = _mm256_and_ps (_mm256_cmp_ps (ax, x, _CMP_LE_OQ), _mm256_cmp_ps (x, bx, _CMP_LT_OQ));
+        if (_mm256_movemask_ps (_mm256_and_ps (inside, onSegment)) != 0xff)
+            break;
+        const __m256 t = _mm256_div_ps (_mm256_sub_ps (x, ax), width);
+        switch (a.curveType)
+        {
+            case 0:
+                _mm256_storeu_ps (out + i, _mm256_add_ps (ay, _mm256_mul_ps (t, rise)));
+                break;
+            case 1:
+            {
+                const __m256 h = _mm256_min_ps (one, _mm256_max_ps (zero, t));
+                const __m256 hh = _mm256_mul_ps (h, h);
+                const __m256 shaped = _mm256_add_ps (_mm256_mul_ps (bend, _mm256_sub_ps (h, hh)), hh);
+                _mm256_storeu_ps (out + i, _mm256_add_ps (ay, _mm256_mul_ps (shaped, rise)));
+                break;
+            }
+            default:
+                _mm256_storeu_ps (out + i, one);
+                break;
+        }
+    }
+    return i;
+}
 #endif
 } // namespace
 
@@ -205,6 +252,18 @@ void Curve::ScopedReader::evaluate (const float* xs, float* out, int numSamples,
         };
         int i = 0;
 #if defined(__SSE4_1__)
+        if (nodes.size() > 1 && hasEightLaneFloats())
+            while (i + 8 <= numSamples)
+            {
+                i = evaluateEightsBetween (nodes[segment], nodes[segment + 1], firstX, lastNodeX, xs, out, i,
+                                           numSamples);
+                if (i + 8 > numSamples)
+                    break;
+                // Eight that leave the segment: one at a time, finding the next segment.
+                for (int j = i; j < i + 8; ++j)
+                    out[j] = evaluateOne (xs[j]);
+                i += 8;
+            }
         if (nodes.size() > 1)
             for (; i + 4 <= numSamples; i += 4)
                 if (!evaluateFourBetween (nodes[segment], nodes[segment + 1], firstX, lastNodeX, xs + i, out + i))

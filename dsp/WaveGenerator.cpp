@@ -158,7 +158,8 @@ bool hasEightLaneFloats() noexcept
 // readFourInCycle for eight phases, on processors with AVX: the same operations per lane in the
 // same order (no fused multiply-adds: AVX alone has none), so the values are the scalar ones to
 // the bit. catmullRom's expression is written out here: a call would be built without AVX.
-__attribute__ ((target ("avx"))) bool readEightInCycle (const float* table, const float* phases, float* out) noexcept
+__attribute__ ((target ("avx"), always_inline)) inline bool readEightInCycle (const float* table, const float* phases,
+                                                                              float* out) noexcept
 {
     const __m256 phase = _mm256_loadu_ps (phases);
     const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (phase));
@@ -203,6 +204,65 @@ __attribute__ ((target ("avx"))) bool readEightInCycle (const float* table, cons
                           t * t * t * (1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2);
     _mm256_storeu_ps (out, (__m256) result);
     return true;
+}
+
+// readEightInCycle from start on, eight phases at a time in one loop, up to the first eight that
+// need the wrap (or the last whole eight before numSamples); returns where it stopped.
+__attribute__ ((target ("avx"))) int readEightsInCycle (const float* table, const float* phases, float* out, int start,
+                                                        int numSamples) noexcept
+{
+    int i = start;
+    for (; i + 8 <= numSamples; i += 8)
+        if (!readEightInCycle (table, phases + i, out + i))
+            break;
+    return i;
+}
+
+bool hasEightLaneGathers() noexcept
+{
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    return hasAvx2;
+}
+
+// readEightsInCycle on processors with AVX2, which gathers each sample's four neighbours instead
+// of loading and transposing them: the same positions, values and operations per lane.
+__attribute__ ((target ("avx2"))) int readEightsGathered (const float* table, const float* phases, float* out,
+                                                          int start, int numSamples) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd(), cycle = _mm256_set1_pd (twoPi);
+    const __m256d scale = _mm256_set1_pd (WaveGenerator::tableSize / twoPi);
+    const __m256i mask = _mm256_set1_epi32 (tableMask);
+    int i = start;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const __m256 phase = _mm256_loadu_ps (phases + i);
+        const __m256d low = _mm256_cvtps_pd (_mm256_castps256_ps128 (phase));
+        const __m256d high = _mm256_cvtps_pd (_mm256_extractf128_ps (phase, 1));
+        const __m256d lowInside =
+            _mm256_and_pd (_mm256_cmp_pd (low, zero, _CMP_GE_OQ), _mm256_cmp_pd (low, cycle, _CMP_LT_OQ));
+        const __m256d highInside =
+            _mm256_and_pd (_mm256_cmp_pd (high, zero, _CMP_GE_OQ), _mm256_cmp_pd (high, cycle, _CMP_LT_OQ));
+        if ((_mm256_movemask_pd (lowInside) & _mm256_movemask_pd (highInside)) != 0xf)
+            break;
+
+        const __m256d lowPosition = _mm256_mul_pd (low, scale);
+        const __m256d highPosition = _mm256_mul_pd (high, scale);
+        const __m128i lowK = _mm256_cvttpd_epi32 (lowPosition);
+        const __m128i highK = _mm256_cvttpd_epi32 (highPosition);
+        const __m128 lowT = _mm256_cvtpd_ps (_mm256_sub_pd (lowPosition, _mm256_cvtepi32_pd (lowK)));
+        const __m128 highT = _mm256_cvtpd_ps (_mm256_sub_pd (highPosition, _mm256_cvtepi32_pd (highK)));
+        const __m256i k = _mm256_and_si256 (_mm256_set_m128i (highK, lowK), mask);
+
+        const Float8 ym1 = (Float8) _mm256_i32gather_ps (table - 1, k, 4);
+        const Float8 y0 = (Float8) _mm256_i32gather_ps (table, k, 4);
+        const Float8 y1 = (Float8) _mm256_i32gather_ps (table + 1, k, 4);
+        const Float8 y2 = (Float8) _mm256_i32gather_ps (table + 2, k, 4);
+        const Float8 t = (Float8) _mm256_set_m128 (highT, lowT);
+        const Float8 result = y0 + t * 0.5f * (y1 - ym1) + t * t * (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                              t * t * t * (1.5f * y0 - 0.5f * ym1 - 1.5f * y1 + 0.5f * y2);
+        _mm256_storeu_ps (out + i, (__m256) result);
+    }
+    return i;
 }
 #endif
 
@@ -679,10 +739,16 @@ void WaveGenerator::ScopedReader::getSamples (const float* phases, float* out, i
     int i = 0;
 #if defined(__SSE4_1__)
     if (hasEightLaneFloats())
-        for (; i + 8 <= numSamples; i += 8)
-            if (!readEightInCycle (table, phases + i, out + i))
-                for (int j = i; j < i + 8; ++j)
-                    out[j] = readOne (phases[j]);
+        while (i + 8 <= numSamples)
+        {
+            i = hasEightLaneGathers() ? readEightsGathered (table, phases, out, i, numSamples)
+                                      : readEightsInCycle (table, phases, out, i, numSamples);
+            if (i + 8 > numSamples)
+                break;
+            for (int j = i; j < i + 8; ++j)
+                out[j] = readOne (phases[j]);
+            i += 8;
+        }
     for (; i + 4 <= numSamples; i += 4)
         if (!readFourInCycle (table, phases + i, out + i))
             for (int j = i; j < i + 4; ++j)

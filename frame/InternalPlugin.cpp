@@ -539,7 +539,8 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     {
         processMods (workBuffer, midi);
         midiCopy.clear();
-        midiCopy.addEvents (midi, 0, -1, 0);
+        if (!midi.isEmpty())
+            midiCopy.addEvents (midi, 0, -1, 0);
         processInternal (workBuffer, midiCopy);
         if (wantsMix)
             applyDryWet (n);
@@ -563,7 +564,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
     {
         limiter.process (workBuffer);
         midi.clear();
-        if (!loading)
+        if (!loading && !midiCopy.isEmpty())
             midi.addEvents (midiCopy, 0, -1, 0);
         midiOutLevel.store (updateActivityLevel (midiOutLevel.load (std::memory_order_relaxed), midi),
                             std::memory_order_relaxed);
@@ -666,13 +667,12 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const juce::MidiBuffer& incoming = passRanThisBlock ? emptyMidi : midi;
     passRanThisBlock = true;
 
-    passMidi.clear();
-    passGenerated.clear();
-
     // Without MIDI, and with the activity meter already resting at 0, the strip, the meter and the
-    // mappings have nothing to do.
+    // mappings have nothing to do (and the pass's buffers, used only here, need no clearing).
     if (!incoming.isEmpty() || midiInLevel.load (std::memory_order_relaxed) != 0.0f)
     {
+        passMidi.clear();
+        passGenerated.clear();
         passMidi.addEvents (incoming, 0, -1, 0);
         outNode.processMidi (passMidi, passGenerated);
         updateMidiInput (passMidi);
@@ -736,14 +736,7 @@ void InternalPlugin::runModulation (juce::AudioBuffer<float>& buffer) noexcept
     else if (buffer.getNumChannels() > 0 && !buffer.hasBeenCleared() && n > 0)
         context.measuredInput = &buffer;
 
-    if (auto position = sharedData->playHead.getPosition())
-    {
-        if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-            context.bpm = *bpm;
-        if (auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator > 0)
-            context.beatsPerBar = sig->numerator;
-        context.ppq = position->getPpqPosition().orFallback (0.0);
-    }
+    context.transport = &sharedData->playHead;
 
     modulators.process (context);
 }

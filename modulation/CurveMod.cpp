@@ -9,6 +9,79 @@
 namespace
 {
 const juce::Identifier curveID ("curve");
+
+// The run's clock over the next count samples of a looping run (each next time is t + h, or its
+// remainder in r once it reaches r), the time of each sample stored in times; returns the time
+// after them. From a time inside the run, a step from 0 up never lowers a sum (rounding keeps
+// order), so when the last sum is still below r none reached it, and plain additions gave the same
+// times. Otherwise the piece is walked again with the remainders.
+inline double stepTimes (double t, double h, double r, double* times, int count) noexcept
+{
+    if (t >= 0.0 && h >= 0.0)
+    {
+        double x = t;
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            times[j] = x;
+            x += h;
+            times[j + 1] = x;
+            x += h;
+            times[j + 2] = x;
+            x += h;
+            times[j + 3] = x;
+            x += h;
+        }
+        for (; j < count; ++j)
+        {
+            times[j] = x;
+            x += h;
+        }
+        if (x < r)
+            return x;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        times[j] = t;
+        // fmod returns its argument unchanged below r: the library call only at the wrap.
+        const double next = t + h;
+        t = next >= 0.0 && next < r ? next : std::fmod (next, r);
+    }
+    return t;
+}
+
+#if defined(__SSE4_1__)
+bool hasFourLaneDoubles() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// The places of count times within runs of r, four at a time with AVX: each lane does the scalar
+// operations (the division, the floor, which is exact, the subtraction, the conversion) in order.
+// Returns how many it placed (whole fours).
+__attribute__ ((target ("avx"))) int placesWide (const double* times, double r, float* out, int count) noexcept
+{
+    const __m256d runs = _mm256_set1_pd (r);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m256d x = _mm256_div_pd (_mm256_loadu_pd (times + j), runs);
+        _mm_storeu_ps (out + j, _mm256_cvtpd_ps (_mm256_sub_pd (x, _mm256_floor_pd (x))));
+    }
+    return j;
+}
+
+// out[i] = depth * out[i] over the block, eight at a time.
+__attribute__ ((target ("avx"))) int scaleWide (float* out, int n, float depth) noexcept
+{
+    const __m256 depths = _mm256_set1_ps (depth);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (depths, _mm256_loadu_ps (out + i)));
+    return i;
+}
+#endif
 } // namespace
 
 CurveMod::CurveMod()
@@ -86,15 +159,11 @@ void CurveMod::process (ModState& s)
         for (int start = 0; start < n; start += pieceLength)
         {
             const int count = juce::jmin (pieceLength, n - start);
-            for (int j = 0; j < count; ++j)
-            {
-                times[j] = t;
-                // fmod returns its argument unchanged below r: the library call only at the wrap.
-                const double next = t + h;
-                t = next >= 0.0 && next < r ? next : std::fmod (next, r);
-            }
+            t = stepTimes (t, h, r, times, count);
             int j = 0;
 #if defined(__SSE4_1__)
+            if (hasFourLaneDoubles())
+                j = placesWide (times, r, out + start, count);
             // Two positions side by side, each lane with the scalar operations below (floor is exact).
             for (; j + 2 <= count; j += 2)
             {
@@ -128,7 +197,12 @@ void CurveMod::process (ModState& s)
     }
     const Curve::ScopedReader reader (curve);
     reader.evaluate (out, out, n, true);
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE4_1__)
+    if (hasFourLaneDoubles())
+        i = scaleWide (out, n, depth);
+#endif
+    for (; i < n; ++i)
         out[i] = depth * out[i];
     s.stageTime = (float) t;
     pushToQueue (s);

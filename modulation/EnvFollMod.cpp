@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 const juce::Identifier rangeMinID ("envRange_min");
@@ -18,6 +22,34 @@ float readDb (const juce::ValueTree& tree, const juce::Identifier& key, float fa
     const double v = (double) tree.getProperty (key);
     return std::isfinite (v) ? (float) juce::jlimit ((double) lowestDb, (double) highestDb, v) : fallback;
 }
+
+#if defined(__SSE4_1__)
+bool hasThreeOperandForms() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// The envelope following one target over count samples, each sample's value stored in out; returns
+// the envelope after them. Each sample takes the scalar steps in their order (the coefficient of
+// the direction, the step, the limit as max then min, which pick what jlimit's comparisons pick);
+// built with AVX only for its three-operand forms, which spare the register copies.
+__attribute__ ((target ("avx"))) float followTarget (float env, float target, float ca, float cr, float* out,
+                                                     int count) noexcept
+{
+    const __m128 goal = _mm_set_ss (target), attack = _mm_set_ss (ca), release = _mm_set_ss (cr);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss (1.0f);
+    __m128 e = _mm_set_ss (env);
+    for (int i = 0; i < count; ++i)
+    {
+        const __m128 coefficient = _mm_blendv_ps (release, attack, _mm_cmplt_ss (e, goal));
+        e = _mm_add_ss (e, _mm_mul_ss (_mm_sub_ss (goal, e), coefficient));
+        e = _mm_min_ss (one, _mm_max_ss (zero, e));
+        _mm_store_ss (out + i, e);
+    }
+    return _mm_cvtss_f32 (e);
+}
+#endif
 
 float onePole (float timeMs, double sampleRate) noexcept
 {
@@ -123,6 +155,13 @@ void EnvFollMod::process (ModState& s)
         countdown = holdSamples;
         held = level;
     }
+#if defined(__SSE4_1__)
+    if (i < n && hasThreeOperandForms())
+    {
+        env = followTarget (env, level, ca, cr, out + i, n - i);
+        i = n;
+    }
+#endif
     for (; i < n; ++i)
         out[i] = follow (level);
 

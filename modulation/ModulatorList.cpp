@@ -11,6 +11,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE4_1__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 const juce::Identifier numOfModsID ("numOfMods");
@@ -25,6 +29,85 @@ bool isValidType (int type) noexcept
 juce::String childName (int index)
 {
     return "mod" + juce::String (index);
+}
+
+#if defined(__SSE4_1__)
+bool hasEightLaneFloats() noexcept
+{
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    return hasAvx;
+}
+
+// The widened squares of count samples (a multiple of eight, at most 64), eight at a time.
+__attribute__ ((target ("avx"))) void widenedSquares (const float* data, int count, double* squares) noexcept
+{
+    for (int i = 0; i < count; i += 8)
+    {
+        const __m256 x = _mm256_loadu_ps (data + i);
+        const __m256 square = _mm256_mul_ps (x, x);
+        _mm256_storeu_pd (squares + i, _mm256_cvtps_pd (_mm256_castps256_ps128 (square)));
+        _mm256_storeu_pd (squares + i + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (square, 1)));
+    }
+}
+#endif
+
+#if defined(__SSE4_1__)
+// FloatVectorOperations::addWithMultiply's values (each dest + src x multiplier), eight at a time
+// on processors with AVX; returns how many it added (whole eights).
+__attribute__ ((target ("avx"))) int addWithMultiplyWide (float* dest, const float* src, float multiplier,
+                                                          int count) noexcept
+{
+    const __m256 m = _mm256_set1_ps (multiplier);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps (dest + i,
+                          _mm256_add_ps (_mm256_loadu_ps (dest + i), _mm256_mul_ps (m, _mm256_loadu_ps (src + i))));
+    return i;
+}
+#endif
+
+void addWithMultiply (float* dest, const float* src, float multiplier, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE4_1__)
+    if (hasEightLaneFloats())
+        i = addWithMultiplyWide (dest, src, multiplier, count);
+#endif
+    if (i < count)
+        juce::FloatVectorOperations::addWithMultiply (dest + i, src + i, multiplier, count - i);
+}
+
+// AudioBuffer::getRMSLevel (0, 0, n), to the bit: the same squares (single precision, widened)
+// summed one after another in the same order; only the squares are worked out several at a time.
+float rmsLevelOfFirstChannel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (numSamples <= 0 || buffer.getNumChannels() < 1 || buffer.hasBeenCleared())
+        return 0.0f;
+    const float* data = buffer.getReadPointer (0);
+    double sum = 0.0;
+    int i = 0;
+#if defined(__SSE4_1__)
+    if (hasEightLaneFloats())
+    {
+        constexpr int pieceLength = 64;
+        double squares[pieceLength];
+        while (i + 8 <= numSamples)
+        {
+            const int count = juce::jmin (pieceLength, (numSamples - i) & ~7);
+            widenedSquares (data + i, count, squares);
+            for (int k = 0; k < count; k += 8)
+                sum = sum + squares[k] + squares[k + 1] + squares[k + 2] + squares[k + 3] + squares[k + 4] +
+                      squares[k + 5] + squares[k + 6] + squares[k + 7];
+            i += count;
+        }
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float sample = data[i];
+        sum += sample * sample;
+    }
+    return (float) std::sqrt (sum / numSamples);
 }
 
 // Stored counts come from files and hosts: non-numbers and absurd values get safe ones.
@@ -49,7 +132,7 @@ ModulatorList::ModulatorList (ObjectWithParamArray& ownerToUse)
 ModulatorList::~ModulatorList()
 {
     const juce::ScopedLock el (editLock);
-    const juce::ScopedLock rl (renderLock);
+    const juce::SpinLock::ScopedLockType rl (renderLock);
     for (auto& e : entries)
         if (e.modulator != nullptr)
             e.modulator->removeState (e.state.get());
@@ -224,7 +307,7 @@ AutoMod::Ptr ModulatorList::createModulator (int type)
     modulator->addState (state.get());
 
     {
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         const int n = entries.size();
         if (n > 0 && type != midiModulator && entries.getReference (n - 1).modulator->getModType() == midiModulator)
         {
@@ -258,7 +341,7 @@ void ModulatorList::setModulatorTypeLocked (int index, int type, AutoMod::Ptr& r
     auto state = entries.getReference (index).state;
 
     {
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         // The new kind carries on with the old one's render state (phase, stage, scratch values).
         old->removeState (state.get());
         replacement->addState (state.get());
@@ -370,7 +453,7 @@ void ModulatorList::removeModulatorFromParams (int index)
         if (!juce::isPositiveAndBelow (index, entries.size()))
             return;
 
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         for (auto* vo : uniqueValueObjects())
             vo->setModScalar (index, 0.0f);
 
@@ -398,7 +481,7 @@ void ModulatorList::moveModulator (int fromIndex, int toIndex)
         if (!juce::isPositiveAndBelow (fromIndex, entries.size()) ||
             !juce::isPositiveAndBelow (toIndex, entries.size()) || fromIndex == toIndex)
             return;
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         moveEntry (fromIndex, toIndex);
     }
     notifyChanged();
@@ -418,7 +501,7 @@ void ModulatorList::setNumModulators (int count)
             added.add (e);
         }
 
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         while (entries.size() > count)
         {
             auto e = entries.removeAndReturn (entries.size() - 1);
@@ -514,7 +597,7 @@ void ModulatorList::prepare (int maxBlockSize)
     preparedBlockSize = juce::jmax ((int) AutoMod::ModState::reservedSamples, maxBlockSize);
     for (auto& e : entries)
     {
-        const juce::ScopedLock rl (renderLock);
+        const juce::SpinLock::ScopedLockType rl (renderLock);
         e.state->reserve (preparedBlockSize);
     }
 }
@@ -574,7 +657,7 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     if (n < 1)
         return false;
 
-    const juce::ScopedTryLock rl (renderLock);
+    const juce::SpinLock::ScopedTryLockType rl (renderLock);
     if (!rl.isLocked())
         return false;
 
@@ -585,12 +668,38 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     {
         if (!isLevelKnown)
         {
-            inputLevel = context.measuredInput->getRMSLevel (0, 0, n);
+            inputLevel = rmsLevelOfFirstChannel (*context.measuredInput, n);
             isLevelKnown = true;
         }
         return std::isfinite (inputLevel) ? inputLevel : 0.0f;
     };
     const std::uint64_t fullyRendered = depthsReadPerSample();
+
+    // The transport, read once, and only when a kind that may read it renders: a list of blank
+    // slots (every processor's list at rest) leaves it alone.
+    double bpm = context.bpm, ppq = context.ppq;
+    int beatsPerBar = context.beatsPerBar;
+    if (context.transport != nullptr)
+    {
+        bool anyRenders = false;
+        for (int j = 0; j < entries.size() && !anyRenders; ++j)
+        {
+            const int type = entries.getReference (j).modulator->getModType();
+            anyRenders = type != blankModulator && type != midiModulator;
+        }
+        if (anyRenders)
+        {
+            if (auto position = context.transport->getPosition())
+            {
+                if (auto b = position->getBpm(); b.hasValue() && *b > 0.0)
+                    bpm = *b;
+                if (auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator > 0)
+                    beatsPerBar = sig->numerator;
+                ppq = position->getPpqPosition().orFallback (0.0);
+            }
+        }
+    }
+
     for (int j = 0; j < entries.size(); ++j)
     {
         auto& e = entries.getReference (j);
@@ -602,9 +711,9 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         s.isOnlyLastValueRead = j >= maxModulators || (fullyRendered & (std::uint64_t (1) << j)) == 0;
         s.inputLevel = m.readsInputLevel() ? levelOfBlock() : 0.0f;
         s.sampleRate = context.sampleRate;
-        s.bpm = context.bpm;
-        s.beatsPerBar = context.beatsPerBar;
-        s.ppq = context.ppq;
+        s.bpm = bpm;
+        s.beatsPerBar = beatsPerBar;
+        s.ppq = ppq;
         m.process (s);
     }
 
@@ -696,8 +805,7 @@ bool ModulatorList::process (const BlockContext& context) noexcept
                 if (perSample)
                 {
                     const int count = juce::jmin (n, ParameterValueObject::maxModulationSamples);
-                    juce::FloatVectorOperations::addWithMultiply (vo->getBlockModulationForAdding (count),
-                                                                  source.values, u, count);
+                    addWithMultiply (vo->getBlockModulationForAdding (count), source.values, u, count);
                 }
                 float v = u * source.last;
                 if (!std::isfinite (v))

@@ -89,6 +89,10 @@ public:
         double bpm = 120.0;
         int beatsPerBar = 4;
         double ppq = 0.0;
+        // When set: the tempo, metre and position of the block, read from it in place of the three
+        // above (where it has them), only when a modulator of a kind other than blank or MIDI
+        // renders.
+        const juce::AudioPlayHead* transport = nullptr;
     };
 
     // Renders one block of every modulator except MIDI ones into its state (those that read no input
@@ -128,7 +132,8 @@ private:
 
     ObjectWithParamArray& owner;
     juce::CriticalSection editLock;
-    juce::CriticalSection renderLock;
+    // A spin lock: the audio thread only tries it, every block, and a writer holds it for moments.
+    juce::SpinLock renderLock;
     juce::Array<Entry> entries;
     int preparedBlockSize = AutoMod::ModState::reservedSamples;
     // Audio thread: whether the last visit of the parameters applied nothing (no source, every block

@@ -54,6 +54,11 @@ public:
 
     double get() const noexcept { return remainder; }
     void advance() noexcept { remainder = remainder >= lastBeforeWrap ? remainder - lastBeforeWrap : remainder + 1.0; }
+    // Whether the next count remainders are get() plus 0, 1, ... count - 1, none of them (nor the
+    // one after them) wrapping. Those sums are the steps' own, and exact.
+    bool runsWithoutWrap (int count) const noexcept { return remainder + (double) (count - 1) < lastBeforeWrap; }
+    // count advances, for a run that does not wrap.
+    void skip (int count) noexcept { remainder += (double) count; }
 
 private:
     double remainder;
@@ -99,6 +104,55 @@ void valuesOfFour (const double* remainders, double cycle, const float* entries,
     if (!bipolar)
         v = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_mul_ps (_mm_add_ps (v, one), _mm_set1_ps (0.5f))));
     _mm_storeu_ps (out, v);
+}
+
+bool hasEightLaneGathers() noexcept
+{
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    return hasAvx2;
+}
+
+// valuesOfFour for eight samples at a time, with AVX2, over a run of count samples whose
+// remainders are first plus 0, 1, ... count - 1 (CycleRemainder::runsWithoutWrap): the same
+// operations per lane, each remainder one exact addition; the entries are gathered. Returns how
+// many it rendered (whole eights).
+__attribute__ ((target ("avx2"))) int valuesOfRun (double first, int count, double cycle, const float* entries,
+                                                   bool bipolar, float* out) noexcept
+{
+    constexpr int numEntries = SeqMod::numEntries;
+    const __m256d firsts = _mm256_set1_pd (first), cycles = _mm256_set1_pd (cycle);
+    const __m256d oneD = _mm256_set1_pd (1.0), zeroD = _mm256_setzero_pd(), eight = _mm256_set1_pd (8.0);
+    const __m256 entryCount = _mm256_set1_ps ((float) numEntries), one = _mm256_set1_ps (1.0f);
+    const __m256 minusOne = _mm256_set1_ps (-1.0f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps (0.5f);
+    const __m256i mask = _mm256_set1_epi32 (numEntries - 1);
+    __m256d lowOffsets = _mm256_set_pd (3.0, 2.0, 1.0, 0.0), highOffsets = _mm256_set_pd (7.0, 6.0, 5.0, 4.0);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256d lowPhase = _mm256_div_pd (_mm256_add_pd (firsts, lowOffsets), cycles);
+        const __m256d highPhase = _mm256_div_pd (_mm256_add_pd (firsts, highOffsets), cycles);
+        const __m128 low = _mm256_cvtpd_ps (_mm256_min_pd (oneD, _mm256_max_pd (zeroD, lowPhase)));
+        const __m128 high = _mm256_cvtpd_ps (_mm256_min_pd (oneD, _mm256_max_pd (zeroD, highPhase)));
+        lowOffsets = _mm256_add_pd (lowOffsets, eight);
+        highOffsets = _mm256_add_pd (highOffsets, eight);
+        const __m256 phase = _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+
+        const __m256 x = _mm256_mul_ps (entryCount, phase);
+        const __m256i truncated = _mm256_cvttps_epi32 (x);
+        const __m256 lo = _mm256_cvtepi32_ps (truncated);
+        const __m256 isBetween = _mm256_cmp_ps (lo, x, _CMP_LT_OQ);
+        const __m256 frac = _mm256_sub_ps (x, lo);
+        const __m256i i0 = _mm256_and_si256 (truncated, mask);
+        const __m256 a0 = _mm256_i32gather_ps (entries, i0, 4);
+        const __m256 a1 = _mm256_blendv_ps (a0, _mm256_i32gather_ps (entries + 1, i0, 4), isBetween);
+
+        __m256 v = _mm256_add_ps (a0, _mm256_mul_ps (_mm256_sub_ps (a1, a0), frac));
+        v = _mm256_min_ps (one, _mm256_max_ps (minusOne, v));
+        if (!bipolar)
+            v = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_mul_ps (_mm256_add_ps (v, one), half)));
+        _mm256_storeu_ps (out + j, v);
+    }
+    return j;
 }
 #endif
 } // namespace
@@ -443,6 +497,17 @@ void SeqMod::process (ModState& s)
             for (int start = 0; start < n; start += pieceLength)
             {
                 const int count = juce::jmin (pieceLength, n - start);
+#if defined(__SSE4_1__)
+                // Nearly every piece lies inside one cycle: its remainders need no chain.
+                if (hasEightLaneGathers() && remainder.runsWithoutWrap (count))
+                {
+                    int j = valuesOfRun (remainder.get(), count, cycle, audioSteps.data(), bipolar, out + start);
+                    for (; j < count; ++j)
+                        out[start + j] = outputAt (phaseOfRemainder (remainder.get() + (double) j, cycle));
+                    remainder.skip (count);
+                    continue;
+                }
+#endif
                 for (int j = 0; j < count; ++j)
                 {
                     remainders[j] = remainder.get();

@@ -23,6 +23,71 @@ inline double wrapToCycle (double x) noexcept
     return std::fmod (x, twoPi);
 }
 
+// The running phase's next count steps (each wrapToCycle (u + step)), the phase each step starts
+// from stored in us; returns the phase after them. From a phase inside the cycle, a step from 0 up
+// never lowers a sum (rounding keeps order), so when the last sum is still below the cycle's end no
+// sum wrapped, and plain additions gave the same sums. Otherwise the piece is walked again with the
+// wraps.
+inline double stepPhases (double u, double step, double* us, int count) noexcept
+{
+    if (u >= 0.0 && u < twoPi && step >= 0.0)
+    {
+        double x = u;
+        int j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            us[j] = x;
+            x += step;
+            us[j + 1] = x;
+            x += step;
+            us[j + 2] = x;
+            x += step;
+            us[j + 3] = x;
+            x += step;
+        }
+        for (; j < count; ++j)
+        {
+            us[j] = x;
+            x += step;
+        }
+        if (x < twoPi)
+            return x;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        us[j] = u;
+        u = wrapToCycle (u + step);
+    }
+    return u;
+}
+
+// stepPhases without the stored phases: the phase the last step starts from goes to last.
+inline double skipPhases (double u, double step, int count, double& last) noexcept
+{
+    if (count < 1)
+        return u;
+    if (u >= 0.0 && u < twoPi && step >= 0.0)
+    {
+        double x = u;
+        int j = 1;
+        for (; j + 4 <= count; j += 4)
+            x = (((x + step) + step) + step) + step;
+        for (; j < count; ++j)
+            x += step;
+        if (x + step < twoPi)
+        {
+            last = x;
+            return x + step;
+        }
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        last = u;
+        u = wrapToCycle (u + step);
+    }
+    return u;
+}
+
 #if defined(__SSE4_1__)
 // The phases of four samples side by side, for an LFO without a warp: each lane does the scalar
 // loop's operations (the sum, wrapToCycle's subtraction, the conversion to float) in its order, so
@@ -57,23 +122,47 @@ bool hasFourLaneDoubles() noexcept
     return hasAvx;
 }
 
-// unwarpedPhasesOfFour with the four lanes in one AVX register: the same operations per lane.
-__attribute__ ((target ("avx"))) bool unwarpedPhasesOfFourWide (const double* us, double shift, float* out) noexcept
+// unwarpedPhasesOfFour with the four lanes in one AVX register, the same operations per lane, four
+// samples at a time from start on: stops at the first four it cannot do (or the last whole four
+// before count) and returns where it stopped.
+__attribute__ ((target ("avx"))) int unwarpedPhasesWide (const double* us, double shift, float* out, int start,
+                                                         int count) noexcept
 {
     const __m256d cycle = _mm256_set1_pd (twoPi), twoCycles = _mm256_set1_pd (2.0 * twoPi), zero = _mm256_setzero_pd();
-    const __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (us), _mm256_set1_pd (shift)), cycle);
-    const __m256d inFirst = _mm256_and_pd (_mm256_cmp_pd (x, zero, _CMP_GE_OQ), _mm256_cmp_pd (x, cycle, _CMP_LT_OQ));
-    const __m256d inSecond =
-        _mm256_and_pd (_mm256_cmp_pd (x, cycle, _CMP_GE_OQ), _mm256_cmp_pd (x, twoCycles, _CMP_LT_OQ));
-    if (_mm256_movemask_pd (_mm256_or_pd (inFirst, inSecond)) != 0xf)
-        return false;
-    const __m128 phase = _mm256_cvtpd_ps (_mm256_blendv_pd (x, _mm256_sub_pd (x, cycle), inSecond));
-    const __m256d back = _mm256_cvtps_pd (phase);
-    if (_mm256_movemask_pd (
-            _mm256_and_pd (_mm256_cmp_pd (back, zero, _CMP_GE_OQ), _mm256_cmp_pd (back, cycle, _CMP_LT_OQ))) != 0xf)
-        return false;
-    _mm_storeu_ps (out, phase);
-    return true;
+    const __m256d shifts = _mm256_set1_pd (shift);
+    int j = start;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m256d x = _mm256_add_pd (_mm256_add_pd (_mm256_loadu_pd (us + j), shifts), cycle);
+        // Inside the first or the second cycle is inside the two; past that check, a lane is in the
+        // second where it reaches the first's end.
+        const __m256d inTwo =
+            _mm256_and_pd (_mm256_cmp_pd (x, zero, _CMP_GE_OQ), _mm256_cmp_pd (x, twoCycles, _CMP_LT_OQ));
+        if (_mm256_movemask_pd (inTwo) != 0xf)
+            break;
+        const __m256d inSecond = _mm256_cmp_pd (x, cycle, _CMP_GE_OQ);
+        // x less a cycle where it lies in the second one, less +0 elsewhere (which leaves every
+        // value as it is): a blend would be built as a branch per lane.
+        const __m128 phase = _mm256_cvtpd_ps (_mm256_sub_pd (x, _mm256_and_pd (cycle, inSecond)));
+        const __m256d back = _mm256_cvtps_pd (phase);
+        if (_mm256_movemask_pd (
+                _mm256_and_pd (_mm256_cmp_pd (back, zero, _CMP_GE_OQ), _mm256_cmp_pd (back, cycle, _CMP_LT_OQ))) != 0xf)
+            break;
+        _mm_storeu_ps (out + j, phase);
+    }
+    return j;
+}
+
+// out[i] = (out[i] + offset) * 0.5f * amp over the block, eight at a time: the scalar operations
+// in their order.
+__attribute__ ((target ("avx"))) int scaleWide (float* out, int n, float offset, float amp) noexcept
+{
+    const __m256 offsets = _mm256_set1_ps (offset), half = _mm256_set1_ps (0.5f), amps = _mm256_set1_ps (amp);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (
+            out + i, _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (out + i), offsets), half), amps));
+    return i;
 }
 #endif
 } // namespace
@@ -214,11 +303,7 @@ void WaveGenMod::process (ModState& s)
         // The running phase takes all its steps, and only the last sample's phase is read: a single
         // read gives what the block's read would have left last.
         double last = u;
-        for (int i = 0; i < n; ++i)
-        {
-            last = u;
-            u = wrapToCycle (u + step);
-        }
+        u = skipPhases (u, step, n, last);
         out[n - 1] = (reader.getSample (phaseAt (last), 1.0f) + offset) * 0.5f * amp;
         finishBlock();
         return;
@@ -232,20 +317,21 @@ void WaveGenMod::process (ModState& s)
     for (int start = 0; start < n; start += pieceLength)
     {
         const int count = juce::jmin (pieceLength, n - start);
-        for (int j = 0; j < count; ++j)
-        {
-            us[j] = u;
-            u = wrapToCycle (u + step);
-        }
+        u = stepPhases (u, step, us, count);
         int j = 0;
 #if defined(__SSE4_1__)
         if (isUnwarped)
         {
             if (hasFourLaneDoubles())
-                for (; j + 4 <= count; j += 4)
-                    if (!unwarpedPhasesOfFourWide (us + j, shift, out + start + j))
-                        for (int k = j; k < j + 4; ++k)
-                            out[start + k] = phaseAt (us[k]);
+                while (j + 4 <= count)
+                {
+                    j = unwarpedPhasesWide (us, shift, out + start, j, count);
+                    if (j + 4 > count)
+                        break;
+                    for (int k = j; k < j + 4; ++k)
+                        out[start + k] = phaseAt (us[k]);
+                    j += 4;
+                }
             for (; j + 4 <= count; j += 4)
                 if (!unwarpedPhasesOfFour (us + j, shift, out + start + j))
                     for (int k = j; k < j + 4; ++k)
@@ -256,7 +342,12 @@ void WaveGenMod::process (ModState& s)
             out[start + j] = phaseAt (us[j]);
     }
     reader.getSamples (out, out, n, 1.0f);
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE4_1__)
+    if (hasFourLaneDoubles())
+        i = scaleWide (out, n, offset, amp);
+#endif
+    for (; i < n; ++i)
         out[i] = (out[i] + offset) * 0.5f * amp;
     finishBlock();
 }

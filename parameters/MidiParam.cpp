@@ -176,11 +176,6 @@ bool MidiParam::isEnabled() const noexcept
     return valueObject != nullptr && (valueObject->isEnabled() || valueObject->isGestureActive());
 }
 
-bool MidiParam::isGestureActive() const noexcept
-{
-    return valueObject != nullptr && valueObject->isGestureActive();
-}
-
 namespace
 {
 // Whole-number parameters truncate, but a whole number that went through a skewed normalised
@@ -197,39 +192,36 @@ float truncateToWholeNumber (float u)
 void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 {
     auto* vo = valueObject.get();
-    if (vo == nullptr || !std::isfinite (v) || v == getValue())
+    if (vo == nullptr || !std::isfinite (v) || v == hostValueOf (*vo))
         return;
 
-    lastChangeTime.store (juce::Time::getMillisecondCounter());
+    // One reading of the clock serves the parameter and its value object.
+    const auto now = juce::Time::getMillisecondCounter();
+    lastChangeTime.store (now);
     lastRequestedValue.store (v);
 
     const float p = juce::jlimit (0.0f, 1.0f, isInverted() ? 1.0f - v : v);
-    const float d = vo->convertFrom0to1 (p);
-    const float m = vo->quantise (d);
-    const float o = vo->convertTo0to1 (m);
-    const bool hostMustHear = getValue() != o;
+    const auto settled = vo->settle (p);
+    const float o = settled.normalised;
+    const bool hostMustHear = hostValueOf (*vo) != o;
 
     vo->setNormalisedValueField (o);
 
-    float u = vo->convertFrom0to1 (o + vo->getBlockModulationOffset());
-    u = vo->snapToCurrentRange (u);
-    u = vo->quantise (u);
-    u = vo->snapToFullRange (u);
+    float u = settled.plain;
     if (vo->isIntegerValued())
         u = truncateToWholeNumber (u);
 
     if (u == vo->getValue() || !std::isfinite (u))
         return;
 
-    vo->setValue (u, notify);
+    vo->setValue (u, notify, now);
     if (vo->areTimedEventsEnabled())
         vo->addTimedValue (u, samplePosition);
 
-    // The tree is the message thread's: elsewhere only a flag is set, and the message thread
-    // catches up when it next hears of the value or saves.
-    if (ThreadChecks::mayDoMessageThreadWork())
-        syncParamState();
-    else
+    // The tree is the message thread's, and only getParamState reads it: on every thread a flag is
+    // set, and the tree catches up when it is read or the message thread next hears of the value.
+    // So a write (a host's automation above all) never takes the tree's lock.
+    if (!paramStateDirty.load (std::memory_order_relaxed))
         paramStateDirty.store (true);
 
     if (onValueChange)
@@ -876,15 +868,13 @@ void MidiParam::loadValueState (juce::ValueTree parent)
 
 float MidiParam::getValue() const
 {
-    if (valueObject == nullptr)
-        return 0.0f;
-    const float n = valueObject->getNormalisedValue();
-    return isInverted() ? 1.0f - n : n;
+    return valueObject != nullptr ? hostValueOf (*valueObject) : 0.0f;
 }
 
 void MidiParam::setValue (float newValue)
 {
-    if (isGestureActive() || newValue == getValue())
+    auto* vo = valueObject.get();
+    if (vo == nullptr || vo->isGestureActive() || newValue == hostValueOf (*vo))
         return;
     setNormalisedValue (newValue, false, 0.0);
 }
@@ -906,10 +896,7 @@ juce::String MidiParam::getLabel() const
 
 bool MidiParam::isBoolean() const
 {
-    if (valueObject == nullptr || !valueObject->isIntegerValued())
-        return false;
-    const auto full = valueObject->getFullRange();
-    return full.start == 0.0f && full.end == 1.0f;
+    return valueObject != nullptr && valueObject->isIntegerValued() && valueObject->isFullRangeZeroToOne();
 }
 
 int MidiParam::getNumSteps() const
@@ -930,9 +917,9 @@ int MidiParam::getNumSteps() const
 
 bool MidiParam::isDiscrete() const
 {
-    return isBoolean() ||
-           (valueObject != nullptr && (valueObject->isIntegerValued() ||
-                                       valueObject->getActiveMode() != ParameterValueObject::unquantisedModeIndex));
+    // A boolean parameter is integer valued: hosts ask this of every parameter, and need no range.
+    return valueObject != nullptr && (valueObject->isIntegerValued() ||
+                                      valueObject->getActiveMode() != ParameterValueObject::unquantisedModeIndex);
 }
 
 juce::String MidiParam::getText (float normalisedValue, int) const

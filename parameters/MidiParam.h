@@ -55,7 +55,7 @@ public:
     float getLastModulationOffset() const noexcept;
     bool hasModulation() const noexcept;
     bool isEnabled() const noexcept;
-    bool isGestureActive() const noexcept;
+    bool isGestureActive() const noexcept { return valueObject != nullptr && valueObject->isGestureActive(); }
     int getTriggerMode() const noexcept { return triggerMode.load(); }
     float getLastRequestedValue() const noexcept { return lastRequestedValue.load(); }
 
@@ -184,6 +184,13 @@ private:
     // Message thread: acts on what blocks left, in the order a host expects (gesture, value, end).
     void deliverAudioThreadChanges();
 
+    // The normalised value as the host sees it (inverted when the parameter is), for getValue
+    // and the setters, which ask it without a virtual call.
+    float hostValueOf (const ParameterValueObject& vo) const noexcept
+    {
+        const float n = vo.getNormalisedValue();
+        return isInverted() ? 1.0f - n : n;
+    }
     void listenTo (ParameterValueObject* vo);
     void stopListening();
     void syncParamState();

@@ -119,7 +119,7 @@ ParameterValueObject::~ParameterValueObject()
 
 // ---- Value -----------------------------------------------------------------------------------
 
-void ParameterValueObject::storeValue (float newValue, bool notify)
+void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_t changeTimeMs)
 {
     // A NaN or infinite value would reach the audio; keep the last good one.
     if (!std::isfinite (newValue))
@@ -130,7 +130,7 @@ void ParameterValueObject::storeValue (float newValue, bool notify)
 
     value.store (newValue, std::memory_order_relaxed);
     noteDerivationChange();
-    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastChangeTime.store (changeTimeMs, std::memory_order_relaxed);
 
     if (!notify)
         return;
@@ -361,6 +361,36 @@ float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, 
     return out;
 }
 
+ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
+{
+    return readModes (
+        [this, proportion] (const RangeModes& m)
+        {
+            const auto& mode = m[(size_t) getActiveMode()];
+            const float plain = fromProportion (mode.fullRange, proportion);
+            const float normalised = toProportion (mode.fullRange, quantiseIn (m, plain));
+            const float moved = normalised + getBlockModulationOffset();
+            // The same bits convert to the same plain value: a host's value usually comes back from
+            // the round trip unchanged, and most parameters have no offset, so the conversion that
+            // costs a power is made once.
+            float u =
+                std::memcmp (&moved, &proportion, sizeof (float)) == 0 ? plain : fromProportion (mode.fullRange, moved);
+            u = mode.currentRange.snapToLegalValue (u);
+            u = quantiseIn (m, u);
+            return Settled{ normalised, mode.fullRange.snapToLegalValue (u) };
+        });
+}
+
+bool ParameterValueObject::isFullRangeZeroToOne() const
+{
+    return readModes (
+        [this] (const RangeModes& m)
+        {
+            const auto& r = m[(size_t) getActiveMode()].fullRange;
+            return r.start == 0.0f && r.end == 1.0f;
+        });
+}
+
 float ParameterValueObject::snapToFullRange (float plainValue) const
 {
     return readModes ([this, plainValue] (const RangeModes& m)
@@ -487,12 +517,24 @@ float ParameterValueObject::quantise (float x) const
     return quantisePitch (mask, getBaseKey(), x);
 }
 
+float ParameterValueObject::quantiseIn (const RangeModes& ranges, float x) const
+{
+    const int type = getQuantiseType();
+    if (type != 0)
+        return quantiseBeat (type, x);
+
+    const int mask = getUnitsMode();
+    if (mask < 2)
+        return x;
+    return quantisePitch (mask, ranges[pitchModeIndex].baseKey, x);
+}
+
 void ParameterValueObject::clampValueIntoActiveRange()
 {
     const auto r = getCurrentRange();
     const float clamped = juce::jlimit (r.start, std::max (r.start, r.end), getValue());
     if (clamped != getValue())
-        storeValue (clamped, true);
+        storeValue (clamped, true, juce::Time::getMillisecondCounter());
 }
 
 void ParameterValueObject::setQuantiseType (int type)

@@ -85,7 +85,14 @@ public:
     {
         // The modulation pass sets every value every block, nearly always to what it already is.
         if (newValue != getValue())
-            storeValue (newValue, notify);
+            storeValue (newValue, notify, juce::Time::getMillisecondCounter());
+    }
+    // setValue for a caller that read the clock already (juce::Time::getMillisecondCounter()):
+    // changeTimeMs is kept as the time of the change.
+    void setValue (float newValue, bool notify, std::uint32_t changeTimeMs)
+    {
+        if (newValue != getValue())
+            storeValue (newValue, notify, changeTimeMs);
     }
     float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
     void setNormalisedValueField (float v) noexcept
@@ -166,6 +173,19 @@ public:
         return convertTo0to1AndRemember (generation, mode, plainValue);
     }
     float snapToFullRange (float plainValue) const;
+    // Any thread: what a proportion (0..1) set as the normalised value settles on. normalised is the
+    // proportion converted through the active full range, quantised and converted back; plain is
+    // that normalised value plus the block's modulation offset, converted, snapped into the current
+    // range, quantised and snapped into the full range. The values those calls give one after
+    // another, from one reading of the ranges.
+    struct Settled
+    {
+        float normalised = 0.0f;
+        float plain = 0.0f;
+    };
+    Settled settle (float proportion) const;
+    // Any thread: whether the active full range runs from 0 to 1 exactly.
+    bool isFullRangeZeroToOne() const;
     float snapToCurrentRange (float plainValue) const;
     float getFullRangeSkew() const;
 
@@ -330,7 +350,9 @@ private:
 
     // Message thread: brings the flags' juce::Values up to date and tells the listeners.
     void deliverChanges();
-    void storeValue (float newValue, bool notify);
+    void storeValue (float newValue, bool notify, std::uint32_t changeTimeMs);
+    // quantise with the base key of the given ranges.
+    float quantiseIn (const std::array<ParameterRangeMode, 3>& ranges, float x) const;
     void clampValueIntoActiveRange();
     const ParameterRangeMode& activeModeRecord() const noexcept { return modes[(size_t) getActiveMode()]; }
     int defaultModeIndex() const noexcept;

@@ -55,29 +55,32 @@ TEST (CurveMod, LoopWrapsEveryRunAndKeepsTimeAfterLongRuns)
 
 // A looping run's positions, worked out several at a time, are to the bit those of its clock read
 // one sample after another (the run's place within the curve, evaluated on the default identity
-// curve): blocks shorter and longer than the pieces they are cut into, starting at odd times.
+// curve): blocks shorter and longer than the pieces they are cut into, starting at odd times, and
+// just before the run's end, so that a piece holds the wrap.
 TEST (CurveMod, LoopPositionsFollowTheClockToTheBit)
 {
-    for (const int blockSize : { 1, 3, 64, 130, 517 })
-    {
-        SCOPED_TRACE (blockSize);
-        CurveMod c;
-        State s;
-        s.sampleRate = 44100.0;
-        s.stageTime = 987.654f;
-        const auto out = render (c, s, 0.0f, blockSize);
-
-        const double r = 1000.0, h = 1000.0 / 44100.0;
-        double t = std::fmod ((double) 987.654f, r);
-        for (int i = 0; i < blockSize; ++i)
+    for (const float startTime : { 987.654f, 999.99f, 999.2f })
+        for (const int blockSize : { 1, 3, 64, 130, 517 })
         {
-            double x = t / r;
-            x -= std::floor (x);
-            ASSERT_EQ (out[(size_t) i], c.curve.evaluate ((float) x, false)) << "sample " << i;
-            t = std::fmod (t + h, r);
+            SCOPED_TRACE (blockSize);
+            SCOPED_TRACE (startTime);
+            CurveMod c;
+            State s;
+            s.sampleRate = 44100.0;
+            s.stageTime = startTime;
+            const auto out = render (c, s, 0.0f, blockSize);
+
+            const double r = 1000.0, h = 1000.0 / 44100.0;
+            double t = std::fmod ((double) startTime, r);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                double x = t / r;
+                x -= std::floor (x);
+                ASSERT_EQ (out[(size_t) i], c.curve.evaluate ((float) x, false)) << "sample " << i;
+                t = std::fmod (t + h, r);
+            }
+            EXPECT_EQ (s.stageTime, (float) t);
         }
-        EXPECT_EQ (s.stageTime, (float) t);
-    }
 }
 
 TEST (CurveMod, SyncAloneDoesNotReadMillisecondsAsMeasures)

@@ -37,6 +37,41 @@ TEST_P (EnvFollAttack, ReachesOneMinusOneOverEAfterTheAttackTime)
 
 INSTANTIATE_TEST_SUITE_P (Rates, EnvFollAttack, ::testing::Values (44100.0, 48000.0, 96000.0));
 
+// The envelope is the one-pole follower of the block's mapped level (of the level held, for the
+// hold's samples after a fall), sample by sample, to the bit: rising and falling, onto both ends of
+// the range, and with a coefficient of 1.
+TEST (EnvFollMod, TheEnvelopeIsTheOnePoleFollowerOfTheLevelToTheBit)
+{
+    for (const float attackMs : { 25.0f, 0.005f })
+    {
+        SCOPED_TRACE (attackMs);
+        EnvFollMod f;
+        f.attackParam->setPlainValue (attackMs);
+        f.releaseParam->setPlainValue (40.0f);
+        f.holdParam->setPlainValue (0.1f);
+        State s;
+        s.sampleRate = 44100.0;
+        const auto pole = [&s] (float ms)
+        { return ms > 0.01f ? (float) (1.0 - std::exp (-1.0 / (ms * s.sampleRate * 0.001))) : 1.0f; };
+        const float ca = pole (f.attackParam->getCurrentValue()), cr = pole (f.releaseParam->getCurrentValue());
+        const auto hold = (size_t) std::trunc (f.holdParam->getCurrentValue() * s.sampleRate * 0.001);
+        float env = 0.0f, held = 0.0f;
+        for (const float input : { 0.3f, 1.0f, 0.05f, 0.0f, 0.7f })
+        {
+            const auto out = render (f, s, input, 517);
+            const float level = f.levelFor (input);
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                const float target = level < held && i < hold ? held : level;
+                env += (target - env) * (target > env ? ca : cr);
+                env = env < 0.0f ? 0.0f : (1.0f < env ? 1.0f : env);
+                ASSERT_EQ (out[i], env) << "input " << input << " sample " << i;
+            }
+            held = level;
+        }
+    }
+}
+
 TEST (EnvFollMod, LevelMapsThroughTheRange)
 {
     EnvFollMod f;

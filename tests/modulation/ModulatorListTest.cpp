@@ -1,5 +1,6 @@
 #include "modulation/ModulatorList.h"
 
+#include "modulation/EnvFollMod.h"
 #include "modulation/WaveGenMod.h"
 
 #include "support/AllocationGuard.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <limits>
@@ -565,6 +567,74 @@ TEST (ModulatorList, AnLfoReadOnlyAtItsEndKeepsInStepWithOneReadThroughout)
         }
         if (block == 5)
             lastOnlyOwner.b->getValueObject()->setModScalar (index, 0.25f);
+    }
+}
+
+// The level a modulator reads from a measured block is the block's RMS on channel 0, as the
+// buffer works it out, to the bit: blocks shorter than, equal to and longer than the pieces the
+// squares are worked out in.
+TEST (ModulatorList, TheMeasuredInputLevelIsTheBuffersRmsToTheBit)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.createModulator (envelopeFollowerModulator);
+    juce::Random random (7);
+    for (const int n : { 1, 7, 8, 63, 64, 65, 130, 512, 1001 })
+    {
+        juce::AudioBuffer<float> block (2, n);
+        for (int i = 0; i < n; ++i)
+            block.setSample (0, i, (random.nextFloat() * 2.0f - 1.0f) * 0.3f);
+        ModulatorList::BlockContext ctx;
+        ctx.numSamples = n;
+        ctx.sampleRate = 44100.0;
+        ctx.measuredInput = &block;
+        ASSERT_TRUE (list.process (ctx));
+        const float expected = block.getRMSLevel (0, 0, n);
+        const float got = list.getState (0)->inputLevel;
+        EXPECT_EQ (std::memcmp (&got, &expected, sizeof (float)), 0) << n << " samples: " << got << " " << expected;
+    }
+}
+
+// A transport that counts its readers.
+class FixedTransport : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        ++reads;
+        PositionInfo info;
+        info.setBpm (187.5);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 3, 4 });
+        info.setPpqPosition (5.25);
+        return info;
+    }
+    mutable int reads = 0;
+};
+
+// Every render state takes the block's tempo, metre and position from the transport, read once
+// per block; a list of blank slots leaves the transport alone.
+TEST (ModulatorList, TheTransportIsReadOncePerBlockAndOnlyWhenAKindRenders)
+{
+    TwoParams owner;
+    ModulatorList list (owner);
+    list.setNumModulators (2);
+    FixedTransport transport;
+    ModulatorList::BlockContext ctx;
+    ctx.numSamples = 32;
+    ctx.sampleRate = 44100.0;
+    ctx.transport = &transport;
+    ASSERT_TRUE (list.process (ctx));
+    EXPECT_EQ (transport.reads, 0);
+
+    list.setModulatorType (1, lfoModulator);
+    ASSERT_TRUE (list.process (ctx));
+    EXPECT_EQ (transport.reads, 1);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto state = list.getState (i);
+        EXPECT_EQ (state->bpm, 187.5);
+        EXPECT_EQ (state->beatsPerBar, 3);
+        EXPECT_EQ (state->ppq, 5.25);
     }
 }
 

@@ -163,7 +163,8 @@ class SeqModFreeClock : public ::testing::TestWithParam<FreeClockCase>
 
 // The free-running clock steps through a block without a library remainder per sample: a block
 // must give, to the bit, what one-sample blocks (each working out its remainder afresh) give,
-// across the cycle's wrap and far into a long session, bipolar and unipolar.
+// across the cycle's wrap (a block ending on the last sample before it, and one sample later) and
+// far into a long session, bipolar and unipolar.
 TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
 {
     const auto c = GetParam();
@@ -184,7 +185,8 @@ TEST_P (SeqModFreeClock, ABlockMatchesOneSampleBlocks)
 INSTANTIATE_TEST_SUITE_P (Blocks, SeqModFreeClock,
                           ::testing::Values (FreeClockCase{ 64, 0 }, FreeClockCase{ 512, 7000 },
                                              FreeClockCase{ 4096, 21000 }, FreeClockCase{ 8192, 0 },
-                                             FreeClockCase{ 512, (1ull << 40u) + 5u }, FreeClockCase{ 37, 7050 }));
+                                             FreeClockCase{ 512, (1ull << 40u) + 5u }, FreeClockCase{ 37, 7050 },
+                                             FreeClockCase{ 64, 6999 }, FreeClockCase{ 64, 7000 }));
 
 // Between entries the value is the straight line between their values, and on an entry (a whole
 // multiple of 1/128, where the line's ends meet) exactly that entry's value: checked to the bit

@@ -82,6 +82,33 @@ TEST (MidiParam, TypedPlainValuesLandOnThatValue)
     EXPECT_NEAR (p->getValue(), 0.5f, 1.0e-4f); // the skew centre
 }
 
+// What a host is told of a parameter's steps: switches are boolean, whole numbers and quantised
+// values discrete, and continuous values neither.
+TEST (MidiParam, HostsSeeSwitchesWholeNumbersAndQuantisedValuesAsSteps)
+{
+    struct Case
+    {
+        const char* name;
+        float start, end;
+        bool integer;
+        int quantiseType;
+        bool discrete, boolean;
+    };
+    for (const auto& c :
+         { Case{ "continuous", 0.0f, 1.0f, false, 0, false, false }, Case{ "switch", 0.0f, 1.0f, true, 0, true, true },
+           Case{ "whole numbers", 0.0f, 4.0f, true, 0, true, false },
+           Case{ "whole numbers from one", 1.0f, 2.0f, true, 0, true, false },
+           Case{ "beat values", 0.0f, 1.0f, false, 3, true, false } })
+    {
+        SCOPED_TRACE (c.name);
+        MidiParam p (c.name, juce::NormalisableRange<float> (c.start, c.end));
+        p.getValueObject()->setIntegerValued (c.integer);
+        p.setQuantiseType (c.quantiseType);
+        EXPECT_EQ (p.isDiscrete(), c.discrete);
+        EXPECT_EQ (p.isBoolean(), c.boolean);
+    }
+}
+
 TEST (MidiParam, InvertedParametersMirrorThePlainValue)
 {
     MidiParam p ("Amount", juce::NormalisableRange<float> (0.0f, 1.0f));

@@ -286,6 +286,54 @@ TEST (ParameterValueObject, RememberedConversionsFollowEveryRangeAndModeChange)
     }
 }
 
+// Settling a proportion gives, to the bit, what the conversions give one after another: with and
+// without a block offset, for proportions whose round trip comes back unchanged and others, across
+// ranges with a skew, a step, a narrowed current range, a conversion of their own and both
+// quantisers.
+TEST (ParameterValueObject, SettlingGivesTheConversionsAnswersOneAfterAnother)
+{
+    ParameterValueObject vo;
+    juce::NormalisableRange<float> ownConversion (
+        20.0f, 20000.0f, [] (float s, float e, float p) { return s * std::pow (e / s, p); },
+        [] (float s, float e, float x) { return std::log (x / s) / std::log (e / s); });
+    const std::vector<std::function<void()>> changes{
+        [&] { vo.setRange (-100.0f, 100.0f); },
+        [&] { vo.setRange (20.0f, 20000.0f); },
+        [&] { vo.setSkewForCentre (1000.0f); },
+        [&] { vo.setCurrentRange (100.0f, 5000.0f); },
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (0.0f, 10.0f, 0.5f), 0, false); },
+        [&] { vo.setModeRange (0, ownConversion, 0, false); },
+        [&] { vo.setQuantiseType (3); },
+        [&] { vo.setQuantiseType (0); },
+        [&] { vo.setBaseKey (3); },
+        [&] { vo.setUnitsMode (0x0ad5); },
+        [&] { vo.setUnitsMode (1); },
+    };
+    const float proportions[] = { 0.0f, -0.0f, 0.25f, 0.5f, 0.3f, 0.7071f, 1.0f, 1.5f, -0.25f };
+    const float offsets[] = { 0.0f, 0.125f, -0.3f };
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (size_t step = 0; step < changes.size(); ++step)
+    {
+        changes[step]();
+        for (float offset : offsets)
+        {
+            vo.resetBlockModulation (1);
+            vo.addBlockModulationOffset (offset);
+            for (float p : proportions)
+            {
+                const float normalised = vo.convertTo0to1 (vo.quantise (vo.convertFrom0to1 (p)));
+                const float plain =
+                    vo.snapToFullRange (vo.quantise (vo.snapToCurrentRange (vo.convertFrom0to1 (normalised + offset))));
+                const auto settled = vo.settle (p);
+                EXPECT_TRUE (sameBits (settled.normalised, normalised))
+                    << "step " << step << ", offset " << offset << ", proportion " << p;
+                EXPECT_TRUE (sameBits (settled.plain, plain))
+                    << "step " << step << ", offset " << offset << ", proportion " << p;
+            }
+        }
+    }
+}
 TEST (ParameterValueObject, ConversionsAllocateNothing)
 {
     ParameterValueObject vo;
