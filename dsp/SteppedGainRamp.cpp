@@ -91,12 +91,15 @@ void addEightLanes (float* destination, const float* source, const float* gains,
 #endif
 } // namespace
 
-void SteppedGainRamp::apply (float* const* channels, int numChannels, int numSamples, float startGain,
-                             float endGain) noexcept
+namespace
+{
+// Works out the stepped gains a piece at a time, once for every channel, and hands each channel's
+// piece to runPiece (channel, first sample, gains, count).
+template <typename RunPiece>
+void forEachPiece (int numChannels, int numSamples, float startGain, float endGain, RunPiece&& runPiece) noexcept
 {
     if (numSamples <= 0 || numChannels <= 0)
         return;
-    const bool hasAvx = hasEightLaneFloats();
     const float increment = (endGain - startGain) / (float) numSamples;
     float gains[pieceLength];
     float gain = startGain;
@@ -105,34 +108,35 @@ void SteppedGainRamp::apply (float* const* channels, int numChannels, int numSam
         const int count = std::min (pieceLength, numSamples - start);
         gain = fillGains (gains, count, gain, increment);
         for (int c = 0; c < numChannels; ++c)
-        {
-            if (hasAvx)
-                multiplyEightLanes (channels[c] + start, gains, count);
-            else
-                multiplyPlain (channels[c] + start, gains, count);
-        }
+            runPiece (c, start, gains, count);
     }
+}
+} // namespace
+
+void SteppedGainRamp::apply (float* const* channels, int numChannels, int numSamples, float startGain,
+                             float endGain) noexcept
+{
+    const bool hasAvx = hasEightLaneFloats();
+    forEachPiece (numChannels, numSamples, startGain, endGain,
+                  [&] (int c, int start, const float* gains, int count)
+                  {
+                      if (hasAvx)
+                          multiplyEightLanes (channels[c] + start, gains, count);
+                      else
+                          multiplyPlain (channels[c] + start, gains, count);
+                  });
 }
 
 void SteppedGainRamp::add (float* const* destinations, const float* const* sources, int numChannels, int numSamples,
                            float startGain, float endGain) noexcept
 {
-    if (numSamples <= 0 || numChannels <= 0)
-        return;
     const bool hasAvx = hasEightLaneFloats();
-    const float increment = (endGain - startGain) / (float) numSamples;
-    float gains[pieceLength];
-    float gain = startGain;
-    for (int start = 0; start < numSamples; start += pieceLength)
-    {
-        const int count = std::min (pieceLength, numSamples - start);
-        gain = fillGains (gains, count, gain, increment);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            if (hasAvx)
-                addEightLanes (destinations[c] + start, sources[c] + start, gains, count);
-            else
-                addPlain (destinations[c] + start, sources[c] + start, gains, count);
-        }
-    }
+    forEachPiece (numChannels, numSamples, startGain, endGain,
+                  [&] (int c, int start, const float* gains, int count)
+                  {
+                      if (hasAvx)
+                          addEightLanes (destinations[c] + start, sources[c] + start, gains, count);
+                      else
+                          addPlain (destinations[c] + start, sources[c] + start, gains, count);
+                  });
 }

@@ -50,6 +50,21 @@ protected:
         return result;
     }
 
+    // Shows the service's news, presses the second card's "Install" (the starter pack) and waits for
+    // the library to say the pack is installed.
+    static testing::AssertionResult installTheSecondCardsPack (NewsList& page)
+    {
+        page.setSize (380, 372);
+        if (!runUntil ([&] { return page.getItems().size() == 3; }))
+            return testing::AssertionFailure() << "the news showed " << page.getItems().size() << " cards";
+        auto& card = *page.getItems()[1];
+        card.buttonClicked (&card.actionButton);
+        if (!runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000))
+            return testing::AssertionFailure()
+                   << "no word of the install: " << ToastMessage::getRecentTexts().joinIntoString (" | ");
+        return testing::AssertionSuccess();
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     std::function<bool (const juce::URL&)> savedOpener;
     juce::StringArray opened;
@@ -152,13 +167,8 @@ TEST_F (NewsListTest, AZipActionInstallsThePackIntoTheLibrary)
 {
     ToastMessage::clearRecentTexts();
     NewsList page;
-    page.setSize (380, 372);
-    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
-    auto& card = *page.getItems()[1];
-    ASSERT_TRUE (card.entry["action_url"].toString().endsWith ("starter.zip"));
-
-    card.buttonClicked (&card.actionButton);
-    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    ASSERT_TRUE (installTheSecondCardsPack (page));
+    EXPECT_TRUE (page.getItems()[1]->entry["action_url"].toString().endsWith ("starter.zip"));
     EXPECT_TRUE (userPresetsFolder().getChildFile ("Parvane/Starter/Wide Room.fx").existsAsFile());
     EXPECT_TRUE (opened.isEmpty());
 }
@@ -174,12 +184,7 @@ TEST_F (NewsListTest, AZipActionInstallsThePackWhileAPanelWithABrowserIsOpen)
     ASSERT_NE (panel, nullptr);
 
     NewsList page;
-    page.setSize (380, 372);
-    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
-    auto& card = *page.getItems()[1];
-    card.buttonClicked (&card.actionButton);
-
-    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    ASSERT_TRUE (installTheSecondCardsPack (page));
     EXPECT_TRUE (userPresetsFolder().getChildFile ("Parvane/Starter/Wide Room.fx").existsAsFile());
     EXPECT_TRUE (userDownloadsFolder().findChildFiles (juce::File::findFiles, true, "*.zip").isEmpty());
 }
@@ -202,11 +207,7 @@ TEST_F (NewsListTest, AnInstalledPackNeverShadowsTheUsersOwnPreset)
     serveFile ("API/Media/1/starter.zip", bytes);
 
     NewsList page;
-    page.setSize (380, 372);
-    ASSERT_TRUE (runUntil ([&] { return page.getItems().size() == 3; }));
-    auto& card = *page.getItems()[1];
-    card.buttonClicked (&card.actionButton);
-    ASSERT_TRUE (runUntil ([] { return ToastMessage::getRecentTexts().contains ("New Presets Installed"); }, 10000));
+    ASSERT_TRUE (installTheSecondCardsPack (page));
     ASSERT_TRUE (userPresetsFolder().getChildFile ("Parvane/Shadow/Mine.fx").existsAsFile());
 
     EXPECT_EQ (findPresetFile ("Parvane", "Mine"), own);

@@ -7,6 +7,7 @@
 #include "editor/ColorShifter.h"
 #include "editor/EditorTestSupport.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "support/DeveloperAccount.h"
 #include "support/MessageLoop.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
@@ -20,35 +21,13 @@
 
 namespace
 {
+using parvane::test::DeveloperAccount;
 using parvane::test::EditorTestProcessor;
 
 std::unique_ptr<AP_Layout> makeLayout (EditorTestProcessor& p)
 {
     return std::make_unique<AP_Layout> (p.createInternalUI(), &p);
 }
-
-// Gives the shared data a logged-in developer account (or none) for one test.
-class DeveloperAccount
-{
-public:
-    explicit DeveloperAccount (bool developer)
-        : shared (MySharedData::getInstance())
-    {
-        shared->mergeUserInfo (juce::ValueTree ("userData")
-                                   .setProperty ("id", 7, nullptr)
-                                   .setProperty ("email", "dev@example.test", nullptr));
-        shared->getAppSettings ("Parvane").setProperty ("developerAccounts", developer ? "dev@example.test" : "",
-                                                        nullptr);
-    }
-    ~DeveloperAccount()
-    {
-        shared->getAppSettings ("Parvane").removeProperty ("developerAccounts", nullptr);
-        shared->logout();
-    }
-
-private:
-    std::shared_ptr<MySharedData> shared;
-};
 
 struct RowCase
 {

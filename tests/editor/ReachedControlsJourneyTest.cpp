@@ -3,6 +3,7 @@
 // presses, and checks what pressing it changed.
 
 #include "JourneyTestSupport.h"
+#include "support/DeveloperAccount.h"
 
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
@@ -30,29 +31,6 @@ double sharedTempo()
 {
     return MySharedData::getInstance()->playHead.getPosition()->getBpm().orFallback (0.0);
 }
-
-// A signed-in account for one test; a developer account when asked.
-class SignedIn
-{
-public:
-    explicit SignedIn (bool developer)
-        : shared (MySharedData::getInstance())
-    {
-        shared->mergeUserInfo (juce::ValueTree ("userData")
-                                   .setProperty ("id", 7, nullptr)
-                                   .setProperty ("email", "dev@example.test", nullptr));
-        shared->getAppSettings ("Parvane").setProperty ("developerAccounts", developer ? "dev@example.test" : "",
-                                                        nullptr);
-    }
-    ~SignedIn()
-    {
-        shared->getAppSettings ("Parvane").removeProperty ("developerAccounts", nullptr);
-        shared->logout();
-    }
-
-private:
-    std::shared_ptr<MySharedData> shared;
-};
 
 void closeAllPanels()
 {
@@ -155,7 +133,7 @@ TEST_F (ReachedControlsJourney, TheMainHeaderShowsTheTempoWidgetAndTheLoadMeterB
 
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
 {
-    SignedIn account (false);
+    DeveloperAccount account (false);
     auto* view = openPlayerChain (1);
     ASSERT_NE (view, nullptr);
     auto* transport = findFirst<SamplePlayerUI> (*view);
@@ -181,11 +159,11 @@ TEST_F (ReachedControlsJourney, ADeveloperAccountsPadOffersTheFolderUploadAndSta
 {
     const juce::String item ("Upload Sample Player Folder");
     {
-        SignedIn account (false);
+        DeveloperAccount account (false);
         EXPECT_TRUE (menuPathTo (pad (0).buildMenu(), item).isEmpty());
     }
 
-    SignedIn account (true);
+    DeveloperAccount account (true);
     ScannerPresetUploader::getScanFolder().deleteRecursively();
     ToastMessage::clearRecentTexts();
     ASSERT_TRUE (host.mouse.rightClick (pad (0)));
