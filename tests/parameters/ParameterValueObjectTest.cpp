@@ -496,18 +496,29 @@ TEST (TimedValues, ValuesWrittenOnAnotherThreadArriveWholeInOrderAndTheLastSurvi
 
 // Two writer threads at once: every event the audio thread takes is whole, each writer's events
 // arrive in the order it wrote them (a block never brings one older than an event an earlier block
-// brought), and each writer's last event arrives.
+// brought), and each writer's last event arrives. A reader keeps the newest events only, so a writer
+// that got far ahead of it would push the other's last event out: each writer lets a block pass
+// after every batch, so no more than the ring keeps is ever written between two blocks.
 TEST (TimedValues, EventsFromTwoWriterThreadsArriveWholeAndInEachWritersOrder)
 {
     ParameterValueObject vo;
     constexpr int numWrites = 20000;
+    constexpr int batch = ParameterValueObject::maxTimedValues / 2;
     // Writer w writes k * 2 + w at a time of its own, 8 w + k % 4: a value names its time.
     auto timeOf = [] (int v) { return (double) (8 * (v % 2) + (v / 2) % 4); };
     std::atomic<int> running{ 2 };
+    std::atomic<int> blocksTaken{ 0 };
     auto write = [&] (int w)
     {
         for (int k = 1; k <= numWrites; ++k)
+        {
             vo.addTimedValue ((float) (k * 2 + w), timeOf (k * 2 + w));
+            // A batch straddling one block and the next batch only after another block: two
+            // writers put at most 2 * 2 * batch events between two blocks, what the ring keeps.
+            if (k % batch == 0)
+                for (const int seen = blocksTaken.load(); blocksTaken.load() < seen + 2;)
+                    std::this_thread::yield();
+        }
         running.fetch_sub (1, std::memory_order_release);
     };
     std::thread first (write, 0), second (write, 1);
@@ -529,6 +540,7 @@ TEST (TimedValues, EventsFromTwoWriterThreadsArriveWholeAndInEachWritersOrder)
         for (int w = 0; w < 2; ++w)
             backwards[(size_t) w] += oldestNow[(size_t) w] <= newest[(size_t) w] ? 1 : 0;
         newest = newestNow;
+        blocksTaken.fetch_add (1);
     };
 
     while (running.load (std::memory_order_acquire) > 0)
