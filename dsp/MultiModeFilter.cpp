@@ -493,6 +493,18 @@ struct LaneCascade
     double (*states)[MultiModeFilter::maxChannels][2];
 };
 
+// The glides of the two cascades of a gliding pair, each told by its first section (its sections
+// glide as one): the coefficients it stands at, their steps per sample, the samples left of it,
+// and whether the cascade's chunks follow it (not once its sections are known to rest). The
+// kernel may take whole chunks of it itself, as Cascade::nextSharedChunk would.
+struct PairGlides
+{
+    double* current[2];
+    const double* step[2];
+    int* countdown[2];
+    bool isFollowed[2];
+};
+
 // Steady stereo cascades of one order, two to the four lanes of one vector, for processors with
 // 256-bit double vectors (chosen when the program runs, so that the build still runs everywhere
 // else). Each lane does exactly the operations runStereoChunks does for its channel, in the same order
@@ -690,6 +702,64 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
     return (Double4) (((Bits4) ifSet & mask) | ((Bits4) otherwise & ~mask));
 }
 
+// The first sample of a chunk of both cascades of a gliding pair: each section's states are
+// formed with the old coefficients c and flushed, and the sample starts from them with the new
+// ones, as runStereoChunks does between chunks.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Double4 (&xPrevious)[numStages],
+                  Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
+        const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+        const Double4 y = next[0] * x + flushed (z0);
+        s2Before[s] = flushed (z1);
+        xPrevious[s] = x;
+        yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+// Each cascade's coefficients of its present chunk, in its two lanes (a's, then b's).
+__attribute__ ((target ("avx"), always_inline)) inline void gatherCoefficients (const double (&own)[2][5],
+                                                                                Double4 (&lanes)[5]) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        lanes[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+}
+
+// Four samples of the four channels of a gliding pair from i, in place, turned into four samples
+// of lanes and back by transposes (whole-vector loads and stores in place of one per lane and
+// sample). Both cascades start a chunk at row startRow (none when it is 4): the rows before it use
+// the coefficients c, the rest next.
+template <int numStages, int startRow>
+__attribute__ ((target ("avx"), always_inline)) inline void
+stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Double4 (&next)[5],
+                Double4 (&xPrevious)[numStages], Double4 (&yPrevious)[numStages],
+                Double4 (&s2Before)[numStages]) noexcept
+{
+    __m128 rows[4];
+    for (int lane = 0; lane < 4; ++lane)
+        rows[lane] = _mm_loadu_ps (data[lane] + i);
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    // Written out, so that the choice of each row is made when compiling.
+    #pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
+        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before)
+                                          : stepSharedSections<numStages> (x, row < startRow ? c : next, xPrevious,
+                                                                           yPrevious, s2Before);
+        rows[row] = _mm256_cvtpd_ps ((__m256d) y);
+    }
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    for (int lane = 0; lane < 4; ++lane)
+        _mm_storeu_ps (data[lane] + i, rows[lane]);
+}
+
 // Two stereo cascades of one order, each of whose sections glide as one, in the four lanes of one
 // vector (a's left and right, then b's), while their coefficients move chunk by chunk as
 // Cascade::process moves them: nextChunk (k, position, c) advances cascade k's glide over its chunk
@@ -702,16 +772,38 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
 // does plus one carried sample per chunk.
 template <int numStages, typename NextChunk>
 __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, const LaneCascade& b, int numSamples,
-                                                      NextChunk&& nextChunk) noexcept
+                                                      const PairGlides& glides, NextChunk&& nextChunk) noexcept
 {
+    static_assert (MultiModeFilter::glideChunkSamples == 10, "two chunks are five fours");
     float* const data[4] = { a.channels[0], a.channels[1], b.channels[0], b.channels[1] };
     double own[2][5];
     int chunkEnd[2];
     for (int k = 0; k < 2; ++k)
         chunkEnd[k] = nextChunk (k, 0, own[k]);
     Double4 c[5];
+    gatherCoefficients (own, c);
+
+    // A glide with more than two chunks to go moves by step x 10 per chunk (the product is the
+    // same every time), which the kernel adds in the lanes themselves. The glides' own coefficients
+    // then lag behind c until they are caught up (before nextChunk reads them, and at the end).
+    Double4 stepPerChunk[5];
     for (int k = 0; k < 5; ++k)
-        c[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+    {
+        const Double4 step{ glides.step[0][k], glides.step[0][k], glides.step[1][k], glides.step[1][k] };
+        stepPerChunk[k] = step * (double) MultiModeFilter::glideChunkSamples;
+    }
+    bool areGlidesBehind = false;
+    const auto catchUpGlides = [&glides, &areGlidesBehind] (const Double4 (&lanes)[5]) noexcept
+    {
+        if (!areGlidesBehind)
+            return;
+        for (int k = 0; k < 5; ++k)
+        {
+            glides.current[0][k] = lanes[k][0];
+            glides.current[1][k] = lanes[k][2];
+        }
+        areGlidesBehind = false;
+    };
 
     Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
     Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
@@ -734,18 +826,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         // Four samples of the four channels at a time through transposes, as runPairedStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunksEnd; i += 4)
-            {
-                __m128 rows[4];
-                for (int lane = 0; lane < 4; ++lane)
-                    rows[lane] = _mm_loadu_ps (data[lane] + i);
-                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-                for (int row = 0; row < 4; ++row)
-                    rows[row] = _mm256_cvtpd_ps ((__m256d) stepSharedSections<numStages> (
-                        (Double4) _mm256_cvtps_pd (rows[row]), c, xPrevious, yPrevious, s2Before));
-                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-                for (int lane = 0; lane < 4; ++lane)
-                    _mm_storeu_ps (data[lane] + i, rows[lane]);
-            }
+                stepSharedRows<numStages, 4> (data, i, c, c, xPrevious, yPrevious, s2Before);
         for (; i < chunksEnd; ++i)
         {
             const Double4 in{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
@@ -753,6 +834,37 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         }
         if (i >= numSamples)
             break;
+
+        // Both cascades glide over the whole block most of the time: their chunks end together
+        // every ten samples. Two such chunks are five transposed fours whose first samples are the
+        // rows 0 and 2 of the first and third, so none of their samples goes one at a time.
+        const int twoChunksEnd = i + 2 * MultiModeFilter::glideChunkSamples;
+        if (canLoadRows && chunkEnd[0] == i && chunkEnd[1] == i && twoChunksEnd <= numSamples && glides.isFollowed[0] &&
+            glides.isFollowed[1] && *glides.countdown[0] > 20 && *glides.countdown[1] > 20)
+        {
+            Double4 next[5], later[5];
+            for (int k = 0; k < 5; ++k)
+            {
+                next[k] = c[k] + stepPerChunk[k];
+                later[k] = next[k] + stepPerChunk[k];
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                *glides.countdown[k] -= 20;
+                chunkEnd[k] = twoChunksEnd;
+            }
+            areGlidesBehind = true;
+            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i = twoChunksEnd;
+            continue;
+        }
+        catchUpGlides (c);
 
         // A chunk of one cascade or both ends here.
         LaneMask starts{};
@@ -763,22 +875,30 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 starts[2 * k] = starts[2 * k + 1] = -1;
             }
         Double4 next[5];
-        for (int k = 0; k < 5; ++k)
-            next[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+        gatherCoefficients (own, next);
+        const bool bothStart = starts[0] != 0 && starts[2] != 0;
+
+        // The same two chunks where nextChunk steps the glides.
+        if (bothStart && canLoadRows && chunkEnd[0] == i + 10 && chunkEnd[1] == i + 10 && i + 20 <= numSamples)
+        {
+            for (int k = 0; k < 2; ++k)
+                chunkEnd[k] = i + 10 + nextChunk (k, i + 10, own[k]);
+            Double4 later[5];
+            gatherCoefficients (own, later);
+            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i += 20;
+            continue;
+        }
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
-        // Both cascades glide over the whole block most of the time: their chunks end together.
-        if (starts[0] != 0 && starts[2] != 0)
-            for (int s = 0; s < numStages; ++s)
-            {
-                const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
-                const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
-                const Double4 y = next[0] * x + flushed (z0);
-                s2Before[s] = flushed (z1);
-                xPrevious[s] = x;
-                yPrevious[s] = y;
-                x = y;
-            }
+        if (bothStart)
+            x = startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before);
         else
             for (int s = 0; s < numStages; ++s)
             {
@@ -798,6 +918,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
             c[k] = next[k];
         ++i;
     }
+    catchUpGlides (c);
 
     for (int s = 0; s < numStages; ++s)
     {
@@ -1080,7 +1201,7 @@ void runPairedForStages (int, LaneCascade* const*, int) noexcept
 }
 
 template <int numStages, typename NextChunk>
-void runGlidingPair (const LaneCascade&, const LaneCascade&, int, NextChunk&&) noexcept
+void runGlidingPair (const LaneCascade&, const LaneCascade&, int, const PairGlides&, NextChunk&&) noexcept
 {
 }
 
@@ -1485,15 +1606,22 @@ void MultiModeFilter::processGlidingPair (MultiModeFilter& a, float* const* aCha
     { return filters[k]->mainCascade.nextSharedChunk (numStages, numSamples, position, c); };
 
     LaneCascade lanes[2];
+    PairGlides glides;
     for (int k = 0; k < 2; ++k)
     {
         float* const* channels = k == 0 ? aChannels : bChannels;
+        auto& cascade = filters[k]->mainCascade;
         lanes[k].channels[0] = channels[0];
         lanes[k].channels[1] = channels[1];
-        lanes[k].states = filters[k]->mainCascade.states;
+        lanes[k].states = cascade.states;
+        auto& ramp = cascade.ramps[0];
+        glides.current[k] = ramp.current.data();
+        glides.step[k] = ramp.step.data();
+        glides.countdown[k] = &ramp.countdown;
+        glides.isFollowed[k] = cascade.settledStages < numStages;
     }
     forStageCount (numStages, [&] (auto stages) noexcept
-                   { runGlidingPair<decltype (stages)::value> (lanes[0], lanes[1], numSamples, nextChunk); });
+                   { runGlidingPair<decltype (stages)::value> (lanes[0], lanes[1], numSamples, glides, nextChunk); });
     for (auto* f : filters)
         f->mainCascade.spreadFirstRamp (numStages);
 }
