@@ -116,6 +116,18 @@ struct RunState
     T xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
 };
 
+// The glide of a cascade whose sections glide as one, told by its first section: the coefficients
+// it stands at, their steps per sample, the samples left of it, and whether the cascade's chunks
+// follow it (not once its sections are known to rest). A kernel may take whole chunks of it itself,
+// as Cascade::nextSharedChunk would.
+struct SharedGlide
+{
+    double* current;
+    const double* step;
+    int* countdown;
+    bool isFollowed;
+};
+
 // The first sample of a run, from the carried states.
 template <int numStages, typename T>
 inline T startRun (T x, const T (&c)[numStages][5], const T (&z)[numStages][2], RunState<numStages, T>& r) noexcept
@@ -350,6 +362,57 @@ inline Double2 flushedState (Double2 v) noexcept
     return (Double2) ((Bits2) v & ~(Bits2) (magnitude <= flushThreshold));
 }
 
+// The first sample of a chunk of a gliding stereo cascade: each section's states are formed with
+// the old coefficients c and flushed, and the sample starts from them with the new ones, as
+// runStereoChunks does between chunks.
+template <int numStages>
+__attribute__ ((always_inline)) inline Double2
+startSharedRun (Double2 x, const Double2 (&c)[5], const Double2 (&next)[5], RunState<numStages, Double2>& r) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double2 z0 = flushedState ((c[1] * r.xPrevious[s] + r.s2Before[s]) - c[3] * r.yPrevious[s]);
+        const Double2 z1 = flushedState (c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s]);
+        const Double2 y = next[0] * x + z0;
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        r.s2Before[s] = z1;
+        x = y;
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+// Four samples of both channels of a gliding stereo cascade from i, in place, with whole-vector
+// loads and stores, as runStereo takes them. A chunk starts at row startRow (none when it is 4):
+// the rows before it use the coefficients c, the rest next.
+template <int numStages, int startRow>
+__attribute__ ((always_inline)) inline void stepSharedStereoFour (float* left, float* right, int i,
+                                                                  const Double2 (&c)[5], const Double2 (&next)[5],
+                                                                  RunState<numStages, Double2>& r) noexcept
+{
+    const __m128 l4 = _mm_loadu_ps (left + i);
+    const __m128 r4 = _mm_loadu_ps (right + i);
+    const __m128 low = _mm_unpacklo_ps (l4, r4);
+    const __m128 high = _mm_unpackhi_ps (l4, r4);
+    const __m128 rows[4] = { low, _mm_movehl_ps (low, low), high, _mm_movehl_ps (high, high) };
+    __m128 y[4];
+    // Written out, so that the choice of each row is made when compiling.
+    #pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto x = (Double2) _mm_cvtps_pd (rows[row]);
+        y[row] =
+            _mm_cvtpd_ps ((__m128d) (row == startRow ? startSharedRun<numStages> (x, c, next, r)
+                                                     : stepSharedRun<numStages> (x, row < startRow ? c : next, r)));
+    }
+    const __m128 y01 = _mm_movelh_ps (y[0], y[1]);
+    const __m128 y23 = _mm_movelh_ps (y[2], y[3]);
+    _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+    _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+}
+#endif
+
 // runStereoChunks for a cascade whose sections glide as one: nextChunk (position, c) advances the
 // glide over the chunk from position, fills the chunk's coefficients and returns its length. The
 // run goes on through the chunk ends, where the states are formed with the old coefficients,
@@ -359,7 +422,7 @@ inline Double2 flushedState (Double2 v) noexcept
 template <int numStages, typename NextChunk>
 __attribute__ ((always_inline)) inline void
 runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                      int numSamples, NextChunk&& nextChunk) noexcept
+                      int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
     float* const left = io[0];
     float* const right = io[1];
@@ -388,6 +451,23 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
     }
     store (0, x);
 
+    // A glide with more than two chunks to go moves by step x 10 per chunk (the same product every
+    // time), which the run adds in its lanes itself. The glide's own coefficients then lag behind c
+    // until they are caught up (before nextChunk reads them, and at the end).
+    static_assert (MultiModeFilter::glideChunkSamples == 10, "two chunks are five fours");
+    Double2 stepPerChunk[5];
+    for (int k = 0; k < 5; ++k)
+        stepPerChunk[k] = Double2{ glide.step[k], glide.step[k] } * (double) MultiModeFilter::glideChunkSamples;
+    bool isGlideBehind = false;
+    const auto catchUpGlide = [&glide, &isGlideBehind, &c]() noexcept
+    {
+        if (!isGlideBehind)
+            return;
+        for (int k = 0; k < 5; ++k)
+            glide.current[k] = c[k][0];
+        isGlideBehind = false;
+    };
+
 #if defined(__SSE2__)
     float* const data[2] = { left, right };
     const bool canLoadRows = areDisjoint (data, numSamples);
@@ -399,27 +479,39 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
         // Four samples at a time, as runStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunkEnd; i += 4)
-            {
-                const __m128 l4 = _mm_loadu_ps (left + i);
-                const __m128 r4 = _mm_loadu_ps (right + i);
-                const __m128 low = _mm_unpacklo_ps (l4, r4);
-                const __m128 high = _mm_unpackhi_ps (l4, r4);
-                const __m128 y0 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (low), c, r));
-                const __m128 y1 =
-                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (low, low)), c, r));
-                const __m128 y2 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (high), c, r));
-                const __m128 y3 =
-                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (high, high)), c, r));
-                const __m128 y01 = _mm_movelh_ps (y0, y1);
-                const __m128 y23 = _mm_movelh_ps (y2, y3);
-                _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
-                _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
-            }
+                stepSharedStereoFour<numStages, 4> (left, right, i, c, c, r);
 #endif
         for (; i < chunkEnd; ++i)
             store (i, stepSharedRun (load (i), c, r));
         if (i >= numSamples)
             break;
+
+#if defined(__SSE2__)
+        // Two chunks of a glide that goes on past them are five fours whose first samples are the
+        // rows 0 and 2 of the first and third, so none of their samples goes one at a time.
+        if (canLoadRows && i + 20 <= numSamples && glide.isFollowed && *glide.countdown > 20)
+        {
+            Double2 next[5], later[5];
+            for (int k = 0; k < 5; ++k)
+            {
+                next[k] = c[k] + stepPerChunk[k];
+                later[k] = next[k] + stepPerChunk[k];
+            }
+            *glide.countdown -= 20;
+            isGlideBehind = true;
+            stepSharedStereoFour<numStages, 0> (left, right, i, c, next, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 4, next, next, r);
+            stepSharedStereoFour<numStages, 2> (left, right, i + 8, next, later, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 12, later, later, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 16, later, later, r);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i += 20;
+            chunkEnd = i;
+            continue;
+        }
+#endif
+        catchUpGlide();
 
         chunkEnd = i + nextChunk (i, own);
         Double2 next[5];
@@ -441,6 +533,7 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
             c[k] = next[k];
         ++i;
     }
+    catchUpGlide();
 
     for (int s = 0; s < numStages; ++s)
     {
@@ -456,9 +549,9 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
 
 template <int numStages, typename NextChunk>
 void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                       int numSamples, NextChunk&& nextChunk) noexcept
+                       int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
-    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
+    runGlidingStereoBody<numStages> (io, states, numSamples, glide, nextChunk);
 }
 
 // The same for processors with 256-bit vectors (chosen when the program runs): the same two-lane
@@ -470,9 +563,9 @@ __attribute__ ((target ("avx")))
 #endif
 void runGlidingStereoWide (float* const* io,
                            double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                           int numSamples, NextChunk&& nextChunk) noexcept
+                           int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
-    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
+    runGlidingStereoBody<numStages> (io, states, numSamples, glide, nextChunk);
 }
 
 // How the weights of a band sum arrive: one per band and sample, one per band for the whole run,
@@ -1336,14 +1429,18 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     {
         const auto nextGlideChunk = [this, numStages, numSamples] (int position, double (&c)[5]) noexcept
         { return nextSharedChunk (numStages, numSamples, position, c); };
+        auto& ramp = ramps[0];
+        const SharedGlide glide{ ramp.current.data(), ramp.step.data(), &ramp.countdown, settledStages < numStages };
         if (canPairCascades && hasFourLaneDoubles())
-            forStageCount (
-                numStages, [&] (auto stages) noexcept
-                { runGlidingStereoWide<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+            forStageCount (numStages,
+                           [&] (auto stages) noexcept {
+                               runGlidingStereoWide<decltype (stages)::value> (channels, states, numSamples, glide,
+                                                                               nextGlideChunk);
+                           });
         else
             forStageCount (
                 numStages, [&] (auto stages) noexcept
-                { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+                { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, glide, nextGlideChunk); });
         spreadFirstRamp (numStages);
         return;
     }
