@@ -116,6 +116,18 @@ struct RunState
     T xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
 };
 
+// The glide of a cascade whose sections glide as one, told by its first section: the coefficients
+// it stands at, their steps per sample, the samples left of it, and whether the cascade's chunks
+// follow it (not once its sections are known to rest). A kernel may take whole chunks of it itself,
+// as Cascade::nextSharedChunk would.
+struct SharedGlide
+{
+    double* current;
+    const double* step;
+    int* countdown;
+    bool isFollowed;
+};
+
 // The first sample of a run, from the carried states.
 template <int numStages, typename T>
 inline T startRun (T x, const T (&c)[numStages][5], const T (&z)[numStages][2], RunState<numStages, T>& r) noexcept
@@ -350,6 +362,57 @@ inline Double2 flushedState (Double2 v) noexcept
     return (Double2) ((Bits2) v & ~(Bits2) (magnitude <= flushThreshold));
 }
 
+// The first sample of a chunk of a gliding stereo cascade: each section's states are formed with
+// the old coefficients c and flushed, and the sample starts from them with the new ones, as
+// runStereoChunks does between chunks.
+template <int numStages>
+__attribute__ ((always_inline)) inline Double2
+startSharedRun (Double2 x, const Double2 (&c)[5], const Double2 (&next)[5], RunState<numStages, Double2>& r) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double2 z0 = flushedState ((c[1] * r.xPrevious[s] + r.s2Before[s]) - c[3] * r.yPrevious[s]);
+        const Double2 z1 = flushedState (c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s]);
+        const Double2 y = next[0] * x + z0;
+        r.xPrevious[s] = x;
+        r.yPrevious[s] = y;
+        r.s2Before[s] = z1;
+        x = y;
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+// Four samples of both channels of a gliding stereo cascade from i, in place, with whole-vector
+// loads and stores, as runStereo takes them. A chunk starts at row startRow (none when it is 4):
+// the rows before it use the coefficients c, the rest next.
+template <int numStages, int startRow>
+__attribute__ ((always_inline)) inline void stepSharedStereoFour (float* left, float* right, int i,
+                                                                  const Double2 (&c)[5], const Double2 (&next)[5],
+                                                                  RunState<numStages, Double2>& r) noexcept
+{
+    const __m128 l4 = _mm_loadu_ps (left + i);
+    const __m128 r4 = _mm_loadu_ps (right + i);
+    const __m128 low = _mm_unpacklo_ps (l4, r4);
+    const __m128 high = _mm_unpackhi_ps (l4, r4);
+    const __m128 rows[4] = { low, _mm_movehl_ps (low, low), high, _mm_movehl_ps (high, high) };
+    __m128 y[4];
+    // Written out, so that the choice of each row is made when compiling.
+    #pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto x = (Double2) _mm_cvtps_pd (rows[row]);
+        y[row] =
+            _mm_cvtpd_ps ((__m128d) (row == startRow ? startSharedRun<numStages> (x, c, next, r)
+                                                     : stepSharedRun<numStages> (x, row < startRow ? c : next, r)));
+    }
+    const __m128 y01 = _mm_movelh_ps (y[0], y[1]);
+    const __m128 y23 = _mm_movelh_ps (y[2], y[3]);
+    _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
+    _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
+}
+#endif
+
 // runStereoChunks for a cascade whose sections glide as one: nextChunk (position, c) advances the
 // glide over the chunk from position, fills the chunk's coefficients and returns its length. The
 // run goes on through the chunk ends, where the states are formed with the old coefficients,
@@ -359,7 +422,7 @@ inline Double2 flushedState (Double2 v) noexcept
 template <int numStages, typename NextChunk>
 __attribute__ ((always_inline)) inline void
 runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                      int numSamples, NextChunk&& nextChunk) noexcept
+                      int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
     float* const left = io[0];
     float* const right = io[1];
@@ -388,6 +451,23 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
     }
     store (0, x);
 
+    // A glide with more than two chunks to go moves by step x 10 per chunk (the same product every
+    // time), which the run adds in its lanes itself. The glide's own coefficients then lag behind c
+    // until they are caught up (before nextChunk reads them, and at the end).
+    static_assert (MultiModeFilter::glideChunkSamples == 10, "two chunks are five fours");
+    Double2 stepPerChunk[5];
+    for (int k = 0; k < 5; ++k)
+        stepPerChunk[k] = Double2{ glide.step[k], glide.step[k] } * (double) MultiModeFilter::glideChunkSamples;
+    bool isGlideBehind = false;
+    const auto catchUpGlide = [&glide, &isGlideBehind, &c]() noexcept
+    {
+        if (!isGlideBehind)
+            return;
+        for (int k = 0; k < 5; ++k)
+            glide.current[k] = c[k][0];
+        isGlideBehind = false;
+    };
+
 #if defined(__SSE2__)
     float* const data[2] = { left, right };
     const bool canLoadRows = areDisjoint (data, numSamples);
@@ -399,27 +479,39 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
         // Four samples at a time, as runStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunkEnd; i += 4)
-            {
-                const __m128 l4 = _mm_loadu_ps (left + i);
-                const __m128 r4 = _mm_loadu_ps (right + i);
-                const __m128 low = _mm_unpacklo_ps (l4, r4);
-                const __m128 high = _mm_unpackhi_ps (l4, r4);
-                const __m128 y0 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (low), c, r));
-                const __m128 y1 =
-                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (low, low)), c, r));
-                const __m128 y2 = _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (high), c, r));
-                const __m128 y3 =
-                    _mm_cvtpd_ps ((__m128d) stepSharedRun ((Double2) _mm_cvtps_pd (_mm_movehl_ps (high, high)), c, r));
-                const __m128 y01 = _mm_movelh_ps (y0, y1);
-                const __m128 y23 = _mm_movelh_ps (y2, y3);
-                _mm_storeu_ps (left + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (2, 0, 2, 0)));
-                _mm_storeu_ps (right + i, _mm_shuffle_ps (y01, y23, _MM_SHUFFLE (3, 1, 3, 1)));
-            }
+                stepSharedStereoFour<numStages, 4> (left, right, i, c, c, r);
 #endif
         for (; i < chunkEnd; ++i)
             store (i, stepSharedRun (load (i), c, r));
         if (i >= numSamples)
             break;
+
+#if defined(__SSE2__)
+        // Two chunks of a glide that goes on past them are five fours whose first samples are the
+        // rows 0 and 2 of the first and third, so none of their samples goes one at a time.
+        if (canLoadRows && i + 20 <= numSamples && glide.isFollowed && *glide.countdown > 20)
+        {
+            Double2 next[5], later[5];
+            for (int k = 0; k < 5; ++k)
+            {
+                next[k] = c[k] + stepPerChunk[k];
+                later[k] = next[k] + stepPerChunk[k];
+            }
+            *glide.countdown -= 20;
+            isGlideBehind = true;
+            stepSharedStereoFour<numStages, 0> (left, right, i, c, next, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 4, next, next, r);
+            stepSharedStereoFour<numStages, 2> (left, right, i + 8, next, later, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 12, later, later, r);
+            stepSharedStereoFour<numStages, 4> (left, right, i + 16, later, later, r);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i += 20;
+            chunkEnd = i;
+            continue;
+        }
+#endif
+        catchUpGlide();
 
         chunkEnd = i + nextChunk (i, own);
         Double2 next[5];
@@ -441,6 +533,7 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
             c[k] = next[k];
         ++i;
     }
+    catchUpGlide();
 
     for (int s = 0; s < numStages; ++s)
     {
@@ -456,9 +549,9 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
 
 template <int numStages, typename NextChunk>
 void runGlidingStereo (float* const* io, double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                       int numSamples, NextChunk&& nextChunk) noexcept
+                       int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
-    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
+    runGlidingStereoBody<numStages> (io, states, numSamples, glide, nextChunk);
 }
 
 // The same for processors with 256-bit vectors (chosen when the program runs): the same two-lane
@@ -470,9 +563,9 @@ __attribute__ ((target ("avx")))
 #endif
 void runGlidingStereoWide (float* const* io,
                            double (&states)[MultiModeFilter::maxStages][MultiModeFilter::maxChannels][2],
-                           int numSamples, NextChunk&& nextChunk) noexcept
+                           int numSamples, const SharedGlide& glide, NextChunk&& nextChunk) noexcept
 {
-    runGlidingStereoBody<numStages> (io, states, numSamples, nextChunk);
+    runGlidingStereoBody<numStages> (io, states, numSamples, glide, nextChunk);
 }
 
 // How the weights of a band sum arrive: one per band and sample, one per band for the whole run,
@@ -491,6 +584,18 @@ struct LaneCascade
     float* channels[2];
     double c[MultiModeFilter::maxStages][5];
     double (*states)[MultiModeFilter::maxChannels][2];
+};
+
+// The glides of the two cascades of a gliding pair, each told by its first section (its sections
+// glide as one): the coefficients it stands at, their steps per sample, the samples left of it,
+// and whether the cascade's chunks follow it (not once its sections are known to rest). The
+// kernel may take whole chunks of it itself, as Cascade::nextSharedChunk would.
+struct PairGlides
+{
+    double* current[2];
+    const double* step[2];
+    int* countdown[2];
+    bool isFollowed[2];
 };
 
 // Steady stereo cascades of one order, two to the four lanes of one vector, for processors with
@@ -690,6 +795,64 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
     return (Double4) (((Bits4) ifSet & mask) | ((Bits4) otherwise & ~mask));
 }
 
+// The first sample of a chunk of both cascades of a gliding pair: each section's states are
+// formed with the old coefficients c and flushed, and the sample starts from them with the new
+// ones, as runStereoChunks does between chunks.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Double4 (&xPrevious)[numStages],
+                  Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
+        const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+        const Double4 y = next[0] * x + flushed (z0);
+        s2Before[s] = flushed (z1);
+        xPrevious[s] = x;
+        yPrevious[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+// Each cascade's coefficients of its present chunk, in its two lanes (a's, then b's).
+__attribute__ ((target ("avx"), always_inline)) inline void gatherCoefficients (const double (&own)[2][5],
+                                                                                Double4 (&lanes)[5]) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        lanes[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+}
+
+// Four samples of the four channels of a gliding pair from i, in place, turned into four samples
+// of lanes and back by transposes (whole-vector loads and stores in place of one per lane and
+// sample). Both cascades start a chunk at row startRow (none when it is 4): the rows before it use
+// the coefficients c, the rest next.
+template <int numStages, int startRow>
+__attribute__ ((target ("avx"), always_inline)) inline void
+stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Double4 (&next)[5],
+                Double4 (&xPrevious)[numStages], Double4 (&yPrevious)[numStages],
+                Double4 (&s2Before)[numStages]) noexcept
+{
+    __m128 rows[4];
+    for (int lane = 0; lane < 4; ++lane)
+        rows[lane] = _mm_loadu_ps (data[lane] + i);
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    // Written out, so that the choice of each row is made when compiling.
+    #pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
+        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before)
+                                          : stepSharedSections<numStages> (x, row < startRow ? c : next, xPrevious,
+                                                                           yPrevious, s2Before);
+        rows[row] = _mm256_cvtpd_ps ((__m256d) y);
+    }
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    for (int lane = 0; lane < 4; ++lane)
+        _mm_storeu_ps (data[lane] + i, rows[lane]);
+}
+
 // Two stereo cascades of one order, each of whose sections glide as one, in the four lanes of one
 // vector (a's left and right, then b's), while their coefficients move chunk by chunk as
 // Cascade::process moves them: nextChunk (k, position, c) advances cascade k's glide over its chunk
@@ -702,16 +865,38 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
 // does plus one carried sample per chunk.
 template <int numStages, typename NextChunk>
 __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, const LaneCascade& b, int numSamples,
-                                                      NextChunk&& nextChunk) noexcept
+                                                      const PairGlides& glides, NextChunk&& nextChunk) noexcept
 {
+    static_assert (MultiModeFilter::glideChunkSamples == 10, "two chunks are five fours");
     float* const data[4] = { a.channels[0], a.channels[1], b.channels[0], b.channels[1] };
     double own[2][5];
     int chunkEnd[2];
     for (int k = 0; k < 2; ++k)
         chunkEnd[k] = nextChunk (k, 0, own[k]);
     Double4 c[5];
+    gatherCoefficients (own, c);
+
+    // A glide with more than two chunks to go moves by step x 10 per chunk (the product is the
+    // same every time), which the kernel adds in the lanes themselves. The glides' own coefficients
+    // then lag behind c until they are caught up (before nextChunk reads them, and at the end).
+    Double4 stepPerChunk[5];
     for (int k = 0; k < 5; ++k)
-        c[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+    {
+        const Double4 step{ glides.step[0][k], glides.step[0][k], glides.step[1][k], glides.step[1][k] };
+        stepPerChunk[k] = step * (double) MultiModeFilter::glideChunkSamples;
+    }
+    bool areGlidesBehind = false;
+    const auto catchUpGlides = [&glides, &areGlidesBehind] (const Double4 (&lanes)[5]) noexcept
+    {
+        if (!areGlidesBehind)
+            return;
+        for (int k = 0; k < 5; ++k)
+        {
+            glides.current[0][k] = lanes[k][0];
+            glides.current[1][k] = lanes[k][2];
+        }
+        areGlidesBehind = false;
+    };
 
     Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
     Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
@@ -734,18 +919,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         // Four samples of the four channels at a time through transposes, as runPairedStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunksEnd; i += 4)
-            {
-                __m128 rows[4];
-                for (int lane = 0; lane < 4; ++lane)
-                    rows[lane] = _mm_loadu_ps (data[lane] + i);
-                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-                for (int row = 0; row < 4; ++row)
-                    rows[row] = _mm256_cvtpd_ps ((__m256d) stepSharedSections<numStages> (
-                        (Double4) _mm256_cvtps_pd (rows[row]), c, xPrevious, yPrevious, s2Before));
-                _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-                for (int lane = 0; lane < 4; ++lane)
-                    _mm_storeu_ps (data[lane] + i, rows[lane]);
-            }
+                stepSharedRows<numStages, 4> (data, i, c, c, xPrevious, yPrevious, s2Before);
         for (; i < chunksEnd; ++i)
         {
             const Double4 in{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
@@ -753,6 +927,37 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         }
         if (i >= numSamples)
             break;
+
+        // Both cascades glide over the whole block most of the time: their chunks end together
+        // every ten samples. Two such chunks are five transposed fours whose first samples are the
+        // rows 0 and 2 of the first and third, so none of their samples goes one at a time.
+        const int twoChunksEnd = i + 2 * MultiModeFilter::glideChunkSamples;
+        if (canLoadRows && chunkEnd[0] == i && chunkEnd[1] == i && twoChunksEnd <= numSamples && glides.isFollowed[0] &&
+            glides.isFollowed[1] && *glides.countdown[0] > 20 && *glides.countdown[1] > 20)
+        {
+            Double4 next[5], later[5];
+            for (int k = 0; k < 5; ++k)
+            {
+                next[k] = c[k] + stepPerChunk[k];
+                later[k] = next[k] + stepPerChunk[k];
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                *glides.countdown[k] -= 20;
+                chunkEnd[k] = twoChunksEnd;
+            }
+            areGlidesBehind = true;
+            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i = twoChunksEnd;
+            continue;
+        }
+        catchUpGlides (c);
 
         // A chunk of one cascade or both ends here.
         LaneMask starts{};
@@ -763,22 +968,30 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 starts[2 * k] = starts[2 * k + 1] = -1;
             }
         Double4 next[5];
-        for (int k = 0; k < 5; ++k)
-            next[k] = Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+        gatherCoefficients (own, next);
+        const bool bothStart = starts[0] != 0 && starts[2] != 0;
+
+        // The same two chunks where nextChunk steps the glides.
+        if (bothStart && canLoadRows && chunkEnd[0] == i + 10 && chunkEnd[1] == i + 10 && i + 20 <= numSamples)
+        {
+            for (int k = 0; k < 2; ++k)
+                chunkEnd[k] = i + 10 + nextChunk (k, i + 10, own[k]);
+            Double4 later[5];
+            gatherCoefficients (own, later);
+            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
+            for (int k = 0; k < 5; ++k)
+                c[k] = later[k];
+            i += 20;
+            continue;
+        }
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
-        // Both cascades glide over the whole block most of the time: their chunks end together.
-        if (starts[0] != 0 && starts[2] != 0)
-            for (int s = 0; s < numStages; ++s)
-            {
-                const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
-                const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
-                const Double4 y = next[0] * x + flushed (z0);
-                s2Before[s] = flushed (z1);
-                xPrevious[s] = x;
-                yPrevious[s] = y;
-                x = y;
-            }
+        if (bothStart)
+            x = startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before);
         else
             for (int s = 0; s < numStages; ++s)
             {
@@ -798,6 +1011,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
             c[k] = next[k];
         ++i;
     }
+    catchUpGlides (c);
 
     for (int s = 0; s < numStages; ++s)
     {
@@ -1080,7 +1294,7 @@ void runPairedForStages (int, LaneCascade* const*, int) noexcept
 }
 
 template <int numStages, typename NextChunk>
-void runGlidingPair (const LaneCascade&, const LaneCascade&, int, NextChunk&&) noexcept
+void runGlidingPair (const LaneCascade&, const LaneCascade&, int, const PairGlides&, NextChunk&&) noexcept
 {
 }
 
@@ -1215,14 +1429,18 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
     {
         const auto nextGlideChunk = [this, numStages, numSamples] (int position, double (&c)[5]) noexcept
         { return nextSharedChunk (numStages, numSamples, position, c); };
+        auto& ramp = ramps[0];
+        const SharedGlide glide{ ramp.current.data(), ramp.step.data(), &ramp.countdown, settledStages < numStages };
         if (canPairCascades && hasFourLaneDoubles())
-            forStageCount (
-                numStages, [&] (auto stages) noexcept
-                { runGlidingStereoWide<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+            forStageCount (numStages,
+                           [&] (auto stages) noexcept {
+                               runGlidingStereoWide<decltype (stages)::value> (channels, states, numSamples, glide,
+                                                                               nextGlideChunk);
+                           });
         else
             forStageCount (
                 numStages, [&] (auto stages) noexcept
-                { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, nextGlideChunk); });
+                { runGlidingStereo<decltype (stages)::value> (channels, states, numSamples, glide, nextGlideChunk); });
         spreadFirstRamp (numStages);
         return;
     }
@@ -1485,15 +1703,22 @@ void MultiModeFilter::processGlidingPair (MultiModeFilter& a, float* const* aCha
     { return filters[k]->mainCascade.nextSharedChunk (numStages, numSamples, position, c); };
 
     LaneCascade lanes[2];
+    PairGlides glides;
     for (int k = 0; k < 2; ++k)
     {
         float* const* channels = k == 0 ? aChannels : bChannels;
+        auto& cascade = filters[k]->mainCascade;
         lanes[k].channels[0] = channels[0];
         lanes[k].channels[1] = channels[1];
-        lanes[k].states = filters[k]->mainCascade.states;
+        lanes[k].states = cascade.states;
+        auto& ramp = cascade.ramps[0];
+        glides.current[k] = ramp.current.data();
+        glides.step[k] = ramp.step.data();
+        glides.countdown[k] = &ramp.countdown;
+        glides.isFollowed[k] = cascade.settledStages < numStages;
     }
     forStageCount (numStages, [&] (auto stages) noexcept
-                   { runGlidingPair<decltype (stages)::value> (lanes[0], lanes[1], numSamples, nextChunk); });
+                   { runGlidingPair<decltype (stages)::value> (lanes[0], lanes[1], numSamples, glides, nextChunk); });
     for (auto* f : filters)
         f->mainCascade.spreadFirstRamp (numStages);
 }

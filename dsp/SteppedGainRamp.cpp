@@ -1,6 +1,9 @@
 #include "dsp/SteppedGainRamp.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
     #include <immintrin.h>
@@ -11,6 +14,53 @@ namespace
 // The gains of a ramp are worked out a piece at a time into the stack, the sum carrying on from
 // piece to piece exactly as one running sum does.
 constexpr int pieceLength = 64;
+
+// How many steps of `increment` from `gain` move it by the same whole number of units in the last
+// place (ulpsPerStep), as far as maxSteps: 0 where that cannot be shown. While the gain and every
+// rounded sum stay strictly inside one binade, where the floats are the multiples of one unit, a sum
+// rounds to the gain plus the increment rounded to whole units, which is the same number of units
+// at every step unless the increment lies exactly halfway between two (a tie rounds to even,
+// which depends on the gain). Keeping one unit clear of both ends of the binade keeps each exact sum
+// inside it. Gains and increments that are negative, not normal or not finite are left to the
+// plain steps (flushing modes would treat a subnormal increment as 0).
+int countWholeUnitSteps (float gain, float increment, int maxSteps, std::int32_t& ulpsPerStep) noexcept
+{
+    std::uint32_t bits = 0, incrementBits = 0;
+    std::memcpy (&bits, &gain, sizeof (bits));
+    std::memcpy (&incrementBits, &increment, sizeof (incrementBits));
+    const std::uint32_t exponent = bits >> 23; // with the sign, which must be clear
+    const std::uint32_t incrementExponent = (incrementBits >> 23) & 0xffu;
+    const bool isIncrementUsable = (incrementExponent != 0 && incrementExponent != 0xffu) || increment == 0.0f;
+    if (exponent == 0 || exponent >= 0xffu || !isIncrementUsable)
+        return 0;
+
+    // The increment in units of the gain's binade (2^(exponent - 150)): a float times a power of two
+    // is exact in double.
+    const std::uint64_t scaleBits = (std::uint64_t) (1023 + 150 - (int) exponent) << 52;
+    double scale = 0.0;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    const double units = (double) increment * scale;
+    if (!(std::abs (units) < 8388608.0))
+        return 0;
+    const double below = std::floor (units);
+    const double fraction = units - below; // exact
+    if (fraction == 0.5)
+        return 0;
+    const auto step = (std::int64_t) below + (fraction > 0.5 ? 1 : 0);
+
+    // The gain's significand with its leading 1: the binade holds 2^23 .. 2^24 - 1.
+    const auto significand = (std::int64_t) ((bits & 0x7fffffu) | 0x800000u);
+    constexpr std::int64_t lowest = 0x800001, highest = 0xffffff;
+    std::int64_t room = maxSteps;
+    if (step > 0)
+        room = (highest - significand) / step;
+    else if (step < 0)
+        room = significand >= lowest ? (significand - lowest) / -step : 0;
+    else if (significand < lowest)
+        room = 0;
+    ulpsPerStep = (std::int32_t) step;
+    return (int) std::min<std::int64_t> (room, maxSteps);
+}
 
 // Each step is one rounded sum on the last, so the steps cannot be taken side by side; eight to a
 // pass spares the loop's own count and test between them.
@@ -45,6 +95,36 @@ void addPlain (float* destination, const float* source, const float* gains, int 
         destination[k] += gains[k] * source[k];
 }
 
+// What applyAndAdd keeps of each destination sample before adding: +0 (a cleared channel), the
+// sample, the sample times one gain, or the sample times its stepped gain.
+enum class Keep
+{
+    none,
+    all,
+    scaled,
+    stepped
+};
+
+// destination[k] = kept + gains[k] * source[k], where kept is as `keep` says (keepGains[0] is the
+// one gain of `scaled`): the buffer's gain and its ramped add, each rounded as they round.
+template <Keep keep>
+void keepAndAddPlain (float* destination, const float* source, const float* keepGains, const float* gains,
+                      int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float added = gains[k] * source[k];
+        if constexpr (keep == Keep::none)
+            destination[k] = 0.0f + added;
+        else if constexpr (keep == Keep::all)
+            destination[k] = destination[k] + added;
+        else if constexpr (keep == Keep::scaled)
+            destination[k] = destination[k] * keepGains[0] + added;
+        else
+            destination[k] = destination[k] * keepGains[k] + added;
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 bool hasEightLaneFloats() noexcept
 {
@@ -73,10 +153,111 @@ __attribute__ ((target ("avx"))) void addEightLanes (float* destination, const f
     }
     addPlain (destination + k, source + k, gains + k, count - k);
 }
+
+template <Keep keep>
+__attribute__ ((target ("avx"))) void keepAndAddEightLanes (float* destination, const float* source,
+                                                            const float* keepGains, const float* gains,
+                                                            int count) noexcept
+{
+    int k = 0;
+    const __m256 keepGain = _mm256_set1_ps (keepGains[0]);
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256 added = _mm256_mul_ps (_mm256_loadu_ps (gains + k), _mm256_loadu_ps (source + k));
+        __m256 kept;
+        if constexpr (keep == Keep::none)
+            kept = _mm256_setzero_ps();
+        else if constexpr (keep == Keep::all)
+            kept = _mm256_loadu_ps (destination + k);
+        else if constexpr (keep == Keep::scaled)
+            kept = _mm256_mul_ps (_mm256_loadu_ps (destination + k), keepGain);
+        else
+            kept = _mm256_mul_ps (_mm256_loadu_ps (destination + k), _mm256_loadu_ps (keepGains + k));
+        _mm256_storeu_ps (destination + k, _mm256_add_ps (kept, added));
+    }
+    keepAndAddPlain<keep> (destination + k, source + k, keep == Keep::stepped ? keepGains + k : keepGains, gains + k,
+                           count - k);
+}
+
+bool hasEightLaneWholeNumbers() noexcept
+{
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    return hasAvx2;
+}
+
+// keepAndAdd over count samples whose add gains are whole-unit steps from `gain` (see
+// countWholeUnitSteps), the gains made in the lanes from their bits rather than filled and read
+// back; returns the gain after them. The kept part of Keep::scaled is times keepGain.
+template <Keep keep>
+__attribute__ ((target ("avx2"))) float keepAndAddWholeUnits (float* const* destinations, const float* const* sources,
+                                                              int numChannels, int start, int count, float keepGain,
+                                                              float gain, std::int32_t ulpsPerStep) noexcept
+{
+    static_assert (keep != Keep::stepped);
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &gain, sizeof (bits));
+    const int whole = count - count % 8;
+    const __m256i firstBits = _mm256_add_epi32 (
+        _mm256_set1_epi32 ((int) bits),
+        _mm256_mullo_epi32 (_mm256_set1_epi32 (ulpsPerStep), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i bitsPerPass = _mm256_set1_epi32 (8 * ulpsPerStep);
+    const __m256 keepGains = _mm256_set1_ps (keepGain);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* destination = destinations[c] + start;
+        const float* source = sources[c] + start;
+        __m256i gainBits = firstBits;
+        for (int k = 0; k < whole; k += 8)
+        {
+            const __m256 added = _mm256_mul_ps (_mm256_castsi256_ps (gainBits), _mm256_loadu_ps (source + k));
+            gainBits = _mm256_add_epi32 (gainBits, bitsPerPass);
+            __m256 kept;
+            if constexpr (keep == Keep::none)
+                kept = _mm256_setzero_ps();
+            else if constexpr (keep == Keep::all)
+                kept = _mm256_loadu_ps (destination + k);
+            else
+                kept = _mm256_mul_ps (_mm256_loadu_ps (destination + k), keepGains);
+            _mm256_storeu_ps (destination + k, _mm256_add_ps (kept, added));
+        }
+        if (whole < count)
+        {
+            float gains[8];
+            for (int k = whole; k < count; ++k)
+            {
+                const std::uint32_t stepped = bits + (std::uint32_t) (k * ulpsPerStep);
+                std::memcpy (gains + (k - whole), &stepped, sizeof (stepped));
+            }
+            keepAndAddPlain<keep> (destination + whole, source + whole, &keepGain, gains, count - whole);
+        }
+    }
+    const std::uint32_t last = bits + (std::uint32_t) (count * ulpsPerStep);
+    float next = 0.0f;
+    std::memcpy (&next, &last, sizeof (next));
+    return next;
+}
 #else
 bool hasEightLaneFloats() noexcept
 {
     return false;
+}
+
+bool hasEightLaneWholeNumbers() noexcept
+{
+    return false;
+}
+
+template <Keep keep>
+float keepAndAddWholeUnits (float* const*, const float* const*, int, int, int, float, float, std::int32_t) noexcept
+{
+    return 0.0f;
+}
+
+template <Keep keep>
+void keepAndAddEightLanes (float* destination, const float* source, const float* keepGains, const float* gains,
+                           int count) noexcept
+{
+    keepAndAddPlain<keep> (destination, source, keepGains, gains, count);
 }
 
 void multiplyEightLanes (float* samples, const float* gains, int count) noexcept
@@ -139,4 +320,92 @@ void SteppedGainRamp::add (float* const* destinations, const float* const* sourc
                       else
                           addPlain (destinations[c] + start, sources[c] + start, gains, count);
                   });
+}
+
+namespace
+{
+template <Keep keep>
+void keepAndAdd (bool hasAvx, float* destination, const float* source, const float* keepGains, const float* gains,
+                 int count) noexcept
+{
+    if (hasAvx)
+        keepAndAddEightLanes<keep> (destination, source, keepGains, gains, count);
+    else
+        keepAndAddPlain<keep> (destination, source, keepGains, gains, count);
+}
+} // namespace
+
+void SteppedGainRamp::applyAndAdd (float* const* destinations, const float* const* sources, int numChannels,
+                                   int numSamples, float keepStart, float keepEnd, float addStart,
+                                   float addEnd) noexcept
+{
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+    const bool hasAvx = hasEightLaneFloats();
+    const Keep keep = keepStart != keepEnd ? Keep::stepped
+                      : keepStart == 0.0f  ? Keep::none
+                      : keepStart == 1.0f  ? Keep::all
+                                           : Keep::scaled;
+    const float keepIncrement = (keepEnd - keepStart) / (float) numSamples;
+    const float addIncrement = (addEnd - addStart) / (float) numSamples;
+    float keepGains[pieceLength], addGains[pieceLength];
+    keepGains[0] = keepStart;
+    float keepGain = keepStart, addGain = addStart;
+    // With one kept gain, runs of whole-unit steps of the add gain (mostly the whole block) make
+    // their gains in the lanes.
+    const bool canStepInLanes = keep != Keep::stepped && hasEightLaneWholeNumbers();
+    for (int start = 0; start < numSamples;)
+    {
+        if (canStepInLanes)
+        {
+            std::int32_t ulpsPerStep = 0;
+            const int run = countWholeUnitSteps (addGain, addIncrement, numSamples - start, ulpsPerStep);
+            if (run >= 16)
+            {
+                switch (keep)
+                {
+                    case Keep::none:
+                        addGain = keepAndAddWholeUnits<Keep::none> (destinations, sources, numChannels, start, run,
+                                                                    keepStart, addGain, ulpsPerStep);
+                        break;
+                    case Keep::all:
+                        addGain = keepAndAddWholeUnits<Keep::all> (destinations, sources, numChannels, start, run,
+                                                                   keepStart, addGain, ulpsPerStep);
+                        break;
+                    case Keep::scaled:
+                    case Keep::stepped:
+                        addGain = keepAndAddWholeUnits<Keep::scaled> (destinations, sources, numChannels, start, run,
+                                                                      keepStart, addGain, ulpsPerStep);
+                        break;
+                }
+                start += run;
+                continue;
+            }
+        }
+        const int count = std::min (pieceLength, numSamples - start);
+        if (keep == Keep::stepped)
+            keepGain = fillGains (keepGains, count, keepGain, keepIncrement);
+        addGain = fillGains (addGains, count, addGain, addIncrement);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* destination = destinations[c] + start;
+            const float* source = sources[c] + start;
+            switch (keep)
+            {
+                case Keep::none:
+                    keepAndAdd<Keep::none> (hasAvx, destination, source, keepGains, addGains, count);
+                    break;
+                case Keep::all:
+                    keepAndAdd<Keep::all> (hasAvx, destination, source, keepGains, addGains, count);
+                    break;
+                case Keep::scaled:
+                    keepAndAdd<Keep::scaled> (hasAvx, destination, source, keepGains, addGains, count);
+                    break;
+                case Keep::stepped:
+                    keepAndAdd<Keep::stepped> (hasAvx, destination, source, keepGains, addGains, count);
+                    break;
+            }
+        }
+        start += count;
+    }
 }

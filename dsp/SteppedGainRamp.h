@@ -16,4 +16,11 @@ struct SteppedGainRamp
     // destinations[c][k] += gain (k) * sources[c][k], k < numSamples, for every channel.
     static void add (float* const* destinations, const float* const* sources, int numChannels, int numSamples,
                      float startGain, float endGain) noexcept;
+
+    // A buffer's applyGainRamp (c, 0, numSamples, keepStart, keepEnd) on every destination channel,
+    // then its addFromWithRamp (c, 0, sources[c], numSamples, addStart, addEnd), in one pass and to
+    // the bit, for a buffer that is not marked clear and add gains that differ. Equal keep gains
+    // take the buffer's applyGain: 0 leaves +0 (cleared), 1 leaves the samples, others multiply.
+    static void applyAndAdd (float* const* destinations, const float* const* sources, int numChannels, int numSamples,
+                             float keepStart, float keepEnd, float addStart, float addEnd) noexcept;
 };

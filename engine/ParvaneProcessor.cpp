@@ -708,6 +708,13 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
                                               0.0f, n);
             }
         }
+        else if (wet0 != wet1 && !side.buffer.hasBeenCleared() && side.buffer.getNumChannels() == 2)
+        {
+            // The dry share's gain and the wet share's ramp in one pass over the side.
+            const float* wetChannels[] = { filterCopy.getReadPointer (0), filterCopy.getReadPointer (1) };
+            SteppedGainRamp::applyAndAdd (side.buffer.getArrayOfWritePointers(), wetChannels, 2, n, dry0, dry1, wet0,
+                                          wet1);
+        }
         else
         {
             if (!side.buffer.hasBeenCleared())

@@ -555,6 +555,85 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndGlides, MultiModeFilterGlidingPair,
                                             testing::Values (PairGlides::bothEveryBlock, PairGlides::oneEveryThirdBlock,
                                                              PairGlides::oneSteady)));
 
+// A gliding pair whose chunks end together, and a gliding stereo filter alone, take two chunks at a
+// time, stepping the glides themselves while they have more than two chunks to go. The first block
+// (the designs moving at its start) sets how far the glides have gone when the next blocks start,
+// so that the last chunks of a glide (11, 10 and fewer samples of it left) and the ends of the
+// blocks fall on every kind of place in those steps; the pair and the stereo filter still give each
+// channel what the filter gives it alone, to the bit.
+class MultiModeFilterGlidingSteps : public testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+TEST_P (MultiModeFilterGlidingSteps, MatchEachChannelFilteredAloneAtTheEdgesOfTheSteps)
+{
+    const auto [order, firstBlock] = GetParam();
+    // Per filter of the pair: paired, stereo alone, left alone, right alone.
+    std::array<std::array<MultiModeFilter, 4>, 2> filters;
+    for (int k = 0; k < 2; ++k)
+        for (int way = 0; way < 4; ++way)
+        {
+            auto& f = filters[(size_t) k][(size_t) way];
+            f.setSampleRate (44100.0f);
+            f.setFilterType (k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass);
+            f.setOrder (order);
+            f.design (44100.0f, 500.0f, 1.0f, 1.0f);
+            f.settle();
+            f.setUseLeft (way != 3);
+            f.setUseRight (way != 2);
+        }
+
+    std::mt19937 random ((unsigned) (order * 1000 + firstBlock));
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int lengths[] = { firstBlock, 19, 20, 21, 40, 41, 139, 512 };
+    for (int block = 0; block < (int) std::size (lengths); ++block)
+    {
+        const int n = lengths[block];
+        // Both glides start with the first block; b's starts again with the second, so that the
+        // two end in different blocks.
+        for (int way = 0; way < 4; ++way)
+        {
+            if (block == 0)
+                filters[0][(size_t) way].design (44100.0f, 3000.0f, 2.0f, 1.0f);
+            if (block <= 1)
+                filters[1][(size_t) way].design (44100.0f, 1500.0f + 700.0f * (float) block, 3.0f, 1.0f);
+        }
+
+        juce::AudioBuffer<float> paired (4, n);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                paired.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> stereo (paired), left (paired), right (paired);
+
+        float* const* p = paired.getArrayOfWritePointers();
+        MultiModeFilter::processPair (filters[0][0], p, filters[1][0], p + 2, n);
+        for (int k = 0; k < 2; ++k)
+        {
+            filters[(size_t) k][1].processBlock (stereo.getArrayOfWritePointers() + 2 * k, 2, n);
+            filters[(size_t) k][2].processBlock (left.getArrayOfWritePointers() + 2 * k, 2, n);
+            filters[(size_t) k][3].processBlock (right.getArrayOfWritePointers() + 2 * k, 2, n);
+        }
+
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto& single = c % 2 == 0 ? left : right;
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (paired.getSample (c, i), single.getSample (c, i))
+                    << "paired, block " << block << ", channel " << c << ", sample " << i;
+                ASSERT_EQ (stereo.getSample (c, i), single.getSample (c, i))
+                    << "stereo, block " << block << ", channel " << c << ", sample " << i;
+            }
+        }
+    }
+    EXPECT_FALSE (filters[0][0].isGliding() || filters[1][0].isGliding());
+}
+
+INSTANTIATE_TEST_SUITE_P (OrdersAndFirstBlocks, MultiModeFilterGlidingSteps,
+                          testing::Combine (testing::Values (1, 4, MultiModeFilter::maxStages),
+                                            testing::Values (1, 20, 21, 22, 30, 400, 410, 411, 420, 421, 422, 431,
+                                                             441)));
+
 // How the band gains of a band sum move: per sample; held over each block (handed over as one gain
 // per band), one of them exactly 1; or all four held at exactly 1.
 enum class BandGains

@@ -72,4 +72,58 @@ INSTANTIATE_TEST_SUITE_P (Table, SteppedGainRampMatchesTheBuffer,
                                            RampCase{ 65, 0.2f, 0.7f }, RampCase{ 333, 3.981f, 0.0001f },
                                            RampCase{ 512, 0.9999f, 1.0f }, RampCase{ 1000, -0.5f, 0.5f },
                                            RampCase{ 2048, 0.123456f, 0.654321f }));
+
+struct MixCase
+{
+    int numSamples;
+    float keepStart, keepEnd, addStart, addEnd;
+};
+
+class SteppedGainRampApplyAndAdd : public testing::TestWithParam<MixCase>
+{
+};
+
+// Keeping the destination at its ramp or gain and adding the source at its ramp in one pass gives
+// to the bit what the buffer's applyGainRamp and addFromWithRamp give one after the other: with the
+// destination kept whole, cleared, scaled or ramped, and add ramps whose steps move the gain by
+// whole units in the last place or not (through the top and the bottom of a binade, down from
+// exactly 1, an increment exactly halfway between two units, steps rounding to no change, subnormal
+// and huge gains), over lengths about the eight-sample passes.
+TEST_P (SteppedGainRampApplyAndAdd, MatchesTheBuffersRampsOneAfterTheOther)
+{
+    const auto mix = GetParam();
+    juce::Random random (mix.numSamples);
+    juce::AudioBuffer<float> source (2, mix.numSamples), expected (2, mix.numSamples);
+    for (auto* buffer : { &source, &expected })
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < mix.numSamples; ++k)
+                buffer->setSample (c, k, k % 11 == 3 ? (k % 2 == 0 ? 0.0f : -0.0f) : random.nextFloat() * 2.0f - 1.0f);
+    juce::AudioBuffer<float> actual (expected);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        expected.applyGainRamp (c, 0, mix.numSamples, mix.keepStart, mix.keepEnd);
+        expected.addFromWithRamp (c, 0, source.getReadPointer (c), mix.numSamples, mix.addStart, mix.addEnd);
+    }
+    SteppedGainRamp::applyAndAdd (actual.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 2, mix.numSamples,
+                                  mix.keepStart, mix.keepEnd, mix.addStart, mix.addEnd);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (expected.getReadPointer (c), actual.getReadPointer (c),
+                                sizeof (float) * (size_t) mix.numSamples),
+                   0)
+            << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SteppedGainRampApplyAndAdd,
+    testing::Values (MixCase{ 512, 0.0f, 0.0f, 1.2f, 1.21f }, MixCase{ 512, 1.0f, 1.0f, 0.7f, 0.69f },
+                     MixCase{ 512, 0.25f, 0.25f, 1.99f, 2.02f }, MixCase{ 512, 0.3f, 0.2f, 0.8f, 0.9f },
+                     MixCase{ 1, 0.0f, 0.0f, 0.5f, 1.0f }, MixCase{ 15, 0.0f, 0.0f, 1.0f, 1.1f },
+                     MixCase{ 16, 1.0f, 1.0f, 1.1f, 1.0f }, MixCase{ 17, 0.5f, 0.5f, 1.5f, 1.50001144f },
+                     MixCase{ 23, 0.0f, 1.0f, 1.0f, 0.0f }, MixCase{ 64, 0.0f, 0.0f, 1.0f, 1.0f + 1.0e-7f },
+                     MixCase{ 65, 2.0f, 2.0f, 3.0f, 3.5f }, MixCase{ 333, 0.0f, 0.0f, 3.981f, 3.9f },
+                     MixCase{ 2048, 1.0f, 1.0f, 0.001f, 0.002f }, MixCase{ 100, 0.0f, 0.0f, -0.5f, -0.4f },
+                     MixCase{ 64, 0.0f, 0.0f, 1.5f, 1.50001144f }, MixCase{ 512, 0.0f, 0.0f, 1.01f, 0.99f },
+                     MixCase{ 100, 1.0f, 1.0f, 1.0f, 0.5f }, MixCase{ 40, 0.0f, 0.0f, 1.0e-39f, 2.0e-38f },
+                     MixCase{ 200, 0.5f, 0.5f, 3.0e38f, 1.0e38f }, MixCase{ 513, 0.0f, 0.0f, 1.999f, 2.001f }));
 } // namespace
