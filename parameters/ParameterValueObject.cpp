@@ -346,10 +346,49 @@ float ParameterValueObject::convertFrom0to1AndRemember (std::uint32_t generation
 {
     // The caller read the generation before these ranges: a publish that lands in between leaves
     // the memo with the older number, so the next call converts again.
-    const float out =
-        readModes ([&] (const RangeModes& m) { return fromProportion (m[(size_t) mode].fullRange, proportion); });
+    float out = 0.0f;
+    if (!takeSettledConversion (generation, mode, proportion, out))
+        out = readModes ([&] (const RangeModes& m) { return fromProportion (m[(size_t) mode].fullRange, proportion); });
     fromProportionMemo = { generation, mode, proportion, out };
     return out;
+}
+
+void ParameterValueObject::offerSettledConversion (std::uint32_t generation, int mode, float proportion,
+                                                   float out) const noexcept
+{
+    auto& memo = settledConversion;
+    auto sequence = memo.sequence.load (std::memory_order_relaxed);
+    // Another writer is filling it: leave it to that one rather than wait.
+    if ((sequence & 1u) != 0u ||
+        !memo.sequence.compare_exchange_strong (sequence, sequence + 1u, std::memory_order_relaxed))
+        return;
+    // No field may be seen stored before the sequence turned odd.
+    std::atomic_thread_fence (std::memory_order_release);
+    memo.generation.store (generation, std::memory_order_relaxed);
+    memo.mode.store (mode, std::memory_order_relaxed);
+    memo.in.store (proportion, std::memory_order_relaxed);
+    memo.out.store (out, std::memory_order_relaxed);
+    memo.sequence.store (sequence + 2u, std::memory_order_release);
+}
+
+bool ParameterValueObject::takeSettledConversion (std::uint32_t generation, int mode, float proportion,
+                                                  float& out) const noexcept
+{
+    const auto& memo = settledConversion;
+    const auto sequence = memo.sequence.load (std::memory_order_acquire);
+    if ((sequence & 1u) != 0u)
+        return false;
+    const auto offeredGeneration = memo.generation.load (std::memory_order_relaxed);
+    const int offeredMode = memo.mode.load (std::memory_order_relaxed);
+    const float offeredIn = memo.in.load (std::memory_order_relaxed);
+    const float offeredOut = memo.out.load (std::memory_order_relaxed);
+    // The copy is whole only if no writer began between the two reads of the sequence.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (memo.sequence.load (std::memory_order_relaxed) != sequence || offeredGeneration != generation ||
+        offeredMode != mode || std::memcmp (&offeredIn, &proportion, sizeof (float)) != 0)
+        return false;
+    out = offeredOut;
+    return true;
 }
 
 float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, int mode, float plainValue) noexcept
@@ -363,22 +402,48 @@ float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, 
 
 ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
 {
-    return readModes (
-        [this, proportion] (const RangeModes& m)
+    // Read before the ranges, as the remembered conversions do.
+    const auto generation = modesGeneration.load (std::memory_order_acquire);
+    const int modeIndex = getActiveMode();
+    const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+    const auto& m = *scope.get();
+    const auto& mode = m[(size_t) modeIndex];
+    const auto& full = mode.fullRange;
+    const float offset = getBlockModulationOffset();
+
+    // A host's write is nearly always a proportion inside 0..1 on a non-empty range with neither
+    // quantiser: then the guards of fromProportion and toProportion and both quantisations change
+    // nothing, and only the range's own conversions and snaps are left.
+    if (getQuantiseType() == 0 && getUnitsMode() < 2 && full.end > full.start && proportion >= 0.0f &&
+        proportion <= 1.0f)
+    {
+        const float plain = full.convertFrom0to1 (proportion);
+        float normalised = 0.0f;
+        if (std::isfinite (plain))
         {
-            const auto& mode = m[(size_t) getActiveMode()];
-            const float plain = fromProportion (mode.fullRange, proportion);
-            const float normalised = toProportion (mode.fullRange, quantiseIn (m, plain));
-            const float moved = normalised + getBlockModulationOffset();
-            // The same bits convert to the same plain value: a host's value usually comes back from
-            // the round trip unchanged, and most parameters have no offset, so the conversion that
-            // costs a power is made once.
-            float u =
-                std::memcmp (&moved, &proportion, sizeof (float)) == 0 ? plain : fromProportion (mode.fullRange, moved);
-            u = mode.currentRange.snapToLegalValue (u);
-            u = quantiseIn (m, u);
-            return Settled{ normalised, mode.fullRange.snapToLegalValue (u) };
-        });
+            const float t = full.convertTo0to1 (full.snapToLegalValue (plain));
+            normalised = std::isfinite (t) ? juce::jlimit (0.0f, 1.0f, t) : 0.0f;
+        }
+        const float moved = normalised + offset;
+        float u = plain;
+        if (std::memcmp (&moved, &proportion, sizeof (float)) != 0)
+            u = moved >= 0.0f && moved <= 1.0f ? full.convertFrom0to1 (moved) : fromProportion (full, moved);
+        // The block's modulation pass converts the same sum again unless it finds this one.
+        offerSettledConversion (generation, modeIndex, moved, u);
+        return Settled{ normalised, full.snapToLegalValue (mode.currentRange.snapToLegalValue (u)) };
+    }
+
+    const float plain = fromProportion (full, proportion);
+    const float normalised = toProportion (full, quantiseIn (m, plain));
+    const float moved = normalised + offset;
+    // The same bits convert to the same plain value: a host's value usually comes back from the
+    // round trip unchanged, and most parameters have no offset, so the conversion that costs a power
+    // is made once.
+    float u = std::memcmp (&moved, &proportion, sizeof (float)) == 0 ? plain : fromProportion (full, moved);
+    offerSettledConversion (generation, modeIndex, moved, u);
+    u = mode.currentRange.snapToLegalValue (u);
+    u = quantiseIn (m, u);
+    return Settled{ normalised, full.snapToLegalValue (u) };
 }
 
 bool ParameterValueObject::isFullRangeZeroToOne() const

@@ -416,6 +416,24 @@ private:
     };
     Remembered fromProportionMemo, toProportionMemo;
 
+    // The conversion from a proportion that the last settle made, offered to the audio thread's
+    // fromProportionMemo: a host's write settles its value just before the block, and the block's
+    // modulation pass then asks for the same conversion. Any writer thread may fill it, so it is a
+    // sequence lock that writers only try (one that finds another filling it leaves it) and the
+    // reader takes only when the sequence held still around its copy.
+    struct SharedRemembered
+    {
+        std::atomic<std::uint32_t> sequence{ 0 }; // odd while a writer fills the fields
+        std::atomic<std::uint32_t> generation{ 0 };
+        std::atomic<int> mode{ -1 };
+        std::atomic<float> in{ 0.0f }, out{ 0.0f };
+    };
+    mutable SharedRemembered settledConversion;
+    // Any thread: offers a conversion made from the ranges of generation (read before them).
+    void offerSettledConversion (std::uint32_t generation, int mode, float proportion, float out) const noexcept;
+    // Audio thread: the offered conversion of proportion, when it was made from these ranges.
+    bool takeSettledConversion (std::uint32_t generation, int mode, float proportion, float& out) const noexcept;
+
     // Timed values: writers on any thread append to a ring of the newest events and then publish
     // how many they have written; the audio thread reads only the events written since its last
     // block, straight from their slots, without waiting (values whose write is still in progress

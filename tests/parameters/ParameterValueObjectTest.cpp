@@ -308,9 +308,24 @@ TEST (ParameterValueObject, SettlingGivesTheConversionsAnswersOneAfterAnother)
         [&] { vo.setBaseKey (3); },
         [&] { vo.setUnitsMode (0x0ad5); },
         [&] { vo.setUnitsMode (1); },
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (-60.0f, 12.0f, 0.0f, 0.25f, true), 0, false); },
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (5.0f, 5.0f), 0, false); },
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (0.0f, 1.0f), 0, false); },
     };
-    const float proportions[] = { 0.0f, -0.0f, 0.25f, 0.5f, 0.3f, 0.7071f, 1.0f, 1.5f, -0.25f };
-    const float offsets[] = { 0.0f, 0.125f, -0.3f };
+    const float proportions[] = { 0.0f,
+                                  -0.0f,
+                                  0.25f,
+                                  0.5f,
+                                  0.3f,
+                                  0.7071f,
+                                  1.0f,
+                                  1.5f,
+                                  -0.25f,
+                                  std::nextafter (1.0f, 0.0f),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity() };
+    const float offsets[] = { 0.0f, 0.125f, -0.3f, 0.9f };
     const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
 
     for (size_t step = 0; step < changes.size(); ++step)
@@ -334,6 +349,81 @@ TEST (ParameterValueObject, SettlingGivesTheConversionsAnswersOneAfterAnother)
         }
     }
 }
+// A settled value's conversion is offered to the block's modulation pass, which asks for the same
+// sum: what the pass gets is the conversion to the bit, and an offer made from ranges or a mode
+// that changed since is never taken.
+TEST (ParameterValueObject, ASettledConversionServesTheBlockOnlyWhileItsRangesHold)
+{
+    ParameterValueObject vo;
+    vo.setRange (20.0f, 20000.0f);
+    vo.setSkewForCentre (1000.0f);
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    const std::vector<std::function<void()>> changes{
+        [] {},
+        [&] { vo.setRange (100.0f, 200.0f); },
+        [&] { vo.setSkew (3.0f); },
+        [&] { vo.setQuantiseType (3); },
+        [&] { vo.setUnitsMode (0x0ad5); },
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (-1.0f, 1.0f), 0, false); },
+    };
+
+    for (size_t step = 0; step < changes.size(); ++step)
+    {
+        for (float p : { 0.3f, 0.30000001f, 0.77f })
+        {
+            vo.setQuantiseType (0);
+            vo.setUnitsMode (1);
+            vo.setRange (20.0f, 20000.0f);
+            vo.setSkewForCentre (1000.0f);
+            const float sum = vo.settle (p).normalised + vo.getBlockModulationOffset();
+            changes[step]();
+            EXPECT_TRUE (sameBits (vo.convertFrom0to1Remembered (sum), vo.convertFrom0to1 (sum)))
+                << "step " << step << ", proportion " << p;
+        }
+    }
+}
+
+// Host writes settle on two threads at once while the audio thread converts the sums they leave:
+// every conversion it gets is the one of its own sum, never one writer's input with the other's
+// answer.
+TEST (ParameterValueObject, SettlingOnTwoThreadsLeavesTheBlockOnlyWholeConversions)
+{
+    ParameterValueObject vo;
+    vo.setRange (20.0f, 20000.0f);
+    vo.setSkewForCentre (1000.0f);
+    const float proportions[2][2] = { { 0.3f, 0.31f }, { 0.7f, 0.71f } };
+    std::array<float, 4> sums{}, expected{};
+    for (int k = 0; k < 4; ++k)
+    {
+        sums[(size_t) k] = vo.settle (proportions[k / 2][k % 2]).normalised;
+        expected[(size_t) k] = vo.convertFrom0to1 (sums[(size_t) k]);
+    }
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> writersLeft{ 2 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back (
+            [&, w]
+            {
+                for (int k = 0; k < 20000; ++k)
+                    vo.settle (proportions[w][k % 2]);
+                if (writersLeft.fetch_sub (1) == 1)
+                    done.store (true, std::memory_order_release);
+            });
+
+    int wrong = 0, reads = 0;
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    while (!done.load (std::memory_order_acquire) || reads < 1000)
+    {
+        const int k = reads++ % 4;
+        wrong += sameBits (vo.convertFrom0to1Remembered (sums[(size_t) k]), expected[(size_t) k]) ? 0 : 1;
+    }
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ (wrong, 0);
+}
+
 TEST (ParameterValueObject, ConversionsAllocateNothing)
 {
     ParameterValueObject vo;
