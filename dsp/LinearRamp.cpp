@@ -31,7 +31,7 @@ void LinearRamp::setLengthAndRestart (int newLengthSamples) noexcept
     step = (target - current) / (float) countdown;
 }
 
-void LinearRamp::setTargetValue (float newTarget) noexcept
+void LinearRamp::setOtherTarget (float newTarget) noexcept
 {
     if (approximatelyEqual (newTarget, target))
         return;
@@ -54,10 +54,10 @@ void LinearRamp::setCurrentAndTargetValue (float newValue) noexcept
     step = 0.0f;
 }
 
-float LinearRamp::skip (int numSamples) noexcept
+float LinearRamp::skipRunning (int numSamples) noexcept
 {
-    if (numSamples <= 0 || countdown <= 0)
-        return current = (countdown <= 0 ? target : current);
+    if (numSamples <= 0)
+        return current;
 
     if (numSamples >= countdown)
     {

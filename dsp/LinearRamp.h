@@ -30,7 +30,14 @@ public:
     void setLengthAndRestart (int lengthSamples) noexcept;
 
     // Starts a ramp towards the new target (see the class comment).
-    void setTargetValue (float newTarget) noexcept;
+    void setTargetValue (float newTarget) noexcept
+    {
+        // Most callers set again the target they set before; a difference of exactly 0 is one the
+        // tolerance ignores, and that is decided here without a call.
+        if (newTarget - target == 0.0f)
+            return;
+        setOtherTarget (newTarget);
+    }
 
     // Jumps to the value and stops ramping.
     void setCurrentAndTargetValue (float newValue) noexcept;
@@ -46,7 +53,13 @@ public:
     }
 
     // Advances numSamples steps at once; returns the new current value.
-    float skip (int numSamples) noexcept;
+    float skip (int numSamples) noexcept
+    {
+        // A ramp at rest (most of them, most blocks) settles on its target without a call.
+        if (countdown <= 0)
+            return current = target;
+        return skipRunning (numSamples);
+    }
 
     // Writes the next numSamples values getNextValue would return, one call at a time, and moves the
     // ramp on as far: the same values to the bit, without a branch per value.
@@ -61,6 +74,11 @@ public:
     static bool approximatelyEqual (float a, float b) noexcept;
 
 private:
+    // setTargetValue for a target not equal to the present one.
+    void setOtherTarget (float newTarget) noexcept;
+    // skip while ramping.
+    float skipRunning (int numSamples) noexcept;
+
     float current = 0.0f;
     float target = 0.0f;
     float step = 0.0f;

@@ -637,6 +637,15 @@ inline float skipRamp (LinearRamp& ramp, int n) noexcept
     return ramp.skip (n);
 }
 
+// Whether the ramp rests exactly on the value: its value and target hold the value's bits.
+inline bool restsAt (const LinearRamp& ramp, float value) noexcept
+{
+    const float current = ramp.getCurrentValue();
+    const float target = ramp.getTargetValue();
+    return !ramp.isRamping() && std::memcmp (&current, &value, sizeof (float)) == 0 &&
+           std::memcmp (&target, &value, sizeof (float)) == 0;
+}
+
 // LinearRamp::setTargetValue ignores a target equal to its own; the strip's targets mostly stay
 // put, and this leaves the call out for them.
 inline void setRampTarget (LinearRamp& ramp, float target) noexcept
@@ -648,6 +657,22 @@ inline void setRampTarget (LinearRamp& ramp, float target) noexcept
 
 void AudioNode::updateTargets() noexcept
 {
+    // The count is read before the values it vouches for: a change stored after this reading moves
+    // it again, and the next block looks.
+    const auto changeCount = ParameterValueObject::getDerivationChangeCount();
+    const float extra = extraGain.load (std::memory_order_relaxed);
+    std::uint32_t extraBits;
+    std::memcpy (&extraBits, &extra, sizeof (extraBits));
+    // Every strip asks every block, and a strip's settings rarely move.
+    if (changeCount != targetsChangeCount || extraBits != targetsExtraGainBits)
+        setTargets (changeCount, extra);
+}
+
+void AudioNode::setTargets (std::uint64_t changeCount, float extra) noexcept
+{
+    targetsChangeCount = changeCount;
+    std::memcpy (&targetsExtraGainBits, &extra, sizeof (targetsExtraGainBits));
+
     // Solo takes no part: no Solo control has an audible effect.
     if (mute->getCurrentValue() != 0.0f)
     {
@@ -658,11 +683,9 @@ void AudioNode::updateTargets() noexcept
 
     auto* panValue = pan->getValueObject();
     const float normalisedPan = panValue != nullptr ? panValue->convertTo0to1Remembered (panValue->getValue()) : 0.0f;
-    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), volume->getCurrentValue(),
-                             extraGain.load (std::memory_order_relaxed) };
+    const GainInputs inputs{ juce::jlimit (0.01f, 0.99f, normalisedPan), volume->getCurrentValue(), extra };
 
-    // A strip's settings rarely move, and every block of every strip asks: the powers are worked out
-    // again only when an input changed.
+    // The powers are worked out again only when an input changed.
     if (std::memcmp (&inputs, &lastGainInputs, sizeof (GainInputs)) != 0)
     {
         const float p = inputs.pan;
@@ -711,16 +734,21 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     if (n <= 0)
         return;
 
-    const float starts[] = { gainLeft.getCurrentValue(), gainRight.getCurrentValue() };
-    const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
-
     const bool isSilent = buffer.hasBeenCleared();
     const int channels = std::min (2, buffer.getNumChannels());
-    // A steady unity gain leaves the samples as they are.
-    if (!isSilent)
-        for (int channel = 0; channel < channels; ++channel)
-            if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))
-                applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);
+    // Most strips rest on unity: both ramps at rest with their values and targets exactly 1, which
+    // skipping leaves as they are, and which leaves the samples as they are.
+    if (!(restsAt (gainLeft, 1.0f) && restsAt (gainRight, 1.0f)))
+    {
+        const float starts[] = { gainLeft.getCurrentValue(), gainRight.getCurrentValue() };
+        const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
+
+        // A steady unity gain leaves the samples as they are.
+        if (!isSilent)
+            for (int channel = 0; channel < channels; ++channel)
+                if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))
+                    applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);
+    }
 
     if (isMetering())
     {
@@ -742,9 +770,10 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     }
 
     // A queue only the strip holds has no display reading it.
-    for (int channel = 0; channel < channels; ++channel)
-        if (auto& queue = displayQueues[(size_t) channel]; queue->getReferenceCount() > 1)
-            queue->push (buffer.getReadPointer (channel), n);
+    if (channels > 0 && displayQueues[0]->getReferenceCount() > 1)
+        displayQueues[0]->push (buffer.getReadPointer (0), n);
+    if (channels > 1 && displayQueues[1]->getReferenceCount() > 1)
+        displayQueues[1]->push (buffer.getReadPointer (1), n);
 }
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -218,11 +219,18 @@ private:
     };
     GainInputs lastGainInputs;
     std::array<float, 2> lastGainTargets{};
+    // The parameters' change count (ParameterValueObject::getDerivationChangeCount) and the extra
+    // gain's bits when the targets were last set: while neither moves, no input of the targets did,
+    // and setting them again would change nothing. The count starts where it never stands.
+    std::uint64_t targetsChangeCount = ~std::uint64_t (0);
+    std::uint32_t targetsExtraGainBits = 0;
 
     // prepare when the shared block size or rate moved.
     void prepareForNewSettings();
     // updateGainTargets after prepare (process prepares once for both).
     void updateTargets() noexcept;
+    // updateTargets once an input may have moved: the count and the extra gain it read.
+    void setTargets (std::uint64_t changeCount, float extra) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

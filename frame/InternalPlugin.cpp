@@ -463,9 +463,45 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     if (isTopLevel())
+        keepParameterModulation (n);
+}
+
+InternalPlugin::ModulationCounts InternalPlugin::readModulationCounts() noexcept
+{
+    return { ParameterValueObject::getDerivationChangeCount(), ParameterValueObject::getModulationArrayWriteCount() };
+}
+
+void InternalPlugin::resetParameterModulation (int numSamples) noexcept
+{
+    blockStartModulationCounts = readModulationCounts();
+    if (isModulationResting && blockStartModulationCounts == restingModulationCounts)
+        return;
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            vo->resetBlockModulation (numSamples);
+}
+
+void InternalPlugin::keepParameterModulation (int numSamples) noexcept
+{
+    const auto counts = readModulationCounts();
+    if (isModulationResting && counts == restingModulationCounts)
+        return;
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            vo->keepLastBlockModulation (numSamples);
+
+    // A block that added no offset and handed out no array left every object as the reset did: see
+    // whether all of them now rest. The counts were read before the look, so a change it misses
+    // moves them.
+    isModulationResting = false;
+    if (counts == blockStartModulationCounts)
+    {
         for (auto* p : params)
-            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
-                vo->keepLastBlockModulation (n);
+            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr; vo != nullptr && !vo->holdsNoBlockModulation())
+                return;
+        restingModulationCounts = counts;
+        isModulationResting = true;
+    }
 }
 
 bool InternalPlugin::takeRestingBlock() noexcept
@@ -494,9 +530,7 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
 
     if (top)
     {
-        for (auto* p : params)
-            if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
-                vo->resetBlockModulation (n);
+        resetParameterModulation (n);
 
         // The default preset is requested from the message thread (the poller), not from here, so
         // that a failing load cannot make the audio thread post every block.

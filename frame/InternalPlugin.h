@@ -562,8 +562,29 @@ private:
     static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
     void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
     void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
+    // Top level, at the start and the end of a block: every parameter's block modulation cleared,
+    // and kept as the last block's for the displays.
+    void resetParameterModulation (int numSamples) noexcept;
+    void keepParameterModulation (int numSamples) noexcept;
 
     std::atomic<bool> topLevel{ false };
+
+    // The value objects' change counts (offsets added, arrays handed out for writing).
+    struct ModulationCounts
+    {
+        std::uint64_t offsets = 0, arrays = 0;
+        bool operator== (const ModulationCounts& other) const noexcept
+        {
+            return offsets == other.offsets && arrays == other.arrays;
+        }
+    };
+    static ModulationCounts readModulationCounts() noexcept;
+    // Audio thread: the counts when the block began, and those at which every parameter's value
+    // object was last found holding no block modulation (a session nothing modulates): while they
+    // stand, the reset and the keep would leave every object as it is.
+    ModulationCounts blockStartModulationCounts;
+    ModulationCounts restingModulationCounts;
+    bool isModulationResting = false;
     bool sessionReported = false;
 
     // ---- State, sessions and per-name settings (private) ----

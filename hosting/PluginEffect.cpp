@@ -175,16 +175,17 @@ bool PluginEffect::isHostedEffectLoading() const
     // read it only under the lock, never waiting for it. A busy lock is a swap, a remap or a restore
     // in progress, not a session load: the slot passes its blocks on meanwhile, and the owner must
     // not drop to its dry signal for every block in which the message thread holds the lock.
+    //
+    // A slot without an internal effect has nothing to load, and most slots are so: the pointer is
+    // only compared, never followed, so neither the lock nor the thread's name is needed to tell.
+    if (nativeForReads.load (std::memory_order_acquire) == nullptr)
+        return false;
+
     if (ThreadChecks::actsAsMessageThread())
     {
         auto* native = nativeForReads.load();
         return native != nullptr && native->isLoading();
     }
-
-    // A slot without an internal effect has nothing to load, and most slots are so: the pointer is
-    // only compared, never followed, so the lock is not needed to tell.
-    if (nativeForReads.load (std::memory_order_acquire) == nullptr)
-        return false;
 
     const juce::ScopedTryLock sl (lock);
     if (!sl.isLocked())

@@ -264,6 +264,21 @@ public:
         if (blockModulationExtent != 0 || lastBlockModulationExtent != 0)
             keepBlockModulationArrays (numSamples);
     }
+    // Audio thread: whether reset and keep would leave the object as it is: both offsets +0 and both
+    // arrays known to be zero.
+    bool holdsNoBlockModulation() const noexcept
+    {
+        return blockModulationExtent == 0 && lastBlockModulationExtent == 0 &&
+               isPositiveZero (blockModulationOffset.load (std::memory_order_relaxed)) &&
+               isPositiveZero (lastBlockModulationOffset.load (std::memory_order_relaxed));
+    }
+    // Any thread: a count that moves after the block modulation arrays of any value object are
+    // handed out for writing. With getDerivationChangeCount (which moves with every offset added),
+    // it tells a frame that objects it found holding no block modulation still hold none.
+    static std::uint64_t getModulationArrayWriteCount() noexcept
+    {
+        return modulationArrayWrites.load (std::memory_order_acquire);
+    }
     float getBlockModulationOffset() const noexcept { return blockModulationOffset.load (std::memory_order_relaxed); }
     void addBlockModulationOffset (float x) noexcept;
     float getLastBlockModulationOffset() const noexcept
@@ -275,6 +290,7 @@ public:
     float* getBlockModulation() noexcept
     {
         blockModulationExtent = maxModulationSamples;
+        noteModulationArrayWrite();
         return modulation->current.data();
     }
     const float* getBlockModulation() const noexcept { return modulation->current.data(); }
@@ -282,6 +298,7 @@ public:
     float* getBlockModulationForAdding (int numSamples) noexcept
     {
         blockModulationExtent = juce::jmax (blockModulationExtent, juce::jlimit (0, maxModulationSamples, numSamples));
+        noteModulationArrayWrite();
         return modulation->current.data();
     }
     const float* getLastBlockModulation() const noexcept { return modulation->last.data(); }
@@ -359,6 +376,17 @@ private:
 
     static inline std::atomic<std::uint64_t> derivationChanges{ 0 };
     static inline std::atomic<std::uint64_t> routingChanges{ 0 };
+    static inline std::atomic<std::uint64_t> modulationArrayWrites{ 0 };
+
+    // Raised when the arrays are handed out, before the caller writes: the frame reads the count
+    // after the block's writes.
+    static void noteModulationArrayWrite() noexcept { modulationArrayWrites.fetch_add (1, std::memory_order_release); }
+    static bool isPositiveZero (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits == 0;
+    }
 
     // Every block reads or writes the members from here to the timed values' counts for every
     // parameter of a session, hundreds of value objects: they sit together at the front, so that a

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -49,4 +53,65 @@ TEST_P (LinearRampFill, GivesTheValuesOfOneStepPerSample)
 INSTANTIATE_TEST_SUITE_P (LengthsAndBlocks, LinearRampFill,
                           testing::Combine (testing::Values (0, 1, 2, 5, 441), testing::Values (1, 3, 4, 7, 64, 512),
                                             testing::Bool()));
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// A resting ramp given a new target: ignored exactly when the tolerance calls it equal to the
+// present one, at the edges of equality (signed zeros, the smallest normal and subnormal values,
+// one step apart, infinities and NaN); otherwise a ramp towards it starts.
+class LinearRampRetarget : public testing::TestWithParam<std::tuple<float, float>>
+{
+};
+
+TEST_P (LinearRampRetarget, IgnoresExactlyWhatTheToleranceCallsEqual)
+{
+    const auto [present, next] = GetParam();
+    LinearRamp ramp (present);
+    ramp.setLengthAndJump (10);
+    ramp.setTargetValue (next);
+
+    if (LinearRamp::approximatelyEqual (next, present))
+    {
+        EXPECT_TRUE (sameBits (ramp.getTargetValue(), present));
+        EXPECT_FALSE (ramp.isRamping());
+    }
+    else
+    {
+        EXPECT_TRUE (sameBits (ramp.getTargetValue(), next));
+        EXPECT_EQ (ramp.getRemainingSamples(), 10);
+    }
+    EXPECT_TRUE (sameBits (ramp.getCurrentValue(), present));
+}
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float subnormal = std::numeric_limits<float>::denorm_min();
+
+INSTANTIATE_TEST_SUITE_P (
+    Edges, LinearRampRetarget,
+    testing::Combine (testing::Values (0.0f, -0.0f, 1.0f, FLT_MIN, subnormal, infinity, -infinity),
+                      testing::Values (0.0f, -0.0f, 1.0f, std::nextafter (1.0f, 2.0f), 1.001f, FLT_MIN, subnormal,
+                                       infinity, -infinity, std::numeric_limits<float>::quiet_NaN())));
+
+// Skipping a resting ramp settles it on its target whatever the count; skipping nothing leaves a
+// running ramp where it is.
+TEST (LinearRampSkip, ARestingRampSettlesOnItsTargetAndARunningOneMovesOnlyForward)
+{
+    for (const int count : { -5, 0, 1, 64 })
+    {
+        LinearRamp resting (0.5f);
+        resting.setLengthAndJump (10);
+        EXPECT_EQ (resting.skip (count), 0.5f) << count;
+        EXPECT_FALSE (resting.isRamping()) << count;
+
+        LinearRamp running (0.0f);
+        running.setLengthAndJump (10);
+        running.setTargetValue (1.0f);
+        const float expected = count <= 0 ? 0.0f : (count >= 10 ? 1.0f : 0.1f * (float) count);
+        EXPECT_NEAR (running.skip (count), expected, 1.0e-6f) << count;
+        EXPECT_EQ (running.getRemainingSamples(), count <= 0 ? 10 : std::max (0, 10 - count)) << count;
+    }
+}
 } // namespace

@@ -210,6 +210,60 @@ TEST_F (AudioNodeTest, ExtraGainWaitsForTheNextTargetUpdate)
     EXPECT_FLOAT_EQ (node.getTargetRight(), 0.5f);
 }
 
+// A strip that has rested for several blocks sets its targets from the block after any of its
+// inputs moves, exactly as a strip given the same settings from the start does.
+struct RestingStripChange
+{
+    const char* name;
+    // The strip and a parameter of its own that a strip may take the value object of.
+    void (*apply) (AudioNode&, MidiParam&);
+};
+
+class RestingStrip : public AudioNodeTest, public testing::WithParamInterface<RestingStripChange>
+{
+};
+
+TEST_P (RestingStrip, FollowsAnInputFromTheNextBlockAsAFreshStripDoes)
+{
+    MidiParam spare ("Spare", juce::NormalisableRange<float> (-80.0f, 6.0f));
+    spare.setPlainValue (-40.0f);
+    node.volume->setPlainValue (-3.0f);
+    node.pan->setPlainValue (20.0f);
+    settle();
+    for (int block = 0; block < 4; ++block)
+        runOnes (32);
+    const std::array<float, 2> before{ node.getTargetLeft(), node.getTargetRight() };
+
+    GetParam().apply (node, spare);
+    runOnes (32);
+
+    AudioNode fresh{ "fresh" };
+    fresh.volume->setPlainValue (-3.0f);
+    fresh.pan->setPlainValue (20.0f);
+    GetParam().apply (fresh, spare);
+    fresh.updateGainTargets();
+
+    EXPECT_EQ (node.getTargetLeft(), fresh.getTargetLeft());
+    EXPECT_EQ (node.getTargetRight(), fresh.getTargetRight());
+    EXPECT_FALSE (node.getTargetLeft() == before[0] && node.getTargetRight() == before[1])
+        << "the change should move a target";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RestingStrip,
+    testing::Values (RestingStripChange{ "Volume",
+                                         [] (AudioNode& n, MidiParam&) { n.volume->setPlainValue (-20.0f); } },
+                     RestingStripChange{ "Pan", [] (AudioNode& n, MidiParam&) { n.pan->setPlainValue (-60.0f); } },
+                     RestingStripChange{ "Mute", [] (AudioNode& n, MidiParam&) { n.mute->setPlainValue (1.0f); } },
+                     RestingStripChange{ "ExtraGain", [] (AudioNode& n, MidiParam&) { n.setExtraGain (0.25f); } },
+                     // The pan's value stays; what it means within the range moves.
+                     RestingStripChange{ "PanRange", [] (AudioNode& n, MidiParam&)
+                                         { n.pan->getValueObject()->setRange (-200.0f, 200.0f); } },
+                     // The volume takes a value object of its own that stands elsewhere.
+                     RestingStripChange{ "VolumeTakesAnotherValueObject", [] (AudioNode& n, MidiParam& spare)
+                                         { n.volume->setValueObject (spare.getValueObject()); } }),
+    [] (const testing::TestParamInfo<RestingStripChange>& info) { return std::string (info.param.name); });
+
 TEST_F (AudioNodeTest, AMonoBufferTouchesOnlyChannelZero)
 {
     node.volume->setPlainValue (-6.0f);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -46,6 +49,8 @@ public:
         buffer.applyGain (gain);
         if (secondPass)
             processMods (buffer, midi);
+        if (duringBlock)
+            duringBlock (buffer.getNumSamples());
     }
     ColorShiftingComponent* createInternalUI() override { return new ColorShiftingComponent(); }
     void loadNextPreset() override { ++nextSteps; }
@@ -53,6 +58,8 @@ public:
 
     float gain = 0.0f;
     bool secondPass = false;
+    // Called inside the block, after the processing (the block's length).
+    std::function<void (int)> duringBlock;
     int nextSteps = 0, previousSteps = 0;
 };
 
@@ -659,6 +666,82 @@ TEST (InternalPlugin, AParameterModulatedMidRunIsModulatedFromTheNextBlockAndCle
     EXPECT_EQ (countNonZero(), 0);
     EXPECT_EQ (x->getLastModulationOffset(), 0.0f);
 }
+
+// Block modulation written inside a block by anyone (here the processing itself, as another
+// processor's modulators would), into the offset or either form of the arrays, shows as the last
+// block's and is gone after the next block without it, however long the top-level frame rested
+// before.
+struct BlockModulationWrite
+{
+    const char* name;
+    void (*write) (ParameterValueObject&, int numSamples);
+};
+
+class TopLevelModulationAfterRest : public testing::TestWithParam<BlockModulationWrite>
+{
+};
+
+TEST_P (TopLevelModulationAfterRest, ShowsForOneBlockAndLeavesNothingBehind)
+{
+    TestProcessor p;
+    auto* x = p.addParam (new MidiParam ("X", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    auto* y = p.addParam (new MidiParam ("Y", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p.registerParametersAndUser();
+    p.setTopLevel (true);
+    p.prepareToPlay (rate, 256);
+    auto& vo = *x->getValueObject();
+    auto lastArrayHolds = [&vo] (float value, int count)
+    {
+        int wrong = 0;
+        for (int k = 0; k < ParameterValueObject::maxModulationSamples; ++k)
+            wrong += vo.getLastBlockModulation()[k] != (k < count ? value : 0.0f) ? 1 : 0;
+        return wrong == 0;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        p.duringBlock = nullptr;
+        for (int block = 0; block < 5; ++block)
+            processOne (p, 256);
+        EXPECT_EQ (x->getLastModulationOffset(), 0.0f);
+        EXPECT_TRUE (lastArrayHolds (0.0f, 0));
+
+        p.duringBlock = [write = GetParam().write, &vo] (int n) { write (vo, n); };
+        processOne (p, 256);
+        const bool writesOffset = std::string (GetParam().name) == "Offset";
+        EXPECT_EQ (x->getLastModulationOffset(), writesOffset ? 0.125f : 0.0f);
+        EXPECT_TRUE (lastArrayHolds (writesOffset ? 0.0f : 0.125f, writesOffset ? 0 : 256));
+        EXPECT_EQ (y->getLastModulationOffset(), 0.0f);
+
+        p.duringBlock = nullptr;
+        processOne (p, 256);
+        EXPECT_EQ (x->getLastModulationOffset(), 0.0f);
+        EXPECT_TRUE (lastArrayHolds (0.0f, 0));
+        EXPECT_EQ (vo.getBlockModulationOffset(), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, TopLevelModulationAfterRest,
+    testing::Values (BlockModulationWrite{ "Offset", [] (ParameterValueObject& vo, int)
+                                           { vo.addBlockModulationOffset (0.125f); } },
+                     BlockModulationWrite{ "ArrayForAdding",
+                                           [] (ParameterValueObject& vo, int n)
+                                           {
+                                               auto* values = vo.getBlockModulationForAdding (n);
+                                               for (int k = 0; k < n; ++k)
+                                                   values[k] += 0.125f;
+                                           } },
+                     BlockModulationWrite{ "WholeArray",
+                                           [] (ParameterValueObject& vo, int n)
+                                           {
+                                               auto* values = vo.getBlockModulation();
+                                               std::fill (values, values + ParameterValueObject::maxModulationSamples,
+                                                          0.0f);
+                                               std::fill (values, values + n, 0.125f);
+                                           } }),
+    [] (const testing::TestParamInfo<BlockModulationWrite>& info) { return std::string (info.param.name); });
 
 TEST (InternalPlugin, AnInstrumentsModulatorsHearHeldKeys)
 {
