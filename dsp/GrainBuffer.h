@@ -39,6 +39,15 @@ public:
     {
         return heldSamples == 0 && !passGainDb.isSmoothing() && passGainDb.getTargetValue() == 0.0f;
     }
+    // Audio thread: what renderBlock does to a block of numSamples while the ring rests (see
+    // isResting): the position moves on.
+    void moveOnResting (int numSamples) noexcept
+    {
+        jassert (isResting());
+        const int ringLength = ring.getNumSamples();
+        if (numSamples > 0 && ringLength > 0)
+            writePosition = (int) (((juce::int64) writePosition + numSamples) % ringLength);
+    }
     void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
 private:

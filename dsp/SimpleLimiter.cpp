@@ -22,6 +22,13 @@ constexpr float silenceFloor = 1.0e-7f;
 // Linear peaks below the held peak by more than float rounding in the dB domain can reach
 // (about 0.0009 dB here, against 0.00002 dB of rounding at -140 dB) cannot beat it.
 constexpr float linearBoundMargin = 1.0f - 1.0e-4f;
+// By the same rounding argument, a peak above the held one by this factor reads above it in dB.
+constexpr float linearBeatMargin = 1.0f + 1.0e-4f;
+// The smallest peak whose level the steady run below may leave uncomputed for a while: its level
+// (about -94 dB) is safely above the silence level, so its linear bound is the plain product.
+constexpr float smallestDeferredPeak = 2.0e-5f;
+// Peaks the steady run may take as held stay far inside float range (600 dB).
+constexpr float largestDeferredPeak = 1.0e30f;
 
 // A target counts as unchanged when it is within one float epsilon of the present one (relative),
 // or within the smallest normal float (absolute). This keeps a running ramp from restarting for
@@ -118,6 +125,15 @@ void multiplyFourLanes (float* samples, const float* gains, int count) noexcept
     juce::FloatVectorOperations::multiply (samples, gains, count);
 }
 
+// The first k in from..end - 1 with peaks[k] > bound (a NaN is never above), or end.
+int firstAboveOneLane (const float* peaks, int from, int end, float bound) noexcept
+{
+    int k = from;
+    while (k < end && !(peaks[k] > bound))
+        ++k;
+    return k;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 bool hasEightLaneFloats() noexcept
 {
@@ -143,6 +159,18 @@ __attribute__ ((target ("avx"))) void peaksEightLanes (float* const* channels, i
     peaksFourLanes (channels, numChannels, start + k, count - k, peaks + k);
 }
 
+// firstAboveOneLane eight peaks at a time; the ordered comparison finds no NaN above, as > does.
+__attribute__ ((target ("avx"))) int firstAboveEightLanes (const float* peaks, int from, int end, float bound) noexcept
+{
+    const __m256 bounds = _mm256_set1_ps (bound);
+    int k = from;
+    for (; k + 8 <= end; k += 8)
+        if (const int above = _mm256_movemask_ps (_mm256_cmp_ps (_mm256_loadu_ps (peaks + k), bounds, _CMP_GT_OQ));
+            above != 0)
+            return k + __builtin_ctz ((unsigned) above);
+    return firstAboveOneLane (peaks, k, end, bound);
+}
+
 __attribute__ ((target ("avx"))) void multiplyEightLanes (float* samples, const float* gains, int count) noexcept
 {
     int k = 0;
@@ -166,6 +194,11 @@ void multiplyEightLanes (float* samples, const float* gains, int count) noexcept
 {
     multiplyFourLanes (samples, gains, count);
 }
+
+int firstAboveEightLanes (const float* peaks, int from, int end, float bound) noexcept
+{
+    return firstAboveOneLane (peaks, from, end, bound);
+}
 #endif
 } // namespace
 
@@ -179,11 +212,11 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     float* const* channels = buffer.getArrayOfWritePointers();
     const bool hasAvx = hasEightLaneFloats();
 
-    // The gain rests at 1, with its target worked out for the present held peak and threshold.
-    auto isSteadyAtUnity = [this]
+    // The target is 1, worked out for the present held peak and threshold, and the gain rests at it
+    // or rises to it.
+    auto isReleasingToUnity = [this]
     {
-        return gain == 1.0f && target == 1.0f && !attacking && !smoother.isSmoothing() &&
-               smoother.getTargetValue() == 1.0f && heldPeakDb == targetHeldPeakDb &&
+        return target == 1.0f && !attacking && smoother.getTargetValue() == 1.0f && heldPeakDb == targetHeldPeakDb &&
                thresholdDb.load (std::memory_order_relaxed) == targetThresholdDb;
     };
 
@@ -195,7 +228,9 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         // skipped without changing any result.
         ++holdCounter;
         const bool holdEnds = holdCounter >= holdLengthSamples.load (std::memory_order_relaxed);
-        if (holdEnds || peak > heldPeakLinearBound)
+        // The held peak again reads the held level again, which does not beat it.
+        const bool isHeldPeakAgain = !holdEnds && peak == heldPeakLinear && heldPeakDb > silenceDb;
+        if ((holdEnds || peak > heldPeakLinearBound) && !isHeldPeakAgain)
         {
             const float levelDb = peak > silenceFloor ? 20.0f * std::log10 (peak) : silenceDb;
             if (levelDb > heldPeakDb || holdEnds)
@@ -207,6 +242,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
                 // the peak that set the held level bounds the peaks that cannot beat it: 20 log10
                 // is rounded to far less than the margin, so no power of ten is needed.
                 heldPeakLinearBound = heldPeakDb > silenceDb ? peak * linearBoundMargin : 0.0f;
+                heldPeakLinear = peak;
             }
         }
 
@@ -271,16 +307,22 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         bool isUnity = true;
         for (j = 0; j < length; ++j)
         {
-            // While steady at unity, a sample that neither ends the hold nor may beat the held
-            // peak changes nothing but the hold counter: the target stays 1 and the ramp at rest.
-            if (isSteadyAtUnity())
+            // While the target is 1, peaks that read below the threshold keep it there: they move
+            // only the held level and the hold, and the gain rests at 1 or takes the ramp's steps.
+            if (isReleasingToUnity())
             {
-                const int quietRun = std::max (0, holdLengthSamples.load (std::memory_order_relaxed) - 1 - holdCounter);
-                const int end = std::min (length, j + std::min (quietRun, pieceLength));
                 const int from = j;
-                while (j < end && !(peaks[j] > heldPeakLinearBound))
-                    gains[j++] = 1.0f;
-                holdCounter += j - from;
+                if (gain == 1.0f && !smoother.isSmoothing())
+                {
+                    j = runHeldBelowThreshold (peaks, j, length, hasAvx);
+                    // Its gains are all 1: written only where the piece's gains are applied or go on.
+                    if (j < length || !isUnity)
+                        std::fill (gains + from, gains + j, 1.0f);
+                }
+                else
+                {
+                    j = runRisingToUnity (peaks, j, length, hasAvx, gains, isUnity);
+                }
                 if (j == length)
                     break;
             }
@@ -333,6 +375,109 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     displayGain.store (gain, std::memory_order_relaxed);
     if (numSamples > 0 && numChannels > 0)
         buffer.setNotClear();
+}
+
+int SimpleLimiter::runRisingToUnity (const float* peaks, int from, int end, bool hasAvx, float* gains,
+                                     bool& isUnity) noexcept
+{
+    // The held levels first, then the ramp's steps over the same samples while it keeps its phase
+    // (the gain has not passed the target 1). Where the ramp stops first, the held levels go back
+    // and run again up to there.
+    const float startHeldPeakDb = heldPeakDb, startHeldPeakLinear = heldPeakLinear;
+    const float startBound = heldPeakLinearBound, startTargetHeldPeakDb = targetHeldPeakDb, startTarget = target;
+    const std::int32_t startHoldCounter = holdCounter;
+    for (;;)
+    {
+        const int heldEnd = runHeldBelowThreshold (peaks, from, end, hasAvx);
+        // A copy in registers, as in process().
+        auto ramp = smoother;
+        float g = gain;
+        bool isRunUnity = isUnity;
+        int k = from;
+        while (k < heldEnd && !(1.0f < g))
+        {
+            g = ramp.getNextValue();
+            gains[k++] = g;
+            isRunUnity = isRunUnity && g == 1.0f;
+        }
+        if (k == heldEnd)
+        {
+            smoother = ramp;
+            gain = g;
+            isUnity = isRunUnity;
+            return k;
+        }
+        heldPeakDb = startHeldPeakDb;
+        heldPeakLinear = startHeldPeakLinear;
+        heldPeakLinearBound = startBound;
+        targetHeldPeakDb = startTargetHeldPeakDb;
+        target = startTarget;
+        holdCounter = startHoldCounter;
+        end = k;
+    }
+}
+
+int SimpleLimiter::runHeldBelowThreshold (const float* peaks, int j, int end, bool hasAvx) noexcept
+{
+    // While the target is 1 and worked out, a peak that reads below the threshold leaves the
+    // target at 1 whatever it does to the held level: only the held level and the hold counter
+    // move. A peak that ends the hold, or beats the held one by more than rounding, becomes
+    // the held one without its level; the level of the last one is worked out when the run ends.
+    // Anything else (a tie within rounding, a peak near or above the threshold or near the silence
+    // floor) ends the run and takes the per-sample rules.
+    const float threshold = targetThresholdDb;
+    if (!(threshold == quietThresholdDb))
+    {
+        quietThresholdDb = threshold;
+        quietThresholdLinear = std::min (largestDeferredPeak, std::pow (10.0f, threshold / 20.0f) * linearBoundMargin);
+    }
+    const int holdLength = holdLengthSamples.load (std::memory_order_relaxed);
+    float bound = heldPeakLinearBound;
+    float held = heldPeakLinear;
+    bool isHeldAboveSilence = heldPeakDb > silenceDb;
+    bool isLevelDeferred = false;
+    int counter = holdCounter;
+    while (j < end)
+    {
+        // Samples that neither end the hold nor may beat the held peak only count.
+        const int quietEnd = std::min (end, j + std::max (0, holdLength - 1 - counter));
+        const int k =
+            hasAvx ? firstAboveEightLanes (peaks, j, quietEnd, bound) : firstAboveOneLane (peaks, j, quietEnd, bound);
+        counter += k - j;
+        j = k;
+        if (j == end)
+            break;
+        const float peak = peaks[j];
+        const bool holdEnds = counter + 1 >= holdLength;
+        // The held peak again (a loop plays the same samples again): the same level, no beat.
+        if (!holdEnds && isHeldAboveSilence && peak == held)
+        {
+            ++counter;
+            ++j;
+            continue;
+        }
+        if (!(peak >= smallestDeferredPeak && peak <= quietThresholdLinear))
+            break;
+        if (!holdEnds && isHeldAboveSilence && !(peak > held * linearBeatMargin))
+            break;
+        held = peak;
+        bound = peak * linearBoundMargin;
+        isHeldAboveSilence = true;
+        isLevelDeferred = true;
+        counter = 0;
+        ++j;
+    }
+    holdCounter = counter;
+    if (isLevelDeferred)
+    {
+        heldPeakDb = 20.0f * std::log10 (held);
+        heldPeakLinear = held;
+        heldPeakLinearBound = bound;
+        // What the per-sample rules leave after that peak: the target for the new held level.
+        targetHeldPeakDb = heldPeakDb;
+        target = heldPeakDb > threshold ? std::pow (10.0f, (threshold - heldPeakDb) / 20.0f) : 1.0f;
+    }
+    return j;
 }
 
 void SimpleLimiter::saveState (juce::ValueTree state) const

@@ -48,6 +48,13 @@ public:
     void loadState (const juce::ValueTree& state);
 
 private:
+    // Audio thread, while the target is 1 (see process()): the held levels and the hold over the
+    // peaks from..end - 1 of a piece, as long as none needs the per-sample rules; returns where
+    // they take over (end when they need not).
+    int runHeldBelowThreshold (const float* peaks, int from, int end, bool hasAvx) noexcept;
+    // Audio thread: the same while the gain rises to 1, with the gains of the samples it covers.
+    int runRisingToUnity (const float* peaks, int from, int end, bool hasAvx, float* gains, bool& isUnity) noexcept;
+
     std::atomic<bool> enabled{ true };
     // The gain ramp; its ramp rules are applied in process() (see there).
     juce::SmoothedValue<float> smoother;
@@ -65,6 +72,12 @@ private:
 
     // Audio-thread caches that spare the per-sample log10 and power of ten (see process()).
     float heldPeakLinearBound = 0.0f;
+    // The peak that set the held level, while that level is above the silence level.
+    float heldPeakLinear = 0.0f;
+    // The threshold the linear bound below was worked out for (NaN: none yet), and the bound:
+    // peaks up to it read below the threshold in dB.
+    float quietThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    float quietThresholdLinear = 0.0f;
     float targetHeldPeakDb = std::numeric_limits<float>::quiet_NaN(); // NaN: not computed yet
     float targetThresholdDb = 0.0f;
     float target = 1.0f;

@@ -214,8 +214,14 @@ void AutoFilterProcessor::processInternal (juce::AudioBuffer<float>& buffer, juc
     if (std::isfinite (frequencyHz))
         frequencyRamp.setTargetValue (frequencyHz);
     if (std::isfinite (gainDb))
-        gainRamp.setTargetValue (
-            juce::jlimit (0.001f, 100.0f, gainDb <= silenceDb ? 0.0f : std::pow (10.0f, gainDb * 0.05f)));
+    {
+        if (gainDb != gainTargetDb)
+        {
+            gainTargetDb = gainDb;
+            gainTarget = juce::jlimit (0.001f, 100.0f, gainDb <= silenceDb ? 0.0f : std::pow (10.0f, gainDb * 0.05f));
+        }
+        gainRamp.setTargetValue (gainTarget);
+    }
     // Q stays within the range the type and order allow even when "Res" holds a value from before
     // an order change or from a stored state: an eighth-order low pass at Q 10 would peak at
     // +160 dB.

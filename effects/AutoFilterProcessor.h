@@ -7,6 +7,7 @@
 #include "dsp/SimpleLimiter.h"
 
 #include <atomic>
+#include <limits>
 
 // The internal effect "AutoFilter" and the DJ filter of each crossfader side: one MultiModeFilter
 // whose frequency, gain and resonance glide over 50 ms, an LFO on the frequency, and a limiter of
@@ -123,6 +124,10 @@ private:
 
     // Design inputs, owned by the audio thread: Hz, linear gain, Q.
     LinearRamp frequencyRamp, gainRamp, qRamp;
+    // The "Gain" value the gain target was last worked out from (NaN: none yet), and that target:
+    // the value mostly holds still, and its power of ten is then taken once.
+    float gainTargetDb = std::numeric_limits<float>::quiet_NaN();
+    float gainTarget = 1.0f;
     std::atomic<double> preparedRate{ 0.0 };
     std::atomic<bool> coefficientsRequested{ false };
     std::atomic<bool> responseDirty{ true };

@@ -87,6 +87,13 @@ SamplePlayer::SamplePlayer()
 
     buildParameters();
     registerParametersAndUser();
+    idlePressStores[0] = param (playIndex)->getValueObject();
+    idlePressStores[1] = param (launchIndex)->getValueObject();
+    for (int cue = 0; cue < numCues; ++cue)
+    {
+        idlePressStores[(size_t) (2 + cue)] = param (firstCueIndex + cue)->getValueObject();
+        idleClearCueStores[(size_t) cue] = param (firstClearCueIndex + cue)->getValueObject();
+    }
 
     loopIn = std::make_unique<MidiParam> ("In", plainRange (0.0f, 1.0f));
     loopIn->setDefaultValue (0.0f, false);

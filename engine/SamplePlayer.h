@@ -536,6 +536,11 @@ private:
     // Leading samples of renderBuffer known to be zeros since the last render (resting blocks).
     int silentRenderSamples = 0;
     int restingBlocks = 0;
+    // The value stores isIdle reads every block, taken once the parameters exist (nothing links a
+    // player's parameters to other stores): "Play" and "Launch", whose queued presses it looks
+    // for, then the cues', then the clear-cue buttons' values.
+    std::array<const ParameterValueObject*, 2 + numCues> idlePressStores{};
+    std::array<const ParameterValueObject*, numCues> idleClearCueStores{};
     std::unique_ptr<LoopRecordHelper> loopRecorder;
     // The player's own chain: run by processInternal on the rendered block, so it sits before the
     // frame's dry/wet and output strip.

@@ -304,15 +304,19 @@ bool SamplePlayer::isIdle() const noexcept
         chain->holdsAnyProcessor())
         return false;
 
-    for (int source : { playIndex, launchIndex })
-        if (param (source)->getValueObject()->hasTimedValues())
+    // The stores are read straight, not through the parameter list: this runs for every resting
+    // player in every block.
+    jassert (idlePressStores[1] == param (launchIndex)->getValueObject());
+#pragma GCC unroll 10
+    for (const auto* store : idlePressStores)
+        if (store->hasTimedValues())
             return false;
-    for (int cue = 0; cue < numCues; ++cue)
-        if (param (firstCueIndex + cue)->getValueObject()->hasTimedValues() ||
-            getParamValue (firstClearCueIndex + cue) >= 0.5f)
+#pragma GCC unroll 8
+    for (const auto* store : idleClearCueStores)
+        if (store->getValue() >= 0.5f)
             return false;
     // A held "Launch" may clear a Track-mode player (processLaunchEvents).
-    return getParamValue (launchIndex) == 0.0f || getPlayMode() != Track;
+    return idlePressStores[1]->getValue() == 0.0f || getPlayMode() != Track;
 }
 
 SamplePlayer::RestingBlock SamplePlayer::processRestingBlock (juce::AudioBuffer<float>& silence,
@@ -346,8 +350,9 @@ SamplePlayer::RestingBlock SamplePlayer::processRestingBlock (juce::AudioBuffer<
                 juce::FloatVectorOperations::clear (renderBuffer.getWritePointer (c), n);
             silentRenderSamples = n;
         }
-        // At rest the ring only moves its position on.
-        grainBuffer.renderBlock (juce::AudioSourceChannelInfo (&renderBuffer, 0, n));
+        // At rest the ring only moves its position on (isIdle found it resting, and nothing since
+        // has given it a grain).
+        grainBuffer.moveOnResting (n);
         chain->process (silence, midi);
     }
     // An effect loaded into the chain since isIdle ran has just played its first block: that is

@@ -171,17 +171,46 @@ struct ReferenceLimiter
     }
 };
 
+// The signal a limiter is given:
+// - wanders: noise that wanders from far below the silence floor to +12 dB, so every path is taken;
+// - clicks: noise that stays below the threshold with a click now and then, so the gain mostly
+//   rests at 1 and leaves it only for the clicks;
+// - edges: peaks within a few rounding margins of the threshold, of the held peak (ties, and
+//   steps up by a hundred-thousandth) and of -94 dB, where the shortcuts hand over to the rules.
+enum class PlainRulesSignal
+{
+    wanders,
+    clicks,
+    edges
+};
+
 // A limiter's settings and the signal it is given.
 struct PlainRulesCase
 {
     const char* name;
     int numChannels;
     float threshold, attack, release;
-    // Noise that wanders from far below the silence floor to +12 dB, so every path is taken; or
-    // noise that stays below the threshold with a click now and then, so the gain mostly rests at
-    // 1 and leaves it only for the clicks.
-    bool wandersInLevel;
+    PlainRulesSignal signal;
 };
+
+// Sample i of the edges signal for a threshold: stretches of 3000 samples of each kind in turn.
+float edgeSample (int i, float threshold, juce::Random& random)
+{
+    const float thresholdLinear = std::pow (10.0f, threshold / 20.0f);
+    const float sign = (i % 2 == 0) ? 1.0f : -1.0f;
+    const int within = i % 3000;
+    switch ((i / 3000) % 4)
+    {
+        case 0: // about the threshold, within three rounding margins either way
+            return sign * thresholdLinear * (1.0f + 3.0e-4f * (random.nextFloat() * 2.0f - 1.0f));
+        case 1: // ties and small steps: a level held for 7 samples, then up by a hundred-thousandth
+            return sign * 0.01f * (1.0f + 1.0e-5f * (float) (within / 7 % 40)) * (within % 7 == 3 ? 1.0f : 0.5f);
+        case 2: // about -94 dB, half a decibel either way
+            return sign * 2.0e-5f * std::pow (10.0f, (random.nextFloat() - 0.5f) / 20.0f);
+        default: // falling from just below the threshold to the silence floor
+            return sign * thresholdLinear * 0.9999f * std::pow (10.0f, -(float) within / 20.0f * 0.05f);
+    }
+}
 
 class SimpleLimiterPlainRules : public testing::TestWithParam<PlainRulesCase>
 {
@@ -195,7 +224,15 @@ TEST_P (SimpleLimiterPlainRules, MatchesThemBitForBitInAnyBlockSplit)
     juce::AudioBuffer<float> input (c.numChannels, length);
     for (int i = 0; i < length; ++i)
     {
-        const float levelDb = c.wandersInLevel
+        if (c.signal == PlainRulesSignal::edges)
+        {
+            // The peak is channel 0's; the others stay below it.
+            const float sample = edgeSample (i, c.threshold, random);
+            for (int ch = 0; ch < c.numChannels; ++ch)
+                input.setSample (ch, i, ch == 0 ? sample : sample * 0.5f * random.nextFloat());
+            continue;
+        }
+        const float levelDb = c.signal == PlainRulesSignal::wanders
                                   ? -150.0f + 162.0f * (0.5f + 0.5f * std::sin (static_cast<float> (i) * 0.0007f))
                                   : (i % 7919 == 100 ? 3.0f : -20.0f - 30.0f * (0.5f + 0.5f * std::sin (i * 0.001f)));
         const float amplitude = std::pow (10.0f, levelDb / 20.0f);
@@ -236,13 +273,17 @@ TEST_P (SimpleLimiterPlainRules, MatchesThemBitForBitInAnyBlockSplit)
 
 // The defaults, and the settings the processing frame gives its limiter (on four channels, as the
 // top processor's).
-INSTANTIATE_TEST_SUITE_P (Cases, SimpleLimiterPlainRules,
-                          testing::Values (PlainRulesCase{ "Defaults", 2, -6.0f, 100.0f, 10000.0f, true },
-                                           PlainRulesCase{ "DefaultsClicks", 2, -6.0f, 100.0f, 10000.0f, false },
-                                           PlainRulesCase{ "Frame", 4, 0.0f, 44.1f, 4410.0f, true },
-                                           PlainRulesCase{ "FrameClicks", 4, 0.0f, 44.1f, 4410.0f, false },
-                                           PlainRulesCase{ "OddChannels", 3, -12.0f, 9.0f, 300.0f, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Cases, SimpleLimiterPlainRules,
+    testing::Values (PlainRulesCase{ "Defaults", 2, -6.0f, 100.0f, 10000.0f, PlainRulesSignal::wanders },
+                     PlainRulesCase{ "DefaultsClicks", 2, -6.0f, 100.0f, 10000.0f, PlainRulesSignal::clicks },
+                     PlainRulesCase{ "Frame", 4, 0.0f, 44.1f, 4410.0f, PlainRulesSignal::wanders },
+                     PlainRulesCase{ "FrameClicks", 4, 0.0f, 44.1f, 4410.0f, PlainRulesSignal::clicks },
+                     PlainRulesCase{ "OddChannels", 3, -12.0f, 9.0f, 300.0f, PlainRulesSignal::clicks },
+                     PlainRulesCase{ "FrameEdges", 4, 0.0f, 44.1f, 4410.0f, PlainRulesSignal::edges },
+                     PlainRulesCase{ "DefaultsEdges", 2, -6.0f, 100.0f, 10000.0f, PlainRulesSignal::edges },
+                     PlainRulesCase{ "ShortHoldEdges", 3, -30.0f, 2.0f, 50.0f, PlainRulesSignal::edges }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SimpleLimiter, DisabledLimiterLeavesTheBufferBitIdentical)
 {

@@ -43,6 +43,7 @@ enum class Wake
 {
     midiNote,    // a mapped note in the block's MIDI
     press,       // "Launch" pressed at a sample of the block (a view or the host)
+    cuePress,    // the last cue pressed at a sample of the block
     posted,      // a launch posted from the message thread, for the next block
     volumeRamp,  // the player's fader moves while it rests, then a press
     sizes,       // block sizes from 1 to 4x the prepared size while it rests, then a press
@@ -103,9 +104,11 @@ Run runSession (const RestCase& c, bool rests)
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (clip.getWritePointer (ch), 0.5f, clip.getNumSamples());
     player->clip.replaceAudio (std::move (clip));
-    auto* launch = player->param (SamplePlayer::launchIndex);
+    // The button the case presses: "Launch", or the last cue.
+    auto* pressed = player->param (c.wake == Wake::cuePress ? SamplePlayer::firstCueIndex + SamplePlayer::numCues - 1
+                                                            : SamplePlayer::launchIndex);
     if (c.wake == Wake::midiNote)
-        launch->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 127), ""));
+        pressed->addMapEntry (MidiLearner::MapEntry (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 127), ""));
     if (c.wake == Wake::barLaunch || c.wake == Wake::transportOn)
         player->setTrackMode (true);
     if (c.wake == Wake::tail)
@@ -154,12 +157,12 @@ Run runSession (const RestCase& c, bool rests)
         if (c.wake == Wake::transportOn && block == c.wakeBlock)
             transport.playing = true;
         if (c.wake != Wake::midiNote && c.wake != Wake::posted && c.wake != Wake::tail && block == pressBlock)
-            launch->setNormalisedValue (1.0f, false, pressWaits ? 0.0 : c.wakeSample);
+            pressed->setNormalisedValue (1.0f, false, pressWaits ? 0.0 : c.wakeSample);
         if (c.wake == Wake::tail && block == c.wakeBlock)
-            launch->setNormalisedValue (1.0f, false, 0.0);
+            pressed->setNormalisedValue (1.0f, false, 0.0);
         // The press lets go a block later.
         if (block == pressBlock + 1)
-            launch->setNormalisedValue (0.0f, false, 0.0);
+            pressed->setNormalisedValue (0.0f, false, 0.0);
 
         p->processBlock (buffer, midi);
         transport.samples += transport.playing ? n : 0;
@@ -246,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (RestCase{ "NoteAtSample17", Wake::midiNote, 4, 200, 17, 17 },
                        RestCase{ "PressAtSample5TwoChannels", Wake::press, 2, 200, 5, 5 },
                        RestCase{ "PressAtSample31", Wake::press, 4, 200, 31, 31 },
+                       RestCase{ "LastCuePressedAtSample23", Wake::cuePress, 4, 200, 23, -1 },
                        RestCase{ "PostedLaunchAtTheNextBlock", Wake::posted, 4, 200, 0, 0 },
                        RestCase{ "FaderMovedWhileResting", Wake::volumeRamp, 4, 200, 9, 9 },
                        RestCase{ "BlockSizesChangeWhileResting", Wake::sizes, 2, 300, 3, 3 },
