@@ -70,10 +70,30 @@ float LinearRamp::skipRunning (int numSamples) noexcept
     return current;
 }
 
-void LinearRamp::fillNext (float* values, int numSamples) noexcept
+int LinearRamp::countSteps (int numSamples) const noexcept
 {
     // All but the last step of a ramp add the step to the value before; the last lands on the target.
-    const int stepping = std::max (0, std::min (numSamples, countdown - 1));
+    return std::max (0, std::min (numSamples, countdown - 1));
+}
+
+void LinearRamp::moveOn (int numSamples, float lastStepped) noexcept
+{
+    const int stepping = countSteps (numSamples);
+    if (stepping > 0)
+    {
+        current = lastStepped;
+        countdown -= stepping;
+    }
+    if (stepping < numSamples && countdown > 0)
+    {
+        current = target;
+        countdown = 0;
+    }
+}
+
+void LinearRamp::fillNext (float* values, int numSamples) noexcept
+{
+    const int stepping = countSteps (numSamples);
     float value = current;
     int i = 0;
     for (; i + 4 <= stepping; i += 4)
@@ -87,15 +107,7 @@ void LinearRamp::fillNext (float* values, int numSamples) noexcept
         value += step;
         values[i] = value;
     }
-    current = value;
-    countdown -= stepping;
-
-    if (stepping == numSamples)
-        return;
-    if (countdown > 0)
-    {
-        current = target;
-        countdown = 0;
-    }
-    std::fill (values + stepping, values + numSamples, target);
+    moveOn (numSamples, value);
+    if (stepping < numSamples)
+        std::fill (values + stepping, values + numSamples, target);
 }

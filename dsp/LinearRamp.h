@@ -65,6 +65,15 @@ public:
     // ramp on as far: the same values to the bit, without a branch per value.
     void fillNext (float* values, int numSamples) noexcept;
 
+    // For a caller that works out the next numSamples values itself, in its own form: how many of
+    // them step (each the value before plus getStep(), the first from getCurrentValue()); the rest
+    // are the target.
+    int countSteps (int numSamples) const noexcept;
+    float getStep() const noexcept { return step; }
+    // Moves the ramp on numSamples values whose stepped ones the caller worked out, the last of them
+    // being lastStepped (not read when none step): where numSamples getNextValue calls leave it.
+    void moveOn (int numSamples, float lastStepped) noexcept;
+
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }
     int getLengthSamples() const noexcept { return lengthSamples; }

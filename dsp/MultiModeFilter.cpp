@@ -568,7 +568,7 @@ void runGlidingStereoWide (float* const* io,
     runGlidingStereoBody<numStages> (io, states, numSamples, glide, nextChunk);
 }
 
-// How the weights of a band sum arrive: one per band and sample, one per band for the whole run,
+// How the weights of a band sum run: stepping as ramps step, one per band for the rest of the block,
 // or all four exactly 1 (a product with 1 is its other factor to the bit, so it is left out).
 enum class BandWeights
 {
@@ -1166,81 +1166,204 @@ __attribute__ ((target ("avx"), always_inline)) inline void runFirstSections (Su
         stepFirstSections<numStages, sharesOuterTaps> (lanes, rows + rowFloats * i);
 }
 
-// Band k's weight at sample i times its output b.
-template <BandWeights weights>
-__attribute__ ((always_inline)) inline float weigh (const float* const (&gains)[4], int k, int i, float b) noexcept
+// A sample's band outputs in the third pass, weighted in one vector: its inner bands' results and
+// then its outer bands' row, left and right of each band, band 1, 2, 0, 3 (see bandLane).
+using Float8 = float __attribute__ ((vector_size (32)));
+constexpr int bandLane[4] = { 4, 0, 2, 6 };
+
+// The third pass's weights, two lanes per band in the order above. Gliding, they are stepped by
+// `steps` before each sample (a lane that holds steps by -0, which leaves any value as it is).
+struct SumWeights
 {
+    __m256 gains, steps;
+};
+
+// Four values in band order, each to its band's two lanes.
+__attribute__ ((target ("avx"), always_inline)) inline __m256 spreadBands (const float (&bands)[4]) noexcept
+{
+    return _mm256_setr_ps (bands[1], bands[1], bands[2], bands[2], bands[0], bands[0], bands[3], bands[3]);
+}
+
+// Sample i's band outputs from its row, each times its band's weight (gains times outputs, as the
+// band-by-band sum multiplies).
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
+__attribute__ ((target ("avx"), always_inline)) inline __m256 weighSample (SumSections<numStages>& lanes, SumWeights& w,
+                                                                           const float* row) noexcept
+{
+    const __m128 inner = stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (row + innerColumn));
+    const __m256 bands = _mm256_insertf128_ps (_mm256_castps128_ps256 (inner), _mm_loadu_ps (row), 1);
     if constexpr (weights == BandWeights::unity)
-        return b;
+        return bands;
     else
-        return gains[k][weights == BandWeights::steady ? 0 : i] * b;
+    {
+        if constexpr (weights == BandWeights::gliding)
+            w.gains = _mm256_add_ps (w.gains, w.steps);
+        return _mm256_mul_ps (w.gains, bands);
+    }
 }
 
 // The third pass for sample i on its own, from its row: the inner bands' second sections, then the
 // weighted sum from zero in band order.
 template <int numStages, bool sharesOuterTaps, BandWeights weights>
-__attribute__ ((target ("avx"), always_inline)) inline void
-sumOneSample (SumSections<numStages>& lanes, const float* row, float* const (&channels)[2],
-              const float* const (&gains)[4], int i) noexcept
+__attribute__ ((target ("avx"), always_inline)) inline void sumOneSample (SumSections<numStages>& lanes, SumWeights& w,
+                                                                          const float* row, float* const (&channels)[2],
+                                                                          int i) noexcept
 {
-    const auto b = (Float4) stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (row + innerColumn));
+    const auto b = (Float8) weighSample<numStages, sharesOuterTaps, weights> (lanes, w, row);
     for (int c = 0; c < 2; ++c)
-        channels[c][i] = (((0.0f + weigh<weights> (gains, 0, i, row[c])) + weigh<weights> (gains, 1, i, b[c])) +
-                          weigh<weights> (gains, 2, i, b[2 + c])) +
-                         weigh<weights> (gains, 3, i, row[2 + c]);
+        channels[c][i] = (((0.0f + b[bandLane[0] + c]) + b[bandLane[1] + c]) + b[bandLane[2] + c]) + b[bandLane[3] + c];
 }
 
-// Band k's weights for two samples of four from i (the first two, or with isLater the last two),
-// each repeated for left and right; times the bands' outputs.
-template <BandWeights weights, bool isLater>
-__attribute__ ((target ("avx"), always_inline)) inline __m128 weighPair (const float* const (&gains)[4], int k, int i,
-                                                                         __m128 b) noexcept
-{
-    if constexpr (weights == BandWeights::unity)
-        return b;
-    else if constexpr (weights == BandWeights::steady)
-        return _mm_mul_ps (_mm_set1_ps (gains[k][0]), b);
-    else
-    {
-        const __m128 g = _mm_loadu_ps (gains[k] + i);
-        return _mm_mul_ps (isLater ? _mm_unpackhi_ps (g, g) : _mm_unpacklo_ps (g, g), b);
-    }
-}
-
-// The weighted sum of two samples' bands, left and right of the first then of the second.
-template <BandWeights weights, bool isLater>
-__attribute__ ((target ("avx"), always_inline)) inline __m128 sumPair (const float* const (&gains)[4], int i,
-                                                                       __m128 outerFirst, __m128 outerSecond,
-                                                                       __m128 innerFirst, __m128 innerSecond) noexcept
-{
-    const __m128 b0 = _mm_movelh_ps (outerFirst, outerSecond);
-    const __m128 b1 = _mm_movelh_ps (innerFirst, innerSecond);
-    const __m128 b2 = _mm_movehl_ps (innerSecond, innerFirst);
-    const __m128 b3 = _mm_movehl_ps (outerSecond, outerFirst);
-    __m128 sum = _mm_add_ps (_mm_setzero_ps(), weighPair<weights, isLater> (gains, 0, i, b0));
-    sum = _mm_add_ps (sum, weighPair<weights, isLater> (gains, 1, i, b1));
-    sum = _mm_add_ps (sum, weighPair<weights, isLater> (gains, 2, i, b2));
-    return _mm_add_ps (sum, weighPair<weights, isLater> (gains, 3, i, b3));
-}
-
-// The third pass for four samples from i, from their rows: the bands' results are regrouped two
-// samples at a time, so that the weights and sums run on whole vectors.
+// The third pass for four samples from i, from their rows: the weighted bands are regrouped by band,
+// four samples' left and right to a vector, so that the sums run on whole vectors.
 template <int numStages, bool sharesOuterTaps, BandWeights weights>
-__attribute__ ((target ("avx"), always_inline)) inline void
-sumFourSamples (SumSections<numStages>& lanes, const float* rows, float* const (&channels)[2],
-                const float* const (&gains)[4], int i) noexcept
+__attribute__ ((target ("avx"), always_inline)) inline void sumFourSamples (SumSections<numStages>& lanes,
+                                                                            SumWeights& w, const float* rows,
+                                                                            float* const (&channels)[2], int i) noexcept
 {
-    __m128 outerRows[4], innerRows[4];
+    __m256d b[4];
     for (int row = 0; row < 4; ++row)
-    {
-        innerRows[row] =
-            stepRow<numStages, sharesOuterTaps> (lanes, _mm_loadu_ps (rows + rowFloats * row + innerColumn));
-        outerRows[row] = _mm_loadu_ps (rows + rowFloats * row);
-    }
-    const __m128 early = sumPair<weights, false> (gains, i, outerRows[0], outerRows[1], innerRows[0], innerRows[1]);
-    const __m128 late = sumPair<weights, true> (gains, i, outerRows[2], outerRows[3], innerRows[2], innerRows[3]);
+        b[row] = _mm256_castps_pd (weighSample<numStages, sharesOuterTaps, weights> (lanes, w, rows + rowFloats * row));
+    // A left and right pair moves as one double.
+    const __m256d bands12First = _mm256_unpacklo_pd (b[0], b[1]), bands12Later = _mm256_unpacklo_pd (b[2], b[3]);
+    const __m256d bands03First = _mm256_unpackhi_pd (b[0], b[1]), bands03Later = _mm256_unpackhi_pd (b[2], b[3]);
+    const __m256d band1 = _mm256_permute2f128_pd (bands12First, bands12Later, 0x20);
+    const __m256d band0 = _mm256_permute2f128_pd (bands12First, bands12Later, 0x31);
+    const __m256d band2 = _mm256_permute2f128_pd (bands03First, bands03Later, 0x20);
+    const __m256d band3 = _mm256_permute2f128_pd (bands03First, bands03Later, 0x31);
+    __m256 sum = _mm256_add_ps (_mm256_setzero_ps(), _mm256_castpd_ps (band0));
+    sum = _mm256_add_ps (sum, _mm256_castpd_ps (band1));
+    sum = _mm256_add_ps (sum, _mm256_castpd_ps (band2));
+    sum = _mm256_add_ps (sum, _mm256_castpd_ps (band3));
+    const __m128 early = _mm256_castps256_ps128 (sum), late = _mm256_extractf128_ps (sum, 1);
     _mm_storeu_ps (channels[0] + i, _mm_shuffle_ps (early, late, _MM_SHUFFLE (2, 0, 2, 0)));
     _mm_storeu_ps (channels[1] + i, _mm_shuffle_ps (early, late, _MM_SHUFFLE (3, 1, 3, 1)));
+}
+
+// The third pass over samples from i to end; returns end.
+template <int numStages, bool sharesOuterTaps, BandWeights weights>
+__attribute__ ((target ("avx"), always_inline)) inline int sumSamples (SumSections<numStages>& lanes, SumWeights& w,
+                                                                       const float* rows, float* const (&channels)[2],
+                                                                       int i, int end) noexcept
+{
+    for (; i + 4 <= end; i += 4)
+        sumFourSamples<numStages, sharesOuterTaps, weights> (lanes, w, rows + rowFloats * i, channels, i);
+    for (; i < end; ++i)
+        sumOneSample<numStages, sharesOuterTaps, weights> (lanes, w, rows + rowFloats * i, channels, i);
+    return i;
+}
+
+// The third pass while any band steps, from the start of the block to the last step within it;
+// returns where it stopped. Stepping bands start from their values, the others sit at their
+// targets; each band stops stepping at its last step, where its value is handed back and its lanes
+// move to its target.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline int
+sumGliding (SumSections<numStages>& lanes, MultiModeFilter::BandGains& gains, const float* rows, float* const (&out)[2],
+            int numSamples) noexcept
+{
+    float value[4], step[4];
+    int stepsEnd[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        stepsEnd[k] = std::min (gains.steps[(size_t) k], numSamples);
+        value[k] = stepsEnd[k] > 0 ? gains.value[(size_t) k] : gains.target[(size_t) k];
+        step[k] = stepsEnd[k] > 0 ? gains.step[(size_t) k] : -0.0f;
+    }
+    SumWeights w{};
+    int i = 0;
+    for (bool anySteps = true; anySteps;)
+    {
+        int end = numSamples;
+        for (const int steps : stepsEnd)
+            if (steps > i)
+                end = std::min (end, steps);
+        w.gains = spreadBands (value);
+        w.steps = spreadBands (step);
+        i = sumSamples<numStages, sharesOuterTaps, BandWeights::gliding> (lanes, w, rows, out, i, end);
+        const auto reached = (Float8) w.gains;
+        anySteps = false;
+        for (int k = 0; k < 4; ++k)
+        {
+            value[k] = reached[bandLane[k]];
+            if (stepsEnd[k] == end)
+            {
+                gains.value[(size_t) k] = value[k];
+                value[k] = gains.target[(size_t) k];
+                step[k] = -0.0f;
+            }
+            anySteps |= stepsEnd[k] > end;
+        }
+    }
+    return i;
+}
+
+// The first two passes of a band sum, each a function of its own, so that each allocates its
+// registers for its own loop alone.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), noinline)) void
+runOuterPass (const LaneCascade (&outer)[2], float* const (&channels)[2], float* rows, int numSamples) noexcept
+{
+    SumSections<numStages> lanes;
+    loadSums (lanes, outer[0], outer[1]);
+    runOuterBands<numStages, sharesOuterTaps> (lanes, channels[0], channels[1], rows, numSamples);
+    finishSums (lanes, outer[0], outer[1]);
+}
+
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), noinline)) void runFirstPass (const LaneCascade (&inner)[2][2], float* rows,
+                                                              int numSamples) noexcept
+{
+    SumSections<numStages> lanes;
+    loadSums (lanes, inner[0][0], inner[1][0]);
+    runFirstSections<numStages, sharesOuterTaps> (lanes, rows, numSamples);
+    finishSums (lanes, inner[0][0], inner[1][0]);
+}
+
+// The third pass from sample i on, with every band at its target.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), always_inline)) inline void
+sumAtTargets (SumSections<numStages>& lanes, const MultiModeFilter::BandGains& gains, const float* rows,
+              float* const (&out)[2], int i, int numSamples) noexcept
+{
+    SumWeights w{};
+    const __m128 targets = _mm_loadu_ps (gains.target.data());
+    if (_mm_movemask_ps (_mm_cmpeq_ps (targets, _mm_set1_ps (1.0f))) == 0xf)
+        sumSamples<numStages, sharesOuterTaps, BandWeights::unity> (lanes, w, rows, out, i, numSamples);
+    else
+    {
+        w.gains = _mm256_permutevar_ps (_mm256_set_m128 (targets, targets), _mm256_setr_epi32 (1, 1, 2, 2, 0, 0, 3, 3));
+        sumSamples<numStages, sharesOuterTaps, BandWeights::steady> (lanes, w, rows, out, i, numSamples);
+    }
+}
+
+// The third pass of a block in which no band steps, and of one in which some do, each a function
+// of its own for the same reason as the first two passes.
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), noinline)) void
+runSteadySums (const LaneCascade (&inner)[2][2], const MultiModeFilter::BandGains& gains, const float* rows,
+               float* const (&channels)[2], int numSamples) noexcept
+{
+    // Held here, where the compiler sees that the stores into the channels leave them alone.
+    float* const out[2] = { channels[0], channels[1] };
+    SumSections<numStages> lanes;
+    loadSums (lanes, inner[0][1], inner[1][1]);
+    sumAtTargets<numStages, sharesOuterTaps> (lanes, gains, rows, out, 0, numSamples);
+    finishSums (lanes, inner[0][1], inner[1][1]);
+}
+
+template <int numStages, bool sharesOuterTaps>
+__attribute__ ((target ("avx"), noinline)) void runGlidingSums (const LaneCascade (&inner)[2][2],
+                                                                MultiModeFilter::BandGains& gains, const float* rows,
+                                                                float* const (&channels)[2], int numSamples) noexcept
+{
+    float* const out[2] = { channels[0], channels[1] };
+    SumSections<numStages> lanes;
+    loadSums (lanes, inner[0][1], inner[1][1]);
+    const int i = sumGliding<numStages, sharesOuterTaps> (lanes, gains, rows, out, numSamples);
+    if (i < numSamples)
+        sumAtTargets<numStages, sharesOuterTaps> (lanes, gains, rows, out, i, numSamples);
+    finishSums (lanes, inner[0][1], inner[1][1]);
 }
 
 // The band sum of MultiModeFilter::processBandSum, in three passes over the block: the outer bands'
@@ -1248,30 +1371,23 @@ sumFourSamples (SumSections<numStages>& lanes, const float* rows, float* const (
 // sections, with the weighted sum, in a third, passing their results on in rows of eight floats per
 // sample. Each pass keeps its recursions in registers, where all three at once would not fit.
 // Every lane does the operations runStereoChunks does for its band and channel, in the same order,
-// and the sum is the band-by-band sum's, so the results are the same to the bit. sharesOuterTaps
-// only where every section's b2 equals its b0.
-template <int numStages, bool sharesOuterTaps, BandWeights weights>
+// and the sum is the band-by-band sum's, so the results are the same to the bit. The gliding weights
+// step in one vector, one addition per sample for all four bands, as each band's ramp would; the
+// samples after the last step are weighted as steady. sharesOuterTaps only where every section's b2
+// equals its b0.
+template <int numStages, bool sharesOuterTaps>
 __attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
-                                                  float* const (&channels)[2], const float* const (&gains)[4],
+                                                  float* const (&channels)[2], MultiModeFilter::BandGains& gains,
                                                   float* rows, int numSamples) noexcept
 {
-    SumSections<numStages> lanes;
-    loadSums (lanes, outer[0], outer[1]);
-    runOuterBands<numStages, sharesOuterTaps> (lanes, channels[0], channels[1], rows, numSamples);
-    finishSums (lanes, outer[0], outer[1]);
-
-    loadSums (lanes, inner[0][0], inner[1][0]);
-    runFirstSections<numStages, sharesOuterTaps> (lanes, rows, numSamples);
-    finishSums (lanes, inner[0][0], inner[1][0]);
-
-    loadSums (lanes, inner[0][1], inner[1][1]);
+    runOuterPass<numStages, sharesOuterTaps> (outer, channels, rows, numSamples);
+    runFirstPass<numStages, sharesOuterTaps> (inner, rows, numSamples);
     float* const out[2] = { channels[0], channels[1] };
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
-        sumFourSamples<numStages, sharesOuterTaps, weights> (lanes, rows + rowFloats * i, out, gains, i);
-    for (; i < numSamples; ++i)
-        sumOneSample<numStages, sharesOuterTaps, weights> (lanes, rows + rowFloats * i, out, gains, i);
-    finishSums (lanes, inner[0][1], inner[1][1]);
+    const auto& steps = gains.steps;
+    if (std::max ({ steps[0], steps[1], steps[2], steps[3] }) > 0)
+        runGlidingSums<numStages, sharesOuterTaps> (inner, gains, rows, out, numSamples);
+    else
+        runSteadySums<numStages, sharesOuterTaps> (inner, gains, rows, out, numSamples);
 }
 
 template <int numPairs>
@@ -1298,9 +1414,9 @@ void runGlidingPair (const LaneCascade&, const LaneCascade&, int, const PairGlid
 {
 }
 
-template <int numStages, bool sharesOuterTaps, BandWeights weights>
-void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2], const float* const (&)[4],
-                 float*, int) noexcept
+template <int numStages, bool sharesOuterTaps>
+void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2],
+                 MultiModeFilter::BandGains&, float*, int) noexcept
 {
 }
 #endif
@@ -1764,8 +1880,8 @@ void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* 
 }
 
 bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                      float* const (&channels)[2], const float* const (&gains)[4], float* scratch,
-                                      int numSamples, bool areGainsSteady) noexcept
+                                      float* const (&channels)[2], BandGains& gains, float* scratch,
+                                      int numSamples) noexcept
 {
     // The equaliser's sections are second order: that is the one kernel built.
     constexpr int numStages = 2;
@@ -1799,29 +1915,10 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
     const bool isShared = sharesOuterTaps (outerLanes[0]) && sharesOuterTaps (outerLanes[1]) &&
                           sharesOuterTaps (innerLanes[0][0]) && sharesOuterTaps (innerLanes[0][1]) &&
                           sharesOuterTaps (innerLanes[1][0]) && sharesOuterTaps (innerLanes[1][1]);
-    const auto weights =
-        !areGainsSteady ? BandWeights::gliding
-        : std::all_of (std::begin (gains), std::end (gains), [] (const float* g) { return *g == 1.0f; })
-            ? BandWeights::unity
-            : BandWeights::steady;
-    const auto run = [&] (auto shared, auto form) noexcept
-    {
-        runBandSum<numStages, decltype (shared)::value, decltype (form)::value> (outerLanes, innerLanes, channels,
-                                                                                 gains, scratch, numSamples);
-    };
-    const auto runWith = [&] (auto shared) noexcept
-    {
-        if (weights == BandWeights::unity)
-            run (shared, std::integral_constant<BandWeights, BandWeights::unity>{});
-        else if (weights == BandWeights::steady)
-            run (shared, std::integral_constant<BandWeights, BandWeights::steady>{});
-        else
-            run (shared, std::integral_constant<BandWeights, BandWeights::gliding>{});
-    };
     if (isShared)
-        runWith (std::true_type{});
+        runBandSum<numStages, true> (outerLanes, innerLanes, channels, gains, scratch, numSamples);
     else
-        runWith (std::false_type{});
+        runBandSum<numStages, false> (outerLanes, innerLanes, channels, gains, scratch, numSamples);
     return true;
 }
 

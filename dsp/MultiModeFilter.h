@@ -94,21 +94,30 @@ public:
     static void processQuad (MultiModeFilter* const (&filters)[4], float* const* const (&channels)[4],
                              int numSamples) noexcept;
 
+    // The weights of a band sum. Band k's weight at sample i (from 0) is value[k] with step[k]
+    // added i + 1 times over, one addition after another as a linear ramp steps, while i < steps[k],
+    // and target[k] from there on (a steady weight has no steps).
+    struct BandGains
+    {
+        std::array<float, 4> value{}, step{}, target{};
+        std::array<int, 4> steps{};
+    };
+
     // The four bands of a crossover equaliser on one stereo block, in place, weighted and summed:
     // bands 0 and 3 run through outer[0] and outer[1], bands 1 and 2 through inner[k][0] and then
     // inner[k][1], each band's result rounded to float as processBlock leaves it, and then on each
-    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i] (with steady
-    // gains, each gains[k] points to the one gain of band k for the whole block). The same to the
-    // bit as filtering a copy of the block per band and summing them, without the copies.
+    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i], with gk[i]
+    // band k's weight at sample i. The same to the bit as filtering a copy of the block per band and
+    // summing them, without the copies. On return, value[k] of each band with steps holds the
+    // weight of its last step, as far as the block (steps[k] up to numSamples) takes it.
     // `scratch` holds bandSumScratchPerSample floats per sample of the block, sharing none with the
     // channels (the bands' intermediate results pass through it).
-    // Returns false, having filtered nothing, unless the processor has four-lane double vectors,
-    // the six filters are steady stereo cascades of the same order (2) and the two channels share
-    // no sample; the caller then takes the band-by-band path. Audio thread.
+    // Returns false, having filtered nothing and left the gains alone, unless the processor has
+    // four-lane double vectors, the six filters are steady stereo cascades of the same order (2) and
+    // the two channels share no sample; the caller then takes the band-by-band path. Audio thread.
     static constexpr int bandSumScratchPerSample = 8;
     static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                float* const (&channels)[2], const float* const (&gains)[4], float* scratch,
-                                int numSamples, bool areGainsSteady = false) noexcept;
+                                float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples) noexcept;
 
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.

@@ -3,7 +3,6 @@
 #include "hosting/InternalEffectFactory.h"
 #include "base/SharedFolders.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -174,48 +173,44 @@ void MultiBandEQProcessor::processInternal (juce::AudioBuffer<float>& buffer, ju
 
 void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
-    // One gain per band and sample: a gliding gain takes one ramp step per sample, shared by both
-    // channels, so gain changes never click. Gains that all hold still are handed over as one value
-    // per band.
-    const bool areGainsSteady =
-        std::none_of (bandGains.begin(), bandGains.end(), [] (const LinearRamp& g) { return g.isRamping(); });
-    std::array<const float*, numBands> gains{};
-    std::array<float, numBands> steadyGains{};
-    const auto fillGains = [&]
-    {
-        for (int k = 0; k < numBands; ++k)
-        {
-            float* g = gainBuffer.getWritePointer (k);
-            bandGains[(size_t) k].fillNext (g, n);
-            gains[(size_t) k] = g;
-        }
-    };
-    if (areGainsSteady)
-        for (int k = 0; k < numBands; ++k)
-        {
-            steadyGains[(size_t) k] = bandGains[(size_t) k].getCurrentValue();
-            gains[(size_t) k] = &steadyGains[(size_t) k];
-        }
-    else
-        fillGains();
-
+    // A gliding gain takes one ramp step per sample, shared by both channels, so gain changes never
+    // click.
     const int channels = buffer.getNumChannels();
     if (channels >= 2)
     {
-        // Steady bands of a stereo block run in one pass that reads the block, filters and sums.
+        // The bands of a stereo block run in one pass that reads the block, filters, weighs and sums,
+        // stepping the gains itself.
         MultiModeFilter* const outer[2] = { &bands[lowBand].first, &bands[hiBand].second };
         MultiModeFilter* const inner[2][2] = { { &bands[midBand].first, &bands[midBand].second },
                                                { &bands[midHiBand].first, &bands[midHiBand].second } };
         float* const io[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-        const float* const weights[numBands] = { gains[0], gains[1], gains[2], gains[3] };
+        MultiModeFilter::BandGains weights;
+        for (int k = 0; k < numBands; ++k)
+        {
+            const auto& g = bandGains[(size_t) k];
+            weights.value[(size_t) k] = g.getCurrentValue();
+            weights.step[(size_t) k] = g.getStep();
+            weights.target[(size_t) k] = g.getTargetValue();
+            weights.steps[(size_t) k] = g.isRamping() ? g.countSteps (n) : 0;
+        }
         const bool isLayoutAsDesigned = !bands[lowBand].second.isEnabled() && !bands[hiBand].first.isEnabled();
-        if (isLayoutAsDesigned &&
-            MultiModeFilter::processBandSum (outer, inner, io, weights, bandSumScratch.data(), n, areGainsSteady))
+        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, bandSumScratch.data(), n))
+        {
+            for (int k = 0; k < numBands; ++k)
+                if (bandGains[(size_t) k].isRamping())
+                    bandGains[(size_t) k].moveOn (n, weights.value[(size_t) k]);
             return;
+        }
     }
-    // The band-by-band path reads a gain per sample.
-    if (areGainsSteady)
-        fillGains();
+
+    // The band-by-band path reads a gain per band and sample.
+    std::array<const float*, numBands> gains{};
+    for (int k = 0; k < numBands; ++k)
+    {
+        float* g = gainBuffer.getWritePointer (k);
+        bandGains[(size_t) k].fillNext (g, n);
+        gains[(size_t) k] = g;
+    }
 
     const float* in0 = buffer.getReadPointer (0, start);
     const float* in1 = buffer.getReadPointer (1 % channels, start);

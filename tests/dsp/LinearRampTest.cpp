@@ -19,12 +19,13 @@ class LinearRampFill : public testing::TestWithParam<std::tuple<int, int, bool>>
 
 // Filling a block gives, to the bit, the values of one getNextValue call per sample, and leaves the
 // ramp where those calls leave it: across the last step, past the end, with no ramp at all, and
-// with a target changed mid-ramp.
+// with a target changed mid-ramp. So does a caller that steps the values itself from countSteps and
+// getStep and then moves the ramp on.
 TEST_P (LinearRampFill, GivesTheValuesOfOneStepPerSample)
 {
     const auto [length, blockSize, retargets] = GetParam();
-    LinearRamp filled (0.25f), stepped (0.25f);
-    for (auto* ramp : { &filled, &stepped })
+    LinearRamp filled (0.25f), stepped (0.25f), movedOn (0.25f);
+    for (auto* ramp : { &filled, &stepped, &movedOn })
     {
         ramp->setLengthAndJump (length);
         ramp->setTargetValue (0.8f);
@@ -35,12 +36,24 @@ TEST_P (LinearRampFill, GivesTheValuesOfOneStepPerSample)
     for (int block = 0; block < numBlocks; ++block)
     {
         if (retargets && block == numBlocks / 2)
-            for (auto* ramp : { &filled, &stepped })
+            for (auto* ramp : { &filled, &stepped, &movedOn })
                 ramp->setTargetValue (0.1f);
 
         filled.fillNext (values.data(), blockSize);
         for (auto& v : expected)
             v = stepped.getNextValue();
+
+        std::vector<float> own ((size_t) blockSize, movedOn.getTargetValue());
+        const int steps = movedOn.countSteps (blockSize);
+        float value = movedOn.getCurrentValue();
+        for (int i = 0; i < steps; ++i)
+            own[(size_t) i] = value += movedOn.getStep();
+        movedOn.moveOn (blockSize, value);
+        ASSERT_EQ (0, std::memcmp (own.data(), expected.data(), sizeof (float) * (size_t) blockSize))
+            << "own steps, block " << block;
+        ASSERT_EQ (movedOn.getRemainingSamples(), stepped.getRemainingSamples()) << "block " << block;
+        const float reached[2] = { movedOn.getCurrentValue(), stepped.getCurrentValue() };
+        ASSERT_EQ (0, std::memcmp (&reached[0], &reached[1], sizeof (float))) << "own steps, block " << block;
 
         ASSERT_EQ (0, std::memcmp (values.data(), expected.data(), sizeof (float) * (size_t) blockSize))
             << "block " << block;

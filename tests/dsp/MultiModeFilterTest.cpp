@@ -1,4 +1,5 @@
 #include "dsp/MultiModeFilter.h"
+#include "dsp/LinearRamp.h"
 
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
@@ -634,11 +635,14 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndFirstBlocks, MultiModeFilterGlidingSteps,
                                             testing::Values (1, 20, 21, 22, 30, 400, 410, 411, 420, 421, 422, 431,
                                                              441)));
 
-// How the band gains of a band sum move: per sample; held over each block (handed over as one gain
-// per band), one of them exactly 1; or all four held at exactly 1.
+// How the band gains of a band sum move: gliding as ramps of four lengths (ending inside a block at
+// different samples, or running past it) and given new targets mid-glide; gliding together onto
+// exactly 1, where the rest of the block needs no weights; held, one of them exactly 1; or all four
+// held at exactly 1.
 enum class BandGains
 {
     gliding,
+    glidingToUnity,
     steady,
     unity
 };
@@ -650,21 +654,23 @@ class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, Ban
 };
 
 // The crossover equaliser's one-pass band sum gives to the bit what filtering a copy of the block
-// per band (outer bands through one section, inner bands through two) and summing the weighted
-// bands gives, at every block size and across blocks; while a section glides it declines and
-// leaves the block alone.
+// per band (outer bands through one section, inner bands through two) and summing the bands weighted
+// by their ramps' values gives, at every block size and across blocks, and leaves the ramps where
+// stepping them sample by sample leaves them; while a section glides it declines and leaves the
+// block and the ramps alone.
 TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 {
     const int blockSize = std::get<0> (GetParam());
     const BandGains gainForm = std::get<1> (GetParam());
     const bool areCrossovers = std::get<2> (GetParam());
-    const bool areGainsSteady = gainForm != BandGains::gliding;
-    // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each).
+    // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each), and the
+    // bands' gain ramps.
     struct Set
     {
         std::array<MultiModeFilter, 6> filters;
         MultiModeFilter* outer[2] = { &filters[0], &filters[1] };
         MultiModeFilter* inner[2][2] = { { &filters[2], &filters[3] }, { &filters[4], &filters[5] } };
+        std::array<LinearRamp, 4> gains{ LinearRamp (1.0f), LinearRamp (1.0f), LinearRamp (1.0f), LinearRamp (1.0f) };
     };
     const std::array<std::pair<int, float>, 6> designs{
         std::pair{ MultiModeFilter::lowPass, 200.0f },  std::pair{ MultiModeFilter::highPass, 8000.0f },
@@ -673,6 +679,7 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
     };
     Set together, separate;
     for (auto* set : { &together, &separate })
+    {
         for (size_t k = 0; k < designs.size(); ++k)
         {
             auto& f = set->filters[k];
@@ -682,6 +689,13 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
             f.design (44100.0f, designs[k].second, 0.70710677f, areCrossovers ? 1.0f : 2.5f);
             f.settle();
         }
+        for (int k = 0; k < 4; ++k)
+        {
+            const int length =
+                gainForm == BandGains::glidingToUnity ? blockSize / 2 + 2 : (blockSize * (k + 1)) / 3 + k;
+            set->gains[(size_t) k].setLengthAndJump (gainForm == BandGains::gliding && k == 1 ? 1 : length);
+        }
+    }
 
     std::mt19937 random ((unsigned) blockSize);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -691,26 +705,34 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
             for (auto* set : { &together, &separate })
                 set->filters[3].design (44100.0f, 400.0f, 0.70710677f, 1.0f); // glides over this block
 
-        juce::AudioBuffer<float> io (2, blockSize), gains (4, blockSize);
-        for (int i = 0; i < blockSize; ++i)
+        // The block's new targets, the same for both sets.
+        std::array<float, 4> targets{};
+        for (auto& t : targets)
+            t = 1.0f + 0.5f * noise (random);
+        for (int k = 0; k < 4; ++k)
         {
-            for (int c = 0; c < 2; ++c)
-                io.setSample (c, i, noise (random));
-            for (int k = 0; k < 4; ++k)
+            for (auto* set : { &together, &separate })
             {
-                float g = 1.0f + 0.5f * noise (random);
-                if (gainForm == BandGains::unity || (gainForm == BandGains::steady && k == 1))
-                    g = 1.0f;
-                else if (gainForm == BandGains::steady && i > 0)
-                    g = gains.getSample (k, 0);
-                gains.setSample (k, i, g);
+                auto& ramp = set->gains[(size_t) k];
+                if (gainForm == BandGains::gliding && (block != 1 || k % 2 == 0))
+                    ramp.setTargetValue (targets[(size_t) k]);
+                else if (gainForm == BandGains::glidingToUnity)
+                    ramp.setTargetValue (block % 2 == 0 ? targets[(size_t) k] : 1.0f);
+                else if (gainForm == BandGains::steady)
+                    ramp.setCurrentAndTargetValue (k == 1 ? 1.0f : targets[(size_t) k]);
+                else if (gainForm == BandGains::unity)
+                    ramp.setCurrentAndTargetValue (1.0f);
             }
         }
+
+        juce::AudioBuffer<float> io (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                io.setSample (c, i, noise (random));
         const juce::AudioBuffer<float> input (io);
-        const float* const weights[4] = { gains.getReadPointer (0), gains.getReadPointer (1), gains.getReadPointer (2),
-                                          gains.getReadPointer (3) };
         // What the equaliser does band by band: a copy of the input per band through its sections,
-        // then the weighted bands summed from zero in band order.
+        // then the bands weighted by their ramps' values, one step per sample, summed from zero in
+        // band order.
         const auto bandByBand = [&] (Set& set)
         {
             const std::array<std::vector<MultiModeFilter*>, 4> sections{
@@ -724,22 +746,35 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
                 for (auto* section : sections[k])
                     section->processBlock (bands[k]);
             }
-            juce::AudioBuffer<float> sum (2, blockSize);
+            juce::AudioBuffer<float> weights (4, blockSize), sum (2, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                for (int k = 0; k < 4; ++k)
+                    weights.setSample (k, i, set.gains[(size_t) k].getNextValue());
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
                 {
                     float v = 0.0f;
-                    for (size_t k = 0; k < 4; ++k)
-                        v += weights[k][i] * bands[k].getSample (c, i);
+                    for (int k = 0; k < 4; ++k)
+                        v += weights.getSample (k, i) * bands[(size_t) k].getSample (c, i);
                     sum.setSample (c, i, v);
                 }
             return sum;
         };
 
+        MultiModeFilter::BandGains weights;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const auto& ramp = together.gains[k];
+            weights.value[k] = ramp.getCurrentValue();
+            weights.step[k] = ramp.getStep();
+            weights.target[k] = ramp.getTargetValue();
+            weights.steps[k] = ramp.countSteps (blockSize);
+        }
+        const auto weightsBefore = weights;
         float* const channels[2] = { io.getWritePointer (0), io.getWritePointer (1) };
         std::vector<float> scratch ((size_t) blockSize * MultiModeFilter::bandSumScratchPerSample);
         const bool isOnePass = MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights,
-                                                                scratch.data(), blockSize, areGainsSteady);
+                                                                scratch.data(), blockSize);
         // Block 2 starts a glide (which lasts into block 3 for blocks shorter than the glide).
         if (block == 2)
             EXPECT_FALSE (isOnePass);
@@ -747,8 +782,14 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
         if (block < 2)
             EXPECT_EQ (isOnePass, __builtin_cpu_supports ("avx") != 0);
 #endif
-        if (!isOnePass)
+        if (isOnePass)
         {
+            for (size_t k = 0; k < 4; ++k)
+                together.gains[k].moveOn (blockSize, weights.value[k]);
+        }
+        else
+        {
+            ASSERT_EQ (0, std::memcmp (&weights, &weightsBefore, sizeof (weights)));
             for (int c = 0; c < 2; ++c)
                 ASSERT_EQ (0, std::memcmp (io.getReadPointer (c), input.getReadPointer (c),
                                            sizeof (float) * (size_t) blockSize));
@@ -759,12 +800,21 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_EQ (io.getSample (c, i), expected.getSample (c, i))
                     << "block " << block << ", channel " << c << ", sample " << i;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const float current[2] = { together.gains[k].getCurrentValue(), separate.gains[k].getCurrentValue() };
+            ASSERT_EQ (0, std::memcmp (&current[0], &current[1], sizeof (float)))
+                << "block " << block << ", band " << k;
+            ASSERT_EQ (together.gains[k].getRemainingSamples(), separate.gains[k].getRemainingSamples())
+                << "block " << block << ", band " << k;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum,
                           testing::Combine (testing::Values (1, 3, 4, 5, 63, 512),
-                                            testing::Values (BandGains::gliding, BandGains::steady, BandGains::unity),
+                                            testing::Values (BandGains::gliding, BandGains::glidingToUnity,
+                                                             BandGains::steady, BandGains::unity),
                                             testing::Bool()));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
