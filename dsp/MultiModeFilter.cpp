@@ -517,18 +517,7 @@ runGlidingStereoBody (float* const* io, double (&states)[MultiModeFilter::maxSta
         Double2 next[5];
         for (int k = 0; k < 5; ++k)
             next[k] = Double2{ own[k], own[k] };
-        x = load (i);
-        for (int s = 0; s < numStages; ++s)
-        {
-            const Double2 z0 = flushedState ((c[1] * r.xPrevious[s] + r.s2Before[s]) - c[3] * r.yPrevious[s]);
-            const Double2 z1 = flushedState (c[2] * r.xPrevious[s] - c[4] * r.yPrevious[s]);
-            const Double2 y = next[0] * x + z0;
-            r.xPrevious[s] = x;
-            r.yPrevious[s] = y;
-            r.s2Before[s] = z1;
-            x = y;
-        }
-        store (i, x);
+        store (i, startSharedRun<numStages> (load (i), c, next, r));
         for (int k = 0; k < 5; ++k)
             c[k] = next[k];
         ++i;
