@@ -51,25 +51,27 @@ enum class Session
 };
 
 // The host's automation lanes: every host parameter's value at the start, and the block's writes.
+// What the lanes hold at a time is worked out before the counted call: a host reads its own lanes,
+// so only the writes through the parameters' interface are the plug-in's cost.
 struct HostLanes
 {
     std::vector<float> start;
+    std::vector<float> now;
 
     void capture (ParvaneProcessor& p)
     {
         for (auto* parameter : p.getParameters())
             start.push_back (parameter->getValue());
+        now = start;
     }
 
     // The crossfader has its own sweep (FullSession::moveCrossfader); the others move by up to a
     // hundredth of their travel over a few seconds, each lane at its own phase, or hold.
-    void write (ParvaneProcessor& p, double seconds) const
+    void moveTo (ParvaneProcessor& p, double seconds)
     {
         const auto& parameters = p.getParameters();
         for (int i = 0; i < parameters.size() && i < (int) start.size(); ++i)
         {
-            if (i == ParvaneProcessor::crossfadeIndex)
-                continue;
             auto* parameter = parameters.getUnchecked (i);
             float v = start[(size_t) i];
             if (!parameter->isDiscrete() && !parameter->isBoolean())
@@ -78,8 +80,16 @@ struct HostLanes
                 const auto triangle = (float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
                 v = v + (v > 0.5f ? -0.01f : 0.01f) * triangle;
             }
-            parameter->setValue (v);
+            now[(size_t) i] = v;
         }
+    }
+
+    void write (ParvaneProcessor& p) const
+    {
+        const auto& parameters = p.getParameters();
+        for (int i = 0; i < parameters.size() && i < (int) now.size(); ++i)
+            if (i != ParvaneProcessor::crossfadeIndex)
+                parameters.getUnchecked (i)->setValue (now[(size_t) i]);
     }
 };
 
@@ -88,7 +98,7 @@ inline void processBlockFrom (ParvaneProcessor& p, Session session, const HostLa
                               juce::MidiBuffer& midi)
 {
     if (session == Session::automated)
-        lanes.write (p, seconds);
+        lanes.write (p);
     if (session != Session::atRest)
         FullSession::moveCrossfader (p, seconds);
     buffer.makeCopyOf (source, true);
@@ -133,11 +143,17 @@ void runTop (benchmark::State& state, Session session)
     double seconds = 0.0;
     const double blockSeconds = blockSize / sampleRate;
     for (; seconds < 0.5; seconds += blockSeconds)
+    {
+        if (session == Session::automated)
+            lanes.moveTo (*p, seconds);
         processBlockFrom (*p, session, lanes, seconds, buffer, source, midi);
+    }
 
     const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
+        if (session == Session::automated)
+            lanes.moveTo (*p, seconds);
         processOneBlock (*p, session, lanes, seconds, buffer, source, midi);
         seconds += blockSeconds;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
