@@ -252,6 +252,36 @@ __attribute__ ((target ("avx"))) void multiplyByRampEightLanes (float* samples, 
     for (; k < count; ++k)
         samples[k] *= start + (float) k * step;
 }
+
+// multiplyByRampEightLanes on a strip's two channels in one pass: each sample's gain is the same
+// product and sum as on its own channel, and the two channels share the index and the loop. A
+// sample is scaled by its own channel's gain before the other channel's is read, so channels that
+// are one and the same come out as two passes leave them.
+__attribute__ ((target ("avx"))) void multiplyPairByRampsEightLanes (float* left, float* right, int count,
+                                                                     float startLeft, float stepLeft, float startRight,
+                                                                     float stepRight) noexcept
+{
+    const __m256 startLeft8 = _mm256_set1_ps (startLeft);
+    const __m256 stepLeft8 = _mm256_set1_ps (stepLeft);
+    const __m256 startRight8 = _mm256_set1_ps (startRight);
+    const __m256 stepRight8 = _mm256_set1_ps (stepRight);
+    const __m256 eight = _mm256_set1_ps (8.0f);
+    __m256 index = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256 gainLeft = _mm256_add_ps (startLeft8, _mm256_mul_ps (index, stepLeft8));
+        _mm256_storeu_ps (left + k, _mm256_mul_ps (_mm256_loadu_ps (left + k), gainLeft));
+        const __m256 gainRight = _mm256_add_ps (startRight8, _mm256_mul_ps (index, stepRight8));
+        _mm256_storeu_ps (right + k, _mm256_mul_ps (_mm256_loadu_ps (right + k), gainRight));
+        index = _mm256_add_ps (index, eight);
+    }
+    for (; k < count; ++k)
+    {
+        left[k] *= startLeft + (float) k * stepLeft;
+        right[k] *= startRight + (float) k * stepRight;
+    }
+}
 #else
 bool hasEightLaneFloats() noexcept
 {
@@ -262,6 +292,13 @@ void multiplyByRampEightLanes (float* samples, int count, float start, float ste
 {
     for (int k = 0; k < count; ++k)
         samples[k] *= start + (float) k * step;
+}
+
+void multiplyPairByRampsEightLanes (float* left, float* right, int count, float startLeft, float stepLeft,
+                                    float startRight, float stepRight) noexcept
+{
+    multiplyByRampEightLanes (left, count, startLeft, stepLeft);
+    multiplyByRampEightLanes (right, count, startRight, stepRight);
 }
 
 void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count,
@@ -720,6 +757,23 @@ namespace
         for (int k = 0; k < n; ++k)
             samples[k] *= start + (float) k * step;
 }
+
+// applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
+// both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
+// one channel at a time.
+[[gnu::noinline]] void applyRampsToPair (float* left, float* right, int n, const float (&starts)[2],
+                                         const float (&ends)[2]) noexcept
+{
+    const bool apart = left == right || left + n <= right || right + n <= left;
+    if (!(hasEightLaneFloats() && n <= (1 << 24) && apart))
+    {
+        applyGain (left, n, starts[0], ends[0]);
+        applyGain (right, n, starts[1], ends[1]);
+        return;
+    }
+    multiplyPairByRampsEightLanes (left, right, n, starts[0], (ends[0] - starts[0]) / (float) n, starts[1],
+                                   (ends[1] - starts[1]) / (float) n);
+}
 } // namespace
 
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
@@ -744,7 +798,9 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
         const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
 
         // A steady unity gain leaves the samples as they are.
-        if (!isSilent)
+        if (!isSilent && channels == 2 && starts[0] != ends[0] && starts[1] != ends[1])
+            applyRampsToPair (buffer.getWritePointer (0), buffer.getWritePointer (1), n, starts, ends);
+        else if (!isSilent)
             for (int channel = 0; channel < channels; ++channel)
                 if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))
                     applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);

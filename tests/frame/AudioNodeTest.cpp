@@ -185,6 +185,47 @@ TEST_P (GainRampBlock, ScalesEverySampleByItsPointOnTheRampAndKeepsTheBlockPeak)
 
 INSTANTIATE_TEST_SUITE_P (Lengths, GainRampBlock, testing::Values (1, 7, 8, 9, 15, 16, 17, 24, 31, 333, 512, 2048));
 
+class GainRampSharedSamples : public AudioNodeTest, public testing::WithParamInterface<int>
+{
+};
+
+// A buffer whose right channel starts `offset` samples into the left one's memory (0: the same
+// channel twice, as a host may hand over a mono signal for both): the samples come out scaled by
+// the left ramp over the whole block and then by the right one, as one channel after the other.
+TEST_P (GainRampSharedSamples, ScalesByTheLeftRampAndThenTheRightAsTwoChannelsInTurn)
+{
+    const int offset = GetParam();
+    constexpr int n = 45;
+    node.setMeteredOnDemand (true);
+    settle();
+    node.pan->setPlainValue (30.0f);
+    node.volume->setPlainValue (-2.0f);
+    runOnes (3);
+    const float starts[] = { node.getGainLeft(), node.getGainRight() };
+
+    std::vector<float> samples ((size_t) (n + offset));
+    juce::Random random (offset);
+    for (auto& x : samples)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    auto expected = samples;
+    float* channels[] = { samples.data(), samples.data() + offset };
+    juce::AudioBuffer<float> buffer (channels, 2, n);
+    node.process (buffer);
+    const float ends[] = { node.getGainLeft(), node.getGainRight() };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_NE (starts[c], ends[c]);
+        const float step = (ends[c] - starts[c]) / (float) n;
+        for (int k = 0; k < n; ++k)
+            expected[(size_t) (c * offset + k)] *= starts[c] + (float) k * step;
+    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ (samples[i], expected[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, GainRampSharedSamples, testing::Values (0, 3, 44, 45));
+
 TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamplesToTheDisplaysThatHoldThem)
 {
     node.volume->setPlainValue (-6.0f);
