@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -100,6 +103,35 @@ __attribute__ ((target ("avx"), noinline)) void sumPlayersAvx (float* left, floa
                                                                const float* secondRight, int n) noexcept
 {
     sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+}
+
+// endOfRun eight at a time, taking the run's end straight from the first lane that differs (the
+// same comparison: a NaN equals nothing). Runs of the crossfader's positions last a few dozen
+// samples, so the run is mostly found in a few passes.
+__attribute__ ((target ("avx"))) int endOfRunEightLanes (const float* values, int from, int numValues) noexcept
+{
+    const float value = values[from];
+    const __m256 value8 = _mm256_set1_ps (value);
+    int end = from + 1;
+    for (; end + 8 <= numValues; end += 8)
+    {
+        const int equal = _mm256_movemask_ps (_mm256_cmp_ps (_mm256_loadu_ps (values + end), value8, _CMP_EQ_OQ));
+        if (equal != 0xff)
+            return end + __builtin_ctz ((unsigned) ~equal);
+    }
+    while (end < numValues && values[end] == value)
+        ++end;
+    return end;
+}
+
+int endOfRunWide (const float* values, int from, int numValues) noexcept
+{
+    return hasAvxForSums() ? endOfRunEightLanes (values, from, numValues) : endOfRun (values, from, numValues);
+}
+#else
+int endOfRunWide (const float* values, int from, int numValues) noexcept
+{
+    return endOfRun (values, from, numValues);
 }
 #endif
 
@@ -629,7 +661,7 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
 
     // The position mostly holds still over a whole block: the law is then worked out once per side
     // and a side at unity is left alone. (A NaN never equals itself, so it takes the general path.)
-    if (endOfRun (positions, 0, n) == n)
+    if (endOfRunWide (positions, 0, n) == n)
     {
         for (int s = 0; s < numSides; ++s)
         {
@@ -644,17 +676,29 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
     }
 
     // The position mostly holds still over a block: the law is worked out once per run of equal
-    // positions and side, and the run's gains are filled in whole.
+    // positions and side, and the run's gains are filled in whole. While the fader moves, one side
+    // mostly stays at rest at unity: a side's gains are filled only from its first run that is not
+    // unity on (with the ones before it), and a silent side's are not worked out at all.
     std::array<bool, numSides> isUnity{};
-    isUnity.fill (true);
+    for (int s = 0; s < numSides; ++s)
+        isUnity[(size_t) s] = !sides[(size_t) s].buffer.hasBeenCleared();
     for (int k = 0; k < n;)
     {
-        const int end = endOfRun (positions, k, n);
+        const int end = endOfRunWide (positions, k, n);
         for (int s = 0; s < numSides; ++s)
         {
+            auto& side = sides[(size_t) s];
+            if (side.buffer.hasBeenCleared())
+                continue;
             const auto gain = (float) crossfadeGain (positions[k], curve, offset, s);
-            isUnity[(size_t) s] = isUnity[(size_t) s] && gain == 1.0f;
-            float* g = sides[(size_t) s].gains.data();
+            float* g = side.gains.data();
+            if (isUnity[(size_t) s])
+            {
+                if (gain == 1.0f)
+                    continue;
+                std::fill (g, g + k, 1.0f);
+                isUnity[(size_t) s] = false;
+            }
             std::fill (g + k, g + end, gain);
         }
         k = end;
