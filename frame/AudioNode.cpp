@@ -253,6 +253,18 @@ __attribute__ ((target ("avx"))) void multiplyByRampEightLanes (float* samples, 
         samples[k] *= start + (float) k * step;
 }
 
+// Eight samples of each channel from `first`, the lanes' indices in `at`, each scaled by its
+// channel's ramp: start + index * step.
+__attribute__ ((target ("avx"), always_inline)) inline void scalePairByRampsAt (float* left, float* right, int first,
+                                                                                __m256 at, const __m256 (&starts)[2],
+                                                                                const __m256 (&steps)[2]) noexcept
+{
+    const __m256 gainLeft = _mm256_add_ps (starts[0], _mm256_mul_ps (at, steps[0]));
+    _mm256_storeu_ps (left + first, _mm256_mul_ps (_mm256_loadu_ps (left + first), gainLeft));
+    const __m256 gainRight = _mm256_add_ps (starts[1], _mm256_mul_ps (at, steps[1]));
+    _mm256_storeu_ps (right + first, _mm256_mul_ps (_mm256_loadu_ps (right + first), gainRight));
+}
+
 // multiplyByRampEightLanes on a strip's two channels in one pass: each sample's gain is the same
 // product and sum as on its own channel, and the two channels share the index and the loop. A
 // sample is scaled by its own channel's gain before the other channel's is read, so channels that
@@ -261,20 +273,24 @@ __attribute__ ((target ("avx"))) void multiplyPairByRampsEightLanes (float* left
                                                                      float startLeft, float stepLeft, float startRight,
                                                                      float stepRight) noexcept
 {
-    const __m256 startLeft8 = _mm256_set1_ps (startLeft);
-    const __m256 stepLeft8 = _mm256_set1_ps (stepLeft);
-    const __m256 startRight8 = _mm256_set1_ps (startRight);
-    const __m256 stepRight8 = _mm256_set1_ps (stepRight);
+    const __m256 starts[] = { _mm256_set1_ps (startLeft), _mm256_set1_ps (startRight) };
+    const __m256 steps[] = { _mm256_set1_ps (stepLeft), _mm256_set1_ps (stepRight) };
     const __m256 eight = _mm256_set1_ps (8.0f);
     __m256 index = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     int k = 0;
-    for (; k + 8 <= count; k += 8)
+    // Sixteen at a time while they last: the loop's own count and the index's step are then paid
+    // half as often (the indices stay whole floats either way).
+    const __m256 sixteen = _mm256_set1_ps (16.0f);
+    for (; k + 16 <= count; k += 16)
     {
-        const __m256 gainLeft = _mm256_add_ps (startLeft8, _mm256_mul_ps (index, stepLeft8));
-        _mm256_storeu_ps (left + k, _mm256_mul_ps (_mm256_loadu_ps (left + k), gainLeft));
-        const __m256 gainRight = _mm256_add_ps (startRight8, _mm256_mul_ps (index, stepRight8));
-        _mm256_storeu_ps (right + k, _mm256_mul_ps (_mm256_loadu_ps (right + k), gainRight));
-        index = _mm256_add_ps (index, eight);
+        scalePairByRampsAt (left, right, k, index, starts, steps);
+        scalePairByRampsAt (left, right, k + 8, _mm256_add_ps (index, eight), starts, steps);
+        index = _mm256_add_ps (index, sixteen);
+    }
+    if (k + 8 <= count)
+    {
+        scalePairByRampsAt (left, right, k, index, starts, steps);
+        k += 8;
     }
     for (; k < count; ++k)
     {
