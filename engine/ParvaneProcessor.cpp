@@ -39,6 +39,18 @@ int rampLength (double sampleRate, double seconds) noexcept
     return (int) std::floor (sampleRate * seconds);
 }
 
+// The crossfade gain of a side past its rest (base above 0). Kept out of line: a moving fader works
+// the law out for both sides on every run of its positions, and a side at rest, mostly one of them,
+// is answered before this without the call.
+[[gnu::noinline]] double crossfadeLevel (double base, double curve) noexcept
+{
+    const double u = std::exp (std::log (std::pow (base, curve)) / curveScale);
+    const double levelDb = fallDb * u;
+    if (!(levelDb > silenceDb))
+        return 0.0;
+    return juce::jlimit (0.0, 1.0, std::pow (10.0, levelDb / 20.0));
+}
+
 // The end of the run of values equal to values[from] (at least from + 1: a NaN never equals
 // itself, so it makes a run of its own).
 int endOfRun (const float* values, int from, int numValues) noexcept
@@ -190,12 +202,7 @@ double ParvaneProcessor::crossfadeGain (double t, double curve, double offset, i
     // 0 would mute the whole output at every position.)
     if (base <= 0.0)
         return 1.0;
-
-    const double u = std::exp (std::log (std::pow (base, curve)) / curveScale);
-    const double levelDb = fallDb * u;
-    if (!(levelDb > silenceDb))
-        return 0.0;
-    return juce::jlimit (0.0, 1.0, std::pow (10.0, levelDb / 20.0));
+    return crossfadeLevel (base, curve);
 }
 
 // ---- Construction ------------------------------------------------------------------------------
