@@ -102,6 +102,18 @@ __attribute__ ((always_inline)) inline void sumPlayersBody (float* __restrict le
     }
 }
 
+// A side's two channels times the crossfade's gains of a block: each product as the buffer's own
+// multiply gives it.
+__attribute__ ((always_inline)) inline void multiplyPairBody (float* __restrict left, float* __restrict right,
+                                                              const float* __restrict gains, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] *= gains[k];
+        right[k] *= gains[k];
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 bool hasAvxForSums() noexcept
 {
@@ -115,6 +127,21 @@ __attribute__ ((target ("avx"), noinline)) void sumPlayersAvx (float* left, floa
                                                                const float* secondRight, int n) noexcept
 {
     sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+}
+
+// The same products eight at a time (chosen when the program runs), both channels in one pass.
+__attribute__ ((target ("avx"), noinline)) void multiplyPairAvx (float* left, float* right, const float* gains,
+                                                                 int n) noexcept
+{
+    multiplyPairBody (left, right, gains, n);
+}
+
+void multiplyPair (float* left, float* right, const float* gains, int n) noexcept
+{
+    if (hasAvxForSums())
+        multiplyPairAvx (left, right, gains, n);
+    else
+        multiplyPairBody (left, right, gains, n);
 }
 
 // endOfRun eight at a time, taking the run's end straight from the first lane that differs (the
@@ -144,6 +171,11 @@ int endOfRunWide (const float* values, int from, int numValues) noexcept
 int endOfRunWide (const float* values, int from, int numValues) noexcept
 {
     return endOfRun (values, from, numValues);
+}
+
+void multiplyPair (float* left, float* right, const float* gains, int n) noexcept
+{
+    multiplyPairBody (left, right, gains, n);
 }
 #endif
 
@@ -715,8 +747,8 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
         auto& side = sides[(size_t) s];
         if (side.buffer.hasBeenCleared() || isUnity[(size_t) s])
             continue;
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c, start), side.gains.data(), n);
+        multiplyPair (side.buffer.getWritePointer (0, start), side.buffer.getWritePointer (1, start), side.gains.data(),
+                      n);
     }
 }
 
