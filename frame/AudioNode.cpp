@@ -298,10 +298,36 @@ __attribute__ ((target ("avx"))) void multiplyPairByRampsEightLanes (float* left
         right[k] *= startRight + (float) k * stepRight;
     }
 }
+
+// Both channels of a strip times their steady gains in one pass, each product as the buffer's own
+// multiply gives it (the sample first).
+__attribute__ ((target ("avx"))) void multiplyPairEightLanes (float* left, float* right, int count, float gainLeft,
+                                                              float gainRight) noexcept
+{
+    const __m256 left8 = _mm256_set1_ps (gainLeft);
+    const __m256 right8 = _mm256_set1_ps (gainRight);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        _mm256_storeu_ps (left + k, _mm256_mul_ps (_mm256_loadu_ps (left + k), left8));
+        _mm256_storeu_ps (right + k, _mm256_mul_ps (_mm256_loadu_ps (right + k), right8));
+    }
+    for (; k < count; ++k)
+    {
+        left[k] *= gainLeft;
+        right[k] *= gainRight;
+    }
+}
 #else
 bool hasEightLaneFloats() noexcept
 {
     return false;
+}
+
+void multiplyPairEightLanes (float* left, float* right, int count, float gainLeft, float gainRight) noexcept
+{
+    juce::FloatVectorOperations::multiply (left, gainLeft, count);
+    juce::FloatVectorOperations::multiply (right, gainRight, count);
 }
 
 void multiplyByRampEightLanes (float* samples, int count, float start, float step) noexcept
@@ -777,11 +803,20 @@ namespace
 // applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
 // both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
 // one channel at a time.
+// Whether two channels of n samples are one and the same or share no sample: a pass over both
+// then gives what one channel after the other gives.
+bool areSameOrApart (const float* left, const float* right, int n) noexcept
+{
+    const auto l = reinterpret_cast<std::uintptr_t> (left);
+    const auto r = reinterpret_cast<std::uintptr_t> (right);
+    const auto length = (std::uintptr_t) n * sizeof (float);
+    return l == r || l + length <= r || r + length <= l;
+}
+
 [[gnu::noinline]] void applyRampsToPair (float* left, float* right, int n, const float (&starts)[2],
                                          const float (&ends)[2]) noexcept
 {
-    const bool apart = left == right || left + n <= right || right + n <= left;
-    if (!(hasEightLaneFloats() && n <= (1 << 24) && apart))
+    if (!(hasEightLaneFloats() && n <= (1 << 24) && areSameOrApart (left, right, n)))
     {
         applyGain (left, n, starts[0], ends[0]);
         applyGain (right, n, starts[1], ends[1]);
@@ -789,6 +824,19 @@ namespace
     }
     multiplyPairByRampsEightLanes (left, right, n, starts[0], (ends[0] - starts[0]) / (float) n, starts[1],
                                    (ends[1] - starts[1]) / (float) n);
+}
+
+// applyGain on a strip's two channels while both hold a steady gain other than 1 (a fader left
+// off 0 dB or the pan off centre, the usual case): one pass over both.
+[[gnu::noinline]] void applySteadyToPair (float* left, float* right, int n, float gainLeft, float gainRight) noexcept
+{
+    if (!(hasEightLaneFloats() && areSameOrApart (left, right, n)))
+    {
+        applyGain (left, n, gainLeft, gainLeft);
+        applyGain (right, n, gainRight, gainRight);
+        return;
+    }
+    multiplyPairEightLanes (left, right, n, gainLeft, gainRight);
 }
 } // namespace
 
@@ -814,8 +862,13 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
         const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
 
         // A steady unity gain leaves the samples as they are.
-        if (!isSilent && channels == 2 && starts[0] != ends[0] && starts[1] != ends[1])
+        const bool ramps = starts[0] != ends[0] && starts[1] != ends[1];
+        const bool holdsOffUnity =
+            starts[0] == ends[0] && starts[1] == ends[1] && starts[0] != 1.0f && starts[1] != 1.0f;
+        if (!isSilent && channels == 2 && ramps)
             applyRampsToPair (buffer.getWritePointer (0), buffer.getWritePointer (1), n, starts, ends);
+        else if (!isSilent && channels == 2 && holdsOffUnity)
+            applySteadyToPair (buffer.getWritePointer (0), buffer.getWritePointer (1), n, starts[0], starts[1]);
         else if (!isSilent)
             for (int channel = 0; channel < channels; ++channel)
                 if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))

@@ -226,6 +226,54 @@ TEST_P (GainRampSharedSamples, ScalesByTheLeftRampAndThenTheRightAsTwoChannelsIn
 
 INSTANTIATE_TEST_SUITE_P (Offsets, GainRampSharedSamples, testing::Values (0, 3, 44, 45));
 
+struct SteadyCase
+{
+    int numSamples;
+    int offset; // of the right channel into the left one's samples; -1: a channel of its own
+};
+
+class SteadyGainPair : public AudioNodeTest, public testing::WithParamInterface<SteadyCase>
+{
+};
+
+// A strip resting off unity on both channels (the fader at -5 dB, the pan off centre): every sample
+// is its channel's gain times the sample, to the bit, over lengths about the eight-sample steps and
+// with channels of their own, one and the same, or overlapping.
+TEST_P (SteadyGainPair, ScalesEachChannelByItsGainAsOneChannelAfterTheOther)
+{
+    const auto c = GetParam();
+    node.setMeteredOnDemand (true);
+    node.pan->setPlainValue (-20.0f);
+    node.volume->setPlainValue (-5.0f);
+    settle();
+    const float gains[] = { node.getGainLeft(), node.getGainRight() };
+    ASSERT_EQ (gains[0], node.getTargetLeft());
+    ASSERT_EQ (gains[1], node.getTargetRight());
+    ASSERT_NE (gains[0], gains[1]);
+
+    const int offset = c.offset < 0 ? c.numSamples + 5 : c.offset;
+    std::vector<float> samples ((size_t) (c.numSamples + offset));
+    juce::Random random (c.numSamples);
+    for (auto& x : samples)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    auto expected = samples;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < c.numSamples; ++k)
+            expected[(size_t) (channel * offset + k)] *= gains[channel];
+
+    float* channels[] = { samples.data(), samples.data() + offset };
+    juce::AudioBuffer<float> buffer (channels, 2, c.numSamples);
+    node.process (buffer);
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ (samples[i], expected[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SteadyGainPair,
+                          testing::Values (SteadyCase{ 1, -1 }, SteadyCase{ 7, -1 }, SteadyCase{ 8, -1 },
+                                           SteadyCase{ 9, -1 }, SteadyCase{ 17, -1 }, SteadyCase{ 512, -1 },
+                                           SteadyCase{ 333, 0 }, SteadyCase{ 40, 3 }, SteadyCase{ 40, 39 },
+                                           SteadyCase{ 40, 40 }));
+
 TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamplesToTheDisplaysThatHoldThem)
 {
     node.volume->setPlainValue (-6.0f);
