@@ -167,10 +167,50 @@ int endOfRunWide (const float* values, int from, int numValues) noexcept
 {
     return hasAvxForSums() ? endOfRunEightLanes (values, from, numValues) : endOfRun (values, from, numValues);
 }
+
+// Calls visit (from, end) for each run of equal values, in order: the runs found eight values at a
+// time, and visit compiled into the same pass.
+template <typename Visit>
+__attribute__ ((target ("avx"))) void forEachRunEightLanes (const float* values, int numValues, Visit& visit) noexcept
+{
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRunEightLanes (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
+
+template <typename Visit>
+void forEachRun (const float* values, int numValues, Visit& visit) noexcept
+{
+    if (hasAvxForSums())
+    {
+        forEachRunEightLanes (values, numValues, visit);
+        return;
+    }
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRun (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
 #else
 int endOfRunWide (const float* values, int from, int numValues) noexcept
 {
     return endOfRun (values, from, numValues);
+}
+
+template <typename Visit>
+void forEachRun (const float* values, int numValues, Visit& visit) noexcept
+{
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRun (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
 }
 
 void multiplyPair (float* left, float* right, const float* gains, int n) noexcept
@@ -721,9 +761,8 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
     std::array<bool, numSides> isUnity{};
     for (int s = 0; s < numSides; ++s)
         isUnity[(size_t) s] = !sides[(size_t) s].buffer.hasBeenCleared();
-    for (int k = 0; k < n;)
+    auto fillRun = [&] (int k, int end)
     {
-        const int end = endOfRunWide (positions, k, n);
         for (int s = 0; s < numSides; ++s)
         {
             auto& side = sides[(size_t) s];
@@ -740,8 +779,8 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
             }
             std::fill (g + k, g + end, gain);
         }
-        k = end;
-    }
+    };
+    forEachRun (positions, n, fillRun);
     for (int s = 0; s < numSides; ++s)
     {
         auto& side = sides[(size_t) s];
