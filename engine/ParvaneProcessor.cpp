@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+    #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -34,6 +37,18 @@ constexpr double silenceDb = -100.0;
 int rampLength (double sampleRate, double seconds) noexcept
 {
     return (int) std::floor (sampleRate * seconds);
+}
+
+// The crossfade gain of a side past its rest (base above 0). Kept out of line: a moving fader works
+// the law out for both sides on every run of its positions, and a side at rest, mostly one of them,
+// is answered before this without the call.
+[[gnu::noinline]] double crossfadeLevel (double base, double curve) noexcept
+{
+    const double u = std::exp (std::log (std::pow (base, curve)) / curveScale);
+    const double levelDb = fallDb * u;
+    if (!(levelDb > silenceDb))
+        return 0.0;
+    return juce::jlimit (0.0, 1.0, std::pow (10.0, levelDb / 20.0));
 }
 
 // The end of the run of values equal to values[from] (at least from + 1: a NaN never equals
@@ -87,6 +102,18 @@ __attribute__ ((always_inline)) inline void sumPlayersBody (float* __restrict le
     }
 }
 
+// A side's two channels times the crossfade's gains of a block: each product as the buffer's own
+// multiply gives it.
+__attribute__ ((always_inline)) inline void multiplyPairBody (float* __restrict left, float* __restrict right,
+                                                              const float* __restrict gains, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] *= gains[k];
+        right[k] *= gains[k];
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 bool hasAvxForSums() noexcept
 {
@@ -100,6 +127,95 @@ __attribute__ ((target ("avx"), noinline)) void sumPlayersAvx (float* left, floa
                                                                const float* secondRight, int n) noexcept
 {
     sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
+}
+
+// The same products eight at a time (chosen when the program runs), both channels in one pass.
+__attribute__ ((target ("avx"), noinline)) void multiplyPairAvx (float* left, float* right, const float* gains,
+                                                                 int n) noexcept
+{
+    multiplyPairBody (left, right, gains, n);
+}
+
+void multiplyPair (float* left, float* right, const float* gains, int n) noexcept
+{
+    if (hasAvxForSums())
+        multiplyPairAvx (left, right, gains, n);
+    else
+        multiplyPairBody (left, right, gains, n);
+}
+
+// endOfRun eight at a time, taking the run's end straight from the first lane that differs (the
+// same comparison: a NaN equals nothing). Runs of the crossfader's positions last a few dozen
+// samples, so the run is mostly found in a few passes.
+__attribute__ ((target ("avx"))) int endOfRunEightLanes (const float* values, int from, int numValues) noexcept
+{
+    const float value = values[from];
+    const __m256 value8 = _mm256_set1_ps (value);
+    int end = from + 1;
+    for (; end + 8 <= numValues; end += 8)
+    {
+        const int equal = _mm256_movemask_ps (_mm256_cmp_ps (_mm256_loadu_ps (values + end), value8, _CMP_EQ_OQ));
+        if (equal != 0xff)
+            return end + __builtin_ctz ((unsigned) ~equal);
+    }
+    while (end < numValues && values[end] == value)
+        ++end;
+    return end;
+}
+
+int endOfRunWide (const float* values, int from, int numValues) noexcept
+{
+    return hasAvxForSums() ? endOfRunEightLanes (values, from, numValues) : endOfRun (values, from, numValues);
+}
+
+// Calls visit (from, end) for each run of equal values, in order: the runs found eight values at a
+// time, and visit compiled into the same pass.
+template <typename Visit>
+__attribute__ ((target ("avx"))) void forEachRunEightLanes (const float* values, int numValues, Visit& visit) noexcept
+{
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRunEightLanes (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
+
+template <typename Visit>
+void forEachRun (const float* values, int numValues, Visit& visit) noexcept
+{
+    if (hasAvxForSums())
+    {
+        forEachRunEightLanes (values, numValues, visit);
+        return;
+    }
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRun (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
+#else
+int endOfRunWide (const float* values, int from, int numValues) noexcept
+{
+    return endOfRun (values, from, numValues);
+}
+
+template <typename Visit>
+void forEachRun (const float* values, int numValues, Visit& visit) noexcept
+{
+    for (int k = 0; k < numValues;)
+    {
+        const int end = endOfRun (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
+
+void multiplyPair (float* left, float* right, const float* gains, int n) noexcept
+{
+    multiplyPairBody (left, right, gains, n);
 }
 #endif
 
@@ -158,12 +274,7 @@ double ParvaneProcessor::crossfadeGain (double t, double curve, double offset, i
     // 0 would mute the whole output at every position.)
     if (base <= 0.0)
         return 1.0;
-
-    const double u = std::exp (std::log (std::pow (base, curve)) / curveScale);
-    const double levelDb = fallDb * u;
-    if (!(levelDb > silenceDb))
-        return 0.0;
-    return juce::jlimit (0.0, 1.0, std::pow (10.0, levelDb / 20.0));
+    return crossfadeLevel (base, curve);
 }
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -629,7 +740,7 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
 
     // The position mostly holds still over a whole block: the law is then worked out once per side
     // and a side at unity is left alone. (A NaN never equals itself, so it takes the general path.)
-    if (endOfRun (positions, 0, n) == n)
+    if (endOfRunWide (positions, 0, n) == n)
     {
         for (int s = 0; s < numSides; ++s)
         {
@@ -644,28 +755,39 @@ void ParvaneProcessor::applyCrossfade (int start, int n) noexcept
     }
 
     // The position mostly holds still over a block: the law is worked out once per run of equal
-    // positions and side, and the run's gains are filled in whole.
+    // positions and side, and the run's gains are filled in whole. While the fader moves, one side
+    // mostly stays at rest at unity: a side's gains are filled only from its first run that is not
+    // unity on (with the ones before it), and a silent side's are not worked out at all.
     std::array<bool, numSides> isUnity{};
-    isUnity.fill (true);
-    for (int k = 0; k < n;)
+    for (int s = 0; s < numSides; ++s)
+        isUnity[(size_t) s] = !sides[(size_t) s].buffer.hasBeenCleared();
+    auto fillRun = [&] (int k, int end)
     {
-        const int end = endOfRun (positions, k, n);
         for (int s = 0; s < numSides; ++s)
         {
+            auto& side = sides[(size_t) s];
+            if (side.buffer.hasBeenCleared())
+                continue;
             const auto gain = (float) crossfadeGain (positions[k], curve, offset, s);
-            isUnity[(size_t) s] = isUnity[(size_t) s] && gain == 1.0f;
-            float* g = sides[(size_t) s].gains.data();
+            float* g = side.gains.data();
+            if (isUnity[(size_t) s])
+            {
+                if (gain == 1.0f)
+                    continue;
+                std::fill (g, g + k, 1.0f);
+                isUnity[(size_t) s] = false;
+            }
             std::fill (g + k, g + end, gain);
         }
-        k = end;
-    }
+    };
+    forEachRun (positions, n, fillRun);
     for (int s = 0; s < numSides; ++s)
     {
         auto& side = sides[(size_t) s];
         if (side.buffer.hasBeenCleared() || isUnity[(size_t) s])
             continue;
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::multiply (side.buffer.getWritePointer (c, start), side.gains.data(), n);
+        multiplyPair (side.buffer.getWritePointer (0, start), side.buffer.getWritePointer (1, start), side.gains.data(),
+                      n);
     }
 }
 

@@ -252,16 +252,95 @@ __attribute__ ((target ("avx"))) void multiplyByRampEightLanes (float* samples, 
     for (; k < count; ++k)
         samples[k] *= start + (float) k * step;
 }
+
+// Eight samples of each channel from `first`, the lanes' indices in `at`, each scaled by its
+// channel's ramp: start + index * step.
+__attribute__ ((target ("avx"), always_inline)) inline void scalePairByRampsAt (float* left, float* right, int first,
+                                                                                __m256 at, const __m256 (&starts)[2],
+                                                                                const __m256 (&steps)[2]) noexcept
+{
+    const __m256 gainLeft = _mm256_add_ps (starts[0], _mm256_mul_ps (at, steps[0]));
+    _mm256_storeu_ps (left + first, _mm256_mul_ps (_mm256_loadu_ps (left + first), gainLeft));
+    const __m256 gainRight = _mm256_add_ps (starts[1], _mm256_mul_ps (at, steps[1]));
+    _mm256_storeu_ps (right + first, _mm256_mul_ps (_mm256_loadu_ps (right + first), gainRight));
+}
+
+// multiplyByRampEightLanes on a strip's two channels in one pass: each sample's gain is the same
+// product and sum as on its own channel, and the two channels share the index and the loop. A
+// sample is scaled by its own channel's gain before the other channel's is read, so channels that
+// are one and the same come out as two passes leave them.
+__attribute__ ((target ("avx"))) void multiplyPairByRampsEightLanes (float* left, float* right, int count,
+                                                                     float startLeft, float stepLeft, float startRight,
+                                                                     float stepRight) noexcept
+{
+    const __m256 starts[] = { _mm256_set1_ps (startLeft), _mm256_set1_ps (startRight) };
+    const __m256 steps[] = { _mm256_set1_ps (stepLeft), _mm256_set1_ps (stepRight) };
+    const __m256 eight = _mm256_set1_ps (8.0f);
+    __m256 index = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    int k = 0;
+    // Sixteen at a time while they last: the loop's own count and the index's step are then paid
+    // half as often (the indices stay whole floats either way).
+    const __m256 sixteen = _mm256_set1_ps (16.0f);
+    for (; k + 16 <= count; k += 16)
+    {
+        scalePairByRampsAt (left, right, k, index, starts, steps);
+        scalePairByRampsAt (left, right, k + 8, _mm256_add_ps (index, eight), starts, steps);
+        index = _mm256_add_ps (index, sixteen);
+    }
+    if (k + 8 <= count)
+    {
+        scalePairByRampsAt (left, right, k, index, starts, steps);
+        k += 8;
+    }
+    for (; k < count; ++k)
+    {
+        left[k] *= startLeft + (float) k * stepLeft;
+        right[k] *= startRight + (float) k * stepRight;
+    }
+}
+
+// Both channels of a strip times their steady gains in one pass, each product as the buffer's own
+// multiply gives it (the sample first).
+__attribute__ ((target ("avx"))) void multiplyPairEightLanes (float* left, float* right, int count, float gainLeft,
+                                                              float gainRight) noexcept
+{
+    const __m256 left8 = _mm256_set1_ps (gainLeft);
+    const __m256 right8 = _mm256_set1_ps (gainRight);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        _mm256_storeu_ps (left + k, _mm256_mul_ps (_mm256_loadu_ps (left + k), left8));
+        _mm256_storeu_ps (right + k, _mm256_mul_ps (_mm256_loadu_ps (right + k), right8));
+    }
+    for (; k < count; ++k)
+    {
+        left[k] *= gainLeft;
+        right[k] *= gainRight;
+    }
+}
 #else
 bool hasEightLaneFloats() noexcept
 {
     return false;
 }
 
+void multiplyPairEightLanes (float* left, float* right, int count, float gainLeft, float gainRight) noexcept
+{
+    juce::FloatVectorOperations::multiply (left, gainLeft, count);
+    juce::FloatVectorOperations::multiply (right, gainRight, count);
+}
+
 void multiplyByRampEightLanes (float* samples, int count, float start, float step) noexcept
 {
     for (int k = 0; k < count; ++k)
         samples[k] *= start + (float) k * step;
+}
+
+void multiplyPairByRampsEightLanes (float* left, float* right, int count, float startLeft, float stepLeft,
+                                    float startRight, float stepRight) noexcept
+{
+    multiplyByRampEightLanes (left, count, startLeft, stepLeft);
+    multiplyByRampEightLanes (right, count, startRight, stepRight);
 }
 
 void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count,
@@ -720,6 +799,45 @@ namespace
         for (int k = 0; k < n; ++k)
             samples[k] *= start + (float) k * step;
 }
+
+// applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
+// both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
+// one channel at a time.
+// Whether two channels of n samples are one and the same or share no sample: a pass over both
+// then gives what one channel after the other gives.
+bool areSameOrApart (const float* left, const float* right, int n) noexcept
+{
+    const auto l = reinterpret_cast<std::uintptr_t> (left);
+    const auto r = reinterpret_cast<std::uintptr_t> (right);
+    const auto length = (std::uintptr_t) n * sizeof (float);
+    return l == r || l + length <= r || r + length <= l;
+}
+
+[[gnu::noinline]] void applyRampsToPair (float* left, float* right, int n, const float (&starts)[2],
+                                         const float (&ends)[2]) noexcept
+{
+    if (!(hasEightLaneFloats() && n <= (1 << 24) && areSameOrApart (left, right, n)))
+    {
+        applyGain (left, n, starts[0], ends[0]);
+        applyGain (right, n, starts[1], ends[1]);
+        return;
+    }
+    multiplyPairByRampsEightLanes (left, right, n, starts[0], (ends[0] - starts[0]) / (float) n, starts[1],
+                                   (ends[1] - starts[1]) / (float) n);
+}
+
+// applyGain on a strip's two channels while both hold a steady gain other than 1 (a fader left
+// off 0 dB or the pan off centre, the usual case): one pass over both.
+[[gnu::noinline]] void applySteadyToPair (float* left, float* right, int n, float gainLeft, float gainRight) noexcept
+{
+    if (!(hasEightLaneFloats() && areSameOrApart (left, right, n)))
+    {
+        applyGain (left, n, gainLeft, gainLeft);
+        applyGain (right, n, gainRight, gainRight);
+        return;
+    }
+    multiplyPairEightLanes (left, right, n, gainLeft, gainRight);
+}
 } // namespace
 
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
@@ -744,7 +862,14 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
         const float ends[] = { skipRamp (gainLeft, n), skipRamp (gainRight, n) };
 
         // A steady unity gain leaves the samples as they are.
-        if (!isSilent)
+        const bool ramps = starts[0] != ends[0] && starts[1] != ends[1];
+        const bool holdsOffUnity =
+            starts[0] == ends[0] && starts[1] == ends[1] && starts[0] != 1.0f && starts[1] != 1.0f;
+        if (!isSilent && channels == 2 && ramps)
+            applyRampsToPair (buffer.getWritePointer (0), buffer.getWritePointer (1), n, starts, ends);
+        else if (!isSilent && channels == 2 && holdsOffUnity)
+            applySteadyToPair (buffer.getWritePointer (0), buffer.getWritePointer (1), n, starts[0], starts[1]);
+        else if (!isSilent)
             for (int channel = 0; channel < channels; ++channel)
                 if (!(starts[channel] == 1.0f && ends[channel] == 1.0f))
                     applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);

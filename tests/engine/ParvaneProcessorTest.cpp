@@ -398,6 +398,55 @@ TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurate)
     EXPECT_EQ (firstDifference, 256);
 }
 
+struct CrossfadeJump
+{
+    int sample;
+    float position; // 1: both sides change their gains there; 0.5: side L stays at unity throughout
+};
+
+class CrossfaderJump : public ::testing::TestWithParam<CrossfadeJump>
+{
+};
+
+// The crossfader rests at L (side L at unity, side R silent) and jumps at one sample of a block.
+// Before the jump the block is exactly the block of a fader that never moved; the jump lands on its
+// own sample. The samples lie about the eight-sample steps in which the positions' runs are found.
+TEST_P (CrossfaderJump, LandsOnItsSampleAndLeavesTheSamplesBeforeItAsAStillFaderDoes)
+{
+    const auto& c = GetParam();
+    auto run = [&c] (int jumpSample)
+    {
+        auto p = makeTop();
+        param (*p, "Crossfade")->setPlainValue (0.0f);
+        settle (*p, 4, 0.25f, 0.125f);
+        auto buffer = hostBlock (4, 0.25f, 0.125f);
+        juce::MidiBuffer midi;
+        if (jumpSample >= 0)
+            param (*p, "Crossfade")->setNormalisedValue (c.position, false, (double) jumpSample);
+        p->processBlock (buffer, midi);
+        return buffer;
+    };
+    const auto still = run (-1);
+    const auto jump = run (c.sample);
+    const auto later = run (c.sample + 1);
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        for (int k = 0; k < c.sample; ++k)
+            ASSERT_EQ (jump.getSample (ch, k), still.getSample (ch, k)) << "channel " << ch << ", sample " << k;
+        EXPECT_NE (jump.getSample (ch, c.sample), later.getSample (ch, c.sample)) << "channel " << ch;
+        for (int k = 0; k <= c.sample; ++k)
+            ASSERT_EQ (later.getSample (ch, k), still.getSample (ch, k)) << "channel " << ch << ", sample " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CrossfaderJump,
+                          ::testing::Values (CrossfadeJump{ 1, 1.0f }, CrossfadeJump{ 7, 1.0f },
+                                             CrossfadeJump{ 8, 1.0f }, CrossfadeJump{ 9, 1.0f },
+                                             CrossfadeJump{ 16, 1.0f }, CrossfadeJump{ 17, 1.0f },
+                                             CrossfadeJump{ 250, 1.0f }, CrossfadeJump{ 503, 1.0f },
+                                             CrossfadeJump{ 510, 1.0f }, CrossfadeJump{ 2, 0.5f },
+                                             CrossfadeJump{ 9, 0.5f }, CrossfadeJump{ 504, 0.5f }));
+
 TEST (ParvaneProcessor, CrossfaderAutomationIsSampleAccurateInABlockFiveTimesThePreparedSize)
 {
     // The host may hand over a block longer than the processor's prepared buffers: the crossfade

@@ -185,6 +185,95 @@ TEST_P (GainRampBlock, ScalesEverySampleByItsPointOnTheRampAndKeepsTheBlockPeak)
 
 INSTANTIATE_TEST_SUITE_P (Lengths, GainRampBlock, testing::Values (1, 7, 8, 9, 15, 16, 17, 24, 31, 333, 512, 2048));
 
+class GainRampSharedSamples : public AudioNodeTest, public testing::WithParamInterface<int>
+{
+};
+
+// A buffer whose right channel starts `offset` samples into the left one's memory (0: the same
+// channel twice, as a host may hand over a mono signal for both): the samples come out scaled by
+// the left ramp over the whole block and then by the right one, as one channel after the other.
+TEST_P (GainRampSharedSamples, ScalesByTheLeftRampAndThenTheRightAsTwoChannelsInTurn)
+{
+    const int offset = GetParam();
+    constexpr int n = 45;
+    node.setMeteredOnDemand (true);
+    settle();
+    node.pan->setPlainValue (30.0f);
+    node.volume->setPlainValue (-2.0f);
+    runOnes (3);
+    const float starts[] = { node.getGainLeft(), node.getGainRight() };
+
+    std::vector<float> samples ((size_t) (n + offset));
+    juce::Random random (offset);
+    for (auto& x : samples)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    auto expected = samples;
+    float* channels[] = { samples.data(), samples.data() + offset };
+    juce::AudioBuffer<float> buffer (channels, 2, n);
+    node.process (buffer);
+    const float ends[] = { node.getGainLeft(), node.getGainRight() };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_NE (starts[c], ends[c]);
+        const float step = (ends[c] - starts[c]) / (float) n;
+        for (int k = 0; k < n; ++k)
+            expected[(size_t) (c * offset + k)] *= starts[c] + (float) k * step;
+    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ (samples[i], expected[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Offsets, GainRampSharedSamples, testing::Values (0, 3, 44, 45));
+
+struct SteadyCase
+{
+    int numSamples;
+    int offset; // of the right channel into the left one's samples; -1: a channel of its own
+};
+
+class SteadyGainPair : public AudioNodeTest, public testing::WithParamInterface<SteadyCase>
+{
+};
+
+// A strip resting off unity on both channels (the fader at -5 dB, the pan off centre): every sample
+// is its channel's gain times the sample, to the bit, over lengths about the eight-sample steps and
+// with channels of their own, one and the same, or overlapping.
+TEST_P (SteadyGainPair, ScalesEachChannelByItsGainAsOneChannelAfterTheOther)
+{
+    const auto c = GetParam();
+    node.setMeteredOnDemand (true);
+    node.pan->setPlainValue (-20.0f);
+    node.volume->setPlainValue (-5.0f);
+    settle();
+    const float gains[] = { node.getGainLeft(), node.getGainRight() };
+    ASSERT_EQ (gains[0], node.getTargetLeft());
+    ASSERT_EQ (gains[1], node.getTargetRight());
+    ASSERT_NE (gains[0], gains[1]);
+
+    const int offset = c.offset < 0 ? c.numSamples + 5 : c.offset;
+    std::vector<float> samples ((size_t) (c.numSamples + offset));
+    juce::Random random (c.numSamples);
+    for (auto& x : samples)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    auto expected = samples;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < c.numSamples; ++k)
+            expected[(size_t) (channel * offset + k)] *= gains[channel];
+
+    float* channels[] = { samples.data(), samples.data() + offset };
+    juce::AudioBuffer<float> buffer (channels, 2, c.numSamples);
+    node.process (buffer);
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ (samples[i], expected[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SteadyGainPair,
+                          testing::Values (SteadyCase{ 1, -1 }, SteadyCase{ 7, -1 }, SteadyCase{ 8, -1 },
+                                           SteadyCase{ 9, -1 }, SteadyCase{ 17, -1 }, SteadyCase{ 512, -1 },
+                                           SteadyCase{ 333, 0 }, SteadyCase{ 40, 3 }, SteadyCase{ 40, 39 },
+                                           SteadyCase{ 40, 40 }));
+
 TEST_F (AudioNodeTest, DisplayQueuesCarryThePostFaderSamplesToTheDisplaysThatHoldThem)
 {
     node.volume->setPlainValue (-6.0f);
