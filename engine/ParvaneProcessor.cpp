@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -545,8 +546,6 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
     const int hostChannels = buffer.getNumChannels();
     const bool isInputInPlace = hostChannels >= 2 && !buffer.hasBeenCleared();
     std::array<juce::AudioBuffer<float>*, numChannels> inputs{};
-    // Views of the host's channels (a view refers to them without allocating).
-    std::array<juce::AudioBuffer<float>, 2> hostInputs;
     for (int k = 0; k < numChannels; ++k)
         inputs[(size_t) k] = &channels[(size_t) k].buffer;
     if (isInputInPlace)
@@ -576,31 +575,53 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
             in34.clear();
     }
 
-    mixPlayers (buffer, midi);
+    // Players resting on zeros leave their channel flagged clear, holding +0 zeros that count as
+    // sound. Its strip then passes them as silence: the same samples, since a strip's gains (volume,
+    // pan and mute, never below +0) keep +0 zeros as they are, and the same meters and queues.
+    const auto zeroChannels = mixPlayers (buffer, midi);
 
     // Strips, then the sides: L = "Samples L" + "In 1 & 2", R = "Samples R" + "IN 3 & 4". A side
     // takes a copy of its first strip that has sound and adds the other (what adding both to a
-    // cleared side gives); a side without sound is cleared.
+    // cleared side gives); a side without sound is cleared. Zeros then an input give the input
+    // plus +0 in one pass (what adding it to the copied zeros gives: -0 turns into +0).
     std::array<bool, numSides> hasSound{};
+    std::array<bool, numSides> holdsZeros{};
     for (int k = 0; k < numChannels; ++k)
     {
         auto& input = *inputs[(size_t) k];
+        const auto s = (size_t) (k / 2);
         channels[(size_t) k].strip.process (input);
         if (input.hasBeenCleared())
+        {
+            if (k % 2 == 0 && zeroChannels[s])
+                hasSound[s] = holdsZeros[s] = true;
             continue;
-        auto& side = sides[(size_t) (k / 2)].buffer;
+        }
+        auto& side = sides[s].buffer;
         for (int c = 0; c < 2; ++c)
         {
-            if (hasSound[(size_t) (k / 2)])
+            if (holdsZeros[s])
+                BlockSum::addConstant (side.getWritePointer (c), input.getReadPointer (c), 0.0f, n);
+            else if (hasSound[s])
                 BlockSum::addFrom (side, c, input, c, n);
             else
                 side.copyFrom (c, 0, input, c, 0, n);
         }
-        hasSound[(size_t) (k / 2)] = true;
+        hasSound[s] = true;
+        holdsZeros[s] = false;
     }
     for (int s = 0; s < numSides; ++s)
+    {
+        auto& side = sides[(size_t) s].buffer;
         if (!hasSound[(size_t) s])
-            sides[(size_t) s].buffer.clear();
+            side.clear();
+        else if (holdsZeros[(size_t) s])
+        {
+            // Nothing but the zeros: a side that holds +0 zeros as sound.
+            side.clear();
+            side.setNotClear();
+        }
+    }
 
     applyCrossfade (n);
 
@@ -617,7 +638,7 @@ void ParvaneProcessor::processInternal (juce::AudioBuffer<float>& buffer, juce::
             copy.clear();
         else
             for (int c = 0; c < side.buffer.getNumChannels(); ++c)
-                copy.copyFrom (c, 0, side.buffer, c, 0, n);
+                std::memcpy (copy.getWritePointer (c), side.buffer.getReadPointer (c), (size_t) n * sizeof (float));
     }
     // A DJ filter whose share is 0 and stays 0 over the block is not heard (mixSide leaves it out).
     for (auto& side : sides)
@@ -643,7 +664,7 @@ void ParvaneProcessor::sumPlayers (float* left, float* right, const float* first
     sumPlayersBody (left, right, firstLeft, firstRight, secondLeft, secondRight, n);
 }
 
-void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+ParvaneProcessor::ZeroChannels ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Each player runs its whole frame (transport, MIDI, rendering, effect chain, output strip) on
     // a block of its own, and that processed output is what reaches its channel: a player's effects
@@ -653,6 +674,7 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = buffer.getNumSamples();
     const int hostChannels = buffer.getNumChannels();
     std::array<bool, numPlayers> restsOnZeros{};
+    ZeroChannels zeroChannels{};
     for (int i = 0; i < players.size(); ++i)
     {
         auto* player = players.getUnchecked (i);
@@ -699,16 +721,17 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         channel.clear();
         // Whether the channel holds nothing but the +0 zeros of a cleared buffer.
         bool holdsZeros = true;
+        auto& zerosAsSound = zeroChannels[(size_t) target];
         for (int i = target * 2; i < target * 2 + 2 && i < players.size(); ++i)
         {
             const auto& out = playerBuffers[(size_t) i];
             if (restsOnZeros[(size_t) i])
             {
                 // Adding zeros: a cleared channel holds zeros already and only counts as sound
-                // now, and zeros plus zeros stay zeros; sound gets the addition all the same
-                // (x + 0 turns -0 into +0).
+                // now (it stays flagged clear for its strip, see processInternal), and zeros plus
+                // zeros stay zeros; sound gets the addition all the same (x + 0 turns -0 into +0).
                 if (channel.hasBeenCleared())
-                    channel.setNotClear();
+                    zerosAsSound = true;
                 else if (!holdsZeros)
                     for (int c = 0; c < 2; ++c)
                         juce::FloatVectorOperations::add (channel.getWritePointer (c), out.getReadPointer (0), n);
@@ -716,11 +739,16 @@ void ParvaneProcessor::mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiB
             }
             if (out.hasBeenCleared())
                 continue;
+            // Sound after zeros is added to them, as to any sound (the zeros are there already).
+            if (zerosAsSound)
+                channel.setNotClear();
+            zerosAsSound = false;
             for (int c = 0; c < 2; ++c)
                 channel.addFrom (c, 0, out, juce::jmin (c, out.getNumChannels() - 1), 0, n);
             holdsZeros = false;
         }
     }
+    return zeroChannels;
 }
 
 void ParvaneProcessor::applyCrossfade (int numSamples) noexcept

@@ -147,7 +147,10 @@ private:
     void createParameters();
     void addSideParameters (int side);
     void addChannelParameters (int channel);
-    void mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Which channels ("Samples L", "Samples R") hold nothing but +0 zeros that count as sound: those
+    // are left flagged clear, so that their strips take them as silence (see processInternal).
+    using ZeroChannels = std::array<bool, numSides>;
+    ZeroChannels mixPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyCrossfade (int numSamples) noexcept;
     // One piece of the block, from sample start, no longer than the prepared gains.
     void applyCrossfade (int start, int numSamples) noexcept;
@@ -158,6 +161,10 @@ private:
     MidiParam* crossfadeCurve = nullptr;
     MidiParam* crossfadeOffset = nullptr;
     std::array<MidiParam*, numSides> resonance{};
+
+    // Views of the host's channels for the input strips that work in place (a view refers to
+    // them without allocating; kept here, so that no view is freed on the audio thread).
+    std::array<juce::AudioBuffer<float>, 2> hostInputs;
 
     // Each side's copy for its DJ filter.
     std::array<juce::AudioBuffer<float>, numSides> filterCopies;

@@ -47,6 +47,12 @@ struct Figures
     float peak, squares, sum;
 };
 
+// The peaks of a strip's two channels over a stretch.
+struct PairPeaks
+{
+    float x, y;
+};
+
 // Four-lane vectors (the compiler's vector extension: SSE on x86-64, NEON on ARM), so that the one
 // pass over a stretch runs four samples at a time in two independent chains. A chunk's 64
 // single-precision terms lose nothing a meter shows.
@@ -191,9 +197,9 @@ __attribute__ ((target ("avx"))) float copyWithPeakEightLanes (const float* sour
     // The rest (fewer than 16) as the four-lane copy does it.
     return std::max (peak, copyWithPeak (source + i, destination + i, count - i));
 }
-// copyWithPeak on two stretches at once (a strip's two channels), each peak taken into its own.
-__attribute__ ((target ("avx"))) void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX,
-                                                                   float* toY, int count, float (&peaks)[2]) noexcept
+// copyWithPeak on two stretches at once (a strip's two channels): the peak of each.
+__attribute__ ((target ("avx"))) PairPeaks copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX,
+                                                                        float* toY, int count) noexcept
 {
     const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     __m256 peakX = _mm256_setzero_ps();
@@ -228,8 +234,7 @@ __attribute__ ((target ("avx"))) void copyPairWithPeaksEightLanes (const float* 
         px = std::max (px, std::abs (x[i]));
         py = std::max (py, std::abs (y[i]));
     }
-    peaks[0] = std::max (peaks[0], px);
-    peaks[1] = std::max (peaks[1], py);
+    return { px, py };
 }
 
 // samples[k] *= start + k * step, eight at a time (the strip's gain ramp). Each lane works out its
@@ -343,11 +348,9 @@ void multiplyPairByRampsEightLanes (float* left, float* right, int count, float 
     multiplyByRampEightLanes (right, count, startRight, stepRight);
 }
 
-void copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count,
-                                  float (&peaks)[2]) noexcept
+PairPeaks copyPairWithPeaksEightLanes (const float* x, const float* y, float* toX, float* toY, int count) noexcept
 {
-    peaks[0] = std::max (peaks[0], copyWithPeak (x, toX, count));
-    peaks[1] = std::max (peaks[1], copyWithPeak (y, toY, count));
+    return { copyWithPeak (x, toX, count), copyWithPeak (y, toY, count) };
 }
 
 float copyWithPeakEightLanes (const float* source, float* destination, int count) noexcept
@@ -593,12 +596,26 @@ void AudioNode::LevelMeter::keepSamplesOfPair (LevelMeter& a, const float* x, Le
         return;
     }
 
+    // The usual block ends before the ring does: one piece.
+    const int first = a.writePosition;
+    if (count <= a.length - first)
+    {
+        const auto peaks = copyPairWithPeaksEightLanes (x, y, a.ring.data() + first, b.ring.data() + first, count);
+        a.writePosition = b.writePosition = a.wrap (first + count);
+        a.silentSamples = b.silentSamples = 0;
+        a.noteKeptBlock (std::max (0.0f, peaks.x));
+        b.noteKeptBlock (std::max (0.0f, peaks.y));
+        return;
+    }
+
     float peaks[2] = { 0.0f, 0.0f };
     while (count > 0)
     {
         const int start = a.writePosition;
         const int piece = std::min (count, a.length - start);
-        copyPairWithPeaksEightLanes (x, y, a.ring.data() + start, b.ring.data() + start, piece, peaks);
+        const auto piecePeaks = copyPairWithPeaksEightLanes (x, y, a.ring.data() + start, b.ring.data() + start, piece);
+        peaks[0] = std::max (peaks[0], piecePeaks.x);
+        peaks[1] = std::max (peaks[1], piecePeaks.y);
         a.writePosition = b.writePosition = a.wrap (start + piece);
         x += piece;
         y += piece;
@@ -845,7 +862,8 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
     prepare();
     updateTargets();
 
-    if (sharedData->getSampleRate() == 0.0)
+    // The rate prepare has just read.
+    if (lastRate == 0.0)
         return;
 
     const int n = buffer.getNumSamples();

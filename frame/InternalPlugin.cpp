@@ -587,7 +587,9 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
         }
     }
 
-    applyBypassFade (n);
+    // A fade resting on 0 dB blends nothing (see applyBypassFade): most blocks leave the call out.
+    if (!isFadeResting || bypassFade.isRamping())
+        applyBypassFade (n);
     sessionHandler->noteFadeDb (bypassFade.getCurrentValue());
 
     processEffectsHost (midi);

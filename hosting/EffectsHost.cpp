@@ -259,10 +259,12 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuf
     }
 
     // Macro MIDI learn ran in processMidiLearn; running it again here would flip toggles twice.
-    // MIDI the slots produce goes nowhere, so it is not collected.
+    // MIDI the slots produce goes nowhere, so it is not collected. An empty slot passes the block
+    // on as it is: it is not called.
     const int count = numAudioSlots.load (std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        audioSlots[(size_t) i]->getEffect()->processBlock (buffer, midi);
+        if (auto* effect = audioSlots[(size_t) i]->getEffect(); effect->hasProcessor())
+            effect->processBlock (buffer, midi);
 
     if (!blendsDry)
         return;

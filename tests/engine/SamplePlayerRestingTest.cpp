@@ -63,6 +63,9 @@ struct RestCase
     int heardAt;
     // Player 1 plays a long clip into the same channel and the host inputs carry sound.
     bool withSound = false;
+    // The host inputs carry sound with every third sample -0, and the top strips of "Samples L"
+    // and "Samples R" move (volume down, then mute) while the players rest.
+    bool signedZerosAndMovingStrips = false;
 };
 
 void PrintTo (const RestCase& c, std::ostream* os)
@@ -76,6 +79,8 @@ struct Run
     std::vector<int> rested;               // player 0's blocks rested in a row after each block
     std::vector<int> blockStarts;          // where each block begins in out
     int stoppedAt = -1;                    // the first block after which player 0 had stopped
+    // Each side's two channels as its equaliser left them (what the output is mixed from).
+    std::array<std::vector<float>, 4> sides;
 };
 
 int blockSizeOf (const RestCase& c, int block)
@@ -146,7 +151,20 @@ Run runSession (const RestCase& c, bool rests)
             for (int k = 0; k < n; ++k)
                 buffer.setSample (ch, k,
                                   c.withSound ? 0.2f * std::sin (0.013f * (float) (sample + k) + (float) ch) : 0.0f);
+        if (c.signedZerosAndMovingStrips)
+            for (int ch = 0; ch < c.hostChannels; ++ch)
+                for (int k = 0; k < n; ++k)
+                    buffer.setSample (
+                        ch, k,
+                        (sample + k) % 3 == 0 ? -0.0f : 0.2f * std::sin (0.017f * (float) (sample + k) + (float) ch));
         midi.clear();
+        if (c.signedZerosAndMovingStrips && block == c.wakeBlock / 4)
+        {
+            p->channels[0].strip.volume->setPlainValue (-6.0f);
+            p->channels[2].strip.mute->setPlainValue (1.0f);
+        }
+        if (c.signedZerosAndMovingStrips && block == c.wakeBlock / 2)
+            p->channels[0].strip.mute->setPlainValue (1.0f);
 
         if (c.wake == Wake::volumeRamp && block == c.wakeBlock / 2)
             player->param (SamplePlayer::stripVolumeIndex)->setPlainValue (-6.0f);
@@ -171,6 +189,13 @@ Run runSession (const RestCase& c, bool rests)
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < n; ++k)
                 run.out[(size_t) ch].push_back (buffer.getSample (ch, k));
+        for (int s = 0; s < ParvaneProcessor::numSides; ++s)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& side = p->sides[(size_t) s].buffer;
+                for (int k = 0; k < n; ++k)
+                    run.sides[(size_t) (2 * s + ch)].push_back (side.getSample (ch, k));
+            }
         run.rested.push_back (player->getRestingBlocks());
         if (run.stoppedAt < 0 && block > c.wakeBlock && player->getTransportState() == SamplePlayer::Stopped)
             run.stoppedAt = block;
@@ -192,19 +217,23 @@ TEST_P (RestingPlayers, WakeOnTheEventsSampleWithTheFullBlocksOutputToTheBit)
     const auto full = runSession (c, false);
 
     // The delay in the tail case loads on threads of its own, so two sessions with it need not
-    // agree to the bit; its player never rests (below).
-    for (size_t ch = 0; ch < 2 && c.wake != Wake::tail; ++ch)
+    // agree to the bit; its player never rests (below). The sides are compared too: a sign of zero
+    // the output's sums would hide shows there.
+    auto expectSameBits = [] (const std::vector<float>& a, const std::vector<float>& b, const char* what, size_t ch)
     {
-        const auto& a = resting.out[ch];
-        const auto& b = full.out[ch];
         ASSERT_EQ (a.size(), b.size());
         for (size_t k = 0; k < a.size(); ++k)
             if (std::memcmp (&a[k], &b[k], sizeof (float)) != 0)
             {
-                ADD_FAILURE() << "channel " << ch << " parts at sample " << k << ": " << a[k] << " vs " << b[k];
+                ADD_FAILURE() << what << " channel " << ch << " parts at sample " << k << ": " << a[k] << " vs "
+                              << b[k];
                 break;
             }
-    }
+    };
+    for (size_t ch = 0; ch < 2 && c.wake != Wake::tail; ++ch)
+        expectSameBits (resting.out[ch], full.out[ch], "output", ch);
+    for (size_t ch = 0; ch < resting.sides.size() && c.wake != Wake::tail; ++ch)
+        expectSameBits (resting.sides[ch], full.sides[ch], "side", ch);
 
     const auto w = (size_t) c.wakeBlock;
     const auto& out = resting.out[0];
@@ -256,5 +285,7 @@ INSTANTIATE_TEST_SUITE_P (
                        RestCase{ "LaunchOnTheNextBar", Wake::barLaunch, 4, 200, 11, -1 },
                        RestCase{ "TransportStartsWithAPressWaiting", Wake::transportOn, 2, 200, 0, -1 },
                        RestCase{ "ChainTailRingsAfterTheClip", Wake::tail, 4, 60, 0, -1 },
-                       RestCase{ "BesideAPlayingPlayerAndHostSound", Wake::press, 4, 200, 13, -1, true }),
+                       RestCase{ "BesideAPlayingPlayerAndHostSound", Wake::press, 4, 200, 13, -1, true },
+                       RestCase{ "HostSoundWithSignedZerosWhileTheSampleStripsMove", Wake::press, 4, 200, 7, -1, false,
+                                 true }),
     [] (const ::testing::TestParamInfo<RestCase>& info) { return std::string (info.param.name); });
