@@ -1501,6 +1501,7 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
 
     if (count == 0 || numStages <= 0 || numSamples <= 0)
         return;
+    catchUp (numStages);
 
     // The chunk after `position`: gliding coefficients move once per chunk of glideChunkSamples;
     // steady ones take the rest of the block in one.
@@ -1583,6 +1584,7 @@ bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) noexcept
 {
     if (numStages <= settledStages)
         return true;
+    catchUp (numStages);
     for (int s = 0; s < numStages; ++s)
         if (ramps[(size_t) s].isMoving())
             return false;
@@ -1595,6 +1597,7 @@ bool MultiModeFilter::Cascade::glidesAsOne (int numStages) noexcept
 {
     // Ramps that are the same stay the same through a new target (each takes it the same way) and
     // through a block that moves all of them; only a block that moves some of them parts them.
+    catchUp (numStages);
     if (numStages <= oneGlideStages)
         return true;
     for (int s = 1; s < numStages; ++s)
@@ -1610,6 +1613,21 @@ void MultiModeFilter::Cascade::spreadFirstRamp (int numStages) noexcept
         ramps[(size_t) s] = ramps[0];
     // The first ramp may have moved away from the ones beyond.
     oneGlideStages = numStages;
+}
+
+void MultiModeFilter::Cascade::catchUpLagging (int numStages) noexcept
+{
+    // A section beyond the order has not moved since the target came, so its glide starts from
+    // where it stands, over the length the target came with, as it would have then.
+    const int end = std::min (numStages, (int) maxStages);
+    for (int s = laggingFrom; s < end; ++s)
+    {
+        auto& ramp = ramps[(size_t) s];
+        ramp.target = latestTarget;
+        ramp.glideToTarget (laggingLength);
+    }
+    oneGlideStages = std::min (oneGlideStages, laggingFrom);
+    laggingFrom = std::max (laggingFrom, end);
 }
 
 void MultiModeFilter::Cascade::resetStates() noexcept
@@ -1636,6 +1654,9 @@ void MultiModeFilter::setSampleRate (float sampleRate)
 
     for (auto* cascade : { &mainCascade, &allPassCascade })
     {
+        cascade->catchUp (maxStages);
+        for (auto& v : cascade->latestTarget)
+            v = (double) (float) v;
         cascade->settledStages = 0;
         cascade->oneGlideStages = 0;
         for (auto& ramp : cascade->ramps)
@@ -1757,34 +1778,47 @@ void MultiModeFilter::adoptNewer (Cascade& cascade, bool isMain) noexcept
 
     const Biquad target = isMain ? design.main : design.allPass;
     const int length = rampLengthSamples.load (std::memory_order_relaxed);
-    // A ramp takes a target that differs from its own beyond rounding, and then all five of its
-    // coefficients restart together, so the section moves along a straight line from where it is
-    // to the new design. Stable second-order sections form a convex set, so every point of that
-    // line is stable too. Coefficients gliding on their own schedules (one still finishing an
-    // earlier glide while another starts a new one) leave that set when designs arrive faster than
-    // a glide lasts, and a resonant cascade then blows up. Whether the target differs depends only
-    // on the target a ramp holds, and the ramps of a cascade hold the same one, so it is asked once
-    // for every run of ramps holding the same target bits.
     std::array<double, 5> newTarget{};
     for (int k = 0; k < 5; ++k)
         newTarget[(size_t) k] = readCoefficient (target, k);
-    std::array<double, 5> askedFor{};
-    bool hasAsked = false, hasMoved = false;
-    for (auto& ramp : cascade.ramps)
+    // Every section holds (or is due to take) the latest target, so whether the new one differs
+    // beyond rounding is one question for all of them. When it differs, all five coefficients of a
+    // section restart together, so the section moves along a straight line from where it is to the
+    // new design. Stable second-order sections form a convex set, so every point of that line is
+    // stable too. Coefficients gliding on their own schedules (one still finishing an earlier glide
+    // while another starts a new one) leave that set when designs arrive faster than a glide lasts,
+    // and a resonant cascade then blows up.
+    int numStages = getOrder();
+    cascade.catchUp (numStages);
+    bool hasMoved = false;
+    for (size_t k = 0; k < 5; ++k)
+        hasMoved = hasMoved || !juce::approximatelyEqual (newTarget[k], cascade.latestTarget[k]);
+    if (hasMoved)
     {
-        if (!hasAsked || std::memcmp (ramp.target.data(), askedFor.data(), sizeof (askedFor)) != 0)
+        cascade.latestTarget = newTarget;
+        // A jump moves a section at once: every section takes it now.
+        if (length <= 0)
         {
-            askedFor = ramp.target;
-            hasAsked = true;
-            hasMoved = false;
-            for (size_t k = 0; k < 5; ++k)
-                hasMoved = hasMoved || !juce::approximatelyEqual (newTarget[k], askedFor[k]);
+            numStages = maxStages;
+            cascade.catchUp (numStages);
         }
-        if (hasMoved)
+        // Sections that are the same glide take the target the same way: the first one's result
+        // serves the rest.
+        const int alike = std::max (1, std::min (cascade.oneGlideStages, numStages));
+        for (int s = 0; s < numStages; ++s)
         {
+            auto& ramp = cascade.ramps[(size_t) s];
+            if (s > 0 && s < alike)
+            {
+                ramp = cascade.ramps[0];
+                continue;
+            }
             ramp.target = newTarget;
             ramp.glideToTarget (length);
         }
+        cascade.laggingFrom = numStages;
+        cascade.laggingLength = length;
+        cascade.oneGlideStages = std::min (cascade.oneGlideStages, numStages);
     }
     cascade.settledStages = 0;
 
@@ -2018,6 +2052,7 @@ void MultiModeFilter::settle() noexcept
     adoptLatest (allPassCascade, false);
     for (auto* cascade : { &mainCascade, &allPassCascade })
     {
+        cascade->catchUp (maxStages);
         for (auto& ramp : cascade->ramps)
             ramp.jumpToTarget();
         cascade->oneGlideStages = 0;
@@ -2044,6 +2079,9 @@ double MultiModeFilter::getMagnitudeForFrequency (double frequencyHz, double sam
 
 bool MultiModeFilter::isGliding() const noexcept
 {
+    // A section still to take the latest target would glide to it.
+    if (mainCascade.laggingFrom < getOrder())
+        return true;
     for (int s = 0; s < getOrder(); ++s)
         if (mainCascade.ramps[(size_t) s].isMoving())
             return true;

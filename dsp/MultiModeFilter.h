@@ -217,9 +217,23 @@ private:
         std::uint32_t restCount = 0;
         // How many leading sections are known to be the same glide to the bit (see glidesAsOne).
         int oneGlideStages = 0;
+        // The target every section holds or is due to take. Sections beyond the order hold still,
+        // so the ones from laggingFrom on take the latest target only when the order reaches them,
+        // gliding over the length it came with (laggingLength) as they would have when it came.
+        std::array<double, 5> latestTarget{ 1.0, 0.0, 0.0, 0.0, 0.0 };
+        int laggingFrom = maxStages;
+        int laggingLength = 0;
 
         void process (float* const* channels, int numChannels, int numSamples, int numStages, bool useLeft,
                       bool useRight) noexcept;
+        // Gives the sections before numStages that lag the latest target. Every use of the first
+        // numStages sections comes after it.
+        void catchUp (int numStages) noexcept
+        {
+            if (laggingFrom < numStages)
+                catchUpLagging (numStages);
+        }
+        void catchUpLagging (int numStages) noexcept;
         // Whether a block would run both channels through the first numStages sections as they
         // stand, in one run.
         bool isSteadyStereo (int numStages) noexcept;

@@ -189,6 +189,62 @@ TEST_P (MultiModeFilterRate, StaysStableAtTheHighestSettings)
 
 INSTANTIATE_TEST_SUITE_P (Rates, MultiModeFilterRate, testing::Values (22050.0, 32000.0, 44100.0, 96000.0, 192000.0));
 
+// Sections beyond the order hold still, and take the designs that came meanwhile when the order
+// reaches them: to the bit as a filter whose sections all took each design when it came (made so
+// by adopting every design at the highest order in an empty block). Orders move up and down while
+// designs glide, come faster than a glide lasts, and rest.
+class MultiModeFilterOrderSteps : public testing::TestWithParam<std::vector<int>>
+{
+};
+
+TEST_P (MultiModeFilterOrderSteps, SectionsBeyondTheOrderTakeTheDesignsAsIfGivenAtOnce)
+{
+    const auto& orders = GetParam();
+    constexpr int blockSize = 64;
+    MultiModeFilter lagging, eager;
+    for (auto* f : { &lagging, &eager })
+    {
+        f->setSampleRate (44100.0f);
+        f->setFilterType (MultiModeFilter::peak);
+        f->setOrder (orders.front());
+        f->design (44100.0f, 500.0f, 2.0f, 2.0f);
+        f->settle();
+    }
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (size_t block = 0; block < 3 * orders.size(); ++block)
+    {
+        // A new design every other block for a while (each glides for seven blocks), then none.
+        const size_t step = block / 3;
+        if (block % 2 == 0 && block < 2 * orders.size())
+            for (auto* f : { &lagging, &eager })
+                f->design (44100.0f, 200.0f + 150.0f * (float) block, 0.5f + 0.25f * (float) (block % 5), 1.5f);
+        eager.setOrder (MultiModeFilter::maxStages);
+        float* const none[2] = { nullptr, nullptr };
+        eager.processBlock (none, 2, 0);
+        for (auto* f : { &lagging, &eager })
+            f->setOrder (orders[step]);
+
+        juce::AudioBuffer<float> a (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                a.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> b (a);
+        lagging.processBlock (a);
+        eager.processBlock (b);
+        EXPECT_EQ (lagging.isGliding(), eager.isGliding()) << "block " << block;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * blockSize))
+                << "block " << block << ", channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, MultiModeFilterOrderSteps,
+                          testing::Values (std::vector<int>{ 1, 4, 8, 2, 8, 1, 3, 8, 8, 8 },
+                                           std::vector<int>{ 2, 2, 5, 5, 8, 8, 1, 1, 8, 8 },
+                                           std::vector<int>{ 8, 1, 8, 1, 8, 1, 8, 1, 8, 1 },
+                                           std::vector<int>{ 1, 1, 1, 1, 1, 1, 1, 2, 6, 7 }));
+
 TEST (MultiModeFilter, ClampsStoredTypeAndOrderToTheSections)
 {
     MultiModeFilter filter;
