@@ -575,6 +575,12 @@ struct LaneCascade
     double (*states)[MultiModeFilter::maxChannels][2];
 };
 
+// The states of one cascade of a band sum (its coefficients come laid out in the band sum's set-up).
+struct SumLane
+{
+    double (*states)[MultiModeFilter::maxChannels][2];
+};
+
 // The glides of the two cascades of a gliding pair, each told by its first section (its sections
 // glide as one): the coefficients it stands at, their steps per sample, the samples left of it,
 // and whether the cascade's chunks follow it (not once its sections are known to rest). The
@@ -1030,21 +1036,23 @@ struct SumSections
     Double4 ahead[numStages], tail[numStages], yPrevious[numStages];
 };
 
-// The lanes of two cascades (a's left and right, then b's) from the states they carry. The first
-// sample then runs as every other: its output b0 x + s1 comes out as (b0 x + s1) - a1 y with a y of
-// zero signed as a1, whose product with a1 is +0, which leaves every value as it is.
+// The lanes of two cascades (a's left and right, then b's) from the states they carry, with the
+// coefficients laid out for them in the band sum's set-up (passLanes: per section, the five
+// coefficients and a zero signed as a1, four doubles each). The first sample then runs as every
+// other: its output b0 x + s1 comes out as (b0 x + s1) - a1 y with a y of zero signed as a1, whose
+// product with a1 is +0, which leaves every value as it is.
 template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline void
-loadSums (SumSections<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
+loadSums (SumSections<numStages>& lanes, const double* passLanes, const SumLane& a, const SumLane& b) noexcept
 {
     for (int s = 0; s < numStages; ++s)
     {
+        const double* section = passLanes + s * 6 * 4;
         for (int k = 0; k < 5; ++k)
-            lanes.c[s][k] = Double4{ a.c[s][k], a.c[s][k], b.c[s][k], b.c[s][k] };
+            lanes.c[s][k] = (Double4) _mm256_load_pd (section + k * 4);
         lanes.ahead[s] = Double4{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
         lanes.tail[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
-        const double zeroA = std::copysign (0.0, a.c[s][3]), zeroB = std::copysign (0.0, b.c[s][3]);
-        lanes.yPrevious[s] = Double4{ zeroA, zeroA, zeroB, zeroB };
+        lanes.yPrevious[s] = (Double4) _mm256_load_pd (section + 5 * 4);
     }
 }
 
@@ -1068,8 +1076,8 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 stepSums (SumSect
 
 // The states at the end of a run, flushed, back into the cascades.
 template <int numStages>
-__attribute__ ((target ("avx"), always_inline)) inline void
-finishSums (const SumSections<numStages>& lanes, const LaneCascade& a, const LaneCascade& b) noexcept
+__attribute__ ((target ("avx"), always_inline)) inline void finishSums (const SumSections<numStages>& lanes,
+                                                                        const SumLane& a, const SumLane& b) noexcept
 {
     for (int s = 0; s < numStages; ++s)
     {
@@ -1290,21 +1298,22 @@ sumGliding (SumSections<numStages>& lanes, MultiModeFilter::BandGains& gains, co
 // The first two passes of a band sum, each a function of its own, so that each allocates its
 // registers for its own loop alone.
 template <int numStages, bool sharesOuterTaps>
-__attribute__ ((target ("avx"), noinline)) void
-runOuterPass (const LaneCascade (&outer)[2], float* const (&channels)[2], float* rows, int numSamples) noexcept
+__attribute__ ((target ("avx"), noinline)) void runOuterPass (const double* passLanes, const SumLane (&outer)[2],
+                                                              float* const (&channels)[2], float* rows,
+                                                              int numSamples) noexcept
 {
     SumSections<numStages> lanes;
-    loadSums (lanes, outer[0], outer[1]);
+    loadSums (lanes, passLanes, outer[0], outer[1]);
     runOuterBands<numStages, sharesOuterTaps> (lanes, channels[0], channels[1], rows, numSamples);
     finishSums (lanes, outer[0], outer[1]);
 }
 
 template <int numStages, bool sharesOuterTaps>
-__attribute__ ((target ("avx"), noinline)) void runFirstPass (const LaneCascade (&inner)[2][2], float* rows,
-                                                              int numSamples) noexcept
+__attribute__ ((target ("avx"), noinline)) void runFirstPass (const double* passLanes, const SumLane (&inner)[2][2],
+                                                              float* rows, int numSamples) noexcept
 {
     SumSections<numStages> lanes;
-    loadSums (lanes, inner[0][0], inner[1][0]);
+    loadSums (lanes, passLanes, inner[0][0], inner[1][0]);
     runFirstSections<numStages, sharesOuterTaps> (lanes, rows, numSamples);
     finishSums (lanes, inner[0][0], inner[1][0]);
 }
@@ -1330,25 +1339,25 @@ sumAtTargets (SumSections<numStages>& lanes, const MultiModeFilter::BandGains& g
 // of its own for the same reason as the first two passes.
 template <int numStages, bool sharesOuterTaps>
 __attribute__ ((target ("avx"), noinline)) void
-runSteadySums (const LaneCascade (&inner)[2][2], const MultiModeFilter::BandGains& gains, const float* rows,
-               float* const (&channels)[2], int numSamples) noexcept
+runSteadySums (const double* passLanes, const SumLane (&inner)[2][2], const MultiModeFilter::BandGains& gains,
+               const float* rows, float* const (&channels)[2], int numSamples) noexcept
 {
     // Held here, where the compiler sees that the stores into the channels leave them alone.
     float* const out[2] = { channels[0], channels[1] };
     SumSections<numStages> lanes;
-    loadSums (lanes, inner[0][1], inner[1][1]);
+    loadSums (lanes, passLanes, inner[0][1], inner[1][1]);
     sumAtTargets<numStages, sharesOuterTaps> (lanes, gains, rows, out, 0, numSamples);
     finishSums (lanes, inner[0][1], inner[1][1]);
 }
 
 template <int numStages, bool sharesOuterTaps>
-__attribute__ ((target ("avx"), noinline)) void runGlidingSums (const LaneCascade (&inner)[2][2],
+__attribute__ ((target ("avx"), noinline)) void runGlidingSums (const double* passLanes, const SumLane (&inner)[2][2],
                                                                 MultiModeFilter::BandGains& gains, const float* rows,
                                                                 float* const (&channels)[2], int numSamples) noexcept
 {
     float* const out[2] = { channels[0], channels[1] };
     SumSections<numStages> lanes;
-    loadSums (lanes, inner[0][1], inner[1][1]);
+    loadSums (lanes, passLanes, inner[0][1], inner[1][1]);
     const int i = sumGliding<numStages, sharesOuterTaps> (lanes, gains, rows, out, numSamples);
     if (i < numSamples)
         sumAtTargets<numStages, sharesOuterTaps> (lanes, gains, rows, out, i, numSamples);
@@ -1365,18 +1374,18 @@ __attribute__ ((target ("avx"), noinline)) void runGlidingSums (const LaneCascad
 // samples after the last step are weighted as steady. sharesOuterTaps only where every section's b2
 // equals its b0.
 template <int numStages, bool sharesOuterTaps>
-__attribute__ ((target ("avx"))) void runBandSum (const LaneCascade (&outer)[2], const LaneCascade (&inner)[2][2],
-                                                  float* const (&channels)[2], MultiModeFilter::BandGains& gains,
-                                                  float* rows, int numSamples) noexcept
+__attribute__ ((target ("avx"))) void
+runBandSum (const double (&passLanes)[3][2][6][4], const SumLane (&outer)[2], const SumLane (&inner)[2][2],
+            float* const (&channels)[2], MultiModeFilter::BandGains& gains, float* rows, int numSamples) noexcept
 {
-    runOuterPass<numStages, sharesOuterTaps> (outer, channels, rows, numSamples);
-    runFirstPass<numStages, sharesOuterTaps> (inner, rows, numSamples);
+    runOuterPass<numStages, sharesOuterTaps> (&passLanes[0][0][0][0], outer, channels, rows, numSamples);
+    runFirstPass<numStages, sharesOuterTaps> (&passLanes[1][0][0][0], inner, rows, numSamples);
     float* const out[2] = { channels[0], channels[1] };
     const auto& steps = gains.steps;
     if (std::max ({ steps[0], steps[1], steps[2], steps[3] }) > 0)
-        runGlidingSums<numStages, sharesOuterTaps> (inner, gains, rows, out, numSamples);
+        runGlidingSums<numStages, sharesOuterTaps> (&passLanes[2][0][0][0], inner, gains, rows, out, numSamples);
     else
-        runSteadySums<numStages, sharesOuterTaps> (inner, gains, rows, out, numSamples);
+        runSteadySums<numStages, sharesOuterTaps> (&passLanes[2][0][0][0], inner, gains, rows, out, numSamples);
 }
 
 template <int numPairs>
@@ -1404,7 +1413,7 @@ void runGlidingPair (const LaneCascade&, const LaneCascade&, int, const PairGlid
 }
 
 template <int numStages, bool sharesOuterTaps>
-void runBandSum (const LaneCascade (&)[2], const LaneCascade (&)[2][2], float* const (&)[2],
+void runBandSum (const double (&)[3][2][6][4], const SumLane (&)[2], const SumLane (&)[2][2], float* const (&)[2],
                  MultiModeFilter::BandGains&, float*, int) noexcept
 {
 }
@@ -1432,27 +1441,6 @@ bool MultiModeFilter::Biquad::operator== (const Biquad& o) const noexcept
 }
 
 //==================================================================================================
-void MultiModeFilter::StageRamp::setTarget (const Biquad& biquad, int rampLength) noexcept
-{
-    std::array<double, 5> newTarget{};
-    bool hasMoved = false;
-    for (int k = 0; k < 5; ++k)
-    {
-        newTarget[(size_t) k] = readCoefficient (biquad, k);
-        hasMoved = hasMoved || !juce::approximatelyEqual (newTarget[(size_t) k], target[(size_t) k]);
-    }
-    if (!hasMoved)
-        return;
-
-    // All five coefficients restart together, so the section moves along a straight line from
-    // where it is to the new design. Stable second-order sections form a convex set, so every
-    // point of that line is stable too. Coefficients gliding on their own schedules (one still
-    // finishing an earlier glide while another starts a new one) leave that set when designs
-    // arrive faster than a glide lasts, and a resonant cascade then blows up.
-    target = newTarget;
-    glideToTarget (rampLength);
-}
-
 void MultiModeFilter::StageRamp::glideToTarget (int rampLength) noexcept
 {
     if (rampLength <= 0)
@@ -1513,6 +1501,7 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
 
     if (count == 0 || numStages <= 0 || numSamples <= 0)
         return;
+    catchUp (numStages);
 
     // The chunk after `position`: gliding coefficients move once per chunk of glideChunkSamples;
     // steady ones take the rest of the block in one.
@@ -1549,6 +1538,8 @@ void MultiModeFilter::Cascade::process (float* const* channels, int numChannels,
         spreadFirstRamp (numStages);
         return;
     }
+    // The paths below move the first numStages ramps alike and leave the rest where they are.
+    oneGlideStages = std::min (oneGlideStages, numStages);
     if (count == 2)
     {
         const auto setChunk = [this, &nextChunk, numSamples] (auto& c, int& position, int& length) noexcept
@@ -1593,18 +1584,26 @@ bool MultiModeFilter::Cascade::isSteadyStereo (int numStages) noexcept
 {
     if (numStages <= settledStages)
         return true;
+    catchUp (numStages);
     for (int s = 0; s < numStages; ++s)
         if (ramps[(size_t) s].isMoving())
             return false;
     settledStages = numStages;
+    ++restCount;
     return true;
 }
 
-bool MultiModeFilter::Cascade::glidesAsOne (int numStages) const noexcept
+bool MultiModeFilter::Cascade::glidesAsOne (int numStages) noexcept
 {
+    // Ramps that are the same stay the same through a new target (each takes it the same way) and
+    // through a block that moves all of them; only a block that moves some of them parts them.
+    catchUp (numStages);
+    if (numStages <= oneGlideStages)
+        return true;
     for (int s = 1; s < numStages; ++s)
         if (!ramps[(size_t) s].isSameAs (ramps[0]))
             return false;
+    oneGlideStages = numStages;
     return true;
 }
 
@@ -1612,6 +1611,23 @@ void MultiModeFilter::Cascade::spreadFirstRamp (int numStages) noexcept
 {
     for (int s = 1; s < numStages; ++s)
         ramps[(size_t) s] = ramps[0];
+    // The first ramp may have moved away from the ones beyond.
+    oneGlideStages = numStages;
+}
+
+void MultiModeFilter::Cascade::catchUpLagging (int numStages) noexcept
+{
+    // A section beyond the order has not moved since the target came, so its glide starts from
+    // where it stands, over the length the target came with, as it would have then.
+    const int end = std::min (numStages, (int) maxStages);
+    for (int s = laggingFrom; s < end; ++s)
+    {
+        auto& ramp = ramps[(size_t) s];
+        ramp.target = latestTarget;
+        ramp.glideToTarget (laggingLength);
+    }
+    oneGlideStages = std::min (oneGlideStages, laggingFrom);
+    laggingFrom = std::max (laggingFrom, end);
 }
 
 void MultiModeFilter::Cascade::resetStates() noexcept
@@ -1638,7 +1654,11 @@ void MultiModeFilter::setSampleRate (float sampleRate)
 
     for (auto* cascade : { &mainCascade, &allPassCascade })
     {
+        cascade->catchUp (maxStages);
+        for (auto& v : cascade->latestTarget)
+            v = (double) (float) v;
         cascade->settledStages = 0;
+        cascade->oneGlideStages = 0;
         for (auto& ramp : cascade->ramps)
         {
             for (size_t k = 0; k < 5; ++k)
@@ -1662,36 +1682,54 @@ MultiModeFilter::Design MultiModeFilter::makeDesign (int type, int numStages, fl
     const float highestHz = std::min (20000.0f, 0.49f * sampleRate);
     const float f = juce::jlimit (std::min (20.0f, highestHz), highestHz, frequencyHz);
     const float clampedQ = juce::jlimit (0.01f, 20.0f, q);
-    const float gain = juce::jlimit (0.001f, 100.0f, linearGain);
-    const float stageGain = std::pow (gain, 1.0f / (float) juce::jlimit (1, maxStages, numStages));
     const double rate = (double) sampleRate;
 
+    // The all-pass section, the low and band passes and the notch are JUCE's makers written out
+    // with their common terms (one tangent, 1 / Q and the normalising factor) worked out once: the
+    // same single-precision operations on the same values, so the same coefficients to the bit.
+    const float n = 1 / std::tan (juce::MathConstants<float>::pi * f / (float) rate);
+    const float nSquared = n * n;
+    const float invQ = 1 / clampedQ;
+    const float c1 = 1 / (1 + invQ * n + nSquared);
+    const float allPassB0 = c1 * (1 - n * invQ + nSquared);
+    const float allPassB1 = c1 * 2 * (1 - nSquared);
+
     Design d;
-    switch (juce::jlimit ((int) lowPass, (int) peakDefault, type))
+    const int shape = juce::jlimit ((int) lowPass, (int) peakDefault, type);
+    // Only the shelves and the peak take a gain.
+    const auto stageGain = [linearGain, numStages]
+    {
+        const float gain = juce::jlimit (0.001f, 100.0f, linearGain);
+        return std::pow (gain, 1.0f / (float) juce::jlimit (1, maxStages, numStages));
+    };
+    switch (shape)
     {
         case lowPass:
-            d.main = normalise (Maker::makeLowPass (rate, f, clampedQ));
+            d.main = normalise ({ c1, c1 * 2, c1, 1, allPassB1, allPassB0 });
             break;
         case highPass:
             d.main = normalise (Maker::makeHighPass (rate, f, clampedQ));
             break;
         case bandPass:
-            d.main = normalise (Maker::makeBandPass (rate, f, clampedQ));
+            d.main = normalise ({ c1 * n * invQ, 0, -c1 * n * invQ, 1, allPassB1, allPassB0 });
             break;
         case notch:
-            d.main = normalise (Maker::makeNotch (rate, f, clampedQ));
+        {
+            const float b0 = c1 * (1 + nSquared);
+            d.main = normalise ({ b0, allPassB1, b0, 1, allPassB1, allPassB0 });
             break;
+        }
         case lowShelf:
-            d.main = normalise (Maker::makeLowShelf (rate, f, clampedQ, stageGain));
+            d.main = normalise (Maker::makeLowShelf (rate, f, clampedQ, stageGain()));
             break;
         case highShelf:
-            d.main = normalise (Maker::makeHighShelf (rate, f, clampedQ, stageGain));
+            d.main = normalise (Maker::makeHighShelf (rate, f, clampedQ, stageGain()));
             break;
         default:
-            d.main = normalise (Maker::makePeakFilter (rate, f, clampedQ, stageGain));
+            d.main = normalise (Maker::makePeakFilter (rate, f, clampedQ, stageGain()));
             break;
     }
-    d.allPass = normalise (Maker::makeAllPass (rate, f, clampedQ));
+    d.allPass = normalise ({ allPassB0, allPassB1, 1, 1, allPassB1, allPassB0 });
     return d;
 }
 
@@ -1731,11 +1769,8 @@ MultiModeFilter::Design MultiModeFilter::getPublishedDesign() const noexcept
     return publishedDesign.read();
 }
 
-void MultiModeFilter::adoptLatest (Cascade& cascade, bool isMain) noexcept
+void MultiModeFilter::adoptNewer (Cascade& cascade, bool isMain) noexcept
 {
-    if (publishedDesign.getVersion() == cascade.adoptedSequence)
-        return;
-
     Design design;
     std::uint32_t version = 0;
     if (!publishedDesign.tryRead (design, &version))
@@ -1743,8 +1778,48 @@ void MultiModeFilter::adoptLatest (Cascade& cascade, bool isMain) noexcept
 
     const Biquad target = isMain ? design.main : design.allPass;
     const int length = rampLengthSamples.load (std::memory_order_relaxed);
-    for (auto& ramp : cascade.ramps)
-        ramp.setTarget (target, length);
+    std::array<double, 5> newTarget{};
+    for (int k = 0; k < 5; ++k)
+        newTarget[(size_t) k] = readCoefficient (target, k);
+    // Every section holds (or is due to take) the latest target, so whether the new one differs
+    // beyond rounding is one question for all of them. When it differs, all five coefficients of a
+    // section restart together, so the section moves along a straight line from where it is to the
+    // new design. Stable second-order sections form a convex set, so every point of that line is
+    // stable too. Coefficients gliding on their own schedules (one still finishing an earlier glide
+    // while another starts a new one) leave that set when designs arrive faster than a glide lasts,
+    // and a resonant cascade then blows up.
+    int numStages = getOrder();
+    cascade.catchUp (numStages);
+    bool hasMoved = false;
+    for (size_t k = 0; k < 5; ++k)
+        hasMoved = hasMoved || !juce::approximatelyEqual (newTarget[k], cascade.latestTarget[k]);
+    if (hasMoved)
+    {
+        cascade.latestTarget = newTarget;
+        // A jump moves a section at once: every section takes it now.
+        if (length <= 0)
+        {
+            numStages = maxStages;
+            cascade.catchUp (numStages);
+        }
+        // Sections that are the same glide take the target the same way: the first one's result
+        // serves the rest.
+        const int alike = std::max (1, std::min (cascade.oneGlideStages, numStages));
+        for (int s = 0; s < numStages; ++s)
+        {
+            auto& ramp = cascade.ramps[(size_t) s];
+            if (s > 0 && s < alike)
+            {
+                ramp = cascade.ramps[0];
+                continue;
+            }
+            ramp.target = newTarget;
+            ramp.glideToTarget (length);
+        }
+        cascade.laggingFrom = numStages;
+        cascade.laggingLength = length;
+        cascade.oneGlideStages = std::min (cascade.oneGlideStages, numStages);
+    }
     cascade.settledStages = 0;
 
     (isMain ? adopted.main : adopted.allPass) = target;
@@ -1872,6 +1947,14 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
                                       float* const (&channels)[2], BandGains& gains, float* scratch,
                                       int numSamples) noexcept
 {
+    BandSumSetUp setUp;
+    return processBandSum (outer, inner, channels, gains, scratch, numSamples, setUp);
+}
+
+bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
+                                      float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples,
+                                      BandSumSetUp& setUp) noexcept
+{
     // The equaliser's sections are second order: that is the one kernel built.
     constexpr int numStages = 2;
     MultiModeFilter* const filters[6] = { outer[0], outer[1], inner[0][0], inner[0][1], inner[1][0], inner[1][1] };
@@ -1886,37 +1969,54 @@ bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiM
     if (!std::all_of (std::begin (filters), std::end (filters), [] (auto* f) { return f->isPairable (numStages); }))
         return false;
 
-    LaneCascade outerLanes[2], innerLanes[2][2];
-    for (int k = 0; k < 2; ++k)
+    // Every section now rests, and has rested since the count it gives was taken, or the set-up is
+    // taken again.
+    bool isKept = true;
+    for (size_t k = 0; k < 6; ++k)
+        isKept = isKept && setUp.filters[k] == filters[k] && setUp.restCounts[k] == filters[k]->mainCascade.restCount;
+    if (!isKept)
     {
-        outer[k]->fillLanes (outerLanes[k], channels, numStages);
-        for (int section = 0; section < 2; ++section)
-            inner[k][section]->fillLanes (innerLanes[k][section], channels, numStages);
+        // The passes' lanes: the outer bands, then the inner bands' first and second sections, each
+        // with a cascade's left and right and then another's.
+        constexpr int passCascades[3][2] = { { 0, 1 }, { 2, 4 }, { 3, 5 } };
+        bool sharesOuterTaps = true;
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t s = 0; s < (size_t) numStages; ++s)
+            {
+                const auto& a = filters[passCascades[pass][0]]->mainCascade.ramps[s].current;
+                const auto& b = filters[passCascades[pass][1]]->mainCascade.ramps[s].current;
+                auto& lanes = setUp.lanes[pass][s];
+                for (size_t k = 0; k < 5; ++k)
+                {
+                    lanes[k][0] = lanes[k][1] = a[k];
+                    lanes[k][2] = lanes[k][3] = b[k];
+                }
+                lanes[5][0] = lanes[5][1] = std::copysign (0.0, a[3]);
+                lanes[5][2] = lanes[5][3] = std::copysign (0.0, b[3]);
+                // The crossovers' low and high passes have b2 = b0, which lets a section use one
+                // product twice.
+                for (const auto* c : { &a, &b })
+                    sharesOuterTaps = sharesOuterTaps && std::memcmp (&(*c)[0], &(*c)[2], sizeof (double)) == 0;
+            }
+        setUp.sharesOuterTaps = sharesOuterTaps;
+        for (size_t k = 0; k < 6; ++k)
+        {
+            setUp.filters[k] = filters[k];
+            setUp.restCounts[k] = filters[k]->mainCascade.restCount;
+        }
     }
-    // The crossovers' low and high passes have b2 = b0, which lets a section use one product twice.
-    const auto sharesOuterTaps = [] (const LaneCascade& lanes)
-    {
-        for (int s = 0; s < numStages; ++s)
-            if (std::memcmp (&lanes.c[s][0], &lanes.c[s][2], sizeof (double)) != 0)
-                return false;
-        return true;
-    };
-    const bool isShared = sharesOuterTaps (outerLanes[0]) && sharesOuterTaps (outerLanes[1]) &&
-                          sharesOuterTaps (innerLanes[0][0]) && sharesOuterTaps (innerLanes[0][1]) &&
-                          sharesOuterTaps (innerLanes[1][0]) && sharesOuterTaps (innerLanes[1][1]);
-    if (isShared)
-        runBandSum<numStages, true> (outerLanes, innerLanes, channels, gains, scratch, numSamples);
+
+    const auto lane = [&filters] (int k) noexcept { return SumLane{ filters[k]->mainCascade.states }; };
+    const SumLane outerLanes[2] = { lane (0), lane (1) };
+    const SumLane innerLanes[2][2] = { { lane (2), lane (3) }, { lane (4), lane (5) } };
+    if (setUp.sharesOuterTaps)
+        runBandSum<numStages, true> (setUp.lanes, outerLanes, innerLanes, channels, gains, scratch, numSamples);
     else
-        runBandSum<numStages, false> (outerLanes, innerLanes, channels, gains, scratch, numSamples);
+        runBandSum<numStages, false> (setUp.lanes, outerLanes, innerLanes, channels, gains, scratch, numSamples);
     return true;
 }
 
-bool MultiModeFilter::isPairable (int numStages) noexcept
-{
-    return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.isSteadyStereo (numStages);
-}
-
-bool MultiModeFilter::isGlidePairable (int numStages) const noexcept
+bool MultiModeFilter::isGlidePairable (int numStages) noexcept
 {
     return numStages > 0 && getOrder() == numStages && usesBothChannels() && mainCascade.glidesAsOne (numStages);
 }
@@ -1951,8 +2051,12 @@ void MultiModeFilter::settle() noexcept
     adoptLatest (mainCascade, true);
     adoptLatest (allPassCascade, false);
     for (auto* cascade : { &mainCascade, &allPassCascade })
+    {
+        cascade->catchUp (maxStages);
         for (auto& ramp : cascade->ramps)
             ramp.jumpToTarget();
+        cascade->oneGlideStages = 0;
+    }
     reset();
 }
 
@@ -1975,6 +2079,9 @@ double MultiModeFilter::getMagnitudeForFrequency (double frequencyHz, double sam
 
 bool MultiModeFilter::isGliding() const noexcept
 {
+    // A section still to take the latest target would glide to it.
+    if (mainCascade.laggingFrom < getOrder())
+        return true;
     for (int s = 0; s < getOrder(); ++s)
         if (mainCascade.ramps[(size_t) s].isMoving())
             return true;

@@ -119,6 +119,25 @@ public:
     static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
                                 float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples) noexcept;
 
+    // What a band sum takes from its six filters' sections before it runs: their coefficients laid
+    // out across the lanes of its three passes and whether every b2 equals its b0. Kept by a caller
+    // from block to block, it is taken again only after one of the filters' sections has moved.
+    struct BandSumSetUp
+    {
+        std::array<const MultiModeFilter*, 6> filters{};
+        // Each filter's count of coming to rest when its coefficients were taken.
+        std::array<std::uint32_t, 6> restCounts{};
+        // Per pass (the outer bands, the inner bands' first sections, their second sections) and
+        // section: the five coefficients and a zero signed as a1, each across the pass's four lanes.
+        alignas (32) double lanes[3][2][6][4] = {};
+        bool sharesOuterTaps = false;
+    };
+    // processBandSum, with the set-up kept in setUp (the same results to the bit as a fresh one).
+    // Audio thread.
+    static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
+                                float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples,
+                                BandSumSetUp& setUp) noexcept;
+
     // Passes channels 0 and 1 through the all-pass cascade (whether or not the filter is enabled),
     // so that a dry copy stays in phase with the filtered signal. Audio thread.
     void processAllPass (juce::AudioBuffer<float>& buffer) noexcept;
@@ -174,7 +193,6 @@ private:
         std::array<double, 5> step{};
         int countdown = 0; // samples left of the glide, shared by all five
 
-        void setTarget (const Biquad& biquad, int rampLengthSamples) noexcept;
         // All five from their current values to the target over rampLengthSamples (0: at once).
         void glideToTarget (int rampLengthSamples) noexcept;
         void jumpToTarget() noexcept;
@@ -193,16 +211,37 @@ private:
         // How many leading sections are known to hold still; cleared whenever their ramps are given
         // new targets. A section at rest stays at rest until then, so the check is made once.
         int settledStages = 0;
+        // Counts the times settledStages was raised. While the sections it covers rest, their
+        // coefficients cannot change without it being cleared, so an unchanged count tells that
+        // coefficients taken at the last raise still hold.
+        std::uint32_t restCount = 0;
+        // How many leading sections are known to be the same glide to the bit (see glidesAsOne).
+        int oneGlideStages = 0;
+        // The target every section holds or is due to take. Sections beyond the order hold still,
+        // so the ones from laggingFrom on take the latest target only when the order reaches them,
+        // gliding over the length it came with (laggingLength) as they would have when it came.
+        std::array<double, 5> latestTarget{ 1.0, 0.0, 0.0, 0.0, 0.0 };
+        int laggingFrom = maxStages;
+        int laggingLength = 0;
 
         void process (float* const* channels, int numChannels, int numSamples, int numStages, bool useLeft,
                       bool useRight) noexcept;
+        // Gives the sections before numStages that lag the latest target. Every use of the first
+        // numStages sections comes after it.
+        void catchUp (int numStages) noexcept
+        {
+            if (laggingFrom < numStages)
+                catchUpLagging (numStages);
+        }
+        void catchUpLagging (int numStages) noexcept;
         // Whether a block would run both channels through the first numStages sections as they
         // stand, in one run.
         bool isSteadyStereo (int numStages) noexcept;
         // Whether the first numStages sections glide as one: every ramp the same as the first's, to
         // the bit. Every section gets the same targets, so they part only when the order grows
-        // while a glide runs (the sections beyond the order hold still meanwhile).
-        bool glidesAsOne (int numStages) const noexcept;
+        // while a glide runs (the sections beyond the order hold still meanwhile). A check that
+        // passes is remembered in oneGlideStages until a block moves some of those sections apart.
+        bool glidesAsOne (int numStages) noexcept;
         // For sections that glide as one: the length of the chunk of a numSamples block that starts
         // at position (see process), the first section's ramp advanced over it when gliding, and
         // the chunk's coefficients in c.
@@ -214,11 +253,15 @@ private:
 
     void publish (const Design& design) noexcept;
     // After adoption: whether the main cascade can run its block in a paired pass of numStages
-    // sections. Audio thread.
-    bool isPairable (int numStages) noexcept;
+    // sections. Inline, as the band sum asks it of six filters every block. Audio thread.
+    bool isPairable (int numStages) noexcept
+    {
+        return numStages > 0 && getOrder() == numStages && usesBothChannels() &&
+               (numStages <= mainCascade.settledStages || mainCascade.isSteadyStereo (numStages));
+    }
     // After adoption: whether the main cascade can run its block in a paired pass of numStages
     // sections that glide as one, steady or not. Audio thread.
-    bool isGlidePairable (int numStages) const noexcept;
+    bool isGlidePairable (int numStages) noexcept;
     // Both filters' blocks in one pass while one of them or both glide (both glide-pairable at
     // numStages). Audio thread.
     static void processGlidingPair (MultiModeFilter& a, float* const* aChannels, MultiModeFilter& b,
@@ -228,8 +271,14 @@ private:
     template <typename Lanes>
     void fillLanes (Lanes& lanes, float* const* channels, int numStages) noexcept;
     // Adopts the latest design into the cascade's ramp targets when a newer one is published and
-    // can be read whole; otherwise keeps the current targets until the next block.
-    void adoptLatest (Cascade& cascade, bool isMain) noexcept;
+    // can be read whole; otherwise keeps the current targets until the next block. Inline, as it is
+    // asked of every filter every block and mostly finds nothing new.
+    void adoptLatest (Cascade& cascade, bool isMain) noexcept
+    {
+        if (publishedDesign.getVersion() != cascade.adoptedSequence)
+            adoptNewer (cascade, isMain);
+    }
+    void adoptNewer (Cascade& cascade, bool isMain) noexcept;
     bool usesBothChannels() const noexcept
     {
         return useLeft.load (std::memory_order_relaxed) && useRight.load (std::memory_order_relaxed);

@@ -194,7 +194,8 @@ void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int s
             weights.steps[(size_t) k] = g.isRamping() ? g.countSteps (n) : 0;
         }
         const bool isLayoutAsDesigned = !bands[lowBand].second.isEnabled() && !bands[hiBand].first.isEnabled();
-        if (isLayoutAsDesigned && MultiModeFilter::processBandSum (outer, inner, io, weights, bandSumScratch.data(), n))
+        if (isLayoutAsDesigned &&
+            MultiModeFilter::processBandSum (outer, inner, io, weights, bandSumScratch.data(), n, bandSumSetUp))
         {
             for (int k = 0; k < numBands; ++k)
                 if (bandGains[(size_t) k].isRamping())

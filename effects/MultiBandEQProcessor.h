@@ -69,8 +69,10 @@ private:
 
     // Per band: its two channels, and its gain at every sample of the piece.
     juce::AudioBuffer<float> bandBuffer, gainBuffer;
-    // The one-pass band sum's intermediate results for a piece.
+    // The one-pass band sum's intermediate results for a piece, and its set-up, kept while the
+    // crossovers rest.
     std::vector<float> bandSumScratch;
+    MultiModeFilter::BandSumSetUp bandSumSetUp;
     std::array<LinearRamp, numBands> bandGains;
     // The levels the gains' targets were last set from (audio thread); NaN before the first block.
     std::array<float, numBands> targetDbs{ std::numeric_limits<float>::quiet_NaN(),

@@ -1,6 +1,8 @@
 #include "dsp/MultiModeFilter.h"
 #include "dsp/LinearRamp.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "support/AllocationGuard.h"
 #include "support/SineFit.h"
 
@@ -187,6 +189,62 @@ TEST_P (MultiModeFilterRate, StaysStableAtTheHighestSettings)
 
 INSTANTIATE_TEST_SUITE_P (Rates, MultiModeFilterRate, testing::Values (22050.0, 32000.0, 44100.0, 96000.0, 192000.0));
 
+// Sections beyond the order hold still, and take the designs that came meanwhile when the order
+// reaches them: to the bit as a filter whose sections all took each design when it came (made so
+// by adopting every design at the highest order in an empty block). Orders move up and down while
+// designs glide, come faster than a glide lasts, and rest.
+class MultiModeFilterOrderSteps : public testing::TestWithParam<std::vector<int>>
+{
+};
+
+TEST_P (MultiModeFilterOrderSteps, SectionsBeyondTheOrderTakeTheDesignsAsIfGivenAtOnce)
+{
+    const auto& orders = GetParam();
+    constexpr int blockSize = 64;
+    MultiModeFilter lagging, eager;
+    for (auto* f : { &lagging, &eager })
+    {
+        f->setSampleRate (44100.0f);
+        f->setFilterType (MultiModeFilter::peak);
+        f->setOrder (orders.front());
+        f->design (44100.0f, 500.0f, 2.0f, 2.0f);
+        f->settle();
+    }
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (size_t block = 0; block < 3 * orders.size(); ++block)
+    {
+        // A new design every other block for a while (each glides for seven blocks), then none.
+        const size_t step = block / 3;
+        if (block % 2 == 0 && block < 2 * orders.size())
+            for (auto* f : { &lagging, &eager })
+                f->design (44100.0f, 200.0f + 150.0f * (float) block, 0.5f + 0.25f * (float) (block % 5), 1.5f);
+        eager.setOrder (MultiModeFilter::maxStages);
+        float* const none[2] = { nullptr, nullptr };
+        eager.processBlock (none, 2, 0);
+        for (auto* f : { &lagging, &eager })
+            f->setOrder (orders[step]);
+
+        juce::AudioBuffer<float> a (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                a.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> b (a);
+        lagging.processBlock (a);
+        eager.processBlock (b);
+        EXPECT_EQ (lagging.isGliding(), eager.isGliding()) << "block " << block;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (0, std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * blockSize))
+                << "block " << block << ", channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, MultiModeFilterOrderSteps,
+                          testing::Values (std::vector<int>{ 1, 4, 8, 2, 8, 1, 3, 8, 8, 8 },
+                                           std::vector<int>{ 2, 2, 5, 5, 8, 8, 1, 1, 8, 8 },
+                                           std::vector<int>{ 8, 1, 8, 1, 8, 1, 8, 1, 8, 1 },
+                                           std::vector<int>{ 1, 1, 1, 1, 1, 1, 1, 2, 6, 7 }));
+
 TEST (MultiModeFilter, ClampsStoredTypeAndOrderToTheSections)
 {
     MultiModeFilter filter;
@@ -210,6 +268,80 @@ TEST (MultiModeFilter, ClampsStoredTypeAndOrderToTheSections)
         EXPECT_EQ (buffer.getSample (0, i), (float) i);
     EXPECT_DOUBLE_EQ (filter.getMagnitudeForFrequency (10000.0, 48000.0), 1.0);
 }
+
+// A design is JUCE's maker for the shape and its all-pass maker, each normalised by a0 in single
+// precision and widened to double, to the bit: for every shape, at the clamps of frequency, Q and
+// gain and between them.
+MultiModeFilter::Biquad normalisedByJuce (const std::array<float, 6>& c)
+{
+    const float a0Inverse = 1.0f / c[3];
+    return { (double) (c[0] * a0Inverse), (double) (c[1] * a0Inverse), (double) (c[2] * a0Inverse),
+             (double) (c[4] * a0Inverse), (double) (c[5] * a0Inverse) };
+}
+
+bool isSameToTheBit (const MultiModeFilter::Biquad& a, const MultiModeFilter::Biquad& b)
+{
+    const double x[5] = { a.b0, a.b1, a.b2, a.a1, a.a2 };
+    const double y[5] = { b.b0, b.b1, b.b2, b.a1, b.a2 };
+    return std::memcmp (x, y, sizeof (x)) == 0;
+}
+
+class MultiModeFilterDesign : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (MultiModeFilterDesign, IsJuceMakersNormalisedToTheBit)
+{
+    using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
+    const int type = GetParam();
+    for (const float rate : { 8000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        for (const float hz : { 1.0f, 20.0f, 20.000002f, 63.5f, 440.0f, 1234.567f, 8000.1f, 0.49f * rate, 19999.998f,
+                                20000.0f, 30000.0f })
+            for (const float q : { 0.001f, 0.01f, 0.1f, 0.70710677f, 1.0f, 3.3f, 20.0f, 50.0f })
+                for (const float gain : { 0.0001f, 0.001f, 0.5f, 1.0f, 7.0f, 100.0f, 1000.0f })
+                    for (const int order : { 1, 3, 8 })
+                    {
+                        const float highestHz = std::min (20000.0f, 0.49f * rate);
+                        const float f = juce::jlimit (std::min (20.0f, highestHz), highestHz, hz);
+                        const float clampedQ = juce::jlimit (0.01f, 20.0f, q);
+                        const float stageGain = std::pow (juce::jlimit (0.001f, 100.0f, gain), 1.0f / (float) order);
+                        const double r = (double) rate;
+                        std::array<float, 6> main{};
+                        switch (type)
+                        {
+                            case MultiModeFilter::lowPass:
+                                main = Maker::makeLowPass (r, f, clampedQ);
+                                break;
+                            case MultiModeFilter::highPass:
+                                main = Maker::makeHighPass (r, f, clampedQ);
+                                break;
+                            case MultiModeFilter::bandPass:
+                                main = Maker::makeBandPass (r, f, clampedQ);
+                                break;
+                            case MultiModeFilter::notch:
+                                main = Maker::makeNotch (r, f, clampedQ);
+                                break;
+                            case MultiModeFilter::lowShelf:
+                                main = Maker::makeLowShelf (r, f, clampedQ, stageGain);
+                                break;
+                            case MultiModeFilter::highShelf:
+                                main = Maker::makeHighShelf (r, f, clampedQ, stageGain);
+                                break;
+                            default:
+                                main = Maker::makePeakFilter (r, f, clampedQ, stageGain);
+                                break;
+                        }
+                        const auto design = MultiModeFilter::makeDesign (type, order, rate, hz, q, gain);
+                        SCOPED_TRACE (testing::Message() << "rate " << rate << ", Hz " << hz << ", Q " << q << ", gain "
+                                                         << gain << ", order " << order);
+                        EXPECT_TRUE (isSameToTheBit (design.main, normalisedByJuce (main)));
+                        EXPECT_TRUE (
+                            isSameToTheBit (design.allPass, normalisedByJuce (Maker::makeAllPass (r, f, clampedQ))));
+                    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes, MultiModeFilterDesign,
+                          testing::Range ((int) MultiModeFilter::lowPass, (int) MultiModeFilter::peakDefault + 1));
 
 // A new design glides over rate / 100 samples, whatever the block size.
 class MultiModeFilterGlide : public testing::TestWithParam<double>
@@ -647,9 +779,10 @@ enum class BandGains
     unity
 };
 
-// Block size, the gains, and whether the sections are the crossover's low and high passes (whose
-// b2 equals b0) or peaks (whose b2 differs).
-class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, BandGains, bool>>
+// Block size, the gains, whether the sections are the crossover's low and high passes (whose b2
+// equals b0) or peaks (whose b2 differs), and whether the band sum keeps its set-up from block to
+// block or takes a fresh one each time.
+class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, BandGains, bool, bool>>
 {
 };
 
@@ -657,12 +790,15 @@ class MultiModeFilterBandSum : public testing::TestWithParam<std::tuple<int, Ban
 // per band (outer bands through one section, inner bands through two) and summing the bands weighted
 // by their ramps' values gives, at every block size and across blocks, and leaves the ramps where
 // stepping them sample by sample leaves them; while a section glides it declines and leaves the
-// block and the ramps alone.
+// block and the ramps alone. A kept set-up follows sections that moved (a glide, a glide cut short
+// by settling) from the block they rest again.
 TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 {
     const int blockSize = std::get<0> (GetParam());
     const BandGains gainForm = std::get<1> (GetParam());
     const bool areCrossovers = std::get<2> (GetParam());
+    const bool keepsSetUp = std::get<3> (GetParam());
+    MultiModeFilter::BandSumSetUp keptSetUp;
     // Per set: bands 0 and 3 (one section each), then bands 1 and 2 (two sections each), and the
     // bands' gain ramps.
     struct Set
@@ -699,11 +835,22 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
 
     std::mt19937 random ((unsigned) blockSize);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int block = 0; block < 4; ++block)
+    // Two glides of 441 samples: the first from block 2 on, the second from the block after it has
+    // ended, cut short by settling in its second block.
+    const int glideBlocks = (441 + blockSize - 1) / blockSize;
+    const int secondGlide = 3 + glideBlocks;
+    const int numBlocks = secondGlide + 3;
+    for (int block = 0; block < numBlocks; ++block)
     {
-        if (block == 2)
-            for (auto* set : { &together, &separate })
+        for (auto* set : { &together, &separate })
+        {
+            if (block == 2)
                 set->filters[3].design (44100.0f, 400.0f, 0.70710677f, 1.0f); // glides over this block
+            if (block == secondGlide)
+                set->filters[0].design (44100.0f, 180.0f, 0.70710677f, 1.0f);
+            if (block == secondGlide + 1)
+                set->filters[0].settle();
+        }
 
         // The block's new targets, the same for both sets.
         std::array<float, 4> targets{};
@@ -773,14 +920,17 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
         const auto weightsBefore = weights;
         float* const channels[2] = { io.getWritePointer (0), io.getWritePointer (1) };
         std::vector<float> scratch ((size_t) blockSize * MultiModeFilter::bandSumScratchPerSample);
-        const bool isOnePass = MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights,
-                                                                scratch.data(), blockSize);
-        // Block 2 starts a glide (which lasts into block 3 for blocks shorter than the glide).
-        if (block == 2)
+        MultiModeFilter::BandSumSetUp freshSetUp;
+        const bool isOnePass =
+            MultiModeFilter::processBandSum (together.outer, together.inner, channels, weights, scratch.data(),
+                                             blockSize, keepsSetUp ? keptSetUp : freshSetUp);
+        // Block 2 starts a glide (which lasts past it for blocks shorter than the glide), and so does
+        // the second glide's block.
+        if (block == 2 || block == secondGlide)
             EXPECT_FALSE (isOnePass);
 #if defined(__x86_64__)
-        if (block < 2)
-            EXPECT_EQ (isOnePass, __builtin_cpu_supports ("avx") != 0);
+        if (block < 2 || block == secondGlide - 1 || block > secondGlide)
+            EXPECT_EQ (isOnePass, __builtin_cpu_supports ("avx") != 0) << "block " << block;
 #endif
         if (isOnePass)
         {
@@ -815,7 +965,7 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, MultiModeFilterBandSum,
                           testing::Combine (testing::Values (1, 3, 4, 5, 63, 512),
                                             testing::Values (BandGains::gliding, BandGains::glidingToUnity,
                                                              BandGains::steady, BandGains::unity),
-                                            testing::Bool()));
+                                            testing::Bool(), testing::Bool()));
 
 // A design made on another thread reaches the audio thread whole: the adopted target is always
 // one of the designs made (or the identity it starts from), never a mixture. Also run under TSan.
