@@ -1,10 +1,15 @@
 #pragma once
 
+#include "effects/AutoFilterProcessor.h"
+#include "effects/MultiBandEQProcessor.h"
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
+#include "hosting/EffectsHost.h"
 #include "hosting/InternalEffectFactory.h"
+#include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
 #include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,6 +24,10 @@ namespace parvane::test
 // looping noise clips synced to the transport (Track mode wraps at the clip's end), two of them at
 // 1.07 times the tempo with their key kept. moveCrossfader sweeps the crossfader as host
 // automation does.
+// Every LFO (the session's own, each DJ filter's and the master AutoFilter's) reads wave tables that
+// its generator renders on a thread of its own, and is silent until they arrive. build returns only
+// once every one has them, so that the session sounds the same from its first block however the
+// threads were scheduled.
 class FullSession
 {
 public:
@@ -89,7 +98,67 @@ public:
         for (int i = 0; i < 4; ++i)
             if (std::abs (p.players[i]->param (SamplePlayer::tempoIndex)->getCurrentValue() - tempoOf (i)) > 1.0e-3f)
                 return "player " + juce::String (i) + " is not synced to its tempo";
+        if (!waitForWaveTables (p))
+            return "an LFO's wave tables did not arrive";
         return {};
+    }
+
+    // Calls f with the wave generator of every LFO modulator of the plug-in and of every internal
+    // effect in its chain, nested chains included.
+    template <typename Function>
+    static void forEachWaveGenerator (InternalPlugin& plugin, Function&& f)
+    {
+        for (int m = 0; m < plugin.getNumModulators(); ++m)
+            if (auto* lfo = dynamic_cast<WaveGenMod*> (plugin.getModulator (m).get()))
+                f (*lfo->generator);
+        if (auto* chain = plugin.getEffectsHost())
+            for (int i = 0; i < chain->getNumSlots(); ++i)
+                if (auto slot = chain->getSlot (i); slot != nullptr && slot->getEffect() != nullptr)
+                    if (auto* effect = slot->getEffect()->getNativeEffect())
+                        forEachWaveGenerator (*effect, f);
+    }
+
+    // Calls f with every wave generator of the session: the processor's, the sides' and the
+    // players'.
+    template <typename Function>
+    static void forEachWaveGenerator (ParvaneProcessor& p, Function&& f)
+    {
+        forEachWaveGenerator (static_cast<InternalPlugin&> (p), f);
+        for (auto& side : p.sides)
+        {
+            if (side.djFilter != nullptr)
+                forEachWaveGenerator (*side.djFilter, f);
+            if (side.equaliser != nullptr)
+                forEachWaveGenerator (*side.equaliser, f);
+        }
+        for (auto* player : p.players)
+            forEachWaveGenerator (*player, f);
+    }
+
+    // Message thread: whether every wave generator of the session has its tables and nothing left to
+    // render.
+    static bool hasAllWaveTables (ParvaneProcessor& p)
+    {
+        bool all = true;
+        forEachWaveGenerator (p, [&all] (const WaveGenerator& g)
+                              { all = all && g.getInstalledCount() > 0 && !g.isRenderPending(); });
+        return all;
+    }
+
+    // Message thread: sleeps until every wave generator of the session has its tables; false after a
+    // minute (sanitiser builds are slow). It sleeps rather than spinning, so that the renderers run
+    // even when they share one processor with this thread, and it dispatches no message, so that the
+    // session is left as it would be without the wait.
+    static bool waitForWaveTables (ParvaneProcessor& p)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000u;
+        while (!hasAllWaveTables (p))
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
     }
 
     // Audio thread, before a block: the crossfader's next automation point, a triangle sweep over
