@@ -203,7 +203,9 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
     const float p = juce::jlimit (0.0f, 1.0f, isInverted() ? 1.0f - v : v);
     const auto settled = vo->settle (p);
     const float o = settled.normalised;
-    const bool hostMustHear = hostValueOf (*vo) != o;
+    // The host sees an inverted parameter the other way up: compare what it sees now with what it
+    // will see.
+    const bool hostMustHear = hostValueOf (*vo) != (isInverted() ? 1.0f - o : o);
 
     vo->setNormalisedValueField (o);
 

@@ -442,6 +442,31 @@ struct Ears : public juce::AudioProcessorListener, public juce::ChangeListener, 
 };
 } // namespace
 
+// A move made on the plug-in's side (a view, a controller) tells the host the value it now sees,
+// inverted or not: an inverted parameter moved from 0.3 to 0.7 of its travel reads 0.7 to 0.3 to
+// the host, which must hear it.
+TEST (MidiParam, AMoveTellsTheHostTheValueItSeesWhetherOrNotTheParameterIsInverted)
+{
+    for (const bool inverted : { false, true })
+    {
+        SCOPED_TRACE (inverted ? "inverted" : "upright");
+        HostSideProcessor processor;
+        auto* p = new MidiParam ("Cut", juce::NormalisableRange<float> (0.0f, 1.0f));
+        processor.addParameter (p);
+        p->setInverted (inverted);
+        p->setNormalisedValue (0.75f, true, 0.0);
+        Ears ears;
+        processor.addListener (&ears);
+
+        p->setNormalisedValue (0.25f, true, 0.0);
+
+        EXPECT_EQ (ears.hostValues, 1);
+        EXPECT_FLOAT_EQ (ears.lastHostValue, 0.25f);
+        EXPECT_FLOAT_EQ (p->getValue(), 0.25f);
+        processor.removeListener (&ears);
+    }
+}
+
 // A controller that moves a parameter inside a block (on an audio thread of its own) leaves the
 // host's gesture and value, the views' change message and the value's listeners to the message
 // thread: the block allocates nothing, waits for no lock and posts nothing, and the message thread
