@@ -1944,14 +1944,6 @@ void MultiModeFilter::processQuad (MultiModeFilter* const (&filters)[4], float* 
 }
 
 bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                      float* const (&channels)[2], BandGains& gains, float* scratch,
-                                      int numSamples) noexcept
-{
-    BandSumSetUp setUp;
-    return processBandSum (outer, inner, channels, gains, scratch, numSamples, setUp);
-}
-
-bool MultiModeFilter::processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
                                       float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples,
                                       BandSumSetUp& setUp) noexcept
 {

@@ -103,22 +103,6 @@ public:
         std::array<int, 4> steps{};
     };
 
-    // The four bands of a crossover equaliser on one stereo block, in place, weighted and summed:
-    // bands 0 and 3 run through outer[0] and outer[1], bands 1 and 2 through inner[k][0] and then
-    // inner[k][1], each band's result rounded to float as processBlock leaves it, and then on each
-    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i], with gk[i]
-    // band k's weight at sample i. The same to the bit as filtering a copy of the block per band and
-    // summing them, without the copies. On return, value[k] of each band with steps holds the
-    // weight of its last step, as far as the block (steps[k] up to numSamples) takes it.
-    // `scratch` holds bandSumScratchPerSample floats per sample of the block, sharing none with the
-    // channels (the bands' intermediate results pass through it).
-    // Returns false, having filtered nothing and left the gains alone, unless the processor has
-    // four-lane double vectors, the six filters are steady stereo cascades of the same order (2) and
-    // the two channels share no sample; the caller then takes the band-by-band path. Audio thread.
-    static constexpr int bandSumScratchPerSample = 8;
-    static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
-                                float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples) noexcept;
-
     // What a band sum takes from its six filters' sections before it runs: their coefficients laid
     // out across the lanes of its three passes and whether every b2 equals its b0. Kept by a caller
     // from block to block, it is taken again only after one of the filters' sections has moved.
@@ -132,8 +116,21 @@ public:
         alignas (32) double lanes[3][2][6][4] = {};
         bool sharesOuterTaps = false;
     };
-    // processBandSum, with the set-up kept in setUp (the same results to the bit as a fresh one).
-    // Audio thread.
+
+    // The four bands of a crossover equaliser on one stereo block, in place, weighted and summed:
+    // bands 0 and 3 run through outer[0] and outer[1], bands 1 and 2 through inner[k][0] and then
+    // inner[k][1], each band's result rounded to float as processBlock leaves it, and then on each
+    // channel out[i] = (((0 + g0[i] b0[i]) + g1[i] b1[i]) + g2[i] b2[i]) + g3[i] b3[i], with gk[i]
+    // band k's weight at sample i. The same to the bit as filtering a copy of the block per band and
+    // summing them, without the copies. On return, value[k] of each band with steps holds the
+    // weight of its last step, as far as the block (steps[k] up to numSamples) takes it.
+    // `scratch` holds bandSumScratchPerSample floats per sample of the block, sharing none with the
+    // channels (the bands' intermediate results pass through it). setUp is the caller's, kept from
+    // block to block (a fresh one gives the same results to the bit).
+    // Returns false, having filtered nothing and left the gains alone, unless the processor has
+    // four-lane double vectors, the six filters are steady stereo cascades of the same order (2) and
+    // the two channels share no sample; the caller then takes the band-by-band path. Audio thread.
+    static constexpr int bandSumScratchPerSample = 8;
     static bool processBandSum (MultiModeFilter* const (&outer)[2], MultiModeFilter* const (&inner)[2][2],
                                 float* const (&channels)[2], BandGains& gains, float* scratch, int numSamples,
                                 BandSumSetUp& setUp) noexcept;

@@ -69,6 +69,19 @@ int endOfRun (const float* values, int from, int numValues) noexcept
     return end;
 }
 
+// Calls visit (from, end) for each run of equal values, in order, each run's end found by findEnd.
+template <typename FindEnd, typename Visit>
+__attribute__ ((always_inline)) inline void visitRuns (const float* values, int numValues, FindEnd findEnd,
+                                                       Visit& visit) noexcept
+{
+    for (int k = 0; k < numValues;)
+    {
+        const int end = findEnd (values, k, numValues);
+        visit (k, end);
+        k = end;
+    }
+}
+
 // Capacity of the block buffers: the frame accepts blocks of up to four times the prepared size.
 constexpr int blockHeadroom = 4;
 
@@ -169,33 +182,20 @@ int endOfRunWide (const float* values, int from, int numValues) noexcept
     return hasAvxForSums() ? endOfRunEightLanes (values, from, numValues) : endOfRun (values, from, numValues);
 }
 
-// Calls visit (from, end) for each run of equal values, in order: the runs found eight values at a
-// time, and visit compiled into the same pass.
+// visitRuns with the runs found eight values at a time, and visit compiled into the same pass.
 template <typename Visit>
 __attribute__ ((target ("avx"))) void forEachRunEightLanes (const float* values, int numValues, Visit& visit) noexcept
 {
-    for (int k = 0; k < numValues;)
-    {
-        const int end = endOfRunEightLanes (values, k, numValues);
-        visit (k, end);
-        k = end;
-    }
+    visitRuns (values, numValues, endOfRunEightLanes, visit);
 }
 
 template <typename Visit>
 void forEachRun (const float* values, int numValues, Visit& visit) noexcept
 {
     if (hasAvxForSums())
-    {
         forEachRunEightLanes (values, numValues, visit);
-        return;
-    }
-    for (int k = 0; k < numValues;)
-    {
-        const int end = endOfRun (values, k, numValues);
-        visit (k, end);
-        k = end;
-    }
+    else
+        visitRuns (values, numValues, endOfRun, visit);
 }
 #else
 int endOfRunWide (const float* values, int from, int numValues) noexcept
@@ -206,12 +206,7 @@ int endOfRunWide (const float* values, int from, int numValues) noexcept
 template <typename Visit>
 void forEachRun (const float* values, int numValues, Visit& visit) noexcept
 {
-    for (int k = 0; k < numValues;)
-    {
-        const int end = endOfRun (values, k, numValues);
-        visit (k, end);
-        k = end;
-    }
+    visitRuns (values, numValues, endOfRun, visit);
 }
 
 void multiplyPair (float* left, float* right, const float* gains, int n) noexcept

@@ -817,9 +817,6 @@ namespace
             samples[k] *= start + (float) k * step;
 }
 
-// applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
-// both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
-// one channel at a time.
 // Whether two channels of n samples are one and the same or share no sample: a pass over both
 // then gives what one channel after the other gives.
 bool areSameOrApart (const float* left, const float* right, int n) noexcept
@@ -830,6 +827,9 @@ bool areSameOrApart (const float* left, const float* right, int n) noexcept
     return l == r || l + length <= r || r + length <= l;
 }
 
+// applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
+// both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
+// one channel at a time.
 [[gnu::noinline]] void applyRampsToPair (float* left, float* right, int n, const float (&starts)[2],
                                          const float (&ends)[2]) noexcept
 {
