@@ -764,17 +764,22 @@ __attribute__ ((target ("avx"))) void runPairedStereo (LaneCascade* const* casca
 
 // One sample of the four lanes through sections that all hold the same coefficients (a cascade of
 // identical sections gliding as one): stepSections with one set of coefficients for every section.
+// A section's last input is the last output of the section before it, so only the first section's
+// is kept (firstInput): the values are the same, and the lanes' states take fewer registers.
 template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline Double4
-stepSharedSections (Double4 x, const Double4 (&c)[5], Double4 (&xPrevious)[numStages], Double4 (&yPrevious)[numStages],
+stepSharedSections (Double4 x, const Double4 (&c)[5], Double4& firstInput, Double4 (&yPrevious)[numStages],
                     Double4 (&s2Before)[numStages]) noexcept
 {
+    Double4 xPrevious = firstInput;
+    firstInput = x;
     for (int s = 0; s < numStages; ++s)
     {
-        const Double4 y = (c[0] * x + (c[1] * xPrevious[s] + s2Before[s])) - c[3] * yPrevious[s];
-        s2Before[s] = c[2] * xPrevious[s] - c[4] * yPrevious[s];
-        xPrevious[s] = x;
+        const Double4 yOld = yPrevious[s];
+        const Double4 y = (c[0] * x + (c[1] * xPrevious + s2Before[s])) - c[3] * yOld;
+        s2Before[s] = c[2] * xPrevious - c[4] * yOld;
         yPrevious[s] = y;
+        xPrevious = yOld;
         x = y;
     }
     return x;
@@ -795,17 +800,20 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
 // ones, as runStereoChunks does between chunks.
 template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline Double4
-startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Double4 (&xPrevious)[numStages],
+startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Double4& firstInput,
                   Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
+    Double4 xPrevious = firstInput;
+    firstInput = x;
     for (int s = 0; s < numStages; ++s)
     {
-        const Double4 z0 = (c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s];
-        const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+        const Double4 yOld = yPrevious[s];
+        const Double4 z0 = (c[1] * xPrevious + s2Before[s]) - c[3] * yOld;
+        const Double4 z1 = c[2] * xPrevious - c[4] * yOld;
         const Double4 y = next[0] * x + flushed (z0);
         s2Before[s] = flushed (z1);
-        xPrevious[s] = x;
         yPrevious[s] = y;
+        xPrevious = yOld;
         x = y;
     }
     return x;
@@ -825,9 +833,8 @@ __attribute__ ((target ("avx"), always_inline)) inline void gatherCoefficients (
 // the coefficients c, the rest next.
 template <int numStages, int startRow>
 __attribute__ ((target ("avx"), always_inline)) inline void
-stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Double4 (&next)[5],
-                Double4 (&xPrevious)[numStages], Double4 (&yPrevious)[numStages],
-                Double4 (&s2Before)[numStages]) noexcept
+stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Double4 (&next)[5], Double4& firstInput,
+                Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
     __m128 rows[4];
     for (int lane = 0; lane < 4; ++lane)
@@ -838,8 +845,8 @@ stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Dou
     for (int row = 0; row < 4; ++row)
     {
         const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
-        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before)
-                                          : stepSharedSections<numStages> (x, row < startRow ? c : next, xPrevious,
+        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next, firstInput, yPrevious, s2Before)
+                                          : stepSharedSections<numStages> (x, row < startRow ? c : next, firstInput,
                                                                            yPrevious, s2Before);
         rows[row] = _mm256_cvtpd_ps ((__m256d) y);
     }
@@ -893,13 +900,15 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         areGlidesBehind = false;
     };
 
-    Double4 xPrevious[numStages], yPrevious[numStages], s2Before[numStages];
+    // The lanes' states: each section's last output and second state, and the first section's last
+    // input (each later section's is the last output of the one before it).
+    Double4 firstInput, yPrevious[numStages], s2Before[numStages];
     Double4 x{ (double) data[0][0], (double) data[1][0], (double) data[2][0], (double) data[3][0] };
+    firstInput = x;
     for (int s = 0; s < numStages; ++s)
     {
         const Double4 z0{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
         const Double4 y = c[0] * x + z0;
-        xPrevious[s] = x;
         yPrevious[s] = y;
         s2Before[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
         x = y;
@@ -914,43 +923,51 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         // Four samples of the four channels at a time through transposes, as runPairedStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunksEnd; i += 4)
-                stepSharedRows<numStages, 4> (data, i, c, c, xPrevious, yPrevious, s2Before);
+                stepSharedRows<numStages, 4> (data, i, c, c, firstInput, yPrevious, s2Before);
         for (; i < chunksEnd; ++i)
         {
             const Double4 in{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
-            storeLanes (data, i, stepSharedSections<numStages> (in, c, xPrevious, yPrevious, s2Before));
+            storeLanes (data, i, stepSharedSections<numStages> (in, c, firstInput, yPrevious, s2Before));
         }
         if (i >= numSamples)
             break;
 
         // Both cascades glide over the whole block most of the time: their chunks end together
         // every ten samples. Two such chunks are five transposed fours whose first samples are the
-        // rows 0 and 2 of the first and third, so none of their samples goes one at a time.
-        const int twoChunksEnd = i + 2 * MultiModeFilter::glideChunkSamples;
-        if (canLoadRows && chunkEnd[0] == i && chunkEnd[1] == i && twoChunksEnd <= numSamples && glides.isFollowed[0] &&
-            glides.isFollowed[1] && *glides.countdown[0] > 20 && *glides.countdown[1] > 20)
+        // rows 0 and 2 of the first and third, so none of their samples goes one at a time. Each
+        // pair of chunks is taken while both glides have more than two chunks to go, so their
+        // count is known before the first, and they run in a loop of their own.
+        if (canLoadRows && chunkEnd[0] == i && chunkEnd[1] == i && glides.isFollowed[0] && glides.isFollowed[1])
         {
-            Double4 next[5], later[5];
-            for (int k = 0; k < 5; ++k)
+            const int countdown = std::min (*glides.countdown[0], *glides.countdown[1]);
+            const int pairs = std::min ((numSamples - i) / 20, (countdown - 1) / 20);
+            if (pairs > 0)
             {
-                next[k] = c[k] + stepPerChunk[k];
-                later[k] = next[k] + stepPerChunk[k];
+                const int end = i + 20 * pairs;
+                for (; i < end; i += 20)
+                {
+                    Double4 next[5], later[5];
+                    for (int k = 0; k < 5; ++k)
+                    {
+                        next[k] = c[k] + stepPerChunk[k];
+                        later[k] = next[k] + stepPerChunk[k];
+                    }
+                    stepSharedRows<numStages, 0> (data, i, c, next, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 4, next, next, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 2> (data, i + 8, next, later, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 12, later, later, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 16, later, later, firstInput, yPrevious, s2Before);
+                    for (int k = 0; k < 5; ++k)
+                        c[k] = later[k];
+                }
+                for (int k = 0; k < 2; ++k)
+                {
+                    *glides.countdown[k] -= 20 * pairs;
+                    chunkEnd[k] = end;
+                }
+                areGlidesBehind = true;
+                continue;
             }
-            for (int k = 0; k < 2; ++k)
-            {
-                *glides.countdown[k] -= 20;
-                chunkEnd[k] = twoChunksEnd;
-            }
-            areGlidesBehind = true;
-            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
-            for (int k = 0; k < 5; ++k)
-                c[k] = later[k];
-            i = twoChunksEnd;
-            continue;
         }
         catchUpGlides (c);
 
@@ -973,11 +990,11 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 chunkEnd[k] = i + 10 + nextChunk (k, i + 10, own[k]);
             Double4 later[5];
             gatherCoefficients (own, later);
-            stepSharedRows<numStages, 0> (data, i, c, next, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 4, next, next, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 2> (data, i + 8, next, later, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 12, later, later, xPrevious, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 16, later, later, xPrevious, yPrevious, s2Before);
+            stepSharedRows<numStages, 0> (data, i, c, next, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 4, next, next, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages, 2> (data, i + 8, next, later, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 12, later, later, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages, 4> (data, i + 16, later, later, firstInput, yPrevious, s2Before);
             for (int k = 0; k < 5; ++k)
                 c[k] = later[k];
             i += 20;
@@ -986,21 +1003,26 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
         if (bothStart)
-            x = startSharedChunk<numStages> (x, c, next, xPrevious, yPrevious, s2Before);
+            x = startSharedChunk<numStages> (x, c, next, firstInput, yPrevious, s2Before);
         else
+        {
+            Double4 xPrevious = firstInput;
+            firstInput = x;
             for (int s = 0; s < numStages; ++s)
             {
-                const Double4 carried = c[1] * xPrevious[s] + s2Before[s];
-                const Double4 z0 = carried - c[3] * yPrevious[s];
-                const Double4 z1 = c[2] * xPrevious[s] - c[4] * yPrevious[s];
+                const Double4 yOld = yPrevious[s];
+                const Double4 carried = c[1] * xPrevious + s2Before[s];
+                const Double4 z0 = carried - c[3] * yOld;
+                const Double4 z1 = c[2] * xPrevious - c[4] * yOld;
                 const Double4 started = next[0] * x + flushed (z0);
-                const Double4 stepped = (next[0] * x + carried) - c[3] * yPrevious[s];
+                const Double4 stepped = (next[0] * x + carried) - c[3] * yOld;
                 const Double4 y = selectLanes (starts, started, stepped);
                 s2Before[s] = selectLanes (starts, flushed (z1), z1);
-                xPrevious[s] = x;
                 yPrevious[s] = y;
+                xPrevious = yOld;
                 x = y;
             }
+        }
         storeLanes (data, i, x);
         for (int k = 0; k < 5; ++k)
             c[k] = next[k];
@@ -1010,8 +1032,9 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
 
     for (int s = 0; s < numStages; ++s)
     {
-        const Double4 z0 = flushed ((c[1] * xPrevious[s] + s2Before[s]) - c[3] * yPrevious[s]);
-        const Double4 z1 = flushed (c[2] * xPrevious[s] - c[4] * yPrevious[s]);
+        const Double4 xPrevious = s == 0 ? firstInput : yPrevious[s - 1];
+        const Double4 z0 = flushed ((c[1] * xPrevious + s2Before[s]) - c[3] * yPrevious[s]);
+        const Double4 z1 = flushed (c[2] * xPrevious - c[4] * yPrevious[s]);
         for (int ch = 0; ch < 2; ++ch)
         {
             a.states[s][ch][0] = z0[ch];

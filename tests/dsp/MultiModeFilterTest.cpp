@@ -767,6 +767,75 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndFirstBlocks, MultiModeFilterGlidingSteps,
                                             testing::Values (1, 20, 21, 22, 30, 400, 410, 411, 420, 421, 422, 431,
                                                              441)));
 
+// A gliding pair takes its two-chunk steps while both glides have more than two chunks to go and
+// the block has room for them, counting them before the first. Both glides start together; the
+// first block sets how many samples of them are left where the second block could take its first
+// step (19 to 41, or most of the glide), and the second block's length how much room it has past
+// that step (19, 20, 39, 40 samples, or most of the block). Each channel still gets what the filter
+// gives it alone, to the bit, and each glide is left where the filter alone leaves it.
+class MultiModeFilterGlidingPairSteps : public testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+TEST_P (MultiModeFilterGlidingPairSteps, MatchEachChannelFilteredAloneWhereTheStepsStop)
+{
+    const auto [firstBlock, secondBlock] = GetParam();
+    // Per filter of the pair: paired, left alone, right alone.
+    std::array<std::array<MultiModeFilter, 3>, 2> filters;
+    for (int k = 0; k < 2; ++k)
+        for (int way = 0; way < 3; ++way)
+        {
+            auto& f = filters[(size_t) k][(size_t) way];
+            f.setSampleRate (44100.0f);
+            f.setFilterType (k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass);
+            f.setOrder (4);
+            f.design (44100.0f, 500.0f, 1.0f, 1.0f);
+            f.settle();
+            f.setUseLeft (way != 2);
+            f.setUseRight (way != 1);
+            f.design (44100.0f, k == 0 ? 3000.0f : 1500.0f, 2.0f, 1.0f);
+        }
+
+    std::mt19937 random ((unsigned) (firstBlock * 1000 + secondBlock));
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int lengths[] = { firstBlock, secondBlock, 512 };
+    for (int block = 0; block < (int) std::size (lengths); ++block)
+    {
+        const int n = lengths[block];
+        juce::AudioBuffer<float> paired (4, n);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < n; ++i)
+                paired.setSample (c, i, noise (random));
+        juce::AudioBuffer<float> left (paired), right (paired);
+
+        float* const* p = paired.getArrayOfWritePointers();
+        MultiModeFilter::processPair (filters[0][0], p, filters[1][0], p + 2, n);
+        for (int k = 0; k < 2; ++k)
+        {
+            filters[(size_t) k][1].processBlock (left.getArrayOfWritePointers() + 2 * k, 2, n);
+            filters[(size_t) k][2].processBlock (right.getArrayOfWritePointers() + 2 * k, 2, n);
+        }
+
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto& single = c % 2 == 0 ? left : right;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (paired.getSample (c, i), single.getSample (c, i))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+        }
+        // Coefficients a step took a little past the glide's end differ from its target by a
+        // rounding, which the output may not show: the glide would still go on.
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ (filters[(size_t) k][0].isGliding(), filters[(size_t) k][1].isGliding())
+                << "block " << block << ", filter " << k;
+    }
+    EXPECT_FALSE (filters[0][0].isGliding() || filters[1][0].isGliding());
+}
+
+INSTANTIATE_TEST_SUITE_P (GlideLeftAndRoom, MultiModeFilterGlidingPairSteps,
+                          testing::Combine (testing::Values (1, 390, 391, 410, 411, 412),
+                                            testing::Values (29, 30, 49, 50, 512)));
+
 // How the band gains of a band sum move: gliding as ramps of four lengths (ending inside a block at
 // different samples, or running past it) and given new targets mid-glide; gliding together onto
 // exactly 1, where the rest of the block needs no weights; held, one of them exactly 1; or all four
