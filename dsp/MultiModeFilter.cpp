@@ -800,7 +800,7 @@ __attribute__ ((target ("avx"), always_inline)) inline Double4 selectLanes (Lane
 // ones, as runStereoChunks does between chunks.
 template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline Double4
-startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Double4& firstInput,
+startSharedChunk (Double4 x, const Double4 (&c)[5], Double4 nextFirst, Double4& firstInput,
                   Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
     Double4 xPrevious = firstInput;
@@ -810,7 +810,7 @@ startSharedChunk (Double4 x, const Double4 (&c)[5], const Double4 (&next)[5], Do
         const Double4 yOld = yPrevious[s];
         const Double4 z0 = (c[1] * xPrevious + s2Before[s]) - c[3] * yOld;
         const Double4 z1 = c[2] * xPrevious - c[4] * yOld;
-        const Double4 y = next[0] * x + flushed (z0);
+        const Double4 y = nextFirst * x + flushed (z0);
         s2Before[s] = flushed (z1);
         yPrevious[s] = y;
         xPrevious = yOld;
@@ -845,9 +845,45 @@ stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Dou
     for (int row = 0; row < 4; ++row)
     {
         const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
-        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next, firstInput, yPrevious, s2Before)
+        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next[0], firstInput, yPrevious, s2Before)
                                           : stepSharedSections<numStages> (x, row < startRow ? c : next, firstInput,
                                                                            yPrevious, s2Before);
+        rows[row] = _mm256_cvtpd_ps ((__m256d) y);
+    }
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    for (int lane = 0; lane < 4; ++lane)
+        _mm_storeu_ps (data[lane] + i, rows[lane]);
+}
+
+// stepSharedRows where both cascades glide on, their chunks moving the coefficients c by
+// stepPerChunk (the same additions Cascade::nextSharedChunk makes). Each coefficient is stepped
+// where the start of the chunk has last used its old value, so that the old and the new ones are
+// not held at once.
+template <int numStages, int startRow>
+__attribute__ ((target ("avx"), always_inline)) inline void
+stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Double4 (&stepPerChunk)[5], Double4& firstInput,
+                 Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+{
+    __m128 rows[4];
+    for (int lane = 0; lane < 4; ++lane)
+        rows[lane] = _mm_loadu_ps (data[lane] + i);
+    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    // Written out, so that the choice of each row is made when compiling.
+    #pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
+        Double4 y;
+        if (row == startRow)
+        {
+            const Double4 nextFirst = c[0] + stepPerChunk[0];
+            y = startSharedChunk<numStages> (x, c, nextFirst, firstInput, yPrevious, s2Before);
+            c[0] = nextFirst;
+            for (int k = 1; k < 5; ++k)
+                c[k] = c[k] + stepPerChunk[k];
+        }
+        else
+            y = stepSharedSections<numStages> (x, c, firstInput, yPrevious, s2Before);
         rows[row] = _mm256_cvtpd_ps ((__m256d) y);
     }
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
@@ -946,19 +982,11 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 const int end = i + 20 * pairs;
                 for (; i < end; i += 20)
                 {
-                    Double4 next[5], later[5];
-                    for (int k = 0; k < 5; ++k)
-                    {
-                        next[k] = c[k] + stepPerChunk[k];
-                        later[k] = next[k] + stepPerChunk[k];
-                    }
-                    stepSharedRows<numStages, 0> (data, i, c, next, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 4, next, next, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 2> (data, i + 8, next, later, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 12, later, later, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 16, later, later, firstInput, yPrevious, s2Before);
-                    for (int k = 0; k < 5; ++k)
-                        c[k] = later[k];
+                    stepGlidingRows<numStages, 0> (data, i, c, stepPerChunk, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 4, c, c, firstInput, yPrevious, s2Before);
+                    stepGlidingRows<numStages, 2> (data, i + 8, c, stepPerChunk, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 12, c, c, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages, 4> (data, i + 16, c, c, firstInput, yPrevious, s2Before);
                 }
                 for (int k = 0; k < 2; ++k)
                 {
@@ -1003,7 +1031,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
         if (bothStart)
-            x = startSharedChunk<numStages> (x, c, next, firstInput, yPrevious, s2Before);
+            x = startSharedChunk<numStages> (x, c, next[0], firstInput, yPrevious, s2Before);
         else
         {
             Double4 xPrevious = firstInput;
