@@ -829,39 +829,45 @@ __attribute__ ((target ("avx"), always_inline)) inline void gatherCoefficients (
 
 // Four samples of the four channels of a gliding pair from i, in place, turned into four samples
 // of lanes and back by transposes (whole-vector loads and stores in place of one per lane and
-// sample). Both cascades start a chunk at row startRow (none when it is 4): the rows before it use
-// the coefficients c, the rest next.
-template <int numStages, int startRow>
+// sample), all within a chunk of both cascades.
+template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline void
-stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], const Double4 (&next)[5], Double4& firstInput,
+stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], Double4& firstInput,
                 Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
     __m128 rows[4];
     for (int lane = 0; lane < 4; ++lane)
         rows[lane] = _mm_loadu_ps (data[lane] + i);
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-    // Written out, so that the choice of each row is made when compiling.
     #pragma GCC unroll 4
     for (int row = 0; row < 4; ++row)
-    {
-        const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
-        const Double4 y = row == startRow ? startSharedChunk<numStages> (x, c, next[0], firstInput, yPrevious, s2Before)
-                                          : stepSharedSections<numStages> (x, row < startRow ? c : next, firstInput,
-                                                                           yPrevious, s2Before);
-        rows[row] = _mm256_cvtpd_ps ((__m256d) y);
-    }
+        rows[row] = _mm256_cvtpd_ps ((__m256d) stepSharedSections<numStages> ((Double4) _mm256_cvtps_pd (rows[row]), c,
+                                                                              firstInput, yPrevious, s2Before));
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
     for (int lane = 0; lane < 4; ++lane)
         _mm_storeu_ps (data[lane] + i, rows[lane]);
 }
 
-// stepSharedRows where both cascades glide on, their chunks moving the coefficients c by
-// stepPerChunk (the same additions Cascade::nextSharedChunk makes). Each coefficient is stepped
-// where the start of the chunk has last used its old value, so that the old and the new ones are
-// not held at once.
-template <int numStages, int startRow>
+// Coefficient k of the chunk after the one of c: c's moved by the glides' steps per chunk (the same
+// addition Cascade::nextSharedChunk makes), or as nextChunk has given it to each cascade.
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+chunkCoefficient (const Double4 (&c)[5], const Double4 (&stepPerChunk)[5], int k) noexcept
+{
+    return c[k] + stepPerChunk[k];
+}
+
+__attribute__ ((target ("avx"), always_inline)) inline Double4
+chunkCoefficient (const Double4 (&)[5], const double (&own)[2][5], int k) noexcept
+{
+    return Double4{ own[0][k], own[0][k], own[1][k], own[1][k] };
+}
+
+// stepSharedRows where both cascades start a chunk at startRow, c taking the new chunk's
+// coefficients from source (see chunkCoefficient). Each one is taken where the start of the chunk has last
+// used its old value, so that the old and the new ones are not held at once.
+template <int numStages, int startRow, typename Source>
 __attribute__ ((target ("avx"), always_inline)) inline void
-stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Double4 (&stepPerChunk)[5], Double4& firstInput,
+stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Source& source, Double4& firstInput,
                  Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
     __m128 rows[4];
@@ -876,11 +882,11 @@ stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Double4 
         Double4 y;
         if (row == startRow)
         {
-            const Double4 nextFirst = c[0] + stepPerChunk[0];
+            const Double4 nextFirst = chunkCoefficient (c, source, 0);
             y = startSharedChunk<numStages> (x, c, nextFirst, firstInput, yPrevious, s2Before);
             c[0] = nextFirst;
             for (int k = 1; k < 5; ++k)
-                c[k] = c[k] + stepPerChunk[k];
+                c[k] = chunkCoefficient (c, source, k);
         }
         else
             y = stepSharedSections<numStages> (x, c, firstInput, yPrevious, s2Before);
@@ -959,7 +965,7 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
         // Four samples of the four channels at a time through transposes, as runPairedStereo does.
         if (canLoadRows)
             for (; i + 4 <= chunksEnd; i += 4)
-                stepSharedRows<numStages, 4> (data, i, c, c, firstInput, yPrevious, s2Before);
+                stepSharedRows<numStages> (data, i, c, firstInput, yPrevious, s2Before);
         for (; i < chunksEnd; ++i)
         {
             const Double4 in{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
@@ -983,10 +989,10 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 for (; i < end; i += 20)
                 {
                     stepGlidingRows<numStages, 0> (data, i, c, stepPerChunk, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 4, c, c, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages> (data, i + 4, c, firstInput, yPrevious, s2Before);
                     stepGlidingRows<numStages, 2> (data, i + 8, c, stepPerChunk, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 12, c, c, firstInput, yPrevious, s2Before);
-                    stepSharedRows<numStages, 4> (data, i + 16, c, c, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages> (data, i + 12, c, firstInput, yPrevious, s2Before);
+                    stepSharedRows<numStages> (data, i + 16, c, firstInput, yPrevious, s2Before);
                 }
                 for (int k = 0; k < 2; ++k)
                 {
@@ -1007,27 +1013,24 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
                 chunkEnd[k] = i + nextChunk (k, i, own[k]);
                 starts[2 * k] = starts[2 * k + 1] = -1;
             }
-        Double4 next[5];
-        gatherCoefficients (own, next);
         const bool bothStart = starts[0] != 0 && starts[2] != 0;
 
         // The same two chunks where nextChunk steps the glides.
         if (bothStart && canLoadRows && chunkEnd[0] == i + 10 && chunkEnd[1] == i + 10 && i + 20 <= numSamples)
         {
+            stepGlidingRows<numStages, 0> (data, i, c, own, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages> (data, i + 4, c, firstInput, yPrevious, s2Before);
             for (int k = 0; k < 2; ++k)
                 chunkEnd[k] = i + 10 + nextChunk (k, i + 10, own[k]);
-            Double4 later[5];
-            gatherCoefficients (own, later);
-            stepSharedRows<numStages, 0> (data, i, c, next, firstInput, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 4, next, next, firstInput, yPrevious, s2Before);
-            stepSharedRows<numStages, 2> (data, i + 8, next, later, firstInput, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 12, later, later, firstInput, yPrevious, s2Before);
-            stepSharedRows<numStages, 4> (data, i + 16, later, later, firstInput, yPrevious, s2Before);
-            for (int k = 0; k < 5; ++k)
-                c[k] = later[k];
+            stepGlidingRows<numStages, 2> (data, i + 8, c, own, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages> (data, i + 12, c, firstInput, yPrevious, s2Before);
+            stepSharedRows<numStages> (data, i + 16, c, firstInput, yPrevious, s2Before);
             i += 20;
             continue;
         }
+
+        Double4 next[5];
+        gatherCoefficients (own, next);
 
         x = Double4{ (double) data[0][i], (double) data[1][i], (double) data[2][i], (double) data[3][i] };
         if (bothStart)
