@@ -863,8 +863,8 @@ chunkCoefficient (const Double4 (&)[5], const double (&own)[2][5], int k) noexce
 }
 
 // stepSharedRows where both cascades start a chunk at startRow, c taking the new chunk's
-// coefficients from source (see chunkCoefficient). Each one is taken where the start of the chunk has last
-// used its old value, so that the old and the new ones are not held at once.
+// coefficients from source (see chunkCoefficient). Each one is taken where the start of the chunk
+// has last used its old value, so that the old and the new ones are not held at once.
 template <int numStages, int startRow, typename Source>
 __attribute__ ((target ("avx"), always_inline)) inline void
 stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Source& source, Double4& firstInput,
