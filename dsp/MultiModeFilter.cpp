@@ -1083,12 +1083,24 @@ __attribute__ ((target ("avx"))) void runGlidingPair (const LaneCascade& a, cons
 // values as runSections, formed a sample earlier, so the results are the same to the bit. Formed
 // early, b2 x[n] is the product b0 x[n] the output has just used where b2 equals b0 (the
 // crossovers' low and high passes), which saves a product without holding the last input.
+//
+// The coefficients stay where the band sum's set-up lays them out (per section, the five and a
+// signed zero, four lanes each) and are read from there at every sample, each product taking its
+// coefficient straight from memory: held in registers, they would leave too few for the
+// recursions, the weights and the sums, and the compiler would spill and reload around them.
 template <int numStages>
 struct SumSections
 {
-    Double4 c[numStages][5];
+    const double* coefficients;
     Double4 ahead[numStages], tail[numStages], yPrevious[numStages];
 };
+
+// Coefficient k of section s, four lanes (see SumSections).
+__attribute__ ((target ("avx"), always_inline)) inline Double4 sumCoefficient (const double* coefficients, int s,
+                                                                               int k) noexcept
+{
+    return (Double4) _mm256_load_pd (coefficients + (s * 6 + k) * 4);
+}
 
 // The lanes of two cascades (a's left and right, then b's) from the states they carry, with the
 // coefficients laid out for them in the band sum's set-up (passLanes: per section, the five
@@ -1099,11 +1111,10 @@ template <int numStages>
 __attribute__ ((target ("avx"), always_inline)) inline void
 loadSums (SumSections<numStages>& lanes, const double* passLanes, const SumLane& a, const SumLane& b) noexcept
 {
+    lanes.coefficients = passLanes;
     for (int s = 0; s < numStages; ++s)
     {
         const double* section = passLanes + s * 6 * 4;
-        for (int k = 0; k < 5; ++k)
-            lanes.c[s][k] = (Double4) _mm256_load_pd (section + k * 4);
         lanes.ahead[s] = Double4{ a.states[s][0][0], a.states[s][1][0], b.states[s][0][0], b.states[s][1][0] };
         lanes.tail[s] = Double4{ a.states[s][0][1], a.states[s][1][1], b.states[s][0][1], b.states[s][1][1] };
         lanes.yPrevious[s] = (Double4) _mm256_load_pd (section + 5 * 4);
@@ -1115,13 +1126,16 @@ template <int numStages, bool sharesOuterTaps>
 __attribute__ ((target ("avx"), always_inline)) inline Double4 stepSums (SumSections<numStages>& lanes,
                                                                          Double4 x) noexcept
 {
+    // The empty asm hides from the compiler that the pointer is the same at every sample, so that it
+    // reads the coefficients afresh rather than keeping them (see SumSections).
+    const double* c = lanes.coefficients;
+    asm("" : "+r"(c));
     for (int s = 0; s < numStages; ++s)
     {
-        const auto& c = lanes.c[s];
-        const Double4 p = c[0] * x;
-        const Double4 y = (p + lanes.ahead[s]) - c[3] * lanes.yPrevious[s];
-        lanes.ahead[s] = c[1] * x + lanes.tail[s];
-        lanes.tail[s] = (sharesOuterTaps ? p : c[2] * x) - c[4] * y;
+        const Double4 p = sumCoefficient (c, s, 0) * x;
+        const Double4 y = (p + lanes.ahead[s]) - sumCoefficient (c, s, 3) * lanes.yPrevious[s];
+        lanes.ahead[s] = sumCoefficient (c, s, 1) * x + lanes.tail[s];
+        lanes.tail[s] = (sharesOuterTaps ? p : sumCoefficient (c, s, 2) * x) - sumCoefficient (c, s, 4) * y;
         lanes.yPrevious[s] = y;
         x = y;
     }
@@ -1135,7 +1149,7 @@ __attribute__ ((target ("avx"), always_inline)) inline void finishSums (const Su
 {
     for (int s = 0; s < numStages; ++s)
     {
-        const Double4 z0 = flushed (lanes.ahead[s] - lanes.c[s][3] * lanes.yPrevious[s]);
+        const Double4 z0 = flushed (lanes.ahead[s] - sumCoefficient (lanes.coefficients, s, 3) * lanes.yPrevious[s]);
         const Double4 z1 = flushed (lanes.tail[s]);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -1230,9 +1244,15 @@ struct SumWeights
 };
 
 // Four values in band order, each to its band's two lanes.
-__attribute__ ((target ("avx"), always_inline)) inline __m256 spreadBands (const float (&bands)[4]) noexcept
+__attribute__ ((target ("avx"), always_inline)) inline __m256 spreadBands (__m128 bands) noexcept
 {
-    return _mm256_setr_ps (bands[1], bands[1], bands[2], bands[2], bands[0], bands[0], bands[3], bands[3]);
+    return _mm256_permutevar_ps (_mm256_set_m128 (bands, bands), _mm256_setr_epi32 (1, 1, 2, 2, 0, 0, 3, 3));
+}
+
+// The bands' values back in band order, each from one of its two lanes (which hold the same).
+__attribute__ ((target ("avx"), always_inline)) inline __m128 gatherBands (__m256 lanes) noexcept
+{
+    return _mm_blend_ps (_mm256_extractf128_ps (lanes, 1), _mm256_castps256_ps128 (lanes), 0x6);
 }
 
 // Sample i's band outputs from its row, each times its band's weight (gains times outputs, as the
@@ -1313,40 +1333,37 @@ __attribute__ ((target ("avx"), always_inline)) inline int
 sumGliding (SumSections<numStages>& lanes, MultiModeFilter::BandGains& gains, const float* rows, float* const (&out)[2],
             int numSamples) noexcept
 {
-    float value[4], step[4];
-    int stepsEnd[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        stepsEnd[k] = std::min (gains.steps[(size_t) k], numSamples);
-        value[k] = stepsEnd[k] > 0 ? gains.value[(size_t) k] : gains.target[(size_t) k];
-        step[k] = stepsEnd[k] > 0 ? gains.step[(size_t) k] : -0.0f;
-    }
+    // Per band, in band order (kept in vectors, as a block mostly has one stretch of steps and the
+    // bookkeeping around it would otherwise cost a good part of the stretch): where its steps end
+    // in this block (0 for a band without steps), its value and its step.
+    const __m128i stepsEnd = _mm_min_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (gains.steps.data())),
+                                            _mm_set1_epi32 (numSamples));
+    const __m128 target = _mm_loadu_ps (gains.target.data());
+    const __m128 noStep = _mm_set1_ps (-0.0f);
+    const __m128 isStepping = _mm_castsi128_ps (_mm_cmpgt_epi32 (stepsEnd, _mm_setzero_si128()));
+    __m128 value = _mm_blendv_ps (target, _mm_loadu_ps (gains.value.data()), isStepping);
+    __m128 step = _mm_blendv_ps (noStep, _mm_loadu_ps (gains.step.data()), isStepping);
     SumWeights w{};
     int i = 0;
-    for (bool anySteps = true; anySteps;)
+    for (;;)
     {
-        int end = numSamples;
-        for (const int steps : stepsEnd)
-            if (steps > i)
-                end = std::min (end, steps);
+        // The stretch runs to the nearest end of steps after i, which then holds in all four lanes.
+        const __m128i endsLater = _mm_cmpgt_epi32 (stepsEnd, _mm_set1_epi32 (i));
+        if (_mm_testz_si128 (endsLater, endsLater))
+            return i;
+        __m128i end = _mm_blendv_epi8 (_mm_set1_epi32 (numSamples), stepsEnd, endsLater);
+        end = _mm_min_epi32 (end, _mm_shuffle_epi32 (end, _MM_SHUFFLE (1, 0, 3, 2)));
+        end = _mm_min_epi32 (end, _mm_shuffle_epi32 (end, _MM_SHUFFLE (2, 3, 0, 1)));
         w.gains = spreadBands (value);
         w.steps = spreadBands (step);
-        i = sumSamples<numStages, sharesOuterTaps, BandWeights::gliding> (lanes, w, rows, out, i, end);
-        const auto reached = (Float8) w.gains;
-        anySteps = false;
-        for (int k = 0; k < 4; ++k)
-        {
-            value[k] = reached[bandLane[k]];
-            if (stepsEnd[k] == end)
-            {
-                gains.value[(size_t) k] = value[k];
-                value[k] = gains.target[(size_t) k];
-                step[k] = -0.0f;
-            }
-            anySteps |= stepsEnd[k] > end;
-        }
+        i = sumSamples<numStages, sharesOuterTaps, BandWeights::gliding> (lanes, w, rows, out, i,
+                                                                          _mm_cvtsi128_si32 (end));
+        const __m128 reached = gatherBands (w.gains);
+        const __m128i hasEnded = _mm_cmpeq_epi32 (stepsEnd, end);
+        _mm_maskstore_ps (gains.value.data(), hasEnded, reached);
+        value = _mm_blendv_ps (reached, target, _mm_castsi128_ps (hasEnded));
+        step = _mm_blendv_ps (step, noStep, _mm_castsi128_ps (hasEnded));
     }
-    return i;
 }
 
 // The first two passes of a band sum, each a function of its own, so that each allocates its
@@ -1384,7 +1401,7 @@ sumAtTargets (SumSections<numStages>& lanes, const MultiModeFilter::BandGains& g
         sumSamples<numStages, sharesOuterTaps, BandWeights::unity> (lanes, w, rows, out, i, numSamples);
     else
     {
-        w.gains = _mm256_permutevar_ps (_mm256_set_m128 (targets, targets), _mm256_setr_epi32 (1, 1, 2, 2, 0, 0, 3, 3));
+        w.gains = spreadBands (targets);
         sumSamples<numStages, sharesOuterTaps, BandWeights::steady> (lanes, w, rows, out, i, numSamples);
     }
 }
