@@ -186,11 +186,15 @@ private:
 
     // The normalised value as the host sees it (inverted when the parameter is), for getValue
     // and the setters, which ask it without a virtual call.
-    float hostValueOf (const ParameterValueObject& vo) const noexcept
+    float hostValueOf (const ParameterValueObject& vo) const noexcept { return hostValueOf (vo, isInverted()); }
+    static float hostValueOf (const ParameterValueObject& vo, bool inverted) noexcept
     {
         const float n = vo.getNormalisedValue();
-        return isInverted() ? 1.0f - n : n;
+        return inverted ? 1.0f - n : n;
     }
+    // The write behind setNormalisedValue and setValue, once they found v finite and other than
+    // what the host sees; inverted is the one reading of isInverted() the write goes by.
+    void writeValue (ParameterValueObject& vo, float v, bool inverted, bool notify, double samplePosition);
     void listenTo (ParameterValueObject* vo);
     void stopListening();
     void syncParamState();

@@ -83,6 +83,14 @@ float toProportion (const juce::NormalisableRange<float>& r, float plainValue)
     return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
 }
 
+// Whole-number parameters truncate, but a whole number that went through a skewed normalised
+// round trip comes back a few ulps short (16 as 15.99999); those must not drop a whole step.
+float truncateToWholeNumber (float u)
+{
+    const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
+    return std::trunc (u + std::copysign (tolerance, u));
+}
+
 int lowestSetBitFrom (int mask, int fromBit)
 {
     for (int bit = fromBit; bit < 12; ++bit)
@@ -119,12 +127,8 @@ ParameterValueObject::~ParameterValueObject()
 
 // ---- Value -----------------------------------------------------------------------------------
 
-void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_t changeTimeMs)
+inline void ParameterValueObject::storeFiniteValue (float newValue, bool notify, std::uint32_t changeTimeMs)
 {
-    // A NaN or infinite value would reach the audio; keep the last good one.
-    if (!std::isfinite (newValue))
-        return;
-
     if (std::abs (newValue) <= snapToZeroMagnitude)
         newValue = 0.0f;
 
@@ -139,6 +143,13 @@ void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_
         notifyListeners();
     else
         changesForListeners.request();
+}
+
+void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_t changeTimeMs)
+{
+    // A NaN or infinite value would reach the audio; keep the last good one.
+    if (std::isfinite (newValue))
+        storeFiniteValue (newValue, notify, changeTimeMs);
 }
 
 float ParameterValueObject::getProportion() const
@@ -400,13 +411,10 @@ float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, 
     return out;
 }
 
-ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
+// Inline: settle and a parameter's write both take it whole, with the ranges they hold.
+forcedinline ParameterValueObject::Settled
+ParameterValueObject::settleIn (const RangeModes& m, std::uint32_t generation, int modeIndex, float proportion) const
 {
-    // Read before the ranges, as the remembered conversions do.
-    const auto generation = modesGeneration.load (std::memory_order_acquire);
-    const int modeIndex = getActiveMode();
-    const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
-    const auto& m = *scope.get();
     const auto& mode = m[(size_t) modeIndex];
     const auto& full = mode.fullRange;
     const float offset = getBlockModulationOffset();
@@ -444,6 +452,46 @@ ParameterValueObject::Settled ParameterValueObject::settle (float proportion) co
     u = mode.currentRange.snapToLegalValue (u);
     u = quantiseIn (m, u);
     return Settled{ normalised, full.snapToLegalValue (u) };
+}
+
+ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
+{
+    // Read before the ranges, as the remembered conversions do.
+    const auto generation = modesGeneration.load (std::memory_order_acquire);
+    const int modeIndex = getActiveMode();
+    const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+    return settleIn (*scope.get(), generation, modeIndex, proportion);
+}
+
+ParameterValueObject::Written ParameterValueObject::writeProportion (float proportion, bool notify,
+                                                                     std::uint32_t changeTimeMs, double samplePosition)
+{
+    Settled settled;
+    {
+        const auto generation = modesGeneration.load (std::memory_order_acquire);
+        const int modeIndex = getActiveMode();
+        const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+        settled = settleIn (*scope.get(), generation, modeIndex, proportion);
+    }
+
+    const Written written{ getNormalisedValue(), settled.normalised, true };
+    normalisedValue.store (settled.normalised, std::memory_order_relaxed);
+
+    float u = settled.plain;
+    if (isIntegerValued())
+        u = truncateToWholeNumber (u);
+    if (u == getValue() || !std::isfinite (u))
+    {
+        noteDerivationChange();
+        return { written.normalisedBefore, written.normalised, false };
+    }
+
+    // storeFiniteValue raises the derivation count after the value, and so after the normalised
+    // value too: one raise covers both.
+    storeFiniteValue (u, notify, changeTimeMs);
+    if (areTimedEventsEnabled())
+        addTimedValue (u, samplePosition);
+    return written;
 }
 
 bool ParameterValueObject::isFullRangeZeroToOne() const

@@ -184,6 +184,18 @@ public:
         float plain = 0.0f;
     };
     Settled settle (float proportion) const;
+    // Any thread: the value object's part of a parameter's write of a proportion (0..1). Settles it
+    // as settle does and stores the normalised value; then, when the plain value it settled on
+    // (truncated to a whole number when integer valued) is finite and differs from the value, stores
+    // it as setValue (newValue, notify, changeTimeMs) does and, with timed events enabled, queues it
+    // for samplePosition. One reading of the ranges serves it all.
+    struct Written
+    {
+        float normalisedBefore = 0.0f; // the normalised value the write replaced
+        float normalised = 0.0f;
+        bool valueMoved = false;
+    };
+    Written writeProportion (float proportion, bool notify, std::uint32_t changeTimeMs, double samplePosition);
     // Any thread: whether the active full range runs from 0 to 1 exactly.
     bool isFullRangeZeroToOne() const;
     float snapToCurrentRange (float plainValue) const;
@@ -368,6 +380,11 @@ private:
     // Message thread: brings the flags' juce::Values up to date and tells the listeners.
     void deliverChanges();
     void storeValue (float newValue, bool notify, std::uint32_t changeTimeMs);
+    // storeValue's part after its guard, for a finite value.
+    void storeFiniteValue (float newValue, bool notify, std::uint32_t changeTimeMs);
+    // settle's work on ranges m the caller holds, read after generation.
+    Settled settleIn (const std::array<ParameterRangeMode, 3>& m, std::uint32_t generation, int modeIndex,
+                      float proportion) const;
     // quantise with the base key of the given ranges.
     float quantiseIn (const std::array<ParameterRangeMode, 3>& ranges, float x) const;
     void clampValueIntoActiveRange();
