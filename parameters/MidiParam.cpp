@@ -70,6 +70,15 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
     listenTo (valueObject.get());
 }
 
+MidiParam::MidiParam (const juce::String& name, ParameterValueObject::PlainRange range)
+    : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
+    , valueObject (new ParameterValueObject())
+{
+    setStateID (name);
+    valueObject->setModeRange (ParameterValueObject::unquantisedModeIndex, range, 0, true);
+    listenTo (valueObject.get());
+}
+
 MidiParam::MidiParam (const juce::String& name, MidiParam& other)
     : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
 {

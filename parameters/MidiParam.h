@@ -28,6 +28,9 @@ class MidiParam : public MidiLearner,
 public:
     // Message thread. The host parameter ID is the name as given (version hint 1).
     MidiParam (const juce::String& name, juce::NormalisableRange<float> range);
+    // Message thread. The same for a range of bounds and a step alone, which a host's writes then
+    // settle on by the range's own arithmetic.
+    MidiParam (const juce::String& name, ParameterValueObject::PlainRange range);
     // Message thread. Shares other's value object; the state ID is name's, else other's.
     MidiParam (const juce::String& name, MidiParam& other);
     ~MidiParam() override;

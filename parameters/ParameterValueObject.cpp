@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -91,6 +92,43 @@ float truncateToWholeNumber (float u)
     return std::trunc (u + std::copysign (tolerance, u));
 }
 
+// A range's own arithmetic, the same operations in the same order as juce::NormalisableRange's,
+// for a range known to have no functions of its own, no step and no symmetric skew
+// (ParameterRangeMode::settlesByArithmetic): its conversions without asking, on every call, for
+// what it never has.
+// convertFrom0to1 of a proportion within 0..1.
+float plainOfProportion (const juce::NormalisableRange<float>& r, float proportion)
+{
+    if (r.skew != 1.0f && proportion > 0.0f)
+        proportion = std::exp (std::log (proportion) / r.skew);
+    return r.start + (r.end - r.start) * proportion;
+}
+
+// convertTo0to1.
+float proportionOfPlain (const juce::NormalisableRange<float>& r, float plainValue)
+{
+    const float proportion = juce::jlimit (0.0f, 1.0f, (plainValue - r.start) / (r.end - r.start));
+    return r.skew == 1.0f ? proportion : std::pow (proportion, r.skew);
+}
+
+// snapToLegalValue.
+float clampInto (const juce::NormalisableRange<float>& r, float plainValue)
+{
+    return (plainValue <= r.start || r.end <= r.start) ? r.start : (plainValue >= r.end ? r.end : plainValue);
+}
+
+void workOutShapes (std::array<ParameterValueObject::ParameterRangeMode, 3>& modes)
+{
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    for (auto& m : modes)
+    {
+        const auto& full = m.fullRange;
+        m.settlesByArithmetic =
+            m.builtFromBounds && !(full.interval > 0.0f) && !full.symmetricSkew && full.end > full.start;
+        m.currentIsFull = sameBits (m.currentRange.start, full.start) && sameBits (m.currentRange.end, full.end);
+    }
+}
+
 int lowestSetBitFrom (int mask, int fromBit)
 {
     for (int bit = fromBit; bit < 12; ++bit)
@@ -112,6 +150,9 @@ ParameterValueObject::ParameterValueObject()
     auto& beat = modes[beatModeIndex];
     beat.fullRange = beat.currentRange = juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f);
     beat.units = "meas";
+    for (auto& m : modes)
+        m.builtFromBounds = true;
+    workOutShapes (modes);
     publishedModes.publish (std::make_unique<RangeModes> (modes));
 
     blockValues.resize (defaultBlockValueCapacity, 0.0f);
@@ -216,6 +257,7 @@ void ParameterValueObject::changeModes (Change&& change)
 {
     const juce::ScopedLock lock (rangeWriteLock);
     change (modes);
+    workOutShapes (modes);
     // Readers keep the copy they started with; the one replaced is freed once none reads it.
     publishedModes.publish (std::make_unique<RangeModes> (modes));
     modesGeneration.fetch_add (1, std::memory_order_release);
@@ -317,6 +359,18 @@ bool ParameterValueObject::setSkewForCentre (float centre)
 void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
                                          bool baseKeySelectable)
 {
+    replaceModeRange (mode, std::move (range), baseKey, baseKeySelectable, false);
+}
+
+void ParameterValueObject::setModeRange (int mode, PlainRange range, int baseKey, bool baseKeySelectable)
+{
+    replaceModeRange (mode, juce::NormalisableRange<float> (range.start, range.end, range.interval), baseKey,
+                      baseKeySelectable, true);
+}
+
+void ParameterValueObject::replaceModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
+                                             bool baseKeySelectable, bool builtFromBounds)
+{
     if (mode < 0 || mode > 2)
         return;
 
@@ -326,6 +380,7 @@ void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float
             auto& m = all[(size_t) mode];
             m.fullRange = range;
             m.currentRange = range;
+            m.builtFromBounds = builtFromBounds;
             if (mode == beatModeIndex)
             {
                 m.available = true;
@@ -422,8 +477,28 @@ ParameterValueObject::settleIn (const RangeModes& m, std::uint32_t generation, i
     // A host's write is nearly always a proportion inside 0..1 on a non-empty range with neither
     // quantiser: then the guards of fromProportion and toProportion and both quantisations change
     // nothing, and only the range's own conversions and snaps are left.
-    if (getQuantiseType() == 0 && getUnitsMode() < 2 && full.end > full.start && proportion >= 0.0f &&
-        proportion <= 1.0f)
+    const bool plainWrite = getQuantiseType() == 0 && getUnitsMode() < 2 && proportion >= 0.0f && proportion <= 1.0f;
+    // And most ranges are known to be bounds alone: their arithmetic, with nothing asked of them.
+    if (plainWrite && mode.settlesByArithmetic)
+    {
+        const float plain = plainOfProportion (full, proportion);
+        float normalised = 0.0f;
+        if (std::isfinite (plain))
+        {
+            const float t = proportionOfPlain (full, clampInto (full, plain));
+            normalised = std::isfinite (t) ? juce::jlimit (0.0f, 1.0f, t) : 0.0f;
+        }
+        const float moved = normalised + offset;
+        float u = plain;
+        if (std::memcmp (&moved, &proportion, sizeof (float)) != 0)
+            u = moved >= 0.0f && moved <= 1.0f ? plainOfProportion (full, moved) : fromProportion (full, moved);
+        offerSettledConversion (generation, modeIndex, moved, u);
+        // Clamping into the same bounds twice changes nothing.
+        if (!mode.currentIsFull)
+            u = clampInto (mode.currentRange, u);
+        return Settled{ normalised, clampInto (full, u) };
+    }
+    if (plainWrite && full.end > full.start)
     {
         const float plain = full.convertFrom0to1 (proportion);
         float normalised = 0.0f;

@@ -58,6 +58,23 @@ public:
         // keeps its meaning under any skew and across later range changes.
         float defaultValue = 0.0f;
         bool defaultIsPlain = false;
+        // The full range was built here from bounds and a step alone (the defaults, or setModeRange
+        // with a PlainRange): it has no conversion or snap functions of its own, and neither has the
+        // current range, always a copy of it with bounds of its own. A juce::NormalisableRange handed
+        // over whole may have them, and is taken to.
+        bool builtFromBounds = false;
+        // Worked out whenever the modes change, for a host's write: the full range converts and
+        // snaps by its own arithmetic alone (built from bounds, no step, no symmetric skew, its start
+        // below its end), and the current range has the very bounds of the full one.
+        bool settlesByArithmetic = false;
+        bool currentIsFull = false;
+    };
+
+    // A range given by its bounds and step alone, as most parameters have: the value object builds
+    // the juce::NormalisableRange itself, and so knows that it has no functions of its own.
+    struct PlainRange
+    {
+        float start = 0.0f, end = 1.0f, interval = 0.0f;
     };
 
     struct TimedValue
@@ -147,6 +164,7 @@ public:
     // outside the range (or an empty range) leaves the skew unchanged and returns false.
     bool setSkewForCentre (float centre);
     void setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable);
+    void setModeRange (int mode, PlainRange range, int baseKey, bool baseKeySelectable);
     void setModeCurrentRange (int mode, float start, float end);
     void resetModeCurrentRange (int mode);
 
@@ -533,6 +551,8 @@ private:
     // getFullRangeReference.
     template <typename Change>
     void changeModes (Change&& change);
+    void replaceModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable,
+                           bool builtFromBounds);
     template <typename Read>
     auto readModes (Read&& read) const
     {

@@ -474,6 +474,13 @@ TEST (MidiParam, AHostsWriteSettlesOnTheConversionsOneAfterAnother)
           } },
         { "own conversion", [&] (MidiParam& p) { p.setModeRange (0, ownConversion, 0, false); } },
         { "narrowed", [] (MidiParam& p) { p.setCurrentRange (100.0f, 5000.0f); } },
+        { "bounds alone",
+          [] (MidiParam& p)
+          {
+              p.getValueObject()->setModeRange (0, ParameterValueObject::PlainRange{ -80.0f, 6.0f }, 0, false);
+              p.setSkewForCentre (-12.0f);
+              p.setCurrentRange (-60.0f, 0.0f);
+          } },
         { "quantised", [] (MidiParam& p) { p.setUnitsMode (0x0ad5); } },
         { "whole numbers",
           [] (MidiParam& p)
