@@ -5,7 +5,7 @@
 MidiParam* EffectParameters::add (ObjectWithParamArray& owner, const Spec& spec)
 {
     auto* p = owner.addParam (
-        new MidiParam (spec.name, juce::NormalisableRange<float> (spec.start, spec.end, spec.interval)));
+        new MidiParam (spec.name, ParameterValueObject::PlainRange{ spec.start, spec.end, spec.interval }));
     if (spec.displayName != nullptr)
         p->setName (spec.displayName);
     if (*spec.units != 0)

@@ -42,7 +42,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
     const char* const bandNames[numBands] = { "Low", "Mid", "Mid Hi", "Hi" };
     for (int k = 0; k < numBands; ++k)
     {
-        auto* p = addParam (new MidiParam (bandNames[k], juce::NormalisableRange<float> (-80.0f, 6.0f)));
+        auto* p = addParam (new MidiParam (bandNames[k], ParameterValueObject::PlainRange{ -80.0f, 6.0f }));
         p->setUnits ("dB");
         p->setSkewForCentre (0.0f);
         p->setDefaultValue (0.0f, false);

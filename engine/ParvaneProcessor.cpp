@@ -363,18 +363,18 @@ ParvaneProcessor::~ParvaneProcessor()
 
 void ParvaneProcessor::createParameters()
 {
-    crossfade = addParam (new MidiParam ("Crossfade", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    crossfade = addParam (new MidiParam ("Crossfade", ParameterValueObject::PlainRange{ 0.0f, 1.0f }));
     // Automation of the crossfader is read sample by sample; on before the first value, so that
     // the mix starts from it.
     crossfade->getValueObject()->setTimedEventsEnabled (true);
     crossfade->setDefaultValue (0.5f, false);
     crossfade->setPlainValue (0.5f);
 
-    crossfadeCurve = addParam (new MidiParam ("crossfadeCurve", juce::NormalisableRange<float> (0.0f, 10.0f)));
+    crossfadeCurve = addParam (new MidiParam ("crossfadeCurve", ParameterValueObject::PlainRange{ 0.0f, 10.0f }));
     crossfadeCurve->setDefaultValue (4.5f, false);
     crossfadeCurve->setPlainValue (4.5f);
 
-    crossfadeOffset = addParam (new MidiParam ("crossfadeOffset", juce::NormalisableRange<float> (0.0f, 4.0f)));
+    crossfadeOffset = addParam (new MidiParam ("crossfadeOffset", ParameterValueObject::PlainRange{ 0.0f, 4.0f }));
     crossfadeOffset->setDefaultValue (0.6f, false);
     crossfadeOffset->setPlainValue (0.6f);
 

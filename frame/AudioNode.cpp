@@ -651,13 +651,13 @@ AudioNode::AudioNode (const juce::String& nodeName)
     for (auto& queue : displayQueues)
         queue = new LockFreeQueue (displayQueueSize);
 
-    volume = std::make_unique<MidiParam> ("Volume", juce::NormalisableRange<float> (-80.0f, 6.0f));
+    volume = std::make_unique<MidiParam> ("Volume", ParameterValueObject::PlainRange{ -80.0f, 6.0f });
     volume->setSkewForCentre (-12.0f);
     volume->setUnits ("dB");
     volume->setPlainValue (0.0f);
     volume->setDefaultValue (0.0f, false);
 
-    pan = std::make_unique<MidiParam> ("Pan", juce::NormalisableRange<float> (-100.0f, 100.0f));
+    pan = std::make_unique<MidiParam> ("Pan", ParameterValueObject::PlainRange{ -100.0f, 100.0f });
     pan->setUnits ("%");
     pan->setPlainValue (0.0f);
     pan->setDefaultValue (0.5f, true);

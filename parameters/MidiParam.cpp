@@ -70,6 +70,15 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
     listenTo (valueObject.get());
 }
 
+MidiParam::MidiParam (const juce::String& name, ParameterValueObject::PlainRange range)
+    : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
+    , valueObject (new ParameterValueObject())
+{
+    setStateID (name);
+    valueObject->setModeRange (ParameterValueObject::unquantisedModeIndex, range, 0, true);
+    listenTo (valueObject.get());
+}
+
 MidiParam::MidiParam (const juce::String& name, MidiParam& other)
     : juce::RangedAudioParameter (juce::ParameterID{ name, 1 }, name, hostAttributes())
 {
@@ -176,49 +185,19 @@ bool MidiParam::isEnabled() const noexcept
     return valueObject != nullptr && (valueObject->isEnabled() || valueObject->isGestureActive());
 }
 
-namespace
-{
-// Whole-number parameters truncate, but a whole number that went through a skewed normalised
-// round trip comes back a few ulps short (16 as 15.99999); those must not drop a whole step.
-float truncateToWholeNumber (float u)
-{
-    const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
-    return std::trunc (u + std::copysign (tolerance, u));
-}
-} // namespace
-
 // ---- The central setter ------------------------------------------------------------------------
 
-void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
+inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inverted, bool notify, double samplePosition)
 {
-    auto* vo = valueObject.get();
-    if (vo == nullptr || !std::isfinite (v) || v == hostValueOf (*vo))
-        return;
-
     // One reading of the clock serves the parameter and its value object.
     const auto now = juce::Time::getMillisecondCounter();
     lastChangeTime.store (now);
     lastRequestedValue.store (v);
 
-    const float p = juce::jlimit (0.0f, 1.0f, isInverted() ? 1.0f - v : v);
-    const auto settled = vo->settle (p);
-    const float o = settled.normalised;
-    // The host sees an inverted parameter the other way up: compare what it sees now with what it
-    // will see.
-    const bool hostMustHear = hostValueOf (*vo) != (isInverted() ? 1.0f - o : o);
-
-    vo->setNormalisedValueField (o);
-
-    float u = settled.plain;
-    if (vo->isIntegerValued())
-        u = truncateToWholeNumber (u);
-
-    if (u == vo->getValue() || !std::isfinite (u))
+    const float p = juce::jlimit (0.0f, 1.0f, inverted ? 1.0f - v : v);
+    const auto written = vo.writeProportion (p, notify, now, samplePosition);
+    if (!written.valueMoved)
         return;
-
-    vo->setValue (u, notify, now);
-    if (vo->areTimedEventsEnabled())
-        vo->addTimedValue (u, samplePosition);
 
     // The tree is the message thread's, and only getParamState reads it: on every thread a flag is
     // set, and the tree catches up when it is read or the message thread next hears of the value.
@@ -231,6 +210,10 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
 
     if (notify)
     {
+        // The host sees an inverted parameter the other way up: compare what it saw with what it
+        // will see.
+        const auto seen = [inverted] (float n) { return inverted ? 1.0f - n : n; };
+        const bool hostMustHear = seen (written.normalisedBefore) != seen (written.normalised);
         // Telling the host takes its listeners' locks, and a change message is posted: a block
         // leaves both to the message thread.
         if (ThreadChecks::isInAudioBlock())
@@ -244,6 +227,16 @@ void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
             sendChangeMessage();
         }
     }
+}
+
+void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)
+{
+    auto* vo = valueObject.get();
+    // One reading of the inversion serves the whole write.
+    const bool inverted = isInverted();
+    if (vo == nullptr || !std::isfinite (v) || v == hostValueOf (*vo, inverted))
+        return;
+    writeValue (*vo, v, inverted, notify, samplePosition);
 }
 
 void MidiParam::leaveForMessageThread (unsigned changes) noexcept
@@ -876,9 +869,13 @@ float MidiParam::getValue() const
 void MidiParam::setValue (float newValue)
 {
     auto* vo = valueObject.get();
-    if (vo == nullptr || vo->isGestureActive() || newValue == hostValueOf (*vo))
+    if (vo == nullptr || vo->isGestureActive())
         return;
-    setNormalisedValue (newValue, false, 0.0);
+    const bool inverted = isInverted();
+    if (!std::isfinite (newValue) || newValue == hostValueOf (*vo, inverted))
+        return;
+    // The host's own write: it knows the value already.
+    writeValue (*vo, newValue, inverted, false, 0.0);
 }
 
 float MidiParam::getDefaultValue() const

@@ -28,6 +28,9 @@ class MidiParam : public MidiLearner,
 public:
     // Message thread. The host parameter ID is the name as given (version hint 1).
     MidiParam (const juce::String& name, juce::NormalisableRange<float> range);
+    // Message thread. The same for a range of bounds and a step alone, which a host's writes then
+    // settle on by the range's own arithmetic.
+    MidiParam (const juce::String& name, ParameterValueObject::PlainRange range);
     // Message thread. Shares other's value object; the state ID is name's, else other's.
     MidiParam (const juce::String& name, MidiParam& other);
     ~MidiParam() override;
@@ -186,11 +189,15 @@ private:
 
     // The normalised value as the host sees it (inverted when the parameter is), for getValue
     // and the setters, which ask it without a virtual call.
-    float hostValueOf (const ParameterValueObject& vo) const noexcept
+    float hostValueOf (const ParameterValueObject& vo) const noexcept { return hostValueOf (vo, isInverted()); }
+    static float hostValueOf (const ParameterValueObject& vo, bool inverted) noexcept
     {
         const float n = vo.getNormalisedValue();
-        return isInverted() ? 1.0f - n : n;
+        return inverted ? 1.0f - n : n;
     }
+    // The write behind setNormalisedValue and setValue, once they found v finite and other than
+    // what the host sees; inverted is the one reading of isInverted() the write goes by.
+    void writeValue (ParameterValueObject& vo, float v, bool inverted, bool notify, double samplePosition);
     void listenTo (ParameterValueObject* vo);
     void stopListening();
     void syncParamState();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -83,6 +84,51 @@ float toProportion (const juce::NormalisableRange<float>& r, float plainValue)
     return std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f;
 }
 
+// Whole-number parameters truncate, but a whole number that went through a skewed normalised
+// round trip comes back a few ulps short (16 as 15.99999); those must not drop a whole step.
+float truncateToWholeNumber (float u)
+{
+    const float tolerance = std::max (1.0e-4f, std::abs (u) * 1.0e-5f);
+    return std::trunc (u + std::copysign (tolerance, u));
+}
+
+// A range's own arithmetic, the same operations in the same order as juce::NormalisableRange's,
+// for a range known to have no functions of its own, no step and no symmetric skew
+// (ParameterRangeMode::settlesByArithmetic): its conversions without asking, on every call, for
+// what it never has.
+// convertFrom0to1 of a proportion within 0..1.
+float plainOfProportion (const juce::NormalisableRange<float>& r, float proportion)
+{
+    if (r.skew != 1.0f && proportion > 0.0f)
+        proportion = std::exp (std::log (proportion) / r.skew);
+    return r.start + (r.end - r.start) * proportion;
+}
+
+// convertTo0to1.
+float proportionOfPlain (const juce::NormalisableRange<float>& r, float plainValue)
+{
+    const float proportion = juce::jlimit (0.0f, 1.0f, (plainValue - r.start) / (r.end - r.start));
+    return r.skew == 1.0f ? proportion : std::pow (proportion, r.skew);
+}
+
+// snapToLegalValue.
+float clampInto (const juce::NormalisableRange<float>& r, float plainValue)
+{
+    return (plainValue <= r.start || r.end <= r.start) ? r.start : (plainValue >= r.end ? r.end : plainValue);
+}
+
+void workOutShapes (std::array<ParameterValueObject::ParameterRangeMode, 3>& modes)
+{
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    for (auto& m : modes)
+    {
+        const auto& full = m.fullRange;
+        m.settlesByArithmetic =
+            m.builtFromBounds && !(full.interval > 0.0f) && !full.symmetricSkew && full.end > full.start;
+        m.currentIsFull = sameBits (m.currentRange.start, full.start) && sameBits (m.currentRange.end, full.end);
+    }
+}
+
 int lowestSetBitFrom (int mask, int fromBit)
 {
     for (int bit = fromBit; bit < 12; ++bit)
@@ -104,6 +150,9 @@ ParameterValueObject::ParameterValueObject()
     auto& beat = modes[beatModeIndex];
     beat.fullRange = beat.currentRange = juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f);
     beat.units = "meas";
+    for (auto& m : modes)
+        m.builtFromBounds = true;
+    workOutShapes (modes);
     publishedModes.publish (std::make_unique<RangeModes> (modes));
 
     blockValues.resize (defaultBlockValueCapacity, 0.0f);
@@ -119,12 +168,8 @@ ParameterValueObject::~ParameterValueObject()
 
 // ---- Value -----------------------------------------------------------------------------------
 
-void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_t changeTimeMs)
+inline void ParameterValueObject::storeFiniteValue (float newValue, bool notify, std::uint32_t changeTimeMs)
 {
-    // A NaN or infinite value would reach the audio; keep the last good one.
-    if (!std::isfinite (newValue))
-        return;
-
     if (std::abs (newValue) <= snapToZeroMagnitude)
         newValue = 0.0f;
 
@@ -139,6 +184,13 @@ void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_
         notifyListeners();
     else
         changesForListeners.request();
+}
+
+void ParameterValueObject::storeValue (float newValue, bool notify, std::uint32_t changeTimeMs)
+{
+    // A NaN or infinite value would reach the audio; keep the last good one.
+    if (std::isfinite (newValue))
+        storeFiniteValue (newValue, notify, changeTimeMs);
 }
 
 float ParameterValueObject::getProportion() const
@@ -205,6 +257,7 @@ void ParameterValueObject::changeModes (Change&& change)
 {
     const juce::ScopedLock lock (rangeWriteLock);
     change (modes);
+    workOutShapes (modes);
     // Readers keep the copy they started with; the one replaced is freed once none reads it.
     publishedModes.publish (std::make_unique<RangeModes> (modes));
     modesGeneration.fetch_add (1, std::memory_order_release);
@@ -306,6 +359,18 @@ bool ParameterValueObject::setSkewForCentre (float centre)
 void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
                                          bool baseKeySelectable)
 {
+    replaceModeRange (mode, std::move (range), baseKey, baseKeySelectable, false);
+}
+
+void ParameterValueObject::setModeRange (int mode, PlainRange range, int baseKey, bool baseKeySelectable)
+{
+    replaceModeRange (mode, juce::NormalisableRange<float> (range.start, range.end, range.interval), baseKey,
+                      baseKeySelectable, true);
+}
+
+void ParameterValueObject::replaceModeRange (int mode, juce::NormalisableRange<float> range, int baseKey,
+                                             bool baseKeySelectable, bool builtFromBounds)
+{
     if (mode < 0 || mode > 2)
         return;
 
@@ -315,6 +380,7 @@ void ParameterValueObject::setModeRange (int mode, juce::NormalisableRange<float
             auto& m = all[(size_t) mode];
             m.fullRange = range;
             m.currentRange = range;
+            m.builtFromBounds = builtFromBounds;
             if (mode == beatModeIndex)
             {
                 m.available = true;
@@ -400,13 +466,10 @@ float ParameterValueObject::convertTo0to1AndRemember (std::uint32_t generation, 
     return out;
 }
 
-ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
+// Inline: settle and a parameter's write both take it whole, with the ranges they hold.
+forcedinline ParameterValueObject::Settled
+ParameterValueObject::settleIn (const RangeModes& m, std::uint32_t generation, int modeIndex, float proportion) const
 {
-    // Read before the ranges, as the remembered conversions do.
-    const auto generation = modesGeneration.load (std::memory_order_acquire);
-    const int modeIndex = getActiveMode();
-    const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
-    const auto& m = *scope.get();
     const auto& mode = m[(size_t) modeIndex];
     const auto& full = mode.fullRange;
     const float offset = getBlockModulationOffset();
@@ -414,8 +477,28 @@ ParameterValueObject::Settled ParameterValueObject::settle (float proportion) co
     // A host's write is nearly always a proportion inside 0..1 on a non-empty range with neither
     // quantiser: then the guards of fromProportion and toProportion and both quantisations change
     // nothing, and only the range's own conversions and snaps are left.
-    if (getQuantiseType() == 0 && getUnitsMode() < 2 && full.end > full.start && proportion >= 0.0f &&
-        proportion <= 1.0f)
+    const bool plainWrite = getQuantiseType() == 0 && getUnitsMode() < 2 && proportion >= 0.0f && proportion <= 1.0f;
+    // And most ranges are known to be bounds alone: their arithmetic, with nothing asked of them.
+    if (plainWrite && mode.settlesByArithmetic)
+    {
+        const float plain = plainOfProportion (full, proportion);
+        float normalised = 0.0f;
+        if (std::isfinite (plain))
+        {
+            const float t = proportionOfPlain (full, clampInto (full, plain));
+            normalised = std::isfinite (t) ? juce::jlimit (0.0f, 1.0f, t) : 0.0f;
+        }
+        const float moved = normalised + offset;
+        float u = plain;
+        if (std::memcmp (&moved, &proportion, sizeof (float)) != 0)
+            u = moved >= 0.0f && moved <= 1.0f ? plainOfProportion (full, moved) : fromProportion (full, moved);
+        offerSettledConversion (generation, modeIndex, moved, u);
+        // Clamping into the same bounds twice changes nothing.
+        if (!mode.currentIsFull)
+            u = clampInto (mode.currentRange, u);
+        return Settled{ normalised, clampInto (full, u) };
+    }
+    if (plainWrite && full.end > full.start)
     {
         const float plain = full.convertFrom0to1 (proportion);
         float normalised = 0.0f;
@@ -444,6 +527,46 @@ ParameterValueObject::Settled ParameterValueObject::settle (float proportion) co
     u = mode.currentRange.snapToLegalValue (u);
     u = quantiseIn (m, u);
     return Settled{ normalised, full.snapToLegalValue (u) };
+}
+
+ParameterValueObject::Settled ParameterValueObject::settle (float proportion) const
+{
+    // Read before the ranges, as the remembered conversions do.
+    const auto generation = modesGeneration.load (std::memory_order_acquire);
+    const int modeIndex = getActiveMode();
+    const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+    return settleIn (*scope.get(), generation, modeIndex, proportion);
+}
+
+ParameterValueObject::Written ParameterValueObject::writeProportion (float proportion, bool notify,
+                                                                     std::uint32_t changeTimeMs, double samplePosition)
+{
+    Settled settled;
+    {
+        const auto generation = modesGeneration.load (std::memory_order_acquire);
+        const int modeIndex = getActiveMode();
+        const SnapshotPublisher<RangeModes>::ReadScope scope (publishedModes);
+        settled = settleIn (*scope.get(), generation, modeIndex, proportion);
+    }
+
+    const Written written{ getNormalisedValue(), settled.normalised, true };
+    normalisedValue.store (settled.normalised, std::memory_order_relaxed);
+
+    float u = settled.plain;
+    if (isIntegerValued())
+        u = truncateToWholeNumber (u);
+    if (u == getValue() || !std::isfinite (u))
+    {
+        noteDerivationChange();
+        return { written.normalisedBefore, written.normalised, false };
+    }
+
+    // storeFiniteValue raises the derivation count after the value, and so after the normalised
+    // value too: one raise covers both.
+    storeFiniteValue (u, notify, changeTimeMs);
+    if (areTimedEventsEnabled())
+        addTimedValue (u, samplePosition);
+    return written;
 }
 
 bool ParameterValueObject::isFullRangeZeroToOne() const

@@ -58,6 +58,23 @@ public:
         // keeps its meaning under any skew and across later range changes.
         float defaultValue = 0.0f;
         bool defaultIsPlain = false;
+        // The full range was built here from bounds and a step alone (the defaults, or setModeRange
+        // with a PlainRange): it has no conversion or snap functions of its own, and neither has the
+        // current range, always a copy of it with bounds of its own. A juce::NormalisableRange handed
+        // over whole may have them, and is taken to.
+        bool builtFromBounds = false;
+        // Worked out whenever the modes change, for a host's write: the full range converts and
+        // snaps by its own arithmetic alone (built from bounds, no step, no symmetric skew, its start
+        // below its end), and the current range has the very bounds of the full one.
+        bool settlesByArithmetic = false;
+        bool currentIsFull = false;
+    };
+
+    // A range given by its bounds and step alone, as most parameters have: the value object builds
+    // the juce::NormalisableRange itself, and so knows that it has no functions of its own.
+    struct PlainRange
+    {
+        float start = 0.0f, end = 1.0f, interval = 0.0f;
     };
 
     struct TimedValue
@@ -147,6 +164,7 @@ public:
     // outside the range (or an empty range) leaves the skew unchanged and returns false.
     bool setSkewForCentre (float centre);
     void setModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable);
+    void setModeRange (int mode, PlainRange range, int baseKey, bool baseKeySelectable);
     void setModeCurrentRange (int mode, float start, float end);
     void resetModeCurrentRange (int mode);
 
@@ -184,6 +202,18 @@ public:
         float plain = 0.0f;
     };
     Settled settle (float proportion) const;
+    // Any thread: the value object's part of a parameter's write of a proportion (0..1). Settles it
+    // as settle does and stores the normalised value; then, when the plain value it settled on
+    // (truncated to a whole number when integer valued) is finite and differs from the value, stores
+    // it as setValue (newValue, notify, changeTimeMs) does and, with timed events enabled, queues it
+    // for samplePosition. One reading of the ranges serves it all.
+    struct Written
+    {
+        float normalisedBefore = 0.0f; // the normalised value the write replaced
+        float normalised = 0.0f;
+        bool valueMoved = false;
+    };
+    Written writeProportion (float proportion, bool notify, std::uint32_t changeTimeMs, double samplePosition);
     // Any thread: whether the active full range runs from 0 to 1 exactly.
     bool isFullRangeZeroToOne() const;
     float snapToCurrentRange (float plainValue) const;
@@ -368,6 +398,11 @@ private:
     // Message thread: brings the flags' juce::Values up to date and tells the listeners.
     void deliverChanges();
     void storeValue (float newValue, bool notify, std::uint32_t changeTimeMs);
+    // storeValue's part after its guard, for a finite value.
+    void storeFiniteValue (float newValue, bool notify, std::uint32_t changeTimeMs);
+    // settle's work on ranges m the caller holds, read after generation.
+    Settled settleIn (const std::array<ParameterRangeMode, 3>& m, std::uint32_t generation, int modeIndex,
+                      float proportion) const;
     // quantise with the base key of the given ranges.
     float quantiseIn (const std::array<ParameterRangeMode, 3>& ranges, float x) const;
     void clampValueIntoActiveRange();
@@ -516,6 +551,8 @@ private:
     // getFullRangeReference.
     template <typename Change>
     void changeModes (Change&& change);
+    void replaceModeRange (int mode, juce::NormalisableRange<float> range, int baseKey, bool baseKeySelectable,
+                           bool builtFromBounds);
     template <typename Read>
     auto readModes (Read&& read) const
     {

@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -441,6 +444,116 @@ struct Ears : public juce::AudioProcessorListener, public juce::ChangeListener, 
     std::string events;
 };
 } // namespace
+
+// A host's write settles, to the bit, on what the conversions give one after another: the host
+// then sees the normalised value (the other way up when inverted) and the plain value follows it,
+// whole numbers truncated; a value that is not a number, or the one the host sees already, leaves
+// everything as it was. Across ranges with a skew, a step, conversions of their own, a narrowed
+// current range, a quantiser, a whole-number parameter and an inverted one, with and without a
+// block offset; with timed events on, the value is also queued at the block's start.
+TEST (MidiParam, AHostsWriteSettlesOnTheConversionsOneAfterAnother)
+{
+    struct Shape
+    {
+        const char* name;
+        std::function<void (MidiParam&)> set;
+    };
+    const juce::NormalisableRange<float> ownConversion (
+        20.0f, 20000.0f, [] (float s, float e, float q) { return s * std::pow (e / s, q); },
+        [] (float s, float e, float x) { return std::log (x / s) / std::log (e / s); });
+    const std::vector<Shape> shapes{
+        { "plain", [] (MidiParam&) {} },
+        { "skewed", [] (MidiParam& p) { p.setSkewForCentre (1000.0f); } },
+        { "stepped",
+          [] (MidiParam& p) {
+              p.setModeRange (0, { 0.0f, 10.0f, 0.5f }, 0, false);
+          } },
+        { "symmetric",
+          [] (MidiParam& p) {
+              p.setModeRange (0, { -60.0f, 12.0f, 0.0f, 0.25f, true }, 0, false);
+          } },
+        { "own conversion", [&] (MidiParam& p) { p.setModeRange (0, ownConversion, 0, false); } },
+        { "narrowed", [] (MidiParam& p) { p.setCurrentRange (100.0f, 5000.0f); } },
+        { "bounds alone",
+          [] (MidiParam& p)
+          {
+              p.getValueObject()->setModeRange (0, ParameterValueObject::PlainRange{ -80.0f, 6.0f }, 0, false);
+              p.setSkewForCentre (-12.0f);
+              p.setCurrentRange (-60.0f, 0.0f);
+          } },
+        { "quantised", [] (MidiParam& p) { p.setUnitsMode (0x0ad5); } },
+        { "whole numbers",
+          [] (MidiParam& p)
+          {
+              p.setModeRange (0, { 1.0f, 64.0f }, 0, false);
+              p.setSkewForCentre (8.0f);
+              p.getValueObject()->setIntegerValued (true);
+          } },
+        { "inverted",
+          [] (MidiParam& p)
+          {
+              p.setSkewForCentre (1000.0f);
+              p.setInverted (true);
+          } },
+        { "timed",
+          [] (MidiParam& p)
+          {
+              p.setSkewForCentre (1000.0f);
+              p.getValueObject()->setTimedEventsEnabled (true);
+          } },
+    };
+    const float values[] = { 0.0f,     0.25f,
+                             0.3f,     0.7071f,
+                             1.0f,     std::nextafter (1.0f, 0.0f),
+                             1.0e-30f, 0.999f,
+                             0.5f,     std::numeric_limits<float>::quiet_NaN() };
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (const auto& shape : shapes)
+        for (const float offset : { 0.0f, 0.125f })
+        {
+            SCOPED_TRACE (std::string (shape.name) + (offset != 0.0f ? ", offset" : ""));
+            HostSideProcessor processor;
+            auto* p = new MidiParam ("Cut", juce::NormalisableRange<float> (20.0f, 20000.0f));
+            processor.addParameter (p);
+            shape.set (*p);
+            auto& vo = *p->getValueObject();
+            Ears ears;
+            processor.addListener (&ears);
+            vo.resetBlockModulation (1);
+            vo.addBlockModulationOffset (offset);
+
+            for (const float v : values)
+            {
+                const float seenBefore = p->getValue(), plainBefore = p->getCurrentValue();
+                const bool inverted = p->isInverted();
+                const float q = juce::jlimit (0.0f, 1.0f, inverted ? 1.0f - v : v);
+                const float normalised = vo.convertTo0to1 (vo.quantise (vo.convertFrom0to1 (q)));
+                float plain =
+                    vo.snapToFullRange (vo.quantise (vo.snapToCurrentRange (vo.convertFrom0to1 (normalised + offset))));
+                if (vo.isIntegerValued())
+                    plain = std::trunc (plain + std::copysign (std::max (1.0e-4f, std::abs (plain) * 1.0e-5f), plain));
+                const bool writes = std::isfinite (v) && v != seenBefore;
+                const bool moves = writes && std::isfinite (plain) && plain != plainBefore;
+
+                p->setValue (v);
+
+                SCOPED_TRACE ("value " + std::to_string (v));
+                const float seen = !writes ? seenBefore : inverted ? 1.0f - normalised : normalised;
+                EXPECT_TRUE (sameBits (p->getValue(), seen)) << p->getValue() << " against " << seen;
+                EXPECT_TRUE (sameBits (p->getCurrentValue(), moves ? plain : plainBefore))
+                    << p->getCurrentValue() << " against " << plain;
+                ParameterValueObject::TimedValue events[ParameterValueObject::maxTimedValues];
+                const int queued = vo.takeTimedValues (events, ParameterValueObject::maxTimedValues);
+                EXPECT_EQ (queued, moves && vo.areTimedEventsEnabled() ? 1 : 0);
+                if (queued == 1)
+                    EXPECT_TRUE (sameBits (events[0].value, plain) && events[0].time == 0.0);
+            }
+            // The host knows what it wrote: it is told nothing back.
+            EXPECT_EQ (ears.hostValues, 0);
+            processor.removeListener (&ears);
+        }
+}
 
 // A move made on the plug-in's side (a view, a controller) tells the host the value it now sees,
 // inverted or not: an inverted parameter moved from 0.3 to 0.7 of its travel reads 0.7 to 0.3 to

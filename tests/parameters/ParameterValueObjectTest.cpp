@@ -289,14 +289,41 @@ TEST (ParameterValueObject, RememberedConversionsFollowEveryRangeAndModeChange)
 // Settling a proportion gives, to the bit, what the conversions give one after another: with and
 // without a block offset, for proportions whose round trip comes back unchanged and others, across
 // ranges with a skew, a step, a narrowed current range, a conversion of their own and both
-// quantisers.
+// quantisers; and across ranges of bounds alone (which settle by their own arithmetic) with and
+// without a skew, narrowed, reversed, empty or given a step, and then replaced by one with
+// conversions of its own.
 TEST (ParameterValueObject, SettlingGivesTheConversionsAnswersOneAfterAnother)
 {
     ParameterValueObject vo;
     juce::NormalisableRange<float> ownConversion (
         20.0f, 20000.0f, [] (float s, float e, float p) { return s * std::pow (e / s, p); },
         [] (float s, float e, float x) { return std::log (x / s) / std::log (e / s); });
+    using Bounds = ParameterValueObject::PlainRange;
     const std::vector<std::function<void()>> changes{
+        [&] { vo.setSkewForCentre (0.3f); },
+        [&] {
+            vo.setModeRange (0, Bounds{ -80.0f, 6.0f }, 0, false);
+        },
+        [&] { vo.setSkewForCentre (-12.0f); },
+        [&] { vo.setCurrentRange (-40.0f, 0.0f); },
+        [&] { vo.setCurrentRange (-100.0f, 20.0f); },
+        [&] { vo.resetCurrentRange(); },
+        [&] {
+            vo.setModeRange (0, Bounds{ 0.0f, 1.0f }, 0, false);
+        },
+        [&] { vo.setRange (10.0f, -10.0f); },
+        [&] {
+            vo.setModeRange (0, Bounds{ 5.0f, 5.0f }, 0, false);
+        },
+        [&] {
+            vo.setModeRange (0, Bounds{ 0.0f, 10.0f, 0.5f }, 0, false);
+        },
+        [&] {
+            vo.setModeRange (0, Bounds{ 20.0f, 20000.0f }, 0, false);
+        },
+        [&] { vo.setModeRange (0, ownConversion, 0, false); },
+        // The same ranges handed over whole, as JUCE ranges: taken as possibly having functions.
+        [&] { vo.setModeRange (0, juce::NormalisableRange<float> (0.0f, 1.0f), 0, false); },
         [&] { vo.setRange (-100.0f, 100.0f); },
         [&] { vo.setRange (20.0f, 20000.0f); },
         [&] { vo.setSkewForCentre (1000.0f); },
