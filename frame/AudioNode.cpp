@@ -857,6 +857,36 @@ bool areSameOrApart (const float* left, const float* right, int n) noexcept
 }
 } // namespace
 
+// Inline in both callers: every strip comes here every block, most with little else to do.
+[[gnu::always_inline]] inline void AudioNode::meterAndQueue (const juce::AudioBuffer<float>& buffer, int n,
+                                                             int channels, bool isSilent)
+{
+    if (isMetering())
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+    }
+    else if (isSilent)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].keepSilence (n);
+    }
+    else if (channels == 2)
+    {
+        LevelMeter::keepSamplesOfPair (meters[0], buffer.getReadPointer (0), meters[1], buffer.getReadPointer (1), n);
+    }
+    else if (channels == 1)
+    {
+        meters[0].keepSamples (buffer.getReadPointer (0), n);
+    }
+
+    // A queue only the strip holds has no display reading it.
+    if (channels > 0 && displayQueues[0]->getReferenceCount() > 1)
+        displayQueues[0]->push (buffer.getReadPointer (0), n);
+    if (channels > 1 && displayQueues[1]->getReferenceCount() > 1)
+        displayQueues[1]->push (buffer.getReadPointer (1), n);
+}
+
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
 {
     prepare();
@@ -893,30 +923,37 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                     applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);
     }
 
-    if (isMetering())
-    {
-        for (int channel = 0; channel < channels; ++channel)
-            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
-    }
-    else if (isSilent)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-            meters[(size_t) channel].keepSilence (n);
-    }
-    else if (channels == 2)
-    {
-        LevelMeter::keepSamplesOfPair (meters[0], buffer.getReadPointer (0), meters[1], buffer.getReadPointer (1), n);
-    }
-    else if (channels == 1)
-    {
-        meters[0].keepSamples (buffer.getReadPointer (0), n);
-    }
+    meterAndQueue (buffer, n, channels, isSilent);
+}
 
-    // A queue only the strip holds has no display reading it.
-    if (channels > 0 && displayQueues[0]->getReferenceCount() > 1)
-        displayQueues[0]->push (buffer.getReadPointer (0), n);
-    if (channels > 1 && displayQueues[1]->getReferenceCount() > 1)
-        displayQueues[1]->push (buffer.getReadPointer (1), n);
+bool AudioNode::takeRampsOfPair (int numSamples, PairRamps& ramps) noexcept
+{
+    prepare();
+    updateTargets();
+    // Float indices count exactly only up to 2^24.
+    if (lastRate == 0.0 || numSamples <= 0 || numSamples > (1 << 24) ||
+        (restsAt (gainLeft, 1.0f) && restsAt (gainRight, 1.0f)))
+        return false;
+
+    // Moved on in copies, kept only when both ramp, as process would scale them.
+    LinearRamp left = gainLeft, right = gainRight;
+    const float starts[] = { left.getCurrentValue(), right.getCurrentValue() };
+    const float ends[] = { skipRamp (left, numSamples), skipRamp (right, numSamples) };
+    if (!(starts[0] != ends[0] && starts[1] != ends[1]))
+        return false;
+    gainLeft = left;
+    gainRight = right;
+    for (int c = 0; c < 2; ++c)
+    {
+        ramps.starts[c] = starts[c];
+        ramps.steps[c] = (ends[c] - starts[c]) / (float) numSamples;
+    }
+    return true;
+}
+
+void AudioNode::finishBlock (const juce::AudioBuffer<float>& buffer)
+{
+    meterAndQueue (buffer, buffer.getNumSamples(), std::min (2, buffer.getNumChannels()), buffer.hasBeenCleared());
 }
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)

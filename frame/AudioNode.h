@@ -147,6 +147,23 @@ public:
     // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
     // the displays that hold the queues.
     void process (juce::AudioBuffer<float>& buffer);
+
+    // The gains of a block whose two channels both ramp: channel c's sample k takes
+    // starts[c] + k * steps[c], the product and the sum each rounded, as process applies them.
+    struct PairRamps
+    {
+        float starts[2];
+        float steps[2];
+    };
+    // Audio thread: process in two halves, for an owner that scales a block of sound on channels 0
+    // and 1 in a pass of its own (the side mix makes a side, scales it and adds it to the output at
+    // once). When both gains ramp over the next numSamples samples, moves the ramps on and returns
+    // true with their gains: the owner then scales the two channels by them and hands the block to
+    // finishBlock. Otherwise returns false with the ramps as they were, for process.
+    bool takeRampsOfPair (int numSamples, PairRamps& ramps) noexcept;
+    // Audio thread: the rest of process for a block scaled as takeRampsOfPair said: meters it and
+    // queues it for the displays.
+    void finishBlock (const juce::AudioBuffer<float>& buffer);
     // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
     void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
 
@@ -231,6 +248,8 @@ private:
     void updateTargets() noexcept;
     // updateTargets once an input may have moved: the count and the extra gain it read.
     void setTargets (std::uint64_t changeCount, float extra) noexcept;
+    // The meters' and the display queues' share of a block of n samples on its first channels.
+    void meterAndQueue (const juce::AudioBuffer<float>& buffer, int n, int channels, bool isSilent);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };
