@@ -31,8 +31,9 @@ struct SteppedGainRamp
     // channel takes a copy instead, as a buffer marked clear takes addFrom channel by channel. The
     // destinations and sources share no sample with each other or
     // with the outputs; the two outputs are one and the same channel or apart. numSamples is at most
-    // 2^24, where float indices still count exactly.
+    // 2^24, where float indices still count exactly. peaks gets the largest magnitude each
+    // destination channel took (0 for none; a NaN counts as none).
     static void addRampedAndMix (float* const* destinations, const float* const* sources, float* const* outputs,
                                  int numSamples, float addStart, float addEnd, const float (&rampStarts)[2],
-                                 const float (&rampSteps)[2], bool isOutputClear) noexcept;
+                                 const float (&rampSteps)[2], bool isOutputClear, float (&peaks)[2]) noexcept;
 };

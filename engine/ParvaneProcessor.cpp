@@ -869,16 +869,24 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
             // The dry share's gain and the wet share's ramp in one pass over the side.
             const float* wetChannels[] = { filterCopy.getReadPointer (0), filterCopy.getReadPointer (1) };
             // Fully wet while the strip's gains both ramp (its fader or pan moving): the share, the
-            // strip's gains and the sum into the output in one pass, and the strip meters the side.
+            // strip's gains and the sum into the output in one pass. The side is made straight into
+            // the strip's meters when nothing else reads it, and otherwise metered as process does.
             AudioNode::PairRamps ramps{};
             if (dry0 == 0.0f && dry1 == 0.0f && out.getNumChannels() >= 2 && areSameOrApart (out, n) &&
                 side.strip.takeRampsOfPair (n, ramps))
             {
                 const bool isOutputClear = out.hasBeenCleared();
                 float* outputs[] = { out.getWritePointer (0), out.getWritePointer (1) };
-                SteppedGainRamp::addRampedAndMix (side.buffer.getArrayOfWritePointers(), wetChannels, outputs, n, wet0,
-                                                  wet1, ramps.starts, ramps.steps, isOutputClear);
-                side.strip.finishBlock (side.buffer);
+                float* rings[2];
+                const bool keepsInMeters = side.strip.findRingsOfPair (n, rings);
+                float peaks[2];
+                SteppedGainRamp::addRampedAndMix (keepsInMeters ? rings : side.buffer.getArrayOfWritePointers(),
+                                                  wetChannels, outputs, n, wet0, wet1, ramps.starts, ramps.steps,
+                                                  isOutputClear, peaks);
+                if (keepsInMeters)
+                    side.strip.finishKeptBlock (n, peaks);
+                else
+                    side.strip.finishBlock (side.buffer);
                 return;
             }
             SteppedGainRamp::applyAndAdd (side.buffer.getArrayOfWritePointers(), wetChannels, 2, n, dry0, dry1, wet0,

@@ -70,6 +70,12 @@ public:
         // Audio thread: keepSamples on two meters (a strip's two channels) in one pass.
         static void keepSamplesOfPair (LevelMeter& a, const float* x, LevelMeter& b, const float* y,
                                        int count) noexcept;
+        // Audio thread: where keepSamplesOfPair would copy count samples of the two meters in one
+        // piece (false where it would not), for an owner that writes them there itself and then
+        // notes them kept with the largest magnitude of each: the meters then stand as
+        // keepSamplesOfPair would leave them.
+        static bool findPairSpace (LevelMeter& a, LevelMeter& b, int count, float* (&rings)[2]) noexcept;
+        static void notePairKept (LevelMeter& a, LevelMeter& b, int count, const float (&peaks)[2]) noexcept;
 
         // Any thread.
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
@@ -164,6 +170,12 @@ public:
     // Audio thread: the rest of process for a block scaled as takeRampsOfPair said: meters it and
     // queues it for the displays.
     void finishBlock (const juce::AudioBuffer<float>& buffer);
+    // Audio thread, after takeRampsOfPair: where the strip's meters would keep the block's two
+    // channels when nobody reads its levels or its displays (false otherwise). An owner that writes
+    // the scaled block there, and needs it nowhere else, hands the largest magnitude of each channel
+    // to finishKeptBlock in place of finishBlock: the copy into the meters is then its own pass.
+    bool findRingsOfPair (int numSamples, float* (&rings)[2]) noexcept;
+    void finishKeptBlock (int numSamples, const float (&peaks)[2]) noexcept;
     // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
     void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
 
@@ -248,8 +260,6 @@ private:
     void updateTargets() noexcept;
     // updateTargets once an input may have moved: the count and the extra gain it read.
     void setTargets (std::uint64_t changeCount, float extra) noexcept;
-    // The meters' and the display queues' share of a block of n samples on its first channels.
-    void meterAndQueue (const juce::AudioBuffer<float>& buffer, int n, int channels, bool isSilent);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -197,8 +197,11 @@ TEST_P (SteppedGainRampAddRampedAndMix, MatchesTheSideTheStripAndTheOutputOneAft
     }
 
     auto outputs = channelsIn (outputMemory);
+    float peaks[2];
     SteppedGainRamp::addRampedAndMix (side.getArrayOfWritePointers(), source.getArrayOfReadPointers(), outputs.data(),
-                                      n, mix.addStart, mix.addEnd, mix.rampStarts, steps, mix.isOutputClear);
+                                      n, mix.addStart, mix.addEnd, mix.rampStarts, steps, mix.isOutputClear, peaks);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (peaks[c], expectedSide.getMagnitude (c, 0, n)) << "peak of channel " << c;
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (std::memcmp (expectedSide.getReadPointer (c), side.getReadPointer (c), sizeof (float) * (size_t) n),
                    0)

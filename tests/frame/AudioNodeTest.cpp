@@ -317,7 +317,9 @@ class SplitBlock : public AudioNodeTest, public testing::WithParamInterface<Spli
 
 // An owner that takes the ramps of a block, scales the samples itself as start + k * step and hands
 // the block back gets what process gives to the bit: the samples, the meters, and the ramps where
-// they stand after the block. A strip whose gains do not both ramp keeps its ramps for process.
+// they stand after the block. On a strip nobody reads, the owner writes the block straight into the
+// meters, and a reader registered for the next block reads what process would have left. A strip
+// whose gains do not both ramp keeps its ramps for process.
 TEST_P (SplitBlock, GivesWhatProcessGives)
 {
     const auto c = GetParam();
@@ -351,7 +353,21 @@ TEST_P (SplitBlock, GivesWhatProcessGives)
         for (int channel = 0; channel < 2; ++channel)
             for (int k = 0; k < c.numSamples; ++k)
                 actual.getWritePointer (channel)[k] *= ramps.starts[channel] + (float) k * ramps.steps[channel];
-        split.finishBlock (actual);
+        float* rings[2];
+        const bool keepsInMeters = split.findRingsOfPair (c.numSamples, rings);
+        EXPECT_EQ (keepsInMeters, c.isMeteredOnDemand);
+        if (keepsInMeters)
+        {
+            const float peaks[] = { actual.getMagnitude (0, 0, c.numSamples),
+                                    actual.getMagnitude (1, 0, c.numSamples) };
+            for (int channel = 0; channel < 2; ++channel)
+                std::memcpy (rings[channel], actual.getReadPointer (channel), sizeof (float) * (size_t) c.numSamples);
+            split.finishKeptBlock (c.numSamples, peaks);
+        }
+        else
+        {
+            split.finishBlock (actual);
+        }
     }
     else
     {
@@ -367,6 +383,15 @@ TEST_P (SplitBlock, GivesWhatProcessGives)
     EXPECT_EQ (split.getLevel (-1), node.getLevel (-1));
     EXPECT_EQ (split.getGainLeft(), node.getGainLeft());
     EXPECT_EQ (split.getGainRight(), node.getGainRight());
+
+    const auto readers = std::array{ node.addLevelReader(), split.addLevelReader() };
+    for (auto* strip : { &node, &split })
+    {
+        auto next = input;
+        strip->process (next);
+    }
+    EXPECT_EQ (split.getLevel (-1), node.getLevel (-1));
+    EXPECT_EQ (split.getPeakLevel (-1), node.getPeakLevel (-1));
 }
 
 INSTANTIATE_TEST_SUITE_P (
