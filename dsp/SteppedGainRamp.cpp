@@ -125,11 +125,102 @@ void keepAndAddPlain (float* destination, const float* source, const float* keep
     }
 }
 
+// The channels and ramps of addRampedAndMix, held by value: the vector stores may alias anything,
+// so pointers read through the caller's arrays would be read again after every store.
+struct MixInto
+{
+    float* destinations[2];
+    const float* sources[2];
+    float* outputs[2];
+    float rampStarts[2];
+    float rampSteps[2];
+};
+
+// addRampedAndMix over count samples from the block's sample `first`, the add gains in `gains`:
+// the add as keepAndAddPlain<Keep::none> rounds it, the strip's gain as its own loop works it out
+// from the float index, and the sum into the output. Each sample goes to the first output channel
+// before the second reads it, as two channels in turn leave an output that is one channel twice.
+template <bool copiesFirst>
+void mixPiecePlain (const MixInto& mix, int first, const float* gains, int count, float (&peaks)[2]) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            const int i = first + k;
+            const float added = 0.0f + gains[k] * mix.sources[c][i];
+            const float scaled = added * (mix.rampStarts[c] + (float) i * mix.rampSteps[c]);
+            mix.destinations[c][i] = scaled;
+            float* output = mix.outputs[c] + i;
+            *output = copiesFirst && c == 0 ? scaled : *output + scaled;
+            // A NaN never replaces the peak (the comparison with it is false).
+            peaks[c] = std::max (peaks[c], std::abs (scaled));
+        }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 bool hasEightLaneFloats() noexcept
 {
     static const bool hasAvx = __builtin_cpu_supports ("avx");
     return hasAvx;
+}
+
+// Eight samples of both channels of addRampedAndMix from the block's sample `first`, whose float
+// indices are in `at`, with their add gains in `gains`.
+template <bool copiesFirst>
+__attribute__ ((target ("avx"), always_inline)) inline void
+mixEight (const MixInto& mix, int first, __m256 at, __m256 gains, const __m256 (&starts)[2], const __m256 (&steps)[2],
+          __m256 (&peaks)[2]) noexcept
+{
+    const __m256 magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    for (int c = 0; c < 2; ++c)
+    {
+        const __m256 added =
+            _mm256_add_ps (_mm256_setzero_ps(), _mm256_mul_ps (gains, _mm256_loadu_ps (mix.sources[c] + first)));
+        const __m256 scaled = _mm256_mul_ps (added, _mm256_add_ps (starts[c], _mm256_mul_ps (at, steps[c])));
+        _mm256_storeu_ps (mix.destinations[c] + first, scaled);
+        float* output = mix.outputs[c] + first;
+        _mm256_storeu_ps (output, copiesFirst && c == 0 ? scaled : _mm256_add_ps (_mm256_loadu_ps (output), scaled));
+        // max_ps (m, peak) keeps the peak where m is a NaN, as the plain form does.
+        peaks[c] = _mm256_max_ps (_mm256_and_ps (scaled, magnitudeMask), peaks[c]);
+    }
+}
+
+// The largest of eight magnitudes into a peak (a NaN never gets into the lanes).
+__attribute__ ((target ("avx"), always_inline)) inline void takeLargestLane (__m256 x, float& peak) noexcept
+{
+    __m128 lanes = _mm_max_ps (_mm256_castps256_ps128 (x), _mm256_extractf128_ps (x, 1));
+    lanes = _mm_max_ps (lanes, _mm_movehl_ps (lanes, lanes));
+    lanes = _mm_max_ss (lanes, _mm_shuffle_ps (lanes, lanes, 1));
+    peak = std::max (peak, _mm_cvtss_f32 (lanes));
+}
+
+// The float indices first .. first + 7 (exact: every index of the block is below 2^24).
+__attribute__ ((target ("avx"), always_inline)) inline __m256 indicesFrom (int first) noexcept
+{
+    return _mm256_add_ps (_mm256_set1_ps ((float) first),
+                          _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+}
+
+// mixPiecePlain eight samples at a time, for processors with 256-bit float vectors.
+template <bool copiesFirst>
+__attribute__ ((target ("avx"))) void mixPieceEightLanes (const MixInto& mix, int first, const float* gains, int count,
+                                                          float (&peaks)[2]) noexcept
+{
+    __m256 peakLanes[] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    const __m256 starts[] = { _mm256_set1_ps (mix.rampStarts[0]), _mm256_set1_ps (mix.rampStarts[1]) };
+    const __m256 steps[] = { _mm256_set1_ps (mix.rampSteps[0]), _mm256_set1_ps (mix.rampSteps[1]) };
+    const __m256 eight = _mm256_set1_ps (8.0f);
+    __m256 at = indicesFrom (first);
+    const MixInto local = mix;
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        mixEight<copiesFirst> (local, first + k, at, _mm256_loadu_ps (gains + k), starts, steps, peakLanes);
+        at = _mm256_add_ps (at, eight);
+    }
+    for (int c = 0; c < 2; ++c)
+        takeLargestLane (peakLanes[c], peaks[c]);
+    mixPiecePlain<copiesFirst> (mix, first + k, gains + k, count - k, peaks);
 }
 
 // The same operations eight at a time, for processors with 256-bit float vectors (chosen when the
@@ -236,7 +327,71 @@ __attribute__ ((target ("avx2"))) float keepAndAddWholeUnits (float* const* dest
     std::memcpy (&next, &last, sizeof (next));
     return next;
 }
+
+// addRampedAndMix over count samples from the block's sample `first` whose add gains are whole-unit
+// steps from `gain`, made in the lanes from their bits as keepAndAddWholeUnits makes them; returns
+// the gain after them.
+template <bool copiesFirst>
+__attribute__ ((target ("avx2"))) float mixWholeUnits (const MixInto& mix, int first, int count, float gain,
+                                                       std::int32_t ulpsPerStep, float (&peaks)[2]) noexcept
+{
+    __m256 peakLanes[] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &gain, sizeof (bits));
+    const int whole = count - count % 8;
+    __m256i gainBits = _mm256_add_epi32 (
+        _mm256_set1_epi32 ((int) bits),
+        _mm256_mullo_epi32 (_mm256_set1_epi32 (ulpsPerStep), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i bitsPerPass = _mm256_set1_epi32 (8 * ulpsPerStep);
+    const __m256 starts[] = { _mm256_set1_ps (mix.rampStarts[0]), _mm256_set1_ps (mix.rampStarts[1]) };
+    const __m256 steps[] = { _mm256_set1_ps (mix.rampSteps[0]), _mm256_set1_ps (mix.rampSteps[1]) };
+    const __m256 eight = _mm256_set1_ps (8.0f);
+    const __m256 sixteen = _mm256_set1_ps (16.0f);
+    __m256 at = indicesFrom (first);
+    const MixInto local = mix;
+    int k = 0;
+    // Sixteen at a time while they last: the loop's own count is then paid half as often.
+    for (; k + 16 <= whole; k += 16)
+    {
+        mixEight<copiesFirst> (local, first + k, at, _mm256_castsi256_ps (gainBits), starts, steps, peakLanes);
+        gainBits = _mm256_add_epi32 (gainBits, bitsPerPass);
+        mixEight<copiesFirst> (local, first + k + 8, _mm256_add_ps (at, eight), _mm256_castsi256_ps (gainBits), starts,
+                               steps, peakLanes);
+        gainBits = _mm256_add_epi32 (gainBits, bitsPerPass);
+        at = _mm256_add_ps (at, sixteen);
+    }
+    if (k < whole)
+        mixEight<copiesFirst> (local, first + k, at, _mm256_castsi256_ps (gainBits), starts, steps, peakLanes);
+    for (int c = 0; c < 2; ++c)
+        takeLargestLane (peakLanes[c], peaks[c]);
+    if (whole < count)
+    {
+        float gains[8];
+        for (int j = whole; j < count; ++j)
+        {
+            const std::uint32_t stepped = bits + (std::uint32_t) (j * ulpsPerStep);
+            std::memcpy (gains + (j - whole), &stepped, sizeof (stepped));
+        }
+        mixPiecePlain<copiesFirst> (mix, first + whole, gains, count - whole, peaks);
+    }
+    const std::uint32_t last = bits + (std::uint32_t) (count * ulpsPerStep);
+    float next = 0.0f;
+    std::memcpy (&next, &last, sizeof (next));
+    return next;
+}
 #else
+template <bool copiesFirst>
+float mixWholeUnits (const MixInto&, int, int, float, std::int32_t, float (&)[2]) noexcept
+{
+    return 0.0f;
+}
+
+template <bool copiesFirst>
+void mixPieceEightLanes (const MixInto& mix, int first, const float* gains, int count, float (&peaks)[2]) noexcept
+{
+    mixPiecePlain<copiesFirst> (mix, first, gains, count, peaks);
+}
+
 bool hasEightLaneFloats() noexcept
 {
     return false;
@@ -408,4 +563,58 @@ void SteppedGainRamp::applyAndAdd (float* const* destinations, const float* cons
         }
         start += count;
     }
+}
+
+namespace
+{
+template <bool copiesFirst>
+void mixInto (const MixInto& mix, int numSamples, float addStart, float addEnd, float (&peaks)[2]) noexcept
+{
+    // The add gains as applyAndAdd steps them with the kept gains at 0: runs of whole-unit steps
+    // in the lanes, the rest a piece at a time.
+    const bool hasAvx = hasEightLaneFloats();
+    const bool canStepInLanes = hasEightLaneWholeNumbers();
+    const float increment = (addEnd - addStart) / (float) numSamples;
+    float gains[pieceLength];
+    float gain = addStart;
+    for (int start = 0; start < numSamples;)
+    {
+        if (canStepInLanes)
+        {
+            std::int32_t ulpsPerStep = 0;
+            const int run = countWholeUnitSteps (gain, increment, numSamples - start, ulpsPerStep);
+            if (run >= 16)
+            {
+                gain = mixWholeUnits<copiesFirst> (mix, start, run, gain, ulpsPerStep, peaks);
+                start += run;
+                continue;
+            }
+        }
+        const int count = std::min (pieceLength, numSamples - start);
+        gain = fillGains (gains, count, gain, increment);
+        if (hasAvx)
+            mixPieceEightLanes<copiesFirst> (mix, start, gains, count, peaks);
+        else
+            mixPiecePlain<copiesFirst> (mix, start, gains, count, peaks);
+        start += count;
+    }
+}
+} // namespace
+
+void SteppedGainRamp::addRampedAndMix (float* const* destinations, const float* const* sources, float* const* outputs,
+                                       int numSamples, float addStart, float addEnd, const float (&rampStarts)[2],
+                                       const float (&rampSteps)[2], bool isOutputClear, float (&peaks)[2]) noexcept
+{
+    peaks[0] = peaks[1] = 0.0f;
+    if (numSamples <= 0)
+        return;
+    const MixInto mix{ { destinations[0], destinations[1] },
+                       { sources[0], sources[1] },
+                       { outputs[0], outputs[1] },
+                       { rampStarts[0], rampStarts[1] },
+                       { rampSteps[0], rampSteps[1] } };
+    if (isOutputClear)
+        mixInto<true> (mix, numSamples, addStart, addEnd, peaks);
+    else
+        mixInto<false> (mix, numSamples, addStart, addEnd, peaks);
 }

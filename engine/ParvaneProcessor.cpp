@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -237,6 +238,16 @@ void forEachPlayerState (juce::ValueTree tree, int numPlayers, Visit&& visit)
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         visit (i, playerState);
     }
+}
+
+// Whether the first two channels of a buffer are one and the same or share none of their first n
+// samples: a pass over both then leaves them as one channel after the other does.
+bool areSameOrApart (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto left = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
+    const auto right = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (1));
+    const auto length = (std::uintptr_t) n * sizeof (float);
+    return left == right || left + length <= right || right + length <= left;
 }
 } // namespace
 
@@ -857,6 +868,27 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
         {
             // The dry share's gain and the wet share's ramp in one pass over the side.
             const float* wetChannels[] = { filterCopy.getReadPointer (0), filterCopy.getReadPointer (1) };
+            // Fully wet while the strip's gains both ramp (its fader or pan moving): the share, the
+            // strip's gains and the sum into the output in one pass. The side is made straight into
+            // the strip's meters when nothing else reads it, and otherwise metered as process does.
+            AudioNode::PairRamps ramps{};
+            if (dry0 == 0.0f && dry1 == 0.0f && out.getNumChannels() >= 2 && areSameOrApart (out, n) &&
+                side.strip.takeRampsOfPair (n, ramps))
+            {
+                const bool isOutputClear = out.hasBeenCleared();
+                float* outputs[] = { out.getWritePointer (0), out.getWritePointer (1) };
+                float* rings[2];
+                const bool keepsInMeters = side.strip.findRingsOfPair (n, rings);
+                float peaks[2];
+                SteppedGainRamp::addRampedAndMix (keepsInMeters ? rings : side.buffer.getArrayOfWritePointers(),
+                                                  wetChannels, outputs, n, wet0, wet1, ramps.starts, ramps.steps,
+                                                  isOutputClear, peaks);
+                if (keepsInMeters)
+                    side.strip.finishKeptBlock (n, peaks);
+                else
+                    side.strip.finishBlock (side.buffer);
+                return;
+            }
             SteppedGainRamp::applyAndAdd (side.buffer.getArrayOfWritePointers(), wetChannels, 2, n, dry0, dry1, wet0,
                                           wet1);
         }

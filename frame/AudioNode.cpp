@@ -583,6 +583,27 @@ void AudioNode::LevelMeter::keepSilenceInRing (int count) noexcept
     noteKeptBlock (0.0f);
 }
 
+bool AudioNode::LevelMeter::findPairSpace (LevelMeter& a, LevelMeter& b, int count, float* (&rings)[2]) noexcept
+{
+    // keepSamplesOfPair's one-piece pass: meters standing together, and the block before the end.
+    const int first = a.writePosition;
+    if (a.length != b.length || first != b.writePosition || a.length == 0 || a.window < 1 || b.window < 1 ||
+        count <= 0 || count > a.length - first || !hasEightLaneFloats())
+        return false;
+    rings[0] = a.ring.data() + first;
+    rings[1] = b.ring.data() + first;
+    return true;
+}
+
+void AudioNode::LevelMeter::notePairKept (LevelMeter& a, LevelMeter& b, int count, const float (&peaks)[2]) noexcept
+{
+    // As keepSamplesOfPair's one-piece pass leaves the meters.
+    a.writePosition = b.writePosition = a.wrap (a.writePosition + count);
+    a.silentSamples = b.silentSamples = 0;
+    a.noteKeptBlock (std::max (0.0f, peaks[0]));
+    b.noteKeptBlock (std::max (0.0f, peaks[1]));
+}
+
 void AudioNode::LevelMeter::keepSamplesOfPair (LevelMeter& a, const float* x, LevelMeter& b, const float* y,
                                                int count) noexcept
 {
@@ -857,6 +878,43 @@ bool areSameOrApart (const float* left, const float* right, int n) noexcept
 }
 } // namespace
 
+namespace
+{
+// The meters' and the display queues' share of a block of n samples on the strip's first channels:
+// inline in both callers, for every strip comes here every block, most with little else to do.
+[[gnu::always_inline]] inline void meterAndQueue (AudioNode& node, const juce::AudioBuffer<float>& buffer, int n,
+                                                  int channels, bool isSilent)
+{
+    auto& meters = node.meters;
+    if (node.isMetering())
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
+    }
+    else if (isSilent)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            meters[(size_t) channel].keepSilence (n);
+    }
+    else if (channels == 2)
+    {
+        AudioNode::LevelMeter::keepSamplesOfPair (meters[0], buffer.getReadPointer (0), meters[1],
+                                                  buffer.getReadPointer (1), n);
+    }
+    else if (channels == 1)
+    {
+        meters[0].keepSamples (buffer.getReadPointer (0), n);
+    }
+
+    // A queue only the strip holds has no display reading it.
+    const auto& queues = node.displayQueues;
+    if (channels > 0 && queues[0]->getReferenceCount() > 1)
+        queues[0]->push (buffer.getReadPointer (0), n);
+    if (channels > 1 && queues[1]->getReferenceCount() > 1)
+        queues[1]->push (buffer.getReadPointer (1), n);
+}
+} // namespace
+
 void AudioNode::process (juce::AudioBuffer<float>& buffer)
 {
     prepare();
@@ -893,30 +951,51 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer)
                     applyGain (buffer.getWritePointer (channel), n, starts[channel], ends[channel]);
     }
 
-    if (isMetering())
-    {
-        for (int channel = 0; channel < channels; ++channel)
-            meters[(size_t) channel].pushSamples (buffer.getReadPointer (channel), n);
-    }
-    else if (isSilent)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-            meters[(size_t) channel].keepSilence (n);
-    }
-    else if (channels == 2)
-    {
-        LevelMeter::keepSamplesOfPair (meters[0], buffer.getReadPointer (0), meters[1], buffer.getReadPointer (1), n);
-    }
-    else if (channels == 1)
-    {
-        meters[0].keepSamples (buffer.getReadPointer (0), n);
-    }
+    meterAndQueue (*this, buffer, n, channels, isSilent);
+}
 
-    // A queue only the strip holds has no display reading it.
-    if (channels > 0 && displayQueues[0]->getReferenceCount() > 1)
-        displayQueues[0]->push (buffer.getReadPointer (0), n);
-    if (channels > 1 && displayQueues[1]->getReferenceCount() > 1)
-        displayQueues[1]->push (buffer.getReadPointer (1), n);
+bool AudioNode::takeRampsOfPair (int numSamples, PairRamps& ramps) noexcept
+{
+    prepare();
+    updateTargets();
+    // Float indices count exactly only up to 2^24.
+    if (lastRate == 0.0 || numSamples <= 0 || numSamples > (1 << 24) ||
+        (restsAt (gainLeft, 1.0f) && restsAt (gainRight, 1.0f)))
+        return false;
+
+    // Moved on in copies, kept only when both ramp, as process would scale them.
+    LinearRamp left = gainLeft, right = gainRight;
+    const float starts[] = { left.getCurrentValue(), right.getCurrentValue() };
+    const float ends[] = { skipRamp (left, numSamples), skipRamp (right, numSamples) };
+    if (!(starts[0] != ends[0] && starts[1] != ends[1]))
+        return false;
+    gainLeft = left;
+    gainRight = right;
+    for (int c = 0; c < 2; ++c)
+    {
+        ramps.starts[c] = starts[c];
+        ramps.steps[c] = (ends[c] - starts[c]) / (float) numSamples;
+    }
+    return true;
+}
+
+void AudioNode::finishBlock (const juce::AudioBuffer<float>& buffer)
+{
+    meterAndQueue (*this, buffer, buffer.getNumSamples(), std::min (2, buffer.getNumChannels()),
+                   buffer.hasBeenCleared());
+}
+
+bool AudioNode::findRingsOfPair (int numSamples, float* (&rings)[2]) noexcept
+{
+    // Where meterAndQueue keeps a block of sound on two channels that nobody reads.
+    if (isMetering() || displayQueues[0]->getReferenceCount() > 1 || displayQueues[1]->getReferenceCount() > 1)
+        return false;
+    return LevelMeter::findPairSpace (meters[0], meters[1], numSamples, rings);
+}
+
+void AudioNode::finishKeptBlock (int numSamples, const float (&peaks)[2]) noexcept
+{
+    LevelMeter::notePairKept (meters[0], meters[1], numSamples, peaks);
 }
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&)

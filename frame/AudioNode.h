@@ -70,6 +70,12 @@ public:
         // Audio thread: keepSamples on two meters (a strip's two channels) in one pass.
         static void keepSamplesOfPair (LevelMeter& a, const float* x, LevelMeter& b, const float* y,
                                        int count) noexcept;
+        // Audio thread: where keepSamplesOfPair would copy count samples of the two meters in one
+        // piece (false where it would not), for an owner that writes them there itself and then
+        // notes them kept with the largest magnitude of each: the meters then stand as
+        // keepSamplesOfPair would leave them.
+        static bool findPairSpace (LevelMeter& a, LevelMeter& b, int count, float* (&rings)[2]) noexcept;
+        static void notePairKept (LevelMeter& a, LevelMeter& b, int count, const float (&peaks)[2]) noexcept;
 
         // Any thread.
         float getRms() const noexcept { return rms.load (std::memory_order_relaxed); }
@@ -147,6 +153,29 @@ public:
     // Audio thread: applies the gains to channels 0 and 1 in place, meters them and queues them for
     // the displays that hold the queues.
     void process (juce::AudioBuffer<float>& buffer);
+
+    // The gains of a block whose two channels both ramp: channel c's sample k takes
+    // starts[c] + k * steps[c], the product and the sum each rounded, as process applies them.
+    struct PairRamps
+    {
+        float starts[2];
+        float steps[2];
+    };
+    // Audio thread: process in two halves, for an owner that scales a block of sound on channels 0
+    // and 1 in a pass of its own (the side mix makes a side, scales it and adds it to the output at
+    // once). When both gains ramp over the next numSamples samples, moves the ramps on and returns
+    // true with their gains: the owner then scales the two channels by them and hands the block to
+    // finishBlock. Otherwise returns false with the ramps as they were, for process.
+    bool takeRampsOfPair (int numSamples, PairRamps& ramps) noexcept;
+    // Audio thread: the rest of process for a block scaled as takeRampsOfPair said: meters it and
+    // queues it for the displays.
+    void finishBlock (const juce::AudioBuffer<float>& buffer);
+    // Audio thread, after takeRampsOfPair: where the strip's meters would keep the block's two
+    // channels when nobody reads its levels or its displays (false otherwise). An owner that writes
+    // the scaled block there, and needs it nowhere else, hands the largest magnitude of each channel
+    // to finishKeptBlock in place of finishBlock: the copy into the meters is then its own pass.
+    bool findRingsOfPair (int numSamples, float* (&rings)[2]) noexcept;
+    void finishKeptBlock (int numSamples, const float (&peaks)[2]) noexcept;
     // Audio thread: MIDI learn of Volume, Pan, Mute and Solo.
     void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& midiOut);
 

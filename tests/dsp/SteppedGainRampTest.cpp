@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -126,4 +128,99 @@ INSTANTIATE_TEST_SUITE_P (
                      MixCase{ 64, 0.0f, 0.0f, 1.5f, 1.50001144f }, MixCase{ 512, 0.0f, 0.0f, 1.01f, 0.99f },
                      MixCase{ 100, 1.0f, 1.0f, 1.0f, 0.5f }, MixCase{ 40, 0.0f, 0.0f, 1.0e-39f, 2.0e-38f },
                      MixCase{ 200, 0.5f, 0.5f, 3.0e38f, 1.0e38f }, MixCase{ 513, 0.0f, 0.0f, 1.999f, 2.001f }));
+
+struct MixIntoCase
+{
+    int numSamples;
+    float addStart, addEnd;
+    float rampStarts[2], rampEnds[2];
+    bool isOutputClear;
+    // How far into the first output channel the second one starts (0: one and the same channel);
+    // negative: the channels lie apart.
+    int outputOffset;
+};
+
+class SteppedGainRampAddRampedAndMix : public testing::TestWithParam<MixIntoCase>
+{
+};
+
+// A side's add ramp, its strip's own ramps (start + k * step on each channel) and the sum into the
+// output in one pass give to the bit what applyAndAdd onto a cleared side, the strip's scaling and
+// the output buffer's addFrom give one after the other: the add ramp by whole units in the last
+// place or not (through binade edges, steps rounding to no change), lengths about the eight- and
+// sixteen-sample passes and the pieces of gains, an output marked clear (its first channel copied,
+// keeping -0) or holding sound, and output channels that are one and the same.
+TEST_P (SteppedGainRampAddRampedAndMix, MatchesTheSideTheStripAndTheOutputOneAfterTheOther)
+{
+    const auto mix = GetParam();
+    const int n = mix.numSamples;
+    juce::Random random (n + mix.outputOffset);
+    const auto signal = [&random] (int k)
+    { return k % 11 == 3 ? (k % 2 == 0 ? 0.0f : -0.0f) : random.nextFloat() * 2.0f - 1.0f; };
+    juce::AudioBuffer<float> source (2, n), side (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < n; ++k)
+        {
+            source.setSample (c, k, signal (k));
+            side.setSample (c, k, signal (k));
+        }
+    const bool isApart = mix.outputOffset < 0;
+    std::vector<float> outputMemory ((size_t) (2 * n + 8));
+    for (size_t i = 0; i < outputMemory.size(); ++i)
+        outputMemory[i] = mix.isOutputClear ? 0.0f : signal ((int) i);
+    auto expectedMemory = outputMemory;
+    const auto channelsIn = [&] (std::vector<float>& memory)
+    {
+        float* first = memory.data();
+        return std::array<float*, 2>{ first, first + (isApart ? n + 8 : mix.outputOffset) };
+    };
+    auto expectedOutputs = channelsIn (expectedMemory);
+    juce::AudioBuffer<float> expectedOutput (expectedOutputs.data(), 2, n);
+    if (mix.isOutputClear)
+        expectedOutput.clear();
+    juce::AudioBuffer<float> expectedSide (side);
+
+    float steps[2];
+    for (int c = 0; c < 2; ++c)
+        steps[c] = (mix.rampEnds[c] - mix.rampStarts[c]) / (float) n;
+    SteppedGainRamp::applyAndAdd (expectedSide.getArrayOfWritePointers(), source.getArrayOfReadPointers(), 2, n, 0.0f,
+                                  0.0f, mix.addStart, mix.addEnd);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < n; ++k)
+            expectedSide.getWritePointer (c)[k] *= mix.rampStarts[c] + (float) k * steps[c];
+    for (int c = 0; c < 2; ++c)
+    {
+        if (expectedOutput.hasBeenCleared())
+            expectedOutput.copyFrom (c, 0, expectedSide, c, 0, n);
+        else
+            expectedOutput.addFrom (c, 0, expectedSide, c, 0, n);
+    }
+
+    auto outputs = channelsIn (outputMemory);
+    float peaks[2];
+    SteppedGainRamp::addRampedAndMix (side.getArrayOfWritePointers(), source.getArrayOfReadPointers(), outputs.data(),
+                                      n, mix.addStart, mix.addEnd, mix.rampStarts, steps, mix.isOutputClear, peaks);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (peaks[c], expectedSide.getMagnitude (c, 0, n)) << "peak of channel " << c;
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (expectedSide.getReadPointer (c), side.getReadPointer (c), sizeof (float) * (size_t) n),
+                   0)
+            << "side channel " << c;
+    EXPECT_EQ (std::memcmp (expectedMemory.data(), outputMemory.data(), sizeof (float) * outputMemory.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SteppedGainRampAddRampedAndMix,
+    testing::Values (MixIntoCase{ 512, 1.2f, 1.21f, { 0.5f, 0.6f }, { 0.51f, 0.59f }, true, -1 },
+                     MixIntoCase{ 512, 1.2f, 1.21f, { 0.5f, 0.6f }, { 0.51f, 0.59f }, false, -1 },
+                     MixIntoCase{ 1, 0.5f, 1.0f, { 1.0f, 0.3f }, { 0.9f, 0.4f }, true, -1 },
+                     MixIntoCase{ 15, 1.0f, 1.1f, { 0.2f, 0.7f }, { 0.25f, 0.65f }, false, -1 },
+                     MixIntoCase{ 16, 1.1f, 1.0f, { 0.2f, 0.7f }, { 0.25f, 0.65f }, true, -1 },
+                     MixIntoCase{ 17, 1.5f, 1.50001144f, { 1.9f, 0.01f }, { 2.1f, 0.02f }, false, -1 },
+                     MixIntoCase{ 64, 1.0f, 1.0f + 1.0e-7f, { 0.5f, 0.5f }, { 0.4f, 0.6f }, true, -1 },
+                     MixIntoCase{ 333, 3.981f, 3.9f, { 0.7f, 0.8f }, { 0.71f, 0.79f }, false, -1 },
+                     MixIntoCase{ 513, 1.999f, 2.001f, { 0.9f, 1.1f }, { 1.0f, 1.0f }, true, -1 },
+                     MixIntoCase{ 512, 1.01f, 0.99f, { 0.5f, 0.6f }, { 0.51f, 0.59f }, true, 0 },
+                     MixIntoCase{ 45, 0.3f, 0.31f, { 0.5f, 0.6f }, { 0.51f, 0.59f }, false, 0 },
+                     MixIntoCase{ 2048, 0.001f, 0.002f, { 0.123f, 3.0f }, { 0.321f, 2.0f }, false, -1 }));
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -298,6 +299,125 @@ TEST_F (AudioNodeTest, ExtraGainWaitsForTheNextTargetUpdate)
     EXPECT_FLOAT_EQ (node.getTargetLeft(), 0.5f);
     EXPECT_FLOAT_EQ (node.getTargetRight(), 0.5f);
 }
+
+struct SplitCase
+{
+    const char* name;
+    // Moves the settings of a strip at rest; then a block of samplesBefore comes before the compared one.
+    void (*move) (AudioNode&);
+    int samplesBefore;
+    int numSamples;
+    bool isMeteredOnDemand;
+    bool takesTheRamps;
+};
+
+class SplitBlock : public AudioNodeTest, public testing::WithParamInterface<SplitCase>
+{
+};
+
+// An owner that takes the ramps of a block, scales the samples itself as start + k * step and hands
+// the block back gets what process gives to the bit: the samples, the meters, and the ramps where
+// they stand after the block. On a strip nobody reads, the owner writes the block straight into the
+// meters, and a reader registered for the next block reads what process would have left. A strip
+// whose gains do not both ramp keeps its ramps for process.
+TEST_P (SplitBlock, GivesWhatProcessGives)
+{
+    const auto c = GetParam();
+    AudioNode split{ "split" };
+    juce::AudioBuffer<float> input (2, c.numSamples);
+    juce::Random random (c.numSamples);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < c.numSamples; ++k)
+            input.setSample (channel, k, random.nextFloat() * 2.0f - 1.0f);
+    for (auto* strip : { &node, &split })
+    {
+        strip->setMeteredOnDemand (c.isMeteredOnDemand);
+        for (const int length : { 20000, c.samplesBefore })
+        {
+            juce::AudioBuffer<float> before (2, length);
+            before.clear();
+            strip->process (before);
+            if (length == 20000)
+                c.move (*strip);
+        }
+    }
+
+    auto expected = input;
+    node.process (expected);
+
+    auto actual = input;
+    AudioNode::PairRamps ramps{};
+    ASSERT_EQ (split.takeRampsOfPair (c.numSamples, ramps), c.takesTheRamps);
+    if (c.takesTheRamps)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int k = 0; k < c.numSamples; ++k)
+                actual.getWritePointer (channel)[k] *= ramps.starts[channel] + (float) k * ramps.steps[channel];
+        float* rings[2];
+        const bool keepsInMeters = split.findRingsOfPair (c.numSamples, rings);
+        EXPECT_EQ (keepsInMeters, c.isMeteredOnDemand);
+        if (keepsInMeters)
+        {
+            const float peaks[] = { actual.getMagnitude (0, 0, c.numSamples),
+                                    actual.getMagnitude (1, 0, c.numSamples) };
+            for (int channel = 0; channel < 2; ++channel)
+                std::memcpy (rings[channel], actual.getReadPointer (channel), sizeof (float) * (size_t) c.numSamples);
+            split.finishKeptBlock (c.numSamples, peaks);
+        }
+        else
+        {
+            split.finishBlock (actual);
+        }
+    }
+    else
+    {
+        split.process (actual);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (expected.getReadPointer (channel), actual.getReadPointer (channel),
+                                sizeof (float) * (size_t) c.numSamples),
+                   0)
+            << "channel " << channel;
+    EXPECT_EQ (split.getLastBlockPeak(), node.getLastBlockPeak());
+    EXPECT_EQ (split.getLevel (-1), node.getLevel (-1));
+    EXPECT_EQ (split.getGainLeft(), node.getGainLeft());
+    EXPECT_EQ (split.getGainRight(), node.getGainRight());
+
+    const auto readers = std::array{ node.addLevelReader(), split.addLevelReader() };
+    for (auto* strip : { &node, &split })
+    {
+        auto next = input;
+        strip->process (next);
+    }
+    EXPECT_EQ (split.getLevel (-1), node.getLevel (-1));
+    EXPECT_EQ (split.getPeakLevel (-1), node.getPeakLevel (-1));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, SplitBlock,
+    testing::Values (
+        SplitCase{ "BothRamp",
+                   [] (AudioNode& n)
+                   {
+                       n.pan->setPlainValue (-40.0f);
+                       n.volume->setPlainValue (-3.0f);
+                   },
+                   5, 512, true, true },
+        SplitCase{ "BothRampMetered",
+                   [] (AudioNode& n)
+                   {
+                       n.pan->setPlainValue (25.0f);
+                       n.volume->setPlainValue (-9.0f);
+                   },
+                   5, 333, false, true },
+        // 100 ms at 48 kHz: the ramps land on their targets within the block.
+        SplitCase{ "RampsEndInTheBlock", [] (AudioNode& n) { n.volume->setPlainValue (-6.0f); }, 4700, 512, true,
+                   true },
+        SplitCase{ "RampsEndedBefore", [] (AudioNode& n) { n.volume->setPlainValue (-6.0f); }, 4800, 64, true, false },
+        SplitCase{ "RestsOnUnity", [] (AudioNode&) {}, 64, 17, true, false },
+        SplitCase{ "BothRampOneSample", [] (AudioNode& n) { n.pan->setPlainValue (10.0f); }, 5, 1, true, true }),
+    [] (const testing::TestParamInfo<SplitCase>& info) { return std::string (info.param.name); });
 
 // A strip that has rested for several blocks sets its targets from the block after any of its
 // inputs moves, exactly as a strip given the same settings from the start does.
