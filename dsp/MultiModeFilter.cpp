@@ -829,23 +829,34 @@ __attribute__ ((target ("avx"), always_inline)) inline void gatherCoefficients (
 
 // Four samples of the four channels of a gliding pair from i, in place, turned into four samples
 // of lanes and back by transposes (whole-vector loads and stores in place of one per lane and
-// sample), all within a chunk of both cascades.
-template <int numStages>
-__attribute__ ((target ("avx"), always_inline)) inline void
-stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], Double4& firstInput,
-                Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+// sample): stepRow (row, x) gives the lanes' outputs of row row (0 to 3) from their inputs x.
+template <typename StepRow>
+__attribute__ ((target ("avx"), always_inline)) inline void stepRowsOfFour (float* const (&data)[4], int i,
+                                                                            StepRow&& stepRow) noexcept
 {
     __m128 rows[4];
     for (int lane = 0; lane < 4; ++lane)
         rows[lane] = _mm_loadu_ps (data[lane] + i);
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+    // Written out, so that a choice made by row is made when compiling.
     #pragma GCC unroll 4
     for (int row = 0; row < 4; ++row)
-        rows[row] = _mm256_cvtpd_ps ((__m256d) stepSharedSections<numStages> ((Double4) _mm256_cvtps_pd (rows[row]), c,
-                                                                              firstInput, yPrevious, s2Before));
+        rows[row] = _mm256_cvtpd_ps ((__m256d) stepRow (row, (Double4) _mm256_cvtps_pd (rows[row])));
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
     for (int lane = 0; lane < 4; ++lane)
         _mm_storeu_ps (data[lane] + i, rows[lane]);
+}
+
+// Four samples of a gliding pair from i, all within a chunk of both cascades.
+template <int numStages>
+__attribute__ ((target ("avx"), always_inline)) inline void
+stepSharedRows (float* const (&data)[4], int i, const Double4 (&c)[5], Double4& firstInput,
+                Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
+{
+    stepRowsOfFour (
+        data, i, [&](int, Double4 x) __attribute__ ((target ("avx"), always_inline)) {
+            return stepSharedSections<numStages> (x, c, firstInput, yPrevious, s2Before);
+        });
 }
 
 // Coefficient k of the chunk after the one of c: c's moved by the glides' steps per chunk (the same
@@ -870,31 +881,17 @@ __attribute__ ((target ("avx"), always_inline)) inline void
 stepGlidingRows (float* const (&data)[4], int i, Double4 (&c)[5], const Source& source, Double4& firstInput,
                  Double4 (&yPrevious)[numStages], Double4 (&s2Before)[numStages]) noexcept
 {
-    __m128 rows[4];
-    for (int lane = 0; lane < 4; ++lane)
-        rows[lane] = _mm_loadu_ps (data[lane] + i);
-    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-    // Written out, so that the choice of each row is made when compiling.
-    #pragma GCC unroll 4
-    for (int row = 0; row < 4; ++row)
-    {
-        const auto x = (Double4) _mm256_cvtps_pd (rows[row]);
-        Double4 y;
-        if (row == startRow)
-        {
+    stepRowsOfFour (
+        data, i, [&](int row, Double4 x) __attribute__ ((target ("avx"), always_inline)) {
+            if (row != startRow)
+                return stepSharedSections<numStages> (x, c, firstInput, yPrevious, s2Before);
             const Double4 nextFirst = chunkCoefficient (c, source, 0);
-            y = startSharedChunk<numStages> (x, c, nextFirst, firstInput, yPrevious, s2Before);
+            const Double4 y = startSharedChunk<numStages> (x, c, nextFirst, firstInput, yPrevious, s2Before);
             c[0] = nextFirst;
             for (int k = 1; k < 5; ++k)
                 c[k] = chunkCoefficient (c, source, k);
-        }
-        else
-            y = stepSharedSections<numStages> (x, c, firstInput, yPrevious, s2Before);
-        rows[row] = _mm256_cvtpd_ps ((__m256d) y);
-    }
-    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-    for (int lane = 0; lane < 4; ++lane)
-        _mm_storeu_ps (data[lane] + i, rows[lane]);
+            return y;
+        });
 }
 
 // Two stereo cascades of one order, each of whose sections glide as one, in the four lanes of one
