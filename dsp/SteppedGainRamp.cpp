@@ -447,6 +447,37 @@ void forEachPiece (int numChannels, int numSamples, float startGain, float endGa
             runPiece (c, start, gains, count);
     }
 }
+
+// The add gains of a block as applyAndAdd and addRampedAndMix step them: where canStepInLanes,
+// runs of whole-unit steps (mostly the whole block) go to runWholeUnits (first sample, count, gain,
+// ulps per step), which makes them in the lanes and returns the gain after them; the rest is worked
+// out a piece at a time and handed to runPiece (first sample, gains, count).
+template <typename RunWholeUnits, typename RunPiece>
+void forEachRunOrPiece (int numSamples, float startGain, float endGain, bool canStepInLanes,
+                        RunWholeUnits&& runWholeUnits, RunPiece&& runPiece) noexcept
+{
+    const float increment = (endGain - startGain) / (float) numSamples;
+    float gains[pieceLength];
+    float gain = startGain;
+    for (int start = 0; start < numSamples;)
+    {
+        if (canStepInLanes)
+        {
+            std::int32_t ulpsPerStep = 0;
+            const int run = countWholeUnitSteps (gain, increment, numSamples - start, ulpsPerStep);
+            if (run >= 16)
+            {
+                gain = runWholeUnits (start, run, gain, ulpsPerStep);
+                start += run;
+                continue;
+            }
+        }
+        const int count = std::min (pieceLength, numSamples - start);
+        gain = fillGains (gains, count, gain, increment);
+        runPiece (start, gains, count);
+        start += count;
+    }
+}
 } // namespace
 
 void SteppedGainRamp::apply (float* const* channels, int numChannels, int numSamples, float startGain,
@@ -502,67 +533,55 @@ void SteppedGainRamp::applyAndAdd (float* const* destinations, const float* cons
                       : keepStart == 1.0f  ? Keep::all
                                            : Keep::scaled;
     const float keepIncrement = (keepEnd - keepStart) / (float) numSamples;
-    const float addIncrement = (addEnd - addStart) / (float) numSamples;
-    float keepGains[pieceLength], addGains[pieceLength];
+    float keepGains[pieceLength];
     keepGains[0] = keepStart;
-    float keepGain = keepStart, addGain = addStart;
-    // With one kept gain, runs of whole-unit steps of the add gain (mostly the whole block) make
-    // their gains in the lanes.
+    float keepGain = keepStart;
+    // With one kept gain, runs of whole-unit steps of the add gain make their gains in the lanes.
     const bool canStepInLanes = keep != Keep::stepped && hasEightLaneWholeNumbers();
-    for (int start = 0; start < numSamples;)
-    {
-        if (canStepInLanes)
+    forEachRunOrPiece (
+        numSamples, addStart, addEnd, canStepInLanes,
+        [&] (int start, int run, float addGain, std::int32_t ulpsPerStep)
         {
-            std::int32_t ulpsPerStep = 0;
-            const int run = countWholeUnitSteps (addGain, addIncrement, numSamples - start, ulpsPerStep);
-            if (run >= 16)
-            {
-                switch (keep)
-                {
-                    case Keep::none:
-                        addGain = keepAndAddWholeUnits<Keep::none> (destinations, sources, numChannels, start, run,
-                                                                    keepStart, addGain, ulpsPerStep);
-                        break;
-                    case Keep::all:
-                        addGain = keepAndAddWholeUnits<Keep::all> (destinations, sources, numChannels, start, run,
-                                                                   keepStart, addGain, ulpsPerStep);
-                        break;
-                    case Keep::scaled:
-                    case Keep::stepped:
-                        addGain = keepAndAddWholeUnits<Keep::scaled> (destinations, sources, numChannels, start, run,
-                                                                      keepStart, addGain, ulpsPerStep);
-                        break;
-                }
-                start += run;
-                continue;
-            }
-        }
-        const int count = std::min (pieceLength, numSamples - start);
-        if (keep == Keep::stepped)
-            keepGain = fillGains (keepGains, count, keepGain, keepIncrement);
-        addGain = fillGains (addGains, count, addGain, addIncrement);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* destination = destinations[c] + start;
-            const float* source = sources[c] + start;
             switch (keep)
             {
                 case Keep::none:
-                    keepAndAdd<Keep::none> (hasAvx, destination, source, keepGains, addGains, count);
-                    break;
+                    return keepAndAddWholeUnits<Keep::none> (destinations, sources, numChannels, start, run, keepStart,
+                                                             addGain, ulpsPerStep);
                 case Keep::all:
-                    keepAndAdd<Keep::all> (hasAvx, destination, source, keepGains, addGains, count);
-                    break;
+                    return keepAndAddWholeUnits<Keep::all> (destinations, sources, numChannels, start, run, keepStart,
+                                                            addGain, ulpsPerStep);
                 case Keep::scaled:
-                    keepAndAdd<Keep::scaled> (hasAvx, destination, source, keepGains, addGains, count);
-                    break;
                 case Keep::stepped:
-                    keepAndAdd<Keep::stepped> (hasAvx, destination, source, keepGains, addGains, count);
                     break;
             }
-        }
-        start += count;
-    }
+            return keepAndAddWholeUnits<Keep::scaled> (destinations, sources, numChannels, start, run, keepStart,
+                                                       addGain, ulpsPerStep);
+        },
+        [&] (int start, const float* addGains, int count)
+        {
+            if (keep == Keep::stepped)
+                keepGain = fillGains (keepGains, count, keepGain, keepIncrement);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* destination = destinations[c] + start;
+                const float* source = sources[c] + start;
+                switch (keep)
+                {
+                    case Keep::none:
+                        keepAndAdd<Keep::none> (hasAvx, destination, source, keepGains, addGains, count);
+                        break;
+                    case Keep::all:
+                        keepAndAdd<Keep::all> (hasAvx, destination, source, keepGains, addGains, count);
+                        break;
+                    case Keep::scaled:
+                        keepAndAdd<Keep::scaled> (hasAvx, destination, source, keepGains, addGains, count);
+                        break;
+                    case Keep::stepped:
+                        keepAndAdd<Keep::stepped> (hasAvx, destination, source, keepGains, addGains, count);
+                        break;
+                }
+            }
+        });
 }
 
 namespace
@@ -570,34 +589,19 @@ namespace
 template <bool copiesFirst>
 void mixInto (const MixInto& mix, int numSamples, float addStart, float addEnd, float (&peaks)[2]) noexcept
 {
-    // The add gains as applyAndAdd steps them with the kept gains at 0: runs of whole-unit steps
-    // in the lanes, the rest a piece at a time.
+    // The add gains as applyAndAdd steps them with the kept gains at 0.
     const bool hasAvx = hasEightLaneFloats();
-    const bool canStepInLanes = hasEightLaneWholeNumbers();
-    const float increment = (addEnd - addStart) / (float) numSamples;
-    float gains[pieceLength];
-    float gain = addStart;
-    for (int start = 0; start < numSamples;)
-    {
-        if (canStepInLanes)
+    forEachRunOrPiece (
+        numSamples, addStart, addEnd, hasEightLaneWholeNumbers(),
+        [&] (int start, int run, float gain, std::int32_t ulpsPerStep)
+        { return mixWholeUnits<copiesFirst> (mix, start, run, gain, ulpsPerStep, peaks); },
+        [&] (int start, const float* gains, int count)
         {
-            std::int32_t ulpsPerStep = 0;
-            const int run = countWholeUnitSteps (gain, increment, numSamples - start, ulpsPerStep);
-            if (run >= 16)
-            {
-                gain = mixWholeUnits<copiesFirst> (mix, start, run, gain, ulpsPerStep, peaks);
-                start += run;
-                continue;
-            }
-        }
-        const int count = std::min (pieceLength, numSamples - start);
-        gain = fillGains (gains, count, gain, increment);
-        if (hasAvx)
-            mixPieceEightLanes<copiesFirst> (mix, start, gains, count, peaks);
-        else
-            mixPiecePlain<copiesFirst> (mix, start, gains, count, peaks);
-        start += count;
-    }
+            if (hasAvx)
+                mixPieceEightLanes<copiesFirst> (mix, start, gains, count, peaks);
+            else
+                mixPiecePlain<copiesFirst> (mix, start, gains, count, peaks);
+        });
 }
 } // namespace
 

@@ -29,10 +29,10 @@ struct SteppedGainRamp
     // k * rampSteps[c] (a mixing strip's gains), kept in the destination and added into outputs[c]
     // (outputs[c][k] + result), in one pass and to the bit. With isOutputClear the first output
     // channel takes a copy instead, as a buffer marked clear takes addFrom channel by channel. The
-    // destinations and sources share no sample with each other or
-    // with the outputs; the two outputs are one and the same channel or apart. numSamples is at most
-    // 2^24, where float indices still count exactly. peaks gets the largest magnitude each
-    // destination channel took (0 for none; a NaN counts as none).
+    // destinations and sources share no sample with each other or with the outputs; the two
+    // outputs are one and the same channel or apart. numSamples is at most 2^24, where float
+    // indices still count exactly. peaks gets the largest magnitude each destination channel took
+    // (0 for none; a NaN counts as none).
     static void addRampedAndMix (float* const* destinations, const float* const* sources, float* const* outputs,
                                  int numSamples, float addStart, float addEnd, const float (&rampStarts)[2],
                                  const float (&rampSteps)[2], bool isOutputClear, float (&peaks)[2]) noexcept;

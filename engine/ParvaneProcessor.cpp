@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -238,16 +237,6 @@ void forEachPlayerState (juce::ValueTree tree, int numPlayers, Visit&& visit)
         state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
         visit (i, playerState);
     }
-}
-
-// Whether the first two channels of a buffer are one and the same or share none of their first n
-// samples: a pass over both then leaves them as one channel after the other does.
-bool areSameOrApart (const juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    const auto left = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
-    const auto right = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (1));
-    const auto length = (std::uintptr_t) n * sizeof (float);
-    return left == right || left + length <= right || right + length <= left;
 }
 } // namespace
 
@@ -872,7 +861,8 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
             // strip's gains and the sum into the output in one pass. The side is made straight into
             // the strip's meters when nothing else reads it, and otherwise metered as process does.
             AudioNode::PairRamps ramps{};
-            if (dry0 == 0.0f && dry1 == 0.0f && out.getNumChannels() >= 2 && areSameOrApart (out, n) &&
+            if (dry0 == 0.0f && dry1 == 0.0f && out.getNumChannels() >= 2 &&
+                BlockSum::areSameOrApart (out.getReadPointer (0), out.getReadPointer (1), n) &&
                 side.strip.takeRampsOfPair (n, ramps))
             {
                 const bool isOutputClear = out.hasBeenCleared();

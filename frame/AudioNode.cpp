@@ -2,6 +2,7 @@
 
 #include "base/MessageThreadSetUp.h"
 #include "base/PaletteColours.h"
+#include "dsp/BlockSum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -838,23 +839,13 @@ namespace
             samples[k] *= start + (float) k * step;
 }
 
-// Whether two channels of n samples are one and the same or share no sample: a pass over both
-// then gives what one channel after the other gives.
-bool areSameOrApart (const float* left, const float* right, int n) noexcept
-{
-    const auto l = reinterpret_cast<std::uintptr_t> (left);
-    const auto r = reinterpret_cast<std::uintptr_t> (right);
-    const auto length = (std::uintptr_t) n * sizeof (float);
-    return l == r || l + length <= r || r + length <= l;
-}
-
 // applyGain on a strip's two channels while both ramp (a fader or the pan moving): one pass over
 // both. Channels that overlap other than exactly, or blocks past the float indices' exact range, go
 // one channel at a time.
 [[gnu::noinline]] void applyRampsToPair (float* left, float* right, int n, const float (&starts)[2],
                                          const float (&ends)[2]) noexcept
 {
-    if (!(hasEightLaneFloats() && n <= (1 << 24) && areSameOrApart (left, right, n)))
+    if (!(hasEightLaneFloats() && n <= (1 << 24) && BlockSum::areSameOrApart (left, right, n)))
     {
         applyGain (left, n, starts[0], ends[0]);
         applyGain (right, n, starts[1], ends[1]);
@@ -868,7 +859,7 @@ bool areSameOrApart (const float* left, const float* right, int n) noexcept
 // off 0 dB or the pan off centre, the usual case): one pass over both.
 [[gnu::noinline]] void applySteadyToPair (float* left, float* right, int n, float gainLeft, float gainRight) noexcept
 {
-    if (!(hasEightLaneFloats() && areSameOrApart (left, right, n)))
+    if (!(hasEightLaneFloats() && BlockSum::areSameOrApart (left, right, n)))
     {
         applyGain (left, n, gainLeft, gainLeft);
         applyGain (right, n, gainRight, gainRight);
