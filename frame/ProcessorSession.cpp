@@ -4,7 +4,10 @@
 #include "frame/InternalPlugin.h"
 #include "presets/PresetFiles.h"
 
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -35,6 +38,28 @@ void tellParameterListeners (InternalPlugin& plugin)
     for (int i = 0; i < plugin.getNumParams(); ++i)
         if (auto* p = plugin.getParam (i))
             p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+// Every parameter's value as a host sees it (the normalised value), by index.
+std::vector<float> hostValuesOf (InternalPlugin& plugin)
+{
+    std::vector<float> values ((size_t) plugin.getNumParams(), 0.0f);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* p = plugin.getParam ((int) i))
+            values[i] = p->getValue();
+    return values;
+}
+
+// Only the values that moved since the host read them: a host records what it hears (a lane being
+// written takes a point for each), and a host that applies what it hears later could take an unmoved
+// value heard after the user had moved that parameter for a move back.
+void tellParameterListenersOfMoves (InternalPlugin& plugin, const std::vector<float>& valuesBefore)
+{
+    for (int i = 0; i < plugin.getNumParams(); ++i)
+        if (auto* p = plugin.getParam (i))
+            if (const auto value = p->getValue();
+                (size_t) i >= valuesBefore.size() || value != valuesBefore[(size_t) i])
+                p->sendValueChangedMessageToListeners (value);
 }
 
 // Under treeLock. The "meta" tree keeps exactly one store asset: repeated loads would otherwise pile
@@ -203,6 +228,11 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         return;
     }
 
+    // A pass that was stopped may have moved values already: the first unfinished pass's reading
+    // stands until a pass finishes.
+    if (owner.isTopLevel() && !hostValuesBeforeLoad.has_value())
+        hostValuesBeforeLoad = hostValuesOf (owner);
+
     // The top-level processor's Enabled switch belongs to the user of the host, not to the session.
     if (!owner.isTopLevel())
         owner.enabledParam->loadValueState (tree);
@@ -238,6 +268,7 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         owner.startSettingsPass();
 
     completedLoads.store (generation, std::memory_order_release);
+    auto hostValuesBefore = std::exchange (hostValuesBeforeLoad, std::nullopt).value_or (std::vector<float>());
     owner.sendChangeMessage();
     // Both go out from the message thread. A VST3 host reads the parameters' values when it hands
     // the state over, long before this pass has set them, and takes later values only from the
@@ -246,13 +277,13 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     // listeners outside its listener lock, so a listener removed on the message thread (a closing
     // panel's preset box) could be called from this thread after it was gone.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (&owner)]
+        [weak = juce::WeakReference<InternalPlugin> (&owner), before = std::move (hostValuesBefore)]
         {
             auto* plugin = weak.get();
             if (plugin == nullptr)
                 return;
             if (plugin->isTopLevel())
-                tellParameterListeners (*plugin);
+                tellParameterListenersOfMoves (*plugin, before);
             plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                            .withLatencyChanged (true)
                                            .withParameterInfoChanged (true)

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class InternalPlugin;
 class MidiParam;
@@ -130,6 +132,10 @@ private:
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };
     std::atomic<juce::uint32> blocksProcessed{ 0 };
+    // Load/save thread (its passes never overlap): a top-level processor's host values as the first
+    // load pass that has not finished found them; the pass that finishes tells the host what moved
+    // since.
+    std::optional<std::vector<float>> hostValuesBeforeLoad;
     juce::uint32 blocksAtLastPoll = 0;
     int pollsWithoutAudio = 0;
     int pollsWithStalledLoad = 0;

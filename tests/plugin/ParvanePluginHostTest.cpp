@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -21,10 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #ifdef PARVANE_HAVE_DELIVERABLES
 
@@ -200,6 +203,42 @@ struct NotePlayer
         return heard;
     }
 };
+// What the plug-in tells a host of its parameters' values: the changes the host's listeners hear on
+// any thread but the host's own, where the host reads every value back by itself when it sets a
+// state.
+class HeardValues final : private juce::AudioProcessorListener
+{
+public:
+    explicit HeardValues (juce::AudioProcessor& processorToHear)
+        : processor (processorToHear)
+    {
+        processor.addListener (this);
+    }
+
+    ~HeardValues() override { processor.removeListener (this); }
+
+    std::vector<std::pair<int, float>> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (heard, {});
+    }
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (std::this_thread::get_id() == hostThread)
+            return;
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.emplace_back (index, value);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
+    const std::thread::id hostThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::pair<int, float>> heard;
+};
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -351,6 +390,39 @@ TEST (ParvanePlugin, ASessionWithAClipPlaysItAndComesBackWithEveryValueTheHostCh
         EXPECT_NEAR (hostParameter (*restored, index)->getValue(), value, 1.0e-3f) << index;
     EXPECT_NEAR (toDb (again.levelOnceTheNotePlays (*restored, atMinus12Db)), toDb (atMinus12Db), levelToleranceDb);
     file.deleteFile();
+}
+
+// A session load tells the host the values it moved, and no others. A host records what it hears
+// (a lane being written takes a point for each), and JUCE's hosting applies what it hears from the
+// plug-in's message thread only at its next turn: an unmoved value heard there just after the host
+// had moved that parameter itself would take the host's move back.
+TEST (ParvanePlugin, ASessionLoadTellsTheHostOnlyTheValuesItMoved)
+{
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    hostParameter (*p, 0)->setValueNotifyingHost (0.25f); // "Crossfade"
+    hostParameter (*p, 25)->setValueNotifyingHost (0.5f); // "Volume In 1"
+    Clip clip;
+    clip.play (*p, 1);
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+
+    // No audio runs, so the session is applied at once.
+    auto restored = loadParvane();
+    ASSERT_NE (restored, nullptr);
+    HeardValues heard (*restored);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    const auto hostReads = [&] (int index, float value)
+    { return std::abs (hostParameter (*restored, index)->getValue() - value) < 1.0e-3f; };
+    EXPECT_TRUE (keepRunningUntil ([&] { return hostReads (0, 0.25f) && hostReads (25, 0.5f); }));
+    // Whatever else the load would tell comes in the same turn of the plug-in's message thread.
+    parvane::test::runUntil ([] { return false; }, 300);
+
+    using ::testing::ElementsAre;
+    using ::testing::FloatNear;
+    using ::testing::Pair;
+    EXPECT_THAT (heard.take(),
+                 ElementsAre (Pair (0, FloatNear (0.25f, 1.0e-3f)), Pair (25, FloatNear (0.5f, 1.0e-3f))));
 }
 
 // What a conformance validator reads of the plug-in's programs: every program of every program list
