@@ -867,10 +867,7 @@ namespace
     }
     multiplyPairEightLanes (left, right, n, gainLeft, gainRight);
 }
-} // namespace
 
-namespace
-{
 // The meters' and the display queues' share of a block of n samples on the strip's first channels:
 // inline in both callers, for every strip comes here every block, most with little else to do.
 [[gnu::always_inline]] inline void meterAndQueue (AudioNode& node, const juce::AudioBuffer<float>& buffer, int n,
