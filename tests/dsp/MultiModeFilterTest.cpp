@@ -26,6 +26,16 @@ using Complex = std::complex<double>;
 
 constexpr double pi = 3.14159265358979323846;
 
+// A filter at 44.1 kHz of one design, settled on it (it does not glide there from its start).
+void setUpSettled (MultiModeFilter& f, int type, int order, float frequencyHz, float q, float linearGain)
+{
+    f.setSampleRate (44100.0f);
+    f.setFilterType (type);
+    f.setOrder (order);
+    f.design (44100.0f, frequencyHz, q, linearGain);
+    f.settle();
+}
+
 // Analog prototype of one section, bilinear-transformed with its frequency warped onto the design
 // frequency: s = j tan(pi f / rate) / tan(pi f0 / rate). stageGain is the section's linear gain.
 Complex analogSection (int type, double f, double f0, double rate, double q, double stageGain)
@@ -707,11 +717,7 @@ TEST_P (MultiModeFilterGlidingSteps, MatchEachChannelFilteredAloneAtTheEdgesOfTh
         for (int way = 0; way < 4; ++way)
         {
             auto& f = filters[(size_t) k][(size_t) way];
-            f.setSampleRate (44100.0f);
-            f.setFilterType (k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass);
-            f.setOrder (order);
-            f.design (44100.0f, 500.0f, 1.0f, 1.0f);
-            f.settle();
+            setUpSettled (f, k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass, order, 500.0f, 1.0f, 1.0f);
             f.setUseLeft (way != 3);
             f.setUseRight (way != 2);
         }
@@ -786,11 +792,7 @@ TEST_P (MultiModeFilterGlidingPairSteps, MatchEachChannelFilteredAloneWhereTheSt
         for (int way = 0; way < 3; ++way)
         {
             auto& f = filters[(size_t) k][(size_t) way];
-            f.setSampleRate (44100.0f);
-            f.setFilterType (k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass);
-            f.setOrder (4);
-            f.design (44100.0f, 500.0f, 1.0f, 1.0f);
-            f.settle();
+            setUpSettled (f, k == 0 ? MultiModeFilter::lowPass : MultiModeFilter::bandPass, 4, 500.0f, 1.0f, 1.0f);
             f.setUseLeft (way != 2);
             f.setUseRight (way != 1);
             f.design (44100.0f, k == 0 ? 3000.0f : 1500.0f, 2.0f, 1.0f);
@@ -886,14 +888,8 @@ TEST_P (MultiModeFilterBandSum, MatchesBandByBandFilteringAndSumming)
     for (auto* set : { &together, &separate })
     {
         for (size_t k = 0; k < designs.size(); ++k)
-        {
-            auto& f = set->filters[k];
-            f.setSampleRate (44100.0f);
-            f.setFilterType (areCrossovers ? designs[k].first : (int) MultiModeFilter::peak);
-            f.setOrder (2);
-            f.design (44100.0f, designs[k].second, 0.70710677f, areCrossovers ? 1.0f : 2.5f);
-            f.settle();
-        }
+            setUpSettled (set->filters[k], areCrossovers ? designs[k].first : (int) MultiModeFilter::peak, 2,
+                          designs[k].second, 0.70710677f, areCrossovers ? 1.0f : 2.5f);
         for (int k = 0; k < 4; ++k)
         {
             const int length =
