@@ -31,7 +31,7 @@ ChorusProcessor::ChorusProcessor()
     registerParametersAndUser();
 }
 
-void ChorusProcessor::parameterValueChanged (int parameterIndex, float newValue)
+void ChorusProcessor::parameterMoved (int parameterIndex, float newValue)
 {
     if (stereoParam != nullptr && parameterIndex == stereoParam->getParameterIndex())
         lfo.generator->stereo = newValue != 0.0f;

@@ -25,7 +25,7 @@ public:
 
 protected:
     // Any thread: "Stereo" switches the LFO's quadrature output.
-    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterMoved (int parameterIndex, float newValue) override;
     void restoreRanges() override;
     bool sweepsChannelsApart() const noexcept override;
     void combine (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& wet) noexcept override;

@@ -132,7 +132,7 @@ int CompressorProcessor::getLookaheadSamples() const noexcept
     return (int) (getParam (lookaheadIndex)->getCurrentValue() * getSampleRate() / 1000.0);
 }
 
-void CompressorProcessor::parameterValueChanged (int index, float)
+void CompressorProcessor::parameterMoved (int index, float)
 {
     // Runs on the audio thread too (automation, modulation): only atomics here; the host hears of a
     // new latency from the message thread.

@@ -100,7 +100,7 @@ public:
     static constexpr double lookaheadRingSeconds = 0.5;
 
 protected:
-    void parameterValueChanged (int index, float value) override;
+    void parameterMoved (int index, float value) override;
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer) noexcept;

@@ -60,7 +60,7 @@ void EnvFollowerProcessor::prepareInternal (double rate, int blockSize)
     rateKnown.store (rate > 0.0);
 }
 
-void EnvFollowerProcessor::parameterValueChanged (int index, float)
+void EnvFollowerProcessor::parameterMoved (int index, float)
 {
     if ((index == attackIndex || index == releaseIndex) && rateKnown.load())
         changeWanted.store (true, std::memory_order_release);

@@ -61,7 +61,7 @@ public:
 protected:
     // Any thread, the audio thread included: only leaves a flag for the message-thread poller,
     // since posting a change message from the audio thread would allocate and lock.
-    void parameterValueChanged (int index, float value) override;
+    void parameterMoved (int index, float value) override;
 
 private:
     struct ChangePoller : public juce::Timer

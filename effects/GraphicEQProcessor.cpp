@@ -109,7 +109,7 @@ void GraphicEQProcessor::redesign()
     }
 }
 
-void GraphicEQProcessor::parameterValueChanged (int index, float)
+void GraphicEQProcessor::parameterMoved (int index, float)
 {
     if (index == qIndex)
         redesignWanted.store (true, std::memory_order_release);

@@ -63,7 +63,7 @@ public:
 protected:
     // Any thread, the audio thread included: a "Q" change is left in a flag that a message-thread
     // timer turns into a redesign (posting a message from the audio thread would allocate).
-    void parameterValueChanged (int index, float value) override;
+    void parameterMoved (int index, float value) override;
 
 private:
     void processPiece (juce::AudioBuffer<float>& piece) noexcept;

@@ -205,7 +205,7 @@ float StutterProcessor::speedRatioOf (float v) const noexcept
     return std::isfinite (r) ? juce::jlimit (minSpeed, maxSpeed, r) : 1.0f;
 }
 
-void StutterProcessor::parameterValueChanged (int index, float)
+void StutterProcessor::parameterMoved (int index, float)
 {
     switch (index)
     {

@@ -108,7 +108,7 @@ public:
 
 protected:
     // Any thread.
-    void parameterValueChanged (int index, float newValue) override;
+    void parameterMoved (int index, float newValue) override;
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, int writeStart) noexcept;

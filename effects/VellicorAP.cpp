@@ -269,7 +269,7 @@ float VellicorAP::getMorph() const noexcept
 
 // ---- Crossovers ---------------------------------------------------------------------------------
 
-void VellicorAP::parameterValueChanged (int index, float)
+void VellicorAP::parameterMoved (int index, float)
 {
     if (sharedData->getSampleRate() <= 0.0)
         return;

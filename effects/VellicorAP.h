@@ -130,7 +130,7 @@ public:
 protected:
     // Any thread: keeps the crossovers at least 0.01 apart (on the message thread, see the class
     // comment) and asks for a change message.
-    void parameterValueChanged (int index, float value) override;
+    void parameterMoved (int index, float value) override;
 
 private:
     void updateCrossovers (float loHz, float hiHz) noexcept;

@@ -59,7 +59,7 @@ void Vocoder::setPlayHead (juce::AudioPlayHead* playHead)
     analyser.setPlayHead (playHead);
 }
 
-void Vocoder::parameterValueChanged (int, float)
+void Vocoder::parameterMoved (int, float)
 {
     // The panel listens; the audio thread (automation) never posts messages.
     if (sharedData->getSampleRate() != 0.0 && juce::MessageManager::existsAndIsCurrentThread())

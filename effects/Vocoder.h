@@ -48,7 +48,7 @@ public:
     MidiParam* pitch2Param = nullptr;
 
 protected:
-    void parameterValueChanged (int index, float value) override;
+    void parameterMoved (int index, float value) override;
 
 private:
     struct ChannelState

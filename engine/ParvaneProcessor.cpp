@@ -927,6 +927,16 @@ void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
                         });
 }
 
+bool ParvaneProcessor::isSessionSettled()
+{
+    if (!InternalPlugin::isSessionSettled())
+        return false;
+    for (auto* player : players)
+        if (!player->isSessionSettled() || player->isLoading() || player->getPlayerChain().isLoading())
+            return false;
+    return true;
+}
+
 void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
 {
     forEachPlayerState (tree, players.size(),

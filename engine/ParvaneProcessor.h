@@ -106,6 +106,8 @@ public:
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    // Any thread: the frame's answer, and no player loading a clip or an effect of its chain.
+    bool isSessionSettled() override;
 
     // Message thread (the DJ filter pads, while held). The target crosses to the audio thread
     // through an atomic; the audio thread starts the ramp at its next block.

@@ -120,8 +120,11 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     if (!tree.isValid())
         return;
 
+    // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
+    const bool isSave = !ProcessorSession::isPreviewingSave();
+
     // A recording gets its file now, before the message-manager lock below: it is file I/O.
-    if (clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
+    if (isSave && clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
         !loopRecorder->isFinishing() && !clip.getFile().existsAsFile())
     {
         const auto target = getRecordingFile();
@@ -159,7 +162,7 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
 
     // The library remembers the player's settings per file.
     const auto file = clip.getFile();
-    if (sharedData->hasLibraryManager() && file.existsAsFile())
+    if (isSave && sharedData->hasLibraryManager() && file.existsAsFile())
     {
         auto& library = sharedData->getLibraryManager();
         const juce::ScopedLock sl (library.getLibraryLock());

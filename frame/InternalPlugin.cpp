@@ -6,6 +6,7 @@
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
 #include "modulation/SeqMod.h"
+#include "parameters/SessionEdits.h"
 #include "presets/InternalPluginPresetScanner.h"
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
@@ -802,6 +803,7 @@ void InternalPlugin::dispatchAudioRequests()
         handleServiceReplies();
 
     sessionHandler->pollStateRequests();
+    sessionHandler->followSessionChanges();
 
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())
@@ -810,6 +812,15 @@ void InternalPlugin::dispatchAudioRequests()
 
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    const bool isStoreReply = source == apiAdaptor.get() || (sharedData->hasLibraryManager() &&
+                                                             source == &sharedData->getLibraryManager().apiAdaptor);
+    // The Enabled switch is saved with the session but is no host parameter; what the processor
+    // hears of otherwise (its chain, a deck's clip and chain) may be an edit of the session.
+    if (source == enabledParam.get())
+        sessionHandler->noteParameterMoved (-1);
+    else if (!isStoreReply && source != &loadRequest && source != &saveRequest)
+        SessionEdits::note();
+
     if (source == liveParam.get())
         applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);
     else if (source == &loadRequest)
@@ -818,8 +829,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
         sessionHandler->startPass (PlugLoadSave::savePass);
     if (effectsHost != nullptr && source == effectsHost.get())
         effectsHost->setPlayHead (getPlayHead());
-    if (source == apiAdaptor.get() ||
-        (sharedData->hasLibraryManager() && source == &sharedData->getLibraryManager().apiAdaptor))
+    if (isStoreReply)
         handleServiceReplies();
     sendChangeMessage();
 }

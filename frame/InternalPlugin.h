@@ -480,8 +480,18 @@ public:
     juce::ValueTree getPresetMeta() const;
     juce::ValueTree getStateTreeCopy() const;
     juce::ValueTree getSavedStateCopy() const;
-    // Any non-audio thread: the "state" tree differs from the session last saved or loaded.
+    // Any non-audio thread: the preset selector's mark: what the session holds now differs from
+    // the session last loaded or saved (see ProcessorSession's unsaved mark). Brought fully up to
+    // date on the message thread.
     bool hasUnsavedChanges() const;
+    // Message thread: listeners told (with a change message) when the mark may have changed; the
+    // processor's poller looks for changes every 40 ms while there is one.
+    void addUnsavedMarkListener (juce::ChangeListener* listener);
+    void removeUnsavedMarkListener (juce::ChangeListener* listener);
+    // Any thread: no session of this processor (nor of a processor it holds) is being loaded or
+    // saved, so what a save would write is what the session will stay. The unsaved mark compares
+    // only settled sessions.
+    virtual bool isSessionSettled();
     // Any non-audio thread: a property of the "state" tree.
     void setStateValue (const juce::String& name, const juce::var& value);
     juce::var getStateValue (const juce::String& name, const juce::var& defaultValue = {}) const;
@@ -518,12 +528,21 @@ protected:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // juce::Value::Listener.
     void valueChanged (juce::Value&) override {}
+    // Any thread, the audio thread included (a host applies its automation there, before the
+    // block): one of the processor's host parameters moved. Only atomics and lock-free work here;
+    // work for the message thread is left in a flag for a poller. Empty in the base.
+    virtual void parameterMoved (int parameterIndex, float newValue);
     // juce::AudioProcessorParameter::Listener: any thread, the audio thread included (MIDI learn
-    // opens gestures there). A value change outside a block moves the session's value with it.
-    void parameterValueChanged (int parameterIndex, float) override;
+    // opens gestures there).
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
 private:
+    // juce::AudioProcessorParameter::Listener: any thread, the audio thread included. Notes the move
+    // for the session (lock-free: the "state" tree follows it later, off the audio thread), then
+    // calls parameterMoved. Kept from subclasses, so that every processor's session follows its
+    // parameters whatever the subclass does.
+    void parameterValueChanged (int parameterIndex, float newValue) final;
+
     // Message thread: arms the step sequencer of the parameter at the host index.
     void armSequencerRecording (int parameterIndex);
     std::atomic<bool> sequencerRecording{ false };

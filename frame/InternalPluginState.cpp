@@ -118,13 +118,29 @@ bool InternalPlugin::hasUnsavedChanges() const
     return sessionHandler->hasUnsavedChanges();
 }
 
-void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+void InternalPlugin::addUnsavedMarkListener (juce::ChangeListener* listener)
 {
-    if (ThreadChecks::isInAudioBlock())
-        return;
-    if (auto* p = dynamic_cast<MidiParam*> (getParameters()[parameterIndex]))
-        sessionHandler->followParameter (*p);
+    sessionHandler->addUnsavedMarkListener (listener);
 }
+
+void InternalPlugin::removeUnsavedMarkListener (juce::ChangeListener* listener)
+{
+    sessionHandler->removeUnsavedMarkListener (listener);
+}
+
+bool InternalPlugin::isSessionSettled()
+{
+    return !isSessionLoadOutstanding() && !isBusy();
+}
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (!ProcessorSession::isApplyingSession())
+        sessionHandler->noteParameterMoved (parameterIndex);
+    parameterMoved (parameterIndex, newValue);
+}
+
+void InternalPlugin::parameterMoved (int, float) {}
 
 void InternalPlugin::setStateValue (const juce::String& name, const juce::var& value)
 {

@@ -1,7 +1,9 @@
 #include "frame/ProcessorSession.h"
 
 #include "base/BoundedTreeReader.h"
+#include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
+#include "parameters/SessionEdits.h"
 #include "presets/PresetFiles.h"
 
 #include <optional>
@@ -25,6 +27,29 @@ const juce::Identifier nameID ("name");
 const juce::Identifier loadedPresetID ("loaded_preset");
 const juce::Identifier inNodeID ("inNode");
 const juce::Identifier outNodeID ("outNode");
+
+// Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
+thread_local int previewDepth = 0;
+thread_local int applyingDepth = 0;
+
+// The calling thread builds what a save would write only to compare it (see isPreviewingSave).
+struct PreviewScope
+{
+    PreviewScope() noexcept { ++previewDepth; }
+    ~PreviewScope() { --previewDepth; }
+    PreviewScope (const PreviewScope&) = delete;
+    PreviewScope& operator= (const PreviewScope&) = delete;
+};
+
+// The calling thread applies a session, or tells the listeners of what one set (see
+// isApplyingSession).
+struct ApplyingScope
+{
+    ApplyingScope() noexcept { ++applyingDepth; }
+    ~ApplyingScope() { --applyingDepth; }
+    ApplyingScope (const ApplyingScope&) = delete;
+    ApplyingScope& operator= (const ApplyingScope&) = delete;
+};
 
 void logState (const juce::String& text)
 {
@@ -204,6 +229,9 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
 {
     auto tree = thread.pendingTree;
     const auto generation = thread.generation;
+    // The pass tells its parameters' listeners of what it set, from the message thread, at its end.
+    const MidiParam::ScopedListenersToldLater listenersToldAtTheEnd;
+    const ApplyingScope applying;
 
     // The audio thread keeps the processor on its dry signal while this pass runs; wait until that
     // fade has ended. When no audio runs at all, nothing can click and nothing would ever fade.
@@ -247,8 +275,6 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     for (auto* p : owner.params)
         if (p != nullptr && p->persistence == 0)
             p->loadValueState (tree);
-    if (!owner.isTopLevel())
-        tellParameterListeners (owner);
     if (thread.threadShouldExit())
         return;
 
@@ -268,22 +294,27 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         owner.startSettingsPass();
 
     completedLoads.store (generation, std::memory_order_release);
+    takeNewBaseline();
     auto hostValuesBefore = std::exchange (hostValuesBeforeLoad, std::nullopt).value_or (std::vector<float>());
     owner.sendChangeMessage();
-    // Both go out from the message thread. A VST3 host reads the parameters' values when it hands
-    // the state over, long before this pass has set them, and takes later values only from the
-    // message thread: JUCE's wrapper drops changes made while the host sets the state and passes
-    // those from other threads only to the plug-in's own controller. And JUCE calls a processor's
-    // listeners outside its listener lock, so a listener removed on the message thread (a closing
-    // panel's preset box) could be called from this thread after it was gone.
+    // Both go out from the message thread, for nested processors as for the top-level one. A VST3
+    // host reads the parameters' values when it hands the state over, long before this pass has set
+    // them, and takes later values only from the message thread: JUCE's wrapper drops changes made
+    // while the host sets the state and passes those from other threads only to the plug-in's own
+    // controller. And JUCE calls a processor's listeners outside its listener lock, so a listener
+    // removed on the message thread (a closing panel's preset box, a slot's window) could be called
+    // from this thread after it was gone.
     juce::MessageManager::callAsync (
         [weak = juce::WeakReference<InternalPlugin> (&owner), before = std::move (hostValuesBefore)]
         {
             auto* plugin = weak.get();
             if (plugin == nullptr)
                 return;
+            const ApplyingScope applying;
             if (plugin->isTopLevel())
                 tellParameterListenersOfMoves (*plugin, before);
+            else
+                tellParameterListeners (*plugin);
             plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                            .withLatencyChanged (true)
                                            .withParameterInfoChanged (true)
@@ -339,33 +370,51 @@ juce::Identifier ProcessorSession::getSessionType() const
 
 juce::ValueTree ProcessorSession::makeSessionTree()
 {
+    // A save only to compare (see isPreviewingSave) leaves this processor's own mark alone.
+    const bool isSave = !isPreviewingSave();
     if (isSessionLoadOutstanding())
     {
         // The live objects still hold the previous session (or part of the new one); what the user
         // gave last is the session waiting to be applied.
         const juce::ScopedLock tl (owner.treeLock);
-        owner.savedState = owner.stateTree.createCopy();
+        if (isSave)
+            owner.savedState = owner.stateTree.createCopy();
         return owner.stateTree.createCopy();
     }
 
     juce::ValueTree session (getSessionType());
+    writeParameterStates (session);
+    writeRest (session);
+
+    const juce::ScopedLock tl (owner.treeLock);
+    if (owner.metaTree.hasProperty (nameID))
+        session.setProperty (loadedPresetID, owner.metaTree.getProperty (nameID), nullptr);
+    if (isSave)
+    {
+        // The moves noted so far are part of what was saved.
+        followNotedParametersLocked();
+        owner.savedState = owner.stateTree.createCopy();
+        takeNewBaseline();
+    }
+    return session;
+}
+
+void ProcessorSession::writeParameterStates (juce::ValueTree session)
+{
     owner.enabledParam->saveValueState (session);
     for (auto* p : owner.params)
         if (p != nullptr && p->persistence == 0)
             p->saveValueState (session);
+}
 
+void ProcessorSession::writeRest (juce::ValueTree session)
+{
     owner.inNode.saveState (session.getOrCreateChildWithName (inNodeID, nullptr));
     owner.outNode.saveState (session.getOrCreateChildWithName (outNodeID, nullptr));
     owner.modulators.saveState (session);
     owner.saveExtraState (session);
     if (owner.getEffectsHost() != nullptr)
         owner.saveEffectsHostState (session);
-
-    const juce::ScopedLock tl (owner.treeLock);
-    if (owner.metaTree.hasProperty (nameID))
-        session.setProperty (loadedPresetID, owner.metaTree.getProperty (nameID), nullptr);
-    owner.savedState = owner.stateTree.createCopy();
-    return session;
 }
 
 void ProcessorSession::fillStateTree (juce::ValueTree target)
@@ -486,14 +535,19 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
         session = owner.stateTree.createCopy();
     }
 
+    const bool isOwnPass = juce::Thread::getCurrentThread() == loadSaveThread.get();
     {
         const juce::ScopedLock tl (owner.treeLock);
         owner.stateTree = session;
         owner.savedState = session.createCopy();
+        // Counted under the lock that replaced the tree: a parameter move folded in after this
+        // would carry a value of the old session into the new one.
+        if (!isOwnPass)
+            requestedLoads.fetch_add (1, std::memory_order_acq_rel);
     }
     adoptLoadedPresetBaseline (session);
 
-    if (juce::Thread::getCurrentThread() == loadSaveThread.get())
+    if (isOwnPass)
         return;
     requestSessionLoad();
 }
@@ -525,8 +579,6 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
 
 void ProcessorSession::requestSessionLoad()
 {
-    requestedLoads.fetch_add (1, std::memory_order_acq_rel);
-
     if (!isAudioRunning())
         startPass (PlugLoadSave::loadPass);
     else
@@ -628,25 +680,209 @@ juce::ValueTree ProcessorSession::getSavedStateCopy() const
     return owner.savedState.createCopy();
 }
 
-bool ProcessorSession::hasUnsavedChanges() const
-{
-    const juce::ScopedLock tl (owner.treeLock);
-    return !owner.stateTree.isEquivalentTo (owner.savedState);
-}
-
-void ProcessorSession::followParameter (const MidiParam& parameter)
-{
-    if (parameter.persistence != 0 || parameter.isMetaParameter() ||
-        juce::Thread::getCurrentThread() == loadSaveThread.get())
-        return;
-    const juce::ScopedLock tl (owner.treeLock);
-    parameter.followValueIn (owner.stateTree);
-}
-
 void ProcessorSession::setStateValue (const juce::String& name, const juce::var& value)
 {
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.stateTree.setProperty (name, value, nullptr);
+    }
+    SessionEdits::note();
+}
+
+// ---- The unsaved mark ---------------------------------------------------------------------------
+
+namespace
+{
+// How often the second comparison of the mark looks again at most (its part beyond the parameters
+// builds the decks' and the chains' states), and at least while someone shows the mark.
+constexpr juce::uint32 restCompareMinIntervalMs = 200;
+constexpr juce::uint32 restCompareMaxIntervalMs = 2000;
+
+const juce::Identifier modScalarsID ("mod_scalars");
+
+// What a save writes, made fit to compare: depths of zero at the end of a parameter's list are no
+// depths (a modulator added and removed again leaves them behind, and a save writes them).
+juce::ValueTree comparable (juce::ValueTree tree)
+{
+    if (tree.hasProperty (modScalarsID))
+    {
+        auto depths = juce::StringArray::fromTokens (tree.getProperty (modScalarsID).toString(), " ", {});
+        depths.removeEmptyStrings();
+        while (!depths.isEmpty() && depths[depths.size() - 1].getFloatValue() == 0.0f)
+            depths.remove (depths.size() - 1);
+        tree.setProperty (modScalarsID, depths.joinIntoString (" "), nullptr);
+    }
+    for (auto child : tree)
+        comparable (child);
+    return tree;
+}
+} // namespace
+
+bool ProcessorSession::isPreviewingSave() noexcept
+{
+    return previewDepth > 0;
+}
+
+bool ProcessorSession::isApplyingSession() noexcept
+{
+    return applyingDepth > 0;
+}
+
+bool ProcessorSession::followNotedParameters()
+{
+    // The poller asks every 40 ms: the lock only when there is something to follow.
+    bool anyNoted = enabledOrBeyondMoved.load (std::memory_order_acquire);
+    for (const auto& word : movedParameters)
+        anyNoted = anyNoted || word.load (std::memory_order_acquire) != 0;
+    if (!anyNoted)
+        return false;
     const juce::ScopedLock tl (owner.treeLock);
-    owner.stateTree.setProperty (name, value, nullptr);
+    return followNotedParametersLocked();
+}
+
+void ProcessorSession::noteParameterMoved (int index) noexcept
+{
+    if (index >= 0 && index < movedBitsCapacity)
+        movedParameters[(size_t) (index / 64)].fetch_or (std::uint64_t (1) << (index % 64), std::memory_order_release);
+    else
+        enabledOrBeyondMoved.store (true, std::memory_order_release);
+}
+
+bool ProcessorSession::followNotedParametersLocked()
+{
+    // While a load is outstanding the tree holds the session on its way in, and the parameters may
+    // still hold the old one: the moves wait for the load to end.
+    if (isSessionLoadOutstanding())
+        return false;
+
+    // Only the parameters that moved: one whose value a load could not take exactly (a stored
+    // number the parameter snapped) would otherwise mark the session though nobody touched it.
+    const auto follow = [this] (MidiParam* p)
+    {
+        if (p != nullptr && p->persistence == 0 && !p->isMetaParameter())
+            p->followValueIn (owner.stateTree);
+    };
+    bool moved = false;
+    const int count = owner.params.size();
+    for (size_t word = 0; word < movedParameters.size(); ++word)
+    {
+        auto bits = movedParameters[word].exchange (0, std::memory_order_acq_rel);
+        moved = moved || bits != 0;
+        for (int bit = 0; bits != 0; ++bit, bits >>= 1)
+            if ((bits & 1) != 0 && (int) word * 64 + bit < count)
+                follow (owner.params[(int) word * 64 + bit]);
+    }
+    if (enabledOrBeyondMoved.exchange (false, std::memory_order_acq_rel))
+    {
+        moved = true;
+        follow (owner.enabledParam.get());
+        for (int i = movedBitsCapacity; i < count; ++i)
+            follow (owner.params[i]);
+    }
+    if (moved)
+        parametersCompareWanted = true;
+    return moved;
+}
+
+bool ProcessorSession::hasUnsavedChanges()
+{
+    bool differs = false;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        followNotedParametersLocked();
+        differs = !owner.stateTree.isEquivalentTo (owner.savedState);
+    }
+    if (ThreadChecks::mayDoMessageThreadWork())
+        compareWithBaseline();
+    return differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
+           restDiffersFromBaseline.load (std::memory_order_acquire);
+}
+
+bool ProcessorSession::compareWithBaseline()
+{
+    // A session being loaded or saved (here or in a processor this one holds) is compared once it
+    // has settled.
+    if (!owner.isSessionSettled())
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto edits = SessionEdits::count();
+    if (baselineWanted.exchange (false, std::memory_order_acq_rel))
+    {
+        const PreviewScope preview;
+        baselineParameters = juce::ValueTree (getSessionType());
+        writeParameterStates (baselineParameters);
+        comparable (baselineParameters);
+        baselineRest = juce::ValueTree (getSessionType());
+        writeRest (baselineRest);
+        comparable (baselineRest);
+        editsAtRestCompare = edits;
+        restComparedAtMs = now;
+        parametersCompareWanted = false;
+        const bool parametersDiffered = parametersDifferFromBaseline.exchange (false);
+        const bool restDiffered = restDiffersFromBaseline.exchange (false);
+        return parametersDiffered || restDiffered;
+    }
+
+    bool mayHaveChanged = false;
+    const bool edited = edits != editsAtRestCompare;
+    if (parametersCompareWanted.exchange (false) || edited)
+    {
+        const PreviewScope preview;
+        juce::ValueTree current (getSessionType());
+        writeParameterStates (current);
+        const bool differs = !comparable (current).isEquivalentTo (baselineParameters);
+        mayHaveChanged = parametersDifferFromBaseline.exchange (differs) != differs;
+    }
+
+    const auto sinceRest = now - restComparedAtMs;
+    if ((edited && sinceRest >= restCompareMinIntervalMs) || sinceRest >= restCompareMaxIntervalMs)
+    {
+        editsAtRestCompare = edits;
+        restComparedAtMs = now;
+        const PreviewScope preview;
+        juce::ValueTree rest (getSessionType());
+        writeRest (rest);
+        const bool differs = !comparable (rest).isEquivalentTo (baselineRest);
+        mayHaveChanged = restDiffersFromBaseline.exchange (differs) != differs || mayHaveChanged;
+    }
+    return mayHaveChanged;
+}
+
+void ProcessorSession::followSessionChanges()
+{
+    const bool moved = followNotedParameters();
+    if (markListeners == 0)
+        return;
+    // Nothing moved, nothing edited, no comparison due: the mark is what it was.
+    const auto sinceRest = juce::Time::getMillisecondCounter() - restComparedAtMs;
+    if (!moved && !baselineWanted.load (std::memory_order_acquire) && SessionEdits::count() == editsAtRestCompare &&
+        sinceRest < restCompareMaxIntervalMs)
+        return;
+    const bool mark = hasUnsavedChanges();
+    if (moved || mark != lastToldMark)
+    {
+        lastToldMark = mark;
+        unsavedMarkChanges.sendChangeMessage();
+    }
+}
+
+void ProcessorSession::addUnsavedMarkListener (juce::ChangeListener* listener)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    if (listener == nullptr)
+        return;
+    unsavedMarkChanges.addChangeListener (listener);
+    ++markListeners;
+}
+
+void ProcessorSession::removeUnsavedMarkListener (juce::ChangeListener* listener)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    if (listener == nullptr)
+        return;
+    unsavedMarkChanges.removeChangeListener (listener);
+    markListeners = juce::jmax (0, markListeners - 1);
 }
 
 juce::var ProcessorSession::getStateValue (const juce::String& name, const juce::var& defaultValue) const

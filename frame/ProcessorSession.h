@@ -2,14 +2,16 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class InternalPlugin;
-class MidiParam;
 
 // The session state of a processor and the pass that loads and saves it: the host state, the
 // session tree built from the live objects, the "meta" tree's adoption of a preset's properties,
@@ -79,11 +81,6 @@ public:
     juce::ValueTree getPresetMeta() const;
     juce::ValueTree getStateTreeCopy() const;
     juce::ValueTree getSavedStateCopy() const;
-    bool hasUnsavedChanges() const;
-    // Any thread but the audio thread: a parameter of the session moved; the "state" tree follows
-    // it, so that the preset selector sees a control turned since the last load or save. The load
-    // pass's own settings are the session's and change nothing.
-    void followParameter (const MidiParam& parameter);
     void setStateValue (const juce::String& name, const juce::var& value);
     juce::var getStateValue (const juce::String& name, const juce::var& defaultValue) const;
 
@@ -101,6 +98,46 @@ public:
     // Message thread (the poller): loads settings asked for from another thread, starts a pending
     // load that no audio block will fade for.
     void pollStateRequests();
+
+    // ---- The unsaved mark ----
+    // The preset selector marks a preset whose session has changed since it was last loaded or
+    // saved. Two comparisons make the mark:
+    // - the "state" tree against savedState: the session as applied, with the values of the
+    //   processor's own parameters carried into it as they move, against the session last loaded
+    //   or saved (or, after a session named a preset, that preset's);
+    // - what a save would write now against what it wrote, or would have written, when the session
+    //   was last loaded or saved and had settled: the strips, modulators and depths, the
+    //   subclass's own data (the decks), the effect chain. It is made on the message thread, again
+    //   after edits (SessionEdits) and parameter moves, and now and then in case an edit went
+    //   untold, while a listener shows the mark. The processors held (decks, effects in slots)
+    //   answer it with what they would save, and change nothing of theirs (see isPreviewingSave).
+
+    // Any thread, the audio thread included; lock-free: the processor's parameter of this index
+    // (-1 for its Enabled switch) moved. Only a bit is left; the value reaches the "state" tree when
+    // a thread that may write it folds the moves in (followNotedParameters). The values a session
+    // load sets, and tells the listeners of, are the session's: they are not noted (see
+    // isApplyingSession).
+    void noteParameterMoved (int index) noexcept;
+    // Any thread: true while the calling thread applies a session or tells the listeners of what
+    // one set.
+    static bool isApplyingSession() noexcept;
+    // Any thread but the audio thread: carries the moved parameters' values into the "state" tree,
+    // unless a session load is outstanding (the tree then holds the session on its way in). True
+    // when it carried a move.
+    bool followNotedParameters();
+    // Any non-audio thread: the mark (see above); the second comparison is brought up to date only
+    // on the message thread, elsewhere its last result counts.
+    bool hasUnsavedChanges();
+    // Message thread (the processor's poller): folds the noted moves in and, while the mark has a
+    // listener, tells it when the mark may have changed.
+    void followSessionChanges();
+    // Message thread: the listeners of the mark (the preset selectors).
+    void addUnsavedMarkListener (juce::ChangeListener* listener);
+    void removeUnsavedMarkListener (juce::ChangeListener* listener);
+    // Any thread: true while the calling thread builds what a save would write only to compare it
+    // (SamplePlayer then writes no recording and touches no library entry, and nested processors
+    // keep their own baselines).
+    static bool isPreviewingSave() noexcept;
 
     // Audio thread: a block starts (tells the loader whether audio runs at all), and the bypass fade
     // after the block.
@@ -122,6 +159,23 @@ private:
     // The preset file's tree for a name (invalid when there is none).
     juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
 
+    // Under treeLock.
+    bool followNotedParametersLocked();
+    // What makeSessionTree writes, in two parts: the value states of the Enabled switch and of the
+    // parameters, and the rest (strips, modulators, the subclass's data, the effect chain).
+    void writeParameterStates (juce::ValueTree session);
+    void writeRest (juce::ValueTree session);
+    // Message thread: brings the second comparison up to date where it is due (see above). True
+    // when its result may have changed.
+    bool compareWithBaseline();
+    // Any thread: once the session has settled, what a save writes becomes the new baseline.
+    void takeNewBaseline() noexcept
+    {
+        baselineWanted.store (true, std::memory_order_release);
+        parametersDifferFromBaseline.store (false, std::memory_order_release);
+        restDiffersFromBaseline.store (false, std::memory_order_release);
+    }
+
     InternalPlugin& owner;
 
     juce::CriticalSection passStartLock;
@@ -139,6 +193,25 @@ private:
     juce::uint32 blocksAtLastPoll = 0;
     int pollsWithoutAudio = 0;
     int pollsWithStalledLoad = 0;
+
+    // The unsaved mark. One bit per parameter index below movedBitsCapacity; the last flag stands
+    // for the Enabled switch and for any index beyond (whose moves are then followed all at once).
+    static constexpr int movedBitsCapacity = 1024;
+    std::array<std::atomic<std::uint64_t>, movedBitsCapacity / 64> movedParameters{};
+    std::atomic<bool> enabledOrBeyondMoved{ false };
+    // Set when a load pass ends or a save is made; the baseline is taken once the session settles.
+    std::atomic<bool> baselineWanted{ true };
+    // The second comparison's last results (written on the message thread).
+    std::atomic<bool> parametersDifferFromBaseline{ false }, restDiffersFromBaseline{ false };
+    // A move was folded into the "state" tree since the parameters were last compared.
+    std::atomic<bool> parametersCompareWanted{ false };
+    // Message thread: the baseline, and what the last comparisons started from.
+    juce::ValueTree baselineParameters, baselineRest;
+    std::uint64_t editsAtRestCompare = 0;
+    juce::uint32 restComparedAtMs = 0;
+    bool lastToldMark = false;
+    int markListeners = 0;
+    juce::ChangeBroadcaster unsavedMarkChanges;
     // Stopped by the processor's destructors, before any member goes.
     std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (*this) };
 

@@ -6,6 +6,7 @@
 #include "modulation/MidiMod.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
+#include "parameters/SessionEdits.h"
 
 #include <array>
 #include <cmath>
@@ -290,6 +291,7 @@ void ModulatorList::moveEntry (int fromIndex, int toIndex)
 
 void ModulatorList::notifyChanged()
 {
+    SessionEdits::note();
     modulatorListChanged.sendChangeMessage();
 }
 

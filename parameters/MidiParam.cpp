@@ -3,12 +3,16 @@
 #include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "parameters/SessionEdits.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+// Plain thread_local int: constant-initialised, so reading it never allocates or locks.
+thread_local int listenersToldLaterDepth = 0;
+
 const juce::Identifier invertedID ("inverted");
 const juce::Identifier unitsID ("units");
 const juce::Identifier qIndexID ("QIndex");
@@ -210,15 +214,21 @@ inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inver
 
     if (notify)
     {
+        // A move of the user's or of MIDI (a host's own write does not notify): the processors'
+        // unsaved marks compare their sessions again.
+        SessionEdits::note();
+
         // The host sees an inverted parameter the other way up: compare what it saw with what it
         // will see.
         const auto seen = [inverted] (float n) { return inverted ? 1.0f - n : n; };
         const bool hostMustHear = seen (written.normalisedBefore) != seen (written.normalised);
-        // Telling the host takes its listeners' locks, and a change message is posted: a block
-        // leaves both to the message thread.
-        if (ThreadChecks::isInAudioBlock())
+        // Telling the host takes its listeners' locks and calls them, and a change message is
+        // posted: any thread but the message thread (a block's MIDI learn, a session's loader)
+        // leaves both to the message thread, where the listeners live.
+        if (!ThreadChecks::mayDoMessageThreadWork())
         {
-            leaveForMessageThread ((hostMustHear ? hostHearsValue : 0u) | changeMessage);
+            leaveForMessageThread ((hostMustHear && listenersToldLaterDepth == 0 ? hostHearsValue : 0u) |
+                                   changeMessage);
         }
         else
         {
@@ -227,6 +237,16 @@ inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inver
             sendChangeMessage();
         }
     }
+}
+
+MidiParam::ScopedListenersToldLater::ScopedListenersToldLater() noexcept
+{
+    ++listenersToldLaterDepth;
+}
+
+MidiParam::ScopedListenersToldLater::~ScopedListenersToldLater()
+{
+    --listenersToldLaterDepth;
 }
 
 void MidiParam::setNormalisedValue (float v, bool notify, double samplePosition)

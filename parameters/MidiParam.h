@@ -39,6 +39,18 @@ public:
     // the message thread only. Written once by the top-level processor's prepareToPlay.
     static std::atomic<bool> hostGesturesEnabled;
 
+    // Marks the calling thread, for the scope's life, as one whose value writes leave telling the
+    // host and the parameters' listeners to its owner: a session's load pass tells them itself, from
+    // the message thread, once it has ended. Views still get their change messages. Nests.
+    class ScopedListenersToldLater
+    {
+    public:
+        ScopedListenersToldLater() noexcept;
+        ~ScopedListenersToldLater();
+        ScopedListenersToldLater (const ScopedListenersToldLater&) = delete;
+        ScopedListenersToldLater& operator= (const ScopedListenersToldLater&) = delete;
+    };
+
     // ---- Naming (message thread) -------------------------------------------------------------
     // Keeps letters, digits and "_"; a non-empty result becomes the state ID.
     void setStateID (const juce::String& name);

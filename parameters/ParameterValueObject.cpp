@@ -1,6 +1,7 @@
 #include "parameters/ParameterValueObject.h"
 
 #include "base/ThreadChecks.h"
+#include "parameters/SessionEdits.h"
 
 #include <algorithm>
 #include <array>
@@ -892,9 +893,10 @@ void ParameterValueObject::setModScalar (int k, float depth)
     // A depth that is not finite would turn the parameter, and then the audio, into NaN.
     if (!std::isfinite (depth))
         depth = 0.0f;
-    getModScalar (k);
     // Sequentially consistent, as in clearModScalars: one order of the four writes for every
     // thread, so a depth stored last always has its bit.
+    if (getModScalar (k) != depth)
+        SessionEdits::note();
     modScalars[(size_t) k].store (depth);
     const auto bit = std::uint64_t (1) << k;
     if (depth != 0.0f && (modScalarMask.fetch_or (bit) & bit) == 0)

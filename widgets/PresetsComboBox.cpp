@@ -1,6 +1,5 @@
 #include "widgets/PresetsComboBox.h"
 
-#include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginEffect.h"
@@ -20,7 +19,10 @@ PresetsComboBox::PresetsComboBox (juce::AudioProcessor* owner)
     if (processor != nullptr)
         processor->addListener (this);
     if (internal != nullptr)
+    {
         internal->addChangeListener (this);
+        internal->addUnsavedMarkListener (this);
+    }
     refresh();
 }
 
@@ -36,11 +38,17 @@ PresetsComboBox::PresetsComboBox (PluginReferencer* referencer)
 PresetsComboBox::~PresetsComboBox()
 {
     if (internal != nullptr)
+    {
         internal->removeChangeListener (this);
+        internal->removeUnsavedMarkListener (this);
+    }
     if (slot != nullptr)
         slot->removeChangeListener (this);
     if (auto* effect = slotEffect.get())
+    {
         effect->removeChangeListener (this);
+        effect->removeUnsavedMarkListener (this);
+    }
     if (processor != nullptr)
         processor->removeListener (this);
 }
@@ -48,22 +56,6 @@ PresetsComboBox::~PresetsComboBox()
 void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
-}
-
-void PresetsComboBox::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
-{
-    if (internal == nullptr || ThreadChecks::isInAudioBlock() || parameterRefreshPosted.exchange (true))
-        return;
-    juce::Component::SafePointer<PresetsComboBox> self (this);
-    juce::MessageManager::callAsync (
-        [self]
-        {
-            if (auto* box = self.getComponent())
-            {
-                box->parameterRefreshPosted.store (false);
-                box->refresh();
-            }
-        });
 }
 
 void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
@@ -101,11 +93,17 @@ void PresetsComboBox::followSlotEffect()
     if (hosted == slotEffect.get() && (hosted != nullptr) == showsSlotEffect)
         return;
     if (auto* previous = slotEffect.get())
+    {
         previous->removeChangeListener (this);
+        previous->removeUnsavedMarkListener (this);
+    }
     slotEffect = hosted;
     showsSlotEffect = hosted != nullptr;
     if (hosted != nullptr)
+    {
         hosted->addChangeListener (this);
+        hosted->addUnsavedMarkListener (this);
+    }
     // Another effect (or none): what the box showed belongs to the last one.
     text = {};
     versionSuffix = {};

@@ -4,7 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <memory>
 
 class InternalPlugin;
@@ -17,13 +16,15 @@ class PluginReferencer;
 // effect slot, does the same for the program's own effect the slot hosts at the time, and shows the
 // placeholder " presets " and an empty menu while the slot hosts none.
 //
-// It follows the processor by listening to it: change messages and processor-changed notices
-// refresh the text and the menu. A refresh whose text did not change does nothing, unless the last
-// one found the processor's preset lock busy and left the menu unbuilt.
+// It follows the processor by listening to it: change messages, processor-changed notices and the
+// processor's unsaved-mark notices (which come from the message thread, however the session
+// changed) refresh the text and the menu. A refresh whose text did not change does nothing, unless
+// the last one found the processor's preset lock busy and left the menu unbuilt.
 //
-// Message thread; audioProcessorChanged may arrive on any thread and only posts a refresh. The
-// preset lock is only tried, never waited for. The processor outlives the box (the box lives in
-// its editor).
+// Message thread; audioProcessorChanged may arrive on any thread and only posts a refresh, and a
+// parameter's move (a host applies automation on its audio thread) is left to the processor's
+// notices. The preset lock is only tried, never waited for. The processor outlives the box (the box
+// lives in its editor).
 class PresetsComboBox : public ColorShiftingComponent, public juce::AudioProcessorListener, public juce::ChangeListener
 {
 public:
@@ -48,8 +49,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // Any thread: a control moved may have made the preset changed (or unchanged again).
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    // Any thread, the audio thread included: does nothing (the processor tells its mark's listeners).
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -77,8 +78,6 @@ private:
     // The last refresh found the preset lock busy: the menu was left empty and the next refresh
     // builds it even when the text is unchanged.
     bool menuPending = false;
-    // A refresh for moved controls is posted and not yet run: a drag posts one, not one per step.
-    std::atomic<bool> parameterRefreshPosted{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 using parvane::test::finishLoading;
@@ -263,6 +264,39 @@ TEST (InternalPluginState, OnlyANestedProcessorTakesTheEnabledSwitchFromTheSessi
         ASSERT_TRUE (finishLoading (target));
         EXPECT_EQ (target.enabledParam->getCurrentValue(), topLevel ? 1.0f : 0.0f) << "top level " << topLevel;
     }
+}
+
+// A nested processor's load pass (an effect in a slot, a deck) tells the listeners of its
+// parameters of the values it set from the message thread, as the top-level processor's does: JUCE
+// calls a processor's listeners outside its lock, so a listener removed on the message thread (a
+// slot window's preset box closing) could otherwise be called from the load/save thread after it
+// was gone.
+TEST (InternalPluginState, ANestedProcessorsLoadTellsItsParameterListenersOnTheMessageThreadOnly)
+{
+    StateTestProcessor source;
+    giveDistinctState (source);
+    const auto saved = stateOf (source);
+
+    struct Heard final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere)++;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> onMessageThread{ 0 }, elsewhere{ 0 };
+    } heard;
+
+    StateTestProcessor target;
+    ASSERT_FALSE (target.isTopLevel());
+    target.addListener (&heard);
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (finishLoading (target));
+    pumpUntil (target, [&] { return heard.onMessageThread.load() >= target.getNumParams(); });
+    target.removeListener (&heard);
+
+    EXPECT_EQ (heard.elsewhere.load(), 0);
+    EXPECT_GE (heard.onMessageThread.load(), target.getNumParams());
 }
 
 TEST (InternalPluginState, ARestoreSavedBeforeItIsAppliedGivesBackTheRestoredState)

@@ -3,7 +3,9 @@
 
 #include "engine/ParvaneProcessor.h"
 #include "engine/SamplePlayer.h"
+#include "support/AllocationGuard.h"
 #include "support/MessageLoop.h"
+#include "support/ModuleLockCounting.h"
 #include "support/SpawnedProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPlugins.h"
@@ -18,6 +20,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -592,6 +595,262 @@ TEST (ParvanePlugin, IsBuiltPlayedAndDestroyedOnAHostThreadThatIsNotTheMessageTh
         if (line.contains ("Assertion failure") && !line.contains ("juce_VST3PluginFormat.cpp"))
             reports.add (line);
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+}
+
+// ---- Real time under a host's automation --------------------------------------------------------
+
+namespace
+{
+// The host's transport, playing on from bar one at 120 bpm.
+struct PlayingTransport final : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (samples.load());
+        info.setPpqPosition ((double) samples.load() * 2.0 / rate);
+        info.setBpm (120.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 4, 4 });
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    std::atomic<juce::int64> samples{ 0 };
+};
+
+// What one call of the plug-in's process cost its caller's thread: heap calls (the host's and the
+// plug-in's) and blocking locks taken inside the plug-in.
+struct BlockCost
+{
+    std::size_t allocations = 0, frees = 0, locks = 0;
+};
+
+// A host's audio thread (not its message thread): each block it writes the first `moved` host
+// parameters, every one to the other of two values so that each write is a move, then calls the
+// plug-in's process, counting the heap calls made inside that call and the locks the plug-in's
+// module takes there (see ScopedModuleLockCounting).
+class AutomatingAudioThread
+{
+public:
+    AutomatingAudioThread (juce::AudioPluginInstance& pluginToRun, int numMoved, int numBlocks)
+        : plugin (pluginToRun)
+        , moved (numMoved)
+        , blocks (numBlocks)
+    {
+        plugin.setPlayHead (&transport);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AutomatingAudioThread()
+    {
+        join();
+        plugin.setPlayHead (nullptr);
+    }
+
+    bool isFinished() const noexcept { return finished.load(); }
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    // After join: the cost of every block, in order.
+    const std::vector<BlockCost>& getCosts() const noexcept { return costs; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        const auto& parameters = plugin.getParameters();
+        costs.reserve ((size_t) blocks);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < moved && i < parameters.size(); ++i)
+                parameters.getUnchecked (i)->setValue ((b + i) % 2 == 0 ? 0.3f : 0.7f);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int k = 0; k < blockSize; ++k)
+                    buffer.setSample (c, k, 0.1f * (float) std::sin (0.05 * (double) (k + b * blockSize + c)));
+
+            BlockCost cost;
+            {
+                parvane::test::AllocationGuard allocations;
+                parvane::test::ModuleLockGuard locks;
+                plugin.processBlock (buffer, midi);
+                cost = { allocations.allocations(), allocations.deallocations(), locks.locks() };
+            }
+            costs.push_back (cost);
+            transport.samples += blockSize;
+        }
+        finished = true;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const int moved, blocks;
+    PlayingTransport transport;
+    std::vector<BlockCost> costs;
+    std::atomic<bool> finished{ false };
+    std::thread thread;
+};
+
+// The host sizes its own buffers in the first blocks a thread runs.
+constexpr int warmUpBlocks = 20;
+
+std::vector<BlockCost> afterWarmUp (const std::vector<BlockCost>& costs)
+{
+    return { costs.begin() + juce::jmin (warmUpBlocks, (int) costs.size()), costs.end() };
+}
+
+// Runs the audio thread while the host's message thread (this one) keeps turning, as a host's
+// does while it plays; the cost of the blocks after the first few.
+std::vector<BlockCost> playAutomated (juce::AudioPluginInstance& plugin, int moved, int blocks)
+{
+    AutomatingAudioThread audio (plugin, moved, warmUpBlocks + blocks);
+    parvane::test::runUntil ([&] { return audio.isFinished(); }, 60000);
+    audio.join();
+    return afterWarmUp (audio.getCosts());
+}
+
+std::string describe (const std::vector<BlockCost>& costs)
+{
+    std::string text;
+    for (size_t b = 0; b < costs.size() && b < 8; ++b)
+        text += "[" + std::to_string (costs[b].allocations) + " allocations, " + std::to_string (costs[b].frees) +
+                " frees, " + std::to_string (costs[b].locks) + " locks] ";
+    return text;
+}
+
+// Every block cost exactly what the floor's did, and freed what it allocated.
+void expectAtTheFloor (const std::vector<BlockCost>& costs, const BlockCost& floor, const char* what)
+{
+    ASSERT_FALSE (costs.empty()) << what;
+    for (size_t b = 0; b < costs.size(); ++b)
+    {
+        const auto& c = costs[b];
+        if (c.allocations != floor.allocations || c.frees != floor.frees || c.locks != floor.locks)
+        {
+            ADD_FAILURE() << what << ": block " << b << " made " << c.allocations << " allocations, " << c.frees
+                          << " frees and " << c.locks << " locks; the floor is " << floor.allocations << ", "
+                          << floor.frees << " and " << floor.locks << "; the first blocks: " << describe (costs);
+            return;
+        }
+    }
+}
+
+// Opens the hosted plug-in's own editor, as a host shows it.
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        ADD_FAILURE() << plugin.getName() << " opened no editor";
+    parvane::test::runUntil ([] { return false; }, 200);
+    return editor;
+}
+} // namespace
+
+// A VST3 host applies its automation on the audio thread, inside the plug-in's process call but
+// before the processor's block, where the plug-in's parameter listeners run. Measured against a
+// plug-in of a few lines on the same JUCE in the same host, with the transport playing and the
+// editor open: JUCE's wrapper copies the channel mapping of each input bus (one allocation, freed in
+// the block) and takes its callback lock every block, and takes the listener lock of each parameter
+// the host moves; nothing beyond that. At rest, with every host parameter moved every block, and
+// while another thread holds the lock that guards the processor's session trees (the block must not
+// wait for it).
+TEST (ParvanePlugin, HostAutomationOnTheAudioThreadCostsNoMoreThanJucesWrapper)
+{
+    constexpr int numMoved = ParvaneProcessor::numHostParameters;
+    constexpr int countedBlocks = 100;
+
+    // The floor: JUCE's own wrapper around a processor that does nothing on its own.
+    BlockCost restingFloor;
+    int floorInputBuses = 0;
+    {
+        auto gain = parvane::test::loadTestGainPlugin (rate, blockSize);
+        ASSERT_NE (gain, nullptr);
+        ASSERT_GE (gain->getParameters().size(), numMoved);
+        floorInputBuses = gain->getBusCount (true);
+        parvane::test::ScopedModuleLockCounting counting (
+            parvane::test::ScopedModuleLockCounting::binaryOfBundle (parvane::test::testGainPluginFile()));
+        ASSERT_TRUE (counting.isCounting());
+        auto editor = openEditor (*gain);
+        const auto resting = playAutomated (*gain, 0, countedBlocks);
+        ASSERT_FALSE (resting.empty());
+        restingFloor = resting.back();
+        EXPECT_EQ (restingFloor.allocations, restingFloor.frees);
+        expectAtTheFloor (resting, restingFloor, "the floor at rest");
+        expectAtTheFloor (playAutomated (*gain, numMoved, countedBlocks),
+                          { restingFloor.allocations, restingFloor.frees, restingFloor.locks + (size_t) numMoved },
+                          "the floor under automation");
+    }
+
+    auto p = loadParvane();
+    ASSERT_NE (p, nullptr);
+    parvane::test::ScopedModuleLockCounting counting (
+        parvane::test::ScopedModuleLockCounting::binaryOfBundle (parvane::test::parvanePluginFile()));
+    ASSERT_TRUE (counting.isCounting());
+    auto editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+
+    // The wrapper's heap calls per input bus, for this plug-in's buses ("Left In" and "Right In").
+    ASSERT_GT (floorInputBuses, 0);
+    const auto perBus = restingFloor.allocations / (size_t) floorInputBuses;
+    const auto buses = (size_t) p->getBusCount (true);
+    const BlockCost resting{ perBus * buses, perBus * buses, restingFloor.locks };
+    const BlockCost moving{ resting.allocations, resting.frees, resting.locks + (size_t) numMoved };
+    expectAtTheFloor (playAutomated (*p, 0, countedBlocks), resting, "at rest");
+    expectAtTheFloor (playAutomated (*p, numMoved, countedBlocks), moving, "under automation");
+
+    // Another thread asks for the name of the plug-in's program, which the processor reads from its
+    // session trees under their lock (the first lock taken inside the plug-in on that path), and is
+    // held there while the audio thread plays on.
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    p->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units),
+               Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+
+    std::atomic<bool> held{ false }, release{ false }, named{ false };
+    std::thread reader (
+        [&]
+        {
+            parvane::test::ScopedModuleLockCounting::holdNextModuleLock (
+                [&]
+                {
+                    held = true;
+                    while (!release.load())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                });
+            Steinberg::Vst::String128 name{};
+            units->getProgramName (list.id, 0, name);
+            named = true;
+        });
+    for (int waited = 0; waited < 10000 && !held.load(); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (held.load());
+    {
+        // The plug-in's message thread (this one) is not turned while the lock is held: its work
+        // could wait for that lock too.
+        AutomatingAudioThread audio (*p, numMoved, warmUpBlocks + countedBlocks);
+        for (int waited = 0; waited < 5000 && !audio.isFinished(); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const bool finishedWhileHeld = audio.isFinished();
+        release = true;
+        parvane::test::runUntil ([&] { return audio.isFinished() && named.load(); }, 60000);
+        audio.join();
+        EXPECT_TRUE (finishedWhileHeld) << "the audio thread waited for the session trees' lock";
+        expectAtTheFloor (afterWarmUp (audio.getCosts()), moving, "while the session trees' lock is held");
+    }
+    reader.join();
+    units->release();
+    EXPECT_TRUE (named.load());
+    editor.reset();
 }
 
 TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
