@@ -3,6 +3,7 @@
 // from owned clips and reacts to store replies and to changes of its clip, library and asset.
 #include "engine/SamplePlayer.h"
 
+#include "content/AudioFileHeader.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
@@ -532,7 +533,8 @@ void SamplePlayer::readClipMetadata()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    // Only what the clip loader would take: a header it refuses gives no meta.
+    if (reader == nullptr || AudioFileHeader::checkChannels (*reader).isNotEmpty())
         return;
 
     const auto n =
