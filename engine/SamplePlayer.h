@@ -369,9 +369,11 @@ private:
     juce::File pendingMediaFile;
     bool pendingResetsDeck = false;
     bool pendingIsOwned = false;
-    // The file the clip reads again for a new processing rate, and the publication that brought
-    // its audio at that rate (0 until it arrives; guarded by handledClipLock). That audio is the
-    // same clip: nothing of the deck is worked out again for it.
+    // Whether the clip is bringing its audio at a new processing rate (read again from its file,
+    // or converted when it has none), the clip's file then (empty for a recording), and the
+    // publication that brought that audio (0 until it arrives); guarded by handledClipLock. That
+    // audio is the same clip: nothing of the deck is worked out again for it.
+    bool isRateReloadPending = false;
     juce::File rateReloadFile;
     std::uint32_t rateReloadPublication = 0;
     // Message thread: the deck takes over the clip loadMediaFile asked for, once it has loaded.

@@ -732,14 +732,17 @@ void SamplePlayer::handleClipChange()
             pendingMediaFile = juce::File();
         }
 
-        if (rateReloadFile != juce::File())
+        if (isRateReloadPending)
         {
             const auto publication = clip.getPublicationCount();
             if (rateReloadPublication == 0 && clip.getFile() == rateReloadFile)
                 rateReloadPublication = publication;
             isRateReload = publication == rateReloadPublication && clip.getFile() == rateReloadFile;
             if (!isRateReload)
+            {
+                isRateReloadPending = false;
                 rateReloadFile = juce::File();
+            }
         }
     }
 
