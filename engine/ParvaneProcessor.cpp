@@ -924,6 +924,7 @@ void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
                         {
                             players[i]->saveMidiMappings (playerState);
                             players[i]->saveExtraState (playerState);
+                            players[i]->saveModulators (playerState);
                         });
 }
 
@@ -934,5 +935,6 @@ void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
                         {
                             players[i]->loadMidiMappings (playerState);
                             players[i]->loadExtraState (playerState);
+                            players[i]->loadModulators (playerState);
                         });
 }

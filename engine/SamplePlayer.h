@@ -292,6 +292,12 @@ public:
     // Same threads as above: the chain's slot references and every parameter's MIDI mapping.
     void saveMidiMappings (juce::ValueTree tree);
     void loadMidiMappings (juce::ValueTree tree);
+    // Same threads as above: the deck's modulators and every parameter's depths, which the top
+    // processor's session keeps in the player's tree (a deck's own preset keeps them through the
+    // frame's session). A tree without them (saved before decks kept their modulators) leaves one
+    // blank modulator and no depths.
+    void saveModulators (juce::ValueTree tree);
+    void loadModulators (juce::ValueTree tree);
 
     // Any thread: the frame's keys, the clip's ("filename", "path", "album", "duration", ...)
     // and the file's own (fileMetadataPrefix).

@@ -17,6 +17,8 @@
 namespace
 {
 const juce::Identifier samplePlayerID{ "samplePlayer" };
+const juce::Identifier modulationID{ "modulation" };
+const juce::Identifier depthsID{ "depths" };
 const juce::Identifier assetID{ "asset" };
 const juce::Identifier idID{ "id" };
 const juce::Identifier ownedID{ "owned" };
@@ -289,6 +291,75 @@ void SamplePlayer::loadMidiMappings (juce::ValueTree tree)
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* parameter = getParam (i))
             parameter->loadFromTree (p);
+}
+
+void SamplePlayer::saveModulators (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
+    juce::ValueTree modulation (modulationID);
+    modulators.saveState (modulation);
+
+    // One entry per parameter whose depths are not all 0, as the session writes "mod_scalars".
+    juce::ValueTree depths (depthsID);
+    for (auto* p : params)
+    {
+        auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+        if (vo == nullptr || vo->getModScalarMask() == 0)
+            continue;
+        juce::StringArray values;
+        bool isAnySet = false;
+        for (int k = 0; k < vo->getNumModScalars(); ++k)
+        {
+            const float depth = vo->getModScalar (k);
+            isAnySet = isAnySet || depth != 0.0f;
+            values.add (juce::String (depth, 4));
+        }
+        if (isAnySet)
+            depths.setProperty (p->getStateChildName(), values.joinIntoString (" "), nullptr);
+    }
+    modulation.appendChild (depths, nullptr);
+
+    s.removeChild (s.getChildWithName (modulationID), nullptr);
+    s.appendChild (modulation, nullptr);
+}
+
+void SamplePlayer::loadModulators (juce::ValueTree tree)
+{
+    const auto modulation = tree.getChildWithName (samplePlayerID).getChildWithName (modulationID);
+
+    // The depths belong to the modulators they were saved with: none stay from before.
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            for (int k = 0; k < vo->getNumModScalars(); ++k)
+                vo->setModScalar (k, 0.0f);
+
+    if (!modulation.isValid())
+    {
+        modulators.setNumModulators (1);
+        modulators.setModulatorType (0, blankModulator);
+        return;
+    }
+    modulators.restoreState (modulation, [] { return juce::Thread::currentThreadShouldExit(); });
+
+    // Stored depths are clamped as the session's are, and a non-number reads as 0.
+    constexpr float maxDepth = 16.0f;
+    const auto depths = modulation.getChildWithName (depthsID);
+    for (auto* p : params)
+    {
+        auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+        const auto text = vo != nullptr ? depths[p->getStateChildName()].toString() : juce::String();
+        if (text.isEmpty())
+            continue;
+        auto tokens = juce::StringArray::fromTokens (text, " ", {});
+        tokens.removeEmptyStrings();
+        for (int k = 0; k < tokens.size() && k < ParameterValueObject::maxModScalars; ++k)
+        {
+            const float depth = tokens[k].getFloatValue();
+            vo->setModScalar (k, std::isfinite (depth) ? juce::jlimit (-maxDepth, maxDepth, depth) : 0.0f);
+        }
+    }
 }
 
 // ---- Files -------------------------------------------------------------------------------------

@@ -513,7 +513,7 @@ bool InternalPlugin::takeRestingBlock() noexcept
         sharedData->noAudioProcessing.load (std::memory_order_relaxed) ||
         reloadPending.load (std::memory_order_acquire) || isSessionLoadOutstanding() || bypassFade.isRamping() ||
         bypassFade.getCurrentValue() != 0.0f || audioEffectsHost.load (std::memory_order_acquire) != nullptr ||
-        midiInLevel.load (std::memory_order_relaxed) != 0.0f || isLoading())
+        midiInLevel.load (std::memory_order_relaxed) != 0.0f || runsNestedModulation() || isLoading())
         return false;
     sessionHandler->noteBlockStart();
     sessionHandler->noteFadeDb (0.0f);
@@ -719,8 +719,16 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
                     p->processMidi (passMidi, {}, p->getValue());
     }
 
-    if (isTopLevel() || hostedInSlot)
+    if (isTopLevel() || hostedInSlot || runsNestedModulation())
         runModulation (buffer);
+}
+
+bool InternalPlugin::runsNestedModulation() const noexcept
+{
+    // While no modulator can move anything and none has left an offset, a pass has nothing to add or
+    // take away (it would only derive each value again from its normalised one). After the last
+    // modulator that can move anything has gone, one more pass takes its offsets away.
+    return modulatesWhenNested && !isTopLevel() && !hostedInSlot && !modulators.isResting();
 }
 
 void InternalPlugin::updateMidiInput (const juce::MidiBuffer& midi) noexcept

@@ -328,6 +328,11 @@ public:
     double sampleRate = 44100.0;
 
     bool hostedInSlot = false;
+    // Set by a nested processor whose modulators the user reaches (a deck's "Automation" row): it
+    // runs them as a processor in an effect slot does, but only while one of them can move
+    // something, so a processor with only blank modulators pays nothing for them. Set in the
+    // constructor only.
+    bool modulatesWhenNested = false;
     bool mixWhenNested = false;
     // Set by a processor that applies its "Mix" inside processInternal (with a dry signal of its
     // own, for instance one delayed as much as its wet path): neither the frame nor an effect slot
@@ -562,6 +567,9 @@ private:
     static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
     void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
     void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
+    // Audio thread: whether a nested processor that modulatesWhenNested runs its modulation pass
+    // this block.
+    bool runsNestedModulation() const noexcept;
     // Top level, at the start and the end of a block: every parameter's block modulation cleared,
     // and kept as the last block's for the displays.
     void resetParameterModulation (int numSamples) noexcept;
