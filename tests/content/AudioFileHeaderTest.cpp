@@ -5,6 +5,7 @@
 #include "content/AudioFileHeader.h"
 
 #include "LibraryTestSupport.h"
+#include "base/ToastMessage.h"
 #include "editor/WaveNavigator.h"
 #include "effects/MirebellProcessor.h"
 #include "engine/AudioClip.h"
@@ -145,6 +146,7 @@ struct Outcome
 enum class Path
 {
     deckClip,
+    storePreview,
     mirebellLoad,
     libraryScan,
     waveformOverview
@@ -156,6 +158,8 @@ juce::String nameOf (Path p)
     {
         case Path::deckClip:
             return "deckClip";
+        case Path::storePreview:
+            return "storePreview";
         case Path::mirebellLoad:
             return "mirebellLoad";
         case Path::libraryScan:
@@ -188,6 +192,45 @@ Outcome throughDeckClip (const juce::File& good, const juce::File& damaged)
     }
     o.message = clip->getLoadError (damaged);
     o.keptOldContent = clip->getFile() == good && clip->getNumSamples() == 44100;
+    return o;
+}
+
+// A store preview ("<name>_p.mp3") picked in the browser reaches a deck as loadMediaFile; its name
+// says MP3, so the other formats' readers are tried after the MP3 reader refuses it.
+Outcome throughStorePreview (const juce::File& good, const juce::File& damaged)
+{
+    Outcome o;
+    auto player = std::make_unique<SamplePlayer>();
+    player->prepareToPlay (44100.0, 512);
+    const auto settled = [&player] (const juce::File& file)
+    {
+        return runUntil (
+            [&]
+            {
+                player->dispatchPendingWork();
+                return !player->clip.isLoaderBusy() &&
+                       (player->clip.getFile() == file || player->clip.getLoadError (file).isNotEmpty());
+            },
+            answerWithinMs);
+    };
+    player->loadMediaFile (good);
+    if (!settled (good) || player->clip.getNumSamples() == 0)
+    {
+        ADD_FAILURE() << "the good file did not load";
+        return o;
+    }
+    ToastMessage::clearRecentTexts();
+    player->loadMediaFile (damaged);
+    o.answered = settled (damaged);
+    if (!o.answered)
+    {
+        player.release();
+        return o;
+    }
+    // The deck tells the user (its refusal reaches the message thread as a notice).
+    runUntil ([] { return !ToastMessage::getRecentTexts().isEmpty(); }, answerWithinMs);
+    o.message = ToastMessage::getRecentTexts().joinIntoString ("\n");
+    o.keptOldContent = player->clip.getFile() == good && player->clip.getNumSamples() == 44100;
     return o;
 }
 
@@ -293,8 +336,11 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
     ASSERT_TRUE (folder.createDirectory());
     const auto good = folder.getChildFile ("good.wav");
     writeGoodWav (good);
-    const auto damaged =
-        folder.getChildFile ("damaged " + nameOf (header) + (header.container == Container::wav ? ".wav" : ".aiff"));
+    // A store preview is named as the store names it, whatever it holds.
+    juce::String extension = header.container == Container::wav ? ".wav" : ".aiff";
+    if (path == Path::storePreview)
+        extension = "_p.mp3";
+    const auto damaged = folder.getChildFile ("damaged " + nameOf (header) + extension);
     const auto bytes = oneFrameFile (header);
     ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
 
@@ -304,6 +350,9 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
     {
         case Path::deckClip:
             o = throughDeckClip (good, damaged);
+            break;
+        case Path::storePreview:
+            o = throughStorePreview (good, damaged);
             break;
         case Path::mirebellLoad:
             o = throughMirebellLoad (good, damaged);
@@ -327,7 +376,8 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
 INSTANTIATE_TEST_SUITE_P (
     Table, DamagedAudioHeader,
     ::testing::Combine (
-        ::testing::Values (Path::deckClip, Path::mirebellLoad, Path::libraryScan, Path::waveformOverview),
+        ::testing::Values (Path::deckClip, Path::storePreview, Path::mirebellLoad, Path::libraryScan,
+                           Path::waveformOverview),
         ::testing::Values (DamagedHeader{ Container::wav, 8, 6000 }, DamagedHeader{ Container::wav, 16, 3000 },
                            DamagedHeader{ Container::wav, 24, 2000 }, DamagedHeader{ Container::wav, 32, 1500 },
                            DamagedHeader{ Container::aiff, 8, 6000 }, DamagedHeader{ Container::aiff, 16, 3000 },
