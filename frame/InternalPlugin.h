@@ -281,8 +281,12 @@ public:
     // Message thread (or a content-tool thread). Merges a clip record into "meta"/"asset" and
     // fetches the asset's file when it is missing. False only when the load/save lock was busy.
     bool updateAssetFromReply (juce::ValueTree reply, bool force);
-    // Any thread that may write the "meta" tree: the id of the current preset's store asset, -1 for
-    // none. Creates an empty "asset" child when there is none.
+    // The asset and ownership calls below run on any non-audio thread (the load/save thread, content
+    // threads, the message thread's timers and paint): each reads and writes the "meta" tree under
+    // treeLock, and never holds it while it waits for the service.
+    //
+    // The id of the current preset's store asset, -1 for none. Creates an empty "asset" child when
+    // there is none.
     int getAssetId();
     // The asset's link, rewritten to the service's canonical media folder; an empty URL for none.
     juce::URL getAssetLink();

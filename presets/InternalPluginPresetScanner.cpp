@@ -190,7 +190,7 @@ void InternalPlugin::Preset_Scanner::refreshAll()
 void InternalPlugin::Preset_Scanner::downloadPackPresets()
 {
     auto pack = std::make_shared<juce::String>();
-    if (!onMessageThread ([pack] (InternalPlugin& p) { *pack = p.metaTree["pack"].toString(); }))
+    if (!onMessageThread ([pack] (InternalPlugin& p) { *pack = p.getPresetMeta()["pack"].toString(); }))
         return;
 
     const auto reply = apiAdaptor.sendRequest (API_Adaptor::makeRequestUrl ("presets/get_pack/")
@@ -357,13 +357,18 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         loadAndWait (name);
         auto pack = std::make_shared<juce::String>();
         if (!onMessageThread ([pack] (InternalPlugin& p)
-                              { *pack = p.metaTree.getProperty ("pack", "User").toString(); }))
+                              { *pack = p.getPresetMeta().getProperty ("pack", "User").toString(); }))
             return;
 
         if (pack->isEmpty() || *pack != folder)
         {
             // The preset file then records the pack folder it lies in.
-            if (!onMessageThread ([folder] (InternalPlugin& p) { p.metaTree.setProperty ("pack", folder, nullptr); }))
+            if (!onMessageThread (
+                    [folder] (InternalPlugin& p)
+                    {
+                        const juce::ScopedLock tl (p.treeLock);
+                        p.metaTree.setProperty ("pack", folder, nullptr);
+                    }))
                 return;
             saveAndUpload (false);
         }
