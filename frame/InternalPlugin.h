@@ -443,9 +443,12 @@ public:
     // outstanding, a copy of that session instead. savedState becomes a copy of the "state" tree.
     juce::ValueTree makeSessionTree();
     // Any non-audio thread. The "meta" tree takes over tree's properties (none for an invalid tree)
-    // without "state", and tree's "asset" child replaces its own. A pass holding loadSaveLock is
-    // ended first (a save finishes, a load is superseded), so the "meta" tree never names a preset
-    // other than the session that follows it.
+    // without "state", and tree's "asset" child replaces its own. While another thread holds
+    // loadSaveLock, the message thread never waits for it: it hands the update over, readers see it
+    // at once, and the pass holding the lock adopts it before the lock goes (the poller, when another
+    // holder let go). Other threads end a running pass first and wait (a save finishes, a load is
+    // superseded). Either way the "meta" tree never names a preset other than the session that
+    // follows it.
     void adoptPresetMeta (juce::ValueTree tree);
     // Any non-audio thread. Takes the session from tree (its child of the session type, else its
     // legacy hexadecimal "state" property, else the current session again) as a private copy, makes
