@@ -10,6 +10,8 @@
 namespace
 {
 const juce::Identifier convFileID ("convFile");
+// The convolution's own values (its Mix), kept apart from the effect's "Mix" of the same name.
+const juce::Identifier convolutionID ("convolution");
 
 const bool isRegistered = InternalEffectFactory::registerBuilder (
     mirebellEffectType, [] { return std::unique_ptr<InternalPlugin> (new MirebellProcessor()); });
@@ -64,6 +66,8 @@ MirebellProcessor::MirebellProcessor()
     holdPostGainAtUnity();
     presetsEnabled = false;
     mixesItself = true;
+    // The convolution's Mix (on the "IR" panel) blends the impulse's input back into the wet path.
+    convolver.mixWhenNested = true;
     registerParametersAndUser();
 
     // Queued when the preset is not on disk: the store's answer arrives later.
@@ -155,6 +159,9 @@ void MirebellProcessor::saveExtraState (juce::ValueTree tree)
     if (file.existsAsFile())
         tree.setProperty (convFileID, file.getFullPathName(), nullptr);
     equaliser.fillStateTree (tree);
+    for (int i = 0; i < convolver.getNumParams(); ++i)
+        if (auto* p = convolver.getParam (i))
+            p->saveValueState (tree.getOrCreateChildWithName (convolutionID, nullptr));
 }
 
 void MirebellProcessor::loadExtraState (juce::ValueTree tree)
@@ -172,6 +179,11 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
         convolver.loadImpulse (asset);
 
     equaliser.restoreFromTree (tree);
+    // A session from before the convolution's values were kept gives them their defaults.
+    const auto convolution = tree.getChildWithName (convolutionID);
+    for (int i = 0; i < convolver.getNumParams(); ++i)
+        if (auto* p = convolver.getParam (i))
+            p->loadValueState (convolution.isValid() ? convolution : juce::ValueTree (convolutionID));
     holdPostGainAtUnity();
     if (auto* vo = mixMirror->getValueObject())
         vo->setIntegerValued (true);

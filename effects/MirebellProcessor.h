@@ -19,6 +19,9 @@
 // the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
 // "Lo" gains, 7 "Out" (the output strip's volume, applied once by the strip).
 //
+// The convolution's own "Mix" (shown by the panel's "IR") blends the impulse's input into the wet
+// path ahead of the pre-delay: 100 % convolves all of it. Its value is kept in the effect's state.
+//
 // Threads: built and loaded on the message thread (state also on the loader thread); processed on
 // the audio thread, which runs the members' frames inside its own.
 class MirebellProcessor : public InternalPlugin, public WorkerMediaExport
