@@ -194,47 +194,26 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
     sendChangeMessage();
 }
 
-namespace
-{
-// The new clip's record in an upload's reply (the service sends it as the reply's one child); an
-// invalid tree when the upload was refused.
-juce::ValueTree uploadedClip (juce::ValueTree reply)
-{
-    if (!reply.hasProperty ("id") && reply.getNumChildren() == 1)
-        reply = reply.getChild (0);
-    return reply.isValid() && (int) reply.getProperty ("id", -1) > 0 ? reply : juce::ValueTree();
-}
-} // namespace
-
-juce::File MirebellProcessor::impulseToExport()
+InternalPlugin::MediaToUpload MirebellProcessor::getMediaToUpload()
 {
     // Whoever receives the preset fetches its impulse through the asset; an impulse that is the
     // asset's own file is in the store already.
     const auto file = convolver.getImpulseFile();
-    return file.existsAsFile() && file != getAssetFile() ? file : juce::File();
+    if (!file.existsAsFile() || file == getAssetFile())
+        return {};
+    // The store's pack of impulses is the maker's to publish into; a user shares from their own pack.
+    return { file, sharedData->hasDeveloperRights() ? juce::String (ConvolutionProcessor::impulsePackName)
+                                                    : juce::String ("User") };
 }
 
-void MirebellProcessor::exportMediaWithPreset()
+bool MirebellProcessor::takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip)
 {
-    const auto file = impulseToExport();
-    if (file == juce::File())
-        return;
-    // Forced: the asset the preset had (the space it was made from) gives way to the uploaded clip.
-    if (const auto record = uploadedClip (apiAdaptor->uploadAudio (file, ConvolutionProcessor::impulsePackName, true));
-        record.isValid())
-        updateAssetFromReply (record, true);
-}
-
-void MirebellProcessor::exportMediaFromWorker (API_Adaptor& client, const MessageThreadRunner& onMessageThread)
-{
-    // Shared: a function the worker stopped waiting for may still run after this returns.
-    auto file = std::make_shared<juce::File>();
-    if (!onMessageThread ([this, file] { *file = impulseToExport(); }) || *file == juce::File())
-        return;
-
-    if (const auto record = uploadedClip (client.uploadAudio (*file, ConvolutionProcessor::impulsePackName, true));
-        record.isValid())
-        onMessageThread ([this, record] { updateAssetFromReply (record, true); });
+    if (!InternalPlugin::takeUploadedMedia (uploaded, clip))
+        return false;
+    // The uploaded file's local copy plays from now on: the same audio, known to be the store's.
+    if (const auto copy = getAssetFile(); copy.existsAsFile() && convolver.getImpulseFile() == uploaded.file)
+        convolver.loadImpulse (copy);
+    return true;
 }
 
 void MirebellProcessor::holdPostGainAtUnity()

@@ -114,7 +114,6 @@ public:
     virtual ColorShiftingComponent* createInternalUI();
     virtual juce::Component* createExtraPanel() { return nullptr; }
     virtual void loadMediaFile (juce::File) {}
-    virtual void exportMediaWithPreset() {}
     virtual void onSettingsLoaded (juce::ValueTree) {}
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree) {}
@@ -302,6 +301,23 @@ public:
     // Asks for the logged-in user's data unless the account tree already has its id. Queued from the
     // message thread; synchronous from a worker thread.
     void requestUserInfo (bool synchronous);
+
+    // ---- Media shared with a preset ---------------------------------------------------------------
+    // A file of the processor's own that a shared preset needs the store to hold (a deck's clip, an
+    // impulse of the user's), and the store pack it goes into. Whoever shares the preset uploads it
+    // (MediaUpload) away from the message thread, then hands the store's record back here.
+    struct MediaToUpload
+    {
+        juce::File file; // none: nothing to upload
+        juce::String pack;
+    };
+    // Message thread: what the current preset needs uploaded before it is shared; no file when the
+    // store holds it already or the processor has no media of its own.
+    virtual MediaToUpload getMediaToUpload() { return {}; }
+    // Message thread: the store took the media (clip: its record; the file is kept as the clip's local
+    // copy). The clip becomes the preset's asset in place of any other, without a fetch. False, with
+    // nothing taken, when the load/save lock was busy or the record is not a clip.
+    virtual bool takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip);
 
     // The keys a store record may write into a preset entry. Others ("path", "state", ...) are local
     // data that the store never sets.

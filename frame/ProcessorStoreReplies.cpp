@@ -419,6 +419,29 @@ bool ProcessorStoreReplies::updateAssetFromReply (juce::ValueTree reply, bool fo
     return true;
 }
 
+bool ProcessorStoreReplies::takeUploadedClip (const juce::ValueTree& clip)
+{
+    if (!clip.isValid() || (int) clip.getProperty ("id", -1) <= 0)
+        return false;
+    const juce::ScopedTryLock lock (owner.loadSaveLock);
+    if (!lock.isLocked())
+        return false;
+
+    if (owner.sharedData->hasLibraryManager())
+        owner.sharedData->getLibraryManager().addOrUpdateSample (clip.createCopy());
+    {
+        // The new clip replaces the asset whole: nothing of the store item the preset was made from
+        // (its links, its owner) stays behind. Its file is on disk already, so nothing is fetched.
+        const juce::ScopedLock tl (owner.treeLock);
+        auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+        asset.removeAllProperties (nullptr);
+        for (int i = 0; i < clip.getNumProperties(); ++i)
+            asset.setProperty (clip.getPropertyName (i), clip.getProperty (clip.getPropertyName (i)), nullptr);
+    }
+    owner.sendChangeMessage();
+    return true;
+}
+
 int ProcessorStoreReplies::getAssetId()
 {
     // The load/save thread and the content tools ask too: the "meta" tree is read and its "asset"
