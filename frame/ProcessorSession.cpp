@@ -311,6 +311,13 @@ void ProcessorSession::getStateInformation (juce::MemoryBlock& destData)
         }
     }
     fillStateTree (state);
+    {
+        // The host is given the preset the user chose last, asset included, even while a pass
+        // still holds the meta it had before.
+        const juce::ScopedLock tl (owner.treeLock);
+        if (isMetaHandedOver)
+            replaceAsset (state, visibleMeta().getChildWithName (assetID));
+    }
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
@@ -385,10 +392,12 @@ void ProcessorSession::fillStateTree (juce::ValueTree target)
     }
     child.copyPropertiesAndChildrenFrom (session, nullptr);
 
+    // The asset of the meta the live session belongs to: a save pass writes the preset it was
+    // asked to save, whatever the message thread handed over meanwhile.
     juce::ValueTree asset;
     {
         const juce::ScopedLock tl (owner.treeLock);
-        asset = visibleMeta().getChildWithName (assetID).createCopy();
+        asset = owner.metaTree.getChildWithName (assetID).createCopy();
     }
     if (asset.isValid())
         target.addChild (asset, 0, nullptr);
@@ -566,6 +575,9 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
     const juce::ScopedLock tl (owner.treeLock);
     if (baseline.isValid())
         owner.savedState = baseline;
+    // A hand-over still waiting came before this preset's own meta, which replaces it.
+    if (isMetaHandedOver)
+        adoptMetaLocked (std::exchange (handedOverMeta, juce::ValueTree()));
     takeOverMetaProperties (owner.metaTree, preset);
     const auto asset = preset.getChildWithName (assetID);
     replaceAsset (owner.metaTree, asset.isValid() ? asset : juce::ValueTree (assetID));

@@ -114,7 +114,8 @@ private:
     void applySession (juce::ValueTree tree, bool isPrivateTree);
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
-    // Under loadSaveLock: the "meta" tree adopts tree (and a hand-over still waiting is dropped).
+    // Under loadSaveLock, or where a preset's own meta replaces it next: the "meta" tree adopts tree
+    // (and a hand-over still waiting is dropped).
     void adoptMetaLocked (const juce::ValueTree& tree);
     // Under loadSaveLock: a hand-over still waiting is adopted. The pass does it as it ends, the
     // poller once the lock is free.

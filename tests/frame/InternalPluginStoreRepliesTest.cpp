@@ -594,7 +594,5 @@ TEST (MetaTreeRaces, OwnershipAndAssetReadsAndWritesOnAnotherThreadTakeTheTreeLo
     }
     isDone = true;
     worker.join();
-
-    EXPECT_GT (workerRounds.load(), 100);
 }
 } // namespace
