@@ -306,9 +306,9 @@ public:
     bool isPresetOwned() override;
     // Any thread but the audio thread: the meta's "owned", then checkOwnedFullVersion.
     void setOwned (bool owned) override;
-    // Message thread, on an explicit user action only: queues the upload of the clip's file to
-    // the user's store media when the preset has no store asset yet.
-    void exportMediaWithPreset() override;
+    // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
+    // (the asset's own pack when it names one; "User" when neither does).
+    MediaToUpload getMediaToUpload() override;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
     void handleDownloadReply (ApiReply reply) override;

@@ -511,26 +511,23 @@ void SamplePlayer::checkOwnedFullVersion()
         apiAdaptor->getAudioInfo (id, false, true);
 }
 
-void SamplePlayer::exportMediaWithPreset()
+InternalPlugin::MediaToUpload SamplePlayer::getMediaToUpload()
 {
     const auto file = clip.getFile();
     if (!file.existsAsFile())
-        return;
+        return {};
 
-    juce::String pack;
-    {
-        const juce::ScopedLock tl (treeLock);
-        const auto asset = metaTree.getChildWithName (assetID);
-        if (readId (asset[idID]) != -1)
-            return;
-        pack = metaTree[packID].toString();
-        if (pack.isEmpty())
-            pack = userPackName;
-        if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
-            pack = assetPack;
-    }
-    // Queued on the client's thread: the caller never waits for the upload.
-    apiAdaptor->uploadAudio (file, pack, false);
+    // A clip uploaded once is the asset from then on: it is never sent again.
+    const juce::ScopedLock tl (treeLock);
+    const auto asset = metaTree.getChildWithName (assetID);
+    if (readId (asset[idID]) != -1)
+        return {};
+    auto pack = metaTree[packID].toString();
+    if (pack.isEmpty())
+        pack = userPackName;
+    if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
+        pack = assetPack;
+    return { file, pack };
 }
 
 // ---- Metadata ----------------------------------------------------------------------------------

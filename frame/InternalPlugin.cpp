@@ -1003,6 +1003,11 @@ int InternalPlugin::getAssetId()
     return storeReplyHandler->getAssetId();
 }
 
+bool InternalPlugin::takeUploadedMedia (const MediaToUpload&, const juce::ValueTree& clip)
+{
+    return storeReplyHandler->takeUploadedClip (clip);
+}
+
 juce::URL InternalPlugin::getAssetLink()
 {
     return storeReplyHandler->getAssetLink();

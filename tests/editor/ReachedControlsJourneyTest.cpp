@@ -4,6 +4,7 @@
 
 #include "JourneyTestSupport.h"
 #include "support/DeveloperAccount.h"
+#include "support/TestEnvironment.h"
 
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
@@ -12,6 +13,7 @@
 #include "editor/SamplerPad.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/MirebellUI.h"
+#include "effects/EffectTestSupport.h"
 #include "effects/MirebellProcessor.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/ScannerPresetUploader.h"
@@ -22,6 +24,8 @@
 #include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace parvane::test;
 
@@ -248,4 +252,84 @@ TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
     // host closes the editor.
     host.close();
     EXPECT_TRUE (runUntil ([] { return openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+}
+
+namespace
+{
+double rmsOf (const std::vector<float>& samples, size_t from)
+{
+    double sum = 0.0;
+    for (auto i = from; i < samples.size(); ++i)
+        sum += (double) samples[i] * samples[i];
+    return std::sqrt (sum / (double) juce::jmax ((size_t) 1, samples.size() - from));
+}
+} // namespace
+
+// The impulse's Mix, reached through Mirebell's "IR", blends the impulse's own input into the
+// reverb's wet path, so that the sound changes as the knob turns; the host's saved session keeps it.
+TEST_F (ReachedControlsJourney, MirebellsImpulseMixChangesTheSoundAndComesBackWithTheSession)
+{
+    auto* view = host.openMasterChain();
+    ASSERT_NE (view, nullptr);
+    auto* chain = host.processor->getEffectsHost();
+    auto* row = slotRows (*view).front();
+    ASSERT_TRUE (host.chooseEffect (*row, "Mirebell")) << openMenuTitles().joinIntoString (", ");
+    juce::Component* impulseButton = nullptr;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            auto* panel = findFirst<MirebellUI> (*row);
+            impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
+            return impulseButton != nullptr && impulseButton->isShowing();
+        }));
+    auto* mirebell = dynamic_cast<MirebellProcessor*> (chain->getHostedProcessor (0));
+    ASSERT_NE (mirebell, nullptr);
+
+    // An impulse of the user's that all but cancels a 441 Hz sine: a first difference.
+    const auto impulse = scratchDirectory().getChildFile ("impulse-mix").getChildFile ("Edge.wav");
+    ASSERT_TRUE (writeWav (impulse, { 1.0f, -1.0f }, HostedEditor::rate));
+    ASSERT_TRUE (mirebell->setImpulse (impulse).wasOk());
+    // The convolution takes a new impulse up on a thread of its own and fades it in.
+    const auto playAWhile = [this]
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            host.process (1, 0.5f);
+            juce::Thread::sleep (2);
+        }
+    };
+    playAWhile();
+    const auto convolved = host.capture (0.5f, 20);
+
+    ASSERT_TRUE (host.mouse.click (*impulseButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+    auto* knob = openWindows<FIRImpulseFilterUI> ("Impulse").front()->getSlider (0);
+    ASSERT_NE (knob, nullptr);
+    const auto centre = knob->getLocalBounds().getCentre();
+    ASSERT_TRUE (host.mouse.drag (*knob, centre, centre + juce::Point<int> (0, 300)));
+    auto* mix = mirebell->convolver.getParam (0);
+    ASSERT_LT (mix->getCurrentValue(), 50.0f);
+    const auto mixSet = mix->getValue();
+
+    playAWhile();
+    const auto blended = host.capture (0.5f, 20);
+    const auto from = convolved.size() / 2;
+    EXPECT_GT (std::abs (toDb (rmsOf (blended, from) / rmsOf (convolved, from))), 6.0)
+        << rmsOf (blended, from) << " against " << rmsOf (convolved, from);
+
+    juce::MemoryBlock session;
+    host.processor->getStateInformation (session);
+    auto restored = HostedEditor::makeProcessor();
+    restored->prepareToPlay (HostedEditor::rate, HostedEditor::blockSize);
+    restored->setStateInformation (session.getData(), (int) session.getSize());
+    MirebellProcessor* again = nullptr;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            again = dynamic_cast<MirebellProcessor*> (restored->getEffectsHost()->getHostedProcessor (0));
+            return again != nullptr && !restored->isBusy() && !again->isBusy() &&
+                   std::abs (again->convolver.getParam (0)->getValue() - mixSet) < 1.0e-4f;
+        },
+        15000))
+        << (again != nullptr ? again->convolver.getParam (0)->getValue() : -1.0f) << " against " << mixSet;
 }

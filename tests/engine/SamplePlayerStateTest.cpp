@@ -672,7 +672,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQueuesIt)
+TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipWhichASharedPresetWouldUpload)
 {
     shared->getUserData().setProperty ("id", 7, nullptr);
     auto top = std::make_unique<ParvaneProcessor>();
@@ -693,11 +693,10 @@ TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQue
     ASSERT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
     EXPECT_TRUE (requestsTo ("clip/upload_audio/").isEmpty());
 
-    // The explicit export only queues the upload: it returns before anything is sent. (The
-    // service's log cannot be read back once it holds a binary upload, so the client is asked.)
-    player->exportMediaWithPreset();
-    EXPECT_EQ (player->apiAdaptor->getNumQueuedRequests(), 1);
-    EXPECT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
+    // Sharing a preset would send the clip, into the user's own pack.
+    const auto media = player->getMediaToUpload();
+    EXPECT_EQ (media.file, file);
+    EXPECT_EQ (media.pack, "User");
 }
 
 // The asset ids a preset's tree takes, in order, as the message thread writes them.
