@@ -720,6 +720,66 @@ void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
     toast ("Profile Updated");
 }
 
+void API_Adaptor::accountRequestInBackground (const juce::String& path, std::function<juce::ValueTree()> request,
+                                              std::function<void (juce::ValueTree)> onDone)
+{
+    // As the purchases do: the exchange runs where the queue's requests run, and only its outcome
+    // reaches the message thread.
+    runOnRequestThread (makeRequestUrl (path),
+                        [request = std::move (request), onDone = std::move (onDone)]
+                        {
+                            const auto reply = request();
+                            if (onDone != nullptr)
+                                juce::MessageManager::callAsync ([onDone, reply] { onDone (reply); });
+                        });
+}
+
+void API_Adaptor::registerUserInBackground (const juce::String& email, const juce::String& userName,
+                                            const juce::String& password, std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/register/", [this, email, userName, password] { return registerUser (email, userName, password); },
+        std::move (onDone));
+}
+
+void API_Adaptor::loginInBackground (const juce::String& email, const juce::String& password,
+                                     std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/login/", [this, email, password] { return login (email, password); }, std::move (onDone));
+}
+
+void API_Adaptor::googleLoginInBackground (const juce::String& code, const juce::String& redirectUri,
+                                           std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/google_login/", [this, code, redirectUri] { return googleLogin (code, redirectUri); },
+        std::move (onDone));
+}
+
+void API_Adaptor::setUserInfoInBackground (const juce::ValueTree& profileValues)
+{
+    // A copy of its own: the caller's tree stays the caller's, on the caller's thread.
+    accountRequestInBackground ("registration/set_user_info/",
+                                [this, values = profileValues.createCopy()]
+                                {
+                                    setUserInfo (values);
+                                    return juce::ValueTree();
+                                },
+                                {});
+}
+
+void API_Adaptor::uploadProfileImageInBackground (const juce::File& imageFile)
+{
+    accountRequestInBackground ("registration/upload_profile_image/",
+                                [this, imageFile]
+                                {
+                                    uploadProfileImage (imageFile);
+                                    return juce::ValueTree();
+                                },
+                                {});
+}
+
 void API_Adaptor::getAllCurrentVersions()
 {
     addRequest (Fields().add ("OS", operatingSystemName()).toRequest ("updates/get_all_current_versions/"),
