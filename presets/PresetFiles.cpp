@@ -60,11 +60,14 @@ juce::File findNewest (const juce::File& folder, const juce::String& fileName)
     return best;
 }
 
-// The deepest element nesting of an XML text and the number of its elements, counted roughly
-// (comments, declarations and processing instructions are skipped; a "<" inside them may miscount,
-// which only matters for texts that are refused or accepted by the parser anyway). Stops counting
-// once above either limit, so JUCE's recursive parser never meets a nesting that could exhaust the
-// stack, and a text of millions of tiny elements is refused before any of them is built.
+// The deepest element nesting of an XML text and the number of its elements, counted as JUCE's
+// reader will meet them, in one pass over the bytes: comments, processing instructions and
+// declarations are skipped whole, a CDATA section counts as an element (the reader makes a text
+// element of each, an empty one too) and its content is skipped, and a quoted attribute value may
+// hold any character but its quote. So nothing inside them ("</" most of all, which would hide a
+// nesting) is taken for a tag. Stops counting once above either limit, so JUCE's recursive parser
+// never meets a nesting that could exhaust the stack, and a text of millions of tiny elements or
+// sections is refused before any of them is built.
 struct RoughShape
 {
     int deepest = 0;
@@ -73,40 +76,76 @@ struct RoughShape
 
 RoughShape roughShape (const juce::String& text, int depthLimit, juce::int64 elementLimit)
 {
+    // Every delimiter is ASCII, and no byte of a longer UTF-8 character is.
+    const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    constexpr auto end = std::string_view::npos;
+    const auto startsAt = [&xml] (size_t at, std::string_view prefix)
+    { return xml.compare (at, prefix.size(), prefix) == 0; };
+    const auto past = [&xml] (size_t from, std::string_view terminator)
+    {
+        const auto at = xml.find (terminator, from);
+        return at == end ? xml.size() : at + terminator.size();
+    };
+
     RoughShape shape;
     int depth = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto p = xml.find ('<'); p != end; p = xml.find ('<', p))
     {
-        if (*p != '<')
-            continue;
-        auto next = p + 1;
-        if (*next == '/')
+        if (startsAt (p, "<!--"))
         {
-            --depth;
+            p = past (p + 4, "-->");
             continue;
         }
-        if (*next == '!' || *next == '?')
+        if (startsAt (p, "<![CDATA["))
+        {
+            if (++shape.elements > elementLimit)
+                return shape;
+            p = past (p + 9, "]]>");
             continue;
+        }
+        if (startsAt (p, "<?") || startsAt (p, "<!"))
+        {
+            p = past (p + 2, startsAt (p, "<?") ? "?>" : ">");
+            continue;
+        }
+        if (startsAt (p, "</"))
+        {
+            --depth;
+            p = past (p + 2, ">");
+            continue;
+        }
 
         ++depth;
         shape.deepest = juce::jmax (shape.deepest, depth);
         if (shape.deepest > depthLimit || ++shape.elements > elementLimit)
             return shape;
 
-        // An element closed in its own tag ("<x/>") does not nest.
-        juce::juce_wchar previous = 0;
-        for (auto q = next; !q.isEmpty(); ++q)
+        // The tag runs to its ">"; an element closed in its own tag ("<x/>") does not nest. A "<"
+        // before the ">" is looked at as a tag of its own (the reader refuses such a text anyway).
+        auto q = p + 1;
+        char previous = 0;
+        while (q < xml.size() && xml[q] != '>' && xml[q] != '<')
         {
-            if (*q == '>')
+            if (xml[q] == '=')
             {
-                if (previous == '/')
-                    --depth;
-                break;
+                const auto value = xml.find_first_not_of (" \t\r\n", q + 1);
+                if (value != end && (xml[value] == '"' || xml[value] == '\''))
+                {
+                    const auto closing = xml.find (xml[value], value + 1);
+                    q = closing == end ? xml.size() : closing + 1;
+                    previous = 0;
+                    continue;
+                }
             }
-            if (*q == '<')
-                break;
-            previous = *q;
+            previous = xml[q++];
         }
+        if (q < xml.size() && xml[q] == '>')
+        {
+            if (previous == '/')
+                --depth;
+            ++q;
+        }
+        p = q;
     }
     return shape;
 }

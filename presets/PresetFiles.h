@@ -40,10 +40,11 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
 // Parses a preset file into its tree. Everything here is linear in the file's size, so a hostile
 // file is refused as quickly as it is read: files above maxPresetFileBytes, nested deeper than
 // maxPresetNesting, holding more than maxPresetElements elements (as many as a state's tree may hold
-// children), declaring a document type, holding more than maxPresetAttributes attributes or
-// more different names than a state may (BoundedTreeReader::maxDistinctNames) are refused before
-// parsing; an element of more attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid
-// when the file is refused or does not parse; the reason goes to error.
+// children; a CDATA section, of which the reader makes a text element, counts as one), declaring a
+// document type, holding more than maxPresetAttributes attributes or more different names than a
+// state may (BoundedTreeReader::maxDistinctNames) are refused before parsing; an element of more
+// attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid when the file is refused or
+// does not parse; the reason goes to error.
 juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error);
 
 // The preset tree of a file: invalid when the file is missing, does not parse or its root has no
