@@ -49,6 +49,27 @@ TEST (PresetFiles, NewestOfSeveralPackCopiesWinsAndLookupUsesDisplayName)
     EXPECT_EQ (findPresetFile (product, "My Pad"), older);
 }
 
+// A file named in its display form is the preset of that name; one whose name only turns into it
+// ("SlotsNeg") is found when there is no such file, in the same order of folders.
+TEST (PresetFiles, AFileNamedInTheDisplayFormWinsOverOneThatOnlyBecomesIt)
+{
+    const auto product = uniqueProductName();
+    const auto camel = writePreset (userPresetsFolder(), product, "User", "SlotsNeg");
+    const auto factory = writePreset (commonPresetsFolder(), product, "Core", "Slots Neg");
+    EXPECT_EQ (findPresetFile (product, "Slots Neg"), camel);
+
+    const auto exact = writePreset (userPresetsFolder(), product, "User", "Slots Neg");
+    exact.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    EXPECT_EQ (findPresetFile (product, "SlotsNeg"), exact);
+
+    PresetFileIndex index;
+    index.build (product);
+    EXPECT_EQ (index.find ("Slots Neg"), exact);
+    exact.deleteFile();
+    index.build (product);
+    EXPECT_EQ (index.find ("Slots Neg"), camel);
+}
+
 // A pack (installed or bought) may hold a preset of the same name as one of the user's own: the
 // user's folder wins, however new the pack's copy, in every lookup.
 TEST (PresetFiles, TheUsersOwnFolderWinsOverAnyPackCopy)
