@@ -677,8 +677,13 @@ juce::ValueTree API_Adaptor::getUserInfoByEmail (const juce::String& email, bool
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& profileValues)
 {
+    sendUserInfo (userEmail(), profileValues);
+}
+
+void API_Adaptor::sendUserInfo (const juce::String& email, const juce::ValueTree& profileValues)
+{
     Fields fields;
-    fields.add ("user_email", userEmail());
+    fields.add ("user_email", email);
 
     for (int i = 0; i < profileValues.getNumProperties(); ++i)
     {
@@ -694,9 +699,12 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& profileValues)
 
 void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
 {
-    const auto request = Fields()
-                             .add ("user_email", hasAccountEmail() ? userEmail() : juce::String ("none"))
-                             .toRequest ("registration/upload_profile_image/");
+    sendProfileImage (hasAccountEmail() ? userEmail() : juce::String ("none"), imageFile);
+}
+
+void API_Adaptor::sendProfileImage (const juce::String& emailField, const juce::File& imageFile)
+{
+    const auto request = Fields().add ("user_email", emailField).toRequest ("registration/upload_profile_image/");
 
     const auto text = postNow (request, profileImageTimeoutMs, { "profile_image", imageFile, "image/jpeg" });
     juce::ValueTree reply ("response");
@@ -757,13 +765,14 @@ void API_Adaptor::googleLoginInBackground (const juce::String& code, const juce:
         std::move (onDone));
 }
 
+// The account's e-mail and the values are taken here, on the caller's thread: the request thread
+// never reads the account tree or the caller's tree, which the message thread goes on changing.
 void API_Adaptor::setUserInfoInBackground (const juce::ValueTree& profileValues)
 {
-    // A copy of its own: the caller's tree stays the caller's, on the caller's thread.
     accountRequestInBackground ("registration/set_user_info/",
-                                [this, values = profileValues.createCopy()]
+                                [this, email = userEmail(), values = profileValues.createCopy()]
                                 {
-                                    setUserInfo (values);
+                                    sendUserInfo (email, values);
                                     return juce::ValueTree();
                                 },
                                 {});
@@ -772,9 +781,9 @@ void API_Adaptor::setUserInfoInBackground (const juce::ValueTree& profileValues)
 void API_Adaptor::uploadProfileImageInBackground (const juce::File& imageFile)
 {
     accountRequestInBackground ("registration/upload_profile_image/",
-                                [this, imageFile]
+                                [this, emailField = hasAccountEmail() ? userEmail() : juce::String ("none"), imageFile]
                                 {
-                                    uploadProfileImage (imageFile);
+                                    sendProfileImage (emailField, imageFile);
                                     return juce::ValueTree();
                                 },
                                 {});

@@ -198,6 +198,8 @@ private:
     juce::ValueTree accountRequest (const juce::URL& request, int connectionTimeoutMs, const juce::String& treeType);
     void accountRequestInBackground (const juce::String& path, std::function<juce::ValueTree()> request,
                                      std::function<void (juce::ValueTree)> onDone);
+    void sendUserInfo (const juce::String& email, const juce::ValueTree& profileValues);
+    void sendProfileImage (const juce::String& emailField, const juce::File& imageFile);
     void downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror);
     void queueSearches (const ApiSearchQuery& query);
     juce::URL searchAudioRequest (const ApiSearchQuery& query) const;
