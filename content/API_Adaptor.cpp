@@ -709,11 +709,20 @@ void API_Adaptor::sendProfileImage (const juce::String& emailField, const juce::
     const auto text = postNow (request, profileImageTimeoutMs, { "profile_image", imageFile, "image/jpeg" });
     juce::ValueTree reply ("response");
 
+    // The error report is the one sendErrorEmail sends, made by this client so that it ends when the
+    // client closes: on the request thread it would otherwise hold up the client's shutdown.
+    const auto report = [this] (const juce::String& message)
+    {
+        postNow (
+            makeRequestUrl ("send_error_email/").withParameter ("subject", "ERROR").withParameter ("message", message),
+            synchronousTimeoutMs);
+    };
+
     // An empty reply (no connection) counts as not valid JSON here.
     if (text.trim().isEmpty() || !JsonToJuceReader().parse (text, reply))
     {
         toast ("connection error");
-        sendErrorEmail ("ERROR", "connection error trying to upload the profile image");
+        report ("connection error trying to upload the profile image");
         return;
     }
 
@@ -721,7 +730,7 @@ void API_Adaptor::sendProfileImage (const juce::String& emailField, const juce::
     {
         const auto message = reply["errorMessage"].toString();
         toast (message);
-        sendErrorEmail ("ERROR", "connection error " + message);
+        report ("connection error " + message);
         return;
     }
 
