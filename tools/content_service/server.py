@@ -29,7 +29,8 @@ Test controls:
                                 "status:<path>" = code answers every POST to the path with that HTTP
                                 status and an HTML error page; "body:<path>" = text answers every
                                 POST to the path with that text; "delay:<path>" = ms answers POSTs to
-                                the path only after that many milliseconds; "download_bytes" = N
+                                the path (and "delay:__log" the log) only after that many
+                                milliseconds; "download_bytes" = N
                                 answers every file download with N bytes of its own (announced, and
                                 sent while the client reads); "download_rate" = bytes per second
                                 sends every file download at that pace
@@ -704,7 +705,15 @@ class Handler(BaseHTTPRequestHandler):
 
         if path == "__log":
             with STORE.lock:
-                return self.reply(200, list(STORE.log))
+                log_delay = STORE.hostile.get("delay:__log")
+            if log_delay is not None:
+                stopping.wait(int(log_delay) / 1000.0)
+            with STORE.lock:
+                log = list(STORE.log)
+            try:
+                return self.reply(200, log)
+            except OSError:
+                return  # the reader gave up waiting
 
         self.record("GET", path, query, {})
         behaviour = dict(query).get("behaviour", "")
