@@ -278,5 +278,5 @@ void PresetSavePanel::resized()
 
 void PresetSavePanel::open (InternalPlugin& processor)
 {
-    new Screen (new SettingsWindow ("Save Preset", new PresetSavePanel (processor), 1.25f));
+    new Screen (new SettingsWindow ("Save Preset", new PresetSavePanel (processor), 1.25f, &processor));
 }

@@ -208,12 +208,12 @@ InternalPlugin::~InternalPlugin()
 
     if (isTopLevel())
     {
-        // Only the instance the host drives: unloading one effect must not close the windows other
-        // instances popped out. Both belong to the message thread; a host may destroy the processor
-        // on a thread of its own (JUCE's VST3 wrapper does so holding the message thread's lock).
+        // Only the instance the host drives, and only its own windows: other instances in the same
+        // host keep theirs. Both belong to the message thread; a host may destroy the processor on a
+        // thread of its own (JUCE's VST3 wrapper does so holding the message thread's lock).
         const auto closeAndSave = [this]
         {
-            ViewRegistry::closeWindows();
+            ViewRegistry::closeWindowsOf ({ this });
             saveSettings();
         };
         if (onMessageThread)
