@@ -10,6 +10,7 @@
 #include "modulation/AutoMod.h"
 #include "modulation_ui/BlankModUI.h"
 #include "modulation_ui/ModRow.h"
+#include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ protected:
         return nullptr;
     }
 
-    // In a header: "Automation Tools", "+", the new tile's "lfo", a press on the tile that opens it,
-    // then its link button. The tile, in link mode, or null.
-    ModRow::ModContainer* startLinkingANewLfo (AP_Layout& header)
+    // In a header: "Automation Tools" (unless its row shows), "+", then the new tile's "lfo". The
+    // new tile, showing its LFO, or null.
+    ModRow::ModContainer* addLfoTile (AP_Layout& header)
     {
         if (!header.modRow.isShowing() && !host.mouse.click (header.automationButton))
         {
@@ -125,9 +126,24 @@ protected:
                 return tile != nullptr && tile->getModulator() != nullptr && tile->getModulator()->getModType() == 1 &&
                        tile->isShowing();
             });
-        // A new tile may lie beyond the row's right edge in a narrow window.
-        if (!isLfo || !host.mouse.scrollIntoView (row.viewport, *tile) ||
-            !host.mouse.click (*tile, { tile->getWidth() / 2, 10 }, Mouse::leftButton()))
+        return isLfo ? tile : nullptr;
+    }
+
+    // A press on the tile's body, which selects its modulator. A new tile may lie beyond the row's
+    // right edge in a narrow window.
+    bool pressTileBody (ModRow& row, ModRow::ModContainer& tile)
+    {
+        return host.mouse.scrollIntoView (row.viewport, tile) &&
+               host.mouse.click (tile, { tile.getWidth() / 2, 10 }, Mouse::leftButton());
+    }
+
+    // In a header: a new LFO's tile (addLfoTile), a press on the tile that opens it, then its link
+    // button. The tile, in link mode, or null.
+    ModRow::ModContainer* startLinkingANewLfo (AP_Layout& header)
+    {
+        auto* tile = addLfoTile (header);
+        auto& row = header.modRow;
+        if (tile == nullptr || !pressTileBody (row, *tile))
         {
             ADD_FAILURE() << "the new tile";
             return nullptr;
@@ -404,6 +420,71 @@ TEST_F (ControlsJourney, LinkingWithShiftWhileTwoRowsShowTheProcessorTogglesTheD
     EXPECT_TRUE (MySharedData::getInstance()->modAssignMode.load());
     ASSERT_TRUE (host.mouse.click (res));
     EXPECT_EQ (depths->getModScalar (k), 0.0f);
+}
+
+namespace
+{
+// A slider of the main editor on one of the processor's own parameters that a press at its centre
+// reaches (nothing lies over it there), outside the tile row; null when there is none.
+QM_Slider* pressableSliderOf (juce::Component& editor, InternalPlugin& processor)
+{
+    std::vector<QM_Slider*> sliders;
+    collect (editor, sliders);
+    auto* top = editor.getTopLevelComponent();
+    for (auto* s : sliders)
+    {
+        auto* p = s->getParameter();
+        if (p == nullptr || !s->isShowing() || s->findParentComponentOfClass<ModRow>() != nullptr ||
+            s->getWidth() < 20 || s->getHeight() < 20)
+            continue;
+        bool isOwn = false;
+        for (int i = 0; i < processor.getNumParams() && !isOwn; ++i)
+            isOwn = processor.getParam (i) == p;
+        auto* at = top->getComponentAt (top->getLocalPoint (s, s->getLocalBounds().getCentre()));
+        if (isOwn && (at == s || s->isParentOf (at)))
+            return s;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Link mode started from one tile, then a press on another tile's body, which selects that tile's
+// modulator: the next press on a slider gives its parameter full depth for the selected modulator,
+// link mode ends, and the sliders move again.
+TEST_F (ControlsJourney, APressOnAnotherTileInLinkModeLinksTheSelectedModulatorAndEndsTheMode)
+{
+    auto& header = host.header();
+    auto* selected = addLfoTile (header);
+    ASSERT_NE (selected, nullptr);
+    auto* starter = startLinkingANewLfo (header);
+    ASSERT_NE (starter, nullptr);
+    ASSERT_TRUE (pressTileBody (header.modRow, *selected));
+    auto shared = MySharedData::getInstance();
+    ASSERT_EQ (shared->getSelectedModulator(), selected->getModulator());
+    ASSERT_TRUE (shared->modAssignMode.load());
+
+    auto& p = *host.processor;
+    auto* slider = pressableSliderOf (*host.editor, p);
+    ASSERT_NE (slider, nullptr);
+    auto* depths = slider->getParameter()->getValueObject();
+    const int k = p.indexOfModulator (selected->getModulator());
+    const int other = p.indexOfModulator (starter->getModulator());
+    ASSERT_GE (k, 0);
+    ASSERT_GE (other, 0);
+    const float before = slider->getParameter()->getNormalisedValue();
+    ASSERT_TRUE (host.mouse.click (*slider));
+    EXPECT_EQ (depths->getModScalar (k), 1.0f);
+    EXPECT_EQ (depths->getModScalar (other), 0.0f);
+    EXPECT_FLOAT_EQ (slider->getParameter()->getNormalisedValue(), before);
+    EXPECT_FALSE (shared->modAssignMode.load());
+    EXPECT_FALSE (starter->linkButton.getToggleState());
+
+    // A drag on the slider moves it again.
+    const auto centre = slider->getLocalBounds().getCentre();
+    const juce::Point<int> away (before < 0.5f ? slider->getWidth() / 4 : -slider->getWidth() / 4,
+                                 before < 0.5f ? -slider->getHeight() / 4 : slider->getHeight() / 4);
+    ASSERT_TRUE (host.mouse.drag (*slider, centre, centre + away));
+    EXPECT_NE (slider->getParameter()->getNormalisedValue(), before) << slider->getName();
 }
 
 // Vellicor's band strip reads the analyser through the feed every view of it shares: once the
