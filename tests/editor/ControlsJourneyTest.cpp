@@ -312,7 +312,7 @@ public:
     }
     ~GestureWatch() override { param.removeListener (this); }
 
-    int changes = 0, outsideGesture = 0;
+    int changes = 0, outsideGesture = 0, gesturesBegun = 0, gesturesEnded = 0;
 
 private:
     void parameterValueChanged (int, float) override
@@ -321,7 +321,7 @@ private:
         if (!param.isGestureActive())
             ++outsideGesture;
     }
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? gesturesBegun : gesturesEnded); }
 
     MidiParam& param;
 };
@@ -354,6 +354,60 @@ TEST_F (ControlsJourney, ADragAcrossTheBandRowsMovesEachThresholdInsideAGesture)
         EXPECT_FALSE (bands->thresholdOfRow (r)->isGestureActive()) << "row " << r;
     }
     EXPECT_EQ (rowsMoved, 3);
+}
+
+// A stroke down a bar and then sideways across the bars in one move: each band it crosses ends at
+// the height where the stroke crossed the band's middle, the first at where the stroke left it, and
+// the others keep theirs. The pointer stays visible and where the stroke ended, and each band
+// touched moves inside one host gesture of its own.
+TEST_P (BandBarJourney, AStrokeSetsEachBandItCrossesToTheHeightWhereItCrossed)
+{
+    auto* eq = loadEqualiser();
+    ASSERT_NE (eq, nullptr);
+    const int bands = eq->getNumBands();
+    const auto band = [eq] (int b) { return eq->getBar (b)->getParameter(); };
+    std::vector<std::unique_ptr<GestureWatch>> watches;
+    for (int b = 0; b < bands; ++b)
+    {
+        band (b)->setNormalisedValue (0.5f, true, 0.0);
+        watches.push_back (std::make_unique<GestureWatch> (*band (b)));
+    }
+    const float before = band (0)->getNormalisedValue();
+    const auto middleOf = [eq] (int b) { return eq->getBar (b)->getBounds().getCentreX(); };
+    const int h = eq->getHeight();
+    const juce::Point<int> start (middleOf (3), h / 5), down (middleOf (3), h * 2 / 5), end (middleOf (12), h * 4 / 5);
+    // The pointer itself waits where the stroke ends: a stroke that put it back would move it.
+    juce::Desktop::setMousePosition (eq->localPointToGlobal (end));
+    runUntil ([] { return false; }, 50);
+    ASSERT_EQ (juce::Desktop::getMousePosition(), eq->localPointToGlobal (end));
+
+    ASSERT_TRUE (host.mouse.press (*eq, start));
+    ASSERT_TRUE (host.mouse.moveTo (*eq, down));
+    ASSERT_TRUE (host.mouse.moveTo (*eq, end));
+    for (int b : { 3, 12 })
+        EXPECT_FALSE (eq->getBar (b)->getMouseCursor() == juce::MouseCursor::NoCursor) << b;
+    ASSERT_TRUE (host.mouse.release());
+    EXPECT_EQ (juce::Desktop::getMousePosition(), eq->localPointToGlobal (end));
+
+    const auto heightAt = [h] (float y) { return 1.0f - y / (float) h; };
+    EXPECT_NEAR (band (3)->getNormalisedValue(), heightAt ((float) down.y), 0.01f);
+    for (int b = 4; b <= 12; ++b)
+    {
+        const float along = (float) (middleOf (b) - down.x) / (float) (end.x - down.x);
+        EXPECT_NEAR (band (b)->getNormalisedValue(), heightAt ((float) down.y + along * (float) (end.y - down.y)),
+                     0.02f)
+            << b;
+    }
+    for (int b = 0; b < bands; ++b)
+    {
+        const bool touched = b >= 3 && b <= 12;
+        if (!touched)
+            EXPECT_EQ (band (b)->getNormalisedValue(), before) << b;
+        EXPECT_EQ (watches[(size_t) b]->outsideGesture, 0) << b;
+        EXPECT_EQ (watches[(size_t) b]->gesturesBegun, touched ? 1 : 0) << b;
+        EXPECT_EQ (watches[(size_t) b]->gesturesEnded, touched ? 1 : 0) << b;
+        EXPECT_FALSE (band (b)->isGestureActive()) << b;
+    }
 }
 
 // A stored limiter setting outside the control's ranges (a threshold of -20 dB, a release of
