@@ -86,12 +86,13 @@ bool isUnderTheMouse (juce::Component& c)
     return at == &c || c.isParentOf (at);
 }
 
-// A typed character, as the keyboard hands it to the focused text editor.
-void type (juce::TextEditor& editor, const juce::String& text)
+// Typed characters, as the keyboard hands them to the focused text editor, then Return unless told.
+void type (juce::TextEditor& editor, const juce::String& text, bool pressReturn = true)
 {
     for (auto c : text)
         editor.keyPressed (juce::KeyPress ((int) c, {}, c));
-    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    if (pressReturn)
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 }
 } // namespace
 
@@ -129,6 +130,33 @@ TEST_F (ReachedControlsJourney, TheMainHeaderShowsTheTempoWidgetAndTheLoadMeterB
     // The meter shows the load of the audio that runs.
     host.process (20);
     EXPECT_TRUE (runUntil ([&] { return header.cpuMeter.getSmoothedLoad() > 0.0f; }));
+}
+
+// A tempo being typed into the header's widget stays open while the tempo moves meanwhile (a host's
+// transport, a tap), and a click elsewhere, which takes the focus, applies it rather than losing it.
+TEST_F (ReachedControlsJourney, ATempoBeingTypedIsKeptWhileTheTempoMovesAndAppliedWhenFocusMoves)
+{
+    auto& header = host.header();
+    auto& label = header.metronome.tempoLabel;
+    ASSERT_TRUE (host.mouse.click (label));
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->selectAll();
+    type (*field, "9", false);
+
+    MySharedData::getInstance()->playHead.setBpm (140.0f);
+    runUntil ([] { return false; }, 200);
+    ASSERT_EQ (label.getCurrentTextEditor(), field) << "the entry was closed";
+    type (*field, "6", false);
+    EXPECT_EQ (field->getText(), "96");
+
+    // The header's own background, between the Live button and "Automation Tools".
+    const juce::Point<int> background (header.liveButton.getRight() + 8, header.liveButton.getBounds().getCentreY());
+    ASSERT_EQ (header.getComponentAt (background), &header);
+    ASSERT_TRUE (host.mouse.click (header, background, Mouse::leftButton()));
+    EXPECT_FALSE (label.isBeingEdited());
+    EXPECT_TRUE (runUntil ([] { return std::abs (sharedTempo() - 96.0) < 0.01; })) << sharedTempo();
+    EXPECT_TRUE (runUntil ([&] { return label.getText() == "96"; })) << label.getText();
 }
 
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
