@@ -8,7 +8,9 @@
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
+#include "editor/ControlsContainer.h"
 #include "editor/SamplePlayerUI.h"
+#include "editor/SyncControl.h"
 #include "editor/SamplerPad.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/MirebellUI.h"
@@ -63,6 +65,22 @@ protected:
         EXPECT_TRUE (chooseFromOpenMenu ({ "Effects Chain" })) << openMenuTitles().joinIntoString (", ");
         EXPECT_TRUE (host.chainViewShows (&host.processor->players[index]->getPlayerChain()));
         return host.chainView();
+    }
+
+    // The deck's chain, then the section of its "Control" row by name; the component of that
+    // section's row, or null.
+    template <typename Row>
+    Row* openSection (int index, const juce::String& name)
+    {
+        auto* view = openPlayerChain (index);
+        auto* controls = view != nullptr ? findFirst<ControlsContainer> (*view) : nullptr;
+        if (controls == nullptr)
+            return nullptr;
+        for (auto* button : controls->sectionButtons)
+            if (button->getButtonText() == name && button->isShowing() && host.mouse.click (*button))
+                if (auto* content = controls->getContent())
+                    return findFirst<Row> (*content);
+        return nullptr;
     }
 
     // The armed step sequencer recording the parameter, or null.
@@ -276,4 +294,39 @@ TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
     // host closes the editor.
     host.close();
     EXPECT_TRUE (runUntil ([] { return openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+}
+
+// The Tempo & Key row's boxes follow their parameters. With "Sync Lock" on (as a new deck has it) the
+// first key chosen is taken back at once by the resync it causes: the key box then shows 0, so
+// choosing the same key again sets it (the deck now counts as synced). A measure length set
+// elsewhere (a host's automation) shows in the measures box, so choosing the old length again sets
+// it again.
+TEST_F (ReachedControlsJourney, TheTempoAndKeyBoxesFollowTheirParametersSoAChoiceAlwaysActs)
+{
+    auto* row = openSection<SyncControl> (0, "Tempo & Key");
+    ASSERT_NE (row, nullptr);
+    auto& player = *host.processor->players[0];
+    auto* pitch = player.param (SamplePlayer::pitchSemisIndex);
+    auto* length = player.param (SamplePlayer::measureLengthIndex);
+    ASSERT_EQ (player.param (SamplePlayer::syncLockIndex)->getCurrentValue(), 1.0f);
+    const auto choose = [&] (juce::ComboBox& box, const juce::String& item)
+    { return host.mouse.click (box) && chooseFromOpenMenu ({ item }); };
+    // The number a box shows: its chosen item, or with nothing chosen its text for that.
+    const auto shown = [] (juce::ComboBox& box)
+    { return (box.getSelectedId() != 0 ? box.getText() : box.getTextWhenNothingSelected()).trim().getFloatValue(); };
+
+    ASSERT_TRUE (choose (row->keyBox, " +4")) << openMenuTitles().joinIntoString (",");
+    runUntil ([] { return false; }, 100);
+    ASSERT_EQ (pitch->getCurrentValue(), 0.0f) << "the resync";
+    EXPECT_TRUE (runUntil ([&] { return shown (row->keyBox) == 0.0f; })) << shown (row->keyBox);
+    ASSERT_TRUE (choose (row->keyBox, " +4"));
+    EXPECT_TRUE (runUntil ([&] { return pitch->getCurrentValue() == 4.0f; })) << pitch->getCurrentValue();
+
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    ASSERT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+    length->setValue (length->getValueObject()->convertTo0to1 (4.0f));
+    ASSERT_EQ (length->getCurrentValue(), 4.0f);
+    EXPECT_TRUE (runUntil ([&] { return shown (row->lengthBox) == 4.0f; })) << shown (row->lengthBox);
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    EXPECT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
 }
