@@ -9,8 +9,10 @@
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
 #include "editor/ControlsContainer.h"
+#include "editor/CueControl.h"
 #include "editor/SamplePlayerUI.h"
 #include "editor/SyncControl.h"
+#include "editor/WaveNavigator.h"
 #include "editor/SamplerPad.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/MirebellUI.h"
@@ -102,6 +104,16 @@ bool isUnderTheMouse (juce::Component& c)
     auto* top = c.getTopLevelComponent();
     auto* at = top->getComponentAt (top->getLocalPoint (&c, c.getLocalBounds().getCentre()));
     return at == &c || c.isParentOf (at);
+}
+
+// A sine clip (both channels) of that many samples.
+juce::AudioBuffer<float> sineClipOf (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
+    return audio;
 }
 
 // Typed characters, as the keyboard hands them to the focused text editor, then Return unless told.
@@ -329,4 +341,41 @@ TEST_F (ReachedControlsJourney, TheTempoAndKeyBoxesFollowTheirParametersSoAChoic
     EXPECT_TRUE (runUntil ([&] { return shown (row->lengthBox) == 4.0f; })) << shown (row->lengthBox);
     ASSERT_TRUE (choose (row->lengthBox, "6"));
     EXPECT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+}
+
+// On a track zoomed in with the Cues row's navigator, a press in the row's waveform moves the deck
+// to the place of the line it draws there, where "+" then puts the new cue.
+TEST_F (ReachedControlsJourney, APressInTheCuesWaveformOfAZoomedTrackMovesTheDeckToTheLineItMarks)
+{
+    auto& player = *host.processor->players[0];
+    const int n = (int) (HostedEditor::rate * 61.0);
+    player.clip.replaceAudio (sineClipOf (n));
+    ASSERT_TRUE (runUntil ([&] { return !player.clip.isLoading() && player.clip.getNumSamples() == n; }));
+    ASSERT_TRUE (player.isLongerThanAMinute());
+    auto* row = openSection<CueControl> (0, "Cues");
+    ASSERT_NE (row, nullptr);
+    auto& wave = row->cueWaveform;
+    auto* navigator = wave.getNavigator();
+    ASSERT_NE (navigator, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return navigator->isShowing(); }));
+
+    // Down on the navigator zooms in around the pointer.
+    const juce::Point<int> centre (navigator->getWidth() * 3 / 4, navigator->getHeight() / 2);
+    ASSERT_TRUE (host.mouse.drag (*navigator, centre, centre + juce::Point<int> (0, 60)));
+    ASSERT_TRUE (runUntil ([&] { return wave.visibleLength < 0.9f && wave.visibleStart > 0.1f; }))
+        << wave.visibleStart << " " << wave.visibleLength;
+
+    // A place on the waveform itself, above the navigator and beside the markers.
+    const juce::Point<int> place (wave.getWidth() / 3, wave.getHeight() / 3);
+    ASSERT_EQ (wave.getComponentAt (place), &wave);
+    ASSERT_TRUE (host.mouse.click (wave, place, Mouse::leftButton()));
+    ASSERT_EQ (wave.pendingAddX, place.x);
+    const double marked = (double) place.x / (double) wave.getWidth() * wave.visibleLength + wave.visibleStart;
+    EXPECT_NEAR (player.getPosition() / (double) n, marked, 1.0 / wave.getWidth());
+
+    // A free cue ("X" clears the first), then "+": the cue lands where the deck went.
+    ASSERT_TRUE (host.mouse.click (*row->clearButtons[0]));
+    ASSERT_TRUE (runUntil ([&] { return player.getCuePoint (0) == -1.0f; })) << player.getCuePoint (0);
+    ASSERT_TRUE (host.mouse.click (wave.addButton));
+    EXPECT_NEAR (player.getCuePoint (0), player.getPosition() / (double) n, 1.0 / wave.getWidth());
 }
