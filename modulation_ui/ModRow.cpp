@@ -94,8 +94,13 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
 
 ModRow::ModContainer::~ModContainer()
 {
+    // The tile that started link mode goes with its window or its modulator: nothing would be left
+    // to end the mode, and every slider would go on ignoring presses, so the mode ends here.
     if (linkingTile == this)
+    {
         linkingTile = nullptr;
+        sharedData->modAssignMode = false;
+    }
     if (modulator != nullptr)
         modulator->removeChangeListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (this);

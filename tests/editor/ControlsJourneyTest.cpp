@@ -113,7 +113,8 @@ protected:
         }
         auto* chooser = dynamic_cast<BlankModUI*> (row.getTile (index)->getEditor());
         auto* lfo = chooser != nullptr ? findByName (*chooser, "lfo") : nullptr;
-        if (lfo == nullptr || !host.mouse.click (*lfo))
+        // In a narrow window the new tile may lie beyond the row's right edge.
+        if (lfo == nullptr || !host.mouse.scrollIntoView (row.viewport, *lfo) || !host.mouse.click (*lfo))
         {
             ADD_FAILURE() << "lfo";
             return nullptr;
@@ -534,6 +535,37 @@ TEST_F (ControlsJourney, APressOnAnotherTileInLinkModeLinksTheSelectedModulatorA
     EXPECT_FALSE (starter->linkButton.getToggleState());
 
     // A drag on the slider moves it again.
+    const auto centre = slider->getLocalBounds().getCentre();
+    const juce::Point<int> away (before < 0.5f ? slider->getWidth() / 4 : -slider->getWidth() / 4,
+                                 before < 0.5f ? -slider->getHeight() / 4 : slider->getHeight() / 4);
+    ASSERT_TRUE (host.mouse.drag (*slider, centre, centre + away));
+    EXPECT_NE (slider->getParameter()->getNormalisedValue(), before) << slider->getName();
+}
+
+// Link mode started from a tile in an effect's own window, which then closes: no tile is left to
+// act on a press or to switch the mode off, so the mode ends with the window and the sliders of the
+// main editor move again.
+TEST_F (ControlsJourney, ClosingTheWindowWhoseTileStartedLinkModeEndsTheMode)
+{
+    auto* row = loadIntoMasterChain ("Gain");
+    ASSERT_NE (row, nullptr);
+    auto* window = openWindow (*row);
+    ASSERT_NE (window, nullptr);
+    auto* frame = findFirst<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_NE (startLinkingANewLfo (frame->getLayout()), nullptr);
+    auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->modAssignMode.load());
+
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    ASSERT_TRUE (host.mouse.click (*close));
+    ASSERT_TRUE (runUntil ([] { return PluginWindow::getNumOpenWindows() == 0; }));
+    EXPECT_FALSE (shared->modAssignMode.load());
+
+    auto* slider = pressableSliderOf (*host.editor, *host.processor);
+    ASSERT_NE (slider, nullptr);
+    const float before = slider->getParameter()->getNormalisedValue();
     const auto centre = slider->getLocalBounds().getCentre();
     const juce::Point<int> away (before < 0.5f ? slider->getWidth() / 4 : -slider->getWidth() / 4,
                                  before < 0.5f ? -slider->getHeight() / 4 : slider->getHeight() / 4);
