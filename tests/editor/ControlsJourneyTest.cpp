@@ -213,8 +213,17 @@ TEST_P (BandBarJourney, OnlyAPlainPressSetsABandToThePointersHeight)
     ASSERT_NE (windowEq, nullptr);
     ASSERT_TRUE (host.mouse.click (*windowEq->getBar (12), nearTop, Mouse::leftButton()));
     EXPECT_FLOAT_EQ (band->getNormalisedValue(), beforeLink) << "link mode";
+    EXPECT_FALSE (MySharedData::getInstance()->modAssignMode.load()) << "the press ends link mode";
 
-    // A plain press still paints.
+    // A plain press still paints. The effect's window stays on top and opens centred on the screen,
+    // where it may cover the chain's bar (how far depends on the sizes the editors restore): a press
+    // there would reach the window, so the window is closed first, as a user would to reach the bar.
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    ASSERT_TRUE (host.mouse.click (*close));
+    ASSERT_TRUE (runUntil ([] { return PluginWindow::getNumOpenWindows() == 0; }));
+    ASSERT_TRUE (bar->getPeer()->contains (bar->getPeer()->getComponent().getLocalPoint (bar, nearTop), true))
+        << "another window covers the bar";
     ASSERT_TRUE (host.mouse.click (*bar, nearTop, Mouse::leftButton()));
     EXPECT_NEAR (band->getNormalisedValue(), pointed, 0.02f);
 }
