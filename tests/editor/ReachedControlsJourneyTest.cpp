@@ -9,7 +9,11 @@
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
+#include "editor/ControlsContainer.h"
+#include "editor/CueControl.h"
 #include "editor/SamplePlayerUI.h"
+#include "editor/SyncControl.h"
+#include "editor/WaveNavigator.h"
 #include "editor/SamplerPad.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/MirebellUI.h"
@@ -69,6 +73,22 @@ protected:
         return host.chainView();
     }
 
+    // The deck's chain, then the section of its "Control" row by name; the component of that
+    // section's row, or null.
+    template <typename Row>
+    Row* openSection (int index, const juce::String& name)
+    {
+        auto* view = openPlayerChain (index);
+        auto* controls = view != nullptr ? findFirst<ControlsContainer> (*view) : nullptr;
+        if (controls == nullptr)
+            return nullptr;
+        for (auto* button : controls->sectionButtons)
+            if (button->getButtonText() == name && button->isShowing() && host.mouse.click (*button))
+                if (auto* content = controls->getContent())
+                    return findFirst<Row> (*content);
+        return nullptr;
+    }
+
     // The armed step sequencer recording the parameter, or null.
     SeqMod* recorderOf (MidiParam* parameter)
     {
@@ -90,12 +110,23 @@ bool isUnderTheMouse (juce::Component& c)
     return at == &c || c.isParentOf (at);
 }
 
-// A typed character, as the keyboard hands it to the focused text editor.
-void type (juce::TextEditor& editor, const juce::String& text)
+// A sine clip (both channels) of that many samples.
+juce::AudioBuffer<float> sineClipOf (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
+    return audio;
+}
+
+// Typed characters, as the keyboard hands them to the focused text editor, then Return unless told.
+void type (juce::TextEditor& editor, const juce::String& text, bool pressReturn = true)
 {
     for (auto c : text)
         editor.keyPressed (juce::KeyPress ((int) c, {}, c));
-    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    if (pressReturn)
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 }
 } // namespace
 
@@ -133,6 +164,33 @@ TEST_F (ReachedControlsJourney, TheMainHeaderShowsTheTempoWidgetAndTheLoadMeterB
     // The meter shows the load of the audio that runs.
     host.process (20);
     EXPECT_TRUE (runUntil ([&] { return header.cpuMeter.getSmoothedLoad() > 0.0f; }));
+}
+
+// A tempo being typed into the header's widget stays open while the tempo moves meanwhile (a host's
+// transport, a tap), and a click elsewhere, which takes the focus, applies it rather than losing it.
+TEST_F (ReachedControlsJourney, ATempoBeingTypedIsKeptWhileTheTempoMovesAndAppliedWhenFocusMoves)
+{
+    auto& header = host.header();
+    auto& label = header.metronome.tempoLabel;
+    ASSERT_TRUE (host.mouse.click (label));
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->selectAll();
+    type (*field, "9", false);
+
+    MySharedData::getInstance()->playHead.setBpm (140.0f);
+    runUntil ([] { return false; }, 200);
+    ASSERT_EQ (label.getCurrentTextEditor(), field) << "the entry was closed";
+    type (*field, "6", false);
+    EXPECT_EQ (field->getText(), "96");
+
+    // The header's own background, between the Live button and "Automation Tools".
+    const juce::Point<int> background (header.liveButton.getRight() + 8, header.liveButton.getBounds().getCentreY());
+    ASSERT_EQ (header.getComponentAt (background), &header);
+    ASSERT_TRUE (host.mouse.click (header, background, Mouse::leftButton()));
+    EXPECT_FALSE (label.isBeingEdited());
+    EXPECT_TRUE (runUntil ([] { return std::abs (sharedTempo() - 96.0) < 0.01; })) << sharedTempo();
+    EXPECT_TRUE (runUntil ([&] { return label.getText() == "96"; })) << label.getText();
 }
 
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
@@ -332,4 +390,76 @@ TEST_F (ReachedControlsJourney, MirebellsImpulseMixChangesTheSoundAndComesBackWi
         },
         15000))
         << (again != nullptr ? again->convolver.getParam (0)->getValue() : -1.0f) << " against " << mixSet;
+}
+
+// The Tempo & Key row's boxes follow their parameters. With "Sync Lock" on (as a new deck has it) the
+// first key chosen is taken back at once by the resync it causes: the key box then shows 0, so
+// choosing the same key again sets it (the deck now counts as synced). A measure length set
+// elsewhere (a host's automation) shows in the measures box, so choosing the old length again sets
+// it again.
+TEST_F (ReachedControlsJourney, TheTempoAndKeyBoxesFollowTheirParametersSoAChoiceAlwaysActs)
+{
+    auto* row = openSection<SyncControl> (0, "Tempo & Key");
+    ASSERT_NE (row, nullptr);
+    auto& player = *host.processor->players[0];
+    auto* pitch = player.param (SamplePlayer::pitchSemisIndex);
+    auto* length = player.param (SamplePlayer::measureLengthIndex);
+    ASSERT_EQ (player.param (SamplePlayer::syncLockIndex)->getCurrentValue(), 1.0f);
+    const auto choose = [&] (juce::ComboBox& box, const juce::String& item)
+    { return host.mouse.click (box) && chooseFromOpenMenu ({ item }); };
+    // The number a box shows: its chosen item, or with nothing chosen its text for that.
+    const auto shown = [] (juce::ComboBox& box)
+    { return (box.getSelectedId() != 0 ? box.getText() : box.getTextWhenNothingSelected()).trim().getFloatValue(); };
+
+    ASSERT_TRUE (choose (row->keyBox, " +4")) << openMenuTitles().joinIntoString (",");
+    runUntil ([] { return false; }, 100);
+    ASSERT_EQ (pitch->getCurrentValue(), 0.0f) << "the resync";
+    EXPECT_TRUE (runUntil ([&] { return shown (row->keyBox) == 0.0f; })) << shown (row->keyBox);
+    ASSERT_TRUE (choose (row->keyBox, " +4"));
+    EXPECT_TRUE (runUntil ([&] { return pitch->getCurrentValue() == 4.0f; })) << pitch->getCurrentValue();
+
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    ASSERT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+    length->setValue (length->getValueObject()->convertTo0to1 (4.0f));
+    ASSERT_EQ (length->getCurrentValue(), 4.0f);
+    EXPECT_TRUE (runUntil ([&] { return shown (row->lengthBox) == 4.0f; })) << shown (row->lengthBox);
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    EXPECT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+}
+
+// On a track zoomed in with the Cues row's navigator, a press in the row's waveform moves the deck
+// to the place of the line it draws there, where "+" then puts the new cue.
+TEST_F (ReachedControlsJourney, APressInTheCuesWaveformOfAZoomedTrackMovesTheDeckToTheLineItMarks)
+{
+    auto& player = *host.processor->players[0];
+    const int n = (int) (HostedEditor::rate * 61.0);
+    player.clip.replaceAudio (sineClipOf (n));
+    ASSERT_TRUE (runUntil ([&] { return !player.clip.isLoading() && player.clip.getNumSamples() == n; }));
+    ASSERT_TRUE (player.isLongerThanAMinute());
+    auto* row = openSection<CueControl> (0, "Cues");
+    ASSERT_NE (row, nullptr);
+    auto& wave = row->cueWaveform;
+    auto* navigator = wave.getNavigator();
+    ASSERT_NE (navigator, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return navigator->isShowing(); }));
+
+    // Down on the navigator zooms in around the pointer.
+    const juce::Point<int> centre (navigator->getWidth() * 3 / 4, navigator->getHeight() / 2);
+    ASSERT_TRUE (host.mouse.drag (*navigator, centre, centre + juce::Point<int> (0, 60)));
+    ASSERT_TRUE (runUntil ([&] { return wave.visibleLength < 0.9f && wave.visibleStart > 0.1f; }))
+        << wave.visibleStart << " " << wave.visibleLength;
+
+    // A place on the waveform itself, above the navigator and beside the markers.
+    const juce::Point<int> place (wave.getWidth() / 3, wave.getHeight() / 3);
+    ASSERT_EQ (wave.getComponentAt (place), &wave);
+    ASSERT_TRUE (host.mouse.click (wave, place, Mouse::leftButton()));
+    ASSERT_EQ (wave.pendingAddX, place.x);
+    const double marked = (double) place.x / (double) wave.getWidth() * wave.visibleLength + wave.visibleStart;
+    EXPECT_NEAR (player.getPosition() / (double) n, marked, 1.0 / wave.getWidth());
+
+    // A free cue ("X" clears the first), then "+": the cue lands where the deck went.
+    ASSERT_TRUE (host.mouse.click (*row->clearButtons[0]));
+    ASSERT_TRUE (runUntil ([&] { return player.getCuePoint (0) == -1.0f; })) << player.getCuePoint (0);
+    ASSERT_TRUE (host.mouse.click (wave.addButton));
+    EXPECT_NEAR (player.getCuePoint (0), player.getPosition() / (double) n, 1.0 / wave.getWidth());
 }
