@@ -219,6 +219,8 @@ protected:
 
     void TearDown() override
     {
+        // The service's confirmations of the shared presets are not left for the next test to read.
+        ToastMessage::clearRecentTexts();
         shared->logout();
         API_Adaptor::clearSessionToken();
         folder.deleteRecursively();
