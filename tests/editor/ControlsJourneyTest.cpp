@@ -235,18 +235,6 @@ INSTANTIATE_TEST_SUITE_P (Equalisers, BandBarJourney, testing::Values ("Graphic 
 
 // ---- Scrubbing ---------------------------------------------------------------------------------
 
-namespace
-{
-juce::AudioBuffer<float> sineClipOf (int length)
-{
-    juce::AudioBuffer<float> audio (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
-    return audio;
-}
-} // namespace
-
 // The deck's clip goes while the mouse holds its waveform: letting go still ends the scrub, so the
 // deck's speed is back at 1, nothing pulls it towards the old point and sync may follow again.
 TEST_F (ControlsJourney, LettingGoOfTheWaveformEndsTheScrubAfterTheClipChanged)

@@ -99,6 +99,26 @@ protected:
         return nullptr;
     }
 
+    // Mirebell chosen in the master chain's first slot through its row; the effect and its "IR"
+    // button once that shows, or nulls.
+    std::pair<MirebellProcessor*, juce::Component*> chooseMirebellInTheMasterChain()
+    {
+        auto* view = host.openMasterChain();
+        auto* row = view != nullptr ? slotRows (*view).front() : nullptr;
+        if (row == nullptr || !host.chooseEffect (*row, "Mirebell"))
+            return { nullptr, nullptr };
+        juce::Component* impulseButton = nullptr;
+        runUntil (
+            [&]
+            {
+                auto* panel = findFirst<MirebellUI> (*row);
+                impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
+                return impulseButton != nullptr && impulseButton->isShowing();
+            });
+        return { dynamic_cast<MirebellProcessor*> (host.processor->getEffectsHost()->getHostedProcessor (0)),
+                 impulseButton != nullptr && impulseButton->isShowing() ? impulseButton : nullptr };
+    }
+
     HostedEditor host;
 };
 
@@ -108,16 +128,6 @@ bool isUnderTheMouse (juce::Component& c)
     auto* top = c.getTopLevelComponent();
     auto* at = top->getComponentAt (top->getLocalPoint (&c, c.getLocalBounds().getCentre()));
     return at == &c || c.isParentOf (at);
-}
-
-// A sine clip (both channels) of that many samples.
-juce::AudioBuffer<float> sineClipOf (int length)
-{
-    juce::AudioBuffer<float> audio (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
-    return audio;
 }
 
 // Typed characters, as the keyboard hands them to the focused text editor, then Return unless told.
@@ -284,21 +294,9 @@ TEST_F (ReachedControlsJourney, TheStepSequencersRecordButtonRecordsTheControlTh
 
 TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
 {
-    auto* view = host.openMasterChain();
-    ASSERT_NE (view, nullptr);
-    auto* chain = host.processor->getEffectsHost();
-    auto* row = slotRows (*view).front();
-    ASSERT_TRUE (host.chooseEffect (*row, "Mirebell")) << openMenuTitles().joinIntoString (", ");
-    juce::Component* impulseButton = nullptr;
-    ASSERT_TRUE (runUntil (
-        [&]
-        {
-            auto* panel = findFirst<MirebellUI> (*row);
-            impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
-            return impulseButton != nullptr && impulseButton->isShowing();
-        }));
-    auto* mirebell = dynamic_cast<MirebellProcessor*> (chain->getHostedProcessor (0));
+    const auto [mirebell, impulseButton] = chooseMirebellInTheMasterChain();
     ASSERT_NE (mirebell, nullptr);
+    ASSERT_NE (impulseButton, nullptr);
 
     ASSERT_TRUE (host.mouse.click (*impulseButton));
     ASSERT_TRUE (runUntil ([] { return !openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
@@ -327,21 +325,9 @@ double rmsOf (const std::vector<float>& samples, size_t from)
 // reverb's wet path, so that the sound changes as the knob turns; the host's saved session keeps it.
 TEST_F (ReachedControlsJourney, MirebellsImpulseMixChangesTheSoundAndComesBackWithTheSession)
 {
-    auto* view = host.openMasterChain();
-    ASSERT_NE (view, nullptr);
-    auto* chain = host.processor->getEffectsHost();
-    auto* row = slotRows (*view).front();
-    ASSERT_TRUE (host.chooseEffect (*row, "Mirebell")) << openMenuTitles().joinIntoString (", ");
-    juce::Component* impulseButton = nullptr;
-    ASSERT_TRUE (runUntil (
-        [&]
-        {
-            auto* panel = findFirst<MirebellUI> (*row);
-            impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
-            return impulseButton != nullptr && impulseButton->isShowing();
-        }));
-    auto* mirebell = dynamic_cast<MirebellProcessor*> (chain->getHostedProcessor (0));
+    const auto [mirebell, impulseButton] = chooseMirebellInTheMasterChain();
     ASSERT_NE (mirebell, nullptr);
+    ASSERT_NE (impulseButton, nullptr);
 
     // An impulse of the user's that all but cancels a 441 Hz sine: a first difference.
     const auto impulse = scratchDirectory().getChildFile ("impulse-mix").getChildFile ("Edge.wav");

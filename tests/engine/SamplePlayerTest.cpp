@@ -89,6 +89,18 @@ protected:
                       *head.info.getPpqPosition() + n / (60.0 / bpm * rate), head.info.getIsPlaying());
     }
 
+    // The whole input recorded outside Track mode and finished, as the pad's record presses do; the
+    // input's length is a whole number of blocks.
+    void recordWhole (const juce::AudioBuffer<float>& input)
+    {
+        player->startRecording();
+        for (int s = 0; s < input.getNumSamples(); s += blockSize)
+            process (blockSize, &input, s);
+        player->stopRecording();
+        process();
+        player->dispatchPendingWork();
+    }
+
     // Runs blocks and collects the rendered channel 0.
     std::vector<float> render (int totalSamples, int n = blockSize)
     {
@@ -668,12 +680,7 @@ TEST_F (SamplePlayerTest, ARecordingsOverviewIsWorkedOutByTheLoader)
 {
     const int length = 4 * 48000;
     const auto input = makeSine (length, 300.0, rate);
-    player->startRecording();
-    for (int s = 0; s < length; s += blockSize)
-        process (blockSize, &input, s);
-    player->stopRecording();
-    process();
-    player->dispatchPendingWork();
+    recordWhole (input);
     ASSERT_EQ (player->clip.getNumSamples(), length);
 
     ASSERT_TRUE (parvane::test::runUntil ([&] { return player->clip.hasOverview(); }, 10000));
@@ -924,12 +931,7 @@ TEST_P (SamplePlayerRateTest, AClipHeldOnlyInMemoryKeepsItsPitchAndLengthAtANewR
     }
     else
     {
-        player->startRecording();
-        for (int s = 0; s < length; s += blockSize)
-            process (blockSize, &input, s);
-        player->stopRecording();
-        process();
-        player->dispatchPendingWork();
+        recordWhole (input);
         ASSERT_EQ (player->clip.getNumSamples(), length);
     }
 
