@@ -677,8 +677,13 @@ juce::ValueTree API_Adaptor::getUserInfoByEmail (const juce::String& email, bool
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& profileValues)
 {
+    sendUserInfo (userEmail(), profileValues);
+}
+
+void API_Adaptor::sendUserInfo (const juce::String& email, const juce::ValueTree& profileValues)
+{
     Fields fields;
-    fields.add ("user_email", userEmail());
+    fields.add ("user_email", email);
 
     for (int i = 0; i < profileValues.getNumProperties(); ++i)
     {
@@ -694,18 +699,30 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& profileValues)
 
 void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
 {
-    const auto request = Fields()
-                             .add ("user_email", hasAccountEmail() ? userEmail() : juce::String ("none"))
-                             .toRequest ("registration/upload_profile_image/");
+    sendProfileImage (hasAccountEmail() ? userEmail() : juce::String ("none"), imageFile);
+}
+
+void API_Adaptor::sendProfileImage (const juce::String& emailField, const juce::File& imageFile)
+{
+    const auto request = Fields().add ("user_email", emailField).toRequest ("registration/upload_profile_image/");
 
     const auto text = postNow (request, profileImageTimeoutMs, { "profile_image", imageFile, "image/jpeg" });
     juce::ValueTree reply ("response");
+
+    // The error report is the one sendErrorEmail sends, made by this client so that it ends when the
+    // client closes: on the request thread it would otherwise hold up the client's shutdown.
+    const auto report = [this] (const juce::String& message)
+    {
+        postNow (
+            makeRequestUrl ("send_error_email/").withParameter ("subject", "ERROR").withParameter ("message", message),
+            synchronousTimeoutMs);
+    };
 
     // An empty reply (no connection) counts as not valid JSON here.
     if (text.trim().isEmpty() || !JsonToJuceReader().parse (text, reply))
     {
         toast ("connection error");
-        sendErrorEmail ("ERROR", "connection error trying to upload the profile image");
+        report ("connection error trying to upload the profile image");
         return;
     }
 
@@ -713,11 +730,72 @@ void API_Adaptor::uploadProfileImage (const juce::File& imageFile)
     {
         const auto message = reply["errorMessage"].toString();
         toast (message);
-        sendErrorEmail ("ERROR", "connection error " + message);
+        report ("connection error " + message);
         return;
     }
 
     toast ("Profile Updated");
+}
+
+void API_Adaptor::accountRequestInBackground (const juce::String& path, std::function<juce::ValueTree()> request,
+                                              std::function<void (juce::ValueTree)> onDone)
+{
+    // As the purchases do: the exchange runs where the queue's requests run, and only its outcome
+    // reaches the message thread.
+    runOnRequestThread (makeRequestUrl (path),
+                        [request = std::move (request), onDone = std::move (onDone)]
+                        {
+                            const auto reply = request();
+                            if (onDone != nullptr)
+                                juce::MessageManager::callAsync ([onDone, reply] { onDone (reply); });
+                        });
+}
+
+void API_Adaptor::registerUserInBackground (const juce::String& email, const juce::String& userName,
+                                            const juce::String& password, std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/register/", [this, email, userName, password] { return registerUser (email, userName, password); },
+        std::move (onDone));
+}
+
+void API_Adaptor::loginInBackground (const juce::String& email, const juce::String& password,
+                                     std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/login/", [this, email, password] { return login (email, password); }, std::move (onDone));
+}
+
+void API_Adaptor::googleLoginInBackground (const juce::String& code, const juce::String& redirectUri,
+                                           std::function<void (juce::ValueTree)> onDone)
+{
+    accountRequestInBackground (
+        "customer/google_login/", [this, code, redirectUri] { return googleLogin (code, redirectUri); },
+        std::move (onDone));
+}
+
+// The account's e-mail and the values are taken here, on the caller's thread: the request thread
+// never reads the account tree or the caller's tree, which the message thread goes on changing.
+void API_Adaptor::setUserInfoInBackground (const juce::ValueTree& profileValues)
+{
+    accountRequestInBackground ("registration/set_user_info/",
+                                [this, email = userEmail(), values = profileValues.createCopy()]
+                                {
+                                    sendUserInfo (email, values);
+                                    return juce::ValueTree();
+                                },
+                                {});
+}
+
+void API_Adaptor::uploadProfileImageInBackground (const juce::File& imageFile)
+{
+    accountRequestInBackground ("registration/upload_profile_image/",
+                                [this, emailField = hasAccountEmail() ? userEmail() : juce::String ("none"), imageFile]
+                                {
+                                    sendProfileImage (emailField, imageFile);
+                                    return juce::ValueTree();
+                                },
+                                {});
 }
 
 void API_Adaptor::getAllCurrentVersions()

@@ -133,6 +133,21 @@ public:
     // Uploads the profile picture and shows the outcome as a toast. Any thread.
     void uploadProfileImage (const juce::File& imageFile);
 
+    // The same account requests run on the client's request thread (in turn with its queue), so that
+    // their exchanges never hold up the message thread; each has the reply, toasts and error report
+    // of its synchronous form. onDone gets the reply tree on the message thread (a caller that may be
+    // gone by then guards itself). Work still waiting when the client shuts down is not run, and the
+    // exchange in progress is cut. Any thread.
+    void registerUserInBackground (const juce::String& email, const juce::String& userName,
+                                   const juce::String& password, std::function<void (juce::ValueTree)> onDone);
+    void loginInBackground (const juce::String& email, const juce::String& password,
+                            std::function<void (juce::ValueTree)> onDone);
+    void googleLoginInBackground (const juce::String& code, const juce::String& redirectUri,
+                                  std::function<void (juce::ValueTree)> onDone);
+    // Sends a copy of the values as they are now.
+    void setUserInfoInBackground (const juce::ValueTree& profileValues);
+    void uploadProfileImageInBackground (const juce::File& imageFile);
+
     // Queues the query for the products' current versions. Any thread.
     void getAllCurrentVersions();
 
@@ -181,6 +196,10 @@ private:
     void purchaseInBackground (const juce::URL& request, std::function<bool()> purchase,
                                std::function<void (bool)> onDone);
     juce::ValueTree accountRequest (const juce::URL& request, int connectionTimeoutMs, const juce::String& treeType);
+    void accountRequestInBackground (const juce::String& path, std::function<juce::ValueTree()> request,
+                                     std::function<void (juce::ValueTree)> onDone);
+    void sendUserInfo (const juce::String& email, const juce::ValueTree& profileValues);
+    void sendProfileImage (const juce::String& emailField, const juce::File& imageFile);
     void downloadClipLink (const juce::URL& request, int connectionTimeoutMs, bool toMirror);
     void queueSearches (const ApiSearchQuery& query);
     juce::URL searchAudioRequest (const ApiSearchQuery& query) const;

@@ -17,11 +17,24 @@ bool AudioFileHeader::isUncompressed (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == wavName || reader.getFormatName() == aiffName;
 }
 
+juce::String AudioFileHeader::checkChannels (const juce::AudioFormatReader& reader)
+{
+    if (reader.numChannels == 0)
+        return "the file holds no audio.";
+    if (reader.numChannels > maxChannels)
+        return "its header claims " + juce::String (reader.numChannels) + " channels, more than the " +
+               juce::String (maxChannels) + " a file may have.";
+    return {};
+}
+
 juce::String AudioFileHeader::check (const juce::AudioFormatReader& reader, juce::int64 lengthSamples,
                                      juce::int64 fileBytes, double targetRate)
 {
+    if (auto problem = checkChannels (reader); problem.isNotEmpty())
+        return problem;
+
     const double fileRate = reader.sampleRate;
-    if (reader.numChannels == 0 || !std::isfinite (fileRate) || fileRate <= 0.0 || lengthSamples <= 0)
+    if (!std::isfinite (fileRate) || fileRate <= 0.0 || lengthSamples <= 0)
         return "the file holds no audio.";
 
     const double rate = targetRate > 0.0 ? targetRate : fileRate;

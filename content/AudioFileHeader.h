@@ -2,10 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// What an audio file's header claims, checked before anything is sized from it. A damaged or forged
-// header can claim any rate and any length; a reader that believed it would allocate gigabytes, or
-// work out a length that no longer fits an int. Every reader of audio files whose headers it does
-// not control (a deck's clip loader, the impulse loader) asks here first.
+// What an audio file's header claims, checked before anything is sized from it or read through it. A
+// damaged or forged header can claim any rate, length and channel count; a reader that believed it
+// would allocate gigabytes, work out a length that no longer fits an int, or never finish reading.
+// Every reader of audio files whose headers it does not control (a deck's clip loader, the impulse
+// loader, the library's scanner, the waveform overview) asks here first.
 //
 // Any thread.
 class AudioFileHeader
@@ -13,14 +14,27 @@ class AudioFileHeader
 public:
     // Longest audio accepted, at the file's rate and at the rate it is converted to.
     static constexpr double maxLengthSeconds = 3600.0;
+    // Most channels a file may claim. The program plays at most two channels of a file (a deck its
+    // first two, an impulse its first), and 64 is more than any layout audio is recorded in
+    // (surround, third-order ambisonics with 16, a 64-channel MADI take), so every real recording
+    // still loads. A header claiming more is damaged or forged, and reading it would never end:
+    // JUCE's WAV and AIFF readers read through a fixed buffer of 5,760 bytes, and for a frame
+    // larger than that (more than 1,440 channels of 32 bits, 5,760 of 8) they read no frame per
+    // pass, for ever. A frame of 64 channels takes at most 256 bytes.
+    static constexpr unsigned int maxChannels = 64;
 
     // Empty when the header can be believed, else why not, as the end of a sentence ("the file holds
-    // no audio."): no channels, no usable rate or no frames; more frames than the longest audio
-    // accepted, at the file's rate or at targetRate (0: the file's own); or, for the formats that
-    // store their samples uncompressed, more frames than the file's bytes can hold. lengthSamples is
-    // the file's length as the caller knows it (the header's, or less where it knows better).
+    // no audio."): no channels or more than maxChannels, no usable rate or no frames; more frames
+    // than the longest audio accepted, at the file's rate or at targetRate (0: the file's own); or,
+    // for the formats that store their samples uncompressed, more frames than the file's bytes can
+    // hold. lengthSamples is the file's length as the caller knows it (the header's, or less where
+    // it knows better).
     static juce::String check (const juce::AudioFormatReader& reader, juce::int64 lengthSamples, juce::int64 fileBytes,
                                double targetRate = 0.0);
+
+    // Empty when the reader's channel count is one the program reads (1 to maxChannels), else why
+    // not, as the end of a sentence. For readers that only look at a file's header and length.
+    static juce::String checkChannels (const juce::AudioFormatReader& reader);
 
     // Whether a length fits: more than nothing, at most the longest audio accepted at that rate, and
     // within an int (the sample index of a juce::AudioBuffer).

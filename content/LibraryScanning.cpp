@@ -1,5 +1,6 @@
 #include "content/LibraryScanning.h"
 
+#include "content/AudioFileHeader.h"
 #include "content/AudioScanner.h"
 #include "content/EndDetectingStream.h"
 #include "content/MpegFrameChecker.h"
@@ -168,6 +169,13 @@ LibraryScanning::AudioFileFacts LibraryScanning::probeAudioFile (const juce::Fil
     std::unique_ptr<juce::AudioFormatReader> audio (format->createReaderFor (checked, true));
     if (audio == nullptr || !(audio->sampleRate > 0.0) || audio->lengthInSamples <= 0 || audio->numChannels == 0)
         return facts;
+    // Before the last frame is read below: a header claiming thousands of channels would keep that
+    // read (and the whole scan, under the library's lock) going for ever.
+    if (const auto problem = AudioFileHeader::checkChannels (*audio); problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Library scan: \"" + file.getFullPathName() + "\" is left out: " + problem);
+        return facts;
+    }
 
     auto lengthSamples = audio->lengthInSamples;
     if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)

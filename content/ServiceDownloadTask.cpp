@@ -1,9 +1,31 @@
 #include "content/ServiceDownloadTask.h"
 
+#include "base/ToastMessage.h"
 #include "content/API_Adaptor.h"
 
-std::atomic<int> ServiceDownloadTask::wholeGraceMs{ defaultWholeGraceMs };
-std::atomic<juce::int64> ServiceDownloadTask::wholeMinBytesPerSecond{ defaultWholeMinBytesPerSecond };
+namespace
+{
+// When the last notice of a given-up download was shown (millisecond counter), 0 for none yet.
+std::atomic<juce::uint32> lastNoticeMs{ 0 };
+} // namespace
+
+void ServiceDownloadTask::tellUser (const juce::String& fileName, const juce::String& why)
+{
+    const auto now = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    auto last = lastNoticeMs.load();
+    do
+    {
+        if (last != 0 && now - last < noticeGapMs)
+            return;
+    } while (!lastNoticeMs.compare_exchange_weak (last, now));
+
+    showToastMessage ("Download failed: " + fileName + " (" + why + ")");
+}
+
+void ServiceDownloadTask::allowNextNoticeForTesting()
+{
+    lastNoticeMs = 0;
+}
 
 ServiceDownloadTask::ServiceDownloadTask (const juce::URL& sourceToUse, const juce::File& target,
                                           juce::URL::DownloadTaskListener& listenerToUse, int timeoutMs,
@@ -37,7 +59,15 @@ void ServiceDownloadTask::run()
     const auto isComplete = !threadShouldExit() && transfer();
 
     if (refusal.isNotEmpty())
-        juce::Logger::writeToLog ("Download of " + targetLocation.getFileName() + " given up: " + refusal);
+    {
+        // The name the file was to take, without the temporary extension it is written under.
+        const auto name = targetLocation.getFileName().endsWithIgnoreCase (".tmp")
+                              ? targetLocation.getFileName().dropLastCharacters (4)
+                              : targetLocation.getFileName();
+        juce::Logger::writeToLog ("Download of " + name + " given up: " + refusal);
+        if (!threadShouldExit())
+            tellUser (name, refusalForUser);
+    }
 
     error = !isComplete;
     finished = true;
@@ -60,14 +90,16 @@ bool ServiceDownloadTask::transfer()
     options.connectionTimeoutMs = connectionTimeoutMs;
     options.stallMs = stallLimit.ms;
     options.stallMinBytes = stallLimit.minBytes;
-    // The whole-time limit ends the transfer as a stop does, on this thread; it counts as a failure.
-    options.shouldCancel = [this] { return threadShouldExit() || isPastWholeLimit(); };
+    options.shouldCancel = [this] { return threadShouldExit(); };
 
     const auto result = ServiceExchange::perform (source, options, *this);
     httpCode = result.statusCode;
     if (result.outcome == ServiceExchange::Outcome::timedOut)
-        refusal = "it stalled (fewer than " + juce::String (stallLimit.minBytes) + " bytes in " +
+    {
+        refusal = "it came too slowly (fewer than " + juce::String (stallLimit.minBytes) + " bytes in " +
                   juce::String (stallLimit.ms / 1000.0, 1) + " s).";
+        refusalForUser = "the connection was too slow";
+    }
 
     auto isWritten = false;
     if (output != nullptr)
@@ -83,27 +115,9 @@ bool ServiceDownloadTask::transfer()
     return contentLength < 0 || downloaded == contentLength;
 }
 
-bool ServiceDownloadTask::isPastWholeLimit()
-{
-    if (answeredAtMs == 0.0 || refusal.isNotEmpty())
-        return refusal.isNotEmpty();
-
-    const auto graceMs = wholeGraceMs.load();
-    const auto minBytesPerSecond = juce::jmax (juce::int64 (1), wholeMinBytesPerSecond.load());
-    const auto size = juce::jmax (contentLength, downloaded);
-    const auto allowedMs = (double) graceMs + (double) size * 1000.0 / (double) minBytesPerSecond;
-    if (juce::Time::getMillisecondCounterHiRes() - answeredAtMs <= allowedMs)
-        return false;
-
-    refusal = "it took longer than its size allows (" + juce::String (graceMs / 1000.0, 1) +
-              " s and one more for every " + juce::String (minBytesPerSecond) + " bytes).";
-    return true;
-}
-
 bool ServiceDownloadTask::start (int statusCode, juce::int64 announcedLength)
 {
     httpCode = statusCode;
-    answeredAtMs = juce::Time::getMillisecondCounterHiRes();
 
     // An error page is not content.
     if (httpCode < 200 || httpCode > 299)
@@ -114,6 +128,7 @@ bool ServiceDownloadTask::start (int statusCode, juce::int64 announcedLength)
     if (contentLength > maxBytes)
     {
         refusal = "the file is larger than " + juce::String (maxBytes) + " bytes.";
+        refusalForUser = "the file is too large";
         return false;
     }
 
@@ -128,6 +143,7 @@ bool ServiceDownloadTask::write (const char* data, size_t numBytes)
     if (downloaded + (juce::int64) numBytes > maxBytes)
     {
         refusal = "the file grew beyond " + juce::String (maxBytes) + " bytes.";
+        refusalForUser = "the file is too large";
         return false;
     }
     if (!output->write (data, numBytes))

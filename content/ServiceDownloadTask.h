@@ -12,17 +12,20 @@
 // would be installed as content), and can be stopped only by closing its stream from another thread
 // while the transfer still uses it. Here the transfer runs on the task's thread with a connection
 // time-out, any status outside 2xx is a failure, the bytes are capped (a reply without a length
-// cannot fill the disk), a transfer that stalls (fewer than stallMinBytes in any stallMs, a silent
-// service or one that only trickles) or outlasts the time its size allows (a service that trickles
-// just fast enough for the stall limit; see wholeGraceMs) is given up, and a stop is a flag that the
-// transfer itself
-// checks (see ServiceExchange), so only the task's own thread ever touches its connection. A
-// cancelled task removes its partial file and calls no listener.
-// The stall limit of a download: once connected, fewer than minBytes in any stretch of ms ends it.
+// cannot fill the disk), a transfer whose rate stays below a floor (see DownloadStallLimit) is given
+// up whatever size it announced, and a stop is a flag that the transfer itself checks (see
+// ServiceExchange), so only the task's own thread ever touches its connection. A cancelled task
+// removes its partial file and calls no listener. A download that is given up (too slow, too
+// large) is logged and the user is told with a notice.
+//
+// The rate floor of a download: once connected, a stretch of ms that brings fewer than minBytes
+// ends it, whether the service is silent or only trickles. A download that keeps above the floor
+// goes on however long its announced size makes it.
 struct DownloadStallLimit
 {
     static constexpr int defaultMs = 10000;
-    static constexpr juce::int64 defaultMinBytes = 2048;
+    // 2 KiB a second over each stretch.
+    static constexpr juce::int64 defaultMinBytes = 20480;
 
     int ms = defaultMs;
     juce::int64 minBytes = defaultMinBytes;
@@ -35,14 +38,6 @@ public:
     static constexpr juce::int64 defaultMaxBytes = juce::int64 (2) << 30;
     // Largest preset a download may write: as large as the preset reader reads (maxPresetFileBytes).
     static constexpr juce::int64 maxPresetBytes = juce::int64 (32) * 1024 * 1024;
-
-    // The time a whole transfer may take once the service answered: wholeGraceMs plus one second for
-    // every wholeMinBytesPerSecond of its size (the announced length, or what arrived when none was
-    // announced). For every download of the process; tests shorten it.
-    static std::atomic<int> wholeGraceMs;
-    static std::atomic<juce::int64> wholeMinBytesPerSecond;
-    static constexpr int defaultWholeGraceMs = 30000;
-    static constexpr juce::int64 defaultWholeMinBytesPerSecond = 8192;
 
     using StallLimit = DownloadStallLimit;
     static constexpr int defaultStallMs = DownloadStallLimit::defaultMs;
@@ -63,6 +58,14 @@ public:
     // safe to read from any thread while the task runs.
     bool hasEnded() const { return isDone.load(); }
 
+    // The notice a given-up download shows: "Download failed: " with the file's name and why. Of
+    // several given up close together (a page of pictures on a failing link) only the first is
+    // shown, so the notices never pile up; every one is logged. Any thread.
+    static void tellUser (const juce::String& fileName, const juce::String& why);
+    static constexpr juce::uint32 noticeGapMs = 5000;
+    // For tests: the next given-up download is shown whatever was shown just before.
+    static void allowNextNoticeForTesting();
+
 private:
     void run() override;
     bool transfer();
@@ -70,8 +73,6 @@ private:
     // The reply, on the task's thread.
     bool start (int statusCode, juce::int64 contentLength) override;
     bool write (const char* data, size_t numBytes) override;
-    // True once the transfer outlasts the time its size allows (see wholeGraceMs); task's thread.
-    bool isPastWholeLimit();
 
     const juce::URL source;
     juce::URL::DownloadTaskListener& listener;
@@ -82,7 +83,7 @@ private:
     std::atomic<bool> isDone{ false };
     std::unique_ptr<juce::FileOutputStream> output; // task's thread only
     juce::String refusal;                           // why the transfer stopped itself, task's thread only
-    double answeredAtMs = 0.0;                      // when the service answered, task's thread only
+    juce::String refusalForUser;                    // the same in the user's words, task's thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
 };

@@ -221,6 +221,9 @@ LoginLayout::LoginLayout()
 
 LoginLayout::~LoginLayout()
 {
+    // Requests under way are cut; their outcomes find no view.
+    formClient.reset();
+    googleClient.reset();
     for (auto* page : { static_cast<juce::Component*> (&chooser), static_cast<juce::Component*> (&form) })
         juce::Desktop::getInstance().getAnimator().cancelAnimation (page, false);
     if (loginManager != nullptr)
@@ -306,6 +309,9 @@ void LoginLayout::buttonClicked (juce::Button* button)
     }
     else if (button == &chooser.googleButton)
     {
+        // A new sign-in: an exchange of the last one's code is given up.
+        ++googleAttempt;
+        googleClient.reset();
         if (loginManager == nullptr)
         {
             loginManager = std::make_unique<PartnerLoginManager>();
@@ -333,6 +339,9 @@ bool LoginLayout::acceptAccountReply (const juce::ValueTree& reply)
 
 void LoginLayout::submit()
 {
+    if (isSubmitting())
+        return;
+
     const auto signUp = form.isSignUpMode();
     const auto email = form.emailField.getEnteredText().trim();
     const auto user = form.userField.getEnteredText().trim();
@@ -352,24 +361,34 @@ void LoginLayout::submit()
         return;
     }
 
-    juce::ValueTree reply;
+    formClient = std::make_unique<API_Adaptor>();
+    form.submitButton.setEnabled (false);
+    auto onReply = [safeThis = juce::Component::SafePointer<LoginLayout> (this)] (juce::ValueTree reply)
     {
-        API_Adaptor adaptor;
-        if (signUp)
-        {
-            reply = adaptor.registerUser (email, user, password);
-        }
-        else
-        {
-            shared->logout();
-            API_Adaptor::clearSessionToken();
-            reply = adaptor.login (user, password);
-        }
+        if (safeThis != nullptr)
+            safeThis->finishSubmit (reply);
+    };
+
+    if (signUp)
+    {
+        formClient->registerUserInBackground (email, user, password, std::move (onReply));
+    }
+    else
+    {
+        shared->logout();
+        API_Adaptor::clearSessionToken();
+        formClient->loginInBackground (user, password, std::move (onReply));
     }
 
     // The typed password is not kept in the form once it was used.
     form.passwordField.restorePrompt();
     form.confirmField.restorePrompt();
+}
+
+void LoginLayout::finishSubmit (const juce::ValueTree& reply)
+{
+    formClient.reset();
+    form.submitButton.setEnabled (true);
 
     if (!acceptAccountReply (reply))
     {
@@ -391,14 +410,24 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
 
-    juce::ValueTree reply;
-    {
-        API_Adaptor adaptor;
-        reply = adaptor.googleLogin (loginManager->getAuthCode(), loginManager->getRedirectUri());
-    }
+    const auto attempt = ++googleAttempt;
+    googleClient = std::make_unique<API_Adaptor>();
+    googleClient->googleLoginInBackground (
+        loginManager->getAuthCode(), loginManager->getRedirectUri(),
+        [safeThis = juce::Component::SafePointer<LoginLayout> (this), attempt] (juce::ValueTree reply)
+        {
+            if (safeThis != nullptr && safeThis->googleAttempt == attempt)
+                safeThis->finishGoogleSignIn (reply);
+        });
+}
 
+void LoginLayout::finishGoogleSignIn (const juce::ValueTree& reply)
+{
+    googleClient.reset();
     const auto accepted = acceptAccountReply (reply);
-    loginManager->completeSignIn (accepted);
+    // The browser waits for this verdict before it shows the page.
+    if (loginManager != nullptr)
+        loginManager->completeSignIn (accepted);
     if (accepted)
         sendChangeMessage();
     else

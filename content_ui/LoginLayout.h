@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class API_Adaptor;
 class MySharedData;
 
 // A logo button of the login chooser: the standard button body, its text on the left and its
@@ -32,7 +33,10 @@ public:
 // is never sent. Password fields show one "*" per character. Only a reply that logs an account in
 // is merged into the account tree: an error reply changes nothing there and is shown as a notice.
 //
-// Message thread; the requests are synchronous and block it up to their time-outs.
+// Message thread. Each request runs on a client of its own for the one attempt, on that client's
+// thread: the window keeps answering while the service takes its time, and the outcome (the account
+// merged, or the notice) comes back to the message thread. The form takes no second press while
+// its request is under way; closing the view cuts the request and drops its outcome.
 class LoginLayout : public juce::Component,
                     public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -104,8 +108,13 @@ public:
 
     static constexpr int slideMs = 400;
 
+    // Whether a login or sign-up of the form waits for the service.
+    bool isSubmitting() const noexcept { return formClient != nullptr; }
+
 private:
     void submit();
+    void finishSubmit (const juce::ValueTree& reply);
+    void finishGoogleSignIn (const juce::ValueTree& reply);
     // Merges a reply that logged an account in; false (account tree untouched) for any other.
     bool acceptAccountReply (const juce::ValueTree& reply);
 
@@ -114,6 +123,10 @@ private:
     LoginFormContainer form;
     std::unique_ptr<PartnerLoginManager> loginManager;
     int currentPage = 0;
+    // The clients of the attempts under way, and the number of the Google sign-in whose outcome is
+    // awaited (a new sign-in makes an older one's outcome stale).
+    std::unique_ptr<API_Adaptor> formClient, googleClient;
+    int googleAttempt = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginLayout)
 };

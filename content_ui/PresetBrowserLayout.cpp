@@ -253,7 +253,7 @@ void openBrowser (InternalPlugin& processor, const juce::String& title, float co
                     player->loadChosenFile (file);
             });
     }
-    new Screen (new SettingsWindow (title, browser, contentScale));
+    new Screen (new SettingsWindow (title, browser, contentScale, &processor));
 }
 } // namespace
 

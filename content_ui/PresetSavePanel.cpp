@@ -11,6 +11,9 @@
 
 namespace
 {
+constexpr const char* saveText = "save";
+constexpr const char* uploadingText = "uploading audio...";
+
 void setUpField (juce::TextEditor& field, const juce::String& hint, const juce::String& text)
 {
     field.setTextToShowWhenEmpty (hint, juce::Colours::grey);
@@ -58,6 +61,9 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToUse)
 
 PresetSavePanel::~PresetSavePanel()
 {
+    stopTimer();
+    // Cuts an upload still on its way; what it would have told this panel is dropped.
+    mediaClient.reset();
     nameField.removeListener (this);
     saveButton.removeListener (this);
 }
@@ -74,6 +80,9 @@ juce::String PresetSavePanel::checkName (const juce::String& typed)
 
 PresetSavePanel::SaveOutcome PresetSavePanel::save()
 {
+    if (isUploading())
+        return SaveOutcome::busy;
+
     const auto typed = nameField.getText();
     if (const auto problem = checkName (typed); problem.isNotEmpty())
     {
@@ -101,29 +110,134 @@ PresetSavePanel::SaveOutcome PresetSavePanel::save()
     meta.setProperty ("product_name", p->getName(), nullptr);
     meta.setProperty ("product_version", juce::String (p->getVersion(), 2), nullptr);
 
-    // The preset's own data first (what the file is written from), then its index entry.
+    // The preset's own data first (what the file is written from), then its index entry. The local
+    // save comes first, whatever happens to the sharing.
     p->adoptPresetMeta (meta);
-    // A shared preset is only whole with the audio it plays (a deck's clip, Mirebell's impulse): that
-    // goes to the store first, and an upload that gives the preset a new asset is written with it.
-    if (sharedData->isLoggedIn())
-    {
-        p->exportMediaWithPreset();
-        meta = p->getPresetMeta().createCopy();
-    }
     p->loadPresetFromReply (meta, true);
     if (!p->savePresetFile())
         return SaveOutcome::failed;
-
-    const auto file = findPresetFileByName (p, displayName);
-    if (file.existsAsFile())
-    {
-        if (p->apiAdaptor != nullptr && sharedData->isLoggedIn())
-            p->apiAdaptor->uploadPreset (meta, file, false);
+    if (const auto file = findPresetFileByName (p, displayName); file.existsAsFile())
         p->addPresetFromFile (file);
-    }
     p->startPresetSearch();
+
+    if (sharedData->isLoggedIn())
+    {
+        // A shared preset is only whole with the audio it plays (a deck's clip, Mirebell's impulse):
+        // media the store does not hold yet go first, and the preset is shared once they are there.
+        if (const auto media = p->getMediaToUpload(); media.file != juce::File())
+        {
+            startMediaUpload (media, displayName);
+            return SaveOutcome::uploading;
+        }
+        share (*p, displayName);
+    }
     setVisible (false);
     return SaveOutcome::saved;
+}
+
+void PresetSavePanel::share (InternalPlugin& p, const juce::String& displayName)
+{
+    const auto file = findPresetFileByName (&p, displayName);
+    if (file.existsAsFile() && p.apiAdaptor != nullptr)
+        p.apiAdaptor->uploadPreset (p.getPresetMeta(), file, false);
+}
+
+void PresetSavePanel::startMediaUpload (const InternalPlugin::MediaToUpload& media, const juce::String& displayName)
+{
+    uploadingMedia = media;
+    uploadingName = displayName;
+    uploadOutcome.reset();
+    takeAttempts = 0;
+    mediaClient = std::make_unique<API_Adaptor>();
+    mediaClient->setUserData (sharedData->getUserData());
+
+    for (auto* c : std::initializer_list<juce::Component*>{ &nameField, &tagsField, &commentsField, &saveButton })
+        c->setEnabled (false);
+    saveButton.setButtonText (uploadingText);
+    startTimer (processorCheckMs);
+
+    MediaUpload::start (*mediaClient, media.file, media.pack,
+                        [safe = juce::Component::SafePointer<PresetSavePanel> (this),
+                         number = ++uploadsStarted] (const MediaUpload::Outcome& outcome)
+                        {
+                            // Only the upload this panel still waits for.
+                            if (safe != nullptr && safe->mediaClient != nullptr && safe->uploadsStarted == number)
+                                safe->mediaUploaded (outcome);
+                        });
+}
+
+void PresetSavePanel::mediaUploaded (const MediaUpload::Outcome& outcome)
+{
+    mediaClient.reset();
+    uploadOutcome = outcome;
+    finishUpload();
+}
+
+void PresetSavePanel::finishUpload()
+{
+    auto* p = processor.get();
+    if (p == nullptr || !uploadOutcome.has_value())
+    {
+        endSave();
+        return;
+    }
+
+    const auto name = uploadingName;
+    juce::String whyNotShared;
+    if (!uploadOutcome->wasTaken())
+    {
+        whyNotShared = "its audio could not be uploaded (" + uploadOutcome->problem + ")";
+    }
+    else if (p->getPresetName() != name)
+    {
+        whyNotShared = "another preset was loaded before its audio had been uploaded";
+    }
+    else if (p->isBusy() || !p->takeUploadedMedia (uploadingMedia, uploadOutcome->clip))
+    {
+        // A load or save under way ends within moments: the timer tries again.
+        if (++takeAttempts < maxTakeAttempts)
+            return;
+        whyNotShared = "the processor stayed busy after its audio had been uploaded";
+    }
+    else if (!p->savePresetFile())
+    {
+        whyNotShared = "it could not be written again with its audio";
+    }
+
+    if (whyNotShared.isNotEmpty())
+    {
+        ToastMessage::show ("\"" + name + "\" is saved on this computer, but " + whyNotShared +
+                            ", so it was not shared.");
+    }
+    else
+    {
+        // The file names the clip now: the index and the store get that one.
+        if (const auto file = findPresetFileByName (p, name); file.existsAsFile())
+            p->addPresetFromFile (file);
+        share (*p, name);
+    }
+    endSave();
+}
+
+void PresetSavePanel::endSave()
+{
+    stopTimer();
+    mediaClient.reset();
+    uploadOutcome.reset();
+    for (auto* c : std::initializer_list<juce::Component*>{ &nameField, &tagsField, &commentsField })
+        c->setEnabled (true);
+    saveButton.setButtonText (saveText);
+    resized();
+    setVisible (false);
+}
+
+void PresetSavePanel::timerCallback()
+{
+    // The processor went (its effect was removed) while its media went up: nothing is left to share.
+    if (processor.get() == nullptr)
+        endSave();
+    else if (uploadOutcome.has_value())
+        finishUpload();
 }
 
 void PresetSavePanel::buttonClicked (juce::Button* button)
@@ -157,12 +271,12 @@ void PresetSavePanel::resized()
     packBox.setBounds (10, 75, w - 20, 20);
     tagsField.setBounds (10, 120, w - 20, 20);
     commentsField.setBounds (10, 165, w - 20, 60);
-    saveButton.setEnabled (sharedData->isLoggedIn());
+    saveButton.setEnabled (sharedData->isLoggedIn() && !isUploading());
     saveButton.setBounds (10, commentsField.getBottom() + 4, w - 20, 30);
     userInfo.setBounds (10, h - 104, w - 20, 100);
 }
 
 void PresetSavePanel::open (InternalPlugin& processor)
 {
-    new Screen (new SettingsWindow ("Save Preset", new PresetSavePanel (processor), 1.25f));
+    new Screen (new SettingsWindow ("Save Preset", new PresetSavePanel (processor), 1.25f, &processor));
 }

@@ -948,11 +948,12 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
                 case ReplyKind::download:
                     // Only the files this browser fetched: the library and the other browsers that
                     // share the client take theirs (a pack's archive goes to the library to install).
+                    // The reply stays in the client until it expires: another browser that asked for
+                    // the same file while it downloaded (one download served both) takes it too.
                     if (!juce::File::isAbsolutePath (reply.text) || !columns.takeFetchedFile (juce::File (reply.text)))
                         break;
                     if (auto* p = processor.get())
                         p->handleDownloadReply (reply);
-                    client.removeReply (reply);
                     resized();
                     break;
                 case ReplyKind::other:

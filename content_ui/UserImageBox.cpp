@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "content/DownloadLocations.h"
 #include "context/MySharedData.h"
 #include "widgets/ImageBox.h"
@@ -206,7 +207,9 @@ void UserImageBox::setProfileImage (const juce::String& path)
     if (!temporary.overwriteTargetFileWithTemporary())
         return;
 
-    adaptor->uploadProfileImage (imageFile);
+    // Sent by the library's client, which lives as long as the program: the upload (and the error
+    // report of a refused one) goes on off the message thread, also once this box is gone.
+    shared->getLibraryManager().apiAdaptor.uploadProfileImageInBackground (imageFile);
 }
 
 void UserImageBox::paint (juce::Graphics& g)

@@ -26,8 +26,9 @@ public:
     int getShownUserId() const noexcept { return shownUserId; }
 
     // Decodes the picture file, keeps its centred square scaled to 80 x 80, writes it to imageFile
-    // and uploads it. A path without a picture extension, or a file that does not decode, changes
-    // nothing. Message thread (the upload blocks it up to the request's time-out).
+    // and uploads it; the upload runs off the message thread and tells its outcome as a notice. A
+    // path without a picture extension, or a file that does not decode, changes nothing. Message
+    // thread.
     void setProfileImage (const juce::String& path);
 
     // Shows the picture saved by the last choice (imageFile) until the service's one arrives; nothing

@@ -1,6 +1,7 @@
 #include "content_ui/UserInfoBox.h"
 
 #include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "context/MySharedData.h"
 
 namespace
@@ -115,7 +116,9 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     else
         return;
 
-    adaptor->setUserInfo (request);
+    // Sent by the library's client, which lives as long as the program: the window never waits for
+    // the service, and an edit made just before the view closes still reaches it.
+    shared->getLibraryManager().apiAdaptor.setUserInfoInBackground (request);
 }
 
 void UserInfoBox::resized()

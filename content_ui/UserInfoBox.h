@@ -10,7 +10,8 @@
 // account tree and sends it to the service. The preset save panel builds one for no user (-1) and
 // hands it the account tree itself.
 //
-// Threads: message thread; the client's replies arrive as change messages.
+// Threads: message thread; the client's replies arrive as change messages, and edits are sent off
+// the message thread by the library's client.
 class UserInfoBox : public ColorShiftingComponent, public juce::TextEditor::Listener, private juce::ChangeListener
 {
 public:

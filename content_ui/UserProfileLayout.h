@@ -19,7 +19,8 @@ class MySharedData;
 // "headline", "url", "userHeadline", "userURL", "profile_image"): a reply never overwrites the
 // account's id, e-mail or balance, and an error reply changes nothing.
 //
-// Message thread; the saving request is synchronous and blocks it up to its time-out.
+// Message thread; edits are sent off it, by the library's client, so the window never waits for
+// the service.
 class UserProfileLayout : public ColorShiftingComponent,
                           public juce::TextEditor::Listener,
                           public juce::Button::Listener,

@@ -400,7 +400,7 @@ void AP_Layout::handleMenuResult (int result)
     switch (result)
     {
         case 1:
-            new Screen (new SettingsWindow ("My Account", new AccountUI (processor), 1.25f));
+            new Screen (new SettingsWindow ("My Account", new AccountUI (processor), 1.25f, processor.get()));
             return;
         case 2:
             showAudioSettings();
@@ -435,7 +435,7 @@ void AP_Layout::showAudioSettings()
     const auto type = processor->wrapperType;
     if (type != juce::AudioProcessor::wrapperType_Standalone && type != juce::AudioProcessor::wrapperType_Undefined)
         return;
-    new Screen (new SettingsWindow ("Audio & Midi", new AudioSettingsLayout(), 1.25f));
+    new Screen (new SettingsWindow ("Audio & Midi", new AudioSettingsLayout(), 1.25f, processor.get()));
 }
 
 void AP_Layout::openColourPanel()
@@ -461,7 +461,7 @@ void AP_Layout::showEffectChain()
 void AP_Layout::showDebugPanel()
 {
     if (auto* extra = processor->createExtraPanel())
-        new Screen (new SettingsWindow ("DEBUG", extra, 1.25f));
+        new Screen (new SettingsWindow ("DEBUG", extra, 1.25f, processor.get()));
     shared->showDebug.store (!shared->showDebug.load());
     if (panel != nullptr)
         panel->resized();

@@ -77,7 +77,7 @@ SettingsWindow* ChainView::showChainOf (InternalPlugin& processor, juce::Compone
         // Only an instance registered with the shared data hears of selections; this one is told
         // here as well.
         top->selectionChanged();
-        return open (top->referencer, opener);
+        return open (top->referencer, opener, top);
     }
 
     EffectsHost* chain = processor.getEffectsHost();
@@ -85,10 +85,11 @@ SettingsWindow* ChainView::showChainOf (InternalPlugin& processor, juce::Compone
         chain = &player->getPlayerChain();
     if (chain == nullptr)
         return nullptr;
-    return open (new EffectsReferencer (chain), opener);
+    return open (new EffectsReferencer (chain), opener, &processor);
 }
 
-SettingsWindow* ChainView::open (EffectsReferencer::Ptr toFollow, juce::Component& opener)
+SettingsWindow* ChainView::open (EffectsReferencer::Ptr toFollow, juce::Component& opener,
+                                 const juce::AudioProcessor* owner)
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
     if (toFollow == nullptr)
@@ -110,7 +111,7 @@ SettingsWindow* ChainView::open (EffectsReferencer::Ptr toFollow, juce::Componen
 
     // Right under the editor to begin with; fitting it to its rows moves it where they have room.
     const auto area = editor->getTopLevelComponent()->getScreenBounds();
-    auto* window = new SettingsWindow (toFollow->getHostName(), view, 1.0f);
+    auto* window = new SettingsWindow (toFollow->getHostName(), view, 1.0f, owner);
     window->setTopLeftPosition (area.getX(), area.getBottom());
     SettingsWindow::popOutToDesktop (window);
     view->fitToRows();

@@ -52,8 +52,9 @@ public:
     // chain to show.
     static SettingsWindow* showChainOf (InternalPlugin& processor, juce::Component& opener);
     // The window of the view that follows referencer, creating it (under opener's editor) when none
-    // is open.
-    static SettingsWindow* open (EffectsReferencer::Ptr referencer, juce::Component& opener);
+    // is open; a new window is one of owner's (see SettingsWindow).
+    static SettingsWindow* open (EffectsReferencer::Ptr referencer, juce::Component& opener,
+                                 const juce::AudioProcessor* owner = nullptr);
     // The open view that follows referencer, or null.
     static ChainView* findOpenView (const EffectsReferencer* referencer);
 

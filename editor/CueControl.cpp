@@ -32,36 +32,44 @@ CueWaveform::CueWaveform (SamplePlayer* p)
 
 CueWaveform::~CueWaveform() = default;
 
-int CueWaveform::pickCue (const float* cues, int numCues, float x, float w)
+int CueWaveform::pickCue (const float* cues, int numCues, float x, float w, float visibleStart, float visibleLength)
 {
+    if (!(visibleLength > 0.0f))
+        return -1;
     int picked = -1;
     for (int i = 0; i < numCues; ++i)
-        if (std::abs (x - w * cues[i]) < (float) pickPixels)
+        if (cues[i] >= 0.0f && std::abs (x - w * (cues[i] - visibleStart) / visibleLength) < (float) pickPixels)
             picked = i;
     return picked;
+}
+
+float CueWaveform::proportionAt (int x) const
+{
+    const float w = (float) juce::jmax (1, getWidth());
+    return juce::jlimit (0.0f, 1.0f, (float) x / w * visibleLength + visibleStart);
+}
+
+int CueWaveform::cueNear (int x) const
+{
+    float cues[SamplePlayer::numCues];
+    for (int i = 0; i < SamplePlayer::numCues; ++i)
+        cues[i] = player->getCuePoint (i);
+    return pickCue (cues, SamplePlayer::numCues, (float) x, (float) getWidth(), visibleStart, visibleLength);
 }
 
 void CueWaveform::mouseMove (const juce::MouseEvent& e)
 {
     if (player == nullptr || !hasLoadedClip())
         return;
-    const float w = (float) getWidth();
-    bool isNear = false;
-    for (int i = 0; i < SamplePlayer::numCues && !isNear; ++i)
-        isNear = std::abs ((float) e.x - w * player->getCuePoint (i)) < (float) pickPixels;
     // The pointing hand: JUCE 7's X11 dragging hand is decoded from a GIF its decoder overreads.
-    setMouseCursor (isNear ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    setMouseCursor (cueNear (e.x) != -1 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void CueWaveform::mouseDown (const juce::MouseEvent& e)
 {
     if (player == nullptr || !hasLoadedClip())
         return;
-    float cues[SamplePlayer::numCues];
-    for (int i = 0; i < SamplePlayer::numCues; ++i)
-        cues[i] = player->getCuePoint (i);
-    const int w = getWidth();
-    const int picked = pickCue (cues, SamplePlayer::numCues, (float) e.x, (float) w);
+    const int picked = cueNear (e.x);
     if (picked != -1)
     {
         // A press on a cue only picks it: the play position stays where it is.
@@ -72,7 +80,7 @@ void CueWaveform::mouseDown (const juce::MouseEvent& e)
     {
         pendingAddX = e.x;
         selectedCue = -1;
-        player->setPlayPosition ((double) pendingAddX / (double) juce::jmax (1, w) * (double) getClipLength());
+        player->setPlayPosition ((double) proportionAt (pendingAddX) * (double) getClipLength());
     }
     updateButtons();
     repaint();
@@ -94,11 +102,10 @@ void CueWaveform::mouseDrag (const juce::MouseEvent& e)
 {
     if (player == nullptr)
         return;
-    const float w = (float) juce::jmax (1, getWidth());
     if (selectedCue != -1)
     {
-        const float p = juce::jlimit (0.0f, 1.0f, (float) e.x / w);
-        player->setCuePoint (selectedCue, p * visibleLength + visibleStart);
+        // Inside the visible range: a drag beyond the view's edge stops at the edge.
+        player->setCuePoint (selectedCue, proportionAt (juce::jlimit (0, getWidth(), e.x)));
     }
     else
     {
@@ -115,8 +122,7 @@ void CueWaveform::addPendingCue()
     {
         if (player->getCuePoint (i) == -1.0f)
         {
-            const float w = (float) juce::jmax (1, getWidth());
-            player->setCuePoint (i, (float) pendingAddX / w * visibleLength + visibleStart);
+            player->setCuePoint (i, proportionAt (pendingAddX));
             pendingAddX = -1;
             selectedCue = i;
             updateButtons();

@@ -11,8 +11,9 @@ class SamplePlayer;
 
 // The waveform of the cue row: a press near a cue (within 10 pixels) picks it, a press elsewhere
 // marks a place for a new cue and moves the play position there; "+" adds a cue at the marked
-// place, "-" clears the picked cue, a drag moves the picked cue inside the visible range.
-// Message thread only.
+// place, "-" clears the picked cue, a drag moves the picked cue inside the visible range. Every x
+// stands for a place of the visible range (the part of a long track the navigator shows), so the
+// marked place, the deck's position and a cue added there agree. Message thread only.
 class CueWaveform : public WaveformViewer
 {
 public:
@@ -29,8 +30,10 @@ public:
     void resized() override;
 
     // The cue nearest in index order rule: the last cue within pickPixels of x, or -1. Pure over
-    // the cue proportions of a view w wide.
-    static int pickCue (const float* cues, int numCues, float x, float w);
+    // the cue proportions of a view w wide that shows the clip from visibleStart for visibleLength
+    // (proportions of the clip).
+    static int pickCue (const float* cues, int numCues, float x, float w, float visibleStart = 0.0f,
+                        float visibleLength = 1.0f);
 
     void addPendingCue();
     void removeSelectedCue();
@@ -41,6 +44,10 @@ public:
 
 private:
     void updateButtons();
+    // The clip proportion shown at x.
+    float proportionAt (int x) const;
+    // The cue under x, as pickCue finds it in this view.
+    int cueNear (int x) const;
 };
 
 // The "Cues" row of a sample player: its cue waveform over eight cue buttons and eight clear

@@ -104,6 +104,14 @@ void EffectPanel::refreshControls()
         b->setEnabled (loaded);
 }
 
+bool EffectPanel::showsBrowseButton() const
+{
+    // The browser shows the program's own presets: an external plug-in in the slot has none, so the
+    // button goes rather than sit there doing nothing. An empty slot shows it disabled.
+    auto* effect = slot != nullptr && slot->isPluginLoaded() ? slot->getEffect() : nullptr;
+    return effect == nullptr || effect->isNativeEffect();
+}
+
 void EffectPanel::refresh()
 {
     refreshControls();
@@ -162,7 +170,7 @@ void EffectPanel::layOutSquare (int w, int h)
     selector.setBounds (21, 0, w / 2, 17);
     viewButton.setVisible (true);
     viewButton.setBounds (w - 17, 0, 17, 17);
-    browseButton.setVisible (true);
+    browseButton.setVisible (showsBrowseButton());
     browseButton.setBounds (w - 34, 0, 17, 17);
     for (auto* s : macroSliders)
         s->setVisible (false);
@@ -185,8 +193,9 @@ void EffectPanel::layOutTall (int w, int h)
     const float c = (float) (w - 8) / 3.0f;
     const int y = selector.getBottom() + 2;
     const int b = selector.getWidth() / 4;
-    for (auto* button : std::initializer_list<juce::Component*>{ &enableButton, &browseButton, &viewButton })
-        button->setVisible (true);
+    enableButton.setVisible (true);
+    viewButton.setVisible (true);
+    browseButton.setVisible (showsBrowseButton());
     enableButton.setBounds (4, y, (int) c, b);
     browseButton.setBounds ((int) (c + 4.0f), y, (int) c, b);
     viewButton.setBounds ((int) (2.0f * c + 4.0f), y, (int) c, b);

@@ -11,8 +11,8 @@
 
 #include <memory>
 
-// One slot of the effects rack: the effect selector, the enable, browse and view buttons and the
-// slot's macro parameters, as a column of up to four sliders (a tall panel) or as a pad on macros
+// One slot of the effects rack: the effect selector, the enable, browse and view buttons (browse
+// only for an internal effect or an empty slot) and the slot's macro parameters, as a column of up to four sliders (a tall panel) or as a pad on macros
 // 0 and 1 with a slider under and beside it (a squarish one). Below 100 high only the selector and
 // the first macro slider show. A known plug-in's identifier dropped on the panel loads into the slot.
 //
@@ -78,6 +78,8 @@ public:
 private:
     // The slider links, names and button states; no layout.
     void refreshControls();
+    // Whether the layouts show the browse button: not while the slot hosts an external plug-in.
+    bool showsBrowseButton() const;
     void layOutSquare (int w, int h);
     void layOutTall (int w, int h);
     void setDragActive (bool isActive);

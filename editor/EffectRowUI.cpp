@@ -134,8 +134,12 @@ void EffectRowUI::rebuild()
         dropPanel();
     if (!hosts)
         setName (emptyName);
-    for (auto* c : std::initializer_list<juce::Component*>{ &presets, &saveButton, &browseButton })
-        c->setVisible (hosts);
+    presets.setVisible (hosts);
+    // Saving and browsing work on the program's own presets; an external plug-in keeps none.
+    auto* effect = slot != nullptr ? slot->getEffect() : nullptr;
+    const bool hostsOwnEffect = hosts && effect != nullptr && effect->isNativeEffect();
+    saveButton.setVisible (hostsOwnEffect);
+    browseButton.setVisible (hostsOwnEffect);
     loadButton.setToggleState (slot != nullptr && slot->isPluginLoaded(), juce::dontSendNotification);
     resized();
 }

@@ -13,7 +13,8 @@
 // The row of one slot of an effect chain. An empty slot shows a load button that opens the effect
 // chooser; a loaded slot shows the effect's name, its enable button, preset controls, a button for
 // the hosted plug-in's own window, the slot's meter and either the internal effect's panel embedded
-// in the row or a grid of sliders on an external plug-in's parameters. Load, Delete and Backspace on
+// in the row or a grid of sliders on an external plug-in's parameters. The preset save and browse
+// buttons show only for an internal effect, whose presets they act on. Load, Delete and Backspace on
 // a loaded slot unload it.
 //
 // Loads go through the slot's own load path (a request carried out on the message thread), so the

@@ -69,7 +69,8 @@ MetronomeWidget::MetronomeWidget()
     : shared (MySharedData::getInstance())
 {
     tempoLabel.setText ("120", juce::dontSendNotification);
-    tempoLabel.setEditable (true, false, true);
+    // A click elsewhere applies what was typed, as Return does: a tempo typed and left is meant.
+    tempoLabel.setEditable (true, false, false);
     tempoLabel.addListener (this);
     addAndMakeVisible (tempoLabel);
 
@@ -157,7 +158,8 @@ void MetronomeWidget::timerCallback()
     const auto position = shared->playHead.getPosition();
     const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
     const double shown = bpm.hasValue() ? *bpm : 120.0;
-    if (shown != lastShownBpm)
+    // Setting the text would close an entry the user is typing into; the tempo shows once it ends.
+    if (shown != lastShownBpm && !tempoLabel.isBeingEdited())
     {
         lastShownBpm = shown;
         tempoLabel.setText (juce::String ((int) shown), juce::dontSendNotification);

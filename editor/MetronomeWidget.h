@@ -33,7 +33,9 @@ private:
 };
 
 // The header's tempo widget: a "Tap" button (two taps set the shared transport's tempo from their
-// distance), a tempo label that can be typed into, and the beat display. Message thread.
+// distance), a tempo label that can be typed into (Return or a click elsewhere applies the entry;
+// the label follows the transport's tempo only while nobody types), and the beat display. Message
+// thread.
 class MetronomeWidget : public juce::Component,
                         public juce::Timer,
                         public juce::Button::Listener,

@@ -3,6 +3,8 @@
 #include "engine/SamplePlayer.h"
 #include "widgets/StyleSheet.h"
 
+#include <cmath>
+
 namespace
 {
 MidiParam* playerParam (SamplePlayer* player, int index)
@@ -14,6 +16,23 @@ MidiParam* playerParam (SamplePlayer* player, int index)
 juce::String currentText (MidiParam* p)
 {
     return p != nullptr ? p->getCurrentValueAsText() : juce::String();
+}
+
+// The chooser shows the parameter: its chosen item while the parameter holds that item's value, else
+// nothing chosen and the value as text. appliedId is the choice the row has acted on: a choice the
+// box has not yet told the row of (it tells asynchronously) is left alone, or it would be lost.
+void follow (juce::ComboBox& box, int& appliedId, MidiParam* p, float chosenValue)
+{
+    if (p == nullptr)
+        return;
+    // The value went through the parameter's normalised form: a hair off is still the choice.
+    const int id = box.getSelectedId();
+    if (id != 0 && id == appliedId && std::abs (p->getCurrentValue() - chosenValue) > 1.0e-3f)
+    {
+        box.setSelectedId (0, juce::dontSendNotification);
+        appliedId = 0;
+    }
+    box.setTextWhenNothingSelected (p->getCurrentValueAsText());
 }
 } // namespace
 
@@ -66,10 +85,12 @@ SyncControl::SyncControl (SamplePlayer* p)
 
     setName ("Tempo & Key");
     setSize (180, 150);
+    startTimer (timerIntervalMs);
 }
 
 SyncControl::~SyncControl()
 {
+    stopTimer();
     lengthBox.removeListener (this);
     keyBox.removeListener (this);
 }
@@ -82,9 +103,11 @@ void SyncControl::comboBoxChanged (juce::ComboBox* box)
         return;
     if (box == &lengthBox)
     {
+        appliedLengthId = id;
         p->setMeasureLength ((float) id);
         return;
     }
+    appliedKeyId = id;
     // A key is the player's pitch: item n stands for n - 13 semitones, as the pitch slider shows it.
     if (auto* pitch = playerParam (p, SamplePlayer::pitchSemisIndex))
     {
@@ -92,6 +115,21 @@ void SyncControl::comboBoxChanged (juce::ComboBox* box)
         pitch->setPlainValue ((float) (id - 13));
         pitch->endGesture();
     }
+}
+
+void SyncControl::timerCallback()
+{
+    followParameters();
+}
+
+void SyncControl::followParameters()
+{
+    auto* p = player.get();
+    // Item n of the length box is n bars; item n of the key box is n - 13 semitones.
+    follow (lengthBox, appliedLengthId, playerParam (p, SamplePlayer::measureLengthIndex),
+            (float) lengthBox.getSelectedId());
+    follow (keyBox, appliedKeyId, playerParam (p, SamplePlayer::pitchSemisIndex),
+            (float) (keyBox.getSelectedId() - 13));
 }
 
 void SyncControl::resized()

@@ -14,10 +14,21 @@ class SamplePlayer;
 // "Pitch") and "Speed" (shown as "Freq"), a measure-length chooser that sets the player's measure
 // length, a key chooser, and the "Resync" and "Sync Lock" buttons. The tempo slider is enabled only
 // when "Sync Lock" was off as the row was built. The key chooser shows the pitch and sets it to
-// the chosen key's semitones. Message thread only; the player is held weakly.
-class SyncControl : public ColorShiftingComponent, public juce::ComboBox::Listener, public juce::TooltipClient
+// the chosen key's semitones.
+//
+// The two choosers follow their parameters, which also move without them (a resync, a host's
+// automation, a preset): a choice stays shown while its parameter holds it, and once the parameter
+// moves elsewhere the chooser shows the parameter's value with nothing chosen, so choosing the same
+// item again acts again. Message thread only; the player is held weakly, and the parameters, which
+// the audio thread may write without a message, are read every 100 ms.
+class SyncControl : public ColorShiftingComponent,
+                    public juce::ComboBox::Listener,
+                    public juce::TooltipClient,
+                    private juce::Timer
 {
 public:
+    static constexpr int timerIntervalMs = 100;
+
     explicit SyncControl (SamplePlayer* player);
     ~SyncControl() override;
 
@@ -40,7 +51,13 @@ public:
     juce::Label tempoLabel{ "tempo", "Measures" }, keyLabel{ "key", "Key" };
 
 private:
+    void timerCallback() override;
+    // Brings the two choosers up to their parameters' values.
+    void followParameters();
+
     SamplePlayerRef player;
+    // The items the row last acted on (0: none), see followParameters.
+    int appliedLengthId = 0, appliedKeyId = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncControl)
 };

@@ -1,5 +1,7 @@
 #include "editor/WaveNavigator.h"
 
+#include "base/RegularFile.h"
+#include "content/AudioFileHeader.h"
 #include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
 
@@ -45,11 +47,32 @@ void WaveNavigator::setSource (const juce::String& path)
     if (path.isEmpty() || path == thumbnailFile || !juce::File::isAbsolutePath (path) ||
         !juce::File (path).existsAsFile())
         return;
+    const juce::File file (path);
+    if (const auto problem = whyNotShown (file); problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Waveform overview: \"" + file.getFullPathName() + "\" is not shown: " + problem);
+        return;
+    }
     thumbnailFile = path;
-    thumbnail->setSource (new juce::FileInputSource (juce::File (path)));
+    thumbnail->setSource (new juce::FileInputSource (file));
     startTime = 0.0;
     endTime = thumbnail->getTotalLength();
     startTimer (timerIntervalWithSourceMs);
+}
+
+juce::String WaveNavigator::whyNotShown (const juce::File& file)
+{
+    // The thumbnail reads the whole file on the cache's thread, and its header decides how: a header
+    // claiming thousands of channels would keep that read going for ever (and this view's
+    // destruction waiting for it). Only the header is read here.
+    juce::String whyNot;
+    auto stream = RegularFile::openForReading (file, whyNot);
+    if (stream == nullptr)
+        return whyNot;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return "it is not readable audio.";
+    return AudioFileHeader::checkChannels (*reader);
 }
 
 juce::Range<double> WaveNavigator::dragRange (double anchor, double dy, double x, double w)

@@ -33,7 +33,8 @@ public:
     ~WaveNavigator() override;
 
     // Shows the file at that full path; nothing unless it names an existing file other than the one
-    // shown.
+    // shown. A file whose header cannot be read through keeps the thumbnail as it was, and the log
+    // says why.
     void setSource (const juce::String& path);
 
     void mouseDown (const juce::MouseEvent& e) override;
@@ -63,6 +64,8 @@ public:
 
 private:
     bool isClipLoaded() const;
+    // Empty when the thumbnail may read the file, else why not (the end of a sentence).
+    juce::String whyNotShown (const juce::File& file);
 
     SamplePlayerRef player;
     juce::String thumbnailFile;

@@ -1,14 +1,19 @@
 #include "effect_ui/EnvFollowerUI.h"
 
-#include "effect_ui/EffectPanelSliders.h"
 #include "effects/EnvFollowerProcessor.h"
 
 EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p)
     : graph (p, nullptr)
     , processor (p)
 {
+    // "Mode" drives nothing in the processing: a slider on it would be a control that does nothing.
     if (processor != nullptr)
-        EffectPanelSliders::addOnePerParameter (*this, *processor, sliders);
+        for (int i = EnvFollowerProcessor::thresholdIndex; i < processor->getNumParams(); ++i)
+        {
+            auto* slider = sliders.add (new QM_Slider (processor->getParam (i)));
+            slider->style = QM_Slider::automaticStyle;
+            addAndMakeVisible (slider);
+        }
     addAndMakeVisible (graph);
     setSize (naturalWidth, naturalHeight);
 }

@@ -7,8 +7,9 @@
 class EnvFollowerProcessor;
 
 // The panel of the "Envelope Follower" effect: the level and envelope history over the upper half
-// and one slider per parameter ("Mode", "Threshold", "A", "D", "S", "R", "A Slope", "R Slope") in
-// equal columns below. Its graph carries no threshold parameter, so the mouse on it changes nothing.
+// and one slider per parameter that acts ("Threshold", "A", "D", "S", "R", "A Slope", "R Slope") in
+// equal columns below; "Mode", which drives nothing, has none. Its graph carries no threshold
+// parameter, so the mouse on it changes nothing.
 //
 // Threads: message thread. The processor outlives the panel.
 class EnvFollowerUI : public ColorShiftingComponent
@@ -22,6 +23,7 @@ public:
 
     void resized() override;
 
+    // The sliders in the order shown, left to right.
     QM_Slider* getSlider (int index) const { return sliders[index]; }
     int getNumSliders() const { return sliders.size(); }
 

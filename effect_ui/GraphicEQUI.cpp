@@ -5,6 +5,8 @@
 #include "effects/GraphicEQProcessor.h"
 #include "widgets/PanelBackground.h"
 
+#include <utility>
+
 float EQSlider::columnTop (float normalised, float h) noexcept
 {
     const float v = juce::jlimit (0.0f, 1.0f, normalised);
@@ -28,6 +30,39 @@ void EQSlider::paint (juce::Graphics& g)
     g.fillRect (column);
     g.setColour (colour.withSaturation (0.5f).withAlpha (0.7f));
     g.drawRect (column, 1.0f);
+}
+
+bool EQSlider::isStrokePress (const juce::ModifierKeys& mods) noexcept
+{
+    return mods.isLeftButtonDown() && !mods.isPopupMenu() && !mods.isShiftDown() && !mods.isCtrlDown() &&
+           !mods.isAltDown() && !mods.isCommandDown();
+}
+
+void EQSlider::mouseDown (const juce::MouseEvent& e)
+{
+    // A bar hears of its press before the modulator tiles, which may end link mode on this very
+    // press: read now, link mode makes the press the slider's (it links).
+    leftToStroke = isStrokePress (e.mods) && !MySharedData::getInstance()->modAssignMode.load();
+    if (!leftToStroke)
+    {
+        QM_Slider::mouseDown (e);
+        return;
+    }
+    // A left press on a learning parameter starts its learning again, stroke or not.
+    if (auto* p = getParameter(); p != nullptr && p->isLearning())
+        p->startMidiLearn();
+}
+
+void EQSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (!leftToStroke)
+        QM_Slider::mouseDrag (e);
+}
+
+void EQSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (!std::exchange (leftToStroke, false))
+        QM_Slider::mouseUp (e);
 }
 
 GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
@@ -58,6 +93,7 @@ GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
 GraphicEQUI::~GraphicEQUI()
 {
     removeMouseListener (this);
+    endStroke();
 }
 
 void GraphicEQUI::paint (juce::Graphics& g)
@@ -87,24 +123,60 @@ int GraphicEQUI::bandAt (float x, int w, int numBands) noexcept
     return juce::jlimit (0, numBands - 1, (int) juce::jlimit (-1.0f, (float) numBands, position));
 }
 
-void GraphicEQUI::setBandFrom (const juce::MouseEvent& e)
+void GraphicEQUI::setBand (int band, float normalised)
+{
+    auto* p = sliders[band + 2]->getParameter();
+    if (p == nullptr)
+        return;
+    if (!strokeBands.contains (band))
+    {
+        strokeBands.add (band);
+        p->beginGesture();
+    }
+    p->setNormalisedValue (juce::jlimit (0.0f, 1.0f, normalised), true, 0.0);
+}
+
+void GraphicEQUI::strokeTo (juce::Point<float> point)
 {
     const int bands = getNumBands();
-    if (bands <= 0 || getHeight() <= 0)
+    const int w = getWidth(), h = getHeight();
+    if (bands <= 0 || h <= 0 || w <= 8)
         return;
-    // Both coordinates in the panel's own frame: the bars start 4 pixels down, and reading y in a
-    // bar's frame against the panel's height would set every band 4 pixels' worth too high.
-    const auto at = e.getEventRelativeTo (this).position;
-    const int band = bandAt (at.x, getWidth(), bands);
-    const float value = juce::jlimit (0.0f, 1.0f, 1.0f - at.y / (float) getHeight());
-    if (auto* p = sliders[band + 2]->getParameter())
-        p->setNormalisedValue (value, true, 0.0);
+    // Heights in the panel's own frame: the bars start 4 pixels down, and reading y in a bar's frame
+    // against the panel's height would set every band 4 pixels' worth too high.
+    const auto heightAt = [h] (float y) { return 1.0f - y / (float) h; };
+    const int band = bandAt (point.x, w, bands);
+    if (lastStrokePoint.has_value())
+    {
+        const auto from = *lastStrokePoint;
+        const int fromBand = bandAt (from.x, w, bands);
+        const int step = band > fromBand ? 1 : -1;
+        const float bandWidth = (float) (w - 8) / (float) bands;
+        // The bands strictly between the two, each where the line crosses its middle (the line
+        // is not vertical here: the two points lie in different bands).
+        for (int b = fromBand + step; b != band && band != fromBand; b += step)
+        {
+            const float middle = 4.0f + ((float) b + 0.5f) * bandWidth;
+            const float along = (middle - from.x) / (point.x - from.x);
+            setBand (b, heightAt (from.y + along * (point.y - from.y)));
+        }
+    }
+    setBand (band, heightAt (point.y));
+    lastStrokePoint = point;
+}
+
+void GraphicEQUI::endStroke()
+{
+    for (int band : strokeBands)
+        if (auto* p = sliders[band + 2]->getParameter())
+            p->endGesture();
+    strokeBands.clearQuick();
+    lastStrokePoint.reset();
 }
 
 bool GraphicEQUI::isPaintingPress (const juce::MouseEvent& e) const
 {
-    if (!e.mods.isLeftButtonDown() || e.mods.isPopupMenu() || e.mods.isShiftDown() || e.mods.isCtrlDown() ||
-        e.mods.isAltDown() || e.mods.isCommandDown())
+    if (!EQSlider::isStrokePress (e.mods))
         return false;
     // A bar hears of its press before this panel, and the modulator tile that links the press
     // usually ends link mode in between: the bar remembers that the press was taken.
@@ -118,18 +190,25 @@ bool GraphicEQUI::isPaintingPress (const juce::MouseEvent& e) const
 
 void GraphicEQUI::mouseDown (const juce::MouseEvent& e)
 {
+    endStroke();
     isPainting = isPaintingPress (e);
-    if (isPainting)
-        setBandFrom (e);
+    if (!isPainting)
+        return;
+    const auto at = e.getEventRelativeTo (this).position;
+    if (const int bands = getNumBands(); bands > 0)
+        if (auto* p = sliders[bandAt (at.x, getWidth(), bands) + 2]->getParameter())
+            shared->setLastTouchedParameter (p);
+    strokeTo (at);
 }
 
 void GraphicEQUI::mouseDrag (const juce::MouseEvent& e)
 {
     if (isPainting)
-        setBandFrom (e);
+        strokeTo (e.getEventRelativeTo (this).position);
 }
 
 void GraphicEQUI::mouseUp (const juce::MouseEvent&)
 {
     isPainting = false;
+    endStroke();
 }

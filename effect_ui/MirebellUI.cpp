@@ -335,7 +335,7 @@ void MirebellUI::showImpulsePanel()
     auto* panel = processor->convolver.createInternalUI();
     if (panel == nullptr)
         return;
-    auto* window = new SettingsWindow ("Impulse", panel, 1.25f);
+    auto* window = new SettingsWindow ("Impulse", panel, 1.25f, processor);
     impulseWindow = window;
     new Screen (window);
 }

@@ -37,6 +37,8 @@ ConvolutionProcessor::ConvolutionProcessor()
     addParam (new MidiParam ("Mix", *mixParam));
     registerParametersAndUser();
     presetsEnabled = false;
+    // The dry copy serves only the frame's mix (when an owner has it mix although nested).
+    readsDryCopy = false;
     formats.registerBasicFormats();
 }
 

@@ -9,6 +9,8 @@ namespace
 constexpr float butterworthQ = 0.70710677f;
 // Two Butterworth stages per section make a fourth-order Linkwitz-Riley slope.
 constexpr int sectionStages = 2;
+// A Mix change is spread over this long.
+constexpr double mixRampSeconds = 0.05;
 
 const bool isRegistered = InternalEffectFactory::registerBuilder (
     multibandCompressorEffectType, [] { return std::unique_ptr<InternalPlugin> (new MBandCompressorProcessor()); });
@@ -75,6 +77,12 @@ void MBandCompressorProcessor::prepareInternal (double rate, int blockSize)
     preparedBlock = juce::jmax (1, blockSize);
     for (auto& b : bandBuffers)
         b.setSize (2, preparedBlock);
+    dryBuffer.setSize (2, preparedBlock);
+    // As long as the compressors' own look-ahead rings, so a dry band can wait as long as they do.
+    for (auto& d : dryDelays)
+        d.prepare (rate, CompressorProcessor::lookaheadRingSeconds);
+    mixRamp.setLengthAndJump ((int) (mixRampSeconds * rate));
+    mixRamp.setCurrentAndTargetValue (mixShare());
     for (auto* member : { &hi, &mid, &lo })
         member->prepareToPlay (rate, preparedBlock);
     crossover.prepareToPlay (rate, preparedBlock);
@@ -130,6 +138,12 @@ void MBandCompressorProcessor::processInternal (juce::AudioBuffer<float>& buffer
     }
 }
 
+float MBandCompressorProcessor::mixShare() const noexcept
+{
+    const float percent = crossover.mixParam->getCurrentValue();
+    return std::isfinite (percent) ? juce::jlimit (0.0f, 1.0f, percent / 100.0f) : 1.0f;
+}
+
 void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi) noexcept
 {
     const int n = piece.getNumSamples();
@@ -151,11 +165,28 @@ void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& piece, ju
     midLowPass.processBlock (views[midBand]);
     hiHighPass.processBlock (views[hiBand]);
 
+    mixRamp.setTargetValue (mixShare());
+    const float wet0 = mixRamp.getCurrentValue();
+    const float wet1 = mixRamp.skip (n);
+    const bool blendsDry = wet0 < 1.0f || wet1 < 1.0f;
+    juce::AudioBuffer<float> dry (dryBuffer.getArrayOfWritePointers(), channels, n);
+
     piece.clear();
     for (int band = 0; band < numBands; ++band)
     {
-        getCompressor (band).processInternal (views[(size_t) band], midi);
+        auto& view = views[(size_t) band];
+        auto& compressor = getCompressor (band);
+        // The delay line is fed every block, so that a Mix moved below 100 % finds the band's past.
         for (int c = 0; c < channels; ++c)
-            piece.addFrom (c, 0, views[(size_t) band], c, 0, n);
+            dry.copyFrom (c, 0, view, c, 0, n);
+        dryDelays[(size_t) band].process (dry, (float) compressor.getLookaheadSamples());
+
+        compressor.processInternal (view, midi);
+        for (int c = 0; c < channels; ++c)
+        {
+            piece.addFromWithRamp (c, 0, view.getReadPointer (c), n, wet0, wet1);
+            if (blendsDry)
+                piece.addFromWithRamp (c, 0, dry.getReadPointer (c), n, 1.0f - wet0, 1.0f - wet1);
+        }
     }
 }

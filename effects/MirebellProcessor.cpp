@@ -10,6 +10,8 @@
 namespace
 {
 const juce::Identifier convFileID ("convFile");
+// The convolution's own values (its Mix), kept apart from the effect's "Mix" of the same name.
+const juce::Identifier convolutionID ("convolution");
 
 const bool isRegistered = InternalEffectFactory::registerBuilder (
     mirebellEffectType, [] { return std::unique_ptr<InternalPlugin> (new MirebellProcessor()); });
@@ -64,6 +66,8 @@ MirebellProcessor::MirebellProcessor()
     holdPostGainAtUnity();
     presetsEnabled = false;
     mixesItself = true;
+    // The convolution's Mix (on the "IR" panel) blends the impulse's input back into the wet path.
+    convolver.mixWhenNested = true;
     registerParametersAndUser();
 
     // Queued when the preset is not on disk: the store's answer arrives later.
@@ -155,6 +159,9 @@ void MirebellProcessor::saveExtraState (juce::ValueTree tree)
     if (file.existsAsFile())
         tree.setProperty (convFileID, file.getFullPathName(), nullptr);
     equaliser.fillStateTree (tree);
+    for (int i = 0; i < convolver.getNumParams(); ++i)
+        if (auto* p = convolver.getParam (i))
+            p->saveValueState (tree.getOrCreateChildWithName (convolutionID, nullptr));
 }
 
 void MirebellProcessor::loadExtraState (juce::ValueTree tree)
@@ -172,6 +179,11 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
         convolver.loadImpulse (asset);
 
     equaliser.restoreFromTree (tree);
+    // A session from before the convolution's values were kept gives them their defaults.
+    const auto convolution = tree.getChildWithName (convolutionID);
+    for (int i = 0; i < convolver.getNumParams(); ++i)
+        if (auto* p = convolver.getParam (i))
+            p->loadValueState (convolution.isValid() ? convolution : juce::ValueTree (convolutionID));
     holdPostGainAtUnity();
     if (auto* vo = mixMirror->getValueObject())
         vo->setIntegerValued (true);
@@ -182,47 +194,26 @@ void MirebellProcessor::loadExtraState (juce::ValueTree tree)
     sendChangeMessage();
 }
 
-namespace
-{
-// The new clip's record in an upload's reply (the service sends it as the reply's one child); an
-// invalid tree when the upload was refused.
-juce::ValueTree uploadedClip (juce::ValueTree reply)
-{
-    if (!reply.hasProperty ("id") && reply.getNumChildren() == 1)
-        reply = reply.getChild (0);
-    return reply.isValid() && (int) reply.getProperty ("id", -1) > 0 ? reply : juce::ValueTree();
-}
-} // namespace
-
-juce::File MirebellProcessor::impulseToExport()
+InternalPlugin::MediaToUpload MirebellProcessor::getMediaToUpload()
 {
     // Whoever receives the preset fetches its impulse through the asset; an impulse that is the
     // asset's own file is in the store already.
     const auto file = convolver.getImpulseFile();
-    return file.existsAsFile() && file != getAssetFile() ? file : juce::File();
+    if (!file.existsAsFile() || file == getAssetFile())
+        return {};
+    // The store's pack of impulses is the maker's to publish into; a user shares from their own pack.
+    return { file, sharedData->hasDeveloperRights() ? juce::String (ConvolutionProcessor::impulsePackName)
+                                                    : juce::String ("User") };
 }
 
-void MirebellProcessor::exportMediaWithPreset()
+bool MirebellProcessor::takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip)
 {
-    const auto file = impulseToExport();
-    if (file == juce::File())
-        return;
-    // Forced: the asset the preset had (the space it was made from) gives way to the uploaded clip.
-    if (const auto record = uploadedClip (apiAdaptor->uploadAudio (file, ConvolutionProcessor::impulsePackName, true));
-        record.isValid())
-        updateAssetFromReply (record, true);
-}
-
-void MirebellProcessor::exportMediaFromWorker (API_Adaptor& client, const MessageThreadRunner& onMessageThread)
-{
-    // Shared: a function the worker stopped waiting for may still run after this returns.
-    auto file = std::make_shared<juce::File>();
-    if (!onMessageThread ([this, file] { *file = impulseToExport(); }) || *file == juce::File())
-        return;
-
-    if (const auto record = uploadedClip (client.uploadAudio (*file, ConvolutionProcessor::impulsePackName, true));
-        record.isValid())
-        onMessageThread ([this, record] { updateAssetFromReply (record, true); });
+    if (!InternalPlugin::takeUploadedMedia (uploaded, clip))
+        return false;
+    // The uploaded file's local copy plays from now on: the same audio, known to be the store's.
+    if (const auto copy = getAssetFile(); copy.existsAsFile() && convolver.getImpulseFile() == uploaded.file)
+        convolver.loadImpulse (copy);
+    return true;
 }
 
 void MirebellProcessor::holdPostGainAtUnity()

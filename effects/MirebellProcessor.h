@@ -5,7 +5,6 @@
 #include "effects/ConvolutionProcessor.h"
 #include "effects/MultiBandEQProcessor.h"
 #include "frame/InternalPlugin.h"
-#include "presets/WorkerMediaExport.h"
 
 #include <atomic>
 
@@ -19,9 +18,12 @@
 // the compressor stage, in dB), 2 "PreDelay" (ms), 3..6 the equaliser's "Hi", "Mid Hi", "Mid" and
 // "Lo" gains, 7 "Out" (the output strip's volume, applied once by the strip).
 //
+// The convolution's own "Mix" (shown by the panel's "IR") blends the impulse's input into the wet
+// path ahead of the pre-delay: 100 % convolves all of it. Its value is kept in the effect's state.
+//
 // Threads: built and loaded on the message thread (state also on the loader thread); processed on
 // the audio thread, which runs the members' frames inside its own.
-class MirebellProcessor : public InternalPlugin, public WorkerMediaExport
+class MirebellProcessor : public InternalPlugin
 {
 public:
     static constexpr double maxPreDelaySeconds = 0.5;
@@ -47,11 +49,12 @@ public:
     // Any thread.
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     // Message thread, before the preset is shared: a user's own impulse (one that is not the preset
-    // asset's file) is uploaded as a clip of the pack "Mirebell", waiting for the service (up to
-    // 40 s), and the returned clip becomes the preset's asset.
-    void exportMediaWithPreset() override;
-    // The same for the content rescanner: the upload waits on the rescanner's thread.
-    void exportMediaFromWorker (API_Adaptor& client, const MessageThreadRunner& onMessageThread) override;
+    // asset's file) goes to the store as a clip of the pack "Mirebell" from the maker's accounts, of
+    // the user's own pack "User" from anyone else's.
+    MediaToUpload getMediaToUpload() override;
+    // Message thread: the uploaded clip becomes the preset's asset, and its local copy the impulse
+    // (the same audio), so that the impulse counts as the store's from then on.
+    bool takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip) override;
 
     // Message thread: the local file of the preset's asset (empty when there is none or the link
     // would leave the downloads folder).
@@ -76,8 +79,6 @@ protected:
     void handleDownloadReply (ApiReply reply) override;
 
 private:
-    // Message thread: the impulse exportMediaWithPreset uploads, or no file.
-    juce::File impulseToExport();
     // Loader or message thread. The compressor's post gain is not in the list, so only construction
     // and a load can move it; it is put back here rather than from the audio thread every block.
     void holdPostGainAtUnity();

@@ -201,21 +201,24 @@ bool AudioClip::changeSampleRate (float newSampleRate)
 {
     setSampleRate (newSampleRate);
     const double rate = (double) sampleRate.load();
-    const auto file = getFile();
-    if (rate <= 0.0 || !file.existsAsFile())
+    if (rate <= 0.0)
         return false;
+    // Asked before the lock: it asks the file system.
+    const auto file = getFile();
+    const bool canReadAgain = file.existsAsFile();
 
     Job job;
-    job.kind = Job::Kind::load;
-    job.file = file;
     {
         const juce::ScopedLock sl (lock);
         const auto* audio = published.load();
-        // A load under way reads its file again itself when the rate moved (performLoad).
-        if (loading || audio == nullptr || audio->sampleRate == rate || fileToLoad != file)
+        // A load under way reads its file again itself when the rate moved (performLoad). Audio of
+        // an unknown rate (handed over before any rate was set) is left as it is.
+        if (loading || audio == nullptr || audio->sampleRate <= 0.0 || audio->sampleRate == rate)
             return false;
+        job.kind = canReadAgain && fileToLoad == file ? Job::Kind::load : Job::Kind::convert;
+        job.file = fileToLoad;
         job.generation = ++generation;
-        requestedFile = file;
+        requestedFile = fileToLoad;
         loading = true;
     }
     enqueue (std::move (job));
@@ -272,7 +275,8 @@ void AudioClip::enqueue (Job job)
 void AudioClip::removePendingLoadsLocked()
 {
     pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
-                                       [] (const Job& j) { return j.kind == Job::Kind::load; }),
+                                       [] (const Job& j)
+                                       { return j.kind == Job::Kind::load || j.kind == Job::Kind::convert; }),
                        pendingJobs.end());
 }
 
@@ -469,6 +473,10 @@ void AudioClip::run()
         {
             performOverview (*job);
         }
+        else if (job->kind == Job::Kind::convert)
+        {
+            performConvert (*job);
+        }
         else
         {
             performLoad (*job);
@@ -531,6 +539,70 @@ void AudioClip::performLoad (const Job& job)
 
         if (isLoaded)
             deletePreviewOf (job.file);
+        return;
+    }
+}
+
+void AudioClip::performConvert (const Job& job)
+{
+    auto shouldStop = [this, &job] { return threadShouldExit() || isSuperseded (job.generation); };
+    // The work ends (unless a newer request owns the clip) with what is published as it is. The
+    // lock is recursive: this may run under it.
+    auto finish = [this, &job] (const juce::String& error)
+    {
+        const juce::ScopedLock sl (lock);
+        if (isSuperseded (job.generation))
+            return;
+        lastError = error;
+        requestedFile = fileToLoad;
+        loading = false;
+    };
+
+    for (;;)
+    {
+        const double targetRate = (double) sampleRate.load();
+        // A private copy, taken under the lock as writeToFile takes one, so that converting holds
+        // nothing; an overdub layering meanwhile is read between its blocks.
+        Audio source;
+        {
+            const juce::ScopedLock sl (lock);
+            if (isSuperseded (job.generation))
+                return;
+            const auto* audio = published.load();
+            if (audio == nullptr || audio->sampleRate <= 0.0 || audio->sampleRate == targetRate || targetRate <= 0.0)
+                return finish ({});
+            if (!trySetSize (source.buffer, audio->buffer.getNumSamples()))
+                return finish ("Cannot convert the clip to the new sample rate: not enough memory.");
+            copySamples (audio->buffer, source.buffer);
+            source.sampleRate = audio->sampleRate;
+        }
+
+        const double length = std::ceil (targetRate * source.buffer.getNumSamples() / source.sampleRate);
+        auto converted = std::make_unique<Audio>();
+        converted->sampleRate = targetRate;
+        if (!AudioFileHeader::isLengthAcceptable (length, targetRate) || !trySetSize (converted->buffer, (int) length))
+            return finish ("Cannot convert the clip to the new sample rate: not enough memory.");
+        VarispeedResampler resampler;
+        resampler.prepare ((int) targetRate);
+        resampler.resampleOffline (source.buffer, converted->buffer);
+        if (shouldStop())
+            return;
+        // Here on the loader, outside the lock: a long recording never holds up a display.
+        converted->overview = computeOverview (converted->buffer);
+
+        {
+            const juce::ScopedLock sl (lock);
+            if (isSuperseded (job.generation))
+                return;
+            // The rate moved again while converting: convert again, from what is published.
+            if ((double) sampleRate.load() != targetRate)
+                continue;
+            // Still the clip's audio: its file (if it had one) stays its file.
+            publishLocked (std::move (converted));
+            lastError = {};
+            requestedFile = fileToLoad;
+            loading = false;
+        }
         return;
     }
 }

@@ -87,9 +87,11 @@ public:
     // publishes anything. Any thread.
     void setSampleRate (float newSampleRate) noexcept;
     float getSampleRate() const noexcept { return sampleRate.load(); }
-    // setSampleRate, and audio of a file that was loaded (or written) at another rate is loaded
-    // again from that file at the new rate: the present audio stays until the new one is ready, and
-    // stays for good when the file can no longer be read. True when such a reload was started.
+    // setSampleRate, and audio at another rate follows on the loader thread: audio of a file that
+    // is still there is loaded again from it at the new rate; audio held only here (a recording not
+    // written yet, or audio whose file has gone) is converted to the new rate, keeping its pitch and
+    // length. The present audio stays published until the new one is ready (the clip counts as
+    // loading meanwhile), and stays for good when the work fails. True when such work was started.
     // Message thread (or the thread that prepares the processor).
     bool changeSampleRate (float newSampleRate);
 
@@ -189,6 +191,8 @@ private:
         {
             load,
             write,
+            // The published audio converted to the processing rate (changeSampleRate).
+            convert,
             // The overview of the audio published as `publication`.
             overview
         };
@@ -210,6 +214,7 @@ private:
     void enqueue (Job job);
     void performLoad (const Job& job);
     void performOverview (const Job& job);
+    void performConvert (const Job& job);
     // Whether load or write jobs are queued or running (an overview job does not make the loader
     // busy: a recording may be written meanwhile). Caller holds `lock`.
     bool hasFileJobsLocked() const;

@@ -337,14 +337,15 @@ ParvaneProcessor::~ParvaneProcessor()
 {
     // A load or save pass reaches the players, the sides and the referencer.
     stopLoadSaveThread();
-    // Windows popped out of this instance's editor (a chain view among them) show the players'
-    // rows: they go while the players are whole. The frame would take them off only afterwards. Both
-    // belong to the message thread; editors share the referencer; a host may destroy the processor
-    // on a thread of its own.
+    // Windows opened for this instance (for it, its players or the effects in its chains, popped
+    // out or not) show what is about to go: they go now, while the players are whole; the frame
+    // would reach them only afterwards. Other instances in the same host keep theirs. Both belong to
+    // the message thread; editors share the referencer; a host may destroy the processor on a thread
+    // of its own.
     const auto closeAndStopListening = [this]
     {
         if (isTopLevel())
-            ViewRegistry::closeWindows();
+            ViewRegistry::closeWindowsOf (getOwnProcessors());
         referencer->removeChangeListener (this);
     };
     if (ThreadChecks::mayUseMessageThreadState())
@@ -359,6 +360,25 @@ ParvaneProcessor::~ParvaneProcessor()
     referencer = nullptr;
     // Players first: they read the shared transport and their parent while they stop.
     players.clear();
+}
+
+juce::Array<const juce::AudioProcessor*> ParvaneProcessor::getOwnProcessors() const
+{
+    juce::Array<const juce::AudioProcessor*> own{ this };
+    const auto addHostedBy = [&own] (const EffectsHost* chain)
+    {
+        if (chain != nullptr)
+            for (int i = 0; i < chain->getNumSlots(); ++i)
+                if (auto* hosted = chain->getHostedProcessor (i))
+                    own.add (hosted);
+    };
+    addHostedBy (getEffectsHost());
+    for (auto* player : players)
+    {
+        own.add (player);
+        addHostedBy (&player->getPlayerChain());
+    }
+    return own;
 }
 
 void ParvaneProcessor::createParameters()
@@ -924,6 +944,7 @@ void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
                         {
                             players[i]->saveMidiMappings (playerState);
                             players[i]->saveExtraState (playerState);
+                            players[i]->saveModulators (playerState);
                         });
 }
 
@@ -944,5 +965,6 @@ void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
                         {
                             players[i]->loadMidiMappings (playerState);
                             players[i]->loadExtraState (playerState);
+                            players[i]->loadModulators (playerState);
                         });
 }

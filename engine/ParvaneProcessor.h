@@ -147,6 +147,9 @@ public:
 
 private:
     void createParameters();
+    // The processors of this instance that windows may be opened for: this one, its players and
+    // the processors hosted in its chain and in theirs. Message thread (or its lock).
+    juce::Array<const juce::AudioProcessor*> getOwnProcessors() const;
     void addSideParameters (int side);
     void addChannelParameters (int channel);
     // Which channels ("Samples L", "Samples R") hold nothing but +0 zeros that count as sound: those

@@ -85,6 +85,8 @@ SamplePlayer::SamplePlayer()
     enabledParam->setPlainValue (1.0f);
     enabledParam->setName ("enabled");
     outNode.mute->setPlainValue (0.0f);
+    // Its chain's "Automation" row shows its modulators: they move its controls.
+    modulatesWhenNested = true;
 
     buildParameters();
     registerParametersAndUser();

@@ -292,6 +292,12 @@ public:
     // Same threads as above: the chain's slot references and every parameter's MIDI mapping.
     void saveMidiMappings (juce::ValueTree tree);
     void loadMidiMappings (juce::ValueTree tree);
+    // Same threads as above: the deck's modulators and every parameter's depths, which the top
+    // processor's session keeps in the player's tree (a deck's own preset keeps them through the
+    // frame's session). A tree without them (saved before decks kept their modulators) leaves one
+    // blank modulator and no depths.
+    void saveModulators (juce::ValueTree tree);
+    void loadModulators (juce::ValueTree tree);
 
     // Any thread: the frame's keys, the clip's ("filename", "path", "album", "duration", ...)
     // and the file's own (fileMetadataPrefix).
@@ -300,9 +306,9 @@ public:
     bool isPresetOwned() override;
     // Any thread but the audio thread: the meta's "owned", then checkOwnedFullVersion.
     void setOwned (bool owned) override;
-    // Message thread, on an explicit user action only: queues the upload of the clip's file to
-    // the user's store media when the preset has no store asset yet.
-    void exportMediaWithPreset() override;
+    // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
+    // (the asset's own pack when it names one; "User" when neither does).
+    MediaToUpload getMediaToUpload() override;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
     void handleDownloadReply (ApiReply reply) override;
@@ -369,9 +375,11 @@ private:
     juce::File pendingMediaFile;
     bool pendingResetsDeck = false;
     bool pendingIsOwned = false;
-    // The file the clip reads again for a new processing rate, and the publication that brought
-    // its audio at that rate (0 until it arrives; guarded by handledClipLock). That audio is the
-    // same clip: nothing of the deck is worked out again for it.
+    // Whether the clip is bringing its audio at a new processing rate (read again from its file,
+    // or converted when it has none), the clip's file then (empty for a recording), and the
+    // publication that brought that audio (0 until it arrives); guarded by handledClipLock. That
+    // audio is the same clip: nothing of the deck is worked out again for it.
+    bool isRateReloadPending = false;
     juce::File rateReloadFile;
     std::uint32_t rateReloadPublication = 0;
     // Message thread: the deck takes over the clip loadMediaFile asked for, once it has loaded.

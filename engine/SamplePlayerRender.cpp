@@ -199,13 +199,15 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
     stackBacklogSamples = 0;
 
     // The clip follows the rate: a clip loaded from a file is read again at the new rate (and one
-    // still being read is read again before it is published). Only the audio changes: the deck
+    // still being read is read again before it is published), audio held only in memory (a
+    // recording, or a clip whose file has gone) is converted. Only the audio changes: the deck
     // keeps its cues, settings and meta, and its positions keep their place in the clip.
     const double previousRate = (double) clip.getSampleRate();
     if (clip.changeSampleRate ((float) newSampleRate))
     {
         {
             const juce::ScopedLock sl (handledClipLock);
+            isRateReloadPending = true;
             rateReloadFile = clip.getFile();
             rateReloadPublication = 0;
         }

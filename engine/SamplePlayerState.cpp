@@ -3,6 +3,7 @@
 // from owned clips and reacts to store replies and to changes of its clip, library and asset.
 #include "engine/SamplePlayer.h"
 
+#include "content/AudioFileHeader.h"
 #include "content/ConfinedPath.h"
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
@@ -16,6 +17,8 @@
 namespace
 {
 const juce::Identifier samplePlayerID{ "samplePlayer" };
+const juce::Identifier modulationID{ "modulation" };
+const juce::Identifier depthsID{ "depths" };
 const juce::Identifier assetID{ "asset" };
 const juce::Identifier idID{ "id" };
 const juce::Identifier ownedID{ "owned" };
@@ -293,6 +296,75 @@ void SamplePlayer::loadMidiMappings (juce::ValueTree tree)
             parameter->loadFromTree (p);
 }
 
+void SamplePlayer::saveModulators (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
+    juce::ValueTree modulation (modulationID);
+    modulators.saveState (modulation);
+
+    // One entry per parameter whose depths are not all 0, as the session writes "mod_scalars".
+    juce::ValueTree depths (depthsID);
+    for (auto* p : params)
+    {
+        auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+        if (vo == nullptr || vo->getModScalarMask() == 0)
+            continue;
+        juce::StringArray values;
+        bool isAnySet = false;
+        for (int k = 0; k < vo->getNumModScalars(); ++k)
+        {
+            const float depth = vo->getModScalar (k);
+            isAnySet = isAnySet || depth != 0.0f;
+            values.add (juce::String (depth, 4));
+        }
+        if (isAnySet)
+            depths.setProperty (p->getStateChildName(), values.joinIntoString (" "), nullptr);
+    }
+    modulation.appendChild (depths, nullptr);
+
+    s.removeChild (s.getChildWithName (modulationID), nullptr);
+    s.appendChild (modulation, nullptr);
+}
+
+void SamplePlayer::loadModulators (juce::ValueTree tree)
+{
+    const auto modulation = tree.getChildWithName (samplePlayerID).getChildWithName (modulationID);
+
+    // The depths belong to the modulators they were saved with: none stay from before.
+    for (auto* p : params)
+        if (auto* vo = p != nullptr ? p->getValueObject() : nullptr)
+            for (int k = 0; k < vo->getNumModScalars(); ++k)
+                vo->setModScalar (k, 0.0f);
+
+    if (!modulation.isValid())
+    {
+        modulators.setNumModulators (1);
+        modulators.setModulatorType (0, blankModulator);
+        return;
+    }
+    modulators.restoreState (modulation, [] { return juce::Thread::currentThreadShouldExit(); });
+
+    // Stored depths are clamped as the session's are, and a non-number reads as 0.
+    constexpr float maxDepth = 16.0f;
+    const auto depths = modulation.getChildWithName (depthsID);
+    for (auto* p : params)
+    {
+        auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+        const auto text = vo != nullptr ? depths[p->getStateChildName()].toString() : juce::String();
+        if (text.isEmpty())
+            continue;
+        auto tokens = juce::StringArray::fromTokens (text, " ", {});
+        tokens.removeEmptyStrings();
+        for (int k = 0; k < tokens.size() && k < ParameterValueObject::maxModScalars; ++k)
+        {
+            const float depth = tokens[k].getFloatValue();
+            vo->setModScalar (k, std::isfinite (depth) ? juce::jlimit (-maxDepth, maxDepth, depth) : 0.0f);
+        }
+    }
+}
+
 // ---- Files -------------------------------------------------------------------------------------
 
 void SamplePlayer::loadMediaFile (juce::File file)
@@ -442,26 +514,23 @@ void SamplePlayer::checkOwnedFullVersion()
         apiAdaptor->getAudioInfo (id, false, true);
 }
 
-void SamplePlayer::exportMediaWithPreset()
+InternalPlugin::MediaToUpload SamplePlayer::getMediaToUpload()
 {
     const auto file = clip.getFile();
     if (!file.existsAsFile())
-        return;
+        return {};
 
-    juce::String pack;
-    {
-        const juce::ScopedLock tl (treeLock);
-        const auto asset = metaTree.getChildWithName (assetID);
-        if (readId (asset[idID]) != -1)
-            return;
-        pack = metaTree[packID].toString();
-        if (pack.isEmpty())
-            pack = userPackName;
-        if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
-            pack = assetPack;
-    }
-    // Queued on the client's thread: the caller never waits for the upload.
-    apiAdaptor->uploadAudio (file, pack, false);
+    // A clip uploaded once is the asset from then on: it is never sent again.
+    const juce::ScopedLock tl (treeLock);
+    const auto asset = metaTree.getChildWithName (assetID);
+    if (readId (asset[idID]) != -1)
+        return {};
+    auto pack = metaTree[packID].toString();
+    if (pack.isEmpty())
+        pack = userPackName;
+    if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
+        pack = assetPack;
+    return { file, pack };
 }
 
 // ---- Metadata ----------------------------------------------------------------------------------
@@ -535,7 +604,8 @@ void SamplePlayer::readClipMetadata()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    // Only what the clip loader would take: a header it refuses gives no meta.
+    if (reader == nullptr || AudioFileHeader::checkChannels (*reader).isNotEmpty())
         return;
 
     const auto n =
@@ -733,14 +803,17 @@ void SamplePlayer::handleClipChange()
             pendingMediaFile = juce::File();
         }
 
-        if (rateReloadFile != juce::File())
+        if (isRateReloadPending)
         {
             const auto publication = clip.getPublicationCount();
             if (rateReloadPublication == 0 && clip.getFile() == rateReloadFile)
                 rateReloadPublication = publication;
             isRateReload = publication == rateReloadPublication && clip.getFile() == rateReloadFile;
             if (!isRateReload)
+            {
+                isRateReloadPending = false;
                 rateReloadFile = juce::File();
+            }
         }
     }
 

@@ -209,12 +209,12 @@ InternalPlugin::~InternalPlugin()
 
     if (isTopLevel())
     {
-        // Only the instance the host drives: unloading one effect must not close the windows other
-        // instances popped out. Both belong to the message thread; a host may destroy the processor
-        // on a thread of its own (JUCE's VST3 wrapper does so holding the message thread's lock).
+        // Only the instance the host drives, and only its own windows: other instances in the same
+        // host keep theirs. Both belong to the message thread; a host may destroy the processor on a
+        // thread of its own (JUCE's VST3 wrapper does so holding the message thread's lock).
         const auto closeAndSave = [this]
         {
-            ViewRegistry::closeWindows();
+            ViewRegistry::closeWindowsOf ({ this });
             saveSettings();
         };
         if (onMessageThread)
@@ -514,7 +514,7 @@ bool InternalPlugin::takeRestingBlock() noexcept
         sharedData->noAudioProcessing.load (std::memory_order_relaxed) ||
         reloadPending.load (std::memory_order_acquire) || isSessionLoadOutstanding() || bypassFade.isRamping() ||
         bypassFade.getCurrentValue() != 0.0f || audioEffectsHost.load (std::memory_order_acquire) != nullptr ||
-        midiInLevel.load (std::memory_order_relaxed) != 0.0f || isLoading())
+        midiInLevel.load (std::memory_order_relaxed) != 0.0f || runsNestedModulation() || isLoading())
         return false;
     sessionHandler->noteBlockStart();
     sessionHandler->noteFadeDb (0.0f);
@@ -720,8 +720,16 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& buffer, juce::MidiBu
                     p->processMidi (passMidi, {}, p->getValue());
     }
 
-    if (isTopLevel() || hostedInSlot)
+    if (isTopLevel() || hostedInSlot || runsNestedModulation())
         runModulation (buffer);
+}
+
+bool InternalPlugin::runsNestedModulation() const noexcept
+{
+    // While no modulator can move anything and none has left an offset, a pass has nothing to add or
+    // take away (it would only derive each value again from its normalised one). After the last
+    // modulator that can move anything has gone, one more pass takes its offsets away.
+    return modulatesWhenNested && !isTopLevel() && !hostedInSlot && !modulators.isResting();
 }
 
 void InternalPlugin::updateMidiInput (const juce::MidiBuffer& midi) noexcept
@@ -1003,6 +1011,11 @@ bool InternalPlugin::updateAssetFromReply (juce::ValueTree reply, bool force)
 int InternalPlugin::getAssetId()
 {
     return storeReplyHandler->getAssetId();
+}
+
+bool InternalPlugin::takeUploadedMedia (const MediaToUpload&, const juce::ValueTree& clip)
+{
+    return storeReplyHandler->takeUploadedClip (clip);
 }
 
 juce::URL InternalPlugin::getAssetLink()

@@ -114,7 +114,6 @@ public:
     virtual ColorShiftingComponent* createInternalUI();
     virtual juce::Component* createExtraPanel() { return nullptr; }
     virtual void loadMediaFile (juce::File) {}
-    virtual void exportMediaWithPreset() {}
     virtual void onSettingsLoaded (juce::ValueTree) {}
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree) {}
@@ -281,8 +280,12 @@ public:
     // Message thread (or a content-tool thread). Merges a clip record into "meta"/"asset" and
     // fetches the asset's file when it is missing. False only when the load/save lock was busy.
     bool updateAssetFromReply (juce::ValueTree reply, bool force);
-    // Any thread that may write the "meta" tree: the id of the current preset's store asset, -1 for
-    // none. Creates an empty "asset" child when there is none.
+    // The asset and ownership calls below run on any non-audio thread (the load/save thread, content
+    // threads, the message thread's timers and paint): each reads and writes the "meta" tree under
+    // treeLock, and never holds it while it waits for the service.
+    //
+    // The id of the current preset's store asset, -1 for none. Creates an empty "asset" child when
+    // there is none.
     int getAssetId();
     // The asset's link, rewritten to the service's canonical media folder; an empty URL for none.
     juce::URL getAssetLink();
@@ -298,6 +301,23 @@ public:
     // Asks for the logged-in user's data unless the account tree already has its id. Queued from the
     // message thread; synchronous from a worker thread.
     void requestUserInfo (bool synchronous);
+
+    // ---- Media shared with a preset ---------------------------------------------------------------
+    // A file of the processor's own that a shared preset needs the store to hold (a deck's clip, an
+    // impulse of the user's), and the store pack it goes into. Whoever shares the preset uploads it
+    // (MediaUpload) away from the message thread, then hands the store's record back here.
+    struct MediaToUpload
+    {
+        juce::File file; // none: nothing to upload
+        juce::String pack;
+    };
+    // Message thread: what the current preset needs uploaded before it is shared; no file when the
+    // store holds it already or the processor has no media of its own.
+    virtual MediaToUpload getMediaToUpload() { return {}; }
+    // Message thread: the store took the media (clip: its record; the file is kept as the clip's local
+    // copy). The clip becomes the preset's asset in place of any other, without a fetch. False, with
+    // nothing taken, when the load/save lock was busy or the record is not a clip.
+    virtual bool takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip);
 
     // The keys a store record may write into a preset entry. Others ("path", "state", ...) are local
     // data that the store never sets.
@@ -328,6 +348,11 @@ public:
     double sampleRate = 44100.0;
 
     bool hostedInSlot = false;
+    // Set by a nested processor whose modulators the user reaches (a deck's "Automation" row): it
+    // runs them as a processor in an effect slot does, but only while one of them can move
+    // something, so a processor with only blank modulators pays nothing for them. Set in the
+    // constructor only.
+    bool modulatesWhenNested = false;
     bool mixWhenNested = false;
     // Set by a processor that applies its "Mix" inside processInternal (with a dry signal of its
     // own, for instance one delayed as much as its wet path): neither the frame nor an effect slot
@@ -439,9 +464,12 @@ public:
     // outstanding, a copy of that session instead. savedState becomes a copy of the "state" tree.
     juce::ValueTree makeSessionTree();
     // Any non-audio thread. The "meta" tree takes over tree's properties (none for an invalid tree)
-    // without "state", and tree's "asset" child replaces its own. A pass holding loadSaveLock is
-    // ended first (a save finishes, a load is superseded), so the "meta" tree never names a preset
-    // other than the session that follows it.
+    // without "state", and tree's "asset" child replaces its own. While another thread holds
+    // loadSaveLock, the message thread never waits for it: it hands the update over, readers see it
+    // at once, and the pass holding the lock adopts it before the lock goes (the poller, when another
+    // holder let go). Other threads end a running pass first and wait (a save finishes, a load is
+    // superseded). Either way the "meta" tree never names a preset other than the session that
+    // follows it.
     void adoptPresetMeta (juce::ValueTree tree);
     // Any non-audio thread. Takes the session from tree (its child of the session type, else its
     // legacy hexadecimal "state" property, else the current session again) as a private copy, makes
@@ -581,6 +609,9 @@ private:
     static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
     void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
     void runModulation (juce::AudioBuffer<float>& buffer) noexcept;
+    // Audio thread: whether a nested processor that modulatesWhenNested runs its modulation pass
+    // this block.
+    bool runsNestedModulation() const noexcept;
     // Top level, at the start and the end of a block: every parameter's block modulation cleared,
     // and kept as the last block's for the displays.
     void resetParameterModulation (int numSamples) noexcept;

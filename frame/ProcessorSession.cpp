@@ -157,6 +157,8 @@ void ProcessorSession::PlugLoadSave::run()
             owner.runLoadPass (*this);
         else if (mode == savePass)
             owner.owner.savePresetFile();
+        // Before the lock goes: the next pass starts with the preset the message thread chose.
+        owner.adoptHandedOverMeta();
         owner.owner.loadSaveLock.exit();
     }
 
@@ -329,16 +331,24 @@ void ProcessorSession::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state (stateID);
     {
         const juce::ScopedLock tl (owner.treeLock);
-        for (int i = 0; i < owner.metaTree.getNumProperties(); ++i)
+        const auto meta = visibleMeta();
+        for (int i = 0; i < meta.getNumProperties(); ++i)
         {
-            const auto key = owner.metaTree.getPropertyName (i);
-            const auto& value = owner.metaTree.getProperty (key);
+            const auto key = meta.getPropertyName (i);
+            const auto& value = meta.getProperty (key);
             // Objects (parsed store replies) have no binary form.
             if (!value.isObject() && key != stateID)
                 state.setProperty (key, value, nullptr);
         }
     }
     fillStateTree (state);
+    {
+        // The host is given the preset the user chose last, asset included, even while a pass
+        // still holds the meta it had before.
+        const juce::ScopedLock tl (owner.treeLock);
+        if (isMetaHandedOver)
+            replaceAsset (state, visibleMeta().getChildWithName (assetID));
+    }
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
@@ -431,6 +441,8 @@ void ProcessorSession::fillStateTree (juce::ValueTree target)
     }
     child.copyPropertiesAndChildrenFrom (session, nullptr);
 
+    // The asset of the meta the live session belongs to: a save pass writes the preset it was
+    // asked to save, whatever the message thread handed over meanwhile.
     juce::ValueTree asset;
     {
         const juce::ScopedLock tl (owner.treeLock);
@@ -451,9 +463,23 @@ void ProcessorSession::adoptPresetMeta (juce::ValueTree tree)
         }
     }
 
-    // A pass holds the lock. Skipping the update would leave "meta" naming the previous preset while
-    // the new session is applied (and a later save would write one into the other's file): let the
-    // pass end first. A save pass finishes its file; a load pass is superseded by what follows.
+    // A pass (or a content tool writing a preset) holds the lock, and may hold it for long: a save
+    // waiting for the service, a load reaching the effect chain through the message thread itself.
+    // The message thread never waits for it: it hands the update over, and whoever holds the lock
+    // adopts it before the lock goes (the load/save pass), or the poller once it is free. Readers see
+    // it at once, and the pass that applies the new session starts only after the old pass adopted it,
+    // so the "meta" tree never names a preset other than the session that follows it.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager())
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        handedOverMeta = tree.isValid() ? tree.createCopy() : juce::ValueTree();
+        isMetaHandedOver = true;
+        metaWaitsForLock.store (true, std::memory_order_release);
+        return;
+    }
+
+    // Another thread may wait: a save finishes its file, a load is superseded by what follows.
     loadSaveThread->stop();
     const juce::ScopedLock sl (owner.loadSaveLock);
     adoptMetaLocked (tree);
@@ -462,32 +488,63 @@ void ProcessorSession::adoptPresetMeta (juce::ValueTree tree)
 void ProcessorSession::adoptMetaLocked (const juce::ValueTree& tree)
 {
     const juce::ScopedLock tl (owner.treeLock);
+    // This update is newer than one handed over before.
+    handedOverMeta = {};
+    isMetaHandedOver = false;
+    metaWaitsForLock.store (false, std::memory_order_release);
+    adoptInto (owner.metaTree, tree);
+}
+
+void ProcessorSession::adoptHandedOverMeta()
+{
+    if (!metaWaitsForLock.load (std::memory_order_acquire))
+        return;
+    // Taken and adopted under one hold of the tree lock, so that a newer hand-over never lands in
+    // between and is lost.
+    const juce::ScopedLock tl (owner.treeLock);
+    if (!isMetaHandedOver)
+        return;
+    const auto tree = std::exchange (handedOverMeta, juce::ValueTree());
+    adoptMetaLocked (tree);
+}
+
+void ProcessorSession::adoptInto (juce::ValueTree meta, const juce::ValueTree& tree) const
+{
     if (!tree.isValid())
     {
-        owner.metaTree.removeAllProperties (nullptr);
+        meta.removeAllProperties (nullptr);
         return;
     }
 
-    takeOverMetaProperties (tree);
-    for (int i = owner.metaTree.getNumChildren(); --i >= 0;)
-        if (owner.metaTree.getChild (i).hasType (stateID))
-            owner.metaTree.removeChild (i, nullptr);
-    replaceAsset (owner.metaTree, tree.getChildWithName (assetID));
+    takeOverMetaProperties (meta, tree);
+    for (int i = meta.getNumChildren(); --i >= 0;)
+        if (meta.getChild (i).hasType (stateID))
+            meta.removeChild (i, nullptr);
+    replaceAsset (meta, tree.getChildWithName (assetID));
 }
 
-void ProcessorSession::takeOverMetaProperties (const juce::ValueTree& source)
+juce::ValueTree ProcessorSession::visibleMeta() const
 {
-    owner.metaTree.removeAllProperties (nullptr);
+    if (!isMetaHandedOver)
+        return owner.metaTree;
+    auto meta = owner.metaTree.createCopy();
+    adoptInto (meta, handedOverMeta);
+    return meta;
+}
+
+void ProcessorSession::takeOverMetaProperties (juce::ValueTree meta, const juce::ValueTree& source) const
+{
+    meta.removeAllProperties (nullptr);
     int skipped = 0;
     for (int i = 0; i < source.getNumProperties(); ++i)
     {
         const auto key = source.getPropertyName (i);
         if (key != stateID && owner.isPresetMetaKey (key))
-            owner.metaTree.setProperty (key, source.getProperty (key), nullptr);
+            meta.setProperty (key, source.getProperty (key), nullptr);
         else if (key != stateID)
             ++skipped;
     }
-    if (skipped > 0)
+    if (skipped > 0 && meta == owner.metaTree)
         logState ("\"" + owner.getName() + "\": " + juce::String (skipped) + " unknown preset properties left out");
 }
 
@@ -572,7 +629,10 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
     const juce::ScopedLock tl (owner.treeLock);
     if (baseline.isValid())
         owner.savedState = baseline;
-    takeOverMetaProperties (preset);
+    // A hand-over still waiting came before this preset's own meta, which replaces it.
+    if (isMetaHandedOver)
+        adoptMetaLocked (std::exchange (handedOverMeta, juce::ValueTree()));
+    takeOverMetaProperties (owner.metaTree, preset);
     const auto asset = preset.getChildWithName (assetID);
     replaceAsset (owner.metaTree, asset.isValid() ? asset : juce::ValueTree (assetID));
 }
@@ -603,6 +663,10 @@ void ProcessorSession::restoreFromTree (juce::ValueTree tree)
 void ProcessorSession::resetPresetTrees()
 {
     const juce::ScopedLock tl (owner.treeLock);
+    // A preset begun from scratch supersedes one handed over before.
+    handedOverMeta = {};
+    isMetaHandedOver = false;
+    metaWaitsForLock.store (false, std::memory_order_release);
     owner.metaTree = juce::ValueTree ("meta");
     owner.stateTree = juce::ValueTree (stateID);
 }
@@ -613,6 +677,14 @@ void ProcessorSession::pollStateRequests()
 {
     if (owner.settingsHandler->isLoadWanted())
         owner.startSettingsPass();
+
+    // A "meta" update handed over while another thread held the load/save lock, once it is free.
+    if (metaWaitsForLock.load (std::memory_order_acquire))
+    {
+        const juce::ScopedTryLock sl (owner.loadSaveLock);
+        if (sl.isLocked())
+            adoptHandedOverMeta();
+    }
 
     // A load that was asked for but is neither running nor waiting for the fade (its pass was
     // stopped before it finished, and nothing took its place) starts again, so the processor is not
@@ -658,14 +730,14 @@ void ProcessorSession::pollStateRequests()
 juce::String ProcessorSession::getPresetName() const
 {
     const juce::ScopedLock tl (owner.treeLock);
-    const auto name = owner.metaTree.getProperty (nameID).toString();
+    const auto name = visibleMeta().getProperty (nameID).toString();
     return name.isNotEmpty() ? name : owner.stateTree.getProperty (loadedPresetID).toString();
 }
 
 juce::ValueTree ProcessorSession::getPresetMeta() const
 {
     const juce::ScopedLock tl (owner.treeLock);
-    return owner.metaTree.createCopy();
+    return visibleMeta().createCopy();
 }
 
 juce::ValueTree ProcessorSession::getStateTreeCopy() const

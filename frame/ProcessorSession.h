@@ -151,9 +151,18 @@ private:
     void applySession (juce::ValueTree tree, bool isPrivateTree);
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
+    // Under loadSaveLock, or where a preset's own meta replaces it next: the "meta" tree adopts tree
+    // (and a hand-over still waiting is dropped).
     void adoptMetaLocked (const juce::ValueTree& tree);
-    // Under treeLock: the "meta" tree's properties become source's, the keys of isPresetMetaKey only.
-    void takeOverMetaProperties (const juce::ValueTree& source);
+    // Under loadSaveLock: a hand-over still waiting is adopted. The pass does it as it ends, the
+    // poller once the lock is free.
+    void adoptHandedOverMeta();
+    // Under treeLock: meta adopts tree (its properties, without "state" children, and its asset).
+    void adoptInto (juce::ValueTree meta, const juce::ValueTree& tree) const;
+    // Under treeLock: the "meta" tree as users see it, a hand-over waiting included (a copy then).
+    juce::ValueTree visibleMeta() const;
+    // Under treeLock: meta's properties become source's, the keys of isPresetMetaKey only.
+    void takeOverMetaProperties (juce::ValueTree meta, const juce::ValueTree& source) const;
     void adoptLoadedPresetBaseline (const juce::ValueTree& session);
     bool isAudioRunning() const noexcept;
     // The preset file's tree for a name (invalid when there is none).
@@ -190,6 +199,12 @@ private:
     // load pass that has not finished found them; the pass that finishes tells the host what moved
     // since.
     std::optional<std::vector<float>> hostValuesBeforeLoad;
+    // A "meta" update the message thread handed over because loadSaveLock was held (the newest
+    // only; an invalid tree clears the properties, as adoptPresetMeta does). Guarded by treeLock; the
+    // flag lets the poller look without it.
+    juce::ValueTree handedOverMeta;
+    bool isMetaHandedOver = false;
+    std::atomic<bool> metaWaitsForLock{ false };
     juce::uint32 blocksAtLastPoll = 0;
     int pollsWithoutAudio = 0;
     int pollsWithStalledLoad = 0;

@@ -162,11 +162,14 @@ void ProcessorStoreReplies::handleServiceReplies()
                 {
                     // The store has no record for the id: ask again by name. The reply is removed
                     // like any other, so it cannot hold up the replies after it.
-                    if (owner.metaTree.hasProperty ("id"))
+                    bool hadId = false;
                     {
+                        const juce::ScopedLock tl (owner.treeLock);
+                        hadId = owner.metaTree.hasProperty ("id");
                         owner.metaTree.removeProperty ("id", nullptr);
-                        owner.requestPresetInfo (false);
                     }
+                    if (hadId)
+                        owner.requestPresetInfo (false);
                 }
                 else if (loadPresetFromReply (response.getChild (0), true))
                     owner.handleStoreReply (reply);
@@ -199,7 +202,12 @@ void ProcessorStoreReplies::handleServiceReplies()
                     auto presetId = requestField (reply.url, "preset_id");
                     if (presetId == -1)
                         presetId = (int) response.getProperty ("id", -1);
-                    if (presetId == -1 || presetId == (int) owner.metaTree.getProperty ("id", -1))
+                    int currentId = -1;
+                    {
+                        const juce::ScopedLock tl (owner.treeLock);
+                        currentId = owner.metaTree.getProperty ("id", -1);
+                    }
+                    if (presetId == -1 || presetId == currentId)
                         owner.setOwned (true);
                     if (presetId != -1)
                     {
@@ -411,8 +419,34 @@ bool ProcessorStoreReplies::updateAssetFromReply (juce::ValueTree reply, bool fo
     return true;
 }
 
+bool ProcessorStoreReplies::takeUploadedClip (const juce::ValueTree& clip)
+{
+    if (!clip.isValid() || (int) clip.getProperty ("id", -1) <= 0)
+        return false;
+    const juce::ScopedTryLock lock (owner.loadSaveLock);
+    if (!lock.isLocked())
+        return false;
+
+    if (owner.sharedData->hasLibraryManager())
+        owner.sharedData->getLibraryManager().addOrUpdateSample (clip.createCopy());
+    {
+        // The new clip replaces the asset whole: nothing of the store item the preset was made from
+        // (its links, its owner) stays behind. Its file is on disk already, so nothing is fetched.
+        const juce::ScopedLock tl (owner.treeLock);
+        auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+        asset.removeAllProperties (nullptr);
+        for (int i = 0; i < clip.getNumProperties(); ++i)
+            asset.setProperty (clip.getPropertyName (i), clip.getProperty (clip.getPropertyName (i)), nullptr);
+    }
+    owner.sendChangeMessage();
+    return true;
+}
+
 int ProcessorStoreReplies::getAssetId()
 {
+    // The load/save thread and the content tools ask too: the "meta" tree is read and its "asset"
+    // child made under the tree lock.
+    const juce::ScopedLock tl (owner.treeLock);
     const auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
 
     if (const int id = asset.getProperty ("id", -1); id != -1)
@@ -424,12 +458,14 @@ int ProcessorStoreReplies::getAssetId()
 
 juce::URL ProcessorStoreReplies::getAssetLink()
 {
-    const auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
-
     juce::String text;
-    for (const auto* key : { "download_link", "audio_link", "preview_link" })
-        if (text = asset[key].toString(); text.isNotEmpty())
-            break;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        const auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+        for (const auto* key : { "download_link", "audio_link", "preview_link" })
+            if (text = asset[key].toString(); text.isNotEmpty())
+                break;
+    }
 
     // Relative links are the service's own; the canonical folder is rewritten in the full address.
     if (text.isNotEmpty())
@@ -443,7 +479,20 @@ juce::URL ProcessorStoreReplies::getAssetLink()
 
 void ProcessorStoreReplies::refreshAssetInfo (bool synchronous)
 {
-    if (!owner.metaTree.isValid())
+    // What to ask is read under the tree lock; the requests (a synchronous one waits for the
+    // service) are made without it.
+    bool hasMeta = false, hasSampleBank = false;
+    int assetIdKey = 0;
+    juce::String sampleBankName;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        hasMeta = owner.metaTree.isValid();
+        if (owner.metaTree.hasProperty ("asset_id"))
+            assetIdKey = owner.metaTree.getProperty ("asset_id", 0);
+        hasSampleBank = owner.metaTree.hasProperty ("SampleBankName");
+        sampleBankName = owner.metaTree["SampleBankName"].toString();
+    }
+    if (!hasMeta)
         return;
 
     const auto id = getAssetId();
@@ -459,16 +508,14 @@ void ProcessorStoreReplies::refreshAssetInfo (bool synchronous)
 
     if (id == -1)
     {
-        if (const int assetId = owner.metaTree.getProperty ("asset_id", 0);
-            owner.metaTree.hasProperty ("asset_id") && assetId != 0)
+        if (assetIdKey != 0)
         {
-            owner.apiAdaptor->getAudioInfo (assetId, true, owner.isPresetOwned());
-            takeLatestReplyFor (assetId);
+            owner.apiAdaptor->getAudioInfo (assetIdKey, true, owner.isPresetOwned());
+            takeLatestReplyFor (assetIdKey);
         }
-        else if (owner.metaTree.hasProperty ("SampleBankName"))
+        else if (hasSampleBank)
         {
-            const auto tree = owner.apiAdaptor->getAudioInfoByFilename (
-                owner.metaTree["SampleBankName"].toString() + "_sample.flac", true, {});
+            const auto tree = owner.apiAdaptor->getAudioInfoByFilename (sampleBankName + "_sample.flac", true, {});
             updateAssetFromReply (clipRecordOf (tree), false);
         }
         return;
@@ -476,11 +523,14 @@ void ProcessorStoreReplies::refreshAssetInfo (bool synchronous)
 
     // The record is asked anew; the id stays, so that a queued answer is still recognised as this
     // asset's when it arrives.
-    auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
-    const auto assetId = asset["id"];
-    asset.removeAllProperties (nullptr);
-    if (!assetId.isVoid())
-        asset.setProperty ("id", assetId, nullptr);
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
+        const auto assetId = asset["id"];
+        asset.removeAllProperties (nullptr);
+        if (!assetId.isVoid())
+            asset.setProperty ("id", assetId, nullptr);
+    }
     owner.apiAdaptor->getAudioInfo (id, synchronous, owner.isPresetOwned());
     if (synchronous)
         takeLatestReplyFor (id);
@@ -508,11 +558,18 @@ bool ProcessorStoreReplies::checkPresetOwnership (juce::ValueTree meta, int user
 
 bool ProcessorStoreReplies::isPresetOwned()
 {
-    return checkPresetOwnership (owner.metaTree.createCopy(), owner.sharedData->getUserId());
+    juce::ValueTree meta;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        meta = owner.metaTree.createCopy();
+    }
+    return checkPresetOwnership (meta, owner.sharedData->getUserId());
 }
 
 void ProcessorStoreReplies::setOwned (bool shouldBeOwned)
 {
+    // Also the load/save thread's, when "Default" loads.
+    const juce::ScopedLock tl (owner.treeLock);
     if (isTrue (owner.metaTree["owned"]) != shouldBeOwned)
         owner.metaTree.setProperty ("owned", shouldBeOwned, nullptr);
 }
@@ -523,7 +580,11 @@ bool ProcessorStoreReplies::isAssetOwned()
     if (id == -1)
         return true;
 
-    const bool isAssetMarked = isTrue (owner.metaTree.getChildWithName ("asset")["owned"]);
+    bool isAssetMarked = false;
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        isAssetMarked = isTrue (owner.metaTree.getChildWithName ("asset")["owned"]);
+    }
     const bool isLibraryMarked =
         owner.sharedData->hasLibraryManager() && owner.sharedData->getLibraryManager().isSampleOwned (id);
 
@@ -545,6 +606,7 @@ bool ProcessorStoreReplies::isAssetOwned()
 
 void ProcessorStoreReplies::setAssetOwned (bool shouldBeOwned)
 {
+    const juce::ScopedLock tl (owner.treeLock);
     auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
     if (isTrue (asset["owned"]) != shouldBeOwned)
         asset.setProperty ("owned", shouldBeOwned, nullptr);

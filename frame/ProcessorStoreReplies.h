@@ -25,6 +25,8 @@ public:
     void handleServiceReplies();
     bool loadPresetFromReply (juce::ValueTree entry, bool force);
     bool updateAssetFromReply (juce::ValueTree reply, bool force);
+    // The base implementation of InternalPlugin::takeUploadedMedia.
+    bool takeUploadedClip (const juce::ValueTree& clip);
     int getAssetId();
     juce::URL getAssetLink();
     void refreshAssetInfo (bool synchronous);

@@ -129,10 +129,10 @@ void ViewRegistry::openModulationWindow (InternalPlugin& processor, MidiParam* p
         opener (processor, parameter, modulatorIndex);
 }
 
-void ViewRegistry::closeWindows()
+void ViewRegistry::closeWindowsOf (const juce::Array<const juce::AudioProcessor*>& processors)
 {
     if (const auto& closer = makers().windowCloser)
-        closer();
+        closer (processors);
 }
 
 void ViewRegistry::processorReleased (juce::AudioProcessor* released)

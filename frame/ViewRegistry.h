@@ -31,7 +31,7 @@ public:
     using ChainViewsMaker = std::function<juce::Array<juce::Component*> (EffectsHost&)>;
     using SectionMaker = std::function<juce::Component*(EffectsHost&, int section)>;
     using ModulationWindowOpener = std::function<void (InternalPlugin&, MidiParam* parameter, int modulatorIndex)>;
-    using WindowCloser = std::function<void()>;
+    using WindowCloser = std::function<void (const juce::Array<const juce::AudioProcessor*>& processors)>;
     using ReleaseNotice = std::function<void (juce::AudioProcessor* released)>;
 
     // The shapes a transport button draws: off, and on where the shape has a lit form.
@@ -120,8 +120,10 @@ public:
 
     // Opens the modulation window of a processor's parameter (from its modulator, or the first with -1).
     static void openModulationWindow (InternalPlugin&, MidiParam*, int modulatorIndex);
-    // Closes every window the views popped out (the top processor going).
-    static void closeWindows();
+    // Closes, now, every window the views opened for one of processors (a plug-in instance going:
+    // the top processor and what it holds), and no other instance's. Message thread, or a thread
+    // holding the message-manager lock.
+    static void closeWindowsOf (const juce::Array<const juce::AudioProcessor*>& processors);
     // Tells the views that show a processor to let it go before it is deleted.
     static void processorReleased (juce::AudioProcessor*);
     // Gives a transport button its shapes; without views the button shows its name.

@@ -291,6 +291,18 @@ void ModulatorList::moveEntry (int fromIndex, int toIndex)
 
 void ModulatorList::notifyChanged()
 {
+    {
+        // Counted under the edit lock after every change, so the count left by the last of several
+        // writers is that of the list as it stands.
+        const juce::ScopedLock el (editLock);
+        int count = 0;
+        for (auto& e : entries)
+        {
+            const int type = e.modulator->getModType();
+            count += type != blankModulator && type != midiModulator ? 1 : 0;
+        }
+        renderingModulators.store (count, std::memory_order_release);
+    }
     SessionEdits::note();
     modulatorListChanged.sendChangeMessage();
 }
@@ -761,6 +773,7 @@ bool ModulatorList::process (const BlockContext& context) noexcept
     if (numSources == 0 && lastVisitWasIdle && changesAtStart == idleVisitChangeCount)
         return true;
     bool isIdle = numSources == 0;
+    bool leftOffsets = false;
 
     // Every pass of every list has its own number, so that a value object shared by several
     // parameters of the list is met once per pass without searching the list for it.
@@ -821,10 +834,13 @@ bool ModulatorList::process (const BlockContext& context) noexcept
         }
         // Only +0 leaves every normalised value as it is (-0 would turn a -0 into +0).
         const float offset = vo->getBlockModulationOffset();
-        isIdle = isIdle && offset == 0.0f && !std::signbit (offset);
+        const bool isOffsetZero = offset == 0.0f && !std::signbit (offset);
+        isIdle = isIdle && isOffsetZero;
+        leftOffsets = leftOffsets || !isOffsetZero;
         vo->setValue (vo->convertFrom0to1Remembered (vo->getNormalisedValue() + offset), false);
     }
 
+    lastVisitLeftOffsets = leftOffsets;
     lastVisitWasIdle = isIdle && ParameterValueObject::getDerivationChangeCount() == changesAtStart;
     idleVisitChangeCount = changesAtStart;
     return true;

@@ -105,6 +105,15 @@ public:
     // block). No allocation for blocks up to the prepared size.
     bool process (const BlockContext& context) noexcept;
 
+    // Audio thread (the thread that calls process): true while no modulator of a kind that renders
+    // (other than blank and MIDI) is in the list and no pass has left an offset on a parameter, so
+    // that there is nothing to add or take away. A new modulator shows within a block of its
+    // making.
+    bool isResting() const noexcept
+    {
+        return renderingModulators.load (std::memory_order_acquire) == 0 && !lastVisitLeftOffsets;
+    }
+
     // Sent (message thread) whenever the list changes.
     juce::ChangeBroadcaster modulatorListChanged;
 
@@ -136,10 +145,14 @@ private:
     juce::SpinLock renderLock;
     juce::Array<Entry> entries;
     int preparedBlockSize = AutoMod::ModState::reservedSamples;
+    // Modulators of a kind that renders, counted after every change of the list.
+    std::atomic<int> renderingModulators{ 0 };
     // Audio thread: whether the last visit of the parameters applied nothing (no source, every block
     // offset +0) while nothing changed, and the change count it started from. As long as the count
     // stays there, a block without sources would derive every value as it already stands.
     bool lastVisitWasIdle = false;
+    // Audio thread: whether the last visit left a parameter with an offset other than +0.
+    bool lastVisitLeftOffsets = false;
     std::uint64_t idleVisitChangeCount = 0;
     // Audio thread: the last answer of depthsReadPerSample and what it was worked out for, kept
     // while the modulators taking part, the parameter count and the routing count stay.

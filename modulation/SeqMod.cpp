@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 #if defined(__SSE4_1__)
     #include <immintrin.h>
@@ -433,21 +435,32 @@ void SeqMod::rebuildSlopesLocked()
 
 void SeqMod::setRecordTarget (MidiParam* parameter)
 {
+    auto* previous = armedTarget.get();
+    armedTarget = parameter;
     if (parameter != nullptr)
     {
-        recordStartValue = parameter->getValue();
         rangeParam->setPlainValue (1.0f);
-        recordTarget = parameter;
+        auto arm = std::make_unique<RecordArm>();
+        arm->target = parameter;
+        arm->startValue = parameter->getValue();
+        recordArm.publish (std::move (arm));
         recording = true;
-        return;
     }
-    if (auto* old = recordTarget.get())
-        if (auto* vo = old->getValueObject())
+    else
+    {
+        recording = false;
+        recordArm.publish (nullptr);
+        const juce::ScopedLock sl (stepsLock);
+        lastWrittenIndex = -1;
+    }
+
+    // A block that pinned the previous record may still set its parameter's highlight; once every
+    // such block has let go, no block can reach that parameter again, and the highlight goes.
+    while (!recordArm.reclaim())
+        std::this_thread::yield();
+    if (previous != nullptr && previous != parameter)
+        if (auto* vo = previous->getValueObject())
             vo->recording = false;
-    recordTarget = nullptr;
-    recording = false;
-    const juce::ScopedLock sl (stepsLock);
-    lastWrittenIndex = -1;
 }
 
 // ---- Rendering ----------------------------------------------------------------------------------------
@@ -540,13 +553,15 @@ void SeqMod::process (ModState& s)
 
     if (!recording.load())
         return;
-    auto* target = recordTarget.get();
+    const SnapshotPublisher<RecordArm>::ReadScope pinned (recordArm);
+    const auto* arm = pinned.get();
+    auto* target = arm != nullptr ? arm->target.get() : nullptr;
     if (target == nullptr)
         return;
     auto* vo = target->getValueObject();
     if (target->isGestureActive())
     {
-        const float value = target->getValue() - recordStartValue.load();
+        const float value = target->getValue() - arm->startValue;
         const juce::ScopedTryLock tl (stepsLock);
         if (tl.isLocked())
             writeStepLocked (phase, value);
@@ -556,7 +571,7 @@ void SeqMod::process (ModState& s)
     else
     {
         // No listener is told from here: the audio thread leaves notifications to the message thread.
-        target->setNormalisedValue (recordStartValue.load(), false, 0.0);
+        target->setNormalisedValue (arm->startValue, false, 0.0);
         if (vo != nullptr)
             vo->recording = false;
     }

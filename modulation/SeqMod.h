@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SnapshotPublisher.h"
 #include "modulation/AutoMod.h"
 
 #include <array>
@@ -13,7 +14,9 @@
 // Threads: writers (the editor, the loader, the parameter callbacks) change the array under
 // stepsLock. The audio thread renders from its own copy, refreshed at the start of a block by a
 // try-lock when the array changed; while a writer holds the lock it keeps the previous copy. While
-// recording, the audio thread writes steps only when it gets the lock at once.
+// recording, the audio thread writes steps only when it gets the lock at once. The parameter being
+// recorded and its value when recording was armed reach the audio thread as one published record
+// (see setRecordTarget), so a block never records one parameter against another's start value.
 class SeqMod : public AutoMod, public juce::ChangeListener
 {
 public:
@@ -48,18 +51,17 @@ public:
     void setStepMode (int mode);
     // Message thread: recomputes every entry between steps.
     void rebuildSlopes();
-    // Message thread: arms recording of parameter (null disarms).
+    // Message thread: arms recording of parameter (null disarms), while the audio thread may be
+    // recording. The parameter armed before no longer shows the recording highlight once this
+    // returns (it waits for a block recording into it to finish, a few microseconds).
     void setRecordTarget (MidiParam* parameter);
     // Message thread: a copy of the array.
     std::array<float, numEntries> getSteps() const;
 
+    // A parameter is being recorded (for displays; the audio thread records what recordArm holds).
     std::atomic<bool> recording{ false };
     std::atomic<bool> drawing{ false };
-    std::atomic<float> recordStartValue{ -1.0f };
     std::atomic<float> latestPhase{ 0.0f };
-    // The parameter being recorded; a weak reference, so a parameter deleted while recording is
-    // armed is simply no longer recorded.
-    juce::WeakReference<MidiParam> recordTarget;
     int slopeShape = 1;
     int slopeDest = 1;
 
@@ -84,6 +86,19 @@ private:
     // Any thread: "Len" in measures (at least 1/64), and the free-running cycle in samples.
     double getLengthMeasures() const noexcept;
     double getCycleSamples (const ModState& state) const noexcept;
+
+    // What the audio thread records: the parameter (a weak reference, so a parameter deleted while
+    // armed is simply no longer recorded) and its normalised value when recording was armed. Never
+    // changed once published: arming publishes a new record, the audio thread pins the current one
+    // for the recording part of a block.
+    struct RecordArm
+    {
+        juce::WeakReference<MidiParam> target;
+        float startValue = -1.0f;
+    };
+    SnapshotPublisher<RecordArm> recordArm; // published on the message thread only
+    // The message thread's own note of the armed parameter.
+    juce::WeakReference<MidiParam> armedTarget;
 
     juce::CriticalSection stepsLock;
     std::array<float, numEntries> steps{}; // under stepsLock

@@ -35,9 +35,11 @@ void fadeOut (juce::Component& c)
 }
 // The tile that acts on presses in link mode. Every tile hears every press (they all listen to the
 // desktop), and several tiles may show one modulator (a panel's row and its window's header row):
-// the tile whose link button started the mode acts, or, once that one is gone, the first to hear a
-// press. With Shift, Ctrl or Alt two acting tiles would toggle the depth twice, cancelling out.
-// Message thread.
+// of the tiles showing the selected modulator, the one whose link button started the mode acts, or
+// else the first to hear a press, which takes the mode over. A press on another tile's body while
+// the mode is on selects that tile's modulator, and then its tile acts: the one that started the
+// mode shows another modulator and must step aside, or nothing would ever end the mode. With Shift,
+// Ctrl or Alt two acting tiles would toggle the depth twice, cancelling out. Message thread.
 ModRow::ModContainer* linkingTile = nullptr;
 } // namespace
 
@@ -92,8 +94,13 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
 
 ModRow::ModContainer::~ModContainer()
 {
+    // The tile that started link mode goes with its window or its modulator: nothing would be left
+    // to end the mode, and every slider would go on ignoring presses, so the mode ends here.
     if (linkingTile == this)
+    {
         linkingTile = nullptr;
+        sharedData->modAssignMode = false;
+    }
     if (modulator != nullptr)
         modulator->removeChangeListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
@@ -363,8 +370,14 @@ void ModRow::ModContainer::mouseDown (const juce::MouseEvent& e)
         slider = pressed->findParentComponentOfClass<QM_Slider>();
     if (slider == nullptr)
         return;
-    if (linkingTile != nullptr && linkingTile != this)
+    if (linkingTile != nullptr && linkingTile != this && linkingTile->getModulator() == modulator.get())
         return;
+    if (linkingTile != nullptr && linkingTile != this)
+    {
+        // The tile that started the mode no longer links: its button stops showing that it does.
+        linkingTile->linkButton.setToggleState (false, juce::dontSendNotification);
+        linkingTile->updateButtons();
+    }
     linkingTile = this;
 
     const auto mods = currentModifiers();

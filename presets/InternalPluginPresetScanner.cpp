@@ -2,8 +2,8 @@
 
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
+#include "content/MediaUpload.h"
 #include "presets/PresetFiles.h"
-#include "presets/WorkerMediaExport.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "base/ThreadChecks.h"
@@ -190,7 +190,7 @@ void InternalPlugin::Preset_Scanner::refreshAll()
 void InternalPlugin::Preset_Scanner::downloadPackPresets()
 {
     auto pack = std::make_shared<juce::String>();
-    if (!onMessageThread ([pack] (InternalPlugin& p) { *pack = p.metaTree["pack"].toString(); }))
+    if (!onMessageThread ([pack] (InternalPlugin& p) { *pack = p.getPresetMeta()["pack"].toString(); }))
         return;
 
     const auto reply = apiAdaptor.sendRequest (API_Adaptor::makeRequestUrl ("presets/get_pack/")
@@ -289,13 +289,20 @@ void InternalPlugin::Preset_Scanner::saveAndUpload (bool upload)
     // may take many seconds to accept waits here, on the scanner's thread, never on the message thread.
     if (upload)
     {
-        if (auto* exporter = dynamic_cast<WorkerMediaExport*> (&processor))
-            exporter->exportMediaFromWorker (apiAdaptor,
-                                             [this] (std::function<void()> function) {
-                                                 return onMessageThread ([function] (InternalPlugin&) { function(); });
-                                             });
-        else if (!onMessageThread ([] (InternalPlugin& p) { p.exportMediaWithPreset(); }))
+        auto media = std::make_shared<InternalPlugin::MediaToUpload>();
+        if (!onMessageThread ([media] (InternalPlugin& p) { *media = p.getMediaToUpload(); }))
             return;
+        if (media->file != juce::File())
+        {
+            const auto outcome = MediaUpload::run (apiAdaptor, media->file, media->pack);
+            if (threadShouldExit())
+                return;
+            if (!outcome.wasTaken())
+                toast ("The media of this preset could not be uploaded (" + outcome.problem + ")");
+            else if (!onMessageThread ([media, clip = outcome.clip] (InternalPlugin& p)
+                                       { p.takeUploadedMedia (*media, clip); }))
+                return;
+        }
     }
     if (threadShouldExit())
         return;
@@ -357,13 +364,18 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
         loadAndWait (name);
         auto pack = std::make_shared<juce::String>();
         if (!onMessageThread ([pack] (InternalPlugin& p)
-                              { *pack = p.metaTree.getProperty ("pack", "User").toString(); }))
+                              { *pack = p.getPresetMeta().getProperty ("pack", "User").toString(); }))
             return;
 
         if (pack->isEmpty() || *pack != folder)
         {
             // The preset file then records the pack folder it lies in.
-            if (!onMessageThread ([folder] (InternalPlugin& p) { p.metaTree.setProperty ("pack", folder, nullptr); }))
+            if (!onMessageThread (
+                    [folder] (InternalPlugin& p)
+                    {
+                        const juce::ScopedLock tl (p.treeLock);
+                        p.metaTree.setProperty ("pack", folder, nullptr);
+                    }))
                 return;
             saveAndUpload (false);
         }

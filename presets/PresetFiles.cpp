@@ -39,32 +39,59 @@ juce::File ownFolder (const juce::File& userProductFolder)
     return userProductFolder == juce::File() ? juce::File() : userProductFolder.getChildFile (userPresetPack);
 }
 
-// Every file called fileName (letter case as the file system compares it) below the folder. The
-// name is used as a wildcard pattern, which is safe because checkPresetName refuses "*" and "?".
-juce::File findNewest (const juce::File& folder, const juce::String& fileName)
+// Whether two file names are the same to the file system (letter case ignored where it ignores it).
+bool isSameFileName (const juce::String& a, const juce::String& b)
+{
+    return juce::File::areFileNamesCaseSensitive() ? a == b : a.equalsIgnoreCase (b);
+}
+
+// The preset file of a display name below the folder: of the files called displayName ".fx" (letter
+// case as the file system compares it) the newest; when there is none, the newest of those whose
+// name turns into it ("SlotsNeg.fx" for "Slots Neg"). The index pass renames files to their display
+// form where it may, but a file in a folder it cannot change, or one that arrived since, keeps its
+// name, and the preset menu lists it by its display form all the same.
+juce::File findNewest (const juce::File& folder, const juce::String& displayName)
 {
     if (folder == juce::File() || !folder.isDirectory())
         return {};
 
-    juce::File best;
-    juce::Time bestTime;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, fileName, juce::File::findFiles,
+    // The exact name is used as a wildcard pattern, which is safe because checkPresetName refuses
+    // "*" and "?".
+    juce::File exact, displayed;
+    juce::Time exactTime, displayedTime;
+    const auto fileName = displayName + ".fx";
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::noCycles))
     {
-        if (best == juce::File() || entry.getModificationTime() > bestTime)
+        const auto& file = entry.getFile();
+        if (isSameFileName (file.getFileName(), fileName))
         {
-            best = entry.getFile();
-            bestTime = entry.getModificationTime();
+            if (exact == juce::File() || entry.getModificationTime() > exactTime)
+            {
+                exact = file;
+                exactTime = entry.getModificationTime();
+            }
+        }
+        else if (isSameFileName (makeDisplayName (file.getFileNameWithoutExtension()), displayName))
+        {
+            if (displayed == juce::File() || entry.getModificationTime() > displayedTime)
+            {
+                displayed = file;
+                displayedTime = entry.getModificationTime();
+            }
         }
     }
-    return best;
+    return exact != juce::File() ? exact : displayed;
 }
 
-// The deepest element nesting of an XML text and the number of its elements, counted roughly
-// (comments, declarations and processing instructions are skipped; a "<" inside them may miscount,
-// which only matters for texts that are refused or accepted by the parser anyway). Stops counting
-// once above either limit, so JUCE's recursive parser never meets a nesting that could exhaust the
-// stack, and a text of millions of tiny elements is refused before any of them is built.
+// The deepest element nesting of an XML text and the number of its elements, counted as JUCE's
+// reader will meet them, in one pass over the bytes: comments, processing instructions and
+// declarations are skipped whole, a CDATA section counts as an element (the reader makes a text
+// element of each, an empty one too) and its content is skipped, and a quoted attribute value may
+// hold any character but its quote. So nothing inside them ("</" most of all, which would hide a
+// nesting) is taken for a tag. Stops counting once above either limit, so JUCE's recursive parser
+// never meets a nesting that could exhaust the stack, and a text of millions of tiny elements or
+// sections is refused before any of them is built.
 struct RoughShape
 {
     int deepest = 0;
@@ -73,40 +100,76 @@ struct RoughShape
 
 RoughShape roughShape (const juce::String& text, int depthLimit, juce::int64 elementLimit)
 {
+    // Every delimiter is ASCII, and no byte of a longer UTF-8 character is.
+    const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    constexpr auto end = std::string_view::npos;
+    const auto startsAt = [&xml] (size_t at, std::string_view prefix)
+    { return xml.compare (at, prefix.size(), prefix) == 0; };
+    const auto past = [&xml] (size_t from, std::string_view terminator)
+    {
+        const auto at = xml.find (terminator, from);
+        return at == end ? xml.size() : at + terminator.size();
+    };
+
     RoughShape shape;
     int depth = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto p = xml.find ('<'); p != end; p = xml.find ('<', p))
     {
-        if (*p != '<')
-            continue;
-        auto next = p + 1;
-        if (*next == '/')
+        if (startsAt (p, "<!--"))
         {
-            --depth;
+            p = past (p + 4, "-->");
             continue;
         }
-        if (*next == '!' || *next == '?')
+        if (startsAt (p, "<![CDATA["))
+        {
+            if (++shape.elements > elementLimit)
+                return shape;
+            p = past (p + 9, "]]>");
             continue;
+        }
+        if (startsAt (p, "<?") || startsAt (p, "<!"))
+        {
+            p = past (p + 2, startsAt (p, "<?") ? "?>" : ">");
+            continue;
+        }
+        if (startsAt (p, "</"))
+        {
+            --depth;
+            p = past (p + 2, ">");
+            continue;
+        }
 
         ++depth;
         shape.deepest = juce::jmax (shape.deepest, depth);
         if (shape.deepest > depthLimit || ++shape.elements > elementLimit)
             return shape;
 
-        // An element closed in its own tag ("<x/>") does not nest.
-        juce::juce_wchar previous = 0;
-        for (auto q = next; !q.isEmpty(); ++q)
+        // The tag runs to its ">"; an element closed in its own tag ("<x/>") does not nest. A "<"
+        // before the ">" is looked at as a tag of its own (the reader refuses such a text anyway).
+        auto q = p + 1;
+        char previous = 0;
+        while (q < xml.size() && xml[q] != '>' && xml[q] != '<')
         {
-            if (*q == '>')
+            if (xml[q] == '=')
             {
-                if (previous == '/')
-                    --depth;
-                break;
+                const auto value = xml.find_first_not_of (" \t\r\n", q + 1);
+                if (value != end && (xml[value] == '"' || xml[value] == '\''))
+                {
+                    const auto closing = xml.find (xml[value], value + 1);
+                    q = closing == end ? xml.size() : closing + 1;
+                    previous = 0;
+                    continue;
+                }
             }
-            if (*q == '<')
-                break;
-            previous = *q;
+            previous = xml[q++];
         }
+        if (q < xml.size() && xml[q] == '>')
+        {
+            if (previous == '/')
+                --depth;
+            ++q;
+        }
+        p = q;
     }
     return shape;
 }
@@ -213,13 +276,12 @@ juce::File findPresetFile (const juce::String& product, const juce::String& name
     if (checkPresetName (displayName).isNotEmpty())
         return {};
 
-    const auto fileName = displayName + ".fx";
     const auto userProduct = productFolder (userPresetsFolder(), product);
-    if (auto file = findNewest (ownFolder (userProduct), fileName); file != juce::File())
+    if (auto file = findNewest (ownFolder (userProduct), displayName); file != juce::File())
         return file;
-    if (auto file = findNewest (userProduct, fileName); file != juce::File())
+    if (auto file = findNewest (userProduct, displayName); file != juce::File())
         return file;
-    return findNewest (productFolder (commonPresetsFolder(), product), fileName);
+    return findNewest (productFolder (commonPresetsFolder(), product), displayName);
 }
 
 juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& name)
@@ -354,14 +416,14 @@ juce::String PresetFileIndex::keyOf (const juce::String& fileName)
 
 void PresetFileIndex::build (const juce::String& product, const std::function<bool()>& shouldStop)
 {
-    user.clear();
-    factory.clear();
-    for (auto* map : { &user, &factory })
+    user = {};
+    factory = {};
+    for (auto* side : { &user, &factory })
     {
-        const auto folder = productFolder (map == &user ? userPresetsFolder() : commonPresetsFolder(), product);
+        const auto folder = productFolder (side == &user ? userPresetsFolder() : commonPresetsFolder(), product);
         if (folder == juce::File() || !folder.isDirectory())
             continue;
-        const auto own = map == &user ? ownFolder (folder) : juce::File();
+        const auto own = side == &user ? ownFolder (folder) : juce::File();
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
@@ -371,13 +433,16 @@ void PresetFileIndex::build (const juce::String& product, const std::function<bo
             // The same rules as findPresetFile: a file of the user's own folder replaces any other and
             // is replaced by none; otherwise a later file replaces an earlier only when strictly newer.
             const auto& file = entry.getFile();
-            const auto key = keyOf (file.getFileName());
-            const auto found = map->find (key);
-            const auto isOwn = own != juce::File() && file.isAChildOf (own);
-            const auto wasOwn = found != map->end() && own != juce::File() && found->second.first.isAChildOf (own);
-            if (found == map->end() || (isOwn && !wasOwn) ||
-                (isOwn == wasOwn && entry.getModificationTime() > found->second.second))
-                (*map)[key] = { file, entry.getModificationTime() };
+            const Found candidate{ file, entry.getModificationTime(), own != juce::File() && file.isAChildOf (own) };
+            const auto keep = [&candidate] (Files& files, const juce::String& key)
+            {
+                const auto found = files.find (key);
+                if (found == files.end() || (candidate.isOwn && !found->second.isOwn) ||
+                    (candidate.isOwn == found->second.isOwn && candidate.time > found->second.time))
+                    files[key] = candidate;
+            };
+            keep (side->exact, keyOf (file.getFileName()));
+            keep (side->displayed, keyOf (makeDisplayName (file.getFileNameWithoutExtension()) + ".fx"));
         }
     }
 }
@@ -388,10 +453,22 @@ juce::File PresetFileIndex::find (const juce::String& name) const
     if (checkPresetName (displayName).isNotEmpty())
         return {};
 
+    // As findPresetFile: the user's own folder, the rest of the user's folder, the factory folder;
+    // in each, a file of the exact name before one whose name only turns into it.
     const auto key = keyOf (displayName + ".fx");
-    if (const auto found = user.find (key); found != user.end())
-        return found->second.first;
-    if (const auto found = factory.find (key); found != factory.end())
-        return found->second.first;
+    const auto lookUp = [&key] (const Files& files) -> const Found*
+    {
+        const auto found = files.find (key);
+        return found != files.end() ? &found->second : nullptr;
+    };
+    for (const auto* side : { &user, &factory })
+    {
+        const auto* exact = lookUp (side->exact);
+        const auto* displayed = lookUp (side->displayed);
+        if (exact != nullptr && (exact->isOwn || displayed == nullptr || !displayed->isOwn))
+            return exact->file;
+        if (displayed != nullptr)
+            return displayed->file;
+    }
     return {};
 }

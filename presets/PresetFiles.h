@@ -28,9 +28,11 @@ juce::String checkPresetName (const juce::String& name);
 // The preset file of a name (taken in its display form): the files of that name anywhere below the
 // user's own folder (user presets folder / product / userPresetPack), else anywhere below the user
 // presets folder / product, else below the factory presets folder / product; of several in one of
-// these, the newest (a later one replaces an earlier only when strictly newer). So a pack never hides
-// a preset of the user's own. Empty when there is none or when the product or the name cannot name a
-// file.
+// these, the newest (a later one replaces an earlier only when strictly newer). In each of these, a
+// file whose name only turns into the display form ("SlotsNeg.fx" for "Slots Neg", one the index
+// pass could not rename) is taken when none has the name itself. So a pack never hides a preset of
+// the user's own, and a preset listed by its display name loads whatever its file is called. Empty
+// when there is none or when the product or the name cannot name a file.
 juce::File findPresetFile (const juce::String& product, const juce::String& name);
 
 // The first file called name ".fx" (the name as given) anywhere below the user presets folder /
@@ -40,10 +42,11 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
 // Parses a preset file into its tree. Everything here is linear in the file's size, so a hostile
 // file is refused as quickly as it is read: files above maxPresetFileBytes, nested deeper than
 // maxPresetNesting, holding more than maxPresetElements elements (as many as a state's tree may hold
-// children), declaring a document type, holding more than maxPresetAttributes attributes or
-// more different names than a state may (BoundedTreeReader::maxDistinctNames) are refused before
-// parsing; an element of more attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid
-// when the file is refused or does not parse; the reason goes to error.
+// children; a CDATA section, of which the reader makes a text element, counts as one), declaring a
+// document type, holding more than maxPresetAttributes attributes or more different names than a
+// state may (BoundedTreeReader::maxDistinctNames) are refused before parsing; an element of more
+// attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid when the file is refused or
+// does not parse; the reason goes to error.
 juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error);
 
 // The preset tree of a file: invalid when the file is missing, does not parse or its root has no
@@ -79,6 +82,19 @@ public:
     juce::File find (const juce::String& name) const;
 
 private:
+    struct Found
+    {
+        juce::File file;
+        juce::Time time;
+        bool isOwn = false; // in the user's own folder
+    };
+    using Files = std::map<juce::String, Found>;
+    // By file name, and by the display form of the file name.
+    struct Side
+    {
+        Files exact, displayed;
+    };
+
     static juce::String keyOf (const juce::String& fileName);
-    std::map<juce::String, std::pair<juce::File, juce::Time>> user, factory;
+    Side user, factory;
 };

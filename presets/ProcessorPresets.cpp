@@ -447,7 +447,7 @@ void ProcessorPresets::notifyPresetChanged()
 
 void ProcessorPresets::requestPresetInfo (bool synchronous)
 {
-    if (!owner.isTopLevel() || !owner.metaTree.isValid())
+    if (!owner.isTopLevel())
         return;
 
     juce::var id;
@@ -455,6 +455,9 @@ void ProcessorPresets::requestPresetInfo (bool synchronous)
     {
         const juce::ScopedTryLock lock (owner.loadSaveLock);
         if (!lock.isLocked())
+            return;
+        const juce::ScopedLock tl (owner.treeLock);
+        if (!owner.metaTree.isValid())
             return;
         id = owner.metaTree["id"];
         name = owner.metaTree["name"].toString();
@@ -511,6 +514,7 @@ float ProcessorPresets::getVersion() const
 
 juce::String ProcessorPresets::getPresetPluginVersion()
 {
+    const juce::ScopedLock tl (owner.treeLock);
     auto asset = owner.metaTree.getOrCreateChildWithName ("asset", nullptr);
     return owner.metaTree.getProperty ("plugin_version", 0).toString() + " " +
            asset.getProperty ("plugin_version", 0).toString();

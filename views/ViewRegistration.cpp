@@ -261,7 +261,7 @@ void openModulationWindow (InternalPlugin& processor, MidiParam* parameter, int 
     }
     // The overlay owns the window and the window the rack; a rack whose processor goes hides
     // itself, which closes them.
-    new Screen (new SettingsWindow ("Mods", rack, 1.25f));
+    new Screen (new SettingsWindow ("Mods", rack, 1.25f, &processor));
 }
 
 // ---- Panels --------------------------------------------------------------------------------------
@@ -331,7 +331,7 @@ void fillRegistry()
     ViewRegistry::addSections<SamplePlayerEffectsHost> (makePlayerSection);
     ViewRegistry::setIconGiver (giveTransportIcon);
     ViewRegistry::setModulationWindowOpener (openModulationWindow);
-    ViewRegistry::setWindowCloser ([] { SettingsWindow::removeAllFromDesktop(); });
+    ViewRegistry::setWindowCloser (SettingsWindow::closeWindowsOf);
     ViewRegistry::setReleaseNotice ([] (juce::AudioProcessor* released) { EffectRowUI::refreshRowsFor (released); });
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "widgets/ParameterEditor.h"
 
+#include "context/MySharedData.h"
 #include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
 #include "widgets/StyleSheet.h"
@@ -34,9 +36,25 @@ ParameterEditor::ParameterEditor (MidiParam* p)
 
 ParameterEditor::~ParameterEditor() = default;
 
+namespace
+{
+// The live processor whose list holds the parameter, or null (a parameter of no processor's list).
+const juce::AudioProcessor* ownerOf (const MidiParam& p)
+{
+    auto shared = MySharedData::getInstance();
+    const juce::ScopedLock lock (shared->livePluginsLock);
+    for (auto* plugin : shared->livePlugins)
+        for (int i = 0; i < plugin->getNumParams(); ++i)
+            if (plugin->getParam (i) == &p)
+                return dynamic_cast<const juce::AudioProcessor*> (plugin);
+    return nullptr;
+}
+} // namespace
+
 juce::Component* ParameterEditor::showFor (MidiParam& p)
 {
-    auto* window = new SettingsWindow ("Parameter", new ParameterEditor (&p), 1.25f);
+    // The window goes with the instance of the processor that holds the parameter.
+    auto* window = new SettingsWindow ("Parameter", new ParameterEditor (&p), 1.25f, ownerOf (p));
     new Screen (window);
     return window;
 }

@@ -3,6 +3,7 @@
 #include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "widgets/PanelBackground.h"
+#include "widgets/Screen.h"
 #include "widgets/StyleSheet.h"
 
 namespace
@@ -19,6 +20,13 @@ void forgetDeletedComponents()
 {
     poppedOut().removeIf ([] (const auto& entry) { return entry.getComponent() == nullptr; });
 }
+
+// Every settings window alive, popped out or not; each adds and removes itself.
+juce::Array<SettingsWindow*>& liveWindows()
+{
+    static juce::Array<SettingsWindow*> list;
+    return list;
+}
 } // namespace
 
 std::function<bool()>& SettingsWindow::applicationIsActive()
@@ -28,13 +36,16 @@ std::function<bool()>& SettingsWindow::applicationIsActive()
     return check;
 }
 
-SettingsWindow::SettingsWindow (juce::String windowTitle, juce::Component* panel, float contentScale)
+SettingsWindow::SettingsWindow (juce::String windowTitle, juce::Component* panel, float contentScale,
+                                const juce::AudioProcessor* processor)
     : shared (MySharedData::getInstance())
     , title (std::move (windowTitle))
     , content (panel)
     , scale (contentScale * juce::Desktop::getInstance().getGlobalScaleFactor())
+    , owner (processor)
 {
     PARVANE_ASSERT_MESSAGE_THREAD();
+    liveWindows().add (this);
     jassert (content != nullptr);
     setName ("Settings Window");
 
@@ -63,6 +74,7 @@ SettingsWindow::~SettingsWindow()
 {
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    liveWindows().removeAllInstancesOf (this);
     poppedOut().removeIf ([this] (const auto& entry) { return entry.getComponent() == this; });
     forgetDeletedComponents();
     if (content != nullptr)
@@ -91,7 +103,8 @@ void SettingsWindow::popOutToDesktop (juce::Component* c)
 
 void SettingsWindow::removeAllFromDesktop()
 {
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    // A thread holding the message-manager lock may do it now, as the message thread does.
+    if (!ThreadChecks::mayUseMessageThreadState())
     {
         // A host may destroy a processor off the message thread; the windows are the message
         // thread's.
@@ -111,6 +124,27 @@ void SettingsWindow::removeAllFromDesktop()
         // A popped-out settings window owns itself; its panel may point at the processor that is
         // going away, so it goes now rather than staying hidden.
         if (auto* window = dynamic_cast<SettingsWindow*> (c))
+            delete window;
+    }
+}
+
+void SettingsWindow::closeWindowsOf (const juce::Array<const juce::AudioProcessor*>& processors)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    // One at a time, the list read afresh each time: a window's panel may take others with it.
+    for (;;)
+    {
+        SettingsWindow* window = nullptr;
+        for (auto* w : liveWindows())
+            if (w->owner != nullptr && processors.contains (w->owner))
+                window = w;
+        if (window == nullptr)
+            return;
+        // An overlay holding the window goes with it; it would only close itself later.
+        if (auto* screen = dynamic_cast<Screen*> (window->getParentComponent());
+            screen != nullptr && screen->getContent() == window)
+            delete screen;
+        else
             delete window;
     }
 }

@@ -1,4 +1,5 @@
 #include "content/API_Adaptor.h"
+#include "base/ToastMessage.h"
 #include "base/SharedFolders.h"
 #include "content/LoopbackContentService.h"
 #include "content/ServiceDownloadTask.h"
@@ -12,10 +13,17 @@ namespace
 class API_AdaptorDownloads : public LoopbackContentService
 {
 protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        ToastMessage::clearRecentTexts();
+        ServiceDownloadTask::allowNextNoticeForTesting();
+    }
+
     void TearDown() override
     {
-        ServiceDownloadTask::wholeGraceMs = ServiceDownloadTask::defaultWholeGraceMs;
-        ServiceDownloadTask::wholeMinBytesPerSecond = ServiceDownloadTask::defaultWholeMinBytesPerSecond;
+        // A notice posted by a download given up here is shown here, not in the next test.
+        runUntil ([] { return false; }, 20);
         userDownloadsFolder().deleteRecursively();
         userPresetsFolder().deleteRecursively();
         LoopbackContentService::TearDown();
@@ -164,23 +172,23 @@ TEST_F (API_AdaptorDownloads, ATricklingDownloadIsGivenUpAtTheStallLimit)
     EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
 }
 
-// A service that sends a steady trickle, fast enough for the stall limit, would hold a download for as
-// long as it likes: the whole download has a time limit that grows with its announced size, here
-// shortened to a second plus one for every 2 KB. At 400 bytes a second, 8 KB would take 20 s.
+// A service that sends a steady trickle holds a download (and its thread) for as long as it likes:
+// a download whose rate stays below the floor is given up, whatever size it announced, and the user
+// is told. Here the floor is raised to 1 KB a second over each second; the trickle brings 400 bytes
+// a second of an announced 8 KB, which would take 20 s.
 class API_AdaptorTrickles : public API_AdaptorDownloads, public ::testing::WithParamInterface<bool>
 {
 };
 
-TEST_P (API_AdaptorTrickles, EndAtTheLimitOfTheirWholeSize)
+TEST_P (API_AdaptorTrickles, AreGivenUpBelowTheRateFloorAndTheUserIsTold)
 {
     const bool isPreset = GetParam();
     juce::MemoryBlock bytes (8000, true);
     serveFile (isPreset ? "presets/download_preset/" : "API/Media/1/slow.bin", bytes);
     setHostileMode ("download_rate", "400");
 
-    ServiceDownloadTask::wholeGraceMs = 1000;
-    ServiceDownloadTask::wholeMinBytesPerSecond = 2048;
     API_Adaptor client;
+    client.setDownloadStallLimit (1000, 1024);
     const auto target = isPreset ? userPresetsFolder().getChildFile ("Parvane/Deep/Slow.fx")
                                  : userDownloadsFolder().getChildFile ("API/Media/1/slow.bin");
     const auto start = juce::Time::getMillisecondCounter();
@@ -194,10 +202,32 @@ TEST_P (API_AdaptorTrickles, EndAtTheLimitOfTheirWholeSize)
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (hasDownloadReply (client));
     EXPECT_TRUE (temporaryFilesBelow (userRootFolder()).isEmpty());
+
+    const auto notice = "Download failed: " + target.getFileName() + " (the connection was too slow)";
+    EXPECT_TRUE (runUntil ([&] { return ToastMessage::getRecentTexts().contains (notice); }, 1000))
+        << ToastMessage::getRecentTexts().joinIntoString (" | ");
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, API_AdaptorTrickles, ::testing::Bool(),
                           [] (const auto& info) { return std::string (info.param ? "Preset" : "Link"); });
+
+// The floor as it stands: a service that announces a megabyte and sends 400 bytes a second (which
+// the time limit of the whole download once stretched to two and a half minutes) is given up within
+// the floor's ten seconds.
+TEST_F (API_AdaptorDownloads, AMegabyteTrickledAt400BytesASecondIsGivenUpWithinSeconds)
+{
+    serveFile ("API/Media/1/slow.bin", juce::MemoryBlock (1000000, true));
+    setHostileMode ("download_rate", "400");
+
+    API_Adaptor client;
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (client.downloadToCache (juce::URL (baseAddress() + "API/Media/1/slow.bin")).wasOk());
+    ASSERT_TRUE (runUntil ([&] { return client.getNumUnfinishedDownloads() == 0; }, 30000));
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
+    EXPECT_FALSE (userDownloadsFolder().getChildFile ("API/Media/1/slow.bin").exists());
+    EXPECT_FALSE (hasDownloadReply (client));
+}
 
 // The preset reader takes files up to its size limit: a larger preset from the service is refused by
 // its announced size before a byte of it is written, and the pack's folder stays as it was.

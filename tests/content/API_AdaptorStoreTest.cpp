@@ -546,6 +546,21 @@ INSTANTIATE_TEST_SUITE_P (Replies, ProfileImageReplies,
                                                                "connection error trying to upload the profile image" }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// The picture is sent from the request thread, its error report too: a client that closes while the
+// service holds the report back cuts it rather than wait for the answer.
+TEST_F (StoreRequests, AClientClosingWhileAPicturesErrorReportWaitsCutsIt)
+{
+    logIn();
+    scriptReply ("registration/upload_profile_image/", R"({"errorMessage":"Too big"})");
+    setHostileMode ("delay:send_error_email/", "4000");
+    client->uploadProfileImageInBackground (homeFile ("face.jpeg"));
+    ASSERT_TRUE (runUntil ([] { return requestsTo ("send_error_email/").size() == 1; }));
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 2000.0);
+}
+
 //==================================================================================================
 // Clips
 

@@ -4,6 +4,7 @@
 #include "support/SpawnedProcess.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
@@ -11,12 +12,25 @@ int servicePort = 0;
 
 // One plain HTTP/1.0 exchange with the service's test controls over a socket. JUCE's URL streams
 // sleep 100 ms while curl sets up each connection, which would dominate every test's run time.
-juce::String exchange (const juce::String& method, const juce::String& path, const juce::String& formBody = {})
+struct Exchange
 {
+    bool isComplete = false; // a 200 answer whose announced body arrived whole
+    juce::String body;
+    juce::String problem; // why it is not complete
+};
+
+constexpr int exchangeTimeoutMs = 5000;
+
+Exchange exchangeWhole (const juce::String& method, const juce::String& path, const juce::String& formBody = {})
+{
+    Exchange result;
     juce::StreamingSocket socket;
 
     if (!socket.connect ("127.0.0.1", servicePort, 2000))
-        return {};
+    {
+        result.problem = "no connection";
+        return result;
+    }
 
     const auto body = formBody.toStdString();
     const auto request =
@@ -27,15 +41,24 @@ juce::String exchange (const juce::String& method, const juce::String& path, con
         body;
 
     if (socket.write (request.data(), (int) request.size()) != (int) request.size())
-        return {};
+    {
+        result.problem = "the request could not be sent";
+        return result;
+    }
 
     juce::MemoryOutputStream received;
     char buffer[8192];
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) exchangeTimeoutMs;
+    auto timedOut = false;
 
     for (;;)
     {
-        if (socket.waitUntilReady (true, 5000) != 1)
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline || socket.waitUntilReady (true, (int) (deadline - now)) != 1)
+        {
+            timedOut = true;
             break;
+        }
 
         const auto count = socket.read (buffer, (int) sizeof (buffer), false);
 
@@ -45,8 +68,36 @@ juce::String exchange (const juce::String& method, const juce::String& path, con
         received.write (buffer, (size_t) count);
     }
 
-    const auto text = received.toUTF8();
-    return text.fromFirstOccurrenceOf ("\r\n\r\n", false, false);
+    // The head up to its empty line, then the body, whose announced length must have arrived.
+    const auto* const data = static_cast<const char*> (received.getData());
+    const std::string_view raw (data, received.getDataSize());
+    const auto headEnd = raw.find ("\r\n\r\n");
+    const auto head = juce::String::fromUTF8 (data, headEnd == std::string_view::npos ? 0 : (int) headEnd);
+    const auto bodyBytes = headEnd == std::string_view::npos ? std::string_view() : raw.substr (headEnd + 4);
+    result.body = juce::String::fromUTF8 (bodyBytes.data(), (int) bodyBytes.size());
+
+    const auto lines = juce::StringArray::fromLines (head);
+    const auto status = lines[0].fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    juce::int64 announced = -1;
+    for (const auto& line : lines)
+        if (line.startsWithIgnoreCase ("Content-Length:"))
+            announced = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    if (timedOut)
+        result.problem = "no whole answer within " + juce::String (exchangeTimeoutMs) + " ms";
+    else if (status != 200)
+        result.problem = "the answer was not \"200\": " + lines[0].quoted();
+    else if (announced >= 0 && announced != (juce::int64) bodyBytes.size())
+        result.problem = "the answer was cut short";
+    else
+        result.isComplete = true;
+
+    return result;
+}
+
+juce::String exchange (const juce::String& method, const juce::String& path, const juce::String& formBody = {})
+{
+    return exchangeWhole (method, path, formBody).body;
 }
 
 juce::String formEncode (const juce::StringPairArray& fields)
@@ -132,11 +183,21 @@ void LoopbackContentService::TearDown()
 
 juce::Array<juce::var> LoopbackContentService::requestLog()
 {
+    // A log that did not arrive is no empty log: the test that reads it fails, rather than pass on
+    // requests it could not see.
     juce::Array<juce::var> log;
-    const auto parsed = juce::JSON::parse (exchange ("GET", "__log"));
+    const auto answer = exchangeWhole ("GET", "__log");
+    if (!answer.isComplete)
+    {
+        ADD_FAILURE() << "The loopback service's request log did not arrive: " << answer.problem;
+        return log;
+    }
 
+    const auto parsed = juce::JSON::parse (answer.body);
     if (auto* entries = parsed.getArray())
         log.addArray (*entries);
+    else
+        ADD_FAILURE() << "The loopback service's request log is not a list";
 
     return log;
 }

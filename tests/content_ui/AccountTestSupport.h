@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/API_Adaptor.h"
+#include "content/LibraryManager.h"
 #include "content/LoopbackContentService.h"
 #include "context/MySharedData.h"
 
@@ -25,6 +26,11 @@ protected:
 
     void TearDown() override
     {
+        // Profile edits and pictures are sent by the library's client, which outlives the test:
+        // they end here, their notices with them, and never reach the next test.
+        auto& sender = shared->getLibraryManager().apiAdaptor;
+        runUntil ([&] { return !sender.isBusy(); }, 20000);
+        runUntil ([] { return false; }, 50);
         shared->logout();
         API_Adaptor::clearSessionToken();
         LoopbackContentService::TearDown();

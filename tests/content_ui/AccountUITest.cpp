@@ -87,7 +87,7 @@ TEST_F (AccountUITest, SignInEditAndSignOut)
 
     profile.getNameEditor().setText ("Ada L.", false);
     profile.textEditorFocusLost (profile.getNameEditor());
-    EXPECT_EQ (requestsTo ("registration/set_user_info/").size(), 1);
+    EXPECT_TRUE (runUntil ([&] { return requestsTo ("registration/set_user_info/").size() == 1; }));
 
     profile.buttonClicked (&profile.getLoginButton());
     ASSERT_TRUE (runUntil ([&] { return login.isVisible(); }));

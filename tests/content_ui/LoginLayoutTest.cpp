@@ -187,12 +187,13 @@ TEST_F (LoginLayoutTest, ARefusedLoginShowsTheServicesMessageAndStoresNothing)
     type (form().userField, loopbackAccounts::adaEmail);
     type (form().passwordField, "wrong");
     press (form().submitButton);
+    // The service answers off the message thread; the view's message follows the outcome.
+    ASSERT_TRUE (runUntil ([&] { return changes.count == 1; }));
 
     ASSERT_EQ (requestsTo ("customer/login/").size(), 1);
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_FALSE (shared->getUserData().hasProperty ("error_message"));
     EXPECT_TRUE (ToastMessage::getRecentTexts().contains ("Wrong e-mail or password"));
-    EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }));
 }
 
 TEST_F (LoginLayoutTest, ALoginMergesTheAccountAndKeepsNoPassword)
@@ -200,6 +201,9 @@ TEST_F (LoginLayoutTest, ALoginMergesTheAccountAndKeepsNoPassword)
     type (form().userField, loopbackAccounts::adaEmail);
     type (form().passwordField, loopbackAccounts::adaPassword);
     press (form().submitButton);
+    // The password leaves the form as soon as it was sent.
+    EXPECT_EQ (form().passwordField.getEnteredText(), "");
+    ASSERT_TRUE (runUntil ([&] { return changes.count == 1; }));
 
     EXPECT_EQ (fieldsOf (requestsTo ("customer/login/")[0]),
                juce::StringArray ("email=ada@example.test", "password=correct horse battery"));
@@ -208,7 +212,6 @@ TEST_F (LoginLayoutTest, ALoginMergesTheAccountAndKeepsNoPassword)
     EXPECT_FALSE (shared->getUserData().hasProperty ("password"));
     EXPECT_FALSE (shared->getUserData().hasProperty ("token"));
     EXPECT_EQ (form().passwordField.getEnteredText(), "");
-    EXPECT_TRUE (runUntil ([&] { return changes.count == 1; }));
 }
 
 TEST_F (LoginLayoutTest, ASignUpWithDifferentPasswordsIsNotSent)
@@ -225,6 +228,7 @@ TEST_F (LoginLayoutTest, ASignUpWithDifferentPasswordsIsNotSent)
     type (form().passwordField, "one pass phrase");
     type (form().confirmField, "one pass phrase");
     press (form().submitButton);
+    ASSERT_TRUE (runUntil ([&] { return changes.count == 2; }));
     ASSERT_EQ (requestsTo ("customer/register/").size(), 1);
     EXPECT_TRUE (shared->isLoggedIn());
     EXPECT_EQ (shared->getUserEmail(), "new@example.test");

@@ -5,6 +5,7 @@
 #include "content/LoopbackContentService.h"
 #include "context/MySharedData.h"
 #include "presets/PresetTestSupport.h"
+#include "base/SharedFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -256,5 +257,43 @@ TEST_F (PresetBrowserService, ADoubleClickedStorePresetDownloadsAndLoads)
         << processor.getPresetName().quoted();
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
     removeDownloads();
+}
+
+// A processor that notes the finished files its browser hands it.
+class FileTakingProcessor : public parvane::test::PresetProcessor
+{
+public:
+    using PresetProcessor::PresetProcessor;
+    void handleDownloadReply (ApiReply reply) override { taken.add (reply.text); }
+    juce::StringArray taken;
+};
+
+// Two browsers share the library's client: when both ask for the same item while it downloads, the
+// file is fetched once and each asker is handed it.
+TEST_F (PresetBrowserService, TwoBrowsersFetchingTheSameFileAtOnceEachGetIt)
+{
+    setOnline (false);
+    serveFile ("API/Media/5462/shared_take.wav", juce::MemoryBlock (20000, true));
+    // A second or so: the second asker comes while the first asker's download runs.
+    setHostileMode ("download_rate", "20000");
+    const auto local = userDownloadsFolder().getChildFile ("API/Media/1/shared take.wav");
+    local.deleteFile();
+
+    FileTakingProcessor first (parvane::test::uniqueProductName ("First Browser"));
+    FileTakingProcessor second (parvane::test::uniqueProductName ("Second Browser"));
+    SearchLayout firstBrowser (first), secondBrowser (second);
+    juce::ValueTree item ("preset");
+    item.setProperty ("name", "Shared Take", nullptr);
+    item.setProperty ("preview_link", baseAddress() + "API/Media/5462/shared_take.wav", nullptr);
+
+    firstBrowser.getColumns().cacheItemFile (item);
+    secondBrowser.getColumns().cacheItemFile (item);
+
+    EXPECT_TRUE (runUntil ([&] { return first.taken.size() == 1 && second.taken.size() == 1; }, 10000))
+        << first.taken.size() << " and " << second.taken.size();
+    EXPECT_EQ (first.taken, juce::StringArray (local.getFullPathName()));
+    EXPECT_EQ (second.taken, juce::StringArray (local.getFullPathName()));
+    EXPECT_EQ (requestsTo ("API/Media/5462/shared_take.wav").size(), 1);
+    local.deleteFile();
 }
 } // namespace

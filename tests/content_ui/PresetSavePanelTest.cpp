@@ -2,11 +2,18 @@
 
 #include "base/ToastMessage.h"
 #include "content_ui/PresetBrowserLayout.h"
+#include "effects/MirebellProcessor.h"
+#include "engine/SamplePlayer.h"
 #include "presets/PresetSearcher.h"
 
 #include "presets/PresetTestSupport.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
 
 using namespace parvane::test;
 
@@ -107,55 +114,33 @@ TEST_F (PresetSavePanelTest, SavingNeverTouchesAnotherPacksPresetOfTheSameName)
     EXPECT_EQ (other.loadFileAsString(), before);
 }
 
-// A processor with media of its own: the upload of its media tells it the store's new asset, as a
-// deck's clip or Mirebell's impulse does.
+// A processor with media of its own (as a deck's clip or Mirebell's impulse), nobody signed in: the
+// preset is saved and nothing is sent.
 class MediaProcessor : public PresetProcessor
 {
 public:
     using PresetProcessor::PresetProcessor;
 
-    void exportMediaWithPreset() override
+    MediaToUpload getMediaToUpload() override
     {
-        ++exports;
-        namesWhenExported.add (getPresetMeta()["name"].toString());
-        auto asset = juce::ValueTree ("asset").setProperty ("id", 512, nullptr);
-        juce::ValueTree meta = getPresetMeta().createCopy();
-        meta.removeChild (meta.getChildWithName ("asset"), nullptr);
-        meta.appendChild (asset, nullptr);
-        adoptPresetMeta (meta);
+        return { juce::File::getSpecialLocation (juce::File::currentExecutableFile), "User" };
     }
-
-    int exports = 0;
-    juce::StringArray namesWhenExported;
 };
 
-TEST_F (PresetSavePanelTest, ASignedInSaveUploadsTheProcessorsOwnMediaAndWritesItsAsset)
+TEST_F (PresetSavePanelTest, WithNobodySignedInThePresetIsSavedAndNoMediaGoUp)
 {
     MediaProcessor media (uniqueProductName ("Save Panel Media"));
-    auto shared = media.sharedData;
-
-    // Nobody signed in: nothing is sent.
-    {
-        PresetSavePanel panel (media);
-        panel.nameField.setText ("Dry Room");
-        ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::saved);
-        EXPECT_EQ (media.exports, 0);
-    }
-
-    shared->mergeUserInfo (juce::ValueTree ("userData").setProperty ("id", 7, nullptr));
+    media.sharedData->logout();
     PresetSavePanel panel (media);
-    panel.nameField.setText ("Wet Room");
+    panel.nameField.setText ("Dry Room");
     ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::saved);
-    shared->logout();
-
-    // Once, for the preset as it is being saved; the file carries the asset the upload gave it.
-    EXPECT_EQ (media.exports, 1);
-    EXPECT_EQ (media.namesWhenExported[0], "Wet Room");
-    const auto file =
-        userPresetsFolder().getChildFile (media.getName()).getChildFile ("User").getChildFile ("Wet Room.fx");
-    const auto xml = juce::parseXML (file);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_TRUE (xml->toString().contains ("<asset id=\"512\"")) << xml->toString();
+    EXPECT_FALSE (panel.isUploading());
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_TRUE (userPresetsFolder()
+                     .getChildFile (media.getName())
+                     .getChildFile ("User")
+                     .getChildFile ("Dry Room.fx")
+                     .existsAsFile());
 }
 
 // A user's walk through: save a preset into the User pack and find it again in the browser.
@@ -189,5 +174,285 @@ TEST_F (PresetSavePanelTest, ASavedPresetIsFoundAgainInTheBrowser)
     const auto user =
         browser.getSearchLayout().getResults().getChildWithName ("packs").getChildWithProperty ("name", "User");
     EXPECT_EQ (user.getChildWithName ("presets").getNumChildren(), 1);
+}
+} // namespace
+
+// ---- Sharing with the processor's own media, against the loopback content service ---------------
+
+namespace
+{
+constexpr double mediaRate = 44100.0;
+constexpr int mediaBlockSize = 512;
+
+// A second of a quiet sine as a 16-bit stereo WAV file.
+void writeClip (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::AudioBuffer<float> audio (2, (int) mediaRate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.25f * std::sin (0.05f * (float) i));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), mediaRate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+juce::ValueTree readPreset (const juce::File& file)
+{
+    const auto xml = juce::parseXML (file);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+class PresetSavePanelSharing : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        ToastMessage::clearRecentTexts();
+        folder = scratchDirectory().getNonexistentChildFile ("save-sharing", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        // The service's confirmations of the shared presets are not left for the next test to read.
+        ToastMessage::clearRecentTexts();
+        shared->logout();
+        API_Adaptor::clearSessionToken();
+        folder.deleteRecursively();
+        userDownloadsFolder().deleteRecursively();
+        userPresetsFolder().getChildFile ("Sample Player").deleteRecursively();
+        userPresetsFolder().getChildFile ("Mirebell").deleteRecursively();
+        LoopbackContentService::TearDown();
+    }
+
+    void logIn (InternalPlugin& processor)
+    {
+        const auto reply = processor.apiAdaptor->login (loopbackAccounts::adaEmail, loopbackAccounts::adaPassword);
+        ASSERT_TRUE (reply.hasProperty ("id"));
+        shared->getUserData()
+            .setProperty ("id", reply["id"], nullptr)
+            .setProperty ("email", loopbackAccounts::adaEmail, nullptr);
+    }
+
+    // A deck with its clip loaded from the user's own file.
+    void loadClip (SamplePlayer& player, const juce::File& file)
+    {
+        writeClip (file);
+        player.prepareToPlay (mediaRate, mediaBlockSize);
+        player.loadMediaFile (file);
+        ASSERT_TRUE (runUntil (
+            [&]
+            {
+                player.dispatchAudioRequests();
+                return !player.isBusy() && player.clip.getNumSamples() > 0 && player.clip.getFile() == file;
+            }));
+    }
+
+    // Presses "save" on the panel as its overlay shows it, and waits for the panel to finish (it
+    // hides itself).
+    static void saveAs (PresetSavePanel& panel, const juce::String& name)
+    {
+        panel.setVisible (true);
+        panel.nameField.setText (name);
+        panel.save();
+        ASSERT_TRUE (runUntil ([&] { return !panel.isVisible(); }, 20000));
+    }
+
+    static juce::File savedFile (const juce::String& product, const juce::String& name)
+    {
+        return userPresetsFolder().getChildFile (product).getChildFile ("User").getChildFile (name + ".fx");
+    }
+
+    // The value of a form field of a logged request, or empty text.
+    static juce::String fieldValue (const juce::var& request, const juce::String& name)
+    {
+        for (const auto& field : fieldsOf (request))
+            if (field.startsWith (name + "="))
+                return field.fromFirstOccurrenceOf ("=", false, false);
+        return {};
+    }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::File folder;
+};
+
+// A deck's preset saved while signed in carries its clip: the clip goes to the store once, the
+// shared preset names it, and whoever loads the shared preset on another computer gets the clip.
+TEST_F (PresetSavePanelSharing, ADecksSharedPresetCarriesItsClipUploadedOnce)
+{
+    const juce::String name ("Night Walk Deck");
+    const auto clipFile = folder.getChildFile ("night walk.wav");
+    int assetId = -1;
+    {
+        SamplePlayer player;
+        logIn (player);
+        loadClip (player, clipFile);
+
+        PresetSavePanel first (player);
+        saveAs (first, name);
+        assetId = player.getAssetId();
+        ASSERT_GT (assetId, 0) << ToastMessage::getRecentTexts().joinIntoString ("|");
+        ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+        EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 1);
+        EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[0], "asset_id"), juce::String (assetId));
+        EXPECT_EQ ((int) readPreset (savedFile ("Sample Player", name)).getChildWithName ("asset")["id"], assetId);
+
+        // Saved again: the clip is in the store already.
+        PresetSavePanel second (player);
+        saveAs (second, name);
+        ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 2; }));
+        EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 1);
+        EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[1], "asset_id"), juce::String (assetId));
+        EXPECT_EQ (player.getAssetId(), assetId);
+    }
+
+    // Another computer: neither the preset, the clip nor a copy of it is there.
+    userPresetsFolder().getChildFile ("Sample Player").deleteRecursively();
+    userDownloadsFolder().deleteRecursively();
+    clipFile.deleteFile();
+
+    SamplePlayer fresh;
+    fresh.prepareToPlay (mediaRate, mediaBlockSize);
+    // As the browser finds it: the store's record, then "Load".
+    const auto found = fresh.apiAdaptor->getPreset ("Sample Player", name, true).response;
+    ASSERT_EQ (found.getNumChildren(), 1) << found.toXmlString();
+    ASSERT_TRUE (fresh.loadPresetFromReply (found.getChild (0), true));
+    fresh.loadPresetByName (name, false);
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            fresh.dispatchAudioRequests();
+            return !fresh.isBusy() && fresh.clip.getNumSamples() > 0 &&
+                   fresh.clip.getFile().isAChildOf (userDownloadsFolder());
+        },
+        20000))
+        << "asset " << fresh.getAssetId() << ", clip " << fresh.clip.getFile().getFullPathName();
+    EXPECT_EQ (fresh.getAssetId(), assetId);
+    EXPECT_EQ (fresh.clip.getNumSamples(), (int) mediaRate);
+}
+
+// A clip the store refuses: the user is told, the preset stays saved on this computer and is not
+// shared without its audio.
+TEST_F (PresetSavePanelSharing, AFailedClipUploadSaysSoAndLeavesTheLocalSave)
+{
+    SamplePlayer player;
+    logIn (player);
+    loadClip (player, folder.getChildFile ("refused.wav"));
+    setHostileMode ("status:clip/upload_audio/", "500");
+
+    PresetSavePanel panel (player);
+    saveAs (panel, "Refused Deck");
+
+    EXPECT_TRUE (savedFile ("Sample Player", "Refused Deck").existsAsFile());
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("could not be uploaded"))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_EQ (player.getAssetId(), -1);
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
+}
+
+// Saving Mirebell with an impulse of the user's while the service takes seconds to take it: the
+// window keeps answering (a posted message runs within 100 ms) while the upload is on its way, and
+// the saved preset names the impulse's clip.
+TEST_F (PresetSavePanelSharing, MirebellsImpulseUploadsWhileTheWindowKeepsAnswering)
+{
+    MirebellProcessor reverb;
+    logIn (reverb);
+    const auto impulse = folder.getChildFile ("Own Hall.wav");
+    writeClip (impulse);
+    ASSERT_TRUE (reverb.setImpulse (impulse).wasOk());
+    setHostileMode ("delay:clip/upload_audio/", "3000");
+
+    PresetSavePanel panel (reverb);
+    panel.setVisible (true);
+    panel.nameField.setText ("Own Hall");
+
+    // Probes: each posted message notes how long it waited for the message thread.
+    double longestWaitMs = 0.0;
+    int answeredInTime = 0;
+    std::shared_ptr<std::atomic<bool>> inFlight = std::make_shared<std::atomic<bool>> (false);
+    const auto post = [&]
+    {
+        inFlight->store (true);
+        const auto posted = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::callAsync (
+            [&, posted, inFlight]
+            {
+                const auto waited = juce::Time::getMillisecondCounterHiRes() - posted;
+                longestWaitMs = juce::jmax (longestWaitMs, waited);
+                answeredInTime += waited < 100.0 ? 1 : 0;
+                inFlight->store (false);
+            });
+    };
+
+    post();
+    ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::uploading);
+    // The panel shows that the save goes on.
+    EXPECT_TRUE (panel.isUploading());
+    EXPECT_FALSE (panel.saveButton.isEnabled());
+    EXPECT_TRUE (panel.saveButton.getButtonText().startsWith ("uploading"));
+    EXPECT_TRUE (savedFile ("Mirebell", "Own Hall").existsAsFile());
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            if (!inFlight->load())
+                post();
+            return !panel.isVisible();
+        },
+        20000));
+    runUntil ([&] { return !inFlight->load(); });
+
+    // Three seconds of upload: dozens of probes answered at once, none held up.
+    EXPECT_GE (answeredInTime, 10);
+    EXPECT_LT (longestWaitMs, 1000.0);
+
+    const auto assetId = reverb.getAssetId();
+    EXPECT_GT (assetId, 0) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_EQ ((int) readPreset (savedFile ("Mirebell", "Own Hall")).getChildWithName ("asset")["id"], assetId);
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+    EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[0], "asset_id"), juce::String (assetId));
+}
+
+// Closing the panel while the media go up cuts the upload at once, and so does removing the effect
+// (the panel then closes itself); the local save stays, and nothing is shared.
+TEST_F (PresetSavePanelSharing, ClosingThePanelOrLosingTheProcessorCutsTheUpload)
+{
+    setHostileMode ("delay:clip/upload_audio/", "10000");
+    const auto uploadsSent = [] (int count)
+    { return runUntil ([count] { return requestsTo ("clip/upload_audio/").size() == count; }); };
+
+    SamplePlayer player;
+    logIn (player);
+    loadClip (player, folder.getChildFile ("closed.wav"));
+    auto panel = std::make_unique<PresetSavePanel> (player);
+    panel->setVisible (true);
+    panel->nameField.setText ("Closed Deck");
+    ASSERT_EQ (panel->save(), PresetSavePanel::SaveOutcome::uploading);
+    ASSERT_TRUE (uploadsSent (1));
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    panel.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 2000.0);
+    EXPECT_TRUE (savedFile ("Sample Player", "Closed Deck").existsAsFile());
+
+    auto reverb = std::make_unique<MirebellProcessor>();
+    const auto impulse = folder.getChildFile ("Removed Hall.wav");
+    writeClip (impulse);
+    ASSERT_TRUE (reverb->setImpulse (impulse).wasOk());
+    PresetSavePanel reverbPanel (*reverb);
+    reverbPanel.setVisible (true);
+    reverbPanel.nameField.setText ("Removed Hall");
+    ASSERT_EQ (reverbPanel.save(), PresetSavePanel::SaveOutcome::uploading);
+    ASSERT_TRUE (uploadsSent (2));
+    reverb.reset();
+    EXPECT_TRUE (runUntil ([&] { return !reverbPanel.isVisible() && !reverbPanel.isUploading(); }, 2000));
+
+    runUntil ([] { return false; }, 300);
+    EXPECT_EQ (player.getAssetId(), -1);
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
 }
 } // namespace

@@ -97,8 +97,9 @@ TEST_F (UserImageBoxTest, AChosenPictureIsCroppedToItsCentreScaledWrittenAndUplo
     for (const auto& at : { juce::Point<int> (2, 2), juce::Point<int> (77, 40), juce::Point<int> (40, 40) })
         EXPECT_TRUE (near (stored.getPixelAt (at.x, at.y), blue)) << at.toString();
 
+    // The upload runs off the message thread.
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("registration/upload_profile_image/").size() == 1; }));
     const auto uploads = requestsTo ("registration/upload_profile_image/");
-    ASSERT_EQ (uploads.size(), 1);
     EXPECT_EQ (fieldsOf (uploads[0]), juce::StringArray ("user_email=ada@example.test"));
     EXPECT_EQ (uploads[0]["files"][0]["field"].toString(), "profile_image");
 }

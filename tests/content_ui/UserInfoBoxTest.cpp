@@ -123,8 +123,9 @@ TEST_F (UserInfoBoxTest, LeavingAnEditorSavesTheTextAndSendsItEvenWhenUnchanged)
     EXPECT_EQ (shared->getUserData()["userHeadline"].toString(), "Tape loops");
     EXPECT_EQ (shared->getUserData()["user_name"].toString(), "Ada");
 
+    // Sent off the message thread, in the order of the edits.
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("registration/set_user_info/").size() == 2; }));
     const auto sent = requestsTo ("registration/set_user_info/");
-    ASSERT_EQ (sent.size(), 2);
     EXPECT_EQ (fieldsOf (sent[0]), juce::StringArray ("user_email=ada@example.test", "headline=Tape loops"));
     EXPECT_EQ (fieldsOf (sent[1]), juce::StringArray ("user_email=ada@example.test", "name=Ada"));
 

@@ -1,5 +1,6 @@
 #include "content_ui/UserProfileLayout.h"
 
+#include "content/LibraryManager.h"
 #include "content_ui/AccountTestSupport.h"
 #include "content_ui/UserImageBox.h"
 
@@ -89,8 +90,10 @@ TEST_F (UserProfileLayoutTest, EditingTheNameSavesAndSendsIt)
     page.textEditorFocusLost (page.getNameEditor());
 
     EXPECT_EQ (shared->getUserData()["user_name"].toString(), "Ada L.");
+    // Sent off the message thread, by a client that outlives the page.
+    auto& sender = shared->getLibraryManager().apiAdaptor;
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("registration/set_user_info/").size() == 1 && !sender.isBusy(); }));
     const auto sent = requestsTo ("registration/set_user_info/");
-    ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (fieldsOf (sent[0]), juce::StringArray ("user_email=ada@example.test", "name=Ada L."));
 
     // The posted re-read keeps the edit.

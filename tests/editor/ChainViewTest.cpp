@@ -208,7 +208,7 @@ TEST (ChainViewOfADeck, GoesBeforeTheDecksWhenTheProcessorGoesFirst)
     processor->setTopLevel (true);
     juce::Component opener;
     opener.setSize (400, 300);
-    auto* window = ChainView::open (processor->referencer, opener);
+    auto* window = ChainView::open (processor->referencer, opener, processor.get());
     ASSERT_NE (window, nullptr);
     auto* view = dynamic_cast<ChainView*> (window->getContent());
     ASSERT_NE (view, nullptr);

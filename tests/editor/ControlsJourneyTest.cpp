@@ -10,6 +10,7 @@
 #include "modulation/AutoMod.h"
 #include "modulation_ui/BlankModUI.h"
 #include "modulation_ui/ModRow.h"
+#include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ protected:
         return nullptr;
     }
 
-    // In a header: "Automation Tools", "+", the new tile's "lfo", a press on the tile that opens it,
-    // then its link button. The tile, in link mode, or null.
-    ModRow::ModContainer* startLinkingANewLfo (AP_Layout& header)
+    // In a header: "Automation Tools" (unless its row shows), "+", then the new tile's "lfo". The
+    // new tile, showing its LFO, or null.
+    ModRow::ModContainer* addLfoTile (AP_Layout& header)
     {
         if (!header.modRow.isShowing() && !host.mouse.click (header.automationButton))
         {
@@ -112,7 +113,8 @@ protected:
         }
         auto* chooser = dynamic_cast<BlankModUI*> (row.getTile (index)->getEditor());
         auto* lfo = chooser != nullptr ? findByName (*chooser, "lfo") : nullptr;
-        if (lfo == nullptr || !host.mouse.click (*lfo))
+        // In a narrow window the new tile may lie beyond the row's right edge.
+        if (lfo == nullptr || !host.mouse.scrollIntoView (row.viewport, *lfo) || !host.mouse.click (*lfo))
         {
             ADD_FAILURE() << "lfo";
             return nullptr;
@@ -125,9 +127,24 @@ protected:
                 return tile != nullptr && tile->getModulator() != nullptr && tile->getModulator()->getModType() == 1 &&
                        tile->isShowing();
             });
-        // A new tile may lie beyond the row's right edge in a narrow window.
-        if (!isLfo || !host.mouse.scrollIntoView (row.viewport, *tile) ||
-            !host.mouse.click (*tile, { tile->getWidth() / 2, 10 }, Mouse::leftButton()))
+        return isLfo ? tile : nullptr;
+    }
+
+    // A press on the tile's body, which selects its modulator. A new tile may lie beyond the row's
+    // right edge in a narrow window.
+    bool pressTileBody (ModRow& row, ModRow::ModContainer& tile)
+    {
+        return host.mouse.scrollIntoView (row.viewport, tile) &&
+               host.mouse.click (tile, { tile.getWidth() / 2, 10 }, Mouse::leftButton());
+    }
+
+    // In a header: a new LFO's tile (addLfoTile), a press on the tile that opens it, then its link
+    // button. The tile, in link mode, or null.
+    ModRow::ModContainer* startLinkingANewLfo (AP_Layout& header)
+    {
+        auto* tile = addLfoTile (header);
+        auto& row = header.modRow;
+        if (tile == nullptr || !pressTileBody (row, *tile))
         {
             ADD_FAILURE() << "the new tile";
             return nullptr;
@@ -196,8 +213,17 @@ TEST_P (BandBarJourney, OnlyAPlainPressSetsABandToThePointersHeight)
     ASSERT_NE (windowEq, nullptr);
     ASSERT_TRUE (host.mouse.click (*windowEq->getBar (12), nearTop, Mouse::leftButton()));
     EXPECT_FLOAT_EQ (band->getNormalisedValue(), beforeLink) << "link mode";
+    EXPECT_FALSE (MySharedData::getInstance()->modAssignMode.load()) << "the press ends link mode";
 
-    // A plain press still paints.
+    // A plain press still paints. The effect's window stays on top and opens centred on the screen,
+    // where it may cover the chain's bar (how far depends on the sizes the editors restore): a press
+    // there would reach the window, so the window is closed first, as a user would to reach the bar.
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    ASSERT_TRUE (host.mouse.click (*close));
+    ASSERT_TRUE (runUntil ([] { return PluginWindow::getNumOpenWindows() == 0; }));
+    ASSERT_TRUE (bar->getPeer()->contains (bar->getPeer()->getComponent().getLocalPoint (bar, nearTop), true))
+        << "another window covers the bar";
     ASSERT_TRUE (host.mouse.click (*bar, nearTop, Mouse::leftButton()));
     EXPECT_NEAR (band->getNormalisedValue(), pointed, 0.02f);
 }
@@ -208,18 +234,6 @@ INSTANTIATE_TEST_SUITE_P (Equalisers, BandBarJourney, testing::Values ("Graphic 
 } // namespace
 
 // ---- Scrubbing ---------------------------------------------------------------------------------
-
-namespace
-{
-juce::AudioBuffer<float> sineClipOf (int length)
-{
-    juce::AudioBuffer<float> audio (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
-    return audio;
-}
-} // namespace
 
 // The deck's clip goes while the mouse holds its waveform: letting go still ends the scrub, so the
 // deck's speed is back at 1, nothing pulls it towards the old point and sync may follow again.
@@ -296,7 +310,7 @@ public:
     }
     ~GestureWatch() override { param.removeListener (this); }
 
-    int changes = 0, outsideGesture = 0;
+    int changes = 0, outsideGesture = 0, gesturesBegun = 0, gesturesEnded = 0;
 
 private:
     void parameterValueChanged (int, float) override
@@ -305,7 +319,7 @@ private:
         if (!param.isGestureActive())
             ++outsideGesture;
     }
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? gesturesBegun : gesturesEnded); }
 
     MidiParam& param;
 };
@@ -338,6 +352,60 @@ TEST_F (ControlsJourney, ADragAcrossTheBandRowsMovesEachThresholdInsideAGesture)
         EXPECT_FALSE (bands->thresholdOfRow (r)->isGestureActive()) << "row " << r;
     }
     EXPECT_EQ (rowsMoved, 3);
+}
+
+// A stroke down a bar and then sideways across the bars in one move: each band it crosses ends at
+// the height where the stroke crossed the band's middle, the first at where the stroke left it, and
+// the others keep theirs. The pointer stays visible and where the stroke ended, and each band
+// touched moves inside one host gesture of its own.
+TEST_P (BandBarJourney, AStrokeSetsEachBandItCrossesToTheHeightWhereItCrossed)
+{
+    auto* eq = loadEqualiser();
+    ASSERT_NE (eq, nullptr);
+    const int bands = eq->getNumBands();
+    const auto band = [eq] (int b) { return eq->getBar (b)->getParameter(); };
+    std::vector<std::unique_ptr<GestureWatch>> watches;
+    for (int b = 0; b < bands; ++b)
+    {
+        band (b)->setNormalisedValue (0.5f, true, 0.0);
+        watches.push_back (std::make_unique<GestureWatch> (*band (b)));
+    }
+    const float before = band (0)->getNormalisedValue();
+    const auto middleOf = [eq] (int b) { return eq->getBar (b)->getBounds().getCentreX(); };
+    const int h = eq->getHeight();
+    const juce::Point<int> start (middleOf (3), h / 5), down (middleOf (3), h * 2 / 5), end (middleOf (12), h * 4 / 5);
+    // The pointer itself waits where the stroke ends: a stroke that put it back would move it.
+    juce::Desktop::setMousePosition (eq->localPointToGlobal (end));
+    runUntil ([] { return false; }, 50);
+    ASSERT_EQ (juce::Desktop::getMousePosition(), eq->localPointToGlobal (end));
+
+    ASSERT_TRUE (host.mouse.press (*eq, start));
+    ASSERT_TRUE (host.mouse.moveTo (*eq, down));
+    ASSERT_TRUE (host.mouse.moveTo (*eq, end));
+    for (int b : { 3, 12 })
+        EXPECT_FALSE (eq->getBar (b)->getMouseCursor() == juce::MouseCursor::NoCursor) << b;
+    ASSERT_TRUE (host.mouse.release());
+    EXPECT_EQ (juce::Desktop::getMousePosition(), eq->localPointToGlobal (end));
+
+    const auto heightAt = [h] (float y) { return 1.0f - y / (float) h; };
+    EXPECT_NEAR (band (3)->getNormalisedValue(), heightAt ((float) down.y), 0.01f);
+    for (int b = 4; b <= 12; ++b)
+    {
+        const float along = (float) (middleOf (b) - down.x) / (float) (end.x - down.x);
+        EXPECT_NEAR (band (b)->getNormalisedValue(), heightAt ((float) down.y + along * (float) (end.y - down.y)),
+                     0.02f)
+            << b;
+    }
+    for (int b = 0; b < bands; ++b)
+    {
+        const bool touched = b >= 3 && b <= 12;
+        if (!touched)
+            EXPECT_EQ (band (b)->getNormalisedValue(), before) << b;
+        EXPECT_EQ (watches[(size_t) b]->outsideGesture, 0) << b;
+        EXPECT_EQ (watches[(size_t) b]->gesturesBegun, touched ? 1 : 0) << b;
+        EXPECT_EQ (watches[(size_t) b]->gesturesEnded, touched ? 1 : 0) << b;
+        EXPECT_FALSE (band (b)->isGestureActive()) << b;
+    }
 }
 
 // A stored limiter setting outside the control's ranges (a threshold of -20 dB, a release of
@@ -404,6 +472,102 @@ TEST_F (ControlsJourney, LinkingWithShiftWhileTwoRowsShowTheProcessorTogglesTheD
     EXPECT_TRUE (MySharedData::getInstance()->modAssignMode.load());
     ASSERT_TRUE (host.mouse.click (res));
     EXPECT_EQ (depths->getModScalar (k), 0.0f);
+}
+
+namespace
+{
+// A slider of the main editor on one of the processor's own parameters that a press at its centre
+// reaches (nothing lies over it there), outside the tile row; null when there is none.
+QM_Slider* pressableSliderOf (juce::Component& editor, InternalPlugin& processor)
+{
+    std::vector<QM_Slider*> sliders;
+    collect (editor, sliders);
+    auto* top = editor.getTopLevelComponent();
+    for (auto* s : sliders)
+    {
+        auto* p = s->getParameter();
+        if (p == nullptr || !s->isShowing() || s->findParentComponentOfClass<ModRow>() != nullptr ||
+            s->getWidth() < 20 || s->getHeight() < 20)
+            continue;
+        bool isOwn = false;
+        for (int i = 0; i < processor.getNumParams() && !isOwn; ++i)
+            isOwn = processor.getParam (i) == p;
+        auto* at = top->getComponentAt (top->getLocalPoint (s, s->getLocalBounds().getCentre()));
+        if (isOwn && (at == s || s->isParentOf (at)))
+            return s;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Link mode started from one tile, then a press on another tile's body, which selects that tile's
+// modulator: the next press on a slider gives its parameter full depth for the selected modulator,
+// link mode ends, and the sliders move again.
+TEST_F (ControlsJourney, APressOnAnotherTileInLinkModeLinksTheSelectedModulatorAndEndsTheMode)
+{
+    auto& header = host.header();
+    auto* selected = addLfoTile (header);
+    ASSERT_NE (selected, nullptr);
+    auto* starter = startLinkingANewLfo (header);
+    ASSERT_NE (starter, nullptr);
+    ASSERT_TRUE (pressTileBody (header.modRow, *selected));
+    auto shared = MySharedData::getInstance();
+    ASSERT_EQ (shared->getSelectedModulator(), selected->getModulator());
+    ASSERT_TRUE (shared->modAssignMode.load());
+
+    auto& p = *host.processor;
+    auto* slider = pressableSliderOf (*host.editor, p);
+    ASSERT_NE (slider, nullptr);
+    auto* depths = slider->getParameter()->getValueObject();
+    const int k = p.indexOfModulator (selected->getModulator());
+    const int other = p.indexOfModulator (starter->getModulator());
+    ASSERT_GE (k, 0);
+    ASSERT_GE (other, 0);
+    const float before = slider->getParameter()->getNormalisedValue();
+    ASSERT_TRUE (host.mouse.click (*slider));
+    EXPECT_EQ (depths->getModScalar (k), 1.0f);
+    EXPECT_EQ (depths->getModScalar (other), 0.0f);
+    EXPECT_FLOAT_EQ (slider->getParameter()->getNormalisedValue(), before);
+    EXPECT_FALSE (shared->modAssignMode.load());
+    EXPECT_FALSE (starter->linkButton.getToggleState());
+
+    // A drag on the slider moves it again.
+    const auto centre = slider->getLocalBounds().getCentre();
+    const juce::Point<int> away (before < 0.5f ? slider->getWidth() / 4 : -slider->getWidth() / 4,
+                                 before < 0.5f ? -slider->getHeight() / 4 : slider->getHeight() / 4);
+    ASSERT_TRUE (host.mouse.drag (*slider, centre, centre + away));
+    EXPECT_NE (slider->getParameter()->getNormalisedValue(), before) << slider->getName();
+}
+
+// Link mode started from a tile in an effect's own window, which then closes: no tile is left to
+// act on a press or to switch the mode off, so the mode ends with the window and the sliders of the
+// main editor move again.
+TEST_F (ControlsJourney, ClosingTheWindowWhoseTileStartedLinkModeEndsTheMode)
+{
+    auto* row = loadIntoMasterChain ("Gain");
+    ASSERT_NE (row, nullptr);
+    auto* window = openWindow (*row);
+    ASSERT_NE (window, nullptr);
+    auto* frame = findFirst<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+    ASSERT_NE (startLinkingANewLfo (frame->getLayout()), nullptr);
+    auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->modAssignMode.load());
+
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    ASSERT_TRUE (host.mouse.click (*close));
+    ASSERT_TRUE (runUntil ([] { return PluginWindow::getNumOpenWindows() == 0; }));
+    EXPECT_FALSE (shared->modAssignMode.load());
+
+    auto* slider = pressableSliderOf (*host.editor, *host.processor);
+    ASSERT_NE (slider, nullptr);
+    const float before = slider->getParameter()->getNormalisedValue();
+    const auto centre = slider->getLocalBounds().getCentre();
+    const juce::Point<int> away (before < 0.5f ? slider->getWidth() / 4 : -slider->getWidth() / 4,
+                                 before < 0.5f ? -slider->getHeight() / 4 : slider->getHeight() / 4);
+    ASSERT_TRUE (host.mouse.drag (*slider, centre, centre + away));
+    EXPECT_NE (slider->getParameter()->getNormalisedValue(), before) << slider->getName();
 }
 
 // Vellicor's band strip reads the analyser through the feed every view of it shares: once the

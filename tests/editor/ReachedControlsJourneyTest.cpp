@@ -4,14 +4,20 @@
 
 #include "JourneyTestSupport.h"
 #include "support/DeveloperAccount.h"
+#include "support/TestEnvironment.h"
 
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
+#include "editor/ControlsContainer.h"
+#include "editor/CueControl.h"
 #include "editor/SamplePlayerUI.h"
+#include "editor/SyncControl.h"
+#include "editor/WaveNavigator.h"
 #include "editor/SamplerPad.h"
 #include "effect_ui/FIRImpulseFilterUI.h"
 #include "effect_ui/MirebellUI.h"
+#include "effects/EffectTestSupport.h"
 #include "effects/MirebellProcessor.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "engine/ScannerPresetUploader.h"
@@ -22,6 +28,8 @@
 #include "widgets/QM_Slider.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace parvane::test;
 
@@ -65,6 +73,22 @@ protected:
         return host.chainView();
     }
 
+    // The deck's chain, then the section of its "Control" row by name; the component of that
+    // section's row, or null.
+    template <typename Row>
+    Row* openSection (int index, const juce::String& name)
+    {
+        auto* view = openPlayerChain (index);
+        auto* controls = view != nullptr ? findFirst<ControlsContainer> (*view) : nullptr;
+        if (controls == nullptr)
+            return nullptr;
+        for (auto* button : controls->sectionButtons)
+            if (button->getButtonText() == name && button->isShowing() && host.mouse.click (*button))
+                if (auto* content = controls->getContent())
+                    return findFirst<Row> (*content);
+        return nullptr;
+    }
+
     // The armed step sequencer recording the parameter, or null.
     SeqMod* recorderOf (MidiParam* parameter)
     {
@@ -73,6 +97,26 @@ protected:
                 if (seq->targetParameter.get() == parameter)
                     return seq;
         return nullptr;
+    }
+
+    // Mirebell chosen in the master chain's first slot through its row; the effect and its "IR"
+    // button once that shows, or nulls.
+    std::pair<MirebellProcessor*, juce::Component*> chooseMirebellInTheMasterChain()
+    {
+        auto* view = host.openMasterChain();
+        auto* row = view != nullptr ? slotRows (*view).front() : nullptr;
+        if (row == nullptr || !host.chooseEffect (*row, "Mirebell"))
+            return { nullptr, nullptr };
+        juce::Component* impulseButton = nullptr;
+        runUntil (
+            [&]
+            {
+                auto* panel = findFirst<MirebellUI> (*row);
+                impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
+                return impulseButton != nullptr && impulseButton->isShowing();
+            });
+        return { dynamic_cast<MirebellProcessor*> (host.processor->getEffectsHost()->getHostedProcessor (0)),
+                 impulseButton != nullptr && impulseButton->isShowing() ? impulseButton : nullptr };
     }
 
     HostedEditor host;
@@ -86,12 +130,13 @@ bool isUnderTheMouse (juce::Component& c)
     return at == &c || c.isParentOf (at);
 }
 
-// A typed character, as the keyboard hands it to the focused text editor.
-void type (juce::TextEditor& editor, const juce::String& text)
+// Typed characters, as the keyboard hands them to the focused text editor, then Return unless told.
+void type (juce::TextEditor& editor, const juce::String& text, bool pressReturn = true)
 {
     for (auto c : text)
         editor.keyPressed (juce::KeyPress ((int) c, {}, c));
-    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    if (pressReturn)
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 }
 } // namespace
 
@@ -129,6 +174,33 @@ TEST_F (ReachedControlsJourney, TheMainHeaderShowsTheTempoWidgetAndTheLoadMeterB
     // The meter shows the load of the audio that runs.
     host.process (20);
     EXPECT_TRUE (runUntil ([&] { return header.cpuMeter.getSmoothedLoad() > 0.0f; }));
+}
+
+// A tempo being typed into the header's widget stays open while the tempo moves meanwhile (a host's
+// transport, a tap), and a click elsewhere, which takes the focus, applies it rather than losing it.
+TEST_F (ReachedControlsJourney, ATempoBeingTypedIsKeptWhileTheTempoMovesAndAppliedWhenFocusMoves)
+{
+    auto& header = host.header();
+    auto& label = header.metronome.tempoLabel;
+    ASSERT_TRUE (host.mouse.click (label));
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->selectAll();
+    type (*field, "9", false);
+
+    MySharedData::getInstance()->playHead.setBpm (140.0f);
+    runUntil ([] { return false; }, 200);
+    ASSERT_EQ (label.getCurrentTextEditor(), field) << "the entry was closed";
+    type (*field, "6", false);
+    EXPECT_EQ (field->getText(), "96");
+
+    // The header's own background, between the Live button and "Automation Tools".
+    const juce::Point<int> background (header.liveButton.getRight() + 8, header.liveButton.getBounds().getCentreY());
+    ASSERT_EQ (header.getComponentAt (background), &header);
+    ASSERT_TRUE (host.mouse.click (header, background, Mouse::leftButton()));
+    EXPECT_FALSE (label.isBeingEdited());
+    EXPECT_TRUE (runUntil ([] { return std::abs (sharedTempo() - 96.0) < 0.01; })) << sharedTempo();
+    EXPECT_TRUE (runUntil ([&] { return label.getText() == "96"; })) << label.getText();
 }
 
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
@@ -222,21 +294,9 @@ TEST_F (ReachedControlsJourney, TheStepSequencersRecordButtonRecordsTheControlTh
 
 TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
 {
-    auto* view = host.openMasterChain();
-    ASSERT_NE (view, nullptr);
-    auto* chain = host.processor->getEffectsHost();
-    auto* row = slotRows (*view).front();
-    ASSERT_TRUE (host.chooseEffect (*row, "Mirebell")) << openMenuTitles().joinIntoString (", ");
-    juce::Component* impulseButton = nullptr;
-    ASSERT_TRUE (runUntil (
-        [&]
-        {
-            auto* panel = findFirst<MirebellUI> (*row);
-            impulseButton = panel != nullptr ? findByName (*panel, "IR") : nullptr;
-            return impulseButton != nullptr && impulseButton->isShowing();
-        }));
-    auto* mirebell = dynamic_cast<MirebellProcessor*> (chain->getHostedProcessor (0));
+    const auto [mirebell, impulseButton] = chooseMirebellInTheMasterChain();
     ASSERT_NE (mirebell, nullptr);
+    ASSERT_NE (impulseButton, nullptr);
 
     ASSERT_TRUE (host.mouse.click (*impulseButton));
     ASSERT_TRUE (runUntil ([] { return !openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
@@ -248,4 +308,144 @@ TEST_F (ReachedControlsJourney, MirebellsImpulseButtonShowsTheConvolutionsPanel)
     // host closes the editor.
     host.close();
     EXPECT_TRUE (runUntil ([] { return openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+}
+
+namespace
+{
+double rmsOf (const std::vector<float>& samples, size_t from)
+{
+    double sum = 0.0;
+    for (auto i = from; i < samples.size(); ++i)
+        sum += (double) samples[i] * samples[i];
+    return std::sqrt (sum / (double) juce::jmax ((size_t) 1, samples.size() - from));
+}
+} // namespace
+
+// The impulse's Mix, reached through Mirebell's "IR", blends the impulse's own input into the
+// reverb's wet path, so that the sound changes as the knob turns; the host's saved session keeps it.
+TEST_F (ReachedControlsJourney, MirebellsImpulseMixChangesTheSoundAndComesBackWithTheSession)
+{
+    const auto [mirebell, impulseButton] = chooseMirebellInTheMasterChain();
+    ASSERT_NE (mirebell, nullptr);
+    ASSERT_NE (impulseButton, nullptr);
+
+    // An impulse of the user's that all but cancels a 441 Hz sine: a first difference.
+    const auto impulse = scratchDirectory().getChildFile ("impulse-mix").getChildFile ("Edge.wav");
+    ASSERT_TRUE (writeWav (impulse, { 1.0f, -1.0f }, HostedEditor::rate));
+    ASSERT_TRUE (mirebell->setImpulse (impulse).wasOk());
+    // The convolution takes a new impulse up on a thread of its own and fades it in.
+    const auto playAWhile = [this]
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            host.process (1, 0.5f);
+            juce::Thread::sleep (2);
+        }
+    };
+    playAWhile();
+    const auto convolved = host.capture (0.5f, 20);
+
+    ASSERT_TRUE (host.mouse.click (*impulseButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<FIRImpulseFilterUI> ("Impulse").empty(); }));
+    auto* knob = openWindows<FIRImpulseFilterUI> ("Impulse").front()->getSlider (0);
+    ASSERT_NE (knob, nullptr);
+    const auto centre = knob->getLocalBounds().getCentre();
+    ASSERT_TRUE (host.mouse.drag (*knob, centre, centre + juce::Point<int> (0, 300)));
+    auto* mix = mirebell->convolver.getParam (0);
+    ASSERT_LT (mix->getCurrentValue(), 50.0f);
+    const auto mixSet = mix->getValue();
+
+    playAWhile();
+    const auto blended = host.capture (0.5f, 20);
+    const auto from = convolved.size() / 2;
+    EXPECT_GT (std::abs (toDb (rmsOf (blended, from) / rmsOf (convolved, from))), 6.0)
+        << rmsOf (blended, from) << " against " << rmsOf (convolved, from);
+
+    juce::MemoryBlock session;
+    host.processor->getStateInformation (session);
+    auto restored = HostedEditor::makeProcessor();
+    restored->prepareToPlay (HostedEditor::rate, HostedEditor::blockSize);
+    restored->setStateInformation (session.getData(), (int) session.getSize());
+    MirebellProcessor* again = nullptr;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            again = dynamic_cast<MirebellProcessor*> (restored->getEffectsHost()->getHostedProcessor (0));
+            return again != nullptr && !restored->isBusy() && !again->isBusy() &&
+                   std::abs (again->convolver.getParam (0)->getValue() - mixSet) < 1.0e-4f;
+        },
+        15000))
+        << (again != nullptr ? again->convolver.getParam (0)->getValue() : -1.0f) << " against " << mixSet;
+}
+
+// The Tempo & Key row's boxes follow their parameters. With "Sync Lock" on (as a new deck has it) the
+// first key chosen is taken back at once by the resync it causes: the key box then shows 0, so
+// choosing the same key again sets it (the deck now counts as synced). A measure length set
+// elsewhere (a host's automation) shows in the measures box, so choosing the old length again sets
+// it again.
+TEST_F (ReachedControlsJourney, TheTempoAndKeyBoxesFollowTheirParametersSoAChoiceAlwaysActs)
+{
+    auto* row = openSection<SyncControl> (0, "Tempo & Key");
+    ASSERT_NE (row, nullptr);
+    auto& player = *host.processor->players[0];
+    auto* pitch = player.param (SamplePlayer::pitchSemisIndex);
+    auto* length = player.param (SamplePlayer::measureLengthIndex);
+    ASSERT_EQ (player.param (SamplePlayer::syncLockIndex)->getCurrentValue(), 1.0f);
+    const auto choose = [&] (juce::ComboBox& box, const juce::String& item)
+    { return host.mouse.click (box) && chooseFromOpenMenu ({ item }); };
+    // The number a box shows: its chosen item, or with nothing chosen its text for that.
+    const auto shown = [] (juce::ComboBox& box)
+    { return (box.getSelectedId() != 0 ? box.getText() : box.getTextWhenNothingSelected()).trim().getFloatValue(); };
+
+    ASSERT_TRUE (choose (row->keyBox, " +4")) << openMenuTitles().joinIntoString (",");
+    runUntil ([] { return false; }, 100);
+    ASSERT_EQ (pitch->getCurrentValue(), 0.0f) << "the resync";
+    EXPECT_TRUE (runUntil ([&] { return shown (row->keyBox) == 0.0f; })) << shown (row->keyBox);
+    ASSERT_TRUE (choose (row->keyBox, " +4"));
+    EXPECT_TRUE (runUntil ([&] { return pitch->getCurrentValue() == 4.0f; })) << pitch->getCurrentValue();
+
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    ASSERT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+    length->setValue (length->getValueObject()->convertTo0to1 (4.0f));
+    ASSERT_EQ (length->getCurrentValue(), 4.0f);
+    EXPECT_TRUE (runUntil ([&] { return shown (row->lengthBox) == 4.0f; })) << shown (row->lengthBox);
+    ASSERT_TRUE (choose (row->lengthBox, "6"));
+    EXPECT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+}
+
+// On a track zoomed in with the Cues row's navigator, a press in the row's waveform moves the deck
+// to the place of the line it draws there, where "+" then puts the new cue.
+TEST_F (ReachedControlsJourney, APressInTheCuesWaveformOfAZoomedTrackMovesTheDeckToTheLineItMarks)
+{
+    auto& player = *host.processor->players[0];
+    const int n = (int) (HostedEditor::rate * 61.0);
+    player.clip.replaceAudio (sineClipOf (n));
+    ASSERT_TRUE (runUntil ([&] { return !player.clip.isLoading() && player.clip.getNumSamples() == n; }));
+    ASSERT_TRUE (player.isLongerThanAMinute());
+    auto* row = openSection<CueControl> (0, "Cues");
+    ASSERT_NE (row, nullptr);
+    auto& wave = row->cueWaveform;
+    auto* navigator = wave.getNavigator();
+    ASSERT_NE (navigator, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return navigator->isShowing(); }));
+
+    // Down on the navigator zooms in around the pointer.
+    const juce::Point<int> centre (navigator->getWidth() * 3 / 4, navigator->getHeight() / 2);
+    ASSERT_TRUE (host.mouse.drag (*navigator, centre, centre + juce::Point<int> (0, 60)));
+    ASSERT_TRUE (runUntil ([&] { return wave.visibleLength < 0.9f && wave.visibleStart > 0.1f; }))
+        << wave.visibleStart << " " << wave.visibleLength;
+
+    // A place on the waveform itself, above the navigator and beside the markers.
+    const juce::Point<int> place (wave.getWidth() / 3, wave.getHeight() / 3);
+    ASSERT_EQ (wave.getComponentAt (place), &wave);
+    ASSERT_TRUE (host.mouse.click (wave, place, Mouse::leftButton()));
+    ASSERT_EQ (wave.pendingAddX, place.x);
+    const double marked = (double) place.x / (double) wave.getWidth() * wave.visibleLength + wave.visibleStart;
+    EXPECT_NEAR (player.getPosition() / (double) n, marked, 1.0 / wave.getWidth());
+
+    // A free cue ("X" clears the first), then "+": the cue lands where the deck went.
+    ASSERT_TRUE (host.mouse.click (*row->clearButtons[0]));
+    ASSERT_TRUE (runUntil ([&] { return player.getCuePoint (0) == -1.0f; })) << player.getCuePoint (0);
+    ASSERT_TRUE (host.mouse.click (wave.addButton));
+    EXPECT_NEAR (player.getCuePoint (0), player.getPosition() / (double) n, 1.0 / wave.getWidth());
 }

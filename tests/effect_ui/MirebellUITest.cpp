@@ -385,6 +385,8 @@ TEST_F (MirebellStoreTest, AnImpulseThatCannotBeLoadedChangesNothingAndSaysWhy)
     const auto folder = scratchDirectory().getChildFile ("mirebell-ui");
     const auto good = folder.getChildFile ("Good Room.wav");
     ASSERT_TRUE (writeWav (good, { 0.5f, 0.25f, 0.1f }, 44100.0));
+    // A notice an earlier test left behind must not pass for this save's confirmation.
+    ToastMessage::clearRecentTexts();
     ui.impulseChosen (good);
     ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
     // The service's confirmation of that save comes as a notice of its own; it must not be taken

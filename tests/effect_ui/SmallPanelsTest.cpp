@@ -61,22 +61,28 @@ TEST (VocoderUI, TheMixAndPitchKnobsSitAtFixedPlacesAndTheUnreadShiftIsHidden)
     }
 }
 
-TEST (EnvFollowerUI, EightSlidersShareTheLowerHalfInWholePixels)
+// "Mode" drives nothing, so it has no slider: the seven that act share the row.
+TEST (EnvFollowerUI, SevenSlidersShareTheLowerHalfInWholePixels)
 {
     EnvFollowerProcessor follower;
     EnvFollowerUI ui (&follower);
     // A real natural size: the editor frame divides by it.
     EXPECT_GT (ui.getWidth(), 0);
     EXPECT_GT (ui.getHeight(), 0);
-    const auto names = parameterNames (
-        follower, [&] (int i) { return ui.getSlider (i); }, 8);
-    EXPECT_EQ (names, (std::vector<juce::String>{ "Mode", "Threshold", "A", "D", "S", "R", "A Slope", "R Slope" }));
+    ASSERT_EQ (ui.getNumSliders(), 7);
+    std::vector<juce::String> names;
+    for (int i = 0; i < ui.getNumSliders(); ++i)
+    {
+        EXPECT_EQ (ui.getSlider (i)->getParameter(), follower.getParam (i + 1)) << i;
+        names.push_back (ui.getSlider (i)->getParameter()->getName());
+    }
+    EXPECT_EQ (names, (std::vector<juce::String>{ "Threshold", "A", "D", "S", "R", "A Slope", "R Slope" }));
 
     ui.setSize (300, 200);
     EXPECT_EQ (ui.graph.getBounds(), juce::Rectangle<int> (0, 0, 300, 100));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (ui.getSlider (i)->getBounds(), juce::Rectangle<int> (i * 37, 100, 37, 100)) << i;
-    EXPECT_EQ (ui.getSlider (7)->getRight(), 296); // the last 4 pixels stay empty
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (ui.getSlider (i)->getBounds(), juce::Rectangle<int> (i * 42, 100, 42, 100)) << i;
+    EXPECT_EQ (ui.getSlider (6)->getRight(), 294); // the last 6 pixels stay empty
 }
 
 TEST (EnvGraph, LevelsSitOnADecibelScaleDownToTheFloor)

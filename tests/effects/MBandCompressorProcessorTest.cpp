@@ -138,3 +138,82 @@ TEST (MBandCompressorProcessor, BandValuesRoundTripApart)
     EXPECT_NEAR (target.mid.getParam (3)->getCurrentValue(), -22.0f, 1.0e-3f);
     EXPECT_NEAR (target.hi.getParam (3)->getCurrentValue(), -7.0f, 1.0e-3f);
 }
+
+namespace
+{
+struct MixCase
+{
+    float mixPercent;
+    float lookaheadMs;
+};
+
+std::ostream& operator<< (std::ostream& out, const MixCase& c)
+{
+    return out << c.mixPercent << " % mix, " << c.lookaheadMs << " ms look-ahead";
+}
+
+class MBandCompressorMix : public testing::TestWithParam<MixCase>
+{
+protected:
+    // Every band's threshold, gain, look-ahead and the shared Mix set; ready to process.
+    void setUp (MBandCompressorProcessor& p, float thresholdDb, float mixPercent)
+    {
+        for (int band = 0; band < 3; ++band)
+        {
+            setPlain (*p.getParam (3 + 7 * band), thresholdDb);
+            setPlain (*p.getParam (4 + 7 * band), 1.0f);
+            setPlain (*p.getParam (7 + 7 * band), GetParam().lookaheadMs);
+            setPlain (*p.getParam (8 + 7 * band), 0.0f);
+        }
+        setPlain (*p.getParam (1), mixPercent);
+        p.prepareToPlay (rate, blockSize);
+    }
+
+    // The fitted output of a sine of that amplitude, past the compressors' settling.
+    static parvane::test::SineFit run (MBandCompressorProcessor& p, double hz, double amplitude)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        const int blocks = (int) (0.6 * rate / blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * hz * (b * blockSize + i) / rate)));
+            p.processInternal (block, midi);
+            if (b >= blocks - 8)
+                out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        return fitSine (out.data(), (int) out.size(), hz / rate);
+    }
+
+    const parvane::test::ScopedSharedRate shared{ rate, blockSize };
+};
+} // namespace
+
+// The Mix blends each band's compressed signal with the band itself, which waits as long as the
+// compressor looks ahead: with the compressors idle every blend sums flat (a dry band out of step
+// with its compressed self would cancel it at some frequency), and with one compressing, the
+// output is the blend of the compressed and the untouched level.
+TEST_P (MBandCompressorMix, BlendsEachCompressedBandWithItselfInStep)
+{
+    const float mix = GetParam().mixPercent / 100.0f;
+    for (const double hz : { 60.0, 100.0, 400.0, 1000.0, 5000.0, 12000.0 })
+    {
+        MBandCompressorProcessor idle;
+        setUp (idle, 0.0f, GetParam().mixPercent);
+        EXPECT_NEAR (gainToDb (run (idle, hz, 0.01).amplitude / 0.01), 0.0, 0.1) << hz << " Hz";
+    }
+
+    MBandCompressorProcessor full, blended;
+    setUp (full, -40.0f, 100.0f);
+    setUp (blended, -40.0f, GetParam().mixPercent);
+    const double compressed = run (full, 60.0, 0.5).amplitude;
+    ASSERT_LT (gainToDb (compressed / 0.5), -10.0);
+    EXPECT_NEAR (gainToDb (run (blended, 60.0, 0.5).amplitude), gainToDb (mix * compressed + (1.0 - mix) * 0.5), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MBandCompressorMix,
+                          testing::Values (MixCase{ 0.0f, 2.0f }, MixCase{ 25.0f, 10.0f }, MixCase{ 50.0f, 0.0f },
+                                           MixCase{ 50.0f, 5.0f }));

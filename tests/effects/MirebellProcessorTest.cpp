@@ -1,6 +1,7 @@
 #include "effects/MirebellProcessor.h"
 
 #include "base/SharedFolders.h"
+#include "content/MediaUpload.h"
 
 #include "effects/EffectTestSupport.h"
 #include "effects/ImpulseStoreTest.h"
@@ -203,11 +204,14 @@ class MirebellExport : public ImpulseStoreTest
 protected:
     void TearDown() override
     {
+        shared->getAppSettings ("Parvane").removeProperty ("developerAccounts", nullptr);
         shared->logout();
         API_Adaptor::clearSessionToken();
         ImpulseStoreTest::TearDown();
     }
 
+    // A maker's account: the service lets it publish into the store's packs, and the program knows
+    // it for one.
     void logInAsDeveloper (MirebellProcessor& m)
     {
         const auto reply = m.apiAdaptor->login (loopbackAccounts::devEmail, loopbackAccounts::devPassword);
@@ -215,6 +219,7 @@ protected:
         shared->getUserData()
             .setProperty ("id", reply["id"], nullptr)
             .setProperty ("email", loopbackAccounts::devEmail, nullptr);
+        shared->getAppSettings ("Parvane").setProperty ("developerAccounts", loopbackAccounts::devEmail, nullptr);
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
@@ -226,8 +231,7 @@ TEST_F (MirebellExport, TheOwnImpulseIsUploadedAndBecomesTheAsset)
     logInAsDeveloper (m);
 
     // Without an impulse there is nothing to send.
-    m.exportMediaWithPreset();
-    EXPECT_EQ (m.getAssetId(), -1);
+    EXPECT_EQ (m.getMediaToUpload().file, juce::File());
 
     juce::ValueTree meta ("meta");
     meta.setProperty ("name", "Own Room", nullptr);
@@ -237,11 +241,20 @@ TEST_F (MirebellExport, TheOwnImpulseIsUploadedAndBecomesTheAsset)
     ASSERT_TRUE (writeWav (file, { 0.5f, 0.25f, 0.1f }, 44100.0));
     ASSERT_TRUE (m.setImpulse (file).wasOk());
 
-    m.exportMediaWithPreset();
+    const auto media = m.getMediaToUpload();
+    ASSERT_EQ (media.file, file);
+    const auto outcome = MediaUpload::run (*m.apiAdaptor, media.file, media.pack);
+    ASSERT_TRUE (outcome.wasTaken()) << outcome.problem;
+    ASSERT_TRUE (m.takeUploadedMedia (media, outcome.clip));
     const auto asset = m.getPresetMeta().getChildWithName ("asset");
     EXPECT_NE (m.getAssetId(), 401);
     EXPECT_GT (m.getAssetId(), 0);
     EXPECT_EQ (asset["title"].toString(), "Own Room");
     EXPECT_EQ (asset["pack"].toString(), "Mirebell");
+
+    // The clip's local copy plays now: the impulse is the store's, and nothing is sent again.
+    EXPECT_TRUE (m.getAssetFile().existsAsFile());
+    EXPECT_EQ (m.convolver.getImpulseFile(), m.getAssetFile());
+    EXPECT_EQ (m.getMediaToUpload().file, juce::File());
 }
 } // namespace

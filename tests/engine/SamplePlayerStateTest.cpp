@@ -9,6 +9,9 @@
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
+#include "modulation/WaveGenMod.h"
+#include "support/AllocationGuard.h"
+#include "support/FullSession.h"
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
@@ -17,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -149,6 +153,86 @@ TEST_F (SamplePlayerStateTest, TopProcessorStateRestoresAPlayerWithItsClipCuesLo
     EXPECT_FALSE (restoredTop->players[0]->param (SamplePlayer::launchIndex)->hasMapping());
     EXPECT_EQ (chain.getEffect (0)->getNativeEffect()->typeId, (int) autoFilterEffectType);
     EXPECT_EQ (restoredTop->players[0]->clip.getNumSamples(), 0);
+}
+
+// ---- A deck's modulators --------------------------------------------------------------------------
+
+namespace
+{
+std::unique_ptr<ParvaneProcessor> makeTopProcessor()
+{
+    auto top = std::make_unique<ParvaneProcessor>();
+    top->setTopLevel (true);
+    top->registerParametersAndUser();
+    top->prepareToPlay (rate, blockSize);
+    return top;
+}
+
+// Deck 0 plays a steady sine while the top processor runs blocks of silent input: the spread, in
+// dB, of the output's block levels once the strips have settled. The last blocks run under the
+// allocation guard, whose count goes to allocations.
+float levelSpreadDb (ParvaneProcessor& top, std::size_t& allocations)
+{
+    auto* deck = top.players[0];
+    juce::AudioBuffer<float> sine (2, 10 * (int) rate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
+    deck->clip.replaceAudio (std::move (sine));
+    deck->triggerAt (0, 1.0f, false);
+    EXPECT_TRUE (parvane::test::FullSession::waitForWaveTables (top));
+
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer midi;
+    float lowest = std::numeric_limits<float>::max(), highest = std::numeric_limits<float>::lowest();
+    // Two and a half cycles of the LFO's 1 Hz.
+    const int numBlocks = (int) (2.5 * rate / blockSize);
+    std::optional<parvane::test::AllocationGuard> guard;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        if (i == numBlocks / 2)
+            guard.emplace();
+        b.clear();
+        top.processBlock (b, midi);
+        if (i < 20)
+            continue;
+        const float level = juce::Decibels::gainToDecibels (b.getRMSLevel (0, 0, blockSize), -200.0f);
+        lowest = std::min (lowest, level);
+        highest = std::max (highest, level);
+    }
+    allocations = guard->allocations();
+    return highest - lowest;
+}
+} // namespace
+
+// A deck's LFO (Effects Chain > Control > "Automation") moves the deck's volume in what the top
+// processor plays, without allocating on the audio thread, and a saved session brings the LFO and
+// its depths back.
+TEST_F (SamplePlayerStateTest, ADecksLfoMovesItsVolumeAndComesBackWithTheSession)
+{
+    auto top = makeTopProcessor();
+    auto* deck = top->players[0];
+    auto lfo = deck->createModulator (lfoModulator);
+    ASSERT_NE (dynamic_cast<WaveGenMod*> (lfo.get()), nullptr);
+    const int index = deck->indexOfModulator (lfo.get());
+    deck->outNode.volume->getValueObject()->setModScalar (index, 1.0f);
+    deck->param (SamplePlayer::pitchSemisIndex)->getValueObject()->setModScalar (index, 0.25f);
+    const auto state = parvane::test::stateOf (*top);
+
+    std::size_t allocations = 0;
+    EXPECT_GT (levelSpreadDb (*top, allocations), 12.0f);
+    EXPECT_EQ (allocations, 0u);
+
+    auto restoredTop = makeTopProcessor();
+    restoredTop->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*restoredTop));
+    auto* restored = restoredTop->players[0];
+    ASSERT_NE (dynamic_cast<WaveGenMod*> (restored->getModulator (index).get()), nullptr);
+    EXPECT_FLOAT_EQ (restored->outNode.volume->getValueObject()->getModScalar (index), 1.0f);
+    EXPECT_FLOAT_EQ (restored->param (SamplePlayer::pitchSemisIndex)->getValueObject()->getModScalar (index), 0.25f);
+    EXPECT_TRUE (restoredTop->players[1]->getModulator (index) == nullptr);
+    EXPECT_GT (levelSpreadDb (*restoredTop, allocations), 12.0f);
+    EXPECT_EQ (allocations, 0u);
 }
 
 // ---- Cues from a state ---------------------------------------------------------------------------
@@ -588,7 +672,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQueuesIt)
+TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipWhichASharedPresetWouldUpload)
 {
     shared->getUserData().setProperty ("id", 7, nullptr);
     auto top = std::make_unique<ParvaneProcessor>();
@@ -609,11 +693,10 @@ TEST_F (SamplePlayerStoreTest, SavingStateNeverUploadsTheClipButTheUserActionQue
     ASSERT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
     EXPECT_TRUE (requestsTo ("clip/upload_audio/").isEmpty());
 
-    // The explicit export only queues the upload: it returns before anything is sent. (The
-    // service's log cannot be read back once it holds a binary upload, so the client is asked.)
-    player->exportMediaWithPreset();
-    EXPECT_EQ (player->apiAdaptor->getNumQueuedRequests(), 1);
-    EXPECT_TRUE (runUntil ([&] { return !player->apiAdaptor->isBusy(); }));
+    // Sharing a preset would send the clip, into the user's own pack.
+    const auto media = player->getMediaToUpload();
+    EXPECT_EQ (media.file, file);
+    EXPECT_EQ (media.pack, "User");
 }
 
 // The asset ids a preset's tree takes, in order, as the message thread writes them.

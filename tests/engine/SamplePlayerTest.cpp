@@ -89,6 +89,18 @@ protected:
                       *head.info.getPpqPosition() + n / (60.0 / bpm * rate), head.info.getIsPlaying());
     }
 
+    // The whole input recorded outside Track mode and finished, as the pad's record presses do; the
+    // input's length is a whole number of blocks.
+    void recordWhole (const juce::AudioBuffer<float>& input)
+    {
+        player->startRecording();
+        for (int s = 0; s < input.getNumSamples(); s += blockSize)
+            process (blockSize, &input, s);
+        player->stopRecording();
+        process();
+        player->dispatchPendingWork();
+    }
+
     // Runs blocks and collects the rendered channel 0.
     std::vector<float> render (int totalSamples, int n = blockSize)
     {
@@ -668,12 +680,7 @@ TEST_F (SamplePlayerTest, ARecordingsOverviewIsWorkedOutByTheLoader)
 {
     const int length = 4 * 48000;
     const auto input = makeSine (length, 300.0, rate);
-    player->startRecording();
-    for (int s = 0; s < length; s += blockSize)
-        process (blockSize, &input, s);
-    player->stopRecording();
-    process();
-    player->dispatchPendingWork();
+    recordWhole (input);
     ASSERT_EQ (player->clip.getNumSamples(), length);
 
     ASSERT_TRUE (parvane::test::runUntil ([&] { return player->clip.hasOverview(); }, 10000));
@@ -882,6 +889,71 @@ TEST_F (SamplePlayerTest, ScrubRunsTowardsTheTargetOrJumps)
         EXPECT_FLOAT_EQ (player->param (SamplePlayer::freqIndex)->getCurrentValue(), freq) << target;
     }
 }
+
+// ---- A new processing rate -----------------------------------------------------------------------
+
+// Audio held only in memory (a recording not saved yet, or a clip whose file has gone since it was
+// loaded) is converted to a new processing rate: it keeps its pitch and its length in seconds.
+class SamplePlayerRateTest : public SamplePlayerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (SamplePlayerRateTest, AClipHeldOnlyInMemoryKeepsItsPitchAndLengthAtANewRate)
+{
+    const bool isFromGoneFile = GetParam();
+    const int length = (int) rate; // one second
+    const auto input = makeSine (length, 300.0, rate);
+    auto settled = [this] (int expectedLength)
+    {
+        return parvane::test::runUntil (
+            [&]
+            {
+                player->dispatchPendingWork();
+                return !player->clip.isLoaderBusy() && !player->clip.isLoading() &&
+                       player->clip.getNumSamples() == expectedLength;
+            },
+            20000);
+    };
+
+    if (isFromGoneFile)
+    {
+        const auto file = parvane::test::scratchDirectory().getNonexistentChildFile ("gone", ".wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, length));
+        }
+        player->loadMediaFile (file);
+        ASSERT_TRUE (settled (length));
+        ASSERT_TRUE (file.deleteFile());
+    }
+    else
+    {
+        recordWhole (input);
+        ASSERT_EQ (player->clip.getNumSamples(), length);
+    }
+
+    constexpr double newRate = 44100.0;
+    shared->setSampleRateAndBlockSize (newRate, blockSize);
+    player->prepareToPlay (newRate, blockSize);
+    EXPECT_TRUE (settled ((int) newRate)) << player->clip.getNumSamples();
+
+    // 300 Hz at the new rate, not 300 x 48 / 44.1.
+    player->triggerAt (0, 1.0f, false);
+    const auto out = render ((int) newRate / 2);
+    const int start = 4410, count = 8820;
+    double total = 0.0;
+    for (int i = start; i < start + count; ++i)
+        total += (double) out[(size_t) i] * out[(size_t) i] / count;
+    const auto fit = parvane::test::fitSine (out.data() + start, count, 300.0 / newRate);
+    ASSERT_GT (total, 1.0e-4);
+    EXPECT_GT (1.0 - fit.residualRms * fit.residualRms / total, 0.97);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sources, SamplePlayerRateTest, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "FileGone" : "Recording"; });
 
 // ---- Real-time safety --------------------------------------------------------------------------
 

@@ -224,6 +224,42 @@ TEST (InternalPluginPresets, LoadingTheCurrentPresetAgainNeedsForce)
     EXPECT_TRUE (loadAndWait (p, "pad", 0.3f, true));
 }
 
+// A preset file whose name is not in its display form (the index pass renames such files where it
+// may; a factory folder, a read-only one or a file that arrived since keeps its name): the display
+// name the preset menu lists and the file's own name, which the browser and saved slots give, both
+// load the file wherever it lies, and the store is not asked for it.
+struct UnrenamedCase
+{
+    const char* name;
+    bool isFactory;
+    const char* pack;
+    const char* asked;
+};
+
+class UnrenamedPresetFiles : public ::testing::TestWithParam<UnrenamedCase>
+{
+};
+
+TEST_P (UnrenamedPresetFiles, LoadByEitherFormOfTheirName)
+{
+    const auto& c = GetParam();
+    const auto product = uniqueProductName();
+    PresetProcessor p (product);
+    writePreset (c.isFactory ? commonPresetsFolder() : userPresetsFolder(), product, c.pack, "SlotsNeg", 0.3f);
+    InternalPlugin::clearLastRequestedPreset();
+
+    EXPECT_TRUE (loadAndWait (p, c.asked, 0.3f));
+    EXPECT_EQ (p.getPresetName(), "SlotsNeg");
+    EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnrenamedPresetFiles,
+                          ::testing::Values (UnrenamedCase{ "OwnFolderByDisplayName", false, "User", "Slots Neg" },
+                                             UnrenamedCase{ "OwnFolderByFileName", false, "User", "SlotsNeg" },
+                                             UnrenamedCase{ "PackByFileName", false, "Drums", "SlotsNeg" },
+                                             UnrenamedCase{ "FactoryByDisplayName", true, "Core", "Slots Neg" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 struct StepCase
 {
     const char* current; // empty: no preset loaded

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 using parvane::test::finishLoading;
 using parvane::test::pumpUntil;
@@ -420,4 +421,47 @@ TEST (InternalPluginState, ASessionKeepsNoReferenceToTheCallersTree)
     session.setProperty ("numOfMods", 2, nullptr);
     EXPECT_EQ ((int) p.getStateTreeCopy()["numOfMods"], 4);
     EXPECT_GT (p.getStateTreeCopy().getNumChildren(), 0);
+}
+
+// Another thread holds the load/save lock for a long time (a content tool writing a preset): a preset
+// chosen on the message thread meanwhile names itself at once without waiting for the lock, and the
+// "meta" tree takes it over as soon as the lock is free.
+TEST (PresetMetaHandOff, TheMessageThreadNeverWaitsForTheLoadSaveLock)
+{
+    StateTestProcessor p;
+    p.adoptPresetMeta (juce::ValueTree ("meta").setProperty ("name", "Before", nullptr));
+
+    std::atomic<bool> isHeld{ false }, shouldRelease{ false };
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (p.loadSaveLock);
+            isHeld = true;
+            // Should the message thread wait after all, the holder lets go after a while: the test
+            // then fails instead of hanging.
+            for (int waitedMs = 0; !shouldRelease && waitedMs < 3000; ++waitedMs)
+                juce::Thread::sleep (1);
+        });
+    while (!isHeld)
+        std::this_thread::yield();
+
+    juce::ValueTree chosen ("Preset");
+    chosen.setProperty ("name", "Chosen", nullptr);
+    chosen.appendChild (juce::ValueTree ("asset").setProperty ("id", 77, nullptr), nullptr);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    p.adoptPresetMeta (chosen);
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto nameWhileHeld = p.getPresetName();
+    shouldRelease = true;
+    holder.join();
+
+    EXPECT_LT (tookMs, 1000.0);
+    EXPECT_EQ (nameWhileHeld, "Chosen");
+    EXPECT_TRUE (pumpUntil (p,
+                            [&p]
+                            {
+                                const juce::ScopedLock tl (p.treeLock);
+                                return p.metaTree["name"].toString() == "Chosen";
+                            }));
+    EXPECT_EQ ((int) p.getPresetMeta().getChildWithName ("asset")["id"], 77);
 }

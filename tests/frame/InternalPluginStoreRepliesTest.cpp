@@ -559,3 +559,40 @@ TEST_F (StoreRepliesService, UserInfoIsAskedOnlyWhileTheAccountHasNoId)
     EXPECT_EQ (requestsTo ("registration/get_user_info/").size(), 1);
 }
 } // namespace
+
+namespace
+{
+// The "meta" tree as the load/save thread and a content thread use it (ownership of a loaded
+// "Default", the asset's id, link and ownership, an asset refresh), while the message thread copies
+// it for the deck pads' timers and paint and begins new presets. ThreadSanitizer watches.
+TEST (MetaTreeRaces, OwnershipAndAssetReadsAndWritesOnAnotherThreadTakeTheTreeLock)
+{
+    StoreProcessor processor;
+    std::atomic<bool> isDone{ false };
+    std::atomic<int> workerRounds{ 0 };
+
+    std::thread worker (
+        [&]
+        {
+            for (int i = 0; !isDone.load() || i < 100; ++i)
+            {
+                processor.setOwned ((i & 1) == 0);
+                processor.setAssetOwned ((i & 2) == 0);
+                juce::ignoreUnused (processor.getAssetId(), processor.getAssetLink(), processor.isAssetOwned());
+                processor.refreshAssetInfo (false);
+                workerRounds.fetch_add (1);
+            }
+        });
+
+    while (workerRounds.load() < 10)
+        std::this_thread::yield();
+    for (int i = 0; i < 500; ++i)
+    {
+        juce::ignoreUnused (processor.isPresetOwned(), processor.getPresetMeta());
+        if (i % 25 == 0)
+            processor.resetPresetTrees();
+    }
+    isDone = true;
+    worker.join();
+}
+} // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <tuple>
+#include <thread>
 #include <type_traits>
 
 namespace
@@ -262,5 +264,42 @@ TEST (SeqMod, RecordingADeletedParameterIsHarmless)
     s.numSamples = 16;
     seq.process (s);
     EXPECT_TRUE (seq.recording.load());
+}
+// "rec" arms and disarms the record target on the message thread while the audio thread renders the
+// sequencer and records into it. Without a gesture each block holds its target at the value it was
+// armed with: a block that took one parameter with another's start value would set it there.
+TEST (SeqModRecording, TheTargetChangesWhileTheAudioThreadRecords)
+{
+    SeqMod seq;
+    MidiParam a ("A", juce::NormalisableRange<float> (0.0f, 1.0f));
+    MidiParam b ("B", juce::NormalisableRange<float> (0.0f, 1.0f));
+    a.setNormalisedValue (0.25f, false, 0.0);
+    b.setNormalisedValue (0.75f, false, 0.0);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocks{ 0 };
+    std::thread audio (
+        [&]
+        {
+            State s;
+            s.numSamples = 64;
+            s.reserve (64);
+            while (running.load())
+            {
+                seq.process (s);
+                blocks.fetch_add (1);
+            }
+        });
+
+    MidiParam* targets[] = { &a, &b, nullptr };
+    for (int i = 0; i < 30000 || blocks.load() < 1000; ++i)
+        seq.setRecordTarget (targets[i % 3]);
+    seq.setRecordTarget (nullptr);
+    running.store (false);
+    audio.join();
+
+    EXPECT_FLOAT_EQ (a.getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (b.getValue(), 0.75f);
+    EXPECT_FALSE (seq.recording.load());
 }
 } // namespace

@@ -49,6 +49,27 @@ TEST (PresetFiles, NewestOfSeveralPackCopiesWinsAndLookupUsesDisplayName)
     EXPECT_EQ (findPresetFile (product, "My Pad"), older);
 }
 
+// A file named in its display form is the preset of that name; one whose name only turns into it
+// ("SlotsNeg") is found when there is no such file, in the same order of folders.
+TEST (PresetFiles, AFileNamedInTheDisplayFormWinsOverOneThatOnlyBecomesIt)
+{
+    const auto product = uniqueProductName();
+    const auto camel = writePreset (userPresetsFolder(), product, "User", "SlotsNeg");
+    const auto factory = writePreset (commonPresetsFolder(), product, "Core", "Slots Neg");
+    EXPECT_EQ (findPresetFile (product, "Slots Neg"), camel);
+
+    const auto exact = writePreset (userPresetsFolder(), product, "User", "Slots Neg");
+    exact.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    EXPECT_EQ (findPresetFile (product, "SlotsNeg"), exact);
+
+    PresetFileIndex index;
+    index.build (product);
+    EXPECT_EQ (index.find ("Slots Neg"), exact);
+    exact.deleteFile();
+    index.build (product);
+    EXPECT_EQ (index.find ("Slots Neg"), camel);
+}
+
 // A pack (installed or bought) may hold a preset of the same name as one of the user's own: the
 // user's folder wins, however new the pack's copy, in every lookup.
 TEST (PresetFiles, TheUsersOwnFolderWinsOverAnyPackCopy)
@@ -175,18 +196,26 @@ TEST (PresetFiles, APresetOfAMillionAttributesIsRefusedBeforeParsing)
 
 // Empty elements cost the reader and the tree far more than their bytes (a few bytes each in the
 // file, hundreds in memory): a preset may hold as many elements as a state's tree may hold children,
-// counted on its text before any reader runs.
-class PresetElementCounts : public ::testing::TestWithParam<std::pair<int, bool>>
+// counted on its text before any reader runs. An empty CDATA section is an element to the reader
+// (a text element) as much as an empty tag is.
+struct ElementCount
+{
+    const char* piece; // the element repeated after the root and its asset
+    int numElements;   // the root and its asset included
+    bool isAccepted;
+};
+
+class PresetElementCounts : public ::testing::TestWithParam<ElementCount>
 {
 };
 
 TEST_P (PresetElementCounts, AreCappedBeforeParsing)
 {
-    const auto [numElements, isAccepted] = GetParam();
+    const auto [piece, numElements, isAccepted] = GetParam();
     juce::MemoryOutputStream text;
     text << "<Preset name=\"Many\"><asset/>";
     for (int i = 2; i < numElements; ++i)
-        text << "<k/>";
+        text << piece;
     text << "</Preset>";
     const auto file =
         userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("User").getChildFile ("Many.fx");
@@ -204,9 +233,37 @@ TEST_P (PresetElementCounts, AreCappedBeforeParsing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, PresetElementCounts,
-                          ::testing::Values (std::pair (BoundedTreeReader::maxChildrenPerTree, true),
-                                             std::pair (BoundedTreeReader::maxChildrenPerTree + 1, false),
-                                             std::pair (1000000, false)));
+                          ::testing::Values (ElementCount{ "<k/>", BoundedTreeReader::maxChildrenPerTree, true },
+                                             ElementCount{ "<k/>", BoundedTreeReader::maxChildrenPerTree + 1, false },
+                                             ElementCount{ "<k/>", 1000000, false },
+                                             ElementCount{ "<![CDATA[]]>", BoundedTreeReader::maxChildrenPerTree + 1,
+                                                           false }));
+
+// A nesting deeper than the reader may meet stays refused when closing tags hidden in a comment, a
+// CDATA section or an attribute value would lower the count: none of those is a tag to the reader.
+class HiddenClosers : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (HiddenClosers, DoNotLetADeepNestingPast)
+{
+    juce::MemoryOutputStream text;
+    text << "<Preset name=\"Deep\"><asset/>";
+    for (int i = 0; i < 1000; ++i)
+        text << juce::String (GetParam()).replace ("%", "</a>");
+    for (int i = 0; i < 1000; ++i)
+        text << "</a>";
+    text << "</Preset>";
+    const auto file =
+        writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Deep.fx"), text.toString());
+
+    juce::String error;
+    EXPECT_FALSE (parsePresetTree (file, error).isValid());
+    EXPECT_TRUE (error.contains ("nested")) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P (Places, HiddenClosers,
+                          ::testing::Values ("<a><!--%-->", "<a><![CDATA[%]]>", "<a v=\"%\">", "<a v='%'>"));
 
 // Every name JUCE's reader would meet goes into one process-wide pool, each new one sorted in: a file
 // of many different names is refused from its text before the reader sees it, also when its names

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <vector>
 
 // What journey tests use to act as a user: find a component by its name, choose from the menus it
@@ -104,5 +105,15 @@ inline juce::StringArray openMenuTitles()
             if (auto* handler = child->getAccessibilityHandler())
                 titles.add (handler->getTitle());
     return titles;
+}
+
+// A sine clip (both channels) of that many samples, for a deck whose waveform a journey presses.
+inline juce::AudioBuffer<float> sineClipOf (int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, 0.5f * std::sin (0.05f * (float) i));
+    return audio;
 }
 } // namespace parvane::test

@@ -1,3 +1,4 @@
+#include "support/BareProcessor.h"
 #include "support/MessageLoop.h"
 #include "widgets/Screen.h"
 #include "widgets/SettingsWindow.h"
@@ -168,4 +169,29 @@ TEST_F (SettingsWindowTest, PoppingOutOfAScreenLeavesOneOwnerAndRemovingAllDelet
     EXPECT_EQ (watchPanel, nullptr);
     EXPECT_FALSE (kept->isOnDesktop());
     EXPECT_TRUE (SettingsWindow::getPoppedOutComponents().isEmpty());
+}
+
+// A going instance's processors take their windows now, in an overlay (which goes with its window)
+// or popped out; the windows of other processors, and those of none, stay.
+TEST_F (SettingsWindowTest, ClosingTheWindowsOfSomeProcessorsLeavesTheOthers)
+{
+    parvane::test::BareProcessor going ("Going"), other ("Other");
+    juce::Component::SafePointer<Screen> overlay (
+        new Screen (new SettingsWindow ("Mods", makePanel (100, 100), 1.0f, &going)));
+    juce::Component::SafePointer<SettingsWindow> poppedOut (
+        new SettingsWindow ("Save Preset", makePanel (100, 100), 1.0f, &going));
+    SettingsWindow::popOutToDesktop (poppedOut);
+    juce::Component::SafePointer<SettingsWindow> others (
+        new SettingsWindow ("Mods", makePanel (100, 100), 1.0f, &other));
+    SettingsWindow::popOutToDesktop (others);
+    juce::Component::SafePointer<SettingsWindow> nobodys (new SettingsWindow ("Parameter", makePanel (100, 100), 1.0f));
+    SettingsWindow::popOutToDesktop (nobodys);
+
+    SettingsWindow::closeWindowsOf ({ &going });
+    EXPECT_EQ (overlay, nullptr);
+    EXPECT_EQ (poppedOut, nullptr);
+    ASSERT_NE (others, nullptr);
+    EXPECT_TRUE (others->isOnDesktop());
+    ASSERT_NE (nobodys, nullptr);
+    EXPECT_TRUE (nobodys->isOnDesktop());
 }

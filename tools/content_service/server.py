@@ -29,7 +29,8 @@ Test controls:
                                 "status:<path>" = code answers every POST to the path with that HTTP
                                 status and an HTML error page; "body:<path>" = text answers every
                                 POST to the path with that text; "delay:<path>" = ms answers POSTs to
-                                the path only after that many milliseconds; "download_bytes" = N
+                                the path (and "delay:__log" the log) only after that many
+                                milliseconds; "download_bytes" = N
                                 answers every file download with N bytes of its own (announced, and
                                 sent while the client reads); "download_rate" = bytes per second
                                 sends every file download at that pace
@@ -47,6 +48,10 @@ Test controls:
                                 with the body text as it is (empty, malformed JSON, an error reply)
 
 Rights: a preset or clip upload into a pack other than "User" needs an account marked "developer".
+
+Uploads are kept until the next reset: an uploaded clip's audio is what its "download_link" serves,
+an uploaded preset keeps its "asset_id" and its file is what "presets/download_preset/" serves for
+its product and name.
 
 Sessions: register and both logins answer with a "token"; purchases, uploads and profile changes
 need "Authorization: Bearer <token>" of the same user and are refused with "error_message" (or
@@ -289,8 +294,16 @@ def presets_upload_preset(f, files):
         return error(NOT_ALLOWED)
     preset = {"id": STORE.new_id(), "name": f.get("name", ""), "product_name": f.get("product_name", ""),
               "pack": f.get("pack", "User"), "tags": f.get("tags", ""), "price": 0.0}
+    if f.get("asset_id", "").isdigit():
+        preset["asset_id"] = int(f["asset_id"])
     STORE.presets.append(preset)
+    # Shared presets are downloaded as they were sent.
+    STORE.files[uploaded_preset_path(preset["product_name"], preset["name"])] = files["preset_file"]["data"]
     return {"preset": preset}
+
+
+def uploaded_preset_path(product, name):
+    return "presets/uploaded/%s/%s.fx" % (product, name)
 
 
 def presets_get_presets(f, files):
@@ -377,6 +390,10 @@ def clip_upload_audio(f, files):
     clip = {"id": STORE.new_id(), "title": f.get("title", ""), "pack": f.get("pack", ""), "pack_id": -1, "price": 0.0,
             "download_link": "API/Media/5462/upload_%d.wav" % STORE.next_id, "preview_link": ""}
     STORE.clips.append(clip)
+    # The uploaded audio is what the clip's link downloads, in the media folder as the service names it
+    # and as the program asks for it (folder 1 stands for 5462).
+    for path in (clip["download_link"], clip["download_link"].replace("/5462/", "/1/")):
+        STORE.files[path] = files["audio_file"]["data"]
     return {"clip": clip}
 
 
@@ -688,7 +705,15 @@ class Handler(BaseHTTPRequestHandler):
 
         if path == "__log":
             with STORE.lock:
-                return self.reply(200, list(STORE.log))
+                log_delay = STORE.hostile.get("delay:__log")
+            if log_delay is not None:
+                stopping.wait(int(log_delay) / 1000.0)
+            with STORE.lock:
+                log = list(STORE.log)
+            try:
+                return self.reply(200, log)
+            except OSError:
+                return  # the reader gave up waiting
 
         self.record("GET", path, query, {})
         behaviour = dict(query).get("behaviour", "")
@@ -706,6 +731,11 @@ class Handler(BaseHTTPRequestHandler):
             # Every hostile card's picture is the same small one.
             with open(file_for("API/Media/1/news 1.png"), "rb") as f:
                 data = f.read()
+
+        if data is None and path == "presets/download_preset/":
+            with STORE.lock:
+                data = STORE.files.get(uploaded_preset_path(dict(query).get("product_name", ""),
+                                                            dict(query).get("preset_name", "")))
 
         if data is None:
             if path == "presets/download_preset/":

@@ -1,0 +1,402 @@
+// Audio files whose header claims thousands of channels, through every path that opens audio with a
+// JUCE reader: each refuses the file, says why with the file's name, gives its answer in bounded
+// time and keeps what it had before.
+
+#include "content/AudioFileHeader.h"
+
+#include "LibraryTestSupport.h"
+#include "base/ToastMessage.h"
+#include "editor/WaveNavigator.h"
+#include "effects/MirebellProcessor.h"
+#include "engine/AudioClip.h"
+#include "engine/SamplePlayer.h"
+#include "support/MessageLoop.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+namespace
+{
+using namespace parvane::test;
+
+// A generous bound for sanitizer builds on a loaded machine; the answer comes at once.
+constexpr int answerWithinMs = 20000;
+
+enum class Container
+{
+    wav,
+    aiff
+};
+
+struct DamagedHeader
+{
+    Container container;
+    int bitsPerSample;
+    int numChannels;
+};
+
+juce::String nameOf (const DamagedHeader& h)
+{
+    return juce::String (h.container == Container::wav ? "wav" : "aiff") + juce::String (h.bitsPerSample) + "bit" +
+           juce::String (h.numChannels) + "ch";
+}
+
+// One frame of low noise under a header that claims it honestly, as a user's file would arrive:
+// the file is as long as its header says, so no size check finds anything wrong with it.
+juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
+{
+    const int frameBytes = h.numChannels * h.bitsPerSample / 8;
+    juce::MemoryOutputStream out;
+    if (h.container == Container::wav)
+    {
+        out.write ("RIFF", 4);
+        out.writeInt (36 + frameBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) h.numChannels);
+        out.writeInt (44100);
+        out.writeInt (44100 * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) h.bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (frameBytes);
+    }
+    else
+    {
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 26 + 16 + frameBytes);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) h.numChannels);
+        out.writeIntBigEndian (1);
+        out.writeShortBigEndian ((short) h.bitsPerSample);
+        // 44100 as an 80-bit extended number.
+        const juce::uint8 rate[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate, sizeof (rate));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + frameBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    juce::Random random (h.numChannels);
+    for (int i = 0; i < frameBytes; ++i)
+        out.writeByte ((char) random.nextInt (8));
+    return out.getMemoryBlock();
+}
+
+// A good stereo file: a second of a quiet sine.
+void writeGoodWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> audio (2, 44100);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.25f * (float) std::sin (0.05 * i));
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+// The log lines written while it exists, from any thread.
+struct LogCapture : juce::Logger
+{
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    // The first line naming the file, or nothing.
+    juce::String lineNaming (const juce::File& file) const
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& line : lines)
+            if (line.contains (file.getFileName()))
+                return line;
+        return {};
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+// What a path made of the damaged file: whether it answered in time, what it said (empty when it
+// said nothing) and whether it kept what it had before.
+struct Outcome
+{
+    bool answered = false;
+    juce::String message;
+    bool keptOldContent = false;
+};
+
+enum class Path
+{
+    deckClip,
+    storePreview,
+    mirebellLoad,
+    libraryScan,
+    waveformOverview
+};
+
+juce::String nameOf (Path p)
+{
+    switch (p)
+    {
+        case Path::deckClip:
+            return "deckClip";
+        case Path::storePreview:
+            return "storePreview";
+        case Path::mirebellLoad:
+            return "mirebellLoad";
+        case Path::libraryScan:
+            return "libraryScan";
+        case Path::waveformOverview:
+            return "waveformOverview";
+    }
+    return {};
+}
+
+// A path that never finished is left running: its objects are let go of rather than destroyed,
+// since destroying them would wait for it (the test then fails instead of hanging).
+Outcome throughDeckClip (const juce::File& good, const juce::File& damaged)
+{
+    Outcome o;
+    auto clip = std::make_unique<AudioClip>();
+    clip->setSampleRate (44100.0f);
+    clip->loadFile (good);
+    if (!runUntil ([&] { return !clip->isLoaderBusy(); }, answerWithinMs) || clip->getNumSamples() == 0)
+    {
+        ADD_FAILURE() << "the good file did not load";
+        return o;
+    }
+    clip->loadFile (damaged);
+    o.answered = runUntil ([&] { return !clip->isLoaderBusy(); }, answerWithinMs);
+    if (!o.answered)
+    {
+        clip.release();
+        return o;
+    }
+    o.message = clip->getLoadError (damaged);
+    o.keptOldContent = clip->getFile() == good && clip->getNumSamples() == 44100;
+    return o;
+}
+
+// A store preview ("<name>_p.mp3") picked in the browser reaches a deck as loadMediaFile; its name
+// says MP3, so the other formats' readers are tried after the MP3 reader refuses it.
+Outcome throughStorePreview (const juce::File& good, const juce::File& damaged)
+{
+    Outcome o;
+    auto player = std::make_unique<SamplePlayer>();
+    player->prepareToPlay (44100.0, 512);
+    const auto settled = [&player] (const juce::File& file)
+    {
+        return runUntil (
+            [&]
+            {
+                player->dispatchPendingWork();
+                return !player->clip.isLoaderBusy() &&
+                       (player->clip.getFile() == file || player->clip.getLoadError (file).isNotEmpty());
+            },
+            answerWithinMs);
+    };
+    player->loadMediaFile (good);
+    if (!settled (good) || player->clip.getNumSamples() == 0)
+    {
+        ADD_FAILURE() << "the good file did not load";
+        return o;
+    }
+    ToastMessage::clearRecentTexts();
+    player->loadMediaFile (damaged);
+    o.answered = settled (damaged);
+    if (!o.answered)
+    {
+        player.release();
+        return o;
+    }
+    // The deck tells the user (its refusal reaches the message thread as a notice).
+    runUntil ([] { return !ToastMessage::getRecentTexts().isEmpty(); }, answerWithinMs);
+    o.message = ToastMessage::getRecentTexts().joinIntoString ("\n");
+    o.keptOldContent = player->clip.getFile() == good && player->clip.getNumSamples() == 44100;
+    return o;
+}
+
+Outcome throughMirebellLoad (const juce::File& good, const juce::File& damaged)
+{
+    Outcome o;
+    auto mirebell = std::make_unique<MirebellProcessor>();
+    if (mirebell->setImpulse (good).failed())
+    {
+        ADD_FAILURE() << "the good impulse did not load";
+        return o;
+    }
+    // The file is read on the calling thread: a thread of its own here, so that a read that never
+    // ends fails the test.
+    auto result = std::make_shared<juce::Result> (juce::Result::ok());
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    auto* processor = mirebell.get();
+    std::thread (
+        [processor, damaged, result, finished]
+        {
+            *result = processor->setImpulse (damaged);
+            finished->store (true);
+        })
+        .detach();
+    o.answered = runUntil ([&] { return finished->load(); }, answerWithinMs);
+    if (!o.answered)
+    {
+        mirebell.release();
+        return o;
+    }
+    o.message = result->getErrorMessage();
+    o.keptOldContent = result->failed() && mirebell->convolver.getImpulseFile() == good;
+    return o;
+}
+
+Outcome throughLibraryScan (const juce::File& good, const juce::File& damaged, const LogCapture& log)
+{
+    Outcome o;
+    const auto root = scratchDirectory().getNonexistentChildFile ("header-scan", "");
+    const LibraryManager::Locations locations{ root.getChildFile ("user"), root.getChildFile ("factory") };
+    juce::StringArray requests;
+    auto manager = std::make_unique<LibraryManager> (locations, std::make_unique<RecordingStore> (requests));
+    if (!manager->waitUntilLoaded (answerWithinMs) || !manager->waitForScanToFinish (answerWithinMs))
+    {
+        ADD_FAILURE() << "the library did not start";
+        return o;
+    }
+    juce::FileSearchPath folders;
+    folders.add (good.getParentDirectory());
+    manager->scanFolders (folders);
+    o.answered = manager->waitForScanToFinish (answerWithinMs);
+    if (!o.answered)
+    {
+        manager.release();
+        return o;
+    }
+    const auto samples = manager->getLibraryRoot().getChildWithName ("Samples");
+    const auto tracks = manager->getLibraryRoot().getChildWithName ("Tracks");
+    o.keptOldContent = samples.getChildWithProperty ("path", good.getFullPathName()).isValid() &&
+                       !samples.getChildWithProperty ("path", damaged.getFullPathName()).isValid() &&
+                       !tracks.getChildWithProperty ("path", damaged.getFullPathName()).isValid();
+    o.message = log.lineNaming (damaged);
+    manager.reset();
+    root.deleteRecursively();
+    return o;
+}
+
+Outcome throughWaveformOverview (const juce::File& good, const juce::File& damaged, const LogCapture& log)
+{
+    Outcome o;
+    auto player = std::make_unique<SamplePlayer>();
+    auto navigator = std::make_unique<WaveNavigator> (player.get());
+    navigator->setSource (good.getFullPathName());
+    if (navigator->getThumbnailFile() != good.getFullPathName() ||
+        !runUntil ([&] { return navigator->getThumbnail().isFullyLoaded(); }, answerWithinMs))
+    {
+        ADD_FAILURE() << "the good file's thumbnail was not read";
+        return o;
+    }
+    navigator->setSource (damaged.getFullPathName());
+    // The thumbnail reads on a thread of its own: a source it took must be read to its end.
+    o.answered = navigator->getThumbnailFile() == good.getFullPathName() ||
+                 runUntil ([&] { return navigator->getThumbnail().isFullyLoaded(); }, answerWithinMs);
+    if (!o.answered)
+    {
+        navigator.release();
+        player.release();
+        return o;
+    }
+    o.keptOldContent = navigator->getThumbnailFile() == good.getFullPathName();
+    o.message = log.lineNaming (damaged);
+    return o;
+}
+
+class DamagedAudioHeader : public ::testing::TestWithParam<std::tuple<Path, DamagedHeader>>
+{
+};
+
+TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
+{
+    const auto [path, header] = GetParam();
+    const auto folder = scratchDirectory().getNonexistentChildFile ("damaged-header", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto good = folder.getChildFile ("good.wav");
+    writeGoodWav (good);
+    // A store preview is named as the store names it, whatever it holds.
+    juce::String extension = header.container == Container::wav ? ".wav" : ".aiff";
+    if (path == Path::storePreview)
+        extension = "_p.mp3";
+    const auto damaged = folder.getChildFile ("damaged " + nameOf (header) + extension);
+    const auto bytes = oneFrameFile (header);
+    ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    LogCapture log;
+    Outcome o;
+    switch (path)
+    {
+        case Path::deckClip:
+            o = throughDeckClip (good, damaged);
+            break;
+        case Path::storePreview:
+            o = throughStorePreview (good, damaged);
+            break;
+        case Path::mirebellLoad:
+            o = throughMirebellLoad (good, damaged);
+            break;
+        case Path::libraryScan:
+            o = throughLibraryScan (good, damaged, log);
+            break;
+        case Path::waveformOverview:
+            o = throughWaveformOverview (good, damaged, log);
+            break;
+    }
+
+    ASSERT_TRUE (o.answered) << "no answer within " << answerWithinMs << " ms";
+    EXPECT_TRUE (o.message.contains (damaged.getFileName())) << o.message;
+    EXPECT_TRUE (o.keptOldContent);
+    if (o.answered)
+        folder.deleteRecursively();
+}
+
+// A frame of each width larger than the 5,760 bytes JUCE's readers read through at a time.
+INSTANTIATE_TEST_SUITE_P (
+    Table, DamagedAudioHeader,
+    ::testing::Combine (
+        ::testing::Values (Path::deckClip, Path::storePreview, Path::mirebellLoad, Path::libraryScan,
+                           Path::waveformOverview),
+        ::testing::Values (DamagedHeader{ Container::wav, 8, 6000 }, DamagedHeader{ Container::wav, 16, 3000 },
+                           DamagedHeader{ Container::wav, 24, 2000 }, DamagedHeader{ Container::wav, 32, 1500 },
+                           DamagedHeader{ Container::aiff, 8, 6000 }, DamagedHeader{ Container::aiff, 16, 3000 },
+                           DamagedHeader{ Container::aiff, 24, 2000 }, DamagedHeader{ Container::aiff, 32, 1500 })),
+    [] (const auto& info)
+    { return (nameOf (std::get<0> (info.param)) + "_" + nameOf (std::get<1> (info.param))).toStdString(); });
+
+// A recording of as many channels as a file may have still loads (its first two channels).
+TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
+{
+    const auto file = scratchDirectory().getNonexistentChildFile ("sixty-four", ".wav");
+    const auto bytes = oneFrameFile ({ Container::wav, 16, 64 });
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    AudioClip clip;
+    clip.setSampleRate (44100.0f);
+    clip.loadFile (file);
+    ASSERT_TRUE (runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs));
+    EXPECT_EQ (clip.getLoadError (file), juce::String());
+    EXPECT_EQ (clip.getNumSamples(), 1);
+    file.deleteFile();
+}
+} // namespace
