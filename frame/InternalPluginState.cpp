@@ -137,7 +137,8 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (!ProcessorSession::isApplyingSession())
         sessionHandler->noteParameterMoved (parameterIndex);
-    parameterMoved (parameterIndex, newValue);
+    if (!ProcessorSession::hasFollowedItsLoadPass (*this))
+        parameterMoved (parameterIndex, newValue);
 }
 
 void InternalPlugin::parameterMoved (int, float) {}

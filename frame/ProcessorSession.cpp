@@ -51,6 +51,23 @@ struct ApplyingScope
     ApplyingScope& operator= (const ApplyingScope&) = delete;
 };
 
+// The nested processor whose listeners the calling thread tells of what its load pass set, after
+// the pass itself has made the processor follow them (see hasFollowedItsLoadPass).
+thread_local const InternalPlugin* followedInItsPass = nullptr;
+
+struct FollowedInItsPassScope
+{
+    explicit FollowedInItsPassScope (const InternalPlugin& plugin) noexcept
+        : previous (std::exchange (followedInItsPass, &plugin))
+    {
+    }
+    ~FollowedInItsPassScope() { followedInItsPass = previous; }
+    FollowedInItsPassScope (const FollowedInItsPassScope&) = delete;
+    FollowedInItsPassScope& operator= (const FollowedInItsPassScope&) = delete;
+
+    const InternalPlugin* const previous;
+};
+
 void logState (const juce::String& text)
 {
     juce::Logger::writeToLog ("Processor state: " + text);
@@ -277,6 +294,13 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     for (auto* p : owner.params)
         if (p != nullptr && p->persistence == 0)
             p->loadValueState (tree);
+    // A nested processor follows its parameters here, before its own data is restored: what that
+    // data saved (the chorus's stereo flag, which follows "Stereo" only when it moves) is what the
+    // session holds, and a reaction told at the end of the pass would overwrite it.
+    if (!owner.isTopLevel())
+        for (int i = 0; i < owner.getNumParams(); ++i)
+            if (auto* p = owner.getParam (i))
+                owner.parameterMoved (p->getParameterIndex(), p->getValue());
     if (thread.threadShouldExit())
         return;
 
@@ -316,7 +340,10 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
             if (plugin->isTopLevel())
                 tellParameterListenersOfMoves (*plugin, before);
             else
+            {
+                const FollowedInItsPassScope followed (*plugin);
                 tellParameterListeners (*plugin);
+            }
             plugin->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                            .withLatencyChanged (true)
                                            .withParameterInfoChanged (true)
@@ -798,6 +825,11 @@ bool ProcessorSession::isPreviewingSave() noexcept
 bool ProcessorSession::isApplyingSession() noexcept
 {
     return applyingDepth > 0;
+}
+
+bool ProcessorSession::hasFollowedItsLoadPass (const InternalPlugin& plugin) noexcept
+{
+    return followedInItsPass == &plugin;
 }
 
 bool ProcessorSession::followNotedParameters()

@@ -121,6 +121,10 @@ public:
     // Any thread: true while the calling thread applies a session or tells the listeners of what
     // one set.
     static bool isApplyingSession() noexcept;
+    // Any thread: true while the calling thread tells the listeners of what plugin's load pass set,
+    // plugin being nested: the pass has made the processor follow those values already, in order
+    // with the rest of its session, and it must not follow them again.
+    static bool hasFollowedItsLoadPass (const InternalPlugin& plugin) noexcept;
     // Any thread but the audio thread: carries the moved parameters' values into the "state" tree,
     // unless a session load is outstanding (the tree then holds the session on its way in). True
     // when it carried a move.

@@ -91,7 +91,12 @@ inline bool pumpUntil (InternalPlugin& p, const std::function<bool()>& done)
 // Waits until every session load asked for has been applied.
 inline bool finishLoading (InternalPlugin& p)
 {
-    return pumpUntil (p, [&p] { return !p.isSessionLoadOutstanding() && !p.isLoading(); });
+    const bool applied = pumpUntil (p, [&p] { return !p.isSessionLoadOutstanding() && !p.isLoading(); });
+    // A load's last act, telling the parameters' listeners, comes from the message thread after it.
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    return applied;
 }
 
 inline juce::MemoryBlock stateOf (InternalPlugin& p)
