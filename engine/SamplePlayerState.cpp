@@ -808,7 +808,10 @@ void SamplePlayer::handleClipChange()
             const auto publication = clip.getPublicationCount();
             if (rateReloadPublication == 0 && clip.getFile() == rateReloadFile)
                 rateReloadPublication = publication;
-            isRateReload = publication == rateReloadPublication && clip.getFile() == rateReloadFile;
+            // Only a clip the deck has taken over is the same clip at a new rate: one read at the old
+            // rate whose arrival the deck had not yet heard of is still the deck's new load.
+            isRateReload = publication == rateReloadPublication && clip.getFile() == rateReloadFile &&
+                           handledClipFile == rateReloadFile;
             if (!isRateReload)
             {
                 isRateReloadPending = false;

@@ -383,31 +383,48 @@ TEST_F (SamplePlayerStateTest, AFolderIsNotLoadedAndKeepsTheDeck)
     EXPECT_GT (player->clip.getNumSamples(), 0);
 }
 
-// A host reopening a project: the processor was prepared at 44.1 kHz, the state arrives and its long
-// track starts loading, and only then does the host activate the processor at 48 kHz. The track
-// must play at the new rate (not about 1.5 semitones sharp) with the cues the state gave it.
+// A host reopening a project: the processor was prepared at 44.1 kHz, the state arrives and its
+// track starts loading, and only then does the host activate the processor at 48 kHz, the message
+// thread busy with the host the whole time. Whether the track is still being read then, or has been
+// read but the deck has not yet heard of it, it must play at the new rate (not about 1.5 semitones
+// sharp) with the cues the state gave it, and the deck must take it as the track it loaded: its meta
+// names the file.
 TEST_F (SamplePlayerStateTest, ARateChangeWhileTheStatesClipLoadsGivesTheClipAtTheNewRate)
 {
-    shared->setSampleRateAndBlockSize (44100.0, blockSize);
-    player->prepareToPlay (44100.0, blockSize);
     const int fileLength = (int) (90.0 * 44100.0);
     const auto file = folder.getChildFile ("long track.wav");
     writeAudio (file, fileLength, 44100.0);
 
-    juce::ValueTree state ("Parvane");
-    auto s = state.getOrCreateChildWithName ("samplePlayer", nullptr);
-    s.setProperty ("path", file.getFullPathName(), nullptr);
-    s.setProperty ("playPoint5", 0.6, nullptr);
-    player->loadExtraState (state);
-    // The loader has begun reading the track at 44.1 kHz (it takes far longer than this).
-    juce::Thread::sleep (200);
-    EXPECT_TRUE (player->clip.isLoading());
+    for (const bool readBeforeTheChange : { false, true })
+    {
+        SCOPED_TRACE (readBeforeTheChange ? "read, not yet heard of" : "still being read");
+        player = std::make_unique<SamplePlayer>();
+        shared->setSampleRateAndBlockSize (44100.0, blockSize);
+        player->prepareToPlay (44100.0, blockSize);
 
-    shared->setSampleRateAndBlockSize (48000.0, blockSize);
-    player->prepareToPlay (48000.0, blockSize);
-    ASSERT_TRUE (waitForClip (*player, file));
-    EXPECT_NEAR ((double) player->clip.getNumSamples(), std::ceil (48000.0 * fileLength / 44100.0), 1.0);
-    EXPECT_FLOAT_EQ (player->getCuePoint (5), 0.6f);
+        juce::ValueTree state ("Parvane");
+        auto s = state.getOrCreateChildWithName ("samplePlayer", nullptr);
+        s.setProperty ("path", file.getFullPathName(), nullptr);
+        s.setProperty ("playPoint5", 0.6, nullptr);
+        player->loadExtraState (state);
+        if (readBeforeTheChange)
+        {
+            // No message is handled meanwhile: the deck has not heard that the clip arrived.
+            for (int i = 0; i < 2000 && player->clip.isLoaderBusy(); ++i)
+                juce::Thread::sleep (5);
+            ASSERT_FALSE (player->clip.isLoaderBusy());
+        }
+        else
+        {
+            EXPECT_TRUE (player->clip.isLoading());
+        }
+
+        shared->setSampleRateAndBlockSize (48000.0, blockSize);
+        player->prepareToPlay (48000.0, blockSize);
+        ASSERT_TRUE (waitForClip (*player, file)) << "meta path \"" << metaValue (*player, "path").toString() << "\"";
+        EXPECT_NEAR ((double) player->clip.getNumSamples(), std::ceil (48000.0 * fileLength / 44100.0), 1.0);
+        EXPECT_FLOAT_EQ (player->getCuePoint (5), 0.6f);
+    }
 }
 
 // A new rate reloads the clip's file at that rate and changes nothing else of the deck: not its cues,
