@@ -108,10 +108,16 @@ TEST (InstanceWindowsJourney, AnInstanceDestroyedOffTheMessageThreadClosesOnlyIt
     std::thread hostThread (
         [&]
         {
-            first.processor.reset();
+            {
+                // As JUCE's VST3 wrapper on Linux lets go of a plug-in on a host's thread: holding the
+                // message thread's lock, so that no timer or message reaches the processor while its
+                // parts go.
+                const juce::MessageManagerLock hostHoldsTheMessageThread;
+                first.processor.reset();
+            }
             destroyed = true;
         });
-    // The host's message thread keeps running meanwhile.
+    // The host's message thread keeps running meanwhile, between the host's holds.
     const bool finished = runUntil ([&] { return destroyed.load(); }, 60000);
     hostThread.join();
     ThreadChecks::setViolationHandler (previousHandler);
