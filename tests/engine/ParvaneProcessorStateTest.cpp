@@ -9,6 +9,7 @@
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/TopProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ constexpr float rightIn = 0.1f;
 
 std::unique_ptr<ParvaneProcessor> makeTop()
 {
-    auto p = std::make_unique<ParvaneProcessor>();
-    p->setTopLevel (true);
-    p->registerParametersAndUser();
-    p->prepareToPlay (rate, blockSize);
-    return p;
+    return parvane::test::makeTopProcessor (rate, blockSize);
 }
 
 float toDb (float gain)

@@ -18,6 +18,7 @@
 #include "support/MessagePostGuard.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
+#include "support/TopProcessor.h"
 #include "widgets/StyleSheet.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ constexpr int blockSize = 512;
 
 std::unique_ptr<ParvaneProcessor> makeTop()
 {
-    auto p = std::make_unique<ParvaneProcessor>();
-    p->setTopLevel (true);
-    p->registerParametersAndUser();
-    p->prepareToPlay (rate, blockSize);
-    return p;
+    return parvane::test::makeTopProcessor (rate, blockSize);
 }
 
 MidiParam* param (ParvaneProcessor& p, const juce::String& id)

@@ -12,6 +12,7 @@
 
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
+#include "support/TopProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@ constexpr int blockSize = 512;
 
 std::unique_ptr<ParvaneProcessor> makeTop()
 {
-    auto p = std::make_unique<ParvaneProcessor>();
-    p->setTopLevel (true);
-    p->registerParametersAndUser();
-    p->prepareToPlay (rate, blockSize);
-    return p;
+    return parvane::test::makeTopProcessor (rate, blockSize);
 }
 
 // A control as the widgets move it: inside a gesture, telling its listeners.

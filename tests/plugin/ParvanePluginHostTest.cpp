@@ -242,6 +242,23 @@ private:
     std::mutex mutex;
     std::vector<std::pair<int, float>> heard;
 };
+
+// The plug-in's unit and program-list information, which its edit controller answers; null where the
+// hosted plug-in gives none.
+Steinberg::Vst::IUnitInfo* unitInfoOf (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    plugin.getExtensions (finder);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (finder.component == nullptr ||
+        finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk)
+        return nullptr;
+    return units;
+}
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)
@@ -435,17 +452,7 @@ TEST (ParvanePlugin, EveryProgramOfItsProgramListsHasAName)
     auto p = loadParvane();
     ASSERT_NE (p, nullptr);
 
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } finder;
-    p->getExtensions (finder);
-    ASSERT_NE (finder.component, nullptr);
-    // The plug-in's unit and program-list information, which its edit controller answers too.
-    Steinberg::Vst::IUnitInfo* units = nullptr;
-    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units),
-               Steinberg::kResultOk);
+    auto* units = unitInfoOf (*p);
     ASSERT_NE (units, nullptr);
 
     const auto programNames = [units]
@@ -802,16 +809,7 @@ TEST (ParvanePlugin, HostAutomationOnTheAudioThreadCostsNoMoreThanJucesWrapper)
     // Another thread asks for the name of the plug-in's program, which the processor reads from its
     // session trees under their lock (the first lock taken inside the plug-in on that path), and is
     // held there while the audio thread plays on.
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } finder;
-    p->getExtensions (finder);
-    ASSERT_NE (finder.component, nullptr);
-    Steinberg::Vst::IUnitInfo* units = nullptr;
-    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units),
-               Steinberg::kResultOk);
+    auto* units = unitInfoOf (*p);
     ASSERT_NE (units, nullptr);
     Steinberg::Vst::ProgramListInfo list{};
     ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
