@@ -90,4 +90,39 @@ std::unique_ptr<juce::AudioPluginInstance> loadTestGainPlugin (double sampleRate
     instance->prepareToPlay (sampleRate, blockSize);
     return instance;
 }
+
+TestGainModule::TestGainModule()
+{
+    // The module's binary inside the bundle (Contents/<architecture>-linux), where a VST3 host opens it.
+    juce::File binary;
+    for (const auto& entry : juce::RangedDirectoryIterator (testGainPluginFile().getChildFile ("Contents"), true,
+                                                            testGainPluginFile().getFileNameWithoutExtension() + ".so"))
+        binary = entry.getFile();
+    if (!library.open (binary.getFullPathName()))
+    {
+        ADD_FAILURE() << "the test plug-in's module did not open: " << binary.getFullPathName();
+        return;
+    }
+    readsFunction = reinterpret_cast<long long (*)()> (library.getFunction ("parvaneTestGainStateReads"));
+    paddingFunction = reinterpret_cast<void (*) (long long)> (library.getFunction ("parvaneTestGainSetStatePadding"));
+    reportFunction = reinterpret_cast<int (*)()> (library.getFunction ("parvaneTestGainReportOwnChange"));
+    if (readsFunction == nullptr || paddingFunction == nullptr || reportFunction == nullptr)
+        ADD_FAILURE() << "the test plug-in's module lacks its test functions";
+}
+
+long long TestGainModule::stateReads() const
+{
+    return readsFunction != nullptr ? readsFunction() : 0;
+}
+
+void TestGainModule::setStatePadding (long long bytes) const
+{
+    if (paddingFunction != nullptr)
+        paddingFunction (bytes);
+}
+
+int TestGainModule::reportOwnChange() const
+{
+    return reportFunction != nullptr ? reportFunction() : 0;
+}
 } // namespace parvane::test

@@ -26,4 +26,27 @@ juce::PluginDescription testGainDescription();
 // Message thread. A new instance of the test gain plug-in with stereo buses, prepared at the rate
 // and block size; fails the current test and returns null when it cannot be created.
 std::unique_ptr<juce::AudioPluginInstance> loadTestGainPlugin (double sampleRate = 48000.0, int blockSize = 256);
+
+// The test gain plug-in's module, opened in this process (the instances a host makes of it share
+// the one copy), and what its exported functions tell and do to every instance
+// (test_plugin/TestGainControl.h). Holding it keeps the module loaded. Fails the current test when
+// the module or a function is missing; the calls then do nothing.
+class TestGainModule
+{
+public:
+    TestGainModule();
+
+    // Any thread: how many times an instance was asked for its state so far.
+    long long stateReads() const;
+    // Any thread: the zero bytes every state written from now on ends with.
+    void setStatePadding (long long bytes) const;
+    // Message thread: every instance reports a change of its own to its host; how many did.
+    int reportOwnChange() const;
+
+private:
+    juce::DynamicLibrary library;
+    long long (*readsFunction)() = nullptr;
+    void (*paddingFunction) (long long) = nullptr;
+    int (*reportFunction)() = nullptr;
+};
 } // namespace parvane::test

@@ -1,5 +1,52 @@
 #include "TestGainProcessor.h"
 
+#include "TestGainControl.h"
+
+#include <atomic>
+
+#define PARVANE_TEST_GAIN_EXPORT __attribute__ ((visibility ("default")))
+
+namespace
+{
+std::atomic<long long> stateReads{ 0 };
+std::atomic<long long> statePaddingBytes{ 0 };
+
+// The live instances, for the exported functions.
+juce::CriticalSection& instancesLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::Array<TestGainProcessor*>& instances()
+{
+    static juce::Array<TestGainProcessor*> list;
+    return list;
+}
+} // namespace
+
+extern "C" PARVANE_TEST_GAIN_EXPORT long long parvaneTestGainStateReads()
+{
+    return stateReads.load();
+}
+
+extern "C" PARVANE_TEST_GAIN_EXPORT void parvaneTestGainSetStatePadding (long long bytes)
+{
+    statePaddingBytes.store (juce::jmax (0LL, bytes));
+}
+
+extern "C" PARVANE_TEST_GAIN_EXPORT int parvaneTestGainReportOwnChange()
+{
+    juce::Array<TestGainProcessor*> told;
+    {
+        const juce::ScopedLock sl (instancesLock());
+        told = instances();
+    }
+    for (auto* instance : told)
+        instance->reportOwnChange();
+    return told.size();
+}
+
 TestGainProcessor::TestGainProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -19,6 +66,21 @@ TestGainProcessor::TestGainProcessor()
         addParameter (new juce::AudioParameterFloat (juce::ParameterID{ "spare" + juce::String (i), 1 },
                                                      "Spare " + juce::String (i),
                                                      juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+
+    const juce::ScopedLock sl (instancesLock());
+    instances().add (this);
+}
+
+TestGainProcessor::~TestGainProcessor()
+{
+    const juce::ScopedLock sl (instancesLock());
+    instances().removeFirstMatchingValue (this);
+}
+
+void TestGainProcessor::reportOwnChange()
+{
+    ++ownChanges;
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 const juce::String TestGainProcessor::getName() const
@@ -97,10 +159,14 @@ void TestGainProcessor::changeProgramName (int, const juce::String&) {}
 
 void TestGainProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    ++stateReads;
     juce::MemoryOutputStream stream (destination, false);
 
     for (auto* parameter : getParameters())
         stream.writeFloat (parameter->getValue());
+    stream.writeInt (ownChanges);
+    if (const auto padding = statePaddingBytes.load(); padding > 0)
+        stream.writeRepeatedByte (0, (size_t) padding);
 }
 
 void TestGainProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -116,6 +182,8 @@ void TestGainProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (std::isfinite (value))
             parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
     }
+    if (stream.getNumBytesRemaining() >= (juce::int64) sizeof (int))
+        ownChanges = stream.readInt();
 }
 
 // The plug-in entry that JUCE's VST3 wrapper calls.
