@@ -224,19 +224,23 @@ bool takesInput (SamplePlayer& player) noexcept
            player.param (SamplePlayer::recordIndex)->getCurrentValue() > 0.5f;
 }
 
-// Calls visit with each player's index and its child of the session's "Parvane" child, making the
-// children that are missing. Each player keeps its mappings and its own state in the same child,
-// "playerMidi" + index; an empty "player" + index child stands next to it.
+// Player i's child of the session's "Parvane" child, made with the children that are missing. Each
+// player keeps its mappings and its own state in the same child, "playerMidi" + index; an empty
+// "player" + index child stands next to it.
+juce::ValueTree playerStateOf (juce::ValueTree tree, int i)
+{
+    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
+    auto playerState = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
+    state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
+    return playerState;
+}
+
+// Calls visit with each player's index and its child (playerStateOf).
 template <typename Visit>
 void forEachPlayerState (juce::ValueTree tree, int numPlayers, Visit&& visit)
 {
-    auto state = tree.getOrCreateChildWithName ("Parvane", nullptr);
     for (int i = 0; i < numPlayers; ++i)
-    {
-        auto playerState = state.getOrCreateChildWithName ("playerMidi" + juce::String (i), nullptr);
-        state.getOrCreateChildWithName ("player" + juce::String (i), nullptr);
-        visit (i, playerState);
-    }
+        visit (i, playerStateOf (tree, i));
 }
 } // namespace
 
@@ -302,11 +306,15 @@ ParvaneProcessor::ParvaneProcessor()
     {
         side.djFilter = std::make_unique<AutoFilterProcessor>();
         side.equaliser = std::make_unique<MultiBandEQProcessor>();
+        // Their values are the session's through the side parameters that share them.
+        holdSession (*side.djFilter, false);
+        holdSession (*side.equaliser, false);
     }
     for (int i = 0; i < numPlayers; ++i)
     {
         auto* player = players.add (new SamplePlayer());
         player->setIndex (i);
+        holdSession (*player, true);
     }
     InternalPlugin::restoreCurrentParent (previousParent);
 
@@ -939,13 +947,28 @@ void ParvaneProcessor::mixSide (Turntable& side, int s, juce::AudioBuffer<float>
 
 void ParvaneProcessor::saveExtraState (juce::ValueTree tree)
 {
-    forEachPlayerState (tree, players.size(),
-                        [this] (int i, juce::ValueTree playerState)
-                        {
-                            players[i]->saveMidiMappings (playerState);
-                            players[i]->saveExtraState (playerState);
-                            players[i]->saveModulators (playerState);
-                        });
+    for (int i = 0; i < players.size(); ++i)
+        saveHeldSessionPart (i, tree);
+}
+
+int ParvaneProcessor::getNumHeldSessionParts() const
+{
+    return players.size();
+}
+
+SessionEdits::Part ParvaneProcessor::getHeldSessionPart (int i) const
+{
+    return juce::isPositiveAndBelow (i, players.size()) ? players[i]->getSessionPart() : SessionEdits::unknownPart;
+}
+
+void ParvaneProcessor::saveHeldSessionPart (int i, juce::ValueTree tree)
+{
+    if (!juce::isPositiveAndBelow (i, players.size()))
+        return;
+    auto playerState = playerStateOf (tree, i);
+    players[i]->saveMidiMappings (playerState);
+    players[i]->saveExtraState (playerState);
+    players[i]->saveModulators (playerState);
 }
 
 bool ParvaneProcessor::isSessionSettled()

@@ -106,6 +106,12 @@ public:
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    // The decks are the parts of the session the unsaved mark compares apart: the processor's own
+    // extra data is nothing but them.
+    int getNumHeldSessionParts() const override;
+    SessionEdits::Part getHeldSessionPart (int i) const override;
+    void saveHeldSessionPart (int i, juce::ValueTree tree) override;
+    void saveOwnExtraState (juce::ValueTree) override {}
     // Any thread: the frame's answer, and no player loading a clip or an effect of its chain.
     bool isSessionSettled() override;
 

@@ -9,7 +9,6 @@
 #include "engine/SamplePlayerMidiAdaptor.h"
 #include "engine/ScannerPresetUploader.h"
 #include "frame/ViewRegistry.h"
-#include "parameters/SessionEdits.h"
 
 #include "base/SharedFolders.h"
 
@@ -922,8 +921,8 @@ void SamplePlayer::setCuePoint (int cueIndex, float proportion)
     if (!juce::isPositiveAndBelow (cueIndex, numCues) || !std::isfinite (proportion))
         return;
     cuePoints[(size_t) cueIndex].store (proportion);
-    // The cues are saved with the deck: the unsaved marks look again.
-    SessionEdits::note();
+    // The cues are saved with the deck: an edit of its session.
+    SessionEdits::note (getSessionPart());
     sendChangeMessage();
 }
 

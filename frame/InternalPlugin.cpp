@@ -6,7 +6,6 @@
 #include "content/LibraryManager.h"
 #include "hosting/EffectsHost.h"
 #include "modulation/SeqMod.h"
-#include "parameters/SessionEdits.h"
 #include "presets/InternalPluginPresetScanner.h"
 #include "presets/PresetSearcher.h"
 #include "presets/ProcessorPresets.h"
@@ -825,9 +824,14 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     // The Enabled switch is saved with the session but is no host parameter; what the processor
     // hears of otherwise (its chain, a deck's clip and chain) may be an edit of the session.
     if (source == enabledParam.get())
+    {
         sessionHandler->noteParameterMoved (-1);
+        SessionEdits::noteFollowedMove (getSessionPart());
+    }
     else if (!isStoreReply && source != &loadRequest && source != &saveRequest)
-        SessionEdits::note();
+    {
+        SessionEdits::note (getSessionPart());
+    }
 
     if (source == liveParam.get())
         applyLiveModeSwitch (liveParam->getCurrentValue() != 0.0f);

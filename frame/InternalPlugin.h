@@ -10,6 +10,7 @@
 #include "modulation/ModulatorList.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "parameters/SessionEdits.h"
 #include "dsp/SimpleLimiter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -117,6 +118,14 @@ public:
     virtual void onSettingsLoaded (juce::ValueTree) {}
     virtual void loadExtraState (juce::ValueTree) {}
     virtual void saveExtraState (juce::ValueTree) {}
+    // The processors this one holds whose state its session carries and whose edits the unsaved
+    // mark follows apart (the top processor's decks): each is written again only when an edit of
+    // its own touched it. saveHeldSessionPart writes held part i as saveExtraState does, and
+    // saveOwnExtraState what saveExtraState writes besides the held parts. Any non-audio thread.
+    virtual int getNumHeldSessionParts() const { return 0; }
+    virtual SessionEdits::Part getHeldSessionPart (int) const { return SessionEdits::unknownPart; }
+    virtual void saveHeldSessionPart (int, juce::ValueTree) {}
+    virtual void saveOwnExtraState (juce::ValueTree tree) { saveExtraState (tree); }
     virtual void loadSession (juce::ValueTree) {}
     virtual void saveSession (juce::ValueTree) {}
     // Message thread: the shared data's selected processor changed (empty in every processor).
@@ -508,6 +517,13 @@ public:
     juce::ValueTree getPresetMeta() const;
     juce::ValueTree getStateTreeCopy() const;
     juce::ValueTree getSavedStateCopy() const;
+    // Any thread: the part of the unsaved marks' edit counts that this processor's session is (see
+    // SessionEdits).
+    SessionEdits::Part getSessionPart() const noexcept;
+    // Any non-audio thread: held's session is carried by this processor's, as a part the mark
+    // compares apart (see getNumHeldSessionParts) or as this processor's own data (a member whose
+    // values its parameters share).
+    void holdSession (InternalPlugin& held, bool isComparedApart) noexcept;
     // Any non-audio thread: the preset selector's mark: what the session holds now differs from
     // the session last loaded or saved (see ProcessorSession's unsaved mark). Brought fully up to
     // date on the message thread.

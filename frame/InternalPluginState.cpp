@@ -118,6 +118,16 @@ bool InternalPlugin::hasUnsavedChanges() const
     return sessionHandler->hasUnsavedChanges();
 }
 
+SessionEdits::Part InternalPlugin::getSessionPart() const noexcept
+{
+    return sessionHandler->getSessionEdits().getPart();
+}
+
+void InternalPlugin::holdSession (InternalPlugin& held, bool isComparedApart) noexcept
+{
+    held.sessionHandler->getSessionEdits().setHolder (getSessionPart(), !isComparedApart);
+}
+
 void InternalPlugin::addUnsavedMarkListener (juce::ChangeListener* listener)
 {
     sessionHandler->addUnsavedMarkListener (listener);
@@ -136,7 +146,10 @@ bool InternalPlugin::isSessionSettled()
 void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (!ProcessorSession::isApplyingSession())
+    {
         sessionHandler->noteParameterMoved (parameterIndex);
+        SessionEdits::noteFollowedMove (getSessionPart());
+    }
     if (!ProcessorSession::hasFollowedItsLoadPass (*this))
         parameterMoved (parameterIndex, newValue);
 }

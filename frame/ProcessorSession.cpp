@@ -3,7 +3,6 @@
 #include "base/BoundedTreeReader.h"
 #include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
-#include "parameters/SessionEdits.h"
 #include "presets/PresetFiles.h"
 
 #include <optional>
@@ -409,19 +408,29 @@ juce::ValueTree ProcessorSession::makeSessionTree()
 {
     // A save only to compare (see isPreviewingSave) leaves this processor's own mark alone.
     const bool isSave = !isPreviewingSave();
+    // Written by another processor's comparison: that processor's session holds this one's.
+    if (!isSave)
+        edits.attachToWriter();
     if (isSessionLoadOutstanding())
     {
         // The live objects still hold the previous session (or part of the new one); what the user
         // gave last is the session waiting to be applied.
         const juce::ScopedLock tl (owner.treeLock);
         if (isSave)
+        {
             owner.savedState = owner.stateTree.createCopy();
+            treesReplacedLocked();
+        }
         return owner.stateTree.createCopy();
     }
 
     juce::ValueTree session (getSessionType());
-    writeParameterStates (session);
-    writeRest (session);
+    {
+        // What this processor's session holds belongs to it, inside whatever compares it.
+        const SessionEdits::ScopedWriter writer (isSave ? SessionEdits::unknownPart : edits.getPart());
+        writeParameterStates (session);
+        writeRest (session, false);
+    }
 
     const juce::ScopedLock tl (owner.treeLock);
     if (owner.metaTree.hasProperty (nameID))
@@ -431,6 +440,7 @@ juce::ValueTree ProcessorSession::makeSessionTree()
         // The moves noted so far are part of what was saved.
         followNotedParametersLocked();
         owner.savedState = owner.stateTree.createCopy();
+        treesReplacedLocked();
         takeNewBaseline();
     }
     return session;
@@ -444,12 +454,15 @@ void ProcessorSession::writeParameterStates (juce::ValueTree session)
             p->saveValueState (session);
 }
 
-void ProcessorSession::writeRest (juce::ValueTree session)
+void ProcessorSession::writeRest (juce::ValueTree session, bool withoutHeldParts)
 {
     owner.inNode.saveState (session.getOrCreateChildWithName (inNodeID, nullptr));
     owner.outNode.saveState (session.getOrCreateChildWithName (outNodeID, nullptr));
     owner.modulators.saveState (session);
-    owner.saveExtraState (session);
+    if (withoutHeldParts)
+        owner.saveOwnExtraState (session);
+    else
+        owner.saveExtraState (session);
     if (owner.getEffectsHost() != nullptr)
         owner.saveEffectsHostState (session);
 }
@@ -624,6 +637,7 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
         const juce::ScopedLock tl (owner.treeLock);
         owner.stateTree = session;
         owner.savedState = session.createCopy();
+        treesReplacedLocked();
         // Counted under the lock that replaced the tree: a parameter move folded in after this
         // would carry a value of the old session into the new one.
         if (!isOwnPass)
@@ -655,7 +669,10 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
 
     const juce::ScopedLock tl (owner.treeLock);
     if (baseline.isValid())
+    {
         owner.savedState = baseline;
+        treesReplacedLocked();
+    }
     // A hand-over still waiting came before this preset's own meta, which replaces it.
     if (isMetaHandedOver)
         adoptMetaLocked (std::exchange (handedOverMeta, juce::ValueTree()));
@@ -696,6 +713,7 @@ void ProcessorSession::resetPresetTrees()
     metaWaitsForLock.store (false, std::memory_order_release);
     owner.metaTree = juce::ValueTree ("meta");
     owner.stateTree = juce::ValueTree (stateID);
+    treesReplacedLocked();
 }
 
 // ---- Polled on the message thread ---------------------------------------------------------------
@@ -784,18 +802,25 @@ void ProcessorSession::setStateValue (const juce::String& name, const juce::var&
     {
         const juce::ScopedLock tl (owner.treeLock);
         owner.stateTree.setProperty (name, value, nullptr);
+        stateDifference.compareProperty (owner.stateTree, owner.savedState, name);
     }
-    SessionEdits::note();
+    SessionEdits::note (edits.getPart());
+}
+
+void ProcessorSession::takeStateAsSaved()
+{
+    const juce::ScopedLock tl (owner.treeLock);
+    owner.savedState = owner.stateTree.createCopy();
+    treesReplacedLocked();
 }
 
 // ---- The unsaved mark ---------------------------------------------------------------------------
 
 namespace
 {
-// How often the second comparison of the mark looks again at most (its part beyond the parameters
-// builds the decks' and the chains' states), and at least while someone shows the mark.
+// How often the second comparison of the mark looks again at most at the parts beyond the
+// parameters (a deck, the chain with its effects), while an edit of theirs goes on.
 constexpr juce::uint32 restCompareMinIntervalMs = 200;
-constexpr juce::uint32 restCompareMaxIntervalMs = 2000;
 
 const juce::Identifier modScalarsID ("mod_scalars");
 
@@ -861,10 +886,14 @@ bool ProcessorSession::followNotedParametersLocked()
 
     // Only the parameters that moved: one whose value a load could not take exactly (a stored
     // number the parameter snapped) would otherwise mark the session though nobody touched it.
-    const auto follow = [this] (MidiParam* p)
+    // Each followed parameter is compared again, by its own child, in both comparisons.
+    const auto follow = [this] (MidiParam* p, int index)
     {
-        if (p != nullptr && p->persistence == 0 && !p->isMetaParameter())
-            p->followValueIn (owner.stateTree);
+        if (p == nullptr || p->persistence != 0 || p->isMetaParameter())
+            return;
+        if (p->followValueIn (owner.stateTree))
+            stateDifference.compareChildren (owner.stateTree, owner.savedState, p->getStateChildName());
+        parametersToCompare.addIfNotAlreadyThere (index);
     };
     bool moved = false;
     const int count = owner.params.size();
@@ -873,15 +902,15 @@ bool ProcessorSession::followNotedParametersLocked()
         auto bits = movedParameters[word].exchange (0, std::memory_order_acq_rel);
         moved = moved || bits != 0;
         for (int bit = 0; bits != 0; ++bit, bits >>= 1)
-            if ((bits & 1) != 0 && (int) word * 64 + bit < count)
-                follow (owner.params[(int) word * 64 + bit]);
+            if (const int index = (int) word * 64 + bit; (bits & 1) != 0 && index < count)
+                follow (owner.params[index], index);
     }
     if (enabledOrBeyondMoved.exchange (false, std::memory_order_acq_rel))
     {
         moved = true;
-        follow (owner.enabledParam.get());
+        follow (owner.enabledParam.get(), -1);
         for (int i = movedBitsCapacity; i < count; ++i)
-            follow (owner.params[i]);
+            follow (owner.params[i], i);
     }
     if (moved)
         parametersCompareWanted = true;
@@ -894,12 +923,98 @@ bool ProcessorSession::hasUnsavedChanges()
     {
         const juce::ScopedLock tl (owner.treeLock);
         followNotedParametersLocked();
-        differs = !owner.stateTree.isEquivalentTo (owner.savedState);
+        differs = stateDiffersFromSavedLocked();
     }
     if (ThreadChecks::mayDoMessageThreadWork())
         compareWithBaseline();
     return differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
            restDiffersFromBaseline.load (std::memory_order_acquire);
+}
+
+bool ProcessorSession::stateDiffersFromSavedLocked()
+{
+    if (stateTreesReplaced)
+    {
+        // Once for each tree replaced (a load, a save): a session as large as what it holds, a
+        // hosted plug-in's state among it, is compared whole here, and from then on only by the
+        // children of the parameters that move.
+        stateTreesReplaced = false;
+        stateDifference.compareAll (owner.stateTree, owner.savedState);
+    }
+    return stateDifference.differs();
+}
+
+juce::ValueTree ProcessorSession::writeComparedParameters()
+{
+    const PreviewScope preview;
+    const SessionEdits::ScopedWriter writer (edits.getPart());
+    juce::ValueTree tree (getSessionType());
+    writeParameterStates (tree);
+    return comparable (tree);
+}
+
+juce::ValueTree ProcessorSession::writeComparedParameter (MidiParam& parameter)
+{
+    const PreviewScope preview;
+    const SessionEdits::ScopedWriter writer (edits.getPart());
+    juce::ValueTree tree (getSessionType());
+    parameter.saveValueState (tree);
+    return comparable (tree);
+}
+
+juce::ValueTree ProcessorSession::writeComparedRest()
+{
+    const PreviewScope preview;
+    const SessionEdits::ScopedWriter writer (edits.getPart());
+    juce::ValueTree tree (getSessionType());
+    writeRest (tree, true);
+    return comparable (tree);
+}
+
+juce::ValueTree ProcessorSession::writeComparedHeldPart (int i)
+{
+    const PreviewScope preview;
+    const SessionEdits::ScopedWriter writer (owner.getHeldSessionPart (i));
+    juce::ValueTree tree (getSessionType());
+    owner.saveHeldSessionPart (i, tree);
+    return comparable (tree);
+}
+
+void ProcessorSession::takeNewBaseline() noexcept
+{
+    baselineWanted.store (true, std::memory_order_release);
+    parametersDifferFromBaseline.store (false, std::memory_order_release);
+    restDiffersFromBaseline.store (false, std::memory_order_release);
+    // A session loaded or saved here is what the processors holding this one now carry.
+    SessionEdits::noteFollowedMove (edits.getPart());
+}
+
+void ProcessorSession::takeBaselines()
+{
+    // The counts first: an edit made while the parts are written is compared again.
+    ownEditsAtCompare = SessionEdits::getOwnEdits (edits.getPart());
+    allEditsAtCompare = SessionEdits::getAllEdits (edits.getPart());
+    unknownEditsAtCompare = SessionEdits::getUnknownEdits();
+    restComparedAtMs = juce::Time::getMillisecondCounter();
+    parametersCompareWanted = false;
+
+    baselineParameters = writeComparedParameters();
+    parametersDifference = {};
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        parametersToCompare.clearQuick();
+    }
+    baselineRest = writeComparedRest();
+    ownRestDiffers = false;
+    heldParts.clear();
+    for (int i = 0; i < owner.getNumHeldSessionParts(); ++i)
+    {
+        HeldPart held;
+        held.part = owner.getHeldSessionPart (i);
+        held.editsAtCompare = SessionEdits::getAllEdits (held.part);
+        held.baseline = writeComparedHeldPart (i);
+        heldParts.push_back (std::move (held));
+    }
 }
 
 bool ProcessorSession::compareWithBaseline()
@@ -909,48 +1024,71 @@ bool ProcessorSession::compareWithBaseline()
     if (!owner.isSessionSettled())
         return false;
 
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto edits = SessionEdits::count();
     if (baselineWanted.exchange (false, std::memory_order_acq_rel))
     {
-        const PreviewScope preview;
-        baselineParameters = juce::ValueTree (getSessionType());
-        writeParameterStates (baselineParameters);
-        comparable (baselineParameters);
-        baselineRest = juce::ValueTree (getSessionType());
-        writeRest (baselineRest);
-        comparable (baselineRest);
-        editsAtRestCompare = edits;
-        restComparedAtMs = now;
-        parametersCompareWanted = false;
+        takeBaselines();
         const bool parametersDiffered = parametersDifferFromBaseline.exchange (false);
         const bool restDiffered = restDiffersFromBaseline.exchange (false);
         return parametersDiffered || restDiffered;
     }
 
+    const auto ownEdits = SessionEdits::getOwnEdits (edits.getPart());
+    const auto allEdits = SessionEdits::getAllEdits (edits.getPart());
+    const auto unknownEdits = SessionEdits::getUnknownEdits();
+    // An edit of unknown place may have touched any part.
+    const bool anywhere = unknownEdits != unknownEditsAtCompare;
+    const bool ownEdited = ownEdits != ownEditsAtCompare || anywhere;
+
     bool mayHaveChanged = false;
-    const bool edited = edits != editsAtRestCompare;
-    if (parametersCompareWanted.exchange (false) || edited)
+    if (parametersCompareWanted.exchange (false) || ownEdited)
     {
-        const PreviewScope preview;
-        juce::ValueTree current (getSessionType());
-        writeParameterStates (current);
-        const bool differs = !comparable (current).isEquivalentTo (baselineParameters);
+        juce::Array<int> moved;
+        {
+            const juce::ScopedLock tl (owner.treeLock);
+            moved.swapWith (parametersToCompare);
+        }
+        // An edit of the processor's own (a depth, the user's gesture) may have touched any of
+        // them; a move, the parameter moved.
+        if (ownEdited)
+        {
+            parametersDifference.compareAll (writeComparedParameters(), baselineParameters);
+        }
+        else
+        {
+            for (const int index : moved)
+                if (auto* p = index < 0 ? owner.enabledParam.get() : owner.params[index])
+                    parametersDifference.compareChildren (writeComparedParameter (*p), baselineParameters,
+                                                          p->getStateChildName());
+        }
+        const bool differs = parametersDifference.differs();
         mayHaveChanged = parametersDifferFromBaseline.exchange (differs) != differs;
     }
 
-    const auto sinceRest = now - restComparedAtMs;
-    if ((edited && sinceRest >= restCompareMinIntervalMs) || sinceRest >= restCompareMaxIntervalMs)
+    // Nothing edited beyond the parameters, or an edit too soon after the last look: the rest waits.
+    const auto now = juce::Time::getMillisecondCounter();
+    if ((allEdits == allEditsAtCompare && !anywhere) || now - restComparedAtMs < restCompareMinIntervalMs)
+        return mayHaveChanged;
+    restComparedAtMs = now;
+    allEditsAtCompare = allEdits;
+    unknownEditsAtCompare = unknownEdits;
+
+    if (ownEdited)
     {
-        editsAtRestCompare = edits;
-        restComparedAtMs = now;
-        const PreviewScope preview;
-        juce::ValueTree rest (getSessionType());
-        writeRest (rest);
-        const bool differs = !comparable (rest).isEquivalentTo (baselineRest);
-        mayHaveChanged = restDiffersFromBaseline.exchange (differs) != differs || mayHaveChanged;
+        ownEditsAtCompare = ownEdits;
+        ownRestDiffers = !writeComparedRest().isEquivalentTo (baselineRest);
     }
-    return mayHaveChanged;
+    bool differs = ownRestDiffers;
+    for (int i = 0; i < (int) heldParts.size(); ++i)
+    {
+        auto& held = heldParts[(size_t) i];
+        if (const auto heldEdits = SessionEdits::getAllEdits (held.part); heldEdits != held.editsAtCompare || anywhere)
+        {
+            held.editsAtCompare = heldEdits;
+            held.differs = !writeComparedHeldPart (i).isEquivalentTo (held.baseline);
+        }
+        differs = differs || held.differs;
+    }
+    return restDiffersFromBaseline.exchange (differs) != differs || mayHaveChanged;
 }
 
 void ProcessorSession::followSessionChanges()
@@ -958,10 +1096,10 @@ void ProcessorSession::followSessionChanges()
     const bool moved = followNotedParameters();
     if (markListeners == 0)
         return;
-    // Nothing moved, nothing edited, no comparison due: the mark is what it was.
-    const auto sinceRest = juce::Time::getMillisecondCounter() - restComparedAtMs;
-    if (!moved && !baselineWanted.load (std::memory_order_acquire) && SessionEdits::count() == editsAtRestCompare &&
-        sinceRest < restCompareMaxIntervalMs)
+    // Nothing moved and nothing edited since the last look: the mark is what it was.
+    if (!moved && !baselineWanted.load (std::memory_order_acquire) &&
+        SessionEdits::getAllEdits (edits.getPart()) == allEditsAtCompare &&
+        SessionEdits::getUnknownEdits() == unknownEditsAtCompare)
         return;
     const bool mark = hasUnsavedChanges();
     if (moved || mark != lastToldMark)

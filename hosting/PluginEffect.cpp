@@ -2,6 +2,7 @@
 
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
+#include "frame/ProcessorSession.h"
 #include "hosting/PluginWindow.h"
 #include "base/ThreadChecks.h"
 #include "dsp/BlockSum.h"
@@ -15,6 +16,9 @@ constexpr int numFixedMappedParams = 10;
 constexpr int maxParamTextLength = 10;
 const juce::Identifier stateID ("state");
 const juce::Identifier pluginNameID ("pluginName");
+// Written only where an unsaved mark compares a slot (never into a saved state): how many changes
+// of its own the plug-in reported.
+const juce::Identifier ownChangeReportsID ("ownChangeReports");
 
 // Chains saved before internal effects stored their whole session hold, under the same child, only
 // the value states of the effect's parameters. A session always has its strips.
@@ -455,12 +459,24 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor* process
     if (own->getValue() == newValue)
         return;
     // Change messages are posted only from the message thread; elsewhere the value is set quietly
-    // and the views pick it up when they next read it.
-    own->setNormalisedValue (newValue, ThreadChecks::mayDoMessageThreadWork(), 0.0);
+    // and the views pick it up when they next read it. Either way the plug-in's own move is an
+    // edit of the session that saves the slot.
+    const bool notify = ThreadChecks::mayDoMessageThreadWork();
+    own->setNormalisedValue (newValue, notify, 0.0);
+    if (!notify)
+        if (auto* vo = own->getValueObject())
+            vo->noteSessionEdit();
 }
 
-void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
+    // The plug-in says that its state changed beyond its parameters (a file loaded in its own
+    // window): the unsaved marks learn of it from this report, never from the state itself.
+    if (details.nonParameterStateChanged)
+    {
+        ownChangeReports.fetch_add (1, std::memory_order_acq_rel);
+        SessionEdits::note (sessionPart.load (std::memory_order_acquire));
+    }
     sendChangeMessage();
 }
 
@@ -525,6 +541,13 @@ void PluginEffect::saveState (juce::ValueTree tree)
         // The effect's whole session (parameters, strips, modulators, its own data), as a child of
         // its session type, with the store asset of its preset in front.
         native->fillStateTree (tree);
+    }
+    else if (ProcessorSession::isPreviewingSave())
+    {
+        // An unsaved mark compares what a save would write: the plug-in's state may be megabytes
+        // that only a save asks for. The reports of its own changes stand in for it.
+        SessionEdits::attribute (sessionPart);
+        tree.setProperty (ownChangeReportsID, (int) ownChangeReports.load (std::memory_order_acquire), nullptr);
     }
     else
     {

@@ -5,6 +5,7 @@
 #include "parameters/MidiParam.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "parameters/SessionEdits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -74,7 +75,9 @@ public:
     // Restores the slot state ("effect" format) onto the hosted processor; the plug-in's own state
     // only with includeProcessorState (a fresh load has already given it to the new instance).
     void restoreState (juce::ValueTree state, bool includeProcessorState = true);
-    // Writes the slot state ("effect" format); nothing when no processor is hosted.
+    // Writes the slot state ("effect" format); nothing when no processor is hosted. Written only to
+    // be compared (ProcessorSession::isPreviewingSave), an external plug-in's state is not asked
+    // for: the count of the changes it reported of its own stands in its place.
     void saveState (juce::ValueTree tree);
     // "Live" on makes "enabled" momentary (light blue), off a toggle (gold).
     void setLive (bool isLive);
@@ -114,7 +117,10 @@ public:
     static constexpr int maxWetChannels = 8;
     static constexpr int midiScratchBytes = 8192;
 
-    // AudioProcessorListener (any thread).
+    // AudioProcessorListener (any thread: a plug-in on Linux reports from a message thread of its own
+    // until it shows a window). A parameter's move and a change the plug-in reports beyond its
+    // parameters (ChangeDetails::nonParameterStateChanged) are edits of the session that saves the
+    // slot.
     void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override;
 
@@ -143,6 +149,11 @@ private:
     std::atomic<juce::AudioPluginInstance*> hostedForReads{ nullptr };
     std::atomic<InternalPlugin*> nativeForReads{ nullptr };
     juce::String identifier;
+    // Any thread: the changes of its own an external plug-in reported (audioProcessorChanged), and
+    // the session part whose edit such a report is (see SessionEdits), learnt when a mark's
+    // comparison writes the slot.
+    std::atomic<juce::uint32> ownChangeReports{ 0 };
+    std::atomic<SessionEdits::Part> sessionPart{ SessionEdits::unknownPart };
 
     LinearRamp mixRamp{ 0.0f };
     juce::AudioBuffer<float> wetBuffer;

@@ -303,7 +303,7 @@ void ModulatorList::notifyChanged()
         }
         renderingModulators.store (count, std::memory_order_release);
     }
-    SessionEdits::note();
+    SessionEdits::note (sessionPart.load (std::memory_order_acquire));
     modulatorListChanged.sendChangeMessage();
 }
 
@@ -531,6 +531,7 @@ void ModulatorList::setNumModulators (int count)
 
 void ModulatorList::saveState (juce::ValueTree& tree) const
 {
+    SessionEdits::attribute (sessionPart);
     const juce::ScopedLock el (editLock);
     tree.setProperty (numOfModsID, entries.size(), nullptr);
     for (int i = 0; i < entries.size(); ++i)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
+#include "parameters/SessionEdits.h"
 
+#include <atomic>
 #include <functional>
 
 // A processor's ordered list of modulators, each paired with the render state of its position, and
@@ -158,6 +160,9 @@ private:
     // while the modulators taking part, the parameter count and the routing count stay.
     std::uint64_t perSampleWanted = 0, perSampleFound = 0;
     std::uint64_t perSampleRoutingCount = 0;
+    // The session part whose edit a change of the list is, learnt when a mark's comparison writes
+    // the list (see SessionEdits).
+    mutable std::atomic<SessionEdits::Part> sessionPart{ SessionEdits::unknownPart };
     int perSampleNumParams = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorList)

@@ -3,7 +3,6 @@
 #include "base/ThreadChecks.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
-#include "parameters/SessionEdits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,9 +213,11 @@ inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inver
 
     if (notify)
     {
-        // A move of the user's or of MIDI (a host's own write does not notify): the processors'
-        // unsaved marks compare their sessions again.
-        SessionEdits::note();
+        // A move of the user's or of MIDI (a host's own write does not notify) is an edit of the
+        // session the value belongs to. A host parameter's processor hears of it as its host does
+        // (parameterValueChanged) and follows it itself.
+        if (!isRegistered())
+            vo.noteSessionEdit();
 
         // The host sees an inverted parameter the other way up: compare what it saw with what it
         // will see.
@@ -627,6 +628,7 @@ void MidiParam::setMappedKey (const juce::KeyPress& key)
     if (auto* master = forwardTarget())
         return master->setMappedKey (key);
     setOwnMappedKey (key);
+    noteMappingEdit();
 }
 
 std::vector<MidiLearner::MapEntry> MidiParam::getMapEntries()
@@ -641,6 +643,7 @@ void MidiParam::addMapEntry (const MapEntry& entry)
     if (auto* master = forwardTarget())
         return master->addMapEntry (entry);
     addOwnMapEntry (entry);
+    noteMappingEdit();
 }
 
 void MidiParam::clearMidiMap()
@@ -648,6 +651,15 @@ void MidiParam::clearMidiMap()
     if (auto* master = forwardTarget())
         return master->clearMidiMap();
     clearOwnMidiMap();
+    noteMappingEdit();
+}
+
+void MidiParam::noteMappingEdit() noexcept
+{
+    // Saved with the decks' and the chains' parameters: an edit of their session (a learnt
+    // controller arrives with no gesture of the user's in a window).
+    if (auto* vo = valueObject.get())
+        vo->noteSessionEdit();
 }
 
 // ---- Listeners ---------------------------------------------------------------------------------
@@ -671,6 +683,8 @@ juce::Identifier MidiParam::getStateChildName() const
 
 void MidiParam::saveToTree (juce::ValueTree parent)
 {
+    if (auto* vo = valueObject.get())
+        vo->attributeSessionEdits();
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
     child.setProperty (invertedID, isInverted(), nullptr);
     // The map as loadFromTree reads it back: the one of the parameter this one forwards its
@@ -715,6 +729,7 @@ void MidiParam::saveValueState (juce::ValueTree parent)
     auto* vo = valueObject.get();
     if (vo == nullptr)
         return;
+    vo->attributeSessionEdits();
 
     auto child = parent.getOrCreateChildWithName (getStateChildName(), nullptr);
 

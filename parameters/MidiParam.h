@@ -213,6 +213,8 @@ private:
     void listenTo (ParameterValueObject* vo);
     void stopListening();
     void syncParamState();
+    // Any thread: the mappings changed.
+    void noteMappingEdit() noexcept;
     MidiLearner* forwardTarget();
     bool isRegistered() const { return getParameterIndex() >= 0; }
     void beginHostGesture();

@@ -1,7 +1,6 @@
 #include "parameters/ParameterValueObject.h"
 
 #include "base/ThreadChecks.h"
-#include "parameters/SessionEdits.h"
 
 #include <algorithm>
 #include <array>
@@ -896,7 +895,7 @@ void ParameterValueObject::setModScalar (int k, float depth)
     // Sequentially consistent, as in clearModScalars: one order of the four writes for every
     // thread, so a depth stored last always has its bit.
     if (getModScalar (k) != depth)
-        SessionEdits::note();
+        noteSessionEdit();
     modScalars[(size_t) k].store (depth);
     const auto bit = std::uint64_t (1) << k;
     if (depth != 0.0f && (modScalarMask.fetch_or (bit) & bit) == 0)

@@ -3,6 +3,7 @@
 #include "base/MessageThreadHandOff.h"
 #include "base/SnapshotPublisher.h"
 #include "dsp/LinearRamp.h"
+#include "parameters/SessionEdits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -386,7 +387,16 @@ public:
     // Any thread: a step sequencer is recording this value; its slider shows a recording highlight.
     std::atomic<bool> recording{ false };
 
+    // ---- Unsaved marks (see SessionEdits) ------------------------------------------------------
+    // Any thread, wait-free: a change of the value, its depths or its mappings that a save writes:
+    // an edit of the session part the value was last written for.
+    void noteSessionEdit() noexcept { SessionEdits::note (sessionPart.load (std::memory_order_acquire)); }
+    // Any non-audio thread: a mark's comparison writes the value; it learns its part from it.
+    void attributeSessionEdits() noexcept { SessionEdits::attribute (sessionPart); }
+
 private:
+    std::atomic<SessionEdits::Part> sessionPart{ SessionEdits::unknownPart };
+
     // The out-of-line parts of the inline calls above.
     void clearBlockModulation (int numSamples) noexcept;
     void keepBlockModulationArrays (int numSamples) noexcept;

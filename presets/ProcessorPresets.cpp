@@ -281,10 +281,7 @@ bool ProcessorPresets::savePresetFile()
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();
 
-    {
-        const juce::ScopedLock tl (owner.treeLock);
-        owner.savedState = owner.stateTree.createCopy();
-    }
+    owner.sessionHandler->takeStateAsSaved();
     owner.sendChangeMessage();
     return true;
 }

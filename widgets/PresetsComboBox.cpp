@@ -4,6 +4,7 @@
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
+#include "parameters/SessionEdits.h"
 #include "widgets/StyleSheet.h"
 
 namespace
@@ -51,6 +52,21 @@ PresetsComboBox::~PresetsComboBox()
     }
     if (processor != nullptr)
         processor->removeListener (this);
+}
+
+PresetsComboBox::GestureEnds::GestureEnds()
+{
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
+}
+
+PresetsComboBox::GestureEnds::~GestureEnds()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void PresetsComboBox::GestureEnds::mouseUp (const juce::MouseEvent&)
+{
+    SessionEdits::noteUnknown();
 }
 
 void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)

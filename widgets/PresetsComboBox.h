@@ -21,6 +21,12 @@ class PluginReferencer;
 // changed) refresh the text and the menu. A refresh whose text did not change does nothing, unless
 // the last one found the processor's preset lock busy and left the menu unbuilt.
 //
+// The mark follows what tells of its changes: moves, edits and a hosted plug-in's reports. Some of
+// the program's own controls change what a save writes without telling (an effect's filter type or
+// routing switch, a curve's points, a modulator's steps): they are changed by a gesture in a window,
+// so while a box shows a mark, every gesture's end (a mouse button let go) in any of the program's
+// windows counts as an edit of unknown place, and the marks compare once more.
+//
 // Message thread; audioProcessorChanged may arrive on any thread and only posts a refresh, and a
 // parameter's move (a host applies automation on its audio thread) is left to the processor's
 // notices. The preset lock is only tried, never waited for. The processor outlives the box (the box
@@ -64,6 +70,15 @@ private:
     // The InternalPlugin whose presets the box shows: the header's processor or the slot's effect.
     InternalPlugin* shownEffect() const;
 
+    // Every window's mouse-ups (see above).
+    struct GestureEnds : public juce::MouseListener
+    {
+        GestureEnds();
+        ~GestureEnds() override;
+        void mouseUp (const juce::MouseEvent&) override;
+    };
+
+    GestureEnds gestureEnds;
     juce::PopupMenu menu;
     juce::AudioProcessor* processor = nullptr;
     InternalPlugin* internal = nullptr;

@@ -1,8 +1,11 @@
 // The top processor's unsaved mark, as its preset selector shows it: whatever the user changes that
-// a save would write differently marks the preset, and changing it back clears the mark.
+// a save would write differently marks the preset, and changing it back clears the mark. A plug-in
+// hosted in a chain is never asked for its state to make the mark.
 
 #include "engine/ParvaneProcessor.h"
 
+#include "context/MySharedData.h"
+#include "effects/CompressorProcessor.h"
 #include "engine/SamplePlayer.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "hosting/InternalEffectFactory.h"
@@ -10,12 +13,16 @@
 #include "hosting/PluginReferencer.h"
 #include "widgets/PresetsComboBox.h"
 
+#include "editor/JourneyTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
+#include "support/TestPlugins.h"
 #include "support/TopProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -202,5 +209,166 @@ TEST (UnsavedMarkUnderAutomation, FollowsAHostsAutomationFromItsAudioThread)
     automate (0.2f);
     EXPECT_TRUE (pumpUntil (*p, [&] { return box.isModifiedText(); })) << "no mark after the automation";
     automate (0.5f);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << "the mark stayed: " << box.getText();
+}
+
+namespace
+{
+// The top processor with its editor open and the test plug-in in its first master slot, the
+// session just saved by the host, so that nothing is marked. Its state ends with paddingBytes zero
+// bytes, as a plug-in with a large preset (an impulse, a sampled instrument) has.
+class HostedPluginMark : public testing::Test
+{
+protected:
+    void open (long long paddingBytes)
+    {
+        box.reset();
+        editor.reset();
+        p.reset();
+        module.setStatePadding (paddingBytes);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        juce::VST3PluginFormat format;
+        MySharedData::getInstance()->knownPlugins.scanAndAddFile (parvane::test::testGainPluginFile().getFullPathName(),
+                                                                  false, found, format);
+        ASSERT_EQ (found.size(), 1);
+
+        p = makeTop();
+        editor.reset (p->createEditor());
+        ASSERT_NE (editor, nullptr);
+        auto* chain = p->getEffectsHost();
+        chain->getSlot (0)->loadPlugin (*found.getFirst(), true);
+        parvane::test::settle (*chain);
+        ASSERT_NE (chain->getHostedProcessor (0), nullptr);
+        ASSERT_FALSE (chain->getEffect (0)->isNativeEffect());
+
+        // The host saves the project: what it holds is the session's own.
+        parvane::test::stateOf (*p);
+        box = std::make_unique<PresetsComboBox> (p.get());
+        ASSERT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << box->getText();
+    }
+
+    // Runs the message loop and the processor's poller for about ms milliseconds, calling act (when
+    // given) every 20 ms as a control moved by the user would; returns the longest single dispatch
+    // (one message, or one poll) in milliseconds.
+    double pumpFor (int ms, const std::function<void()>& act)
+    {
+        double longest = 0.0;
+        const auto timed = [&longest] (auto&& f)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const bool result = f();
+            longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - start);
+            return result;
+        };
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        auto nextAct = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (act && juce::Time::getMillisecondCounter() >= nextAct)
+            {
+                act();
+                nextAct += 20;
+            }
+            while (timed ([] { return juce::dispatchNextMessageOnSystemQueue (true); }))
+            {
+            }
+            timed (
+                [this]
+                {
+                    p->dispatchAudioRequests();
+                    return true;
+                });
+            juce::Thread::sleep (2);
+        }
+        return longest;
+    }
+
+    parvane::test::TestGainModule module;
+    std::unique_ptr<ParvaneProcessor> p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PresetsComboBox> box;
+};
+} // namespace
+
+// A deck's volume moved for seconds and then the program left idle: the mark follows the move, but
+// the plug-in is never asked for its state (only a save asks for it), and no dispatch of the message
+// loop takes longer with a large state than with a small one.
+TEST_F (HostedPluginMark, ThePluginIsNeverAskedForItsStateWhileAControlMovesOrTheProgramIdles)
+{
+    const long long paddings[] = { 1024, 8 * 1024 * 1024 };
+    double longestMs[2] = {};
+    for (int run = 0; run < 2; ++run)
+    {
+        open (paddings[run]);
+        if (HasFatalFailure())
+            return;
+        const auto readsBefore = module.stateReads();
+        auto* volume = p->players[1]->getParam (SamplePlayer::stripVolumeIndex);
+        const float loaded = volume->getValue();
+        int moves = 0;
+        const double moving = pumpFor (3000, [&] { turn (*volume, (++moves % 2) == 0 ? loaded : elsewhere (loaded)); });
+        turn (*volume, elsewhere (loaded));
+        EXPECT_TRUE (pumpUntil (*p, [&] { return box->isModifiedText(); })) << "no mark after the moves";
+        const double idle = pumpFor (3000, nullptr);
+
+        EXPECT_EQ (module.stateReads(), readsBefore)
+            << "the plug-in's state (" << paddings[run] << " bytes of padding) was asked for";
+        longestMs[run] = std::max (moving, idle);
+    }
+    // A dispatch that rebuilt the state (the plug-in's write, its text form, a comparison of it) takes
+    // seconds for eight megabytes; the bound only leaves room for a loaded machine.
+    EXPECT_LT (longestMs[1], 2.0 * longestMs[0] + 150.0)
+        << "longest dispatch " << longestMs[0] << " ms with a small state, " << longestMs[1] << " ms with a large one";
+}
+
+// The plug-in reports a change of its own (a file loaded in its own window; no parameter moved):
+// the session is marked at once without the plug-in's state being read, and the host's next save,
+// which reads it, takes the change as the session's own.
+TEST_F (HostedPluginMark, AChangeThePluginReportsOfItsOwnMarksTheSessionUntilTheNextSave)
+{
+    open (1024);
+    if (HasFatalFailure())
+        return;
+    const auto readsBefore = module.stateReads();
+
+    EXPECT_GE (module.reportOwnChange(), 1);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box->isModifiedText(); })) << "no mark after the plug-in's report";
+    EXPECT_EQ (module.stateReads(), readsBefore) << "the mark read the plug-in's state";
+
+    parvane::test::stateOf (*p);
+    EXPECT_EQ (module.stateReads(), readsBefore + 1);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
+}
+
+// A setting of an effect that a save writes but that tells nothing when it changes (the
+// compressor's mid/side switch, which its panel sets directly) marks the session once the user's
+// gesture in a window ends, and the mark goes when the setting is back; nothing looks for it
+// meanwhile.
+TEST (UnsavedMarkAfterAGesture, ASettingThatTellsNothingMarksTheSessionWhenTheGestureEnds)
+{
+    auto p = makeTop();
+    masterSlot (*p)->loadPlugin (getNativeEffectDescription (InternalEffectType::compressorEffectType), true);
+    settle (*p->getEffectsHost());
+    auto* compressor = dynamic_cast<CompressorProcessor*> (masterSlot (*p)->getEffect()->getNativeEffect());
+    ASSERT_NE (compressor, nullptr);
+    parvane::test::stateOf (*p);
+    PresetsComboBox box (p.get());
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    // A window of the program's, where the user's press lands.
+    juce::Component window;
+    window.setBounds (0, 0, 120, 80);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    parvane::test::Mouse mouse;
+
+    const bool midSide = compressor->useMidSideMode.load();
+    compressor->useMidSideMode.store (!midSide);
+    ASSERT_TRUE (mouse.click (window));
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box.isModifiedText(); })) << "no mark after the gesture";
+
+    compressor->useMidSideMode.store (midSide);
+    ASSERT_TRUE (mouse.click (window));
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << "the mark stayed: " << box.getText();
 }
