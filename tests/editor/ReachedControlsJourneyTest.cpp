@@ -203,6 +203,31 @@ TEST_F (ReachedControlsJourney, ATempoBeingTypedIsKeptWhileTheTempoMovesAndAppli
     EXPECT_TRUE (runUntil ([&] { return label.getText() == "96"; })) << label.getText();
 }
 
+// Text typed into the header's tempo that is no tempo ("abc", a tempo beyond the limits) is refused
+// or clamped, and the label shows the tempo in force as soon as the entry ends, not the typed text
+// until the tempo next moves.
+TEST_F (ReachedControlsJourney, TheTempoLabelShowsTheTempoInForceAsSoonAsAnEntryEnds)
+{
+    auto& label = host.header().metronome.tempoLabel;
+    MySharedData::getInstance()->playHead.setBpm (120.0f);
+    ASSERT_TRUE (runUntil ([&] { return label.getText() == "120"; })) << label.getText();
+    const std::pair<const char*, const char*> entries[] = { { "abc", "120" }, { "400", "300" }, { "", "300" } };
+    for (const auto& [typed, shown] : entries)
+    {
+        ASSERT_TRUE (host.mouse.click (label));
+        auto* field = label.getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->selectAll();
+        field->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+        type (*field, typed);
+        // Return ends the entry through a posted message.
+        ASSERT_TRUE (runUntil ([&] { return !label.isBeingEdited(); }));
+        EXPECT_EQ (label.getText(), juce::String (shown)) << typed;
+        runUntil ([] { return false; }, 120);
+        EXPECT_EQ (label.getText(), juce::String (shown)) << typed;
+    }
+}
+
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
 {
     DeveloperAccount account (false);
