@@ -270,7 +270,7 @@ juce::Result API_Adaptor::downloadPreset (const juce::String& presetName, const 
     return downloadToFile (link, target.getFile());
 }
 
-bool API_Adaptor::purchase (const juce::URL& request, bool isAlreadyOwnedSuccess)
+bool API_Adaptor::purchase (const juce::URL& request, bool isAlreadyOwnedSuccess, int userId)
 {
     const auto text = postNow (request, purchaseTimeoutMs);
     recordReply (request, text);
@@ -310,39 +310,49 @@ bool API_Adaptor::purchase (const juce::URL& request, bool isAlreadyOwnedSuccess
     // may have charged the account. Its current state is asked for, and the reply store's consumers
     // take the balance and ownership over from the answer.
     if (text.trim().isEmpty())
-        getUserInfoById (accountId(), false);
+        getUserInfoById (userId, false);
 
     return false;
 }
 
 bool API_Adaptor::purchasePreset (int presetId)
 {
-    if (accountId() == -1)
-    {
-        toast ("Not Logged In!");
-        return false;
-    }
-
-    return purchase (Fields()
-                         .add ("user_id", juce::String (accountId()))
-                         .add ("preset_id", juce::String (presetId))
-                         .toRequest ("presets/purchase/"),
-                     true);
+    return purchasePresetFor (accountId(), presetId);
 }
 
 bool API_Adaptor::purchasePack (int packId)
 {
-    if (accountId() == -1)
+    return purchasePackFor (accountId(), packId);
+}
+
+bool API_Adaptor::purchasePresetFor (int userId, int presetId)
+{
+    if (userId == -1)
     {
         toast ("Not Logged In!");
         return false;
     }
 
     return purchase (Fields()
-                         .add ("user_id", juce::String (accountId()))
+                         .add ("user_id", juce::String (userId))
+                         .add ("preset_id", juce::String (presetId))
+                         .toRequest ("presets/purchase/"),
+                     true, userId);
+}
+
+bool API_Adaptor::purchasePackFor (int userId, int packId)
+{
+    if (userId == -1)
+    {
+        toast ("Not Logged In!");
+        return false;
+    }
+
+    return purchase (Fields()
+                         .add ("user_id", juce::String (userId))
                          .add ("pack_id", juce::String (packId))
                          .toRequest ("presets/purchase_pack/"),
-                     false);
+                     false, userId);
 }
 
 void API_Adaptor::purchaseInBackground (const juce::URL& request, std::function<bool()> purchase,
@@ -357,18 +367,20 @@ void API_Adaptor::purchaseInBackground (const juce::URL& request, std::function<
                         });
 }
 
+// The account is read here, on the caller's thread: the request thread never reads the account
+// tree, which the message thread goes on changing.
 void API_Adaptor::purchasePresetInBackground (int presetId, std::function<void (bool)> onDone)
 {
     purchaseInBackground (
-        makeRequestUrl ("presets/purchase/"), [this, presetId] { return purchasePreset (presetId); },
-        std::move (onDone));
+        makeRequestUrl ("presets/purchase/"),
+        [this, presetId, userId = accountId()] { return purchasePresetFor (userId, presetId); }, std::move (onDone));
 }
 
 void API_Adaptor::purchasePackInBackground (int packId, std::function<void (bool)> onDone)
 {
     purchaseInBackground (
-        makeRequestUrl ("presets/purchase_pack/"), [this, packId] { return purchasePack (packId); },
-        std::move (onDone));
+        makeRequestUrl ("presets/purchase_pack/"),
+        [this, packId, userId = accountId()] { return purchasePackFor (userId, packId); }, std::move (onDone));
 }
 
 API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile,
@@ -933,18 +945,17 @@ void API_Adaptor::purchaseClip (int clipId)
                 shortRequest);
 }
 
-juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& packName, bool synchronous)
+juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juce::String& packName, bool synchronous,
+                                          int forAccountId)
 {
     if (!audioFile.existsAsFile() || audioFile.getSize() > maxAudioUploadBytes)
         return {};
 
-    const auto userId = accountId();
-
-    if (userId == -1)
+    if (forAccountId == -1)
         return {};
 
     const auto request = Fields()
-                             .add ("user_id", juce::String (userId))
+                             .add ("user_id", juce::String (forAccountId))
                              .add ("title", makeDisplayName (audioFile.getFileNameWithoutExtension()))
                              .addIf (packName.isNotEmpty(), "pack", packName)
                              .toRequest ("clip/upload_audio/");

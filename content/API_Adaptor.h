@@ -68,14 +68,16 @@ public:
     juce::Result downloadPreset (const juce::String& presetName, const juce::String& productName,
                                  const juce::String& packName);
 
-    // Buys with store credit; true when bought (a preset already owned also counts). Shows the
-    // outcome as a toast and takes the new "balance" into the account tree. Any thread (the toast and
-    // the account change are made on the message thread).
+    // Buys with store credit for the account the account tree names; true when bought (a preset
+    // already owned also counts). Shows the outcome as a toast and takes the new "balance" into the
+    // account tree. Message thread, where the account is read (the toast and the account change are
+    // made on the message thread).
     bool purchasePreset (int presetId);
     bool purchasePack (int packId);
     // The same purchases run on the client's request thread, so that the 20-second exchange never
-    // holds up the message thread; onDone gets the outcome on the message thread (a caller that may
-    // be gone by then guards itself, say with a SafePointer). Any thread.
+    // holds up the message thread, for the account the tree names when they are asked for. onDone
+    // gets the outcome on the message thread (a caller that may be gone by then guards itself, say
+    // with a SafePointer). Message thread.
     void purchasePresetInBackground (int presetId, std::function<void (bool bought)> onDone);
     void purchasePackInBackground (int packId, std::function<void (bool bought)> onDone);
 
@@ -174,9 +176,11 @@ public:
     // Queues "clip/purchase/"; the reply is handled by the reply store's consumers. Any thread.
     void purchaseClip (int clipId);
 
-    // Uploads audio (at most 200,000,000 bytes) for the logged-in account. Synchronous: the reply's
-    // tree (recorded, not announced); otherwise an invalid tree. Any thread.
-    juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& packName, bool synchronous);
+    // Uploads audio (at most 200,000,000 bytes) for the account of that id (accountId, read on the
+    // message thread); nothing for -1. Synchronous: the reply's tree (recorded, not announced);
+    // otherwise an invalid tree. Any thread.
+    juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& packName, bool synchronous,
+                                 int forAccountId);
 
     // Uploads a clip's thumbnail (at most 20,000,000 bytes). Any thread.
     void setAudioThumbnail (int clipId, const juce::File& imageFile, bool synchronous);
@@ -192,7 +196,10 @@ public:
     static void resetReportFlagsForTesting();
 
 private:
-    bool purchase (const juce::URL& request, bool isAlreadyOwnedSuccess);
+    // The purchases for the account of that id, read on the message thread.
+    bool purchasePresetFor (int userId, int presetId);
+    bool purchasePackFor (int userId, int packId);
+    bool purchase (const juce::URL& request, bool isAlreadyOwnedSuccess, int userId);
     void purchaseInBackground (const juce::URL& request, std::function<bool()> purchase,
                                std::function<void (bool)> onDone);
     juce::ValueTree accountRequest (const juce::URL& request, int connectionTimeoutMs, const juce::String& treeType);

@@ -81,6 +81,10 @@ public:
     // The account tree whose "email" the reports read. Message thread.
     void setUserData (juce::ValueTree accountTree);
 
+    // The account tree's "id", -1 without one. Message thread: the window changes the tree there, so
+    // work that runs on the request thread takes the id read here before it starts.
+    int accountId() const;
+
     //------------------------------------------------------------------------------------------------
     // Requests
 
@@ -218,9 +222,8 @@ protected:
     // already gone. Message thread.
     void shutDown();
 
-    // The account values that requests read. Any thread.
+    // The account values that requests read, on the thread that builds the request.
     juce::String userEmail() const;
-    int accountId() const;
     bool hasAccountEmail() const;
     juce::ValueTree accountTree() const;
 

@@ -11,7 +11,8 @@
 //
 // Threads: run waits for the service on the calling thread, up to the upload's time-out (a worker's
 // thread or a client's request thread, never the message thread); start runs it on the client's
-// request thread.
+// request thread. The account the upload is for is read on the message thread, where the window
+// changes the account tree, before the upload starts.
 class MediaUpload
 {
 public:
@@ -25,13 +26,17 @@ public:
         bool wasTaken() const { return clip.isValid(); }
     };
 
-    // Waits for the service. A file that is gone, too large or refused gives the reason instead.
-    static Outcome run (API_Adaptor& client, const juce::File& file, const juce::String& pack);
+    // Waits for the service. accountId: the account's id as the message thread read it
+    // (API_Adaptor::accountId). A file that is gone, too large or refused gives the reason instead.
+    // A stop of the calling thread (its client going) ends the local copy where it stands, leaving
+    // no part of it.
+    static Outcome run (API_Adaptor& client, const juce::File& file, const juce::String& pack, int accountId);
 
-    // Any thread. The upload waits its turn among the client's requests; onDone gets the outcome on
-    // the message thread. Destroying the client cuts the upload, whose outcome is then a failure
-    // (onDone still runs unless the message loop has stopped: a caller that may be gone by then
-    // guards itself, say with a SafePointer).
+    // Message thread, where it reads the account. The upload waits its turn among the client's
+    // requests; onDone gets the outcome on the message thread. Destroying the client cuts the upload
+    // (and the local copy after it), whose outcome is then a failure (onDone still runs unless the
+    // message loop has stopped: a caller that may be gone by then guards itself, say with a
+    // SafePointer).
     static void start (API_Adaptor& client, const juce::File& file, const juce::String& pack,
                        std::function<void (Outcome)> onDone);
 
@@ -41,6 +46,11 @@ public:
 
 private:
     // The uploaded file becomes the clip's local copy, written under another name and renamed, unless
-    // a copy is there already. False (logged) when it could not be kept; nothing else depends on it.
+    // a copy is there already. False (logged) when it could not be kept or the thread was asked to
+    // stop; nothing else depends on it.
     static bool keepLocalCopy (const juce::File& file, const juce::ValueTree& clip);
+    // Copies in pieces of copyPieceBytes, so that a stop of the calling thread ends a copy of up to
+    // 200 MB within one piece. False when stopped or when the copy is not whole.
+    static bool copyUnlessStopped (const juce::File& source, const juce::File& destination);
+    static constexpr int copyPieceBytes = 1 << 20;
 };

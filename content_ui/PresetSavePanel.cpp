@@ -12,6 +12,7 @@
 namespace
 {
 constexpr const char* saveText = "save";
+constexpr const char* writingText = "writing audio...";
 constexpr const char* uploadingText = "uploading audio...";
 
 void setUpField (juce::TextEditor& field, const juce::String& hint, const juce::String& text)
@@ -57,15 +58,30 @@ PresetSavePanel::PresetSavePanel (InternalPlugin& processorToUse)
                                                             &saveButton, &userInfo })
         addAndMakeVisible (c);
     setSize (defaultWidth, defaultHeight);
+
+    // A save of this processor's that goes on (from a panel closed since) is shown until it is done.
+    if (auto* job = PresetSaveJob::findFor (processorToUse))
+        follow (job, false);
 }
 
 PresetSavePanel::~PresetSavePanel()
 {
+    // A save going on is not this panel's to cut: it goes on.
     stopTimer();
-    // Cuts an upload still on its way; what it would have told this panel is dropped.
-    mediaClient.reset();
     nameField.removeListener (this);
     saveButton.removeListener (this);
+}
+
+bool PresetSavePanel::isWritingMedia() const noexcept
+{
+    const auto* job = followedJob.get();
+    return job != nullptr && job->getStage() == PresetSaveJob::Stage::writingMedia;
+}
+
+bool PresetSavePanel::isUploading() const noexcept
+{
+    const auto* job = followedJob.get();
+    return job != nullptr && job->getStage() == PresetSaveJob::Stage::uploadingMedia;
 }
 
 juce::String PresetSavePanel::checkName (const juce::String& typed)
@@ -80,7 +96,7 @@ juce::String PresetSavePanel::checkName (const juce::String& typed)
 
 PresetSavePanel::SaveOutcome PresetSavePanel::save()
 {
-    if (isUploading())
+    if (isSaving())
         return SaveOutcome::busy;
 
     const auto typed = nameField.getText();
@@ -92,7 +108,7 @@ PresetSavePanel::SaveOutcome PresetSavePanel::save()
     auto* p = processor.get();
     if (p == nullptr)
         return SaveOutcome::failed;
-    if (p->isBusy())
+    if (p->isBusy() || PresetSaveJob::findFor (*p) != nullptr)
         return SaveOutcome::busy;
 
     auto meta = p->getPresetMeta().createCopy();
@@ -110,134 +126,58 @@ PresetSavePanel::SaveOutcome PresetSavePanel::save()
     meta.setProperty ("product_name", p->getName(), nullptr);
     meta.setProperty ("product_version", juce::String (p->getVersion(), 2), nullptr);
 
-    // The preset's own data first (what the file is written from), then its index entry. The local
-    // save comes first, whatever happens to the sharing.
+    // The preset's own data (what the file is written from), then its index entry.
     p->adoptPresetMeta (meta);
     p->loadPresetFromReply (meta, true);
-    if (!p->savePresetFile())
-        return SaveOutcome::failed;
-    if (const auto file = findPresetFileByName (p, displayName); file.existsAsFile())
-        p->addPresetFromFile (file);
-    p->startPresetSearch();
 
-    if (sharedData->isLoggedIn())
+    switch (PresetSaveJob::start (*p, displayName))
     {
-        // A shared preset is only whole with the audio it plays (a deck's clip, Mirebell's impulse):
-        // media the store does not hold yet go first, and the preset is shared once they are there.
-        if (const auto media = p->getMediaToUpload(); media.file != juce::File())
-        {
-            startMediaUpload (media, displayName);
-            return SaveOutcome::uploading;
-        }
-        share (*p, displayName);
+        case PresetSaveJob::Outcome::failed:
+            return SaveOutcome::failed;
+        case PresetSaveJob::Outcome::saved:
+            setVisible (false);
+            return SaveOutcome::saved;
+        case PresetSaveJob::Outcome::goesOn:
+            break;
     }
-    setVisible (false);
-    return SaveOutcome::saved;
+    follow (PresetSaveJob::findFor (*p), true);
+    return isWritingMedia() ? SaveOutcome::writing : SaveOutcome::uploading;
 }
 
-void PresetSavePanel::share (InternalPlugin& p, const juce::String& displayName)
+void PresetSavePanel::follow (PresetSaveJob* job, bool hidesWhenDone)
 {
-    const auto file = findPresetFileByName (&p, displayName);
-    if (file.existsAsFile() && p.apiAdaptor != nullptr)
-        p.apiAdaptor->uploadPreset (p.getPresetMeta(), file, false);
-}
-
-void PresetSavePanel::startMediaUpload (const InternalPlugin::MediaToUpload& media, const juce::String& displayName)
-{
-    uploadingMedia = media;
-    uploadingName = displayName;
-    uploadOutcome.reset();
-    takeAttempts = 0;
-    mediaClient = std::make_unique<API_Adaptor>();
-    mediaClient->setUserData (sharedData->getUserData());
-
+    followedJob = job;
+    hidesWhenSaveEnds = hidesWhenDone;
     for (auto* c : std::initializer_list<juce::Component*>{ &nameField, &tagsField, &commentsField, &saveButton })
         c->setEnabled (false);
-    saveButton.setButtonText (uploadingText);
-    startTimer (processorCheckMs);
-
-    MediaUpload::start (*mediaClient, media.file, media.pack,
-                        [safe = juce::Component::SafePointer<PresetSavePanel> (this),
-                         number = ++uploadsStarted] (const MediaUpload::Outcome& outcome)
-                        {
-                            // Only the upload this panel still waits for.
-                            if (safe != nullptr && safe->mediaClient != nullptr && safe->uploadsStarted == number)
-                                safe->mediaUploaded (outcome);
-                        });
+    showProgress();
+    startTimer (progressCheckMs);
 }
 
-void PresetSavePanel::mediaUploaded (const MediaUpload::Outcome& outcome)
+void PresetSavePanel::showProgress()
 {
-    mediaClient.reset();
-    uploadOutcome = outcome;
-    finishUpload();
-}
-
-void PresetSavePanel::finishUpload()
-{
-    auto* p = processor.get();
-    if (p == nullptr || !uploadOutcome.has_value())
-    {
-        endSave();
-        return;
-    }
-
-    const auto name = uploadingName;
-    juce::String whyNotShared;
-    if (!uploadOutcome->wasTaken())
-    {
-        whyNotShared = "its audio could not be uploaded (" + uploadOutcome->problem + ")";
-    }
-    else if (p->getPresetName() != name)
-    {
-        whyNotShared = "another preset was loaded before its audio had been uploaded";
-    }
-    else if (p->isBusy() || !p->takeUploadedMedia (uploadingMedia, uploadOutcome->clip))
-    {
-        // A load or save under way ends within moments: the timer tries again.
-        if (++takeAttempts < maxTakeAttempts)
-            return;
-        whyNotShared = "the processor stayed busy after its audio had been uploaded";
-    }
-    else if (!p->savePresetFile())
-    {
-        whyNotShared = "it could not be written again with its audio";
-    }
-
-    if (whyNotShared.isNotEmpty())
-    {
-        ToastMessage::show ("\"" + name + "\" is saved on this computer, but " + whyNotShared +
-                            ", so it was not shared.");
-    }
-    else
-    {
-        // The file names the clip now: the index and the store get that one.
-        if (const auto file = findPresetFileByName (p, name); file.existsAsFile())
-            p->addPresetFromFile (file);
-        share (*p, name);
-    }
-    endSave();
+    saveButton.setButtonText (isWritingMedia() ? writingText : uploadingText);
+    resized();
 }
 
 void PresetSavePanel::endSave()
 {
     stopTimer();
-    mediaClient.reset();
-    uploadOutcome.reset();
+    followedJob = nullptr;
     for (auto* c : std::initializer_list<juce::Component*>{ &nameField, &tagsField, &commentsField })
         c->setEnabled (true);
     saveButton.setButtonText (saveText);
     resized();
-    setVisible (false);
+    if (hidesWhenSaveEnds)
+        setVisible (false);
 }
 
 void PresetSavePanel::timerCallback()
 {
-    // The processor went (its effect was removed) while its media went up: nothing is left to share.
-    if (processor.get() == nullptr)
+    if (followedJob == nullptr)
         endSave();
-    else if (uploadOutcome.has_value())
-        finishUpload();
+    else
+        showProgress();
 }
 
 void PresetSavePanel::buttonClicked (juce::Button* button)
@@ -271,7 +211,7 @@ void PresetSavePanel::resized()
     packBox.setBounds (10, 75, w - 20, 20);
     tagsField.setBounds (10, 120, w - 20, 20);
     commentsField.setBounds (10, 165, w - 20, 60);
-    saveButton.setEnabled (sharedData->isLoggedIn() && !isUploading());
+    saveButton.setEnabled (sharedData->isLoggedIn() && !isSaving());
     saveButton.setBounds (10, commentsField.getBottom() + 4, w - 20, 30);
     userInfo.setBounds (10, h - 104, w - 20, 100);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "content/API_Adaptor.h"
-#include "content/MediaUpload.h"
 #include "content_ui/UserInfoBox.h"
 #include "frame/InternalPlugin.h"
+#include "presets/PresetSaveJob.h"
 #include "widgets/ColorShiftingComponent.h"
 #include "widgets/QM_ComboBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 class InternalPlugin;
 class MySharedData;
@@ -26,11 +23,15 @@ class MySharedData;
 // written by the processor inside its User pack folder only, through a temporary file, and copies of
 // the same name in other packs are left alone.
 //
-// Sharing. The preset is saved on this computer first. When its media are not in the store yet,
-// they go up on the panel's own client while the panel shows "uploading" and the window goes on
-// answering; the store's clip then becomes the preset's asset, the file is written again with it and
-// the preset is shared, naming the clip. A refused or failed upload says so and shares nothing (the
-// local save stands). Closing the panel, or the processor going, cuts the upload.
+// Saving goes on by itself (PresetSaveJob) whenever it has to wait, while the panel says so, and
+// the window goes on answering meanwhile. A recording of the processor's that has no file yet is
+// written first ("writing audio..."), and the preset once it is there. Someone signed in shares the
+// preset: media the store does not hold yet go up first ("uploading audio..."); the store's clip
+// then becomes the preset's asset, the file is written again with it and the preset is shared,
+// naming the clip. A refused or failed upload says so and shares nothing (the local save stands).
+// Closing the panel meanwhile cuts nothing: the save the user asked for is finished, or a notice
+// says what was not done. The panel hides itself when the save it started is done; a panel opened
+// while a save of its processor goes on shows that save, and takes no other until it is done.
 //
 // Owned by its settings overlay. Message thread.
 class PresetSavePanel : public ColorShiftingComponent,
@@ -48,15 +49,20 @@ public:
     enum class SaveOutcome
     {
         refused,  // a notice says why
-        busy,     // the processor is loading or saving, or this panel's upload runs: ignored
+        busy,     // the processor is loading or saving, or a save of its goes on: ignored
         failed,   // the processor could not write the file (it says why)
         saved,    // written, and shared when someone is signed in; the panel has hidden itself
-        uploading // written; the media go up, and the panel finishes (and hides itself) when they land
+        writing,  // the processor's recording is being written; the preset is saved (and shared)
+                  // once it is there, and the panel hides itself when the save is done
+        uploading // written; the media go up, and the panel hides itself when the save is done
     };
     SaveOutcome save();
 
-    // Whether a save waits for its media to reach the store (or for the processor to take them).
-    bool isUploading() const noexcept { return mediaClient != nullptr || uploadOutcome.has_value(); }
+    // Whether the panel shows a save that goes on, and whether that save writes the processor's
+    // audio or waits for its media to reach the store (or for the processor to take them).
+    bool isSaving() const noexcept { return followedJob != nullptr; }
+    bool isWritingMedia() const noexcept;
+    bool isUploading() const noexcept;
 
     // Opens a panel for the processor in a settings overlay titled "Save Preset".
     static void open (InternalPlugin& processor);
@@ -69,11 +75,8 @@ public:
 
     static constexpr int defaultWidth = 300;
     static constexpr int defaultHeight = 420;
-    // While an upload runs the panel looks this often whether its processor is still there, and,
-    // once the media are in the store, whether the processor can take them (it may be loading);
-    // after this many looks it gives up.
-    static constexpr int processorCheckMs = 100;
-    static constexpr int maxTakeAttempts = 50;
+    // How often the panel looks how the save it shows goes on.
+    static constexpr int progressCheckMs = 100;
 
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override { repaint(); }
@@ -82,30 +85,19 @@ public:
     void resized() override;
 
 private:
-    // The shareable preset: uploaded with the asset its meta names now.
-    void share (InternalPlugin& p, const juce::String& displayName);
-    void startMediaUpload (const InternalPlugin::MediaToUpload& media, const juce::String& displayName);
-    void mediaUploaded (const MediaUpload::Outcome& outcome);
-    // Once the media are in the store: the processor takes them, writes the preset again and shares
-    // it; or the user learns why not. Waits (returns) while the processor is busy.
-    void finishUpload();
-    // Ends the save (cutting an upload that still runs) and hides the panel.
+    // Shows the save that goes on for the processor until it is done; hidesWhenDone: this panel
+    // started it.
+    void follow (PresetSaveJob* job, bool hidesWhenDone);
+    void showProgress();
+    // The save shown is done: the form is the form again, and the panel hides when it started it.
     void endSave();
     void timerCallback() override;
 
     std::shared_ptr<MySharedData> sharedData;
     juce::WeakReference<InternalPlugin> processor; // may go first: a save then does nothing
     juce::ValueTree snapshot;
-
-    // While media go up: what, for which preset name, which upload, and how it went.
-    InternalPlugin::MediaToUpload uploadingMedia;
-    juce::String uploadingName;
-    int uploadsStarted = 0;
-    std::optional<MediaUpload::Outcome> uploadOutcome;
-    int takeAttempts = 0;
-    // The upload's own client: the panel's going (and so the client's) cuts the upload. Last, so that
-    // it goes first.
-    std::unique_ptr<API_Adaptor> mediaClient;
+    juce::WeakReference<PresetSaveJob> followedJob;
+    bool hidesWhenSaveEnds = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

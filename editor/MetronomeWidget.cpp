@@ -149,21 +149,33 @@ void MetronomeWidget::buttonClicked (juce::Button* b)
 
 void MetronomeWidget::labelTextChanged (juce::Label* l)
 {
-    if (l == &tempoLabel)
-        applyTypedTempo (tempoLabel.getText());
+    if (l != &tempoLabel)
+        return;
+    applyTypedTempo (tempoLabel.getText());
+    // The entry has ended: refused text, or a tempo beyond the limits, gives way to the tempo in
+    // force at once; the timer would only show it once the tempo next moved.
+    showTempo (transportTempo());
+}
+
+double MetronomeWidget::transportTempo() const
+{
+    const auto position = shared->playHead.getPosition();
+    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    return bpm.hasValue() ? *bpm : 120.0;
+}
+
+void MetronomeWidget::showTempo (double bpm)
+{
+    lastShownBpm = bpm;
+    tempoLabel.setText (juce::String ((int) bpm), juce::dontSendNotification);
 }
 
 void MetronomeWidget::timerCallback()
 {
-    const auto position = shared->playHead.getPosition();
-    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
-    const double shown = bpm.hasValue() ? *bpm : 120.0;
+    const double shown = transportTempo();
     // Setting the text would close an entry the user is typing into; the tempo shows once it ends.
     if (shown != lastShownBpm && !tempoLabel.isBeingEdited())
-    {
-        lastShownBpm = shown;
-        tempoLabel.setText (juce::String ((int) shown), juce::dontSendNotification);
-    }
+        showTempo (shown);
     expirePendingTap (juce::Time::getMillisecondCounterHiRes());
 }
 

@@ -34,8 +34,8 @@ private:
 
 // The header's tempo widget: a "Tap" button (two taps set the shared transport's tempo from their
 // distance), a tempo label that can be typed into (Return or a click elsewhere applies the entry;
-// the label follows the transport's tempo only while nobody types), and the beat display. Message
-// thread.
+// the label follows the transport's tempo only while nobody types, and shows it again as soon as an
+// entry ends), and the beat display. Message thread.
 class MetronomeWidget : public juce::Component,
                         public juce::Timer,
                         public juce::Button::Listener,
@@ -73,6 +73,9 @@ private:
     void updateTimer();
     void showTapIdle();
     void setTempo (double bpm);
+    // The shared transport's tempo (120 when it has none), and showing one in the label.
+    double transportTempo() const;
+    void showTempo (double bpm);
 
     std::shared_ptr<MySharedData> shared;
     double lastShownBpm = 120.0;

@@ -42,6 +42,61 @@ bool WaveNavigator::isClipLoaded() const
     return player != nullptr && !player->clip.isLoading() && player->clip.getNumSamples() > 0;
 }
 
+bool WaveNavigator::isTakeShown() const
+{
+    return isClipLoaded() && player->clip.getFile() == juce::File();
+}
+
+void WaveNavigator::dropFileSource()
+{
+    if (thumbnailFile.isEmpty())
+        return;
+    thumbnailFile = {};
+    thumbnail->setSource (nullptr);
+    startTime = endTime = 0.0;
+}
+
+void WaveNavigator::updateTakeOutline()
+{
+    auto& clip = player->clip;
+    const auto publication = clip.getPublicationCount();
+    const int w = juce::jmax (0, getWidth() - 4);
+    if (!takeLevels.empty() && publication == takePublication && w == takeWidth)
+        return;
+
+    // The clip's loader works the overview of a recording out after the take is published; until
+    // then nothing is drawn, and the timer looks again.
+    takeLevels.clear();
+    const int n = clip.getNumSamples();
+    if (w == 0 || n <= 0 || !clip.hasOverview())
+        return;
+    takePublication = publication;
+    takeWidth = w;
+    const int samplesPerColumn = juce::jmax (1, n / w);
+    takeLevels.reserve ((size_t) w);
+    for (int x = 0; x < w; ++x)
+        takeLevels.push_back (clip.getOverviewLevel ((int) ((juce::int64) n * x / w), samplesPerColumn, -1));
+}
+
+void WaveNavigator::paintTake (juce::Graphics& g)
+{
+    // The overview holds RMS levels: a sine peaks at sqrt 2 times its RMS, so a take looks about as
+    // tall as a file's thumbnail, drawn at the same vertical zoom, would.
+    const float mid = (float) getHeight() * 0.5f;
+    const float half = ((float) getHeight() - 4.0f) * 0.5f * 0.96f;
+    const auto heightAt = [&] (size_t i)
+    { return half * juce::jmin (1.0f, takeLevels[i] * juce::MathConstants<float>::sqrt2); };
+
+    juce::Path outline;
+    outline.startNewSubPath (2.0f, mid);
+    for (size_t i = 0; i < takeLevels.size(); ++i)
+        outline.lineTo (2.0f + (float) i, mid - heightAt (i));
+    for (size_t i = takeLevels.size(); i-- > 0;)
+        outline.lineTo (2.0f + (float) i, mid + heightAt (i));
+    outline.closeSubPath();
+    g.fillPath (outline);
+}
+
 void WaveNavigator::setSource (const juce::String& path)
 {
     if (path.isEmpty() || path == thumbnailFile || !juce::File::isAbsolutePath (path) ||
@@ -100,7 +155,14 @@ void WaveNavigator::mouseDrag (const juce::MouseEvent& e)
 
 void WaveNavigator::timerCallback()
 {
-    if (thumbnailFile.isNotEmpty() && !thumbnail->isFullyLoaded())
+    // Audio the clip published since the last look (a recording's take, which no file announces).
+    if (player != nullptr && player->clip.getPublicationCount() != seenPublication)
+    {
+        seenPublication = player->clip.getPublicationCount();
+        changeListenerCallback (nullptr);
+        return;
+    }
+    if ((thumbnailFile.isNotEmpty() && !thumbnail->isFullyLoaded()) || isAwaitingTake)
         repaint();
 }
 
@@ -111,16 +173,29 @@ void WaveNavigator::paint (juce::Graphics& g)
     const int h = getHeight();
     g.fillAll (findColour (backgroundColourId));
     drewThumbnail = false;
+    drewTake = false;
     if (player == nullptr)
         return;
 
-    if (isClipLoaded() && thumbnail->getTotalLength() > 0.0)
+    const auto c = findColour (accentColourId).withSaturation (0.33f).withBrightness (0.66f);
+    juce::ColourGradient fill (c, 0.0f, 0.0f, c, 0.0f, (float) h, false);
+    fill.addColour (0.5, c.withMultipliedBrightness (0.5f));
+    isAwaitingTake = false;
+    if (isTakeShown())
+    {
+        updateTakeOutline();
+        isAwaitingTake = takeLevels.empty();
+        if (!takeLevels.empty())
+        {
+            g.setGradientFill (fill);
+            paintTake (g);
+            drewTake = true;
+        }
+    }
+    else if (isClipLoaded() && thumbnail->getTotalLength() > 0.0)
     {
         // The length grows while the reader fills the thumbnail in.
         endTime = thumbnail->getTotalLength();
-        const auto c = findColour (accentColourId).withSaturation (0.33f).withBrightness (0.66f);
-        juce::ColourGradient fill (c, 0.0f, 0.0f, c, 0.0f, (float) h, false);
-        fill.addColour (0.5, c.withMultipliedBrightness (0.5f));
         g.setGradientFill (fill);
         thumbnail->drawChannels (g, { 2, 2, w - 4, h - 4 }, startTime, endTime, 0.96f);
         drewThumbnail = true;
@@ -141,7 +216,10 @@ void WaveNavigator::paint (juce::Graphics& g)
 
 void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (isClipLoaded())
+    // A take replaced the clip's file: the file's picture is no longer the clip's.
+    if (isTakeShown())
+        dropFileSource();
+    else if (isClipLoaded())
         setSource (player->clip.getFile().getFullPathName());
     repaint();
 }

@@ -6,7 +6,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class SamplePlayer;
 
@@ -16,7 +18,9 @@ class SamplePlayer;
 // mouse where the ends allow, and each move sends a change message the viewer follows.
 //
 // The thumbnail is read from the clip's file by the framework's thumbnail reader on its own thread;
-// paint only draws what it has so far. Threads: message thread only.
+// paint only draws what it has so far. A clip without a file (a recording not saved yet) is drawn
+// from the clip's own overview instead, worked out once for each audio the clip publishes. Threads:
+// message thread only.
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
@@ -55,8 +59,9 @@ public:
 
     const juce::String& getThumbnailFile() const noexcept { return thumbnailFile; }
     juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
-    // Whether the last paint drew the thumbnail.
+    // Whether the last paint drew the thumbnail of a file, or the outline of audio without one.
     bool drewThumbnailLastTime() const noexcept { return drewThumbnail; }
+    bool drewTakeLastTime() const noexcept { return drewTake; }
 
     double visibleStart = 0.0, visibleLength = 1.0;
     double anchorStart = 0.0, anchorLength = 0.1;
@@ -64,6 +69,15 @@ public:
 
 private:
     bool isClipLoaded() const;
+    // Whether the clip is loaded and has no file: audio only the clip holds (a recording).
+    bool isTakeShown() const;
+    // Forgets the file's thumbnail: what it shows is no longer the clip.
+    void dropFileSource();
+    // The outline of the clip's audio from its overview, one level per pixel column; rebuilt when the
+    // clip publishes other audio or the width changes, and empty until the overview is there.
+    void updateTakeOutline();
+    // Fills the outline with the graphics context's fill.
+    void paintTake (juce::Graphics& g);
     // Empty when the thumbnail may read the file, else why not (the end of a sentence).
     juce::String whyNotShown (const juce::File& file);
 
@@ -73,6 +87,14 @@ private:
     juce::AudioThumbnailCache thumbnailCache{ 10 };
     std::unique_ptr<juce::AudioThumbnail> thumbnail;
     bool drewThumbnail = false;
+    bool drewTake = false;
+    std::vector<float> takeLevels;
+    std::uint32_t takePublication = 0;
+    int takeWidth = 0;
+    // The clip's publication count at the timer's last look, and whether a take is shown that
+    // waits for its overview.
+    std::uint32_t seenPublication = 0;
+    bool isAwaitingTake = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)
 };

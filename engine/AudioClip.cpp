@@ -759,20 +759,35 @@ bool AudioClip::writeToFile (const juce::File& file)
     // may be layering into the audio meanwhile: the copy is made of runs that no block's layer
     // overlaps.
     Audio copy;
+    // The copy's memory is made and touched before the lock is taken: for a take of minutes that is
+    // most of the copying, which the message thread (asking for the file) would otherwise wait out.
+    prepareCopyOf (publishedLength.load(), copy.buffer);
+    std::uint32_t copiedPublication = 0;
     {
         const juce::ScopedLock sl (lock);
+        copiedPublication = publications.load();
         if (auto* audio = published.load())
         {
-            copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false, false);
+            if (copy.buffer.getNumChannels() != audio->buffer.getNumChannels() ||
+                copy.buffer.getNumSamples() != audio->buffer.getNumSamples())
+                copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false,
+                                     false);
             copySamples (audio->buffer, copy.buffer);
             copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
         }
     }
 
     juce::String error;
-    const bool isWritten = writeAudio (copy, file, error);
+    bool isWritten = writeAudio (copy, file, error);
     {
         const juce::ScopedLock sl (lock);
+        // Other audio published while this was written (a new take, a load, a clear) is not what the
+        // file holds: it must not take the file as its own. The file stays, as the audio it was.
+        if (isWritten && publications.load() != copiedPublication)
+        {
+            isWritten = false;
+            error = "the audio changed while it was being written";
+        }
         lastError = error;
         if (isWritten)
         {
@@ -958,6 +973,16 @@ void AudioClip::beginSampleRead() noexcept
 void AudioClip::endSampleRead() noexcept
 {
     sampleAccess.store (sampleAccessFree, std::memory_order_release);
+}
+
+void AudioClip::prepareCopyOf (int length, juce::AudioBuffer<float>& destination)
+{
+    if (length <= 0)
+        return;
+    destination.setSize (2, length, false, false, false);
+    // Zeros written, not only asked for: fresh memory costs its first touch.
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (destination.getWritePointer (c), length);
 }
 
 void AudioClip::copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept

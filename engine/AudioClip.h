@@ -126,8 +126,9 @@ public:
     // Writes the audio to the file through a temporary file in the same folder and a rename, then
     // takes the file as the clip's file. ".wav" names (any case) give 32-bit float WAV, ".aif" and
     // ".aiff" 24-bit AIFF, every other name 24-bit FLAC. Returns false (and leaves the target as it
-    // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader. Any
-    // thread but the audio thread.
+    // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader; also
+    // when other audio was published while it wrote, which then does not take the file (written as
+    // the audio it was). Any thread but the audio thread.
     bool writeToFile (const juce::File& file);
     // writeToFile on the loader thread; a change message follows. Message thread.
     void writeToFileAsync (const juce::File& file);
@@ -224,6 +225,9 @@ private:
     // published audio while no overdub write is under way (see claimForWriting).
     void beginSampleRead() noexcept;
     void endSampleRead() noexcept;
+    // Sizes destination for a copy of that many samples of the published audio (2 channels) and
+    // touches its memory, outside the lock.
+    static void prepareCopyOf (int length, juce::AudioBuffer<float>& destination);
     // Copies the published audio run by run, each run between beginSampleRead and endSampleRead.
     void copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept;
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);

@@ -309,6 +309,15 @@ public:
     // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
     // (the asset's own pack when it names one; "User" when neither does).
     MediaToUpload getMediaToUpload() override;
+    // Message thread: a recording without a file (none while it is being recorded or finished) is
+    // written to getRecordingFile on the clip's loader thread. Getting its file is no new load: the
+    // recording keeps its loop points, measure length and meta.
+    bool startWritingMedia() override;
+    bool isWritingMedia() override;
+    juce::String getMediaWriteProblem() override;
+    // Any thread but the audio thread: whether the clip holds a recording that has no file yet and
+    // could be written now.
+    bool hasUnwrittenRecording() const;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
     void handleDownloadReply (ApiReply reply) override;
@@ -370,6 +379,11 @@ private:
     // new load); guarded by handledClipLock (the save runs off the message thread).
     juce::CriticalSection handledClipLock;
     juce::File handledClipFile;
+    // The file the loader writes a recording to (startWritingMedia), until the clip shows another
+    // file: the clip taking it is no new load. Guarded by handledClipLock.
+    juce::File recordingWriteFile;
+    // Message thread: the file of the write startWritingMedia started last.
+    juce::File lastMediaWrite;
     // The file loadMediaFile asked the clip for, until the clip has it or refused it (guarded by
     // handledClipLock): the deck keeps its clip and settings until then (takeOverLoadedClip).
     juce::File pendingMediaFile;

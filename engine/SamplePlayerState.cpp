@@ -118,6 +118,42 @@ juce::File SamplePlayer::getRecordingFile() const
     return file.exists() ? file.getNonexistentSibling (true) : file;
 }
 
+bool SamplePlayer::hasUnwrittenRecording() const
+{
+    return clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
+           !loopRecorder->isFinishing() && !clip.getFile().existsAsFile();
+}
+
+bool SamplePlayer::startWritingMedia()
+{
+    if (!hasUnwrittenRecording())
+        return false;
+    const auto target = getRecordingFile();
+    {
+        const juce::ScopedLock sl (handledClipLock);
+        recordingWriteFile = target;
+    }
+    lastMediaWrite = target;
+    clip.writeToFileAsync (target);
+    return true;
+}
+
+bool SamplePlayer::isWritingMedia()
+{
+    return lastMediaWrite != juce::File() && clip.isLoaderBusy();
+}
+
+juce::String SamplePlayer::getMediaWriteProblem()
+{
+    if (lastMediaWrite == juce::File() ||
+        (clip.getFile() == lastMediaWrite && clip.getNumSamples() > 0 && lastMediaWrite.existsAsFile()))
+        return {};
+    auto reason = clip.getLastError();
+    if (reason.isEmpty())
+        reason = "the deck's audio changed while it was being written";
+    return "its recording could not be written (" + reason + ")";
+}
+
 void SamplePlayer::saveExtraState (juce::ValueTree tree)
 {
     if (!tree.isValid())
@@ -126,9 +162,9 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
     const bool isSave = !ProcessorSession::isPreviewingSave();
 
-    // A recording gets its file now, before the message-manager lock below: it is file I/O.
-    if (isSave && clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
-        !loopRecorder->isFinishing() && !clip.getFile().existsAsFile())
+    // A recording gets its file now, before the message-manager lock below: it is file I/O. (The
+    // save panel has it written away from the message thread first: startWritingMedia.)
+    if (isSave && hasUnwrittenRecording())
     {
         const auto target = getRecordingFile();
         if (target.getParentDirectory().createDirectory().wasOk() && clip.writeToFile (target))
@@ -838,10 +874,18 @@ void SamplePlayer::handleClipChange()
     {
         const juce::ScopedLock sl (handledClipLock);
         if (file == juce::File() || clip.getNumSamples() <= 0)
+        {
             handledClipFile = juce::File();
+        }
+        else if (file == recordingWriteFile)
+        {
+            // A recording that got its file (startWritingMedia): the same audio, no new load.
+            handledClipFile = file;
+        }
         else if (file != handledClipFile && !recording.load() && file.existsAsFile() && hasAudio())
         {
             handledClipFile = file;
+            recordingWriteFile = juce::File();
             isNewLoad = true;
         }
     }

@@ -128,13 +128,20 @@ void ScannerPresetUploader::scanFile (const juce::File& file, const juce::File& 
     const bool isLoop = file.getRelativePathFrom (folder).contains ("loop");
     if (isLoop)
         showToastMessage ("LOOP FOUND ");
-    if (!onMessageThread ([isLoop] (SamplePlayer& p) { p.setTrackMode (isLoop); }))
+    // The account is read where the window changes it.
+    auto accountId = std::make_shared<int> (-1);
+    if (!onMessageThread (
+            [isLoop, accountId] (SamplePlayer& p)
+            {
+                p.setTrackMode (isLoop);
+                *accountId = p.sharedData->getUserId();
+            }))
         return;
 
     const auto title = file.getFileNameWithoutExtension();
     showToastMessage ("Uploading " + title);
 
-    const auto reply = apiAdaptor.uploadAudio (file, uploadPackName, true);
+    const auto reply = apiAdaptor.uploadAudio (file, uploadPackName, true, *accountId);
     // The clip record's id, at the top of the reply or in its "clip" record.
     auto clipId = reply.getProperty ("id");
     if (clipId.isVoid())

@@ -328,6 +328,17 @@ public:
     // nothing taken, when the load/save lock was busy or the record is not a clip.
     virtual bool takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& clip);
 
+    // Audio of the processor's own that has no file yet (a deck's recording). A save from the
+    // message thread has it written first, away from the message thread, and writes the preset once
+    // it is there, so that the preset names its file (a save on another thread writes it itself).
+    // Message thread: starts writing it; false when there is nothing to write.
+    virtual bool startWritingMedia() { return false; }
+    // Message thread: whether the write started last is still under way.
+    virtual bool isWritingMedia() { return false; }
+    // Message thread, once that write is over: empty text when the audio has its file, else why not
+    // (words for the user).
+    virtual juce::String getMediaWriteProblem() { return {}; }
+
     // The keys a store record may write into a preset entry. Others ("path", "state", ...) are local
     // data that the store never sets.
     static const juce::StringArray& presetEntryKeys();

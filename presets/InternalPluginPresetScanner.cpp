@@ -289,12 +289,19 @@ void InternalPlugin::Preset_Scanner::saveAndUpload (bool upload)
     // may take many seconds to accept waits here, on the scanner's thread, never on the message thread.
     if (upload)
     {
+        // The account is read where the window changes it, with the media.
         auto media = std::make_shared<InternalPlugin::MediaToUpload>();
-        if (!onMessageThread ([media] (InternalPlugin& p) { *media = p.getMediaToUpload(); }))
+        auto accountId = std::make_shared<int> (-1);
+        if (!onMessageThread (
+                [media, accountId] (InternalPlugin& p)
+                {
+                    *media = p.getMediaToUpload();
+                    *accountId = p.sharedData->getUserId();
+                }))
             return;
         if (media->file != juce::File())
         {
-            const auto outcome = MediaUpload::run (apiAdaptor, media->file, media->pack);
+            const auto outcome = MediaUpload::run (apiAdaptor, media->file, media->pack, *accountId);
             if (threadShouldExit())
                 return;
             if (!outcome.wasTaken())

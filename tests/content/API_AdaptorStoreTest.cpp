@@ -276,8 +276,9 @@ INSTANTIATE_TEST_SUITE_P (
                    "clip/get_pack_info/", "name=Street Drums", "" },
         FieldCase{ "PurchaseClipIdZero", adaEmail, [] (API_Adaptor& a) { a.purchaseClip (0); }, "POST",
                    "clip/purchase/", "user_id=7|clip_id=0", "" },
-        FieldCase{ "UploadAudio", adaEmail, [] (API_Adaptor& a) { a.uploadAudio (homeFile ("my_loop.aif"), "", true); },
-                   "POST", "clip/upload_audio/", "user_id=7|title=My Loop", "audio_file audio/wav" },
+        FieldCase{ "UploadAudio", adaEmail,
+                   [] (API_Adaptor& a) { a.uploadAudio (homeFile ("my_loop.aif"), "", true, a.accountId()); }, "POST",
+                   "clip/upload_audio/", "user_id=7|title=My Loop", "audio_file audio/wav" },
         FieldCase{ "AudioThumbnail", adaEmail,
                    [] (API_Adaptor& a) { a.setAudioThumbnail (301, homeFile ("thumb.png"), false); }, "POST",
                    "clip/set_audio_thumbnail/", "id=301", "thumb_file image/png" }),
@@ -338,17 +339,20 @@ INSTANTIATE_TEST_SUITE_P (
         SilentCase{ "UserInfoIdZero", true,
                     [] (API_Adaptor& a) { EXPECT_FALSE (a.getUserInfoById (0, true).isValid()); }, "" },
         SilentCase{ "UploadAudioLoggedOut", false,
-                    [] (API_Adaptor& a) { EXPECT_FALSE (a.uploadAudio (homeFile ("a.wav"), "", true).isValid()); },
+                    [] (API_Adaptor& a)
+                    { EXPECT_FALSE (a.uploadAudio (homeFile ("a.wav"), "", true, a.accountId()).isValid()); },
                     "" },
         SilentCase{ "UploadAudioMissingFile", true,
-                    [] (API_Adaptor& a)
-                    { EXPECT_FALSE (a.uploadAudio (juce::File ("/nonexistent/a.wav"), "", true).isValid()); },
+                    [] (API_Adaptor& a) {
+                        EXPECT_FALSE (
+                            a.uploadAudio (juce::File ("/nonexistent/a.wav"), "", true, a.accountId()).isValid());
+                    },
                     "" },
         SilentCase{ "UploadAudioOneByteTooLarge", true,
                     [] (API_Adaptor& a)
                     {
                         const auto file = sparseFile ("big.wav", API_Adaptor::maxAudioUploadBytes + 1);
-                        EXPECT_FALSE (a.uploadAudio (file, "", false).isValid());
+                        EXPECT_FALSE (a.uploadAudio (file, "", false, a.accountId()).isValid());
                         file.deleteFile();
                     },
                     "" },

@@ -418,41 +418,31 @@ TEST_F (PresetSavePanelSharing, MirebellsImpulseUploadsWhileTheWindowKeepsAnswer
     EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[0], "asset_id"), juce::String (assetId));
 }
 
-// Closing the panel while the media go up cuts the upload at once, and so does removing the effect
-// (the panel then closes itself); the local save stays, and nothing is shared.
-TEST_F (PresetSavePanelSharing, ClosingThePanelOrLosingTheProcessorCutsTheUpload)
+// Removing the effect while its media go up ends the save there: the local save stays, nothing is
+// shared, and a notice says so; the panel, which showed the save, closes. (Closing the panel itself
+// cuts nothing: see the journeys of the Save panel.)
+TEST_F (PresetSavePanelSharing, LosingTheProcessorWhileItsMediaGoUpLeavesTheLocalSaveAndSaysItWasNotShared)
 {
     setHostileMode ("delay:clip/upload_audio/", "10000");
-    const auto uploadsSent = [] (int count)
-    { return runUntil ([count] { return requestsTo ("clip/upload_audio/").size() == count; }); };
-
-    SamplePlayer player;
-    logIn (player);
-    loadClip (player, folder.getChildFile ("closed.wav"));
-    auto panel = std::make_unique<PresetSavePanel> (player);
-    panel->setVisible (true);
-    panel->nameField.setText ("Closed Deck");
-    ASSERT_EQ (panel->save(), PresetSavePanel::SaveOutcome::uploading);
-    ASSERT_TRUE (uploadsSent (1));
-    const auto closing = juce::Time::getMillisecondCounterHiRes();
-    panel.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 2000.0);
-    EXPECT_TRUE (savedFile ("Sample Player", "Closed Deck").existsAsFile());
-
     auto reverb = std::make_unique<MirebellProcessor>();
+    logIn (*reverb);
     const auto impulse = folder.getChildFile ("Removed Hall.wav");
     writeClip (impulse);
     ASSERT_TRUE (reverb->setImpulse (impulse).wasOk());
-    PresetSavePanel reverbPanel (*reverb);
-    reverbPanel.setVisible (true);
-    reverbPanel.nameField.setText ("Removed Hall");
-    ASSERT_EQ (reverbPanel.save(), PresetSavePanel::SaveOutcome::uploading);
-    ASSERT_TRUE (uploadsSent (2));
-    reverb.reset();
-    EXPECT_TRUE (runUntil ([&] { return !reverbPanel.isVisible() && !reverbPanel.isUploading(); }, 2000));
+    PresetSavePanel panel (*reverb);
+    panel.setVisible (true);
+    panel.nameField.setText ("Removed Hall");
+    ASSERT_EQ (panel.save(), PresetSavePanel::SaveOutcome::uploading);
+    ASSERT_TRUE (runUntil ([] { return requestsTo ("clip/upload_audio/").size() == 1; }));
 
+    const auto removing = juce::Time::getMillisecondCounterHiRes();
+    reverb.reset();
+    EXPECT_TRUE (runUntil ([&] { return !panel.isVisible() && !panel.isSaving(); }, 2000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - removing, 2000.0);
+    EXPECT_TRUE (savedFile ("Mirebell", "Removed Hall").existsAsFile());
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("so it was not shared"))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
     runUntil ([] { return false; }, 300);
-    EXPECT_EQ (player.getAssetId(), -1);
     EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
 }
 } // namespace

@@ -203,6 +203,31 @@ TEST_F (ReachedControlsJourney, ATempoBeingTypedIsKeptWhileTheTempoMovesAndAppli
     EXPECT_TRUE (runUntil ([&] { return label.getText() == "96"; })) << label.getText();
 }
 
+// Text typed into the header's tempo that is no tempo ("abc", a tempo beyond the limits) is refused
+// or clamped, and the label shows the tempo in force as soon as the entry ends, not the typed text
+// until the tempo next moves.
+TEST_F (ReachedControlsJourney, TheTempoLabelShowsTheTempoInForceAsSoonAsAnEntryEnds)
+{
+    auto& label = host.header().metronome.tempoLabel;
+    MySharedData::getInstance()->playHead.setBpm (120.0f);
+    ASSERT_TRUE (runUntil ([&] { return label.getText() == "120"; })) << label.getText();
+    const std::pair<const char*, const char*> entries[] = { { "abc", "120" }, { "400", "300" }, { "", "300" } };
+    for (const auto& [typed, shown] : entries)
+    {
+        ASSERT_TRUE (host.mouse.click (label));
+        auto* field = label.getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->selectAll();
+        field->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+        type (*field, typed);
+        // Return ends the entry through a posted message.
+        ASSERT_TRUE (runUntil ([&] { return !label.isBeingEdited(); }));
+        EXPECT_EQ (label.getText(), juce::String (shown)) << typed;
+        runUntil ([] { return false; }, 120);
+        EXPECT_EQ (label.getText(), juce::String (shown)) << typed;
+    }
+}
+
 TEST_F (ReachedControlsJourney, TheDecksSaveButtonSavesTheDecksPreset)
 {
     DeveloperAccount account (false);
@@ -411,6 +436,75 @@ TEST_F (ReachedControlsJourney, TheTempoAndKeyBoxesFollowTheirParametersSoAChoic
     EXPECT_TRUE (runUntil ([&] { return shown (row->lengthBox) == 4.0f; })) << shown (row->lengthBox);
     ASSERT_TRUE (choose (row->lengthBox, "6"));
     EXPECT_TRUE (runUntil ([&] { return length->getCurrentValue() == 6.0f; })) << length->getCurrentValue();
+}
+
+// How much a navigator draws over its background in its left and right halves: the pixels of
+// its middle rows that differ from the pixel near the top of their column, where no wave reaches.
+std::pair<int, int> inkOf (WaveNavigator& navigator)
+{
+    const auto image = navigator.createComponentSnapshot (navigator.getLocalBounds(), true, 1.0f);
+    const int w = image.getWidth(), h = image.getHeight();
+    int left = 0, right = 0;
+    for (int x = 4; x < w - 4; ++x)
+    {
+        const auto above = image.getPixelAt (x, 4);
+        for (int y = 6; y < h - 6; ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const int difference = std::abs (c.getRed() - above.getRed()) + std::abs (c.getGreen() - above.getGreen()) +
+                                   std::abs (c.getBlue() - above.getBlue());
+            if (difference > 24)
+                ++(x < w / 2 ? left : right);
+        }
+    }
+    return { left, right };
+}
+
+// A track whose first half sounds and second half is silent, or the other way round.
+juce::AudioBuffer<float> halfLoudClip (int length, bool isFirstHalfLoud)
+{
+    auto audio = sineClipOf (length);
+    audio.clear (isFirstHalfLoud ? length / 2 : 0, length - length / 2);
+    return audio;
+}
+
+// After a recording replaces a long track, the Cues row's navigator shows the take, not the picture
+// of the file it replaced (the take has no file until a save writes one).
+TEST_F (ReachedControlsJourney, TheCuesNavigatorShowsTheRecordingThatReplacedTheDecksFile)
+{
+    auto& player = *host.processor->players[0];
+    const int n = (int) (HostedEditor::rate * 62.0);
+    const auto file = scratchDirectory().getNonexistentChildFile ("loud first half", ".wav", false);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), HostedEditor::rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = halfLoudClip (n, true);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, n));
+    }
+    player.loadMediaFile (file);
+    ASSERT_TRUE (runUntil ([&] { return !player.clip.isLoading() && player.clip.getFile() == file; }, 20000));
+
+    auto* row = openSection<CueControl> (0, "Cues");
+    ASSERT_NE (row, nullptr);
+    auto* navigator = row->cueWaveform.getNavigator();
+    ASSERT_NE (navigator, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return navigator->isShowing() && navigator->getThumbnail().isFullyLoaded(); }));
+    const auto [fileLeft, fileRight] = inkOf (*navigator);
+    ASSERT_GT (fileLeft, 3 * fileRight + 20);
+
+    // The take that ends a recording becomes the clip as finishRecording hands it over.
+    player.clip.replaceAudio (halfLoudClip (n, false), AudioClip::OverviewBy::loader);
+    EXPECT_TRUE (runUntil (
+        [&]
+        {
+            const auto [left, right] = inkOf (*navigator);
+            return right > 3 * left + 20;
+        },
+        10000))
+        << inkOf (*navigator).first << " " << inkOf (*navigator).second;
+    file.deleteFile();
 }
 
 // On a track zoomed in with the Cues row's navigator, a press in the row's waveform moves the deck

@@ -243,7 +243,7 @@ TEST_F (MirebellExport, TheOwnImpulseIsUploadedAndBecomesTheAsset)
 
     const auto media = m.getMediaToUpload();
     ASSERT_EQ (media.file, file);
-    const auto outcome = MediaUpload::run (*m.apiAdaptor, media.file, media.pack);
+    const auto outcome = MediaUpload::run (*m.apiAdaptor, media.file, media.pack, m.apiAdaptor->accountId());
     ASSERT_TRUE (outcome.wasTaken()) << outcome.problem;
     ASSERT_TRUE (m.takeUploadedMedia (media, outcome.clip));
     const auto asset = m.getPresetMeta().getChildWithName ("asset");

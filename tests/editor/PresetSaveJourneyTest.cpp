@@ -1,0 +1,283 @@
+// Journeys through a deck's Save panel, from the top processor's editor made as a host makes it, for
+// a user signed in to the loopback content service: saving a recording that has no file yet, and
+// closing the panel while the deck's clip goes up to the store.
+
+#include "JourneyTestSupport.h"
+#include "content/LoopbackContentService.h"
+#include "support/TestEnvironment.h"
+
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+#include "content_ui/PresetSavePanel.h"
+#include "editor/SamplePlayerUI.h"
+#include "engine/SamplePlayerEffectsHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace parvane::test;
+
+namespace
+{
+constexpr const char* deckProduct = "Sample Player";
+
+juce::ValueTree readPreset (const juce::String& name)
+{
+    const auto file = userPresetsFolder().getChildFile (deckProduct).getChildFile ("User").getChildFile (name + ".fx");
+    const auto xml = juce::parseXML (file);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+// The file a deck's saved preset names for its clip, or none.
+juce::File clipFileOf (const juce::ValueTree& preset)
+{
+    std::function<juce::String (const juce::ValueTree&)> find = [&find] (const juce::ValueTree& tree)
+    {
+        if (tree.hasType ("samplePlayer") && tree.hasProperty ("path"))
+            return tree["path"].toString();
+        for (const auto& child : tree)
+            if (const auto path = find (child); path.isNotEmpty())
+                return path;
+        return juce::String();
+    };
+    const auto path = find (preset);
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+// A timer on the message thread that notes how often it ran and the longest gap between two of its
+// runs (how long the message thread was held up), until the beat at which isOver first holds.
+class Heartbeat : private juce::Timer
+{
+public:
+    explicit Heartbeat (std::function<bool()> isOverToUse)
+        : isOver (std::move (isOverToUse))
+    {
+        startTimer (intervalMs);
+    }
+    ~Heartbeat() override { stopTimer(); }
+
+    int beats = 0;
+    double longestGapMs = 0.0;
+    static constexpr int intervalMs = 20;
+
+private:
+    void timerCallback() override
+    {
+        if (hasEnded)
+            return;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longestGapMs = juce::jmax (longestGapMs, now - last);
+        last = now;
+        ++beats;
+        hasEnded = isOver();
+    }
+
+    std::function<bool()> isOver;
+    double last = 0.0;
+    bool hasEnded = false;
+};
+
+class PresetSaveJourney : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        API_Adaptor::clearSessionToken();
+        ToastMessage::clearRecentTexts();
+        host = std::make_unique<HostedEditor>();
+        // Signed in with the service's session, so that the store takes uploads.
+        const auto reply =
+            host->processor->apiAdaptor->login (loopbackAccounts::adaEmail, loopbackAccounts::adaPassword);
+        ASSERT_EQ ((int) reply["id"], 7);
+        shared->getUserData()
+            .setProperty ("id", reply["id"], nullptr)
+            .setProperty ("email", loopbackAccounts::adaEmail, nullptr);
+    }
+
+    void TearDown() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                delete screen;
+        host.reset();
+        ToastMessage::clearRecentTexts();
+        shared->logout();
+        API_Adaptor::clearSessionToken();
+        userPresetsFolder().getChildFile (deckProduct).deleteRecursively();
+        userDownloadsFolder().deleteRecursively();
+        scratchDirectory().getChildFile ("save-journey").deleteRecursively();
+        LoopbackContentService::TearDown();
+    }
+
+    // The deck's pad, its right click and "Effects Chain", then the save button of the chain's
+    // transport row: the Save panel that opened, or null.
+    PresetSavePanel* openSavePanel (int deck)
+    {
+        auto* pad = host->find ("Pad " + juce::String (deck + 1));
+        if (pad == nullptr || !host->mouse.rightClick (*pad) || !chooseFromOpenMenu ({ "Effects Chain" }) ||
+            !host->chainViewShows (&host->processor->players[deck]->getPlayerChain()))
+            return nullptr;
+        auto* transport = findFirst<SamplePlayerUI> (*host->chainView());
+        if (transport == nullptr || !transport->saveButton.isShowing() || !host->mouse.click (transport->saveButton))
+            return nullptr;
+        runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); });
+        const auto panels = openWindows<PresetSavePanel> ("Save Preset");
+        return panels.empty() ? nullptr : panels.front();
+    }
+
+    // Types the name and presses "save".
+    bool saveAs (PresetSavePanel& panel, const juce::String& name)
+    {
+        panel.nameField.setText (name);
+        return panel.saveButton.isEnabled() && host->mouse.click (panel.saveButton);
+    }
+
+    static bool isOpen (PresetSavePanel* panel)
+    {
+        for (auto* open : openWindows<PresetSavePanel> ("Save Preset"))
+            if (open == panel)
+                return true;
+        return false;
+    }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    std::unique_ptr<HostedEditor> host;
+};
+
+// A take of that many seconds (a 441 Hz sine on both channels), as a recording leaves it.
+juce::AudioBuffer<float> take (double seconds)
+{
+    const int length = (int) (HostedEditor::rate * seconds);
+    juce::AudioBuffer<float> audio (2, length);
+    constexpr int period = 100;
+    float cycle[period];
+    for (int i = 0; i < period; ++i)
+        cycle[i] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) period);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; i += period)
+            audio.copyFrom (c, i, cycle, juce::jmin (period, length - i));
+    return audio;
+}
+
+// A deck's preset saved with a recording of ten minutes that has no file yet: the take is written
+// while the panel says so and the window goes on answering, and the saved preset names the take's
+// file. The take stays the deck's recording: its loop points stand. (Its file is larger than the
+// store takes, so the preset is not shared, and a notice says why.)
+TEST_F (PresetSaveJourney, ARecordingWithoutAFileIsWrittenWhileTheWindowAnswersAndThePresetNamesIt)
+{
+    auto& player = *host->processor->players[0];
+    auto recorded = take (600.0);
+    const int length = recorded.getNumSamples();
+    player.setTrackMode (true);
+    player.clip.replaceAudio (std::move (recorded), AudioClip::OverviewBy::loader);
+    player.loopIn->setPlainValue (0.25f);
+    ASSERT_TRUE (runUntil ([&] { return player.clip.getNumSamples() == length && !player.clip.isLoaderBusy(); }));
+
+    auto* panel = openSavePanel (0);
+    ASSERT_NE (panel, nullptr);
+    // Until the take has its file: what the window does with the file then is not the save's.
+    Heartbeat heartbeat ([&player] { return player.clip.getFile() != juce::File(); });
+    ASSERT_TRUE (runUntil ([&] { return heartbeat.beats > 0; }));
+    ASSERT_TRUE (saveAs (*panel, "Long Take"));
+    // The panel shows that the save goes on, and the window answers while the take is written.
+    EXPECT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }, 60000));
+    EXPECT_GE (heartbeat.beats, 5);
+    EXPECT_LT (heartbeat.longestGapMs, 1000.0);
+
+    const auto file = clipFileOf (readPreset ("Long Take"));
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_EQ (player.clip.getFile(), file);
+    EXPECT_TRUE (file.isAChildOf (userMediaFolder()));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) length);
+    EXPECT_FLOAT_EQ (player.loopIn->getCurrentValue(), 0.25f);
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("not shared"))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+}
+
+// Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around
+// it, or its "X") cuts nothing: the user asked for the preset to be shared, and it is, naming the
+// clip the store took, once the upload has ended. Closing does not wait for it.
+class PresetSaveJourneyClosing : public PresetSaveJourney, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (PresetSaveJourneyClosing, ClosingThePanelWhileItUploadsLetsTheSaveFinishAndShareThePreset)
+{
+    const bool byCloseButton = GetParam();
+    auto& player = *host->processor->players[1];
+    // A file of its own: the library would know the other's as the store's clip.
+    const auto clipFile =
+        scratchDirectory().getChildFile ("save-journey").getChildFile (byCloseButton ? "walk x.wav" : "walk.wav");
+    {
+        clipFile.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (clipFile), HostedEditor::rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = take (1.0);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    player.loadMediaFile (clipFile);
+    ASSERT_TRUE (runUntil ([&] { return !player.isBusy() && player.clip.getFile() == clipFile; }, 20000));
+    setHostileMode ("delay:clip/upload_audio/", "4000");
+
+    auto* panel = openSavePanel (1);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (saveAs (*panel, "Walk Deck"));
+    ASSERT_TRUE (runUntil ([] { return requestsTo ("clip/upload_audio/").size() == 1; }));
+    ASSERT_EQ (panel->saveButton.getButtonText(), "uploading audio...");
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    if (byCloseButton)
+    {
+        auto* window = panel->findParentComponentOfClass<SettingsWindow>();
+        ASSERT_NE (window, nullptr);
+
+        ASSERT_TRUE (host->mouse.click (window->closeButton));
+    }
+    else
+    {
+        auto* screen = panel->findParentComponentOfClass<Screen>();
+        ASSERT_NE (screen, nullptr);
+        ASSERT_TRUE (host->mouse.click (*screen, { 4, 4 }, Mouse::leftButton()));
+    }
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 1000.0);
+
+    // Opened again meanwhile, the panel shows the save that goes on, and takes none of its own.
+    auto* again = openSavePanel (1);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->saveButton.getButtonText(), "uploading audio...");
+    EXPECT_FALSE (again->saveButton.isEnabled());
+
+    ASSERT_TRUE (runUntil ([] { return requestsTo ("presets/upload_preset/").size() == 1; }, 15000))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    const auto assetId = player.getAssetId();
+    EXPECT_GT (assetId, 0);
+    EXPECT_EQ ((int) readPreset ("Walk Deck").getChildWithName ("asset")["id"], assetId);
+    juce::String sharedAsset;
+    for (const auto& field : fieldsOf (requestsTo ("presets/upload_preset/")[0]))
+        if (field.startsWith ("asset_id="))
+            sharedAsset = field.fromFirstOccurrenceOf ("=", false, false);
+    EXPECT_EQ (sharedAsset, juce::String (assetId));
+    // Once the save is done, the panel opened meanwhile is a form again.
+    EXPECT_TRUE (
+        runUntil ([&] { return again->saveButton.getButtonText() == "save" && again->saveButton.isEnabled(); }));
+    EXPECT_TRUE (isOpen (again));
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, PresetSaveJourneyClosing, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "ByItsX" : "ByAClickAroundIt"; });
+} // namespace
