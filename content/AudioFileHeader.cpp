@@ -17,20 +17,35 @@ bool AudioFileHeader::isUncompressed (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == wavName || reader.getFormatName() == aiffName;
 }
 
-juce::String AudioFileHeader::checkChannels (const juce::AudioFormatReader& reader)
+juce::String AudioFileHeader::checkFrame (const juce::AudioFormatReader& reader)
 {
     if (reader.numChannels == 0)
         return "the file holds no audio.";
     if (reader.numChannels > maxChannels)
         return "its header claims " + juce::String (reader.numChannels) + " channels, more than the " +
                juce::String (maxChannels) + " a file may have.";
+    if (!isUncompressed (reader))
+        return {};
+
+    const auto bits = reader.bitsPerSample;
+    const bool decoded =
+        reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (!decoded)
+    {
+        // The AIFF reader widens the header's 16-bit field with its sign: 46,088 bits arrives as
+        // 4,294,947,848. The header's own number is the one to name.
+        const auto claimed = bits > 0xffffu ? bits & 0xffffu : bits;
+        return "its header claims " + juce::String (claimed) + "-bit " +
+               (reader.usesFloatingPointData ? "floating-point samples; only 32-bit ones can be read."
+                                             : "samples; only 8, 16, 24 and 32-bit ones can be read.");
+    }
     return {};
 }
 
 juce::String AudioFileHeader::check (const juce::AudioFormatReader& reader, juce::int64 lengthSamples,
                                      juce::int64 fileBytes, double targetRate)
 {
-    if (auto problem = checkChannels (reader); problem.isNotEmpty())
+    if (auto problem = checkFrame (reader); problem.isNotEmpty())
         return problem;
 
     const double fileRate = reader.sampleRate;
@@ -43,7 +58,7 @@ juce::String AudioFileHeader::check (const juce::AudioFormatReader& reader, juce
         return "the audio is longer than the longest accepted.";
 
     // Uncompressed audio cannot hold more frames than its bytes allow.
-    if (isUncompressed (reader) && reader.bitsPerSample > 0 &&
+    if (isUncompressed (reader) &&
         (double) lengthSamples * reader.numChannels * (reader.bitsPerSample / 8) > (double) fileBytes)
         return "the file is truncated or damaged.";
     return {};

@@ -3,8 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // What an audio file's header claims, checked before anything is sized from it or read through it. A
-// damaged or forged header can claim any rate, length and channel count; a reader that believed it
-// would allocate gigabytes, work out a length that no longer fits an int, or never finish reading.
+// damaged or forged header can claim any rate, length, channel count and bit depth; a reader that
+// believed it would allocate gigabytes, work out a length that no longer fits an int, divide by a
+// frame of no bytes, or never finish reading.
 // Every reader of audio files whose headers it does not control (a deck's clip loader, the impulse
 // loader, the library's scanner, the waveform overview) asks here first.
 //
@@ -22,9 +23,14 @@ public:
     // larger than that (more than 1,440 channels of 32 bits, 5,760 of 8) they read no frame per
     // pass, for ever. A frame of 64 channels takes at most 256 bytes.
     static constexpr unsigned int maxChannels = 64;
+    // The bytes of one frame JUCE's WAV and AIFF readers take in one pass of their read loop (a
+    // buffer of 5,760 bytes, a multiple of 3 and 4): for a larger frame the loop reads none, for
+    // ever. The channel cap and the decoded bit depths keep every accepted frame within it.
+    static constexpr unsigned int maxFrameBytes = 480 * 3 * 4;
+    static_assert (maxChannels * 32 / 8 <= maxFrameBytes, "an accepted frame fits the readers' buffer");
 
     // Empty when the header can be believed, else why not, as the end of a sentence ("the file holds
-    // no audio."): no channels or more than maxChannels, no usable rate or no frames; more frames
+    // no audio."): a frame checkFrame refuses, no usable rate or no frames; more frames
     // than the longest audio accepted, at the file's rate or at targetRate (0: the file's own); or,
     // for the formats that store their samples uncompressed, more frames than the file's bytes can
     // hold. lengthSamples is the file's length as the caller knows it (the header's, or less where
@@ -32,9 +38,17 @@ public:
     static juce::String check (const juce::AudioFormatReader& reader, juce::int64 lengthSamples, juce::int64 fileBytes,
                                double targetRate = 0.0);
 
-    // Empty when the reader's channel count is one the program reads (1 to maxChannels), else why
-    // not, as the end of a sentence. For readers that only look at a file's header and length.
-    static juce::String checkChannels (const juce::AudioFormatReader& reader);
+    // Empty when the reader's frame is one the program reads, else why not, as the end of a
+    // sentence: 1 to maxChannels channels, and for the formats that store their samples
+    // uncompressed (WAV, AIFF) a bit depth their JUCE readers decode: 8, 16, 24 or 32-bit integers,
+    // or 32-bit floats. Those readers skip the samples of any other depth without writing them (33
+    // bits, 12), read for ever past a frame larger than their buffer, or divide by a frame of no
+    // bytes (an AIFF whose sound comes before a format of less than 8 bits); 64-bit floats they
+    // do not decode at all. For the other formats the reader's depth is what their decoder gives
+    // (FLAC's stream header holds at most 32 bits, decoded whole by its library; Ogg Vorbis and MP3
+    // give floats), never the size of what is read in one pass. For readers that only look at a
+    // file's header and length too.
+    static juce::String checkFrame (const juce::AudioFormatReader& reader);
 
     // Whether a length fits: more than nothing, at most the longest audio accepted at that rate, and
     // within an int (the sample index of a juce::AudioBuffer).

@@ -165,24 +165,32 @@ LibraryScanning::AudioFileFacts LibraryScanning::probeAudioFile (const juce::Fil
     if (stream == nullptr)
         return facts;
 
+    // A file named as audio that is left out is named in the log, so that a user who misses it can
+    // find out why.
+    const auto leaveOut = [&file, &facts] (const juce::String& why)
+    {
+        juce::Logger::writeToLog ("Library scan: \"" + file.getFullPathName() + "\" is left out: " + why);
+        return facts;
+    };
+
     auto* checked = new EndDetectingStream (std::move (stream));
     std::unique_ptr<juce::AudioFormatReader> audio (format->createReaderFor (checked, true));
-    if (audio == nullptr || !(audio->sampleRate > 0.0) || audio->lengthInSamples <= 0 || audio->numChannels == 0)
-        return facts;
-    // Before the last frame is read below: a header claiming thousands of channels would keep that
-    // read (and the whole scan, under the library's lock) going for ever.
-    if (const auto problem = AudioFileHeader::checkChannels (*audio); problem.isNotEmpty())
-    {
-        juce::Logger::writeToLog ("Library scan: \"" + file.getFullPathName() + "\" is left out: " + problem);
-        return facts;
-    }
+    if (audio == nullptr)
+        return leaveOut ("it is not readable audio.");
+    // Before the last frame is read below: a header claiming thousands of channels or a frame the
+    // reader cannot take would keep that read (and the whole scan, under the library's lock) going
+    // for ever, or end the program.
+    if (const auto problem = AudioFileHeader::checkFrame (*audio); problem.isNotEmpty())
+        return leaveOut (problem);
+    if (!(audio->sampleRate > 0.0) || audio->lengthInSamples <= 0)
+        return leaveOut ("the file holds no audio.");
 
     auto lengthSamples = audio->lengthInSamples;
     if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
     {
         const auto frames = MpegFrameChecker::check (file);
         if (frames.result != MpegFrameChecker::Result::complete)
-            return facts;
+            return leaveOut ("the file is truncated or damaged.");
         if (frames.lengthSamples > 0)
             lengthSamples = std::min (lengthSamples, frames.lengthSamples);
     }
@@ -194,7 +202,7 @@ LibraryScanning::AudioFileFacts LibraryScanning::probeAudioFile (const juce::Fil
         checked->resetFlags();
         audio->read (&lastFrame, 0, 1, lengthSamples - 1, true, true);
         if (checked->hasMissingData (*format))
-            return facts;
+            return leaveOut ("the file is truncated.");
     }
 
     facts.isReadable = true;

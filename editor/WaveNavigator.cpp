@@ -2,6 +2,7 @@
 
 #include "base/RegularFile.h"
 #include "content/AudioFileHeader.h"
+#include "content/MpegFrameChecker.h"
 #include "editor/WaveformViewer.h"
 #include "engine/SamplePlayer.h"
 
@@ -127,7 +128,15 @@ juce::String WaveNavigator::whyNotShown (const juce::File& file)
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         return "it is not readable audio.";
-    return AudioFileHeader::checkChannels (*reader);
+    if (auto problem = AudioFileHeader::checkFrame (*reader); problem.isNotEmpty())
+        return problem;
+    // The formats are tried in turn, and the MP3 reader takes any bytes with a frame sync in them
+    // for a stream: what the clip loader refuses as damaged is not drawn either.
+    static const juce::String mp3Name = juce::MP3AudioFormat().getFormatName();
+    if (reader->getFormatName() == mp3Name &&
+        MpegFrameChecker::check (file).result != MpegFrameChecker::Result::complete)
+        return "the file is truncated or damaged.";
+    return {};
 }
 
 juce::Range<double> WaveNavigator::dragRange (double anchor, double dy, double x, double w)

@@ -556,7 +556,7 @@ void CurveGraph::paint (juce::Graphics& g)
         g.drawImage (trailImage, getLocalBounds().toFloat());
     }
 
-    if ((bool) processor->getStateValue ("morphEnabled", false))
+    if (processor->isMorphEnabled())
     {
         g.setColour (fill.withAlpha (0.33f));
         g.strokePath (ghostPath, juce::PathStrokeType (1.5f));

@@ -110,7 +110,7 @@ VellicorUI::MorphContainer::MorphContainer (VellicorAP* p)
     const auto on = icon (StyleSheet::powerOnIcon, gold, juce::Colours::transparentBlack);
     enableButton.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
     enableButton.setClickingTogglesState (true);
-    enableButton.setToggleState ((bool) processor->getStateValue ("morphEnabled", false), juce::dontSendNotification);
+    enableButton.setToggleState (processor->isMorphEnabled(), juce::dontSendNotification);
     enableButton.onClick = [this] { setMorphEnabled (enableButton.getToggleState()); };
     addAndMakeVisible (enableButton);
     addAndMakeVisible (morphSlider);
@@ -127,9 +127,7 @@ void VellicorUI::MorphContainer::selectBank (bool isB)
 
 void VellicorUI::MorphContainer::setMorphEnabled (bool on)
 {
-    processor->setStateValue ("morphEnabled", on);
-    if (auto* morph = paramOrNull (processor, P::morphIndex))
-        morph->setEnabled (on);
+    processor->setMorphEnabled (on);
     for (auto* c : std::initializer_list<juce::Component*>{ &bankAButton, &bankBButton, &morphSlider })
         c->setEnabled (on);
 }
@@ -468,7 +466,7 @@ void VellicorUI::updateFromProcessor()
             sliders[index]->setVisible (true);
     autoReleaseButton.setVisible (true);
 
-    const bool morphing = (bool) processor->getStateValue ("morphEnabled", false);
+    const bool morphing = processor->isMorphEnabled();
     morphBox.enableButton.setToggleState (morphing, juce::dontSendNotification);
     morphBox.bankAButton.setEnabled (morphing);
     morphBox.bankBButton.setEnabled (morphing);

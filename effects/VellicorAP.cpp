@@ -19,6 +19,10 @@ const juce::Identifier midCompByID ("midCompBy");
 const juce::Identifier sideCompByID ("sideCompBy");
 const juce::Identifier useMidSideModeID ("useMidSideMode");
 const juce::Identifier bandOnlyID ("bandOnly");
+// State values of the panel's bank buttons and Morph switch, kept in the "state" tree and saved
+// with the extra state under the same names, so that a loaded session holds them as state values.
+const juce::Identifier bankBID ("bankB");
+const juce::Identifier morphEnabledID ("morphEnabled");
 const juce::Identifier activeID ("active");
 const juce::Identifier curveXID ("curve_x");
 const juce::Identifier curveYID ("curve_y");
@@ -255,8 +259,19 @@ float VellicorAP::computeGainDb (float level, float morph) const noexcept
 
 void VellicorAP::setBankBSelected (bool isB)
 {
-    setStateValue ("bankB", isB);
+    setStateValue (bankBID.toString(), isB);
     bankBSelected.store (isB);
+}
+
+void VellicorAP::setMorphEnabled (bool on)
+{
+    setStateValue (morphEnabledID.toString(), on);
+    getParam (morphIndex)->setEnabled (on);
+}
+
+bool VellicorAP::isMorphEnabled() const
+{
+    return (bool) getStateValue (morphEnabledID.toString(), false);
 }
 
 float VellicorAP::getMorph() const noexcept
@@ -578,7 +593,22 @@ void VellicorAP::loadExtraState (juce::ValueTree tree)
     }
     rebuildTables();
     bandLimiter.loadState (tree);
-    bankBSelected.store ((bool) getStateValue ("bankB", false));
+
+    // A loaded session is the "state" tree already; a tree handed over otherwise (an owner's copy)
+    // is made the state values here. A session saved before they were kept has neither: bank A,
+    // Morph off, and the Morph control as such a load always left it.
+    const bool isB = (bool) tree.getProperty (bankBID, false);
+    if ((bool) getStateValue (bankBID.toString(), false) != isB)
+        setStateValue (bankBID.toString(), isB);
+    bankBSelected.store (isB);
+    if (tree.hasProperty (morphEnabledID))
+    {
+        const bool on = (bool) tree.getProperty (morphEnabledID);
+        if (isMorphEnabled() != on)
+            setStateValue (morphEnabledID.toString(), on);
+        // The parameters were loaded before this, each enabled by its load: the switch decides.
+        getParam (morphIndex)->setEnabled (on);
+    }
 }
 
 void VellicorAP::saveExtraState (juce::ValueTree tree)
@@ -597,4 +627,6 @@ void VellicorAP::saveExtraState (juce::ValueTree tree)
             bank[j]->saveState (tree.getOrCreateChildWithName ("cntl" + suffix + juce::String (j), nullptr));
     }
     bandLimiter.saveState (tree);
+    tree.setProperty (bankBID, (bool) getStateValue (bankBID.toString(), false), nullptr);
+    tree.setProperty (morphEnabledID, isMorphEnabled(), nullptr);
 }

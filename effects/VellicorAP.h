@@ -112,6 +112,12 @@ public:
 
     // Message thread: the bank the panel shows when Morph is off (the state value "bankB").
     void setBankBSelected (bool isB);
+    // Message thread: the panel's Morph switch (the state value "morphEnabled"), mirrored into the
+    // Morph parameter's enabled flag, which the audio thread follows: with Morph off it plays the
+    // selected bank. Both state values are saved with the extra state.
+    void setMorphEnabled (bool on);
+    // Any thread but the audio thread.
+    bool isMorphEnabled() const;
 
     std::array<Bank, 2> banks;
     SimpleLimiter bandLimiter;

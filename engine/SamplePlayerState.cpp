@@ -641,7 +641,7 @@ void SamplePlayer::readClipMetadata()
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     // Only what the clip loader would take: a header it refuses gives no meta.
-    if (reader == nullptr || AudioFileHeader::checkChannels (*reader).isNotEmpty())
+    if (reader == nullptr || AudioFileHeader::checkFrame (*reader).isNotEmpty())
         return;
 
     const auto n =

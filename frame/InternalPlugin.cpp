@@ -161,6 +161,11 @@ void InternalPlugin::showModulationWindow (MidiParam* parameter, int modulatorIn
 
 InternalPlugin::~InternalPlugin()
 {
+    // First: a move passed on from a parameter that mirrors one of this processor's ends before
+    // anything it reaches goes, and no later one reaches this processor.
+    for (auto* p : params)
+        if (p != nullptr)
+            p->setOwner (nullptr);
     // The content tool works on this processor: it stops (cooperatively) before anything goes.
     contentScanner.reset();
     stopTimer();
@@ -249,6 +254,8 @@ void InternalPlugin::registerParametersAndUser()
             // parameters are plain ones.
             static_cast<juce::AudioProcessor*> (this)->addParameter (p);
             p->addListener (this);
+            // A move made through a parameter that mirrors this one reaches this processor too.
+            p->setOwner (this);
         }
 
     // Registered only now that the subclass is complete: the live list is walked by other threads

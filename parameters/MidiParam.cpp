@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -31,6 +32,9 @@ const juce::Identifier rangeMaxIDs[] = { "UnQ_Prop_CurrentRange_max", "Beat_Prop
 constexpr float maxStoredDepth = 16.0f;
 constexpr juce::uint32 asyncGestureEndMs = 100;
 constexpr int asyncGestureTimerMs = 10;
+// The longest chain of mirrors a move is passed along. Effects nest a few deep (a slot's control, the
+// effect's, its embedded processor's); two parameters a user linked to each other make a circle.
+constexpr int maxMirrorChain = 8;
 
 // A stored float, or the fallback when it is missing or not a finite number.
 float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
@@ -60,6 +64,7 @@ juce::AudioProcessorParameterWithIDAttributes hostAttributes()
 } // namespace
 
 std::atomic<bool> MidiParam::hostGesturesEnabled{ true };
+std::atomic<int> MidiParam::movesBeingPassedOn{ 0 };
 const juce::NormalisableRange<float> MidiParam::emptyRange{ 0.0f, 1.0f };
 
 // ---- Construction ------------------------------------------------------------------------------
@@ -96,11 +101,25 @@ MidiParam::MidiParam (const juce::String& name, MidiParam& other)
     prefix = other.prefix;
     MidiLearner::setName (other.MidiLearner::getName());
     setValueObject (other.getValueObject());
+    mirror (&other);
     sendChangeMessage();
 }
 
 MidiParam::~MidiParam()
 {
+    // A mirror leaves its mirrored parameter's list; the mirrors of this one forget it, and a move
+    // being passed on through it (or to its owner) ends before anything goes.
+    mirror (nullptr);
+    if (isForwarderListening)
+        removeListener (&mirrorForwarder);
+    const bool mayBePassedThrough = !mirrors.isEmpty() || owner.load() != nullptr;
+    for (auto* m : mirrors)
+        m->mirrored.store (nullptr);
+    mirrors.clear();
+    owner.store (nullptr);
+    if (mayBePassedThrough)
+        waitForMovesPassedOn();
+
     // Before anything the deliveries touch goes: both call this parameter's overrides.
     audioThreadChangesHandOff.cancel();
     stopLearnDelivery();
@@ -190,6 +209,24 @@ bool MidiParam::isEnabled() const noexcept
 
 // ---- The central setter ------------------------------------------------------------------------
 
+// Why a parameter cannot go while a move is passed through it: the count is raised before the
+// chain's first pointer is read, and a parameter that goes clears the pointers to it before it
+// reads the count (both sequentially consistent). So either the passing reads a cleared pointer,
+// or the parameter that goes sees the count raised and waits until it is down again. An owner
+// clears itself from its parameters the same way.
+template <typename Visit>
+void MidiParam::forEachMirrored (Visit&& visit) noexcept
+{
+    movesBeingPassedOn.fetch_add (1);
+    auto* source = mirrored.load();
+    for (int step = 0; source != nullptr && source != this && step < maxMirrorChain; ++step)
+    {
+        visit (*source);
+        source = source->mirrored.load();
+    }
+    movesBeingPassedOn.fetch_sub (1);
+}
+
 inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inverted, bool notify, double samplePosition)
 {
     // One reading of the clock serves the parameter and its value object.
@@ -210,6 +247,15 @@ inline void MidiParam::writeValue (ParameterValueObject& vo, float v, bool inver
 
     if (onValueChange)
         onValueChange();
+    if (mirrored.load() != nullptr)
+        forEachMirrored (
+            [notify] (MidiParam& source)
+            {
+                if (source.onValueChange)
+                    source.onValueChange();
+                if (!notify)
+                    source.leaveForMessageThread (changeMessage);
+            });
 
     if (notify)
     {
@@ -534,6 +580,13 @@ void MidiParam::setValueObject (ParameterValueObject* vo)
 {
     stopListening();
     valueObject = vo;
+    // A mirror shares its mirrored parameter's value object, or mirrors it no more; either side may
+    // have moved to another.
+    if (auto* m = mirrored.load(); m != nullptr && m->getValueObject() != vo)
+        mirror (nullptr);
+    for (auto* m : juce::Array<MidiParam*> (mirrors))
+        if (m->getValueObject() != vo)
+            m->mirror (nullptr);
     ParameterValueObject::noteDerivationChange();
     ParameterValueObject::noteRoutingChange();
     listenTo (vo);
@@ -559,7 +612,52 @@ void MidiParam::linkTo (MidiParam* other, bool takeName)
         setValueObject (new ParameterValueObject());
         MidiLearner::setName ({});
     }
+    mirror (other);
     sendChangeMessage();
+}
+
+// ---- Mirrors -----------------------------------------------------------------------------------
+
+void MidiParam::setOwner (juce::AudioProcessorParameter::Listener* processor)
+{
+    if (owner.exchange (processor) != nullptr && processor == nullptr)
+        waitForMovesPassedOn();
+}
+
+void MidiParam::mirror (MidiParam* source)
+{
+    if (source == this)
+        source = nullptr;
+    auto* previous = mirrored.exchange (source);
+    if (previous == source)
+        return;
+    if (previous != nullptr)
+        previous->mirrors.removeFirstMatchingValue (this);
+    if (source == nullptr)
+        return;
+    source->mirrors.addIfNotAlreadyThere (this);
+    if (!isForwarderListening)
+    {
+        addListener (&mirrorForwarder);
+        isForwarderListening = true;
+    }
+}
+
+void MidiParam::passMoveToMirrored() noexcept
+{
+    forEachMirrored (
+        [] (MidiParam& source)
+        {
+            if (auto* listener = source.owner.load())
+                listener->parameterValueChanged (source.getParameterIndex(), source.getValue());
+        });
+}
+
+void MidiParam::waitForMovesPassedOn() noexcept
+{
+    // Passing a move on calls the owners' listeners, which only set flags: a few microseconds.
+    while (movesBeingPassedOn.load() != 0)
+        std::this_thread::yield();
 }
 
 void MidiParam::findLinkedMaster()

@@ -110,6 +110,29 @@ public:
     void findLinkedMaster();
     MidiParam* getLinkedMaster() const { return linkedMaster.get(); }
 
+    // ---- Mirrors --------------------------------------------------------------------------------
+    // A parameter made from another (the constructor taking one) or linked to one (linkTo) mirrors
+    // it: it shares its value object, and a move through it reaches the other's owner too, as if
+    // made through the other. An effect that embeds a processor offers that processor's controls
+    // this way, and the embedded processor reacts to a move (an equaliser designs its filters again
+    // for a new Q) only when it hears of it. A mirror of a mirror reaches every owner along the way.
+    //
+    // Whenever the mirror's own listeners are told of a move, on that thread (a host's automation
+    // tells them on the audio thread), the owner's listener is called at once, lock-free. Every
+    // value written through the mirror also runs the mirrored parameter's onValueChange, and a
+    // write that tells no one (a host's) leaves the mirrored parameter's change message to the
+    // message thread, for owners that follow their parameters through change messages.
+    //
+    // Lifetime: either side may go first. A mirrored parameter that goes clears the pointers of its
+    // mirrors and waits for moves being passed on meanwhile (they take no longer than the owners'
+    // listeners); an owner clears itself from its parameters (setOwner) before it goes.
+
+    // Message thread (or the thread that registers or destroys the processor): the processor this
+    // parameter is registered with, as the listener it registered (null: none).
+    void setOwner (juce::AudioProcessorParameter::Listener* processor);
+    // Any thread: the parameter this one mirrors, or null.
+    MidiParam* getMirrored() const noexcept { return mirrored.load(); }
+
     // ---- State (message thread or the preset loader) -----------------------------------------
     void saveToTree (juce::ValueTree parent);
     void loadFromTree (juce::ValueTree parent);
@@ -243,6 +266,37 @@ private:
     // AudioThreadChange bits waiting for the message thread.
     std::atomic<unsigned> audioThreadChanges{ 0 };
     MessageThreadHandOff audioThreadChangesHandOff{ [this] { deliverAudioThreadChanges(); } };
+
+    // Mirrors (see above). Told whenever this parameter's listeners are.
+    struct MirrorForwarder : juce::AudioProcessorParameter::Listener
+    {
+        explicit MirrorForwarder (MidiParam& p)
+            : param (p)
+        {
+        }
+        void parameterValueChanged (int, float) override { param.passMoveToMirrored(); }
+        void parameterGestureChanged (int, bool) override {}
+        MidiParam& param;
+    };
+    // Message thread: mirror source from now on (null: none).
+    void mirror (MidiParam* source);
+    // Any thread, lock-free: calls what along the chain of mirrored parameters, each parameter in
+    // turn, while none of them can go.
+    template <typename Visit>
+    void forEachMirrored (Visit&& visit) noexcept;
+    // Any thread, lock-free: tells the owners along the chain of mirrored parameters of a move.
+    void passMoveToMirrored() noexcept;
+    // Any thread but the audio thread: waits until no move is being passed on anywhere.
+    static void waitForMovesPassedOn() noexcept;
+
+    std::atomic<MidiParam*> mirrored{ nullptr };
+    std::atomic<juce::AudioProcessorParameter::Listener*> owner{ nullptr };
+    // Message thread: the parameters that mirror this one.
+    juce::Array<MidiParam*> mirrors;
+    MirrorForwarder mirrorForwarder{ *this };
+    bool isForwarderListening = false;
+    // Moves being passed on, in all parameters of the process.
+    static std::atomic<int> movesBeingPassedOn;
 
     static const juce::NormalisableRange<float> emptyRange;
 

@@ -10,13 +10,15 @@ namespace ParameterMenu
 {
 const std::vector<Scale>& getScales()
 {
-    // "locrian" is the Locrian mode, 0 1 3 5 6 8 10. Only the index of a scale is stored, so the
-    // mask can be right without touching saved files.
+    // A parameter saves the mask itself ("pitch_QIndex"), and stored and shared presets carry 2773
+    // under "locrian": the semitones 0 2 4 6 7 9 11, which are the Lydian mode's, not the Locrian
+    // mode's (0 1 3 5 6 8 10, 1387). The item keeps that mask, so that such a preset ticks it and a
+    // user who picks it hears what the preset's author heard.
     static const std::vector<Scale> scales{ { "none", 1 },          { "semis", 4095 },      { "major", 2741 },
                                             { "minor", 1453 },      { "maj pent", 661 },    { "min pent", 1193 },
                                             { "maj blue", 669 },    { "min blue", 1257 },   { "spanish", 1459 },
                                             { "gypsy", 2483 },      { "mixolydian", 1717 }, { "dorian", 1709 },
-                                            { "phrygian", 1451 },   { "locrian", 1387 },    { "whole tone", 1365 },
+                                            { "phrygian", 1451 },   { "locrian", 2773 },    { "whole tone", 1365 },
                                             { "diminished", 2925 }, { "half Dim", 1755 },   { "Mel Minor Asc", 2733 } };
     return scales;
 }

@@ -1,6 +1,6 @@
-// Audio files whose header claims thousands of channels, through every path that opens audio with a
-// JUCE reader: each refuses the file, says why with the file's name, gives its answer in bounded
-// time and keeps what it had before.
+// Audio files whose header claims thousands of channels or a bit depth no reader decodes, through
+// every path that opens audio with a JUCE reader: each refuses the file, says why with the file's
+// name, gives its answer in bounded time, raises no signal and keeps what it had before.
 
 #include "content/AudioFileHeader.h"
 
@@ -40,16 +40,20 @@ struct DamagedHeader
     Container container;
     int bitsPerSample;
     int numChannels;
+    // AIFF only: the "SSND" chunk comes before the "COMM" chunk, as the format allows. JUCE's reader
+    // then takes the frame count from "COMM" unchecked against the sound's bytes.
+    bool soundChunkFirst = false;
 };
 
 juce::String nameOf (const DamagedHeader& h)
 {
-    return juce::String (h.container == Container::wav ? "wav" : "aiff") + juce::String (h.bitsPerSample) + "bit" +
-           juce::String (h.numChannels) + "ch";
+    return juce::String (h.container == Container::wav ? "wav" : "aiff") + (h.soundChunkFirst ? "SoundFirst" : "") +
+           juce::String (h.bitsPerSample) + "bit" + juce::String (h.numChannels) + "ch";
 }
 
 // One frame of low noise under a header that claims it honestly, as a user's file would arrive:
-// the file is as long as its header says, so no size check finds anything wrong with it.
+// the file is as long as its header says, so no size check finds anything wrong with it. The
+// header's 16-bit fields take the claimed values as they are (65,535 bits is the field's largest).
 juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
 {
     const int frameBytes = h.numChannels * h.bitsPerSample / 8;
@@ -71,20 +75,43 @@ juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
     }
     else
     {
+        const auto writeFormat = [&out, &h]
+        {
+            out.write ("COMM", 4);
+            out.writeIntBigEndian (18);
+            out.writeShortBigEndian ((short) h.numChannels);
+            out.writeIntBigEndian (1);
+            out.writeShortBigEndian ((short) h.bitsPerSample);
+            // 44100 as an 80-bit extended number.
+            const juce::uint8 rate[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+            out.write (rate, sizeof (rate));
+        };
+        const auto writeSound = [&out, &h, frameBytes]
+        {
+            out.write ("SSND", 4);
+            out.writeIntBigEndian (8 + frameBytes);
+            out.writeIntBigEndian (0);
+            out.writeIntBigEndian (0);
+            juce::Random random (h.numChannels);
+            for (int i = 0; i < frameBytes; ++i)
+                out.writeByte ((char) random.nextInt (8));
+            if ((frameBytes & 1) != 0)
+                out.writeByte (0); // chunks start at even offsets
+        };
         out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 26 + 16 + frameBytes);
-        out.write ("AIFFCOMM", 8);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian ((short) h.numChannels);
-        out.writeIntBigEndian (1);
-        out.writeShortBigEndian ((short) h.bitsPerSample);
-        // 44100 as an 80-bit extended number.
-        const juce::uint8 rate[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
-        out.write (rate, sizeof (rate));
-        out.write ("SSND", 4);
-        out.writeIntBigEndian (8 + frameBytes);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (4 + 26 + 16 + frameBytes + (frameBytes & 1));
+        out.write ("AIFF", 4);
+        if (h.soundChunkFirst)
+        {
+            writeSound();
+            writeFormat();
+        }
+        else
+        {
+            writeFormat();
+            writeSound();
+        }
+        return out.getMemoryBlock();
     }
     juce::Random random (h.numChannels);
     for (int i = 0; i < frameBytes; ++i)
@@ -372,16 +399,45 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
         folder.deleteRecursively();
 }
 
-// A frame of each width larger than the 5,760 bytes JUCE's readers read through at a time.
+// A frame of each width larger than the 5,760 bytes JUCE's readers read through at a time; one
+// channel at bit depths no reader decodes: none (a reader that divides by the frame's bytes), one
+// and 33 (frames the readers pass over without writing them), 46,088 (a frame of 5,761 bytes, past
+// the readers' buffer) and 65,535, in each container and with the AIFF sound before its format; and
+// two channels of 23,044 bits, a 5,761-byte frame whose bit depth the AIFF reader keeps as it stands.
+const DamagedHeader damagedHeaders[] = {
+    { Container::wav, 8, 6000 },
+    { Container::wav, 16, 3000 },
+    { Container::wav, 24, 2000 },
+    { Container::wav, 32, 1500 },
+    { Container::aiff, 8, 6000 },
+    { Container::aiff, 16, 3000 },
+    { Container::aiff, 24, 2000 },
+    { Container::aiff, 32, 1500 },
+    { Container::wav, 0, 1 },
+    { Container::wav, 1, 1 },
+    { Container::wav, 33, 1 },
+    { Container::wav, 46088, 1 },
+    { Container::wav, 65535, 1 },
+    { Container::aiff, 0, 1 },
+    { Container::aiff, 1, 1 },
+    { Container::aiff, 33, 1 },
+    { Container::aiff, 46088, 1 },
+    { Container::aiff, 65535, 1 },
+    { Container::aiff, 0, 1, true },
+    { Container::aiff, 1, 1, true },
+    { Container::aiff, 33, 1, true },
+    { Container::aiff, 46088, 1, true },
+    { Container::aiff, 65535, 1, true },
+    { Container::wav, 23044, 2 },
+    { Container::aiff, 23044, 2 },
+    { Container::aiff, 23044, 2, true },
+};
+
 INSTANTIATE_TEST_SUITE_P (
     Table, DamagedAudioHeader,
-    ::testing::Combine (
-        ::testing::Values (Path::deckClip, Path::storePreview, Path::mirebellLoad, Path::libraryScan,
-                           Path::waveformOverview),
-        ::testing::Values (DamagedHeader{ Container::wav, 8, 6000 }, DamagedHeader{ Container::wav, 16, 3000 },
-                           DamagedHeader{ Container::wav, 24, 2000 }, DamagedHeader{ Container::wav, 32, 1500 },
-                           DamagedHeader{ Container::aiff, 8, 6000 }, DamagedHeader{ Container::aiff, 16, 3000 },
-                           DamagedHeader{ Container::aiff, 24, 2000 }, DamagedHeader{ Container::aiff, 32, 1500 })),
+    ::testing::Combine (::testing::Values (Path::deckClip, Path::storePreview, Path::mirebellLoad, Path::libraryScan,
+                                           Path::waveformOverview),
+                        ::testing::ValuesIn (damagedHeaders)),
     [] (const auto& info)
     { return (nameOf (std::get<0> (info.param)) + "_" + nameOf (std::get<1> (info.param))).toStdString(); });
 
@@ -399,4 +455,66 @@ TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
     EXPECT_EQ (clip.getNumSamples(), 1);
     file.deleteFile();
 }
+
+// Every depth the readers decode and JUCE's writers write still loads, with its samples: 8, 16, 24
+// and 32-bit WAV (its 32 bits are floats), 8, 16 and 24-bit AIFF.
+class DecodedDepth : public ::testing::TestWithParam<std::tuple<Container, int>>
+{
+};
+
+TEST_P (DecodedDepth, LoadsWithItsSamples)
+{
+    const auto [container, bits] = GetParam();
+    const auto file =
+        scratchDirectory().getNonexistentChildFile ("depth", container == Container::wav ? ".wav" : ".aiff");
+    std::unique_ptr<juce::AudioFormat> format;
+    if (container == Container::wav)
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
+    juce::AudioBuffer<float> sine (2, 44100);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (c, i, 0.25f * (float) std::sin (0.05 * i));
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples()));
+    }
+
+    AudioClip clip;
+    clip.setSampleRate (44100.0f);
+    clip.loadFile (file);
+    ASSERT_TRUE (runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs));
+    EXPECT_EQ (clip.getLoadError (file), juce::String());
+    ASSERT_EQ (clip.getNumSamples(), 44100);
+
+    // The clip is normalised and its ends faded: its shape is compared away from the ends. An 8-bit
+    // file's quantisation noise, 36 dB under this sine, leaves a correlation above 0.999.
+    const AudioClip::AudioReadScope scope (clip);
+    ASSERT_NE (scope.getAudio(), nullptr);
+    double product = 0.0, loadedSquares = 0.0, sineSquares = 0.0;
+    for (int i = 4410; i < 44100 - 4410; ++i)
+    {
+        const double x = scope.getAudio()->getSample (0, i), y = sine.getSample (0, i);
+        product += x * y;
+        loadedSquares += x * x;
+        sineSquares += y * y;
+    }
+    EXPECT_GT (product / std::sqrt (loadedSquares * sineSquares), 0.999);
+    file.deleteFile();
+}
+
+INSTANTIATE_TEST_SUITE_P (Depths, DecodedDepth,
+                          ::testing::Values (std::tuple (Container::wav, 8), std::tuple (Container::wav, 16),
+                                             std::tuple (Container::wav, 24), std::tuple (Container::wav, 32),
+                                             std::tuple (Container::aiff, 8), std::tuple (Container::aiff, 16),
+                                             std::tuple (Container::aiff, 24)),
+                          [] (const auto& info)
+                          {
+                              return (juce::String (std::get<0> (info.param) == Container::wav ? "wav" : "aiff") +
+                                      juce::String (std::get<1> (info.param)))
+                                  .toStdString();
+                          });
 } // namespace

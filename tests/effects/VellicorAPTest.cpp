@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
+#include "support/StateTestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,9 @@ TEST (VellicorAP, BanksAndSwitchesRoundTripThroughTheState)
     loadBank (source, 1, { { -50, -45, 1, 0.2f }, { -10, -12, 0, 0.5f } });
     source.bandOnly.store (true);
     source.bandLimiter.setThreshold (-1.5f);
+    // Bank B and the Morph switch, as the panel sets them.
+    source.setBankBSelected (true);
+    source.setMorphEnabled (true);
     juce::ValueTree saved ("Vellicor");
     source.saveExtraState (saved);
     EXPECT_TRUE (saved.getChildWithName ("cntlB1").isValid());
@@ -175,6 +179,8 @@ TEST (VellicorAP, BanksAndSwitchesRoundTripThroughTheState)
     VellicorAP target;
     target.loadExtraState (saved);
     EXPECT_TRUE (target.bandOnly.load());
+    EXPECT_TRUE ((bool) target.getStateValue ("bankB", false));
+    EXPECT_TRUE ((bool) target.getStateValue ("morphEnabled", false));
     ASSERT_EQ (target.banks[1].size(), 2);
     EXPECT_NEAR (target.banks[1][0]->curveY, 0.2f, 1.0e-6f);
     EXPECT_NEAR (target.banks[1][1]->outDb->getCurrentValue(), -12.0f, 1.0e-3f);
@@ -182,6 +188,55 @@ TEST (VellicorAP, BanksAndSwitchesRoundTripThroughTheState)
     EXPECT_NE (target.limiter.getThreshold(), -1.5f);
     for (const float level : { 0.01f, 0.1f, 0.7f })
         EXPECT_NEAR (target.computeGainDb (level, 1.0f), source.computeGainDb (level, 1.0f), 1.0e-5f);
+}
+
+// The bank and the Morph switch the user chose come back with a saved session (a host's project, a
+// preset), and so does what the processor makes of them: with Morph off it follows the selected
+// bank, with Morph on the Morph control.
+class VellicorMorphSwitch : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P (VellicorMorphSwitch, TheSelectedBankAndTheSwitchComeBackWithTheSession)
+{
+    const parvane::test::ScopedSharedRate shared (rate, blockSize);
+    const bool morphOn = GetParam();
+    VellicorAP source;
+    source.setBankBSelected (true);
+    source.setMorphEnabled (morphOn);
+    const auto saved = parvane::test::stateOf (source);
+
+    VellicorAP target;
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    EXPECT_TRUE ((bool) target.getStateValue ("bankB", false));
+    EXPECT_EQ (target.isMorphEnabled(), morphOn);
+    EXPECT_EQ (target.getParam (Index::morphIndex)->isEnabled(), morphOn);
+}
+
+INSTANTIATE_TEST_SUITE_P (MorphOnAndOff, VellicorMorphSwitch, testing::Bool());
+
+// A session saved before the bank and the switch were kept loads with bank A and Morph off, and
+// the Morph control keeps the state such a load always left it in.
+TEST (VellicorAP, ASessionWithoutTheBankOrTheSwitchLoadsBankAWithMorphOff)
+{
+    const parvane::test::ScopedSharedRate shared (rate, blockSize);
+    VellicorAP source;
+    auto tree = parvane::test::treeOf (parvane::test::stateOf (source));
+    auto session = tree.getChildWithName (source.getSessionType());
+    ASSERT_TRUE (session.isValid());
+    session.removeProperty ("bankB", nullptr);
+    session.removeProperty ("morphEnabled", nullptr);
+    juce::MemoryOutputStream old;
+    tree.writeToStream (old);
+
+    VellicorAP target;
+    target.setBankBSelected (true);
+    target.setStateInformation (old.getData(), (int) old.getDataSize());
+    ASSERT_TRUE (parvane::test::finishLoading (target));
+    EXPECT_FALSE ((bool) target.getStateValue ("bankB", false));
+    EXPECT_FALSE (target.isMorphEnabled());
+    EXPECT_TRUE (target.getParam (Index::morphIndex)->isEnabled());
 }
 
 // With the default crossovers the band is the whole range: a steady -40 dBFS tone is raised by the

@@ -629,6 +629,127 @@ TEST (MidiParam, AMoveInsideABlockReachesTheHostViewsAndListenersFromTheMessageT
     processor.removeListener (&ears);
 }
 
+namespace
+{
+// What an owner of a parameter hears, as a processor registered with it does.
+struct OwnerEars : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int index, float value) override
+    {
+        heardIndex.store (index);
+        heardValue.store (value);
+        heardOnThread.store (juce::Thread::getCurrentThreadId());
+        ++moves;
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<int> heardIndex{ -1 }, moves{ 0 };
+    std::atomic<float> heardValue{ -1.0f };
+    std::atomic<juce::Thread::ThreadID> heardOnThread{ nullptr };
+};
+
+struct ChangeEars : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+    int messages = 0;
+};
+} // namespace
+
+// A host's automation of an effect's control that mirrors an embedded processor's (a mirror of a
+// mirror here, as a slot's control is of an effect's) reaches each owner along the way on the
+// host's thread, at once, without allocating, posting or a lock of its own; the embedded
+// parameter's hook runs and its change message follows from the message thread.
+TEST (MidiParam, AHostsMoveThroughAMirrorReachesTheOwnersOfTheMirroredParameters)
+{
+    HostSideProcessor embedded, effect, host, plain;
+    auto* source = new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f));
+    embedded.addParameter (new MidiParam ("Gain", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    embedded.addParameter (source);
+    auto* mirror = new MidiParam ("Q", *source);
+    effect.addParameter (mirror);
+    auto* slotControl = new MidiParam ("Q", *mirror);
+    host.addParameter (slotControl);
+    auto* unmirrored = new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f));
+    plain.addParameter (unmirrored);
+    EXPECT_EQ (slotControl->getMirrored(), mirror);
+    EXPECT_EQ (mirror->getMirrored(), source);
+
+    OwnerEars embeddedOwner, effectOwner;
+    source->setOwner (&embeddedOwner);
+    mirror->setOwner (&effectOwner);
+    std::atomic<int> hooks{ 0 };
+    source->onValueChange = [&hooks] { ++hooks; };
+    ChangeEars views;
+    source->addChangeListener (&views);
+
+    // What a host's move of a parameter no one mirrors costs, and what one through the mirrors does.
+    std::size_t plainLocks = 0, allocations = 0, locks = 0, posts = 0;
+    juce::Thread::ThreadID audioThread = nullptr;
+    std::thread audio (
+        [&]
+        {
+            const ThreadChecks::ScopedAudioBlock block;
+            audioThread = juce::Thread::getCurrentThreadId();
+            {
+                const parvane::test::BlockingLockGuard lockGuard;
+                unmirrored->setValueNotifyingHost (0.7f);
+                plainLocks = lockGuard.locks();
+            }
+            const parvane::test::AllocationGuard allocationGuard;
+            const parvane::test::BlockingLockGuard lockGuard;
+            const parvane::test::MessagePostGuard postGuard;
+            slotControl->setValueNotifyingHost (0.7f);
+            allocations = allocationGuard.allocations();
+            locks = lockGuard.locks();
+            posts = postGuard.posts();
+        });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, plainLocks);
+    EXPECT_EQ (posts, 0u);
+    for (auto* owner : { &embeddedOwner, &effectOwner })
+    {
+        EXPECT_EQ (owner->moves.load(), 1);
+        EXPECT_EQ (owner->heardOnThread.load(), audioThread);
+        EXPECT_FLOAT_EQ (owner->heardValue.load(), 0.7f);
+    }
+    EXPECT_EQ (embeddedOwner.heardIndex.load(), 1);
+    EXPECT_EQ (effectOwner.heardIndex.load(), 0);
+    EXPECT_EQ (hooks.load(), 1);
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return views.messages > 0; }));
+
+    source->removeChangeListener (&views);
+    source->onValueChange = nullptr;
+    source->setOwner (nullptr);
+    mirror->setOwner (nullptr);
+}
+
+// Either side of a mirror may go first, and a mirror linked elsewhere passes nothing on to the
+// parameter it mirrored before.
+TEST (MidiParam, AMirrorOutlivingOrLeavingItsMirroredParameterPassesNothingOn)
+{
+    OwnerEars owner;
+    auto source = std::make_unique<MidiParam> ("Q", juce::NormalisableRange<float> (0.0f, 1.0f));
+    source->setOwner (&owner);
+    MidiParam relinked ("Q", *source);
+    auto outlived = std::make_unique<MidiParam> ("Q", *source);
+    {
+        MidiParam goneFirst ("Q", *source);
+    }
+
+    relinked.linkTo (nullptr, false);
+    EXPECT_EQ (relinked.getMirrored(), nullptr);
+    relinked.setValueNotifyingHost (0.3f);
+    EXPECT_EQ (owner.moves.load(), 0);
+
+    source.reset();
+    EXPECT_EQ (outlived->getMirrored(), nullptr);
+    outlived->setValueNotifyingHost (0.6f);
+    EXPECT_EQ (owner.moves.load(), 0);
+    EXPECT_FLOAT_EQ (outlived->getValue(), 0.6f);
+}
+
 TEST (MidiParam, ALinkedViewForwardsMidiLearnToTheRegisteredParameter)
 {
     auto shared = MySharedData::getInstance();

@@ -145,13 +145,43 @@ TEST (ParameterPopupMenu, ThePitchSubmenuListsEighteenScalesAndTicksOnlyTheCurre
     EXPECT_EQ (tickedIdsOf (buildQuantizationSubmenu (669, true)), juce::Array<int> ({ 40000 + 669 }));
 }
 
+// Presets store the mask itself: picking "locrian" stores 2773, the mask stored and shared presets
+// carry under that name, and a parameter holding 2773 shows "locrian" ticked.
+TEST (ParameterPopupMenu, PickingLocrianStoresItsPresetMaskWhichShowsLocrianTicked)
+{
+    auto p = makeParameter();
+    p->setModeRange (ParameterValueObject::pitchModeIndex, { -24.0f, 24.0f }, 0, false);
+    const auto menu = buildParameterPopupMenu (p.get(), false);
+    const auto* scales = subMenu (menu, "Quantization");
+    ASSERT_NE (scales, nullptr);
+    int locrianId = 0;
+    for (const auto& e : entriesOf (*scales))
+        if (e.text == "locrian")
+            locrianId = e.id;
+    ObjectWithParamArray target;
+    EXPECT_EQ (applyParameterMenuResult (*p, locrianId, &target), ParameterMenu::Action::refreshFromParameter);
+    EXPECT_EQ (p->getValueObject()->getUnitsMode(), 2773);
+
+    auto stored = makeParameter();
+    stored->setUnitsMode (2773);
+    const auto storedMenu = buildParameterPopupMenu (stored.get(), false);
+    scales = subMenu (storedMenu, "Quantization");
+    ASSERT_NE (scales, nullptr);
+    juce::StringArray ticked;
+    for (const auto& e : entriesOf (*scales))
+        if (e.ticked)
+            ticked.add (e.text);
+    EXPECT_EQ (ticked, juce::StringArray ({ "locrian" }));
+}
+
 TEST (ParameterPopupMenu, EveryScaleMaskHoldsTheSemitonesOfItsName)
 {
-    // Independent spellings of the scales, as semitones above the base key.
+    // Independent spellings of the scales, as semitones above the base key. "locrian" holds the notes
+    // its mask has always had in stored presets (those of the Lydian mode), not the Locrian mode's.
     const std::map<juce::String, std::vector<int>> semitones{
         { "major", { 0, 2, 4, 5, 7, 9, 11 } },      { "minor", { 0, 2, 3, 5, 7, 8, 10 } },
         { "dorian", { 0, 2, 3, 5, 7, 9, 10 } },     { "phrygian", { 0, 1, 3, 5, 7, 8, 10 } },
-        { "mixolydian", { 0, 2, 4, 5, 7, 9, 10 } }, { "locrian", { 0, 1, 3, 5, 6, 8, 10 } },
+        { "mixolydian", { 0, 2, 4, 5, 7, 9, 10 } }, { "locrian", { 0, 2, 4, 6, 7, 9, 11 } },
         { "whole tone", { 0, 2, 4, 6, 8, 10 } },    { "maj pent", { 0, 2, 4, 7, 9 } },
         { "min pent", { 0, 3, 5, 7, 10 } },         { "semis", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } }
     };
@@ -267,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P (
         ResultCase{ "invert", 12, [] (MidiParam& p) { return p.isInverted(); }, ParameterMenu::Action::repaint },
         ResultCase{ "min blue", 41257, [] (MidiParam& p) { return p.getValueObject()->getUnitsMode() == 1257; },
                     ParameterMenu::Action::refreshFromParameter },
-        ResultCase{ "locrian", 41387,
-                    [] (MidiParam& p) { return p.getUnits() == "semis" && p.getValueObject()->getUnitsMode() == 1387; },
+        ResultCase{ "locrian", 42773,
+                    [] (MidiParam& p) { return p.getUnits() == "semis" && p.getValueObject()->getUnitsMode() == 2773; },
                     ParameterMenu::Action::refreshFromParameter },
         ResultCase{ "triplets", 50004, [] (MidiParam& p) { return p.getValueObject()->getQuantiseType() == 4; },
                     ParameterMenu::Action::refreshFromParameter },

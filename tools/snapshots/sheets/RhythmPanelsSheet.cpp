@@ -115,7 +115,7 @@ private:
             bankB[1]->inDb->setPlainValue (-30.0f);
             bankB[1]->outDb->setPlainValue (-36.0f);
         }
-        vellicor.setStateValue ("morphEnabled", true);
+        vellicor.setMorphEnabled (true);
         vellicor.getParam (VellicorAP::morphIndex)->setEnabled (true);
         vellicor.getParam (VellicorAP::morphIndex)->setNormalisedValue (0.5f, false, 0.0);
     }
