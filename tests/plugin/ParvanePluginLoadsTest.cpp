@@ -306,6 +306,50 @@ INSTANTIATE_TEST_SUITE_P (Sessions, ParvanePluginStatesBackToBack, backToBackRun
                           [] (const testing::TestParamInfo<BackToBack>& info)
                           { return nameOf (info.param, "States"); });
 
+// A VST3 host hands the values it hears from the plug-in back to the processor with its next block
+// (JUCE's hosting does). A state handed over just after the host heard the last load's values, before
+// that block, is applied all the same: the block brings only what the processor held, and the new
+// session's values stay. Three times, each pair of sessions differing in every control.
+TEST (ParvanePluginLoads, AStateHandedOverJustAfterTheHostHeardTheLoadBeforeStays)
+{
+    auto a = loadParvane (rate, blockSize);
+    ASSERT_NE (a, nullptr);
+    std::vector<Session> sessions;
+    for (int k = 1; k <= 6; ++k)
+        sessions.push_back (makeSession (*a, k));
+
+    auto b = loadParvane (rate, blockSize);
+    ASSERT_NE (b, nullptr);
+    // The host's thread is the plug-in's message thread, so what the plug-in tells the host reaches it
+    // in the turn of the message loop that hears it.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (b->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    RealTimeHost host (*b);
+    host.waitForBlocks (20);
+
+    for (size_t round = 0; round < 3; ++round)
+    {
+        const auto& first = sessions[2 * round];
+        const auto& second = sessions[2 * round + 1];
+        b->setStateInformation (first.state.getData(), (int) first.state.getSize());
+        // Message by message, so that the next state follows the one that told the host within a
+        // block's time.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) settleBoundMs;
+        while (!valuesOffFrom (*b, first).empty() && juce::Time::getMillisecondCounter() < deadline)
+            if (!juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::yield();
+        ASSERT_EQ (valuesOffFrom (*b, first), "") << round;
+
+        b->setStateInformation (second.state.getData(), (int) second.state.getSize());
+        EXPECT_TRUE (parvane::test::runUntil ([&] { return holds (*b, host, second); }, settleBoundMs))
+            << round << ": values off " << valuesOffFrom (*b, second) << "; level " << host.levelDb() << " dB, wanted "
+            << second.levelDb << " dB";
+        parvane::test::runUntil ([] { return false; }, 300);
+        EXPECT_EQ (valuesOffFrom (*b, second), "") << round;
+        EXPECT_NEAR (host.levelDb(), second.levelDb, levelToleranceDb) << round;
+    }
+}
+
 // ---- Presets picked back to back -----------------------------------------------------------------
 
 namespace
