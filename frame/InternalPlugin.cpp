@@ -593,6 +593,12 @@ void InternalPlugin::runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::
                 loadRequestPending.store (true, std::memory_order_release);
         }
     }
+    else if (top)
+    {
+        // A preset picked from a controller while the one before still loads is the one wanted.
+        for (const auto metadata : midi)
+            followProgramChange (metadata.getMessage());
+    }
 
     // A fade resting on 0 dB blends nothing (see applyBypassFade): most blocks leave the call out.
     if (!isFadeResting || bypassFade.isRamping())
@@ -749,20 +755,24 @@ void InternalPlugin::updateMidiInput (const juce::MidiBuffer& midi) noexcept
     for (const auto metadata : midi)
     {
         const auto m = metadata.getMessage();
-        if (m.isProgramChange())
-        {
-            const int p = m.getProgramChangeNumber();
-            if (lastProgramChange != -1)
-            {
-                if (p > lastProgramChange && p <= lastProgramChange + maxProgramStep)
-                    pendingPresetSteps.fetch_add (1, std::memory_order_relaxed);
-                else if (p < lastProgramChange && p >= lastProgramChange - maxProgramStep)
-                    pendingPresetSteps.fetch_sub (1, std::memory_order_relaxed);
-            }
-            lastProgramChange = p;
-        }
+        followProgramChange (m);
         sharedData->recordRecentMidi (m);
     }
+}
+
+void InternalPlugin::followProgramChange (const juce::MidiMessage& message) noexcept
+{
+    if (!message.isProgramChange())
+        return;
+    const int p = message.getProgramChangeNumber();
+    if (lastProgramChange != -1)
+    {
+        if (p > lastProgramChange && p <= lastProgramChange + maxProgramStep)
+            pendingPresetSteps.fetch_add (1, std::memory_order_relaxed);
+        else if (p < lastProgramChange && p >= lastProgramChange - maxProgramStep)
+            pendingPresetSteps.fetch_sub (1, std::memory_order_relaxed);
+    }
+    lastProgramChange = p;
 }
 
 void InternalPlugin::runModulation (juce::AudioBuffer<float>& buffer) noexcept

@@ -633,6 +633,9 @@ private:
     void applyBypassFade (int numSamples) noexcept;
     void runProcessing (juce::AudioBuffer<float>& hostBuffer, juce::MidiBuffer& midi);
     void updateMidiInput (const juce::MidiBuffer& midi) noexcept;
+    // Audio thread, top-level processor: a program change steps the presets. Also read while a
+    // session loads (when the block's MIDI goes nowhere else), so that a pick made then is kept.
+    void followProgramChange (const juce::MidiMessage& message) noexcept;
     static float updateActivityLevel (float level, const juce::MidiBuffer& midi) noexcept;
     void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
     void runModulation (juce::AudioBuffer<float>& buffer) noexcept;

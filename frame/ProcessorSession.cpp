@@ -5,7 +5,7 @@
 #include "frame/InternalPlugin.h"
 #include "presets/PresetFiles.h"
 
-#include <optional>
+#include <cmath>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +18,7 @@ constexpr float silenceDb = -100.0f;
 constexpr float silentOutputLevel = 0.0001f;
 constexpr int fadePollMs = 200;
 constexpr int lockPollMs = 10;
+constexpr int deliveryPollMs = 2;
 constexpr int stopLogIntervalMs = 5000;
 
 const juce::Identifier stateID ("state");
@@ -89,18 +90,6 @@ std::vector<float> hostValuesOf (InternalPlugin& plugin)
         if (auto* p = plugin.getParam ((int) i))
             values[i] = p->getValue();
     return values;
-}
-
-// Only the values that moved since the host read them: a host records what it hears (a lane being
-// written takes a point for each), and a host that applies what it hears later could take an unmoved
-// value heard after the user had moved that parameter for a move back.
-void tellParameterListenersOfMoves (InternalPlugin& plugin, const std::vector<float>& valuesBefore)
-{
-    for (int i = 0; i < plugin.getNumParams(); ++i)
-        if (auto* p = plugin.getParam (i))
-            if (const auto value = p->getValue();
-                (size_t) i >= valuesBefore.size() || value != valuesBefore[(size_t) i])
-                p->sendValueChangedMessageToListeners (value);
 }
 
 // Under treeLock. The "meta" tree keeps exactly one store asset: repeated loads would otherwise pile
@@ -221,6 +210,12 @@ void ProcessorSession::startPass (int newMode)
 
     if (newMode == PlugLoadSave::loadPass)
     {
+        // This pass applies the newest session: a fade still asked for by an earlier request would
+        // only stop it half-way and start it again. A request counted after the copy below asks
+        // anew.
+        owner.reloadPending.store (false, std::memory_order_release);
+        owner.loadRequestPending.store (false, std::memory_order_release);
+
         // The pass works on its own copy: it adds missing children while the "state" tree stays
         // readable (and writable) on other threads.
         const juce::ScopedLock tl (owner.treeLock);
@@ -271,21 +266,44 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     if (tree.getNumChildren() == 0)
     {
         completedLoads.store (generation, std::memory_order_release);
+        // A load that this one superseded left its values untold to the host.
+        if (owner.isTopLevel())
+            tellListenersOfLoad();
         return;
     }
 
-    // A pass that was stopped may have moved values already: the first unfinished pass's reading
-    // stands until a pass finishes.
-    if (owner.isTopLevel() && !hostValuesBeforeLoad.has_value())
-        hostValuesBeforeLoad = hostValuesOf (owner);
+    waitForHostDeliveries (thread);
+    if (thread.threadShouldExit())
+        return;
 
+    // The host may hold the values as they are now, and, until it is told, any this pass sets,
+    // however the pass ends.
+    noteHostReading();
+    const bool applied = applyPendingSession (thread, tree);
+    noteHostReading();
+    if (!applied)
+        return;
+
+    if (getPresetName() == owner.defaultPresetName)
+        owner.setOwned (true);
+    if (owner.isTopLevel())
+        owner.startSettingsPass();
+
+    completedLoads.store (generation, std::memory_order_release);
+    takeNewBaseline();
+    owner.sendChangeMessage();
+    tellListenersOfLoad();
+}
+
+bool ProcessorSession::applyPendingSession (PlugLoadSave& thread, juce::ValueTree tree)
+{
     // The top-level processor's Enabled switch belongs to the user of the host, not to the session.
     if (!owner.isTopLevel())
         owner.enabledParam->loadValueState (tree);
 
     owner.modulators.restoreState (tree, [&thread] { return thread.threadShouldExit(); });
     if (thread.threadShouldExit())
-        return;
+        return false;
 
     // Only what the session saves: a parameter it leaves out (a handle on a modulator's control,
     // which the modulator's own state carries) would otherwise find no value and fall back to its
@@ -301,7 +319,7 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
             if (auto* p = owner.getParam (i))
                 owner.parameterMoved (p->getParameterIndex(), p->getValue());
     if (thread.threadShouldExit())
-        return;
+        return false;
 
     owner.inNode.loadState (tree.getOrCreateChildWithName (inNodeID, nullptr));
     owner.outNode.loadState (tree.getOrCreateChildWithName (outNodeID, nullptr));
@@ -310,34 +328,37 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     // gives up when this thread is asked to stop).
     if (owner.getEffectsHost() != nullptr)
         owner.loadEffectsHostState (tree);
-    if (thread.threadShouldExit())
-        return;
+    return !thread.threadShouldExit();
+}
 
-    if (getPresetName() == owner.defaultPresetName)
-        owner.setOwned (true);
-    if (owner.isTopLevel())
-        owner.startSettingsPass();
-
-    completedLoads.store (generation, std::memory_order_release);
-    takeNewBaseline();
-    auto hostValuesBefore = std::exchange (hostValuesBeforeLoad, std::nullopt).value_or (std::vector<float>());
-    owner.sendChangeMessage();
-    // Both go out from the message thread, for nested processors as for the top-level one. A VST3
-    // host reads the parameters' values when it hands the state over, long before this pass has set
-    // them, and takes later values only from the message thread: JUCE's wrapper drops changes made
-    // while the host sets the state and passes those from other threads only to the plug-in's own
-    // controller. And JUCE calls a processor's listeners outside its listener lock, so a listener
-    // removed on the message thread (a closing panel's preset box, a slot's window) could be called
-    // from this thread after it was gone.
+void ProcessorSession::tellListenersOfLoad()
+{
+    // From the message thread, for nested processors as for the top-level one. A VST3 host reads
+    // the parameters' values when it hands the state over, long before the pass has set them, and
+    // takes later values only from the message thread: JUCE's wrapper drops changes made while the
+    // host sets the state and passes those from other threads only to the plug-in's own controller.
+    // And JUCE calls a processor's listeners outside its listener lock, so a listener removed on the
+    // message thread (a closing panel's preset box, a slot's window) could be called from the
+    // load/save thread after it was gone.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (&owner), before = std::move (hostValuesBefore)]
+        [weak = juce::WeakReference<InternalPlugin> (&owner)]
         {
             auto* plugin = weak.get();
             if (plugin == nullptr)
                 return;
+            auto& session = *plugin->sessionHandler;
+            // A newer load tells them once it has ended. A host hands what it hears back to the
+            // processor with a later block (JUCE's hosting also through the plug-in's controller),
+            // where it would take back the newer load's values.
+            if (session.isSessionLoadOutstanding())
+                return;
             const ApplyingScope applying;
             if (plugin->isTopLevel())
-                tellParameterListenersOfMoves (*plugin, before);
+            {
+                for (const auto& [index, value] : session.takeValuesToTellHost())
+                    if (auto* p = plugin->getParam (index))
+                        p->sendValueChangedMessageToListeners (value);
+            }
             else
             {
                 const FollowedInItsPassScope followed (*plugin);
@@ -348,6 +369,87 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
                                            .withParameterInfoChanged (true)
                                            .withProgramChanged (true));
         });
+}
+
+void ProcessorSession::waitForHostDeliveries (PlugLoadSave& thread)
+{
+    // A host hands the processor the parameter changes it holds with its next block: its own
+    // automation, and what it heard of the plug-in's (a VST3 host sends an edit it hears back to the
+    // processor). A value this pass set before that block would be taken back by it. So the pass
+    // writes once two blocks have begun since the session was asked for (the first may have been
+    // under way already), or once no block has come for three blocks' time: no audio runs then, and
+    // the host's next block brings what this pass tells it last.
+    const double rate = owner.getSampleRate();
+    const int blockSize = owner.getBlockSize();
+    if (!owner.isTopLevel() || rate <= 0.0 || blockSize <= 0 || owner.isSuspended())
+        return;
+
+    const auto requestedAt = blocksAtLastRequest.load (std::memory_order_acquire);
+    const auto quietLimitMs = (juce::uint32) juce::jmax (20.0, std::ceil (3000.0 * blockSize / rate));
+    auto seen = blocksProcessed.load (std::memory_order_relaxed);
+    auto lastBlockAt = juce::Time::getMillisecondCounter();
+    while (seen - requestedAt < 2 && juce::Time::getMillisecondCounter() - lastBlockAt < quietLimitMs)
+    {
+        thread.wait (deliveryPollMs);
+        if (thread.threadShouldExit())
+            return;
+        if (const auto now = blocksProcessed.load (std::memory_order_relaxed); now != seen)
+        {
+            seen = now;
+            lastBlockAt = juce::Time::getMillisecondCounter();
+        }
+    }
+}
+
+void ProcessorSession::noteHostReading()
+{
+    if (!owner.isTopLevel())
+        return;
+    const auto values = hostValuesOf (owner);
+    const juce::ScopedLock sl (hostReadingsLock);
+    if (lowestHostReadings.empty())
+    {
+        lowestHostReadings = values;
+        highestHostReadings = values;
+        return;
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (i >= lowestHostReadings.size())
+        {
+            lowestHostReadings.push_back (values[i]);
+            highestHostReadings.push_back (values[i]);
+        }
+        lowestHostReadings[i] = juce::jmin (lowestHostReadings[i], values[i]);
+        highestHostReadings[i] = juce::jmax (highestHostReadings[i], values[i]);
+    }
+}
+
+std::vector<std::pair<int, float>> ProcessorSession::takeValuesToTellHost()
+{
+    std::vector<float> lowest, highest;
+    {
+        const juce::ScopedLock sl (hostReadingsLock);
+        lowest = std::exchange (lowestHostReadings, {});
+        highest = std::exchange (highestHostReadings, {});
+    }
+
+    // Only the values that may differ from what the host holds: a host records what it hears (a
+    // lane being written takes a point for each), and a host that applies what it hears later could
+    // take an unmoved value heard after the user had moved that parameter for a move back. Nothing
+    // read since the host was last told: it holds what it heard.
+    std::vector<std::pair<int, float>> values;
+    if (lowest.empty())
+        return values;
+    for (int i = 0; i < owner.getNumParams(); ++i)
+        if (auto* p = owner.getParam (i))
+        {
+            const auto value = p->getValue();
+            const auto k = (size_t) i;
+            if (k >= lowest.size() || value != lowest[k] || value != highest[k])
+                values.emplace_back (i, value);
+        }
+    return values;
 }
 
 // ---- Host state ---------------------------------------------------------------------------------
@@ -392,6 +494,9 @@ void ProcessorSession::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
+    // A host reads the values back as soon as it has handed the state over, before the session is
+    // applied.
+    noteHostReading();
     adoptPresetMeta (tree);
     applySession (tree, true);
 }
@@ -641,7 +746,10 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
         // Counted under the lock that replaced the tree: a parameter move folded in after this
         // would carry a value of the old session into the new one.
         if (!isOwnPass)
+        {
+            blocksAtLastRequest.store (blocksProcessed.load (std::memory_order_relaxed), std::memory_order_release);
             requestedLoads.fetch_add (1, std::memory_order_acq_rel);
+        }
     }
     adoptLoadedPresetBaseline (session);
 
@@ -683,7 +791,9 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
 
 void ProcessorSession::requestSessionLoad()
 {
-    if (!isAudioRunning())
+    // A load pass that runs holds the processor on its dry signal (or fades it there first): it
+    // makes way for the newer session at once rather than apply the older one to the end.
+    if (!isAudioRunning() || loadSaveThread->getRunningMode() == PlugLoadSave::loadPass)
         startPass (PlugLoadSave::loadPass);
     else
         owner.reloadPending.exchange (true, std::memory_order_acq_rel);

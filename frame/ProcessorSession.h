@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <utility>
 #include <vector>
 
 class InternalPlugin;
@@ -163,11 +163,26 @@ public:
 
 private:
     void requestSessionLoad();
+    // Top-level processor, any thread but the audio thread: the values its host parameters have now
+    // are among those the host may hold (see lowestHostReadings).
+    void noteHostReading();
+    // Load/save thread: waits until the parameter changes a host had on their way to the processor
+    // when the session was asked for have arrived (see runLoadPass).
+    void waitForHostDeliveries (PlugLoadSave& thread);
+    // Load/save thread, at a load's end: its parameters' listeners (the host's among them) hear of
+    // what it set, from the message thread, unless a newer load has been asked for meanwhile.
+    void tellListenersOfLoad();
+    // Message thread: the host parameters whose values now differ from any the host may hold, by
+    // index; the readings start afresh.
+    std::vector<std::pair<int, float>> takeValuesToTellHost();
     // applyStateTree; a private tree (one that only the caller holds) gives up its session instead of
     // having it copied.
     void applySession (juce::ValueTree tree, bool isPrivateTree);
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
+    // The load pass's part that sets the live objects from tree; false when it was asked to stop
+    // before it had finished.
+    bool applyPendingSession (PlugLoadSave& thread, juce::ValueTree tree);
     // Under loadSaveLock, or where a preset's own meta replaces it next: the "meta" tree adopts tree
     // (and a hand-over still waiting is dropped).
     void adoptMetaLocked (const juce::ValueTree& tree);
@@ -221,10 +236,16 @@ private:
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };
     std::atomic<juce::uint32> blocksProcessed{ 0 };
-    // Load/save thread (its passes never overlap): a top-level processor's host values as the first
-    // load pass that has not finished found them; the pass that finishes tells the host what moved
-    // since.
-    std::optional<std::vector<float>> hostValuesBeforeLoad;
+    // What the host may hold of a top-level processor's parameters, as the lowest and highest of
+    // the values each had wherever the host could have read it since it was last told: when a load
+    // pass starts and ends (however it ends), and when the host hands over a state, which it reads
+    // back at once (JUCE's VST3 wrapper does). The load that ends last tells the host every value
+    // that differs from either, and only those (a host records what it hears). Empty while nothing
+    // was read. Guarded by hostReadingsLock; never touched by the audio thread.
+    juce::CriticalSection hostReadingsLock;
+    std::vector<float> lowestHostReadings, highestHostReadings;
+    // The audio thread's block count when a session load was last asked for.
+    std::atomic<juce::uint32> blocksAtLastRequest{ 0 };
     // A "meta" update the message thread handed over because loadSaveLock was held (the newest
     // only; an invalid tree clears the properties, as adoptPresetMeta does). Guarded by treeLock; the
     // flag lets the poller look without it.

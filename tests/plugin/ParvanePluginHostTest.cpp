@@ -16,7 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
@@ -39,34 +38,8 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> loadParvane()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, parvane::test::parvanePluginFile().getFullPathName());
-    if (found.size() != 1)
-    {
-        ADD_FAILURE() << "Parvane.vst3 gave " << found.size() << " types";
-        return nullptr;
-    }
-    EXPECT_EQ (found[0]->name, "Parvane");
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
-    if (instance == nullptr)
-    {
-        ADD_FAILURE() << "cannot load Parvane.vst3: " << error;
-        return nullptr;
-    }
-
-    // Both stereo inputs and both outputs.
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
-    EXPECT_TRUE (instance->setBusesLayout (layout));
-    instance->prepareToPlay (rate, blockSize);
-    return instance;
-}
+using parvane::test::asVst3State;
+using parvane::test::loadParvane;
 
 // The host's view of parameter index (the processor's 41 come first; the VST3 wrapper adds its
 // MIDI controller and bypass parameters after them).
@@ -152,17 +125,6 @@ bool keepRunningUntil (const std::function<bool()>& condition)
     return parvane::test::runUntil (condition, 10000);
 }
 
-// A processor state as a VST3 host hands it to the plug-in: the component state inside the host's
-// own wrapper.
-juce::MemoryBlock asVst3State (const juce::MemoryBlock& processorState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (processorState.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-    return wrapped;
-}
-
 // A 440 Hz tone at 0.2 on "Right In" (silent "Left In"), a note-on of note 60 at the start of the
 // first block when asked; the RMS of output channel 0 over the last block.
 struct NotePlayer
@@ -243,22 +205,7 @@ private:
     std::vector<std::pair<int, float>> heard;
 };
 
-// The plug-in's unit and program-list information, which its edit controller answers; null where the
-// hosted plug-in gives none.
-Steinberg::Vst::IUnitInfo* unitInfoOf (juce::AudioPluginInstance& plugin)
-{
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } finder;
-    plugin.getExtensions (finder);
-    Steinberg::Vst::IUnitInfo* units = nullptr;
-    if (finder.component == nullptr ||
-        finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk)
-        return nullptr;
-    return units;
-}
+using parvane::test::unitInfoOf;
 } // namespace
 
 TEST (ParvanePlugin, PlaysThroughAHostFollowsTheCrossfaderAndRestoresItsState)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 namespace parvane::test
 {
 juce::File testGainPluginFile()
@@ -124,5 +127,66 @@ void TestGainModule::setStatePadding (long long bytes) const
 int TestGainModule::reportOwnChange() const
 {
     return reportFunction != nullptr ? reportFunction() : 0;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadParvane (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, parvanePluginFile().getFullPathName());
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "Parvane.vst3 gave " << found.size() << " types";
+        return nullptr;
+    }
+    EXPECT_EQ (found[0]->name, "Parvane");
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << "cannot load Parvane.vst3: " << error;
+        return nullptr;
+    }
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (instance->setBusesLayout (layout));
+    instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
+juce::MemoryBlock asVst3State (const juce::MemoryBlock& processorState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (processorState.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+    return wrapped;
+}
+
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (const auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
+        component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+Steinberg::Vst::IUnitInfo* unitInfoOf (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    plugin.getExtensions (finder);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (finder.component == nullptr ||
+        finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk)
+        return nullptr;
+    return units;
 }
 } // namespace parvane::test

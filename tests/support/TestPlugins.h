@@ -4,6 +4,11 @@
 
 #include <memory>
 
+namespace Steinberg::Vst
+{
+class IUnitInfo;
+} // namespace Steinberg::Vst
+
 namespace parvane::test
 {
 // The VST3 modules that the test build makes (tests/test_plugin): a small gain plug-in, and two
@@ -49,4 +54,18 @@ private:
     void (*paddingFunction) (long long) = nullptr;
     int (*reportFunction)() = nullptr;
 };
+
+// Message thread. A new instance of Parvane.vst3 with both stereo inputs ("Left In", "Right In") and
+// both stereo outputs, prepared at the rate and block size; fails the current test and returns null
+// when it cannot be created.
+std::unique_ptr<juce::AudioPluginInstance> loadParvane (double sampleRate = 44100.0, int blockSize = 512);
+
+// A processor state as a VST3 host hands it to the plug-in: the component state inside JUCE's hosting
+// wrapper ("IComponent"); and back, the component state of such a host state (empty when it has none).
+juce::MemoryBlock asVst3State (const juce::MemoryBlock& processorState);
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
+
+// The plug-in's unit and program-list information, which its edit controller answers; null where the
+// hosted plug-in gives none. The caller releases it.
+Steinberg::Vst::IUnitInfo* unitInfoOf (juce::AudioPluginInstance& plugin);
 } // namespace parvane::test
