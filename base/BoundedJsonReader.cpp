@@ -1,0 +1,209 @@
+#include "base/BoundedJsonReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+// JUCE's parser reads an integer's digits into an int64 (wrapping past 64 bits) and makes an int of
+// it when the magnitude fits in 31 bits, an int64 otherwise; a minus sign negates the result.
+juce::var juceInteger (bool isNegative, std::uint64_t magnitude)
+{
+    const auto value = static_cast<juce::int64> (magnitude);
+    const auto corrected = static_cast<juce::int64> (isNegative ? 0 - magnitude : magnitude);
+    return (value >> 31) != 0 ? juce::var (corrected) : juce::var (static_cast<int> (corrected));
+}
+
+// Builds the value from the reader's events. Containers join their parent when they open (a var
+// shares its object or array), so a value is complete when its container closes.
+class VarBuilder
+{
+public:
+    using Json = nlohmann::json;
+
+    explicit VarBuilder (const BoundedJsonReader::Options& optionsToApply)
+        : options (optionsToApply)
+    {
+    }
+
+    bool null() { return add (juce::var()); }
+    bool boolean (bool value) { return add (juce::var (value)); }
+
+    bool number_integer (Json::number_integer_t value)
+    {
+        return value < 0 ? add (juceInteger (true, 0 - static_cast<std::uint64_t> (value)))
+                         : add (juceInteger (false, static_cast<std::uint64_t> (value)));
+    }
+
+    bool number_unsigned (Json::number_unsigned_t value) { return add (juceInteger (false, value)); }
+
+    bool number_float (Json::number_float_t, const std::string& text)
+    {
+        const bool isNegative = !text.empty() && text[0] == '-';
+        const auto* digits = text.c_str() + (isNegative ? 1 : 0);
+
+        // An integer too long for 64 bits arrives here; JUCE's parser wrapped it.
+        if (text.find_first_of (".eE") == std::string::npos)
+        {
+            std::uint64_t magnitude = 0;
+            for (const auto* c = digits; *c != 0; ++c)
+                magnitude = magnitude * 10 + static_cast<std::uint64_t> (*c - '0');
+            return add (juceInteger (isNegative, magnitude));
+        }
+
+        // JUCE's own conversion, which rounds long mantissas its own way.
+        juce::CharPointer_UTF8 position (digits);
+        const auto value = juce::CharacterFunctions::readDoubleValue (position);
+        return add (juce::var (isNegative ? -value : value));
+    }
+
+    bool string (std::string& text)
+    {
+        juce::String value;
+        return toJuceString (text, value) && add (juce::var (value));
+    }
+
+    bool binary (Json::binary_t&) { return fail ("binary data"); }
+
+    bool key (std::string& text)
+    {
+        juce::String name;
+        if (!toJuceString (text, name))
+            return false;
+        if (name.isEmpty())
+        {
+            if (options.emptyKeyName.isEmpty())
+                return fail ("an empty key");
+            name = options.emptyKeyName;
+        }
+        stack.back().key = juce::Identifier (name);
+        return true;
+    }
+
+    bool start_object (std::size_t)
+    {
+        auto* object = new juce::DynamicObject();
+        return open (juce::var (object), object, nullptr);
+    }
+
+    bool start_array (std::size_t)
+    {
+        juce::var array (juce::Array<juce::var>{});
+        return open (array, nullptr, array.getArray());
+    }
+
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        return fail (error.what());
+    }
+
+    juce::String problem;
+    juce::var result;
+    bool isComplete = false;
+
+private:
+    struct Frame
+    {
+        juce::var container;
+        juce::DynamicObject* object = nullptr;
+        juce::Array<juce::var>* array = nullptr;
+        juce::Identifier key;
+    };
+
+    bool fail (const juce::String& why)
+    {
+        if (problem.isEmpty())
+            problem = why;
+        return false;
+    }
+
+    bool toJuceString (const std::string& text, juce::String& value)
+    {
+        // JUCE's parser ends a string at "\u0000" and refuses the text.
+        if (text.find ('\0') != std::string::npos)
+            return fail ("a string holding a null character");
+        value = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+        return true;
+    }
+
+    bool add (const juce::var& value)
+    {
+        if (stack.empty())
+            return fail ("a value outside an object or array");
+        auto& top = stack.back();
+        if (top.object != nullptr)
+            top.object->setProperty (top.key, value);
+        else
+            top.array->add (value);
+        return true;
+    }
+
+    bool open (const juce::var& container, juce::DynamicObject* object, juce::Array<juce::var>* array)
+    {
+        if (static_cast<int> (stack.size()) >= options.maxDepth)
+            return fail ("nested deeper than " + juce::String (options.maxDepth));
+        if (!stack.empty() && !add (container))
+            return false;
+        stack.push_back ({ container, object, array, {} });
+        return true;
+    }
+
+    bool close()
+    {
+        auto container = std::move (stack.back().container);
+        stack.pop_back();
+        if (stack.empty())
+        {
+            result = std::move (container);
+            isComplete = true;
+        }
+        return true;
+    }
+
+    const BoundedJsonReader::Options& options;
+    std::vector<Frame> stack;
+};
+} // namespace
+
+bool BoundedJsonReader::read (const juce::String& text, juce::var& result, juce::String* problem,
+                              const Options& options)
+{
+    const auto report = [problem] (const juce::String& why)
+    {
+        if (problem != nullptr)
+            *problem = why;
+        return false;
+    };
+
+    const auto numBytes = text.getNumBytesAsUTF8();
+    if (numBytes > options.maxBytes)
+        return report (juce::String ((juce::int64) numBytes) + " bytes, more than the " +
+                       juce::String ((juce::int64) options.maxBytes) + " allowed");
+
+    // As JUCE's parser: white space (by JUCE's measure), then an object or an array, or nothing.
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+    if (start.isEmpty())
+    {
+        result = juce::var();
+        return true;
+    }
+    if (*start != '{' && *start != '[')
+        return report ("neither an object nor an array");
+
+    const auto* first = start.getAddress();
+    const auto* last = text.toRawUTF8() + numBytes;
+    VarBuilder builder (options);
+    // Not strict: whatever follows the top-level value is left unread, as JUCE's parser leaves it.
+    nlohmann::json::sax_parse (first, last, &builder, nlohmann::json::input_format_t::json, false);
+    if (!builder.isComplete)
+        return report (builder.problem.isNotEmpty() ? builder.problem : juce::String ("an incomplete value"));
+
+    result = std::move (builder.result);
+    return true;
+}
