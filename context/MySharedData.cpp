@@ -9,6 +9,7 @@
 #include "hosting/InternalEffectFactory.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginListWindow.h"
+#include "base/BoundedXmlReader.h"
 #include "base/PaletteColours.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
@@ -539,11 +540,14 @@ void MySharedData::loadKnownPlugins()
     const auto file = getKnownPluginsFile();
     if (file.existsAsFile() && file.getSize() > 0)
     {
-        auto xml = juce::parseXML (file);
+        juce::String problem;
+        auto xml = BoundedXmlReader::readElement (file, &problem);
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             readKnownPlugins (knownPlugins, *xml);
         else
-            SafeFileStore::setAside (file);
+            juce::Logger::writeToLog ("Known plug-ins list set aside (" +
+                                      (xml == nullptr ? problem : juce::String ("no KNOWNPLUGINS list")) +
+                                      "): " + SafeFileStore::setAside (file).getFileName());
     }
     // Nobody listens yet, so these additions post no change message.
     addNativeEffectDescriptions (knownPlugins);
@@ -637,7 +641,7 @@ void MySharedData::initAudioDevice (int numInputs, int numOutputs)
     if (name.isNotEmpty())
     {
         const auto saved = getAppSettings (name).getProperty ("audioDevice", juce::String()).toString();
-        if (auto xml = juce::parseXML (saved))
+        if (auto xml = BoundedXmlReader::readElement (saved))
             manager.initialise (numInputs, numOutputs, xml.get(), true);
     }
     if (manager.getCurrentAudioDevice() == nullptr)
