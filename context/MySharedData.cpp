@@ -14,6 +14,7 @@
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "base/ThreadChecks.h"
+#include "base/UnfinishedReads.h"
 
 #include <cmath>
 #include <cstring>
@@ -200,6 +201,8 @@ MySharedData::MySharedData()
     // it down; inside a host they run in process.
     knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
+    // Before anything is read: a file that ended an earlier start while it was read is not read again.
+    UnfinishedReads::setAsideUnfinished();
     loadKnownPlugins();
 
     prepareCrashLogPaths();
@@ -541,7 +544,11 @@ void MySharedData::loadKnownPlugins()
     if (file.existsAsFile() && file.getSize() > 0)
     {
         juce::String problem;
-        auto xml = BoundedXmlReader::readElement (file, &problem);
+        std::unique_ptr<juce::XmlElement> xml;
+        {
+            const UnfinishedReads::Scope reading (file);
+            xml = BoundedXmlReader::readElement (file, &problem);
+        }
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             readKnownPlugins (knownPlugins, *xml);
         else

@@ -7,6 +7,7 @@
 #include "base/DisplayName.h"
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
+#include "base/UnfinishedReads.h"
 
 #if JUCE_LINUX
     #include <cerrno>
@@ -174,7 +175,12 @@ juce::ValueTree readPresetFile (const juce::File& file)
         return {};
 
     juce::String error;
-    auto tree = parsePresetTree (file, error);
+    juce::ValueTree tree;
+    {
+        // A file that ends the process while it is read is set aside at the next start.
+        const UnfinishedReads::Scope reading (file);
+        tree = parsePresetTree (file, error);
+    }
     if (tree.isValid() && tree.getNumChildren() > 0)
         return tree;
 
