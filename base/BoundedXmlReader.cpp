@@ -2,6 +2,7 @@
 
 #include "base/RegularFile.h"
 
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,57 @@ bool isIdentifierChar (juce::juce_wchar c) noexcept
     return ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
                ? ((legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0)
                : (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+}
+
+// JUCE's string functions take their text for valid UTF-8: some of them measure a text by what it
+// decodes to and copy its bytes, so a sequence that decodes to a null character, or one cut short,
+// makes them write past what they measured.
+bool isUtf8 (const char* text, size_t numBytes) noexcept
+{
+    const auto* p = reinterpret_cast<const juce::uint8*> (text);
+    const auto* const end = p + numBytes;
+    while (p < end)
+    {
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int numFollowing = 0;
+        juce::uint32 c = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+        {
+            numFollowing = 1;
+            c = lead & 0x1fu;
+            smallest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            numFollowing = 2;
+            c = lead & 0x0fu;
+            smallest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            numFollowing = 3;
+            c = lead & 0x07u;
+            smallest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+        if (end - p < numFollowing)
+            return false;
+        for (int i = 0; i < numFollowing; ++i)
+        {
+            const auto following = *p++;
+            if ((following & 0xc0) != 0x80)
+                return false;
+            c = (c << 6) | (following & 0x3fu);
+        }
+        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+    }
+    return true;
 }
 
 CharPointer findEndOfToken (CharPointer p) noexcept
@@ -56,10 +108,12 @@ public:
 
     bool read (const juce::String& text)
     {
-        const auto numBytes = text.getNumBytesAsUTF8();
+        const auto numBytes = std::strlen (text.toRawUTF8());
         if (numBytes > limits.maxBytes)
             return fail (juce::String ((juce::int64) numBytes) + " bytes, more than the " +
                          juce::String ((juce::int64) limits.maxBytes) + " allowed");
+        if (!isUtf8 (text.toRawUTF8(), numBytes))
+            return fail ("a text that is not UTF-8");
 
         input = text.getCharPointer();
         if (input.isEmpty())
@@ -247,7 +301,10 @@ private:
                     charCode = (charCode << 4) | hexValue;
                     ++input;
                 }
-                ++input;
+                // JUCE's reader steps over whatever ends the digits, the text's terminator too, and
+                // reads on past the end of the text.
+                if (!input.isEmpty())
+                    ++input;
             }
             else if (input[0] >= '0' && input[0] <= '9')
             {

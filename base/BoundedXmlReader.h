@@ -21,7 +21,9 @@
 // equaliser's band is saved under, and JUCE's reader reads them.)
 //
 // A text is refused, with the reason, at the first of:
-// - more than Limits::maxBytes bytes of UTF-8;
+// - more than Limits::maxBytes bytes, or bytes that are not UTF-8 (JUCE's string functions take their
+//   text for valid UTF-8, and some write past their end on a damaged sequence; JUCE's writer writes
+//   every character beyond ASCII as a character reference);
 // - an element nested deeper than Limits::maxDepth (the root is at depth 1);
 // - more than Limits::maxElements elements (the root included; every text element JUCE's reader
 //   would make, a CDATA section's too, counts as one, whether or not a tree keeps it);

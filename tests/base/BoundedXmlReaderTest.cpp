@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
@@ -200,6 +202,37 @@ TEST (BoundedXmlReader, RefusesADocumentTypeDeclaration)
         EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid());
         EXPECT_TRUE (problem.contains ("document type")) << problem;
         EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr);
+    }
+}
+
+// JUCE's string functions take their text for valid UTF-8, and some write past the end of what they
+// measured on a damaged sequence. A text made from bytes as the program makes it (JUCE decodes the
+// bytes and encodes what it decoded) can still hold a surrogate or a character past U+10FFFF.
+TEST (BoundedXmlReader, RefusesTextThatIsNotUtf8)
+{
+    for (const auto* bytes : { "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf7\xbf\xbf\xbf" })
+    {
+        const auto raw = std::string ("<r a=\"") + bytes + "\"><b/></r>";
+        const auto text = juce::String::fromUTF8 (raw.data(), (int) raw.size());
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid());
+        EXPECT_TRUE (problem.contains ("not UTF-8")) << problem;
+        EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr);
+    }
+    EXPECT_TRUE (BoundedXmlReader::readTree (juce::String::fromUTF8 ("<r a=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/>"))
+                     .isValid());
+}
+
+// JUCE's reader steps over whatever ends the digits of a hexadecimal character reference, the text's
+// terminator too, and reads on past the end of the text; found by the fuzz target.
+TEST (BoundedXmlReader, AReferenceCutShortAtTheEndIsNotReadPast)
+{
+    for (const auto* text : { "<r>&#x", "<r>&#x4", "<r a=\"&#x", "<r a='&#x41", "<r>&&&&#x", "<r>&#", "<r>&#12" })
+    {
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << text;
+        EXPECT_TRUE (problem.isNotEmpty());
+        EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr) << text;
     }
 }
 

@@ -415,6 +415,20 @@ TEST_P (HostilePresetFiles, AreRefusedWithAReasonAndKeptAside)
 INSTANTIATE_TEST_SUITE_P (Files, HostilePresetFiles, ::testing::ValuesIn (hostilePresets()),
                           [] (const auto& info) { return info.param.name.toStdString(); });
 
+// JUCE's reader steps over whatever ends the digits of a hexadecimal character reference, the text's
+// terminator too, and reads on past the end of the file's text (found by the reader's fuzz target).
+TEST (PresetFiles, AReferenceCutShortAtTheEndIsNotReadPast)
+{
+    for (const auto* text : { "<Preset name=\"Cut\"><asset/>&#x", "<Preset name=\"Cut\"><asset/><a b=\"&#x" })
+    {
+        const auto file =
+            writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Cut.fx"), text);
+        juce::String error;
+        EXPECT_FALSE (parsePresetTree (file, error).isValid()) << text;
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
 // Text on both sides of a processing instruction sent JUCE's reader round one spot for ever; the file
 // is XML, and is read.
 TEST (PresetFiles, TextAroundAProcessingInstructionIsRead)
