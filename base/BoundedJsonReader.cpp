@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -15,6 +16,16 @@ juce::var juceInteger (bool isNegative, std::uint64_t magnitude)
     const auto value = static_cast<juce::int64> (magnitude);
     const auto corrected = static_cast<juce::int64> (isNegative ? 0 - magnitude : magnitude);
     return (value >> 31) != 0 ? juce::var (corrected) : juce::var (static_cast<int> (corrected));
+}
+
+// The number of digits of a number's exponent, leading zeros left out.
+size_t exponentDigits (const std::string& number)
+{
+    const auto e = number.find_first_of ("eE");
+    if (e == std::string::npos)
+        return 0;
+    const auto first = number.find_first_not_of ("+-0", e + 1);
+    return first == std::string::npos ? 0 : number.size() - first;
 }
 
 // Builds the value from the reader's events. Containers join their parent when they open (a var
@@ -40,7 +51,7 @@ public:
 
     bool number_unsigned (Json::number_unsigned_t value) { return add (juceInteger (false, value)); }
 
-    bool number_float (Json::number_float_t, const std::string& text)
+    bool number_float (Json::number_float_t value, const std::string& text)
     {
         const bool isNegative = !text.empty() && text[0] == '-';
         const auto* digits = text.c_str() + (isNegative ? 1 : 0);
@@ -54,10 +65,15 @@ public:
             return add (juceInteger (isNegative, magnitude));
         }
 
+        // An exponent of ten digits or more overflows JUCE's conversion (an int); its value is zero
+        // (one past the largest double is refused by the reader as it reads).
+        if (exponentDigits (text) > 9)
+            return add (juce::var (value));
+
         // JUCE's own conversion, which rounds long mantissas its own way.
         juce::CharPointer_UTF8 position (digits);
-        const auto value = juce::CharacterFunctions::readDoubleValue (position);
-        return add (juce::var (isNegative ? -value : value));
+        const auto converted = juce::CharacterFunctions::readDoubleValue (position);
+        return add (juce::var (isNegative ? -converted : converted));
     }
 
     bool string (std::string& text)
@@ -70,6 +86,20 @@ public:
 
     bool key (std::string& text)
     {
+        auto& top = stack.back();
+        if (++top.numKeys > options.maxKeysPerObject)
+            return fail ("an object of more than " + juce::String (options.maxKeysPerObject) + " keys");
+        keySearches += top.numKeys - 1;
+        if (keySearches > options.maxKeySearches)
+            return fail ("objects of too many keys each");
+
+        if (const auto found = keys.find (text); found != keys.end())
+        {
+            top.key = found->second;
+            return true;
+        }
+        if ((int) keys.size() >= options.maxDistinctKeys)
+            return fail ("more than " + juce::String (options.maxDistinctKeys) + " different keys");
         juce::String name;
         if (!toJuceString (text, name))
             return false;
@@ -79,7 +109,7 @@ public:
                 return fail ("an empty key");
             name = options.emptyKeyName;
         }
-        stack.back().key = juce::Identifier (name);
+        top.key = keys.emplace (text, juce::Identifier (name)).first->second;
         return true;
     }
 
@@ -114,6 +144,7 @@ private:
         juce::DynamicObject* object = nullptr;
         juce::Array<juce::var>* array = nullptr;
         juce::Identifier key;
+        juce::int64 numKeys = 0;
     };
 
     bool fail (const juce::String& why)
@@ -150,7 +181,7 @@ private:
             return fail ("nested deeper than " + juce::String (options.maxDepth));
         if (!stack.empty() && !add (container))
             return false;
-        stack.push_back ({ container, object, array, {} });
+        stack.push_back ({ container, object, array, {}, 0 });
         return true;
     }
 
@@ -168,6 +199,9 @@ private:
 
     const BoundedJsonReader::Options& options;
     std::vector<Frame> stack;
+    juce::int64 keySearches = 0;
+    // Every key met, by its text: each is made an identifier once.
+    std::unordered_map<std::string, juce::Identifier> keys;
 };
 } // namespace
 

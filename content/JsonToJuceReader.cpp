@@ -1,9 +1,40 @@
 #include "content/JsonToJuceReader.h"
 
 #include "base/BoundedJsonReader.h"
+#include "base/BoundedTreeReader.h"
 
 namespace
 {
+// An array's scalars become properties ("0", "1" ...) of one tree, each set after a search of those
+// set before: they are held to the limits of a state's trees (BoundedTreeReader), as an object's keys
+// are while they are read, before anything is converted. (An array of a million numbers took hours.)
+bool arraysFitInTrees (const juce::var& value, juce::int64& searches)
+{
+    if (const auto* elements = value.getArray())
+    {
+        juce::int64 scalars = 0;
+        for (const auto& element : *elements)
+        {
+            if (element.isArray() || element.getDynamicObject() != nullptr)
+            {
+                if (!arraysFitInTrees (element, searches))
+                    return false;
+            }
+            else
+            {
+                ++scalars;
+            }
+        }
+        searches += scalars * (scalars - 1) / 2;
+        return scalars <= BoundedTreeReader::maxPropertiesPerTree && searches <= BoundedTreeReader::maxPropertySearches;
+    }
+    if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (!arraysFitInTrees (property.value, searches))
+                return false;
+    return true;
+}
+
 juce::Identifier keyToIdentifier (const juce::Identifier& key)
 {
     return key.isValid() && key.toString().isNotEmpty() ? key : juce::Identifier (JsonToJuceReader::emptyKeyName);
@@ -22,6 +53,9 @@ bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree targ
     juce::var value;
 
     if (!BoundedJsonReader::read (jsonText, value, nullptr, options))
+        return false;
+
+    if (juce::int64 searches = 0; !arraysFitInTrees (value, searches))
         return false;
 
     parsed = value;

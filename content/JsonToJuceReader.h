@@ -9,8 +9,9 @@
 //
 // Replies come from the network, so the text is read by BoundedJsonReader, never by JUCE's recursive
 // parser: text nested deeper than maxDepth (this converter recurses too) or longer than maxTextBytes
-// is refused as it is read, and no tree type or property name is built from an empty key (such keys
-// become emptyKeyName).
+// is refused as it is read, and so are objects of more keys, and arrays of more scalars, than the
+// limits of a state's trees (BoundedTreeReader) let a tree hold properties; no tree type or property
+// name is built from an empty key (such keys become emptyKeyName).
 //
 // A short-lived local object; any thread, as long as the target tree is not shared with another thread
 // during the conversion.

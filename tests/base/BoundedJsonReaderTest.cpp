@@ -105,6 +105,20 @@ TEST (BoundedJsonReader, AnEscapedSurrogatePairIsTheCharacterItStandsFor)
     EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b x"));
 }
 
+// An exponent of ten digits or more overflowed JUCE's conversion (an int, undefined behaviour); found
+// by the fuzz target.
+TEST (BoundedJsonReader, AnExponentOfManyDigitsIsTheValueItStandsFor)
+{
+    juce::var value;
+    ASSERT_TRUE (BoundedJsonReader::read ("[1.5e-99999999999, -8.25E-0000000000013038620415981664, 2e-10]", value));
+    EXPECT_EQ (describe (value[0]), describe (juce::var (0.0)));
+    EXPECT_EQ (describe (value[1]), describe (juce::var (-0.0)));
+    EXPECT_EQ (describe (value[2]), describe (juce::var (2e-10)));
+    juce::String problem;
+    EXPECT_FALSE (BoundedJsonReader::read ("[1e99999999999]", value, &problem));
+    EXPECT_TRUE (problem.isNotEmpty());
+}
+
 TEST (BoundedJsonReader, AnEmptyKeyTakesTheNameGivenForIt)
 {
     BoundedJsonReader::Options options;
@@ -112,6 +126,27 @@ TEST (BoundedJsonReader, AnEmptyKeyTakesTheNameGivenForIt)
     juce::var value;
     ASSERT_TRUE (BoundedJsonReader::read (R"({"":1,"k":{"":[2]}})", value, nullptr, options));
     EXPECT_EQ (describe (value), "{_=i1,k={_=[i2]}}");
+}
+
+TEST (BoundedJsonReader, RefusesKeysPastTheLimits)
+{
+    BoundedJsonReader::Options options;
+    options.maxKeysPerObject = 3;
+    options.maxKeySearches = 7;
+    options.maxDistinctKeys = 4;
+    juce::var value;
+    juce::String problem;
+    // Three searches, three more, one: seven; keys a, b, c, d.
+    EXPECT_TRUE (BoundedJsonReader::read (R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"d":3},{"a":1,"a":2}])", value, &problem,
+                                          options))
+        << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"({"a":1,"b":2,"c":3,"d":4})", value, &problem, options));
+    EXPECT_TRUE (problem.contains ("more than 3 keys")) << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3}])", value,
+                                           &problem, options));
+    EXPECT_TRUE (problem.contains ("too many keys")) << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"([{"a":1},{"b":1},{"c":1},{"d":1},{"e":1}])", value, &problem, options));
+    EXPECT_TRUE (problem.contains ("more than 4 different keys")) << problem;
 }
 
 TEST (BoundedJsonReader, RefusesANestingWhereItPassesTheLimit)

@@ -1,5 +1,7 @@
 #include "content/JsonToJuceReader.h"
 
+#include "base/BoundedTreeReader.h"
+
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P (
         HostileReply{ "ObjectsJustPastTheLimit", R"({"k":)", R"({"k":)", "}", "{}}", JsonToJuceReader::maxDepth - 1 },
         HostileReply{ "MixedJustPastTheLimit", "", R"([{"k":)", "}]", "", (JsonToJuceReader::maxDepth + 2) / 2 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// An object's keys and an array's scalars become properties of one tree, each set after a search of
+// those set before: a reply of a million of them took hours. A tree holds as many as a state's tree
+// may (BoundedTreeReader), one more is refused.
+TEST (JsonToJuceReader, RefusesObjectsAndArraysOfMorePropertiesThanATreeHolds)
+{
+    const auto object = [] (int numKeys)
+    {
+        juce::MemoryOutputStream text;
+        text << R"({"list":{)";
+        for (int i = 0; i < numKeys; ++i)
+            text << (i > 0 ? "," : "") << "\"k" << i << "\":" << i;
+        text << "}}";
+        return text.toString();
+    };
+    const auto array = [] (int numScalars)
+    {
+        juce::MemoryOutputStream text;
+        text << R"({"list":[{"a":1},)";
+        for (int i = 0; i < numScalars; ++i)
+            text << (i > 0 ? "," : "") << i;
+        text << "]}";
+        return text.toString();
+    };
+
+    for (const auto& [text, numProperties] : { std::pair{ object (BoundedTreeReader::maxPropertiesPerTree), -1 },
+                                               std::pair{ object (BoundedTreeReader::maxPropertiesPerTree + 1), 0 },
+                                               std::pair{ array (BoundedTreeReader::maxPropertiesPerTree), -1 },
+                                               std::pair{ array (BoundedTreeReader::maxPropertiesPerTree + 1), 0 } })
+    {
+        juce::ValueTree tree ("response");
+        const bool isAccepted = numProperties < 0;
+        EXPECT_EQ (JsonToJuceReader().parse (text, tree), isAccepted);
+        EXPECT_EQ (tree.getChildWithName ("list").getNumProperties(),
+                   isAccepted ? BoundedTreeReader::maxPropertiesPerTree : 0);
+    }
+}
 
 TEST (JsonToJuceReader, ConvertsArraysNestedUpToTheLimit)
 {
