@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -215,23 +216,27 @@ bool BoundedJsonReader::read (const juce::String& text, juce::var& result, juce:
         return false;
     };
 
-    const auto numBytes = text.getNumBytesAsUTF8();
+    // The bytes as they are: JUCE's string functions take their text for valid UTF-8, and some step
+    // past its end on a damaged sequence. The reader checks what it reads.
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
     if (numBytes > options.maxBytes)
         return report (juce::String ((juce::int64) numBytes) + " bytes, more than the " +
                        juce::String ((juce::int64) options.maxBytes) + " allowed");
 
-    // As JUCE's parser: white space (by JUCE's measure), then an object or an array, or nothing.
-    const auto start = text.getCharPointer().findEndOfWhitespace();
-    if (start.isEmpty())
+    // As JUCE's parser: white space, then an object or an array, or nothing.
+    const auto* first = bytes;
+    while (*first == ' ' || (*first >= '\t' && *first <= '\r'))
+        ++first;
+    if (*first == 0)
     {
         result = juce::var();
         return true;
     }
-    if (*start != '{' && *start != '[')
+    if (*first != '{' && *first != '[')
         return report ("neither an object nor an array");
 
-    const auto* first = start.getAddress();
-    const auto* last = text.toRawUTF8() + numBytes;
+    const auto* last = bytes + numBytes;
     VarBuilder builder (options);
     // Not strict: whatever follows the top-level value is left unread, as JUCE's parser leaves it.
     nlohmann::json::sax_parse (first, last, &builder, nlohmann::json::input_format_t::json, false);

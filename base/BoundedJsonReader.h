@@ -17,8 +17,9 @@
 // searched on every insert) is refused as it is read. The reader follows RFC 8259 strictly, so what JUCE's
 // lenient parser accepts beyond JSON (strings in single quotes, raw control characters in strings,
 // the escapes "\a" and "\'", commas before a closing bracket, white space after a minus sign, lone
-// UTF-16 surrogates) is refused; an escaped surrogate pair becomes the character it stands for,
-// where JUCE's parser wrote each half as a character of its own.
+// UTF-16 surrogates, bytes that are not UTF-8) is refused; an escaped surrogate pair becomes the
+// character it stands for, where JUCE's parser wrote each half as a character of its own. The text is
+// read as bytes, never through JUCE's string functions, which step past the end of a damaged text.
 //
 // What it keeps of JUCE's parser: the text must start (after white space) with "{" or "[", and
 // whatever follows the closing bracket is ignored; text of white space alone gives a void value;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -117,6 +118,24 @@ TEST (BoundedJsonReader, AnExponentOfManyDigitsIsTheValueItStandsFor)
     juce::String problem;
     EXPECT_FALSE (BoundedJsonReader::read ("[1e99999999999]", value, &problem));
     EXPECT_TRUE (problem.isNotEmpty());
+}
+
+// A reply's text is what came over the network: JUCE's string functions take it for valid UTF-8 and
+// step past its end on a damaged sequence (a lone "\xc9" decodes to a tab, which JUCE's parser skips
+// over with the byte after it, the text's terminator). Found by the fuzz target.
+TEST (BoundedJsonReader, ReadsNoFurtherThanTheTextOnDamagedBytes)
+{
+    for (const auto& bytes :
+         { std::string ("\xc9"), std::string (" \xc9"), std::string ("\xc0\xa0{}"), std::string ("[\"\xc0\x80\"]"),
+           std::string ("{\"a\":\"\xed\xa0\x80\"}"), std::string ("[1,\xc9") })
+    {
+        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        juce::var value ("untouched");
+        juce::String problem;
+        EXPECT_FALSE (BoundedJsonReader::read (text, value, &problem));
+        EXPECT_TRUE (problem.isNotEmpty());
+        EXPECT_EQ (value.toString(), "untouched");
+    }
 }
 
 TEST (BoundedJsonReader, AnEmptyKeyTakesTheNameGivenForIt)

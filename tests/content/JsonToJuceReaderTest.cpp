@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 juce::String typeTag (const juce::var& v)
@@ -204,6 +206,19 @@ TEST (JsonToJuceReader, RefusesObjectsAndArraysOfMorePropertiesThanATreeHolds)
         EXPECT_EQ (JsonToJuceReader().parse (text, tree), isAccepted);
         EXPECT_EQ (tree.getChildWithName ("list").getNumProperties(),
                    isAccepted ? BoundedTreeReader::maxPropertiesPerTree : 0);
+    }
+}
+
+// A reply's bytes are what came over the network; a damaged sequence at the end ("\xc9", which JUCE
+// decodes to a tab and steps over with the byte after it) sent the count in front of JUCE's parser,
+// and JUCE's parser, past the end of the text.
+TEST (JsonToJuceReader, ADamagedByteAtTheEndIsNotReadPast)
+{
+    for (const auto& bytes : { std::string ("\xc9"), std::string ("[\"a\", \xc9") })
+    {
+        juce::ValueTree tree ("response");
+        EXPECT_FALSE (JsonToJuceReader().parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), tree));
+        EXPECT_EQ (tree.getNumChildren() + tree.getNumProperties(), 0);
     }
 }
 
