@@ -29,8 +29,9 @@ size_t exponentDigits (const std::string& number)
     return first == std::string::npos ? 0 : number.size() - first;
 }
 
-// Builds the value from the reader's events. Containers join their parent when they open (a var
-// shares its object or array), so a value is complete when its container closes.
+// Builds the value from the reader's events. A container joins its parent when it closes, complete,
+// as JUCE's parser adds it: a key given twice then takes its last value (set into its first place),
+// whatever the earlier one was.
 class VarBuilder
 {
 public:
@@ -180,8 +181,6 @@ private:
     {
         if (static_cast<int> (stack.size()) >= options.maxDepth)
             return fail ("nested deeper than " + juce::String (options.maxDepth));
-        if (!stack.empty() && !add (container))
-            return false;
         stack.push_back ({ container, object, array, {}, 0 });
         return true;
     }
@@ -190,11 +189,10 @@ private:
     {
         auto container = std::move (stack.back().container);
         stack.pop_back();
-        if (stack.empty())
-        {
-            result = std::move (container);
-            isComplete = true;
-        }
+        if (!stack.empty())
+            return add (container);
+        result = std::move (container);
+        isComplete = true;
         return true;
     }
 

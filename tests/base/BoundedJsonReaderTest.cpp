@@ -75,8 +75,11 @@ INSTANTIATE_TEST_SUITE_P (
            1.7976931348623157e308,4.9e-324,0.30000000000000004,100e-2,-0.000001])",
         R"({"t":true,"f":false,"n":null,"a":[true,false,null]})",
         R"({"s":"a\"b\\c\/d\be\ff\ng\rh\ti","u":"\u00e9\u20ac\u0041\u00FF","raw":"é€ Ünïcödé","empty":""})",
-        R"({"a":1,"b":2,"a":3,"c":{"a":4,"a":{"x":5}}})", R"({"k\"ey":1,"ké":2,"with space":3,"0":4})",
-        R"({"a":1} and whatever follows [ {)", "\n\n  [1, 2 ,3 ]  ", R"({"deep":[[[{"x":[1,{"y":"z"}]}]]]})"));
+        R"({"a":1,"b":2,"a":3,"c":{"a":4,"a":{"x":5}}})",
+        // Found by the fuzz target: an empty list given again with items.
+        R"({"owned":[],"id":1,"owned":[301],"o":{},"o":{"k":1},"n":[[]],"n":[[2]]})",
+        R"({"k\"ey":1,"ké":2,"with space":3,"0":4})", R"({"a":1} and whatever follows [ {)", "\n\n  [1, 2 ,3 ]  ",
+        R"({"deep":[[[{"x":[1,{"y":"z"}]}]]]})"));
 
 // What JUCE's parser took beyond JSON is refused, with a reason.
 class BoundedJsonReaderBeyondJson : public ::testing::TestWithParam<const char*>

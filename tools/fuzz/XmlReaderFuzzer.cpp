@@ -29,6 +29,13 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     std::abort();
 }
 
+// JUCE's reader steps over the end of a text whose last hexadecimal reference runs to its end.
+bool endsInAHexadecimalReference (const juce::String& text)
+{
+    const auto at = juce::jmax (text.lastIndexOf ("&#x"), text.lastIndexOf ("&#X"));
+    return at >= 0 && text.substring (at + 3).containsOnly ("0123456789abcdefABCDEF");
+}
+
 // Only UTF-8 without a null character: JUCE's reader steps past the end of a text on a damaged
 // sequence, and past a null character inside it (the reader refuses the one and ends at the other).
 bool canAskJuce (const std::uint8_t* data, std::size_t size, const juce::String& text)
@@ -38,7 +45,7 @@ bool canAskJuce (const std::uint8_t* data, std::size_t size, const juce::String&
     juce::String problem;
     if (!BoundedXmlReader::readTree (text, &problem).isValid() && problem.contains ("UTF-8"))
         return false;
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    if (text.containsIgnoreCase ("<!DOCTYPE") || endsInAHexadecimalReference (text))
         return false;
     const auto firstTagEnd = text.indexOfChar ('>');
     return firstTagEnd < 0 || text.indexOf (firstTagEnd, "<?") < 0;
