@@ -13,6 +13,20 @@ using CharPointer = juce::String::CharPointerType;
 
 constexpr std::string_view base64Prefix = "base64:";
 
+// JUCE's binary encoding states the block's size before a dot, and JUCE's decoder reserves that
+// size before it reads a character: a claim of more bytes than the characters after the dot could
+// hold (or of a negative number of them) would reserve gigabytes for a few bytes of text, or end
+// the program.
+bool claimsNoMoreThanItHolds (const juce::String& encoded)
+{
+    const auto dot = encoded.indexOfChar ('.');
+    if (dot < 0)
+        return true; // not JUCE's encoding: JUCE's decoder refuses it before reserving anything
+    const auto claimed = encoded.substring (0, dot).getIntValue();
+    const auto numChars = (juce::int64) (encoded.length() - dot - 1);
+    return claimed >= 0 && (juce::int64) claimed <= numChars * 6 / 8;
+}
+
 // The characters of element and attribute names, as JUCE's reader takes them: letters and digits of
 // every script, "_", "-", ":" and ".", a digit or "-" first as well.
 bool isIdentifierChar (juce::juce_wchar c) noexcept
@@ -406,11 +420,15 @@ private:
             if (identifier == nullptr)
                 return false;
 
+            const bool isBinary = kind == Kind::tree && name.size() > base64Prefix.size() &&
+                                  name.substr (0, base64Prefix.size()) == base64Prefix;
+            if (isBinary && !claimsNoMoreThanItHolds (value))
+                return fail ("a binary attribute " + juce::String::fromUTF8 (name.data(), (int) name.size()) +
+                             " that claims more bytes than it holds");
+
             if (kind == Kind::element)
                 open.element->setAttribute (*identifier, value);
-            else if (juce::MemoryBlock block; name.size() > base64Prefix.size() &&
-                                              name.substr (0, base64Prefix.size()) == base64Prefix &&
-                                              block.fromBase64Encoding (value))
+            else if (juce::MemoryBlock block; isBinary && block.fromBase64Encoding (value))
             {
                 const auto* stripped = identifierOf (name.substr (base64Prefix.size()));
                 if (stripped == nullptr)

@@ -33,6 +33,8 @@
 //   n * (n - 1) / 2: JUCE searches an element's list on every insert);
 // - more than Limits::maxDistinctNames different element and attribute names (each new one is
 //   sorted into JUCE's process-wide identifier pool, in time that grows with the pool);
+// - in a tree, a binary ("base64:") attribute that claims more bytes than its characters hold (JUCE's
+//   decoder reserves what the claim says before it reads a character);
 // - what JUCE's reader refuses, or where it would go wrong: a document type declaration (whose
 //   entities JUCE's reader expands one inside another without a bound), an entity in text that
 //   starts with "<" (which JUCE's reader reads as markup of its own), an attribute named twice (which

@@ -91,6 +91,26 @@ TEST (BoundedXmlReader, GivesTheBinaryPropertiesJucesReaderGave)
     EXPECT_TRUE (bytesOf (read) == bytesOf (expected));
 }
 
+// JUCE's decoder reserves the size a binary attribute claims before it reads a character: a claim of
+// more than the characters hold reserved gigabytes, a negative one ended the program. Found by the
+// fuzz target.
+TEST (BoundedXmlReader, RefusesABinaryAttributeClaimingMoreThanItHolds)
+{
+    for (const auto* value : { "-1.AAAA", "2000000000.A", "4.AAAA", "99999999999.AAAA" })
+    {
+        const auto text = juce::String ("<r base64:d=\"") + value + "\"/>";
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << value;
+        EXPECT_TRUE (problem.contains ("claims more bytes")) << problem;
+        // An element keeps the text as it is.
+        EXPECT_NE (BoundedXmlReader::readElement (text), nullptr);
+    }
+    const auto tree = BoundedXmlReader::readTree ("<r base64:d=\"3.AAAA\" base64:e=\"x\"/>");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree["d"].getBinaryData()->getSize(), 3u);
+    EXPECT_EQ (tree["base64:e"].toString(), "x");
+}
+
 // The limits of preset files, and the same for every other XML the program reads.
 TEST (BoundedXmlReader, RefusesANestingWhereItPassesTheLimit)
 {

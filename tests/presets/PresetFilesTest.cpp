@@ -429,6 +429,22 @@ TEST (PresetFiles, AReferenceCutShortAtTheEndIsNotReadPast)
     }
 }
 
+// A binary property is written as a "base64:" attribute whose text states the block's size, which
+// JUCE's decoder reserves before it reads a character: a preset of a few bytes claiming "-1" ended
+// the program, one claiming two billion reserved two gigabytes (found by the reader's fuzz target).
+TEST (PresetFiles, ABinaryAttributeClaimingMoreThanItHoldsIsRefused)
+{
+    for (const auto* claim : { "-1", "2000000000" })
+    {
+        const auto file = writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Claim.fx"),
+                                     "<Preset name=\"Claim\"><asset/><Session base64:data=\"" + juce::String (claim) +
+                                         ".AAAA\"/></Preset>");
+        juce::String error;
+        EXPECT_FALSE (parsePresetTree (file, error).isValid()) << claim;
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
 // Text on both sides of a processing instruction sent JUCE's reader round one spot for ever; the file
 // is XML, and is read.
 TEST (PresetFiles, TextAroundAProcessingInstructionIsRead)
