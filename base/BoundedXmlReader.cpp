@@ -2,6 +2,7 @@
 
 #include "base/RegularFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -413,12 +414,17 @@ private:
     {
         if (!countAttributes (attributes.size()))
             return false;
+        // An element's list is walked on every count, so its names are checked here; a name's
+        // identifier is one object, so the same name is the same pointer.
+        std::vector<const juce::Identifier*> named;
         for (const auto& [name, value] : attributes)
         {
-            const int numBefore = kind == Kind::tree ? open.tree.getNumProperties() : open.element->getNumAttributes();
+            const int numBefore = kind == Kind::tree ? open.tree.getNumProperties() : (int) named.size();
             const auto* identifier = identifierOf (name);
             if (identifier == nullptr)
                 return false;
+            if (kind == Kind::element && std::find (named.begin(), named.end(), identifier) == named.end())
+                named.push_back (identifier);
 
             const bool isBinary = kind == Kind::tree && name.size() > base64Prefix.size() &&
                                   name.substr (0, base64Prefix.size()) == base64Prefix;
@@ -427,7 +433,10 @@ private:
                              " that claims more bytes than it holds");
 
             if (kind == Kind::element)
-                open.element->setAttribute (*identifier, value);
+            {
+                if ((int) named.size() > numBefore)
+                    open.element->setAttribute (*identifier, value);
+            }
             else if (juce::MemoryBlock block; isBinary && block.fromBase64Encoding (value))
             {
                 const auto* stripped = identifierOf (name.substr (base64Prefix.size()));
@@ -440,7 +449,7 @@ private:
                 open.tree.setProperty (*identifier, juce::var (value), nullptr);
             }
 
-            const int numAfter = kind == Kind::tree ? open.tree.getNumProperties() : open.element->getNumAttributes();
+            const int numAfter = kind == Kind::tree ? open.tree.getNumProperties() : (int) named.size();
             if (numAfter == numBefore)
                 return fail ("an attribute " + juce::String::fromUTF8 (name.data(), (int) name.size()) +
                              " named twice");
