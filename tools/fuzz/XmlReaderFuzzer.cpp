@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const auto element = BoundedXmlReader::readElement (text, &elementProblem, limits);
         if (tree.isValid() && element == nullptr)
             report ("a tree of a text refused as an element: " + elementProblem);
-        if (!tree.isValid() && element != nullptr && !treeProblem.contains ("named twice"))
+        // A tree takes a binary attribute's text apart, an element keeps it as it is.
+        if (!tree.isValid() && element != nullptr && !treeProblem.contains ("named twice") &&
+            !treeProblem.contains ("claims more bytes"))
             report ("an element of a text refused as a tree: " + treeProblem);
         if (tree.isValid() && !(bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*element))))
             report ("a tree that is not the element's");
