@@ -45,7 +45,9 @@ bool canAskJuce (const std::uint8_t* data, std::size_t size, const juce::String&
     juce::String problem;
     if (!BoundedXmlReader::readTree (text, &problem).isValid() && problem.contains ("UTF-8"))
         return false;
-    if (text.containsIgnoreCase ("<!DOCTYPE") || endsInAHexadecimalReference (text))
+    // JUCE's reader reads an entity that starts with "<" as a text of its own, and steps past that
+    // text's end as past any other's (the reader refuses such an entity).
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.contains ("&<") || endsInAHexadecimalReference (text))
         return false;
     const auto firstTagEnd = text.indexOfChar ('>');
     return firstTagEnd < 0 || text.indexOf (firstTagEnd, "<?") < 0;
