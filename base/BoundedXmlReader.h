@@ -65,7 +65,9 @@ public:
 
     // The value tree of the text's root element, as juce::ValueTree::fromXml makes it (every attribute
     // a string property, a "base64:" attribute a binary property under the rest of its name, text
-    // left out); an invalid tree when the text is refused, with the reason in problem.
+    // left out; an attribute named "base64:" and nothing more stays a text property, of which
+    // juce::ValueTree::fromXml makes a property without a name); an invalid tree when the text is
+    // refused, with the reason in problem.
     static juce::ValueTree readTree (const juce::String& text, juce::String* problem = nullptr,
                                      const Limits& limits = {});
 

@@ -105,10 +105,12 @@ TEST (BoundedXmlReader, RefusesABinaryAttributeClaimingMoreThanItHolds)
         // An element keeps the text as it is.
         EXPECT_NE (BoundedXmlReader::readElement (text), nullptr);
     }
-    const auto tree = BoundedXmlReader::readTree ("<r base64:d=\"3.AAAA\" base64:e=\"x\"/>");
+    const auto tree = BoundedXmlReader::readTree ("<r base64:d=\"3.AAAA\" base64:e=\"x\" base64:=\"0.A\"/>");
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree["d"].getBinaryData()->getSize(), 3u);
     EXPECT_EQ (tree["base64:e"].toString(), "x");
+    // No property without a name, which juce::ValueTree::fromXml would make of it.
+    EXPECT_EQ (tree["base64:"].toString(), "0.A");
 }
 
 // The limits of preset files, and the same for every other XML the program reads.

@@ -23,6 +23,16 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     return out.getMemoryBlock();
 }
 
+bool hasAttributeNamedOnlyBase64 (const juce::XmlElement& element)
+{
+    if (element.hasAttribute ("base64:"))
+        return true;
+    for (const auto* child : element.getChildIterator())
+        if (hasAttributeNamedOnlyBase64 (*child))
+            return true;
+    return false;
+}
+
 [[noreturn]] void report (const juce::String& what)
 {
     std::fprintf (stderr, "XML reader fuzzer: %s\n", what.toRawUTF8());
@@ -96,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (!tree.isValid() && element != nullptr && !treeProblem.contains ("named twice") &&
             !treeProblem.contains ("claims more bytes"))
             report ("an element of a text refused as a tree: " + treeProblem);
-        if (tree.isValid() && !(bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*element))))
+        // An attribute named "base64:" and nothing more is a text property of the tree, where
+        // juce::ValueTree::fromXml makes a property without a name of it.
+        if (tree.isValid() && !hasAttributeNamedOnlyBase64 (*element) &&
+            !(bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*element))))
             report ("a tree that is not the element's");
         if (element == nullptr && elementProblem.isEmpty())
             report ("refused without a reason");
