@@ -65,11 +65,11 @@ juce::ValueTree SafeFileStore::readTree (const juce::File& file, const juce::Ide
     return tree;
 }
 
-juce::File SafeFileStore::setAside (const juce::File& file)
+juce::File SafeFileStore::setAside (const juce::File& file, const juce::String& label)
 {
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto target = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp);
+    const auto stem = file.getFileName() + "." + label + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto target = file.getSiblingFile (stem);
     for (int i = 2; target.exists(); ++i)
-        target = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp + "-" + juce::String (i));
+        target = file.getSiblingFile (stem + "-" + juce::String (i));
     return file.moveFileTo (target) ? target : file;
 }

@@ -25,8 +25,8 @@ public:
     // and an invalid tree is returned.
     static juce::ValueTree readTree (const juce::File& file, const juce::Identifier& expectedType = {});
 
-    // Renames an unreadable file to "<name>.unreadable-<timestamp>" in the same folder, so that
-    // later writes do not overwrite what it held. Returns the new location (or the file itself when
-    // it could not be moved).
-    static juce::File setAside (const juce::File& file);
+    // Renames an unreadable file to "<name>.<label>-<timestamp>" in the same folder, so that later
+    // writes do not overwrite what it held. Returns the new location (or the file itself when it
+    // could not be moved).
+    static juce::File setAside (const juce::File& file, const juce::String& label = "unreadable");
 };

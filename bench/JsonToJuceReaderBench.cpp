@@ -1,5 +1,6 @@
 // The cost of turning a search reply into a value tree, next to JUCE's JSON parse alone (what the
-// nesting pre-scan and the tree building add), at 100, 1000 and 4000 items (about 25 kB to 1 MB).
+// program's bounded reader and the tree building cost over it), at 100, 1000 and 4000 items (about
+// 25 kB to 1 MB).
 
 #include "content/JsonToJuceReader.h"
 

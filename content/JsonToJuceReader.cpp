@@ -1,96 +1,38 @@
 #include "content/JsonToJuceReader.h"
 
+#include "base/BoundedJsonReader.h"
+#include "base/BoundedTreeReader.h"
+
 namespace
 {
-// Follows a JSON text character by character and tells whether each lies inside a string literal.
-// A caller that meets an opening quote outside strings sets isInString itself.
-struct StringTracker
+// An array's scalars become properties ("0", "1" ...) of one tree, each set after a search of those
+// set before: they are held to the limits of a state's trees (BoundedTreeReader), as an object's keys
+// are while they are read, before anything is converted. (An array of a million numbers took hours.)
+bool arraysFitInTrees (const juce::var& value, juce::int64& searches)
 {
-    bool isInString = false, isEscaped = false;
-
-    // False for a character inside a string, its closing quote included.
-    bool isOutside (juce::juce_wchar c) noexcept
+    if (const auto* elements = value.getArray())
     {
-        if (!isInString)
-            return true;
-        if (isEscaped)
-            isEscaped = false;
-        else if (c == '\\')
-            isEscaped = true;
-        else if (c == '"')
-            isInString = false;
-        return false;
-    }
-};
-
-// Deepest bracket nesting of the text, counting only brackets outside strings. Run before JUCE's
-// recursive parser so that a hostile reply cannot exhaust the stack.
-int nestingDepthOf (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    StringTracker strings;
-
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (!strings.isOutside (c))
-            continue;
-
-        if (c == '"')
-            strings.isInString = true;
-        else if (c == '{' || c == '[')
-            deepest = juce::jmax (deepest, ++depth);
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-
-    return deepest;
-}
-
-// JUCE's parser makes an identifier of every key, and an identifier may not be empty: an empty key
-// ("" followed by a colon, outside any string) is renamed before the text reaches it.
-juce::String withEmptyKeysRenamed (const juce::String& text)
-{
-    juce::String result;
-    StringTracker strings;
-    bool isRenamed = false;
-    auto copiedUpTo = text.getCharPointer();
-
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (!strings.isOutside (c))
-            continue;
-
-        if (c != '"')
-            continue;
-
-        auto next = p + 1;
-        if (*next != '"')
+        juce::int64 scalars = 0;
+        for (const auto& element : *elements)
         {
-            strings.isInString = true;
-            continue;
+            if (element.isArray() || element.getDynamicObject() != nullptr)
+            {
+                if (!arraysFitInTrees (element, searches))
+                    return false;
+            }
+            else
+            {
+                ++scalars;
+            }
         }
-
-        auto after = next + 1;
-        while (juce::CharacterFunctions::isWhitespace (*after))
-            ++after;
-        if (*after == ':')
-        {
-            result += juce::String (copiedUpTo, p);
-            result += juce::String ("\"") + JsonToJuceReader::emptyKeyName + "\"";
-            copiedUpTo = next + 1;
-            isRenamed = true;
-        }
-        p = next; // the empty string ends here
+        searches += scalars * (scalars - 1) / 2;
+        return scalars <= BoundedTreeReader::maxPropertiesPerTree && searches <= BoundedTreeReader::maxPropertySearches;
     }
-
-    if (!isRenamed)
-        return text;
-    result += juce::String (copiedUpTo);
-    return result;
+    if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (!arraysFitInTrees (property.value, searches))
+                return false;
+    return true;
 }
 
 juce::Identifier keyToIdentifier (const juce::Identifier& key)
@@ -103,12 +45,17 @@ bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree targ
 {
     tree = target;
 
-    if (jsonText.getNumBytesAsUTF8() > maxTextBytes || nestingDepthOf (jsonText) > maxDepth)
-        return false;
+    BoundedJsonReader::Options options;
+    options.maxDepth = maxDepth;
+    options.maxBytes = maxTextBytes;
+    options.emptyKeyName = emptyKeyName;
 
     juce::var value;
 
-    if (juce::JSON::parse (withEmptyKeysRenamed (jsonText), value).failed())
+    if (!BoundedJsonReader::read (jsonText, value, nullptr, options))
+        return false;
+
+    if (juce::int64 searches = 0; !arraysFitInTrees (value, searches))
         return false;
 
     parsed = value;

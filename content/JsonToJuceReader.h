@@ -7,9 +7,11 @@
 // (for scalars), visited from the last key to the first; array elements become children "object" or
 // "array", or text properties named by their index ("0", "1", ...).
 //
-// Replies come from the network, so the reader refuses text nested deeper than maxDepth (JUCE's
-// parser and this converter both recurse) and text longer than maxTextBytes, and it never builds a
-// tree type or property name from an empty key (such keys become emptyKeyName).
+// Replies come from the network, so the text is read by BoundedJsonReader, never by JUCE's recursive
+// parser: text nested deeper than maxDepth (this converter recurses too) or longer than maxTextBytes
+// is refused as it is read, and so are objects of more keys, and arrays of more scalars, than the
+// limits of a state's trees (BoundedTreeReader) let a tree hold properties; no tree type or property
+// name is built from an empty key (such keys become emptyKeyName).
 //
 // A short-lived local object; any thread, as long as the target tree is not shared with another thread
 // during the conversion.

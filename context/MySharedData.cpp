@@ -9,10 +9,12 @@
 #include "hosting/InternalEffectFactory.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginListWindow.h"
+#include "base/BoundedXmlReader.h"
 #include "base/PaletteColours.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "base/ThreadChecks.h"
+#include "base/UnfinishedReads.h"
 
 #include <cmath>
 #include <cstring>
@@ -199,6 +201,8 @@ MySharedData::MySharedData()
     // it down; inside a host they run in process.
     knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
+    // Before anything is read: a file that ended an earlier start while it was read is not read again.
+    UnfinishedReads::setAsideUnfinished();
     loadKnownPlugins();
 
     prepareCrashLogPaths();
@@ -539,11 +543,18 @@ void MySharedData::loadKnownPlugins()
     const auto file = getKnownPluginsFile();
     if (file.existsAsFile() && file.getSize() > 0)
     {
-        auto xml = juce::parseXML (file);
+        juce::String problem;
+        std::unique_ptr<juce::XmlElement> xml;
+        {
+            const UnfinishedReads::Scope reading (file);
+            xml = BoundedXmlReader::readElement (file, &problem);
+        }
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             readKnownPlugins (knownPlugins, *xml);
         else
-            SafeFileStore::setAside (file);
+            juce::Logger::writeToLog ("Known plug-ins list set aside (" +
+                                      (xml == nullptr ? problem : juce::String ("no KNOWNPLUGINS list")) +
+                                      "): " + SafeFileStore::setAside (file).getFileName());
     }
     // Nobody listens yet, so these additions post no change message.
     addNativeEffectDescriptions (knownPlugins);
@@ -637,7 +648,7 @@ void MySharedData::initAudioDevice (int numInputs, int numOutputs)
     if (name.isNotEmpty())
     {
         const auto saved = getAppSettings (name).getProperty ("audioDevice", juce::String()).toString();
-        if (auto xml = juce::parseXML (saved))
+        if (auto xml = BoundedXmlReader::readElement (saved))
             manager.initialise (numInputs, numOutputs, xml.get(), true);
     }
     if (manager.getCurrentAudioDevice() == nullptr)

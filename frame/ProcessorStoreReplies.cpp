@@ -6,6 +6,7 @@
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
 #include "presets/PresetFiles.h"
+#include "base/BoundedXmlReader.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
@@ -251,7 +252,7 @@ void ProcessorStoreReplies::handleFinishedDownload (const ApiReply& reply)
         return;
 
     juce::String pack;
-    if (const auto xml = juce::XmlDocument::parse (file))
+    if (const auto xml = BoundedXmlReader::readElement (file))
         pack = xml->getStringAttribute ("pack");
 
     if (pack.isNotEmpty())

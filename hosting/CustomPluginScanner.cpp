@@ -1,5 +1,7 @@
 #include "hosting/CustomPluginScanner.h"
 
+#include "base/BoundedXmlReader.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -393,7 +395,7 @@ bool CustomPluginScanner::readReply (const juce::MemoryBlock& replyData,
 {
     const auto text =
         juce::String::fromUTF8 (static_cast<const char*> (replyData.getData()), (int) replyData.getSize());
-    const auto xml = juce::parseXML (text);
+    const auto xml = BoundedXmlReader::readElement (text);
 
     if (xml == nullptr || !xml->hasTagName ("LIST"))
         return false;

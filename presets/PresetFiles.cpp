@@ -1,14 +1,13 @@
 #include "presets/PresetFiles.h"
 
 #include "base/BoundedTreeReader.h"
+#include "base/BoundedXmlReader.h"
 #include "content/ConfinedPath.h"
 #include "content/ServiceDownloadTask.h"
 #include "base/DisplayName.h"
 #include "frame/InternalPlugin.h"
 #include "base/SharedFolders.h"
-
-#include <string_view>
-#include <unordered_set>
+#include "base/UnfinishedReads.h"
 
 #if JUCE_LINUX
     #include <cerrno>
@@ -20,6 +19,11 @@ static_assert (maxPresetFileBytes == ServiceDownloadTask::maxPresetBytes,
                "the client downloads no preset larger than the reader reads");
 static_assert (maxPresetElements == BoundedTreeReader::maxChildrenPerTree,
                "a preset holds at most as many elements as a state's tree holds children");
+static_assert (maxPresetFileBytes == BoundedXmlReader::Limits{}.maxBytes &&
+                   maxPresetNesting == BoundedXmlReader::Limits{}.maxDepth &&
+                   maxPresetElements == BoundedXmlReader::Limits{}.maxElements &&
+                   maxPresetAttributes == BoundedXmlReader::Limits{}.maxAttributes,
+               "XML read anywhere else may be as large as a preset, no larger");
 
 namespace
 {
@@ -84,166 +88,14 @@ juce::File findNewest (const juce::File& folder, const juce::String& displayName
     return exact != juce::File() ? exact : displayed;
 }
 
-// The deepest element nesting of an XML text and the number of its elements, counted as JUCE's
-// reader will meet them, in one pass over the bytes: comments, processing instructions and
-// declarations are skipped whole, a CDATA section counts as an element (the reader makes a text
-// element of each, an empty one too) and its content is skipped, and a quoted attribute value may
-// hold any character but its quote. So nothing inside them ("</" most of all, which would hide a
-// nesting) is taken for a tag. Stops counting once above either limit, so JUCE's recursive parser
-// never meets a nesting that could exhaust the stack, and a text of millions of tiny elements or
-// sections is refused before any of them is built.
-struct RoughShape
+BoundedXmlReader::Limits presetLimits()
 {
-    int deepest = 0;
-    juce::int64 elements = 0;
-};
-
-RoughShape roughShape (const juce::String& text, int depthLimit, juce::int64 elementLimit)
-{
-    // Every delimiter is ASCII, and no byte of a longer UTF-8 character is.
-    const std::string_view xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    constexpr auto end = std::string_view::npos;
-    const auto startsAt = [&xml] (size_t at, std::string_view prefix)
-    { return xml.compare (at, prefix.size(), prefix) == 0; };
-    const auto past = [&xml] (size_t from, std::string_view terminator)
-    {
-        const auto at = xml.find (terminator, from);
-        return at == end ? xml.size() : at + terminator.size();
-    };
-
-    RoughShape shape;
-    int depth = 0;
-    for (auto p = xml.find ('<'); p != end; p = xml.find ('<', p))
-    {
-        if (startsAt (p, "<!--"))
-        {
-            p = past (p + 4, "-->");
-            continue;
-        }
-        if (startsAt (p, "<![CDATA["))
-        {
-            if (++shape.elements > elementLimit)
-                return shape;
-            p = past (p + 9, "]]>");
-            continue;
-        }
-        if (startsAt (p, "<?") || startsAt (p, "<!"))
-        {
-            p = past (p + 2, startsAt (p, "<?") ? "?>" : ">");
-            continue;
-        }
-        if (startsAt (p, "</"))
-        {
-            --depth;
-            p = past (p + 2, ">");
-            continue;
-        }
-
-        ++depth;
-        shape.deepest = juce::jmax (shape.deepest, depth);
-        if (shape.deepest > depthLimit || ++shape.elements > elementLimit)
-            return shape;
-
-        // The tag runs to its ">"; an element closed in its own tag ("<x/>") does not nest. A "<"
-        // before the ">" is looked at as a tag of its own (the reader refuses such a text anyway).
-        auto q = p + 1;
-        char previous = 0;
-        while (q < xml.size() && xml[q] != '>' && xml[q] != '<')
-        {
-            if (xml[q] == '=')
-            {
-                const auto value = xml.find_first_not_of (" \t\r\n", q + 1);
-                if (value != end && (xml[value] == '"' || xml[value] == '\''))
-                {
-                    const auto closing = xml.find (xml[value], value + 1);
-                    q = closing == end ? xml.size() : closing + 1;
-                    previous = 0;
-                    continue;
-                }
-            }
-            previous = xml[q++];
-        }
-        if (q < xml.size() && xml[q] == '>')
-        {
-            if (previous == '/')
-                --depth;
-            ++q;
-        }
-        p = q;
-    }
-    return shape;
-}
-
-// Names that JUCE's XML reader could make out of the text: every run of name characters that is
-// followed (after white space) by "=" or "<" (an attribute's name, perhaps with a comment before its
-// "="), or preceded by "<" or ">" (an element's name, perhaps after a comment). The reader puts
-// every name it meets into one process-wide pool, sorting each new one in, so many different names
-// cost time in square before any tree exists; this bound is counted on the text, in one pass,
-// before the reader runs. It counts more than the reader would make, never less. Bytes beyond ASCII
-// count as name characters, as the reader takes letters of every script.
-juce::String checkXmlNames (const juce::String& text)
-{
-    const auto* const begin = text.toRawUTF8();
-    const auto* const end = begin + text.getNumBytesAsUTF8();
-    const auto isNameByte = [] (juce::uint8 c)
-    {
-        return c >= 0x80 || juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' ||
-               c == '.';
-    };
-    const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
-
-    std::unordered_set<std::string_view> names;
-    juce::int64 equalsSigns = 0;
-    for (const auto* p = begin; p < end;)
-    {
-        if (*p == '=')
-            ++equalsSigns;
-        if (!isNameByte ((juce::uint8) *p))
-        {
-            ++p;
-            continue;
-        }
-
-        const auto* runStart = p;
-        while (p < end && isNameByte ((juce::uint8) *p))
-            ++p;
-
-        const auto* before = runStart;
-        while (before > begin && isSpace (before[-1]))
-            --before;
-        const auto* after = p;
-        while (after < end && isSpace (*after))
-            ++after;
-        const bool isTagName = before > begin && (before[-1] == '<' || before[-1] == '>');
-        const bool isAttributeName = after < end && (*after == '=' || *after == '<');
-        if (!isTagName && !isAttributeName)
-            continue;
-
-        const std::string_view name (runStart, (size_t) (p - runStart));
-        names.insert (name);
-        // A "base64:" attribute is stored under the rest of its name as well.
-        if (name.size() > 7 && name.substr (0, 7) == "base64:")
-            names.insert (name.substr (7));
-        if (names.size() > (size_t) BoundedTreeReader::maxDistinctNames)
-            return "more than " + juce::String (BoundedTreeReader::maxDistinctNames) + " different names";
-    }
-
-    // Every attribute the reader makes needs an "=" of its own.
-    if (equalsSigns > maxPresetAttributes)
-        return "more than " + juce::String (maxPresetAttributes) + " attributes";
-    return {};
-}
-
-// Why a preset tree holds an element of more properties than a state may (see BoundedTreeReader),
-// or empty text. One look at each tree: the tree's properties are an array.
-juce::String checkPropertyCounts (const juce::ValueTree& tree)
-{
-    if (tree.getNumProperties() > BoundedTreeReader::maxPropertiesPerTree)
-        return "an element of " + juce::String (tree.getNumProperties()) + " attributes";
-    for (const auto& child : tree)
-        if (auto problem = checkPropertyCounts (child); problem.isNotEmpty())
-            return problem;
-    return {};
+    BoundedXmlReader::Limits limits;
+    limits.maxBytes = (size_t) maxPresetFileBytes;
+    limits.maxDepth = maxPresetNesting;
+    limits.maxElements = maxPresetElements;
+    limits.maxAttributes = maxPresetAttributes;
+    return limits;
 }
 } // namespace
 
@@ -303,60 +155,7 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
 
 juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error)
 {
-    if (!file.existsAsFile())
-    {
-        error = "no such file";
-        return {};
-    }
-    if (file.getSize() > maxPresetFileBytes)
-    {
-        error = "file too large";
-        return {};
-    }
-
-    const auto text = file.loadFileAsString();
-    const auto shape = roughShape (text, maxPresetNesting, maxPresetElements);
-    if (shape.deepest > maxPresetNesting)
-    {
-        error = "elements nested too deeply";
-        return {};
-    }
-    // Each element costs the reader and the tree hundreds of bytes, whatever its few bytes of text.
-    if (shape.elements > maxPresetElements)
-    {
-        error = "more than " + juce::String (maxPresetElements) + " elements";
-        return {};
-    }
-    // JUCE's reader expands the entities a document type declares, one inside another, without a
-    // bound; presets never declare any.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-    {
-        error = "a document type declaration";
-        return {};
-    }
-    if (const auto problem = checkXmlNames (text); problem.isNotEmpty())
-    {
-        error = problem;
-        return {};
-    }
-
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
-    if (xml == nullptr)
-    {
-        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : "not XML";
-        return {};
-    }
-
-    // A tree is built from the elements in one pass; their attributes are counted in it (the
-    // element's own list of them is read by index from its start, which takes time in square).
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (const auto problem = checkPropertyCounts (tree); problem.isNotEmpty())
-    {
-        error = problem;
-        return {};
-    }
-    return tree;
+    return BoundedXmlReader::readTree (file, &error, presetLimits());
 }
 
 juce::File setPresetFileAside (const juce::File& file, const juce::String& reason, const juce::String& label)
@@ -376,7 +175,12 @@ juce::ValueTree readPresetFile (const juce::File& file)
         return {};
 
     juce::String error;
-    auto tree = parsePresetTree (file, error);
+    juce::ValueTree tree;
+    {
+        // A file that ends the process while it is read is set aside at the next start.
+        const UnfinishedReads::Scope reading (file);
+        tree = parsePresetTree (file, error);
+    }
     if (tree.isValid() && tree.getNumChildren() > 0)
         return tree;
 

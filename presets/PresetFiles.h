@@ -39,14 +39,14 @@ juce::File findPresetFile (const juce::String& product, const juce::String& name
 // the processor's name, one in the user's own folder first; empty when none. The user folder only.
 juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& name);
 
-// Parses a preset file into its tree. Everything here is linear in the file's size, so a hostile
-// file is refused as quickly as it is read: files above maxPresetFileBytes, nested deeper than
+// Parses a preset file into its tree with BoundedXmlReader, which refuses a hostile file as it reads
+// it, in time linear in its size: files above maxPresetFileBytes, nested deeper than
 // maxPresetNesting, holding more than maxPresetElements elements (as many as a state's tree may hold
-// children; a CDATA section, of which the reader makes a text element, counts as one), declaring a
-// document type, holding more than maxPresetAttributes attributes or more different names than a
-// state may (BoundedTreeReader::maxDistinctNames) are refused before parsing; an element of more
-// attributes than BoundedTreeReader::maxPropertiesPerTree after. Invalid when the file is refused or
-// does not parse; the reason goes to error.
+// children; a CDATA section, of which JUCE's reader makes a text element, counts as one), more than
+// maxPresetAttributes attributes, an element of more attributes than
+// BoundedTreeReader::maxPropertiesPerTree, more different names than a state may hold
+// (BoundedTreeReader::maxDistinctNames) or a document type declaration. Invalid when the file is
+// refused or is not XML; the reason goes to error.
 juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error);
 
 // The preset tree of a file: invalid when the file is missing, does not parse or its root has no

@@ -8,7 +8,7 @@ PACKAGES=(
   juce-modules-source
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
   libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth jackd2 libjack-jackd2-dev procps
   sox libsox-fmt-mp3 lame python3 imagemagick libsamplerate0-dev clang-format
 )

@@ -6,6 +6,7 @@
 #include "widgets/StyleSheet.h"
 #include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
+#include "presets/PresetTestSupport.h"
 #include "support/SharedDataRelease.h"
 #include "support/TestEnvironment.h"
 #include "support/ZipFixtures.h"
@@ -198,6 +199,41 @@ TEST_F (MySharedDataFiles, UnreadableFilesAreKeptAsideAndDefaultsUsed)
     EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries);
     EXPECT_EQ (countAsideFiles (userFile()), userAside + 1);
     EXPECT_EQ (countAsideFiles (MySharedData::getKnownPluginsFile()), pluginsAside + 1);
+}
+
+// The known plug-ins list is read at every start: one nested past what a reader may meet was handed
+// to JUCE's recursive reader, and ended every start with a stack overflow.
+TEST_F (MySharedDataFiles, AKnownPluginsListNestedPastTheLimitIsKeptAsideAndTheStartGoesOn)
+{
+    const auto text = "<KNOWNPLUGINS>" + juce::String::repeatedString ("<PLUGIN>", 100000) +
+                      juce::String::repeatedString ("</PLUGIN>", 100000) + "</KNOWNPLUGINS>";
+    ASSERT_TRUE (MySharedData::getKnownPluginsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (MySharedData::getKnownPluginsFile().replaceWithText (text));
+    const int pluginsAside = countAsideFiles (MySharedData::getKnownPluginsFile());
+
+    auto shared = MySharedData::getInstance();
+    EXPECT_EQ (shared->knownPlugins.getNumTypes(), (int) numNativeEffectListEntries);
+    EXPECT_EQ (countAsideFiles (MySharedData::getKnownPluginsFile()), pluginsAside + 1);
+}
+
+// The audio device's state is XML text in a settings file, read when the standalone program opens
+// its device: one nested past what a reader may meet is passed over, and the device opens as it would
+// without a saved state.
+TEST_F (MySharedDataFiles, AnAudioDeviceStateNestedPastTheLimitIsPassedOver)
+{
+    parvane::test::PresetProcessor selected ("Deep Device State");
+    auto shared = MySharedData::getInstance();
+    shared->setSelectedPlugin (&selected);
+    shared->getAppSettings (selected.getName())
+        .setProperty ("audioDevice",
+                      "<DEVICESETUP>" + juce::String::repeatedString ("<a>", 100000) +
+                          juce::String::repeatedString ("</a>", 100000) + "</DEVICESETUP>",
+                      nullptr);
+
+    shared->initAudioDevice (0, 2);
+
+    EXPECT_TRUE (shared->getAppSettings (selected.getName()).hasProperty ("audioDevice"));
+    shared->setSelectedPlugin (nullptr);
 }
 
 TEST_F (MySharedDataFiles, RepeatedUserInfoRepliesDoNotGrowTheAccount)

@@ -3,6 +3,8 @@
 #include "base/ToastMessage.h"
 
 #include "presets/PresetTestSupport.h"
+#include "support/EndedReads.h"
+#include "support/SharedDataRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,32 @@ TEST (InternalPluginPresets, TopLevelProcessorLoadsTheDefaultPresetOnceAfterAudi
             return p.presetRequested;
         }));
     EXPECT_EQ (p.getPresetName(), "Default");
+}
+
+// A start that ended while it read "Default" (a process killed in the read, as a crash there would
+// end it) is followed by a start that sets the file aside with a notice, and goes on without it: one
+// bad file costs one start at most.
+TEST (InternalPluginPresets, AStartThatEndedWhileReadingDefaultIsFollowedByOneThatSetsItAsideAndStarts)
+{
+    ASSERT_TRUE (sharedDataIsReleased()) << sharedDataHolders();
+    ToastMessage::clearRecentTexts();
+    const auto product = uniqueProductName();
+    const auto file = writePreset (userPresetsFolder(), product, "User", "Default", 0.7f);
+    ASSERT_GT (endAProcessWhileItReads (file), 0);
+
+    PresetProcessor p (product);
+    p.setTopLevel (true);
+
+    EXPECT_FALSE (file.exists());
+    const auto aside =
+        file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Default.fx.unfinished-*");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), presetText (product, "Default", 0.7f, "User"));
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("Default was being read"));
+
+    p.loadPresetByName (p.defaultPresetName, false);
+    EXPECT_TRUE (p.getPresetName().isEmpty());
+    EXPECT_FALSE (p.isLoading());
 }
 
 TEST (InternalPluginPresets, AddedFileMovesIntoItsPackAndJoinsTheNames)

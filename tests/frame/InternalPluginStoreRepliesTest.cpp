@@ -435,6 +435,24 @@ INSTANTIATE_TEST_SUITE_P (Downloads, HostilePacks,
                           ::testing::Values ("..", "../../../Settings", "Deep/../../x", "/tmp/abs", "%2e%2e", "User",
                                              "user", "a\\b"));
 
+// A downloaded preset was parsed by JUCE's recursive reader with no limit at all: one nested deep
+// enough ended the program the moment it arrived.
+TEST_F (StoreReplies, ADownloadedPresetNestedPastTheLimitStaysWhereItLanded)
+{
+    const auto downloaded = userPresetsFolder().getChildFile ("Parvane/Store/Deep.fx");
+    ASSERT_TRUE (downloaded.getParentDirectory().createDirectory());
+    ASSERT_TRUE (downloaded.replaceWithText ("<Preset name=\"Deep\" pack=\"Deep\"><asset/>" +
+                                             juce::String::repeatedString ("<n>", 100000) +
+                                             juce::String::repeatedString ("</n>", 100000) + "</Preset>"));
+    const auto before = filesBelow (userPresetsFolder());
+    injectDownload (processor, downloaded);
+
+    processor.handleServiceReplies();
+
+    EXPECT_EQ (filesBelow (userPresetsFolder()), before);
+    EXPECT_EQ (processor.downloads.size(), 1);
+}
+
 TEST_F (StoreReplies, OtherDownloadsOnlyReachTheHook)
 {
     const auto clip = userDownloadsFolder().getChildFile ("API/Media/1/kick.wav");

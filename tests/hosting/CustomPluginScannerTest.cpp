@@ -353,6 +353,19 @@ INSTANTIATE_TEST_SUITE_P (
                      ReplyCase{ "CutShort", "<LIST><PLUGIN name=\"A\"", false, 0 }, ReplyCase{ "Empty", "", false, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// The reply comes from another process, which runs whatever plug-in it probes: one nested past what a
+// reader may meet was handed to JUCE's recursive reader and ended the coordinating program.
+TEST (CustomPluginScanner, AReplyNestedPastTheLimitYieldsNothing)
+{
+    const auto text = "<LIST>" + juce::String::repeatedString ("<PLUGIN name=\"x\">", 100000) +
+                      juce::String::repeatedString ("</PLUGIN>", 100000) + "</LIST>";
+    const juce::MemoryBlock message (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    EXPECT_FALSE (CustomPluginScanner::readReply (message, found));
+    EXPECT_TRUE (found.isEmpty());
+}
+
 TEST (PluginScannerWorker, ReplyCarriesEveryTypeInOrder)
 {
     juce::OwnedArray<juce::PluginDescription> sent;

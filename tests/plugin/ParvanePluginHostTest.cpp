@@ -852,4 +852,53 @@ TEST (ParvaneStandalone, StartsProcessesAudioAndQuitsCleanly)
     EXPECT_GT (blocks, 100) << output;
 }
 
+// The standalone program loads "Default" once it plays audio. A hostile "Default" (one a pack can
+// install, 99,000 levels deep behind closing tags hidden from a count in front of JUCE's reader)
+// ended every start, 0.8 s in. Now the start sets the file aside and runs on, and so does the next.
+TEST (ParvaneStandalone, AHostileDefaultPresetIsSetAsideAndEveryStartRuns)
+{
+    const auto home = parvane::test::scratchDirectory().getChildFile ("hostile-default-home");
+    home.deleteRecursively();
+    const auto presets = home.getChildFile (".config/Application Support/Quenmoor Software/Presets/Parvane/User");
+    ASSERT_TRUE (presets.createDirectory());
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Preset name=\"Default\"><asset/>";
+    for (int i = 0; i < 99000; ++i)
+        text << "<n a=\v\"</n>\">";
+    for (int i = 0; i < 99000; ++i)
+        text << "</n>";
+    text << "</Preset>";
+    const auto preset = presets.getChildFile ("Default.fx");
+    ASSERT_TRUE (preset.replaceWithData (text.getData(), text.getDataSize()));
+
+    parvane::test::DummyJackServer jack (home.getChildFile ("jackd.log"));
+    if (!jack.isReady())
+        GTEST_SKIP() << "no JACK server on the dummy driver";
+
+    const juce::String sanitizerOptions (std::getenv ("ASAN_OPTIONS") != nullptr ? std::getenv ("ASAN_OPTIONS") : "");
+    for (int start = 0; start < 2; ++start)
+    {
+        const auto outputFile = home.getChildFile ("standalone-" + juce::String (start) + ".log");
+        parvane::test::SpawnedProcess app (
+            { parvane::test::parvaneStandaloneFile().getFullPathName() },
+            { "HOME=" + home.getFullPathName(), "PARVANE_COMMON_ROOT=" + home.getChildFile ("common").getFullPathName(),
+              "JACK_DEFAULT_SERVER=" + jack.getName(), "PARVANE_AUDIO_DEVICE_TYPE=JACK", "PARVANE_QUIT_AFTER_SECONDS=3",
+              "ASAN_OPTIONS=" + sanitizerOptions + ":detect_leaks=0" },
+            outputFile);
+        ASSERT_TRUE (app.started());
+        const bool finished = app.waitForExit (60000);
+        const auto output = outputFile.loadFileAsString();
+        ASSERT_TRUE (finished) << output;
+        EXPECT_EQ (app.getExitCode(), 0) << "start " << start << ": " << output.getLastCharacters (4000);
+        EXPECT_GT (output.fromFirstOccurrenceOf ("Processed ", false, false).getLargeIntValue(), 100) << output;
+        EXPECT_FALSE (preset.exists()) << "start " << start;
+    }
+    const auto aside = presets.findChildFiles (juce::File::findFiles, false, "Default.fx.*");
+    ASSERT_EQ (aside.size(), 1);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (aside[0].loadFileAsData (kept));
+    EXPECT_TRUE (kept == text.getMemoryBlock());
+    home.deleteRecursively();
+}
+
 #endif

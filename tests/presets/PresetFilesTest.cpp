@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace parvane::test;
 
 namespace
@@ -241,7 +245,13 @@ INSTANTIATE_TEST_SUITE_P (Table, PresetElementCounts,
 
 // A nesting deeper than the reader may meet stays refused when closing tags hidden in a comment, a
 // CDATA section or an attribute value would lower the count: none of those is a tag to the reader.
-class HiddenClosers : public ::testing::TestWithParam<const char*>
+struct HiddenCloser
+{
+    const char* piece; // "%" stands for "</a>"
+    const char* reason;
+};
+
+class HiddenClosers : public ::testing::TestWithParam<HiddenCloser>
 {
 };
 
@@ -250,7 +260,7 @@ TEST_P (HiddenClosers, DoNotLetADeepNestingPast)
     juce::MemoryOutputStream text;
     text << "<Preset name=\"Deep\"><asset/>";
     for (int i = 0; i < 1000; ++i)
-        text << juce::String (GetParam()).replace ("%", "</a>");
+        text << juce::String (GetParam().piece).replace ("%", "</a>");
     for (int i = 0; i < 1000; ++i)
         text << "</a>";
     text << "</Preset>";
@@ -259,34 +269,287 @@ TEST_P (HiddenClosers, DoNotLetADeepNestingPast)
 
     juce::String error;
     EXPECT_FALSE (parsePresetTree (file, error).isValid());
-    EXPECT_TRUE (error.contains ("nested")) << error;
+    EXPECT_TRUE (error.contains (GetParam().reason)) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P (Places, HiddenClosers,
-                          ::testing::Values ("<a><!--%-->", "<a><![CDATA[%]]>", "<a v=\"%\">", "<a v='%'>"));
+                          ::testing::Values (HiddenCloser{ "<a><!--%-->", "nested" },
+                                             HiddenCloser{ "<a><![CDATA[%]]>", "nested" },
+                                             HiddenCloser{ "<a v=\"%\">", "nested" },
+                                             HiddenCloser{ "<a v='%'>", "nested" }));
 
 // Every name JUCE's reader would meet goes into one process-wide pool, each new one sorted in: a file
-// of many different names is refused from its text before the reader sees it, also when its names
-// hide behind comments or sit in elements.
+// of many different names is refused, also when its names hide behind comments or sit in elements.
 TEST (PresetFiles, ManyDifferentNamesAreRefusedBeforeParsing)
 {
     const auto product = uniqueProductName();
-    for (const auto* pattern : { " n%d=\"1\"", " n%d <!-- c --> = \"1\"", "/><e%d" })
+    for (const auto& [pattern, reason] : { std::pair{ " zzn%d=\"1\"/><e", "different names" },
+                                           std::pair{ " zzo%d <!-- c --> = \"1\"/><e", "different names" },
+                                           std::pair{ "/><zzq%d", "different names" } })
     {
-        // Built in a stream: a string grown name by name is copied whole at each one.
+        // Built in a stream: a string grown name by name is copied whole at each one. The names come
+        // after every name JUCE's identifier pool holds, in its order, which spares the test the pool's
+        // own cost of sorting them in.
         juce::MemoryOutputStream text;
         text << "<Preset name=\"Names\"><asset/><e";
         for (int i = 0; i < BoundedTreeReader::maxDistinctNames + 10; ++i)
-            text << juce::String (pattern).replace ("%d", juce::String (i));
+            text << juce::String (pattern).replace ("%d", juce::String (i).paddedLeft ('0', 5));
         text << "/></Preset>";
         const auto file =
             writeFile (userPresetsFolder().getChildFile (product).getChildFile ("Names.fx"), text.toString());
 
         juce::String error;
         EXPECT_FALSE (parsePresetTree (file, error).isValid()) << pattern;
-        EXPECT_TRUE (error.contains ("different names")) << pattern << ": " << error;
+        EXPECT_TRUE (error.contains (reason)) << pattern << ": " << error;
     }
 }
+
+// Hostile preset files as a user, a pack, the store or a download can put them where the program
+// reads them. Before, a count of the text's elements ran in front of JUCE's recursive reader, with a
+// grammar of its own: where it skipped less than JUCE's reader (a vertical tab, a form feed, a comment
+// or a processing instruction between an attribute's name, its "=" and its value, or after a tag's
+// "<"), a closing tag inside the value lowered its count while the reader saw none, and an entity
+// named "<!--" (empty to the reader) hid the rest of the file from it as a comment. 1,000 levels then
+// loaded past the limit; 99,000 (a 1.7 MB file) or a million behind the entity ended the process with
+// a stack overflow; and 200,000 elements behind the entity were all built. Each is now refused as it
+// is read, with a reason, and the file is kept aside with every byte it held.
+struct HostilePreset
+{
+    juce::String name;
+    juce::String prefix; // after the root and its asset
+    juce::String open;   // repeated levels times
+    juce::String close;  // repeated levels times
+    int levels;
+    juce::String reason;
+};
+
+void PrintTo (const HostilePreset& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<HostilePreset> hostilePresets()
+{
+    std::vector<HostilePreset> cases{
+        { "VerticalTabBeforeTheValue", "", "<n a=\v\"</n>\">", "</n>", 99000, "nested" },
+        { "CommentBeforeTheValue", "", "<n a=<!---->\"</n>\">", "</n>", 99000, "nested" },
+        { "CommentBeforeTheEqualsSign", "", "<n a<!---->=\"</n>\">", "</n>", 99000, "nested" },
+        { "DeepNestingBehindAnEntityNamedLikeAComment", "&<!--;", "<a>", "</a>", 1000000, "entity" },
+        { "ElementsBehindAnEntityNamedLikeAComment", "&<!--;", "<k/>", "", 200000, "entity" },
+        { "ElementsBehindAnEntityNamedLikeATag", "&<k>;", "<k/>", "", 200000, "entity" },
+        { "ClosersInAComment", "", "<n><!--</n>-->", "</n>", 1000, "nested" },
+        { "ClosersInCdata", "", "<n><![CDATA[</n>]]>", "</n>", 1000, "nested" },
+        { "ClosersInAProcessingInstruction", "", "<n><?p </n> ?>", "</n>", 1000, "nested" },
+        { "ClosersAsEntities", "", "<n>&lt;/n&gt;", "</n>", 1000, "nested" },
+        { "ClosersAsCharacterReferences", "", "<n>&#60;/n&#62;", "</n>", 1000, "nested" },
+        { "ClosersInAnEscapedValue", "", "<n a=\"&quot;&lt;/n&gt;&quot;\">", "</n>", 1000, "nested" },
+        { "SingleQuotesInsideDoubleQuotes", "", "<n a=\"'&lt;/n>'\">", "</n>", 1000, "nested" },
+        { "DoubleQuotesInsideSingleQuotes", "", "<n a='\"&lt;/n>\"'>", "</n>", 1000, "nested" },
+        { "PlainNesting", "", "<n>", "</n>", 100000, "nested" },
+    };
+
+    // Every piece JUCE's reader skips where a token may follow (white space as
+    // juce::CharacterFunctions::isWhitespace takes it, comments, processing instructions), in every
+    // place inside a tag, with both kinds of quotes; plain spaces and line ends are the neighbours a
+    // count got right.
+    const std::pair<const char*, const char*> pieces[] = {
+        { "VerticalTab", "\v" },
+        { "FormFeed", "\f" },
+        { "Space", " " },
+        { "Tab", "\t" },
+        { "LineEnd", "\r\n" },
+        { "Comment", "<!---->" },
+        { "CommentHidingACloser", "<!-- </n> -->" },
+        { "ProcessingInstruction", "<?p?>" },
+        { "ProcessingInstructionHidingACloser", "<?p </n>?>" },
+        { "CarriageReturn", "\r" },
+    };
+    const std::pair<const char*, const char*> places[] = {
+        { "AfterTheTagOpening", "<%n a=Q</n>Q>" }, { "BeforeTheEqualsSign", "<n a%=Q</n>Q>" },
+        { "BeforeTheValue", "<n a=%Q</n>Q>" },     { "BetweenAttributes", "<n b=Q1Q%a=Q</n>Q>" },
+        { "BeforeTheTagEnd", "<n a=Q</n>Q%>" },
+    };
+    for (const auto& [placeName, place] : places)
+        for (const auto& [pieceName, piece] : pieces)
+            for (const auto* quote : { "\"", "'" })
+                cases.push_back (
+                    { juce::String (placeName) + "With" + pieceName + (*quote == '"' ? "" : "InSingleQuotes"), "",
+                      juce::String::fromUTF8 (place).replace ("Q", quote).replace ("%", juce::String::fromUTF8 (piece)),
+                      "</n>", 1000, "" });
+    return cases;
+}
+
+class HostilePresetFiles : public ::testing::TestWithParam<HostilePreset>
+{
+};
+
+TEST_P (HostilePresetFiles, AreRefusedWithAReasonAndKeptAside)
+{
+    const auto& c = GetParam();
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Preset name=\"Hostile\"><asset/>" << c.prefix;
+    for (int i = 0; i < c.levels; ++i)
+        text << c.open;
+    for (int i = 0; i < c.levels; ++i)
+        text << c.close;
+    text << "</Preset>";
+    const auto file =
+        userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("User").getChildFile ("Hostile.fx");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+
+    juce::String error;
+    EXPECT_FALSE (parsePresetTree (file, error).isValid());
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_TRUE (error.contains (c.reason)) << error;
+
+    EXPECT_FALSE (readPresetFile (file).isValid());
+    const auto kept = filesBelow (file.getParentDirectory());
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Hostile.fx.unreadable-"));
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+    EXPECT_TRUE (keptBytes == text.getMemoryBlock());
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, HostilePresetFiles, ::testing::ValuesIn (hostilePresets()),
+                          [] (const auto& info) { return info.param.name.toStdString(); });
+
+// JUCE's reader steps over whatever ends the digits of a hexadecimal character reference, the text's
+// terminator too, and reads on past the end of the file's text (found by the reader's fuzz target).
+TEST (PresetFiles, AReferenceCutShortAtTheEndIsNotReadPast)
+{
+    for (const auto* text : { "<Preset name=\"Cut\"><asset/>&#x", "<Preset name=\"Cut\"><asset/><a b=\"&#x" })
+    {
+        const auto file =
+            writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Cut.fx"), text);
+        juce::String error;
+        EXPECT_FALSE (parsePresetTree (file, error).isValid()) << text;
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+// A binary property is written as a "base64:" attribute whose text states the block's size, which
+// JUCE's decoder reserves before it reads a character: a preset of a few bytes claiming "-1" ended
+// the program, one claiming two billion reserved two gigabytes (found by the reader's fuzz target).
+TEST (PresetFiles, ABinaryAttributeClaimingMoreThanItHoldsIsRefused)
+{
+    for (const auto* claim : { "-1", "2000000000" })
+    {
+        const auto file = writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Claim.fx"),
+                                     "<Preset name=\"Claim\"><asset/><Session base64:data=\"" + juce::String (claim) +
+                                         ".AAAA\"/></Preset>");
+        juce::String error;
+        EXPECT_FALSE (parsePresetTree (file, error).isValid()) << claim;
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+}
+
+// Text on both sides of a processing instruction sent JUCE's reader round one spot for ever; the file
+// is XML, and is read.
+TEST (PresetFiles, TextAroundAProcessingInstructionIsRead)
+{
+    const auto file = writeFile (userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Pi.fx"),
+                                 "<Preset name=\"Pi\"><asset/><Session>x<?p?>y</Session></Preset>");
+    juce::String error;
+    const auto tree = parsePresetTree (file, error);
+    ASSERT_TRUE (tree.isValid()) << error;
+    EXPECT_EQ (tree.getNumChildren(), 2);
+}
+
+// Just under and just over each limit of a preset file: the root and its asset, then the body.
+struct PresetLimit
+{
+    const char* name;
+    std::function<void (juce::MemoryOutputStream&)> body;
+    bool isAccepted;
+    const char* reason;
+};
+
+void PrintTo (const PresetLimit& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void nest (juce::MemoryOutputStream& text, int levels)
+{
+    for (int i = 0; i < levels; ++i)
+        text << "<n>";
+    for (int i = 0; i < levels; ++i)
+        text << "</n>";
+}
+
+// Elements of the given attribute counts, their names a0, a1 ...
+void elementsOfAttributes (juce::MemoryOutputStream& text, std::initializer_list<std::pair<int, int>> elementsAndCounts)
+{
+    for (const auto& [numElements, numAttributes] : elementsAndCounts)
+        for (int e = 0; e < numElements; ++e)
+        {
+            text << "<e";
+            for (int a = 0; a < numAttributes; ++a)
+                text << " a" << a << "=\"1\"";
+            text << "/>";
+        }
+}
+
+// The root, its asset and its "name" take three names; zzr00000, zzr00001 ... the rest (after every
+// name JUCE's identifier pool holds, in its order, which spares the test the pool's own cost of
+// sorting them in).
+void elementsOfNames (juce::MemoryOutputStream& text, int numNames)
+{
+    for (int i = 0; i < numNames - 3; ++i)
+        text << "<zzr" << juce::String (i).paddedLeft ('0', 5) << "/>";
+}
+
+// The root's attribute "v" fills the file to the given size.
+void fillTo (juce::MemoryOutputStream& text, juce::int64 size)
+{
+    const juce::String head ("<Preset name=\"Limits\" v=\""), tail ("\"><asset/><Session/></Preset>");
+    text.reset();
+    text << head;
+    text.writeRepeatedByte ('x', (size_t) (size - head.length() - tail.length()));
+    text << tail;
+}
+
+class PresetLimits : public ::testing::TestWithParam<PresetLimit>
+{
+};
+
+TEST_P (PresetLimits, AreKeptAsTheFileIsRead)
+{
+    const auto& c = GetParam();
+    juce::MemoryOutputStream text;
+    text << "<Preset name=\"Limits\"><asset/>";
+    c.body (text);
+    if (text.getDataSize() < maxPresetFileBytes - 100)
+        text << "</Preset>";
+    const auto file = userPresetsFolder().getChildFile (uniqueProductName()).getChildFile ("Limits.fx");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+
+    juce::String error;
+    EXPECT_EQ (parsePresetTree (file, error).isValid(), c.isAccepted) << error;
+    if (!c.isAccepted)
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Limits, PresetLimits,
+    ::testing::Values (
+        // The root is at depth 1.
+        PresetLimit{ "Nesting", [] (auto& t) { nest (t, maxPresetNesting - 1); }, true, "" },
+        PresetLimit{ "NestingPast", [] (auto& t) { nest (t, maxPresetNesting); }, false, "nested" },
+        PresetLimit{ "AttributesOfAnElementPast",
+                     [] (auto& t) {
+                         elementsOfAttributes (t, { { 1, BoundedTreeReader::maxPropertiesPerTree + 1 } });
+                     },
+                     false, "attributes" },
+        PresetLimit{ "Names", [] (auto& t) { elementsOfNames (t, BoundedTreeReader::maxDistinctNames); }, true, "" },
+        PresetLimit{ "NamesPast", [] (auto& t) { elementsOfNames (t, BoundedTreeReader::maxDistinctNames + 1); }, false,
+                     "different names" },
+        PresetLimit{ "Size", [] (auto& t) { fillTo (t, maxPresetFileBytes); }, true, "" },
+        PresetLimit{ "SizePast", [] (auto& t) { fillTo (t, maxPresetFileBytes + 1); }, false, "too large" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (PresetFiles, ValidFileGivesItsTree)
 {

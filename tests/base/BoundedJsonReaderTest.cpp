@@ -1,0 +1,184 @@
+#include "base/BoundedJsonReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+// A picture of a value with every type and every bit: i int, l int64, d double (its bits), b bool,
+// s string, v void, {key=...} objects in their order, [...] arrays.
+juce::String describe (const juce::var& v)
+{
+    if (v.isVoid())
+        return "v";
+    if (v.isInt())
+        return "i" + juce::String ((int) v);
+    if (v.isInt64())
+        return "l" + juce::String ((juce::int64) v);
+    if (v.isBool())
+        return (bool) v ? "b1" : "b0";
+    if (v.isDouble())
+    {
+        const auto value = (double) v;
+        juce::int64 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return "d" + juce::String::toHexString (bits);
+    }
+    if (v.isString())
+        return "s\"" + v.toString() + "\"";
+    if (const auto* array = v.getArray())
+    {
+        juce::StringArray items;
+        for (const auto& item : *array)
+            items.add (describe (item));
+        return "[" + items.joinIntoString (",") + "]";
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        juce::StringArray items;
+        for (const auto& property : object->getProperties())
+            items.add (property.name.toString() + "=" + describe (property.value));
+        return "{" + items.joinIntoString (",") + "}";
+    }
+    return "?";
+}
+
+class BoundedJsonReaderAsJuce : public ::testing::TestWithParam<const char*>
+{
+};
+
+// Texts JUCE's parser reads give the very value it gave: types of numbers (int, int64, double, and
+// JUCE's own rounding of long mantissas and its wrapping of integers past 64 bits), escapes, keys in
+// their order with a repeated key in its first place, and whatever follows the value left unread.
+TEST_P (BoundedJsonReaderAsJuce, GivesTheValueJucesParserGave)
+{
+    const auto text = juce::String::fromUTF8 (GetParam());
+    juce::var expected;
+    ASSERT_TRUE (juce::JSON::parse (text, expected).wasOk());
+
+    juce::var actual;
+    juce::String problem;
+    ASSERT_TRUE (BoundedJsonReader::read (text, actual, &problem)) << problem;
+    EXPECT_EQ (describe (actual), describe (expected));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Texts, BoundedJsonReaderAsJuce,
+    ::testing::Values (
+        "", " \t\r\n ", "{}", "[]", "[[]]", "[{}]", R"({"a":{}})",
+        R"({"i":0,"j":-0,"k":2147483647,"l":2147483648,"m":-2147483647,"n":-2147483648,"o":-2147483649,"p":7})",
+        R"([9223372036854775807,-9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615,
+           18446744073709551616,123456789012345678901234567890,-99999999999999999999])",
+        R"([1.5,-0.0,0.0,0.1,1e5,1E-3,2.5e+10,-1.25e-7,3.141592653589793238462643383279,12345678901234567890.123,
+           1.7976931348623157e308,4.9e-324,0.30000000000000004,100e-2,-0.000001])",
+        R"({"t":true,"f":false,"n":null,"a":[true,false,null]})",
+        R"({"s":"a\"b\\c\/d\be\ff\ng\rh\ti","u":"\u00e9\u20ac\u0041\u00FF","raw":"é€ Ünïcödé","empty":""})",
+        R"({"a":1,"b":2,"a":3,"c":{"a":4,"a":{"x":5}}})",
+        // Found by the fuzz target: an empty list given again with items.
+        R"({"owned":[],"id":1,"owned":[301],"o":{},"o":{"k":1},"n":[[]],"n":[[2]]})",
+        R"({"k\"ey":1,"ké":2,"with space":3,"0":4})", R"({"a":1} and whatever follows [ {)", "\n\n  [1, 2 ,3 ]  ",
+        R"({"deep":[[[{"x":[1,{"y":"z"}]}]]]})"));
+
+// What JUCE's parser took beyond JSON is refused, with a reason.
+class BoundedJsonReaderBeyondJson : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (BoundedJsonReaderBeyondJson, IsRefused)
+{
+    juce::var value ("untouched");
+    juce::String problem;
+    EXPECT_FALSE (BoundedJsonReader::read (juce::String::fromUTF8 (GetParam()), value, &problem));
+    EXPECT_TRUE (problem.isNotEmpty());
+    EXPECT_EQ (value.toString(), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, BoundedJsonReaderBeyondJson,
+                          ::testing::Values ("['x']", "{\"a\":'x'}", "[\"a\nb\"]", R"(["\a"])", R"(["\'"])", "[1,]",
+                                             R"({"a":1,})", "[- 1]", R"(["\ud800"])", R"(["\udc00x"])", "[1e400]",
+                                             // JUCE's parser refused these too.
+                                             R"(["\u0000"])", R"({"a\u0000b":1})", "3", R"("text")", "<html>", "[",
+                                             R"({"a" 1})", R"({"":1})"));
+
+TEST (BoundedJsonReader, AnEscapedSurrogatePairIsTheCharacterItStandsFor)
+{
+    juce::var value;
+    ASSERT_TRUE (BoundedJsonReader::read (R"(["\ud83c\udf9b x"])", value));
+    EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b x"));
+}
+
+// An exponent of ten digits or more overflowed JUCE's conversion (an int, undefined behaviour); found
+// by the fuzz target.
+TEST (BoundedJsonReader, AnExponentOfManyDigitsIsTheValueItStandsFor)
+{
+    juce::var value;
+    ASSERT_TRUE (BoundedJsonReader::read ("[1.5e-99999999999, -8.25E-0000000000013038620415981664, 2e-10]", value));
+    EXPECT_EQ (describe (value[0]), describe (juce::var (0.0)));
+    EXPECT_EQ (describe (value[1]), describe (juce::var (-0.0)));
+    EXPECT_EQ (describe (value[2]), describe (juce::var (2e-10)));
+    juce::String problem;
+    EXPECT_FALSE (BoundedJsonReader::read ("[1e99999999999]", value, &problem));
+    EXPECT_TRUE (problem.isNotEmpty());
+}
+
+// A reply's text is what came over the network: JUCE's string functions take it for valid UTF-8 and
+// step past its end on a damaged sequence (a lone "\xc9" decodes to a tab, which JUCE's parser skips
+// over with the byte after it, the text's terminator). Found by the fuzz target.
+TEST (BoundedJsonReader, ReadsNoFurtherThanTheTextOnDamagedBytes)
+{
+    for (const auto& bytes :
+         { std::string ("\xc9"), std::string (" \xc9"), std::string ("\xc0\xa0{}"), std::string ("[\"\xc0\x80\"]"),
+           std::string ("{\"a\":\"\xed\xa0\x80\"}"), std::string ("[1,\xc9") })
+    {
+        const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        juce::var value ("untouched");
+        juce::String problem;
+        EXPECT_FALSE (BoundedJsonReader::read (text, value, &problem));
+        EXPECT_TRUE (problem.isNotEmpty());
+        EXPECT_EQ (value.toString(), "untouched");
+    }
+}
+
+TEST (BoundedJsonReader, AnEmptyKeyTakesTheNameGivenForIt)
+{
+    BoundedJsonReader::Options options;
+    options.emptyKeyName = "_";
+    juce::var value;
+    ASSERT_TRUE (BoundedJsonReader::read (R"({"":1,"k":{"":[2]}})", value, nullptr, options));
+    EXPECT_EQ (describe (value), "{_=i1,k={_=[i2]}}");
+}
+
+TEST (BoundedJsonReader, RefusesKeysPastTheLimits)
+{
+    BoundedJsonReader::Options options;
+    options.maxKeysPerObject = 3;
+    options.maxKeySearches = 7;
+    options.maxDistinctKeys = 4;
+    juce::var value;
+    juce::String problem;
+    // Three searches, three more, one: seven; keys a, b, c, d.
+    EXPECT_TRUE (BoundedJsonReader::read (R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"d":3},{"a":1,"a":2}])", value, &problem,
+                                          options))
+        << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"({"a":1,"b":2,"c":3,"d":4})", value, &problem, options));
+    EXPECT_TRUE (problem.contains ("more than 3 keys")) << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3}])", value,
+                                           &problem, options));
+    EXPECT_TRUE (problem.contains ("too many keys")) << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"([{"a":1},{"b":1},{"c":1},{"d":1},{"e":1}])", value, &problem, options));
+    EXPECT_TRUE (problem.contains ("more than 4 different keys")) << problem;
+}
+
+TEST (BoundedJsonReader, RefusesANestingWhereItPassesTheLimit)
+{
+    BoundedJsonReader::Options options;
+    options.maxDepth = 3;
+    juce::var value;
+    EXPECT_TRUE (BoundedJsonReader::read (R"([{"a":[]}])", value, nullptr, options));
+    juce::String problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"([{"a":[[]]}])", value, &problem, options));
+    EXPECT_TRUE (problem.contains ("nested")) << problem;
+}
+} // namespace

@@ -1,0 +1,287 @@
+#include "base/BoundedXmlReader.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+// Text elements shown too, which toString writes as they are.
+juce::String describe (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return "'" + element.getText() + "'";
+    juce::String text = "<" + element.getTagName();
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        text << " " << element.getAttributeName (i) << "=\"" << element.getAttributeValue (i) << "\"";
+    text << ">";
+    for (const auto* child : element.getChildIterator())
+        text << describe (*child);
+    return text + "</>";
+}
+
+class BoundedXmlReaderAsJuce : public ::testing::TestWithParam<const char*>
+{
+};
+
+// XML that JUCE's reader reads gives the very element it gave (attributes in their order, entities
+// and character references replaced, text joined across comments and split at CDATA sections and
+// processing instructions, text of white space alone left out, whatever follows the root ignored),
+// and the very tree juce::ValueTree::fromXml made of that element (binary attributes included).
+TEST_P (BoundedXmlReaderAsJuce, GivesTheElementAndTreeJucesReaderGave)
+{
+    const auto text = juce::String::fromUTF8 (GetParam());
+    const auto expected = juce::XmlDocument::parse (text);
+    ASSERT_NE (expected, nullptr);
+
+    juce::String problem;
+    const auto element = BoundedXmlReader::readElement (text, &problem);
+    ASSERT_NE (element, nullptr) << problem;
+    EXPECT_TRUE (element->isEquivalentTo (expected.get(), false));
+    EXPECT_EQ (describe (*element), describe (*expected));
+
+    const auto tree = BoundedXmlReader::readTree (text, &problem);
+    ASSERT_TRUE (tree.isValid()) << problem;
+    EXPECT_TRUE (bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*expected))) << tree.toXmlString();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Texts, BoundedXmlReaderAsJuce,
+    ::testing::Values (
+        "<r/>", "<r></r>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Preset name=\"A\" b='single' "
+        "c=\"&amp;&lt;&gt;&quot;&apos;\" "
+        "d=\"&#9;&#10;&#13;&#233;&#x1F600;&#128512;\" e=\"x>y\" f=\"'\" g='\"'>\r\n  <asset/>\r\n  <asset/>\r\n  "
+        "<Session x=\"1\"/>\r\n</Preset>\r\n",
+        "<!-- before --><?pi x?>\n<r><!-- inside --><a/><?pi?><b/></r>", "<r>  hello &amp; world  <a/>tail</r>",
+        "<r>\n  <a/>\n  <!-- c -->\n</r>", "<r>a\r\nb\rc\n</r>", "<r>ab<!-- c -->cd</r>",
+        "<r>ab<![CDATA[x<y>&amp;]]>cd</r>", "<r><![CDATA[]]><![CDATA[  ]]></r>", "<r>&#60;a&#62; &lt;b&gt;</r>",
+        "<r a = \"1\"  b= '2'\n c\t=\"3\"/>",
+        "<r base64:data=\"SGVsbG8=\" base64:bad=\"!!!\" plain=\"x\" base64:=\"\"/>", "<r/> whatever follows <x <y",
+        "<r><a/></r><second/>",
+        "<r wert=\"gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac \xf0\x9f\x8e\x9b\">\xc3\xa4</r>",
+        "<ns:r xmlns:ns=\"urn:x\" ns:a=\"1\"><ns:b/></ns:r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xc3\xa9\"/>", "<r a=\"\" b=\"  \"/>",
+        "<KNOWNPLUGINS><PLUGIN name=\"Gain\" format=\"VST3\" category=\"Fx\" manufacturer=\"M &amp; Co\" "
+        "version=\"1.0.0\" file=\"/usr/lib/vst3/Gain.vst3\" uniqueId=\"1a2b3c4d\" isInstrument=\"0\" "
+        "fileTime=\"18a1b2c3d4e\" infoUpdateTime=\"18a1b2c3d4e\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" "
+        "hasARAExtension=\"0\" uid=\"5e6f7a8b\"/><BLACKLISTED id=\"/tmp/Crash.vst3\"/></KNOWNPLUGINS>"));
+
+// A binary property of a tree is written as a "base64:" attribute in JUCE's own encoding.
+TEST (BoundedXmlReader, GivesTheBinaryPropertiesJucesReaderGave)
+{
+    juce::ValueTree tree ("r");
+    tree.setProperty ("data", juce::var (juce::MemoryBlock ("\x00\x01\xfe\xff binary", 11)), nullptr);
+    tree.setProperty ("text", "x", nullptr);
+    const auto text = tree.toXmlString() + "<!-- a stray base64:bad=\"!\" -->";
+    const auto read = BoundedXmlReader::readTree (text.replace ("<r ", "<r base64:bad=\"!!\" "));
+    const auto expected = juce::ValueTree::fromXml (*juce::parseXML (text.replace ("<r ", "<r base64:bad=\"!!\" ")));
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read["data"].isBinaryData());
+    EXPECT_TRUE (bytesOf (read) == bytesOf (expected));
+}
+
+// JUCE's decoder reserves the size a binary attribute claims before it reads a character: a claim of
+// more than the characters hold reserved gigabytes, a negative one ended the program. Found by the
+// fuzz target.
+TEST (BoundedXmlReader, RefusesABinaryAttributeClaimingMoreThanItHolds)
+{
+    for (const auto* value : { "-1.AAAA", "2000000000.A", "4.AAAA", "99999999999.AAAA" })
+    {
+        const auto text = juce::String ("<r base64:d=\"") + value + "\"/>";
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << value;
+        EXPECT_TRUE (problem.contains ("claims more bytes")) << problem;
+        // An element keeps the text as it is.
+        EXPECT_NE (BoundedXmlReader::readElement (text), nullptr);
+    }
+    const auto tree = BoundedXmlReader::readTree ("<r base64:d=\"3.AAAA\" base64:e=\"x\" base64:=\"0.A\"/>");
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree["d"].getBinaryData()->getSize(), 3u);
+    EXPECT_EQ (tree["base64:e"].toString(), "x");
+    // No property without a name, which juce::ValueTree::fromXml would make of it.
+    EXPECT_EQ (tree["base64:"].toString(), "0.A");
+}
+
+// The limits of preset files, and the same for every other XML the program reads.
+TEST (BoundedXmlReader, RefusesANestingWhereItPassesTheLimit)
+{
+    BoundedXmlReader::Limits limits;
+    for (const int depth : { limits.maxDepth, limits.maxDepth + 1 })
+    {
+        const auto text = juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
+        juce::String problem;
+        EXPECT_EQ (BoundedXmlReader::readTree (text, &problem).isValid(), depth == limits.maxDepth) << problem;
+        EXPECT_EQ (BoundedXmlReader::readElement (text, &problem) != nullptr, depth == limits.maxDepth) << problem;
+        if (depth > limits.maxDepth)
+            EXPECT_TRUE (problem.contains ("nested")) << problem;
+    }
+}
+
+// Attributes are counted over the whole text, the root's too.
+TEST (BoundedXmlReader, RefusesAttributesPastTheLimit)
+{
+    BoundedXmlReader::Limits limits;
+    limits.maxAttributes = 5;
+    juce::String problem;
+    EXPECT_TRUE (
+        BoundedXmlReader::readTree ("<r a=\"1\"><e a=\"1\" b=\"2\"/><e a=\"1\" b=\"2\"/></r>", &problem, limits)
+            .isValid())
+        << problem;
+    EXPECT_FALSE (
+        BoundedXmlReader::readTree ("<r a=\"1\" b=\"2\"><e a=\"1\" b=\"2\"/><e a=\"1\" b=\"2\"/></r>", &problem, limits)
+            .isValid());
+    EXPECT_TRUE (problem.contains ("more than 5 attributes")) << problem;
+    EXPECT_EQ (BoundedXmlReader::readElement ("<r a=\"1\" b=\"2\"><e a=\"1\" b=\"2\"/><e a=\"1\" b=\"2\"/></r>",
+                                              nullptr, limits),
+               nullptr);
+}
+
+// An element's attributes are set one by one, each after a search of those already set: an element
+// of n costs n * (n - 1) / 2 searches, limited for each element and for the whole text.
+TEST (BoundedXmlReader, RefusesAttributesWhoseSettingCostsPastTheLimits)
+{
+    BoundedXmlReader::Limits limits;
+    limits.maxAttributesPerElement = 4;
+    limits.maxAttributeSearches = 13;
+    juce::String problem;
+    // Two elements of four (six searches each) and one of two (one).
+    const juce::String within (
+        "<r><e a=\"1\" b=\"1\" c=\"1\" d=\"1\"/><e a=\"1\" b=\"1\" c=\"1\" d=\"1\"/><e a=\"1\" b=\"1\"/></r>");
+    EXPECT_TRUE (BoundedXmlReader::readTree (within, &problem, limits).isValid()) << problem;
+    EXPECT_NE (BoundedXmlReader::readElement (within, &problem, limits), nullptr) << problem;
+
+    EXPECT_FALSE (BoundedXmlReader::readTree (within.replace ("<e a=\"1\" b=\"1\"/>", "<e a=\"1\" b=\"1\" c=\"1\"/>"),
+                                              &problem, limits)
+                      .isValid());
+    EXPECT_TRUE (problem.contains ("attributes")) << problem;
+    EXPECT_FALSE (
+        BoundedXmlReader::readTree ("<r a=\"1\" b=\"1\" c=\"1\" d=\"1\" e=\"1\"/>", &problem, limits).isValid());
+    EXPECT_TRUE (problem.contains ("an element of more than 4 attributes")) << problem;
+}
+
+// Element and attribute names together, each counted once, a "base64:" attribute under both its names.
+TEST (BoundedXmlReader, RefusesDifferentNamesPastTheLimit)
+{
+    BoundedXmlReader::Limits limits;
+    limits.maxDistinctNames = 4;
+    juce::String problem;
+    EXPECT_TRUE (BoundedXmlReader::readTree ("<r a=\"1\"><e a=\"2\" b=\"3\"/><e/><r/></r>", &problem, limits).isValid())
+        << problem;
+    EXPECT_FALSE (BoundedXmlReader::readTree ("<r a=\"1\"><e a=\"2\" b=\"3\"/><f/></r>", &problem, limits).isValid());
+    EXPECT_TRUE (problem.contains ("more than 4 different names")) << problem;
+    const auto binary = juce::MemoryBlock ("\x01\x02", 2).toBase64Encoding();
+    EXPECT_TRUE (BoundedXmlReader::readTree ("<r base64:a=\"" + binary + "\"><e/></r>", &problem, limits).isValid())
+        << problem;
+    EXPECT_FALSE (
+        BoundedXmlReader::readTree ("<r base64:a=\"" + binary + "\"><e b=\"1\"/></r>", &problem, limits).isValid());
+    EXPECT_EQ (BoundedXmlReader::readElement ("<r a=\"1\"><e a=\"2\" b=\"3\"/><f/></r>", nullptr, limits), nullptr);
+}
+
+// Text elements cost what elements cost: they count against the limit of elements too, also in a
+// tree, which leaves them out.
+TEST (BoundedXmlReader, CountsTheTextElementsJucesReaderWouldMake)
+{
+    BoundedXmlReader::Limits limits;
+    limits.maxElements = 6;
+    for (const auto* within : { "<r>a<b/>c<d/>e</r>", "<r>a<b/><![CDATA[]]><d/>  <!-- c --> <![CDATA[ ]]></r>" })
+    {
+        juce::String problem;
+        EXPECT_NE (BoundedXmlReader::readElement (within, &problem, limits), nullptr) << within << ": " << problem;
+        EXPECT_TRUE (BoundedXmlReader::readTree (within, &problem, limits).isValid()) << within << ": " << problem;
+    }
+    for (const auto* past : { "<r>a<b/>c<d/>e<f/></r>", "<r>a<b/>c<d/>e<![CDATA[]]></r>" })
+    {
+        juce::String problem;
+        EXPECT_EQ (BoundedXmlReader::readElement (past, &problem, limits), nullptr) << past;
+        EXPECT_TRUE (problem.contains ("more than 6 elements")) << problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (past, &problem, limits).isValid()) << past;
+    }
+}
+
+// JUCE's reader expands entities that a document type declares, one inside another, without a bound.
+TEST (BoundedXmlReader, RefusesADocumentTypeDeclaration)
+{
+    juce::String laughs ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">");
+    for (char c = 'b'; c <= 'j'; ++c)
+        laughs << "<!ENTITY " << juce::String::charToString (c) << " \""
+               << juce::String::repeatedString ("&" + juce::String::charToString (c - 1) + ";", 10) << "\">";
+    laughs << "]><r a=\"&j;\">&j;</r>";
+
+    for (const auto& text : { laughs, juce::String ("<!DOCTYPE r><r/>") })
+    {
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid());
+        EXPECT_TRUE (problem.contains ("document type")) << problem;
+        EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr);
+    }
+}
+
+// JUCE's string functions take their text for valid UTF-8, and some write past the end of what they
+// measured on a damaged sequence. A text made from bytes as the program makes it (JUCE decodes the
+// bytes and encodes what it decoded) can still hold a surrogate or a character past U+10FFFF.
+TEST (BoundedXmlReader, RefusesTextThatIsNotUtf8)
+{
+    for (const auto* bytes : { "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf7\xbf\xbf\xbf" })
+    {
+        const auto raw = std::string ("<r a=\"") + bytes + "\"><b/></r>";
+        const auto text = juce::String::fromUTF8 (raw.data(), (int) raw.size());
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid());
+        EXPECT_TRUE (problem.contains ("not UTF-8")) << problem;
+        EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr);
+    }
+    EXPECT_TRUE (BoundedXmlReader::readTree (juce::String::fromUTF8 ("<r a=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\x9b\"/>"))
+                     .isValid());
+}
+
+// JUCE's reader steps over whatever ends the digits of a hexadecimal character reference, the text's
+// terminator too, and reads on past the end of the text; found by the fuzz target.
+TEST (BoundedXmlReader, AReferenceCutShortAtTheEndIsNotReadPast)
+{
+    for (const auto* text : { "<r>&#x", "<r>&#x4", "<r a=\"&#x", "<r a='&#x41", "<r>&&&&#x", "<r>&#", "<r>&#12" })
+    {
+        juce::String problem;
+        EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << text;
+        EXPECT_TRUE (problem.isNotEmpty());
+        EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr) << text;
+    }
+}
+
+// A file's byte-order mark is followed, as juce::File::loadFileAsString follows it.
+TEST (BoundedXmlReader, ReadsFilesInUtf8AndUtf16)
+{
+    const auto file = parvane::test::scratchDirectory().getChildFile ("encoded.xml");
+    const auto text = juce::String::fromUTF8 ("<r a=\"\xc3\xa9\"><b/></r>");
+
+    juce::MemoryOutputStream utf8;
+    utf8.write ("\xef\xbb\xbf", 3);
+    utf8 << text;
+    juce::MemoryOutputStream utf16;
+    utf16.writeByte ((char) 0xff);
+    utf16.writeByte ((char) 0xfe);
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        utf16.writeShort ((short) *p);
+
+    for (const auto* bytes : { &utf8, &utf16 })
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes->getData(), bytes->getDataSize()));
+        juce::String problem;
+        const auto tree = BoundedXmlReader::readTree (file, &problem);
+        ASSERT_TRUE (tree.isValid()) << problem;
+        EXPECT_EQ (tree["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));
+        EXPECT_EQ (tree.getNumChildren(), 1);
+    }
+    file.deleteFile();
+}
+} // namespace

@@ -1,0 +1,148 @@
+// libFuzzer target of BoundedJsonReader. Whatever the bytes, the reader ends without a fault and
+// refuses only with a reason; a text it accepts is one JUCE's parser reads into the very value
+// (types of numbers and every bit of them included), but for escaped surrogate pairs, which the
+// reader joins and JUCE's parser does not.
+//
+// JUCE's parser is asked only about short texts, so that its recursion stays shallow, and only about
+// numbers its conversion can read.
+
+#include "base/BoundedJsonReader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+[[noreturn]] void report (const juce::String& what)
+{
+    std::fprintf (stderr, "JSON reader fuzzer: %s\n", what.toRawUTF8());
+    std::abort();
+}
+
+juce::String describe (const juce::var& v)
+{
+    if (v.isVoid())
+        return "v";
+    if (v.isInt())
+        return "i" + juce::String ((int) v);
+    if (v.isInt64())
+        return "l" + juce::String ((juce::int64) v);
+    if (v.isBool())
+        return (bool) v ? "b1" : "b0";
+    if (v.isDouble())
+    {
+        const auto value = (double) v;
+        juce::int64 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return "d" + juce::String::toHexString (bits);
+    }
+    if (v.isString())
+        return "s" + juce::String::toHexString (v.toString().toRawUTF8(), (int) v.toString().getNumBytesAsUTF8());
+    if (const auto* array = v.getArray())
+    {
+        juce::StringArray items;
+        for (const auto& item : *array)
+            items.add (describe (item));
+        return "[" + items.joinIntoString (",") + "]";
+    }
+    if (auto* object = v.getDynamicObject())
+    {
+        juce::StringArray items;
+        for (const auto& property : object->getProperties())
+            items.add (property.name.toString() + "=" + describe (property.value));
+        return "{" + items.joinIntoString (",") + "}";
+    }
+    return "?";
+}
+
+// JUCE's conversion of a number reads its exponent into an int: ten digits or more overflow it
+// (undefined behaviour, which the reader keeps clear of).
+bool hasLongExponent (const std::string& text)
+{
+    int digits = -1;
+    for (const auto c : text)
+    {
+        if (c == 'e' || c == 'E')
+            digits = 0;
+        else if (digits >= 0 && c >= '0' && c <= '9')
+        {
+            if ((digits > 0 || c != '0') && ++digits > 9)
+                return true;
+        }
+        else if (!(digits == 0 && (c == '+' || c == '-')))
+            digits = -1;
+    }
+    return false;
+}
+
+bool hasEscapedSurrogate (const std::string& text)
+{
+    for (auto at = text.find ("\\u"); at != std::string::npos; at = text.find ("\\u", at + 1))
+        if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+            std::string ("89abAB").find (text[at + 3]) != std::string::npos)
+            return true;
+    return false;
+}
+
+// JUCE's string functions step past the end of a text on a damaged sequence: only UTF-8 (no overlong
+// forms, surrogates or characters past U+10FFFF) without a null character is given to JUCE's parser.
+bool isPlainUtf8 (const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = (unsigned char) text[i++];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+            continue;
+        const int following = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+        if (following < 0 || i + (std::size_t) following > text.size())
+            return false;
+        std::uint32_t c = lead & (following == 1 ? 0x1fu : following == 2 ? 0x0fu : 0x07u);
+        for (int k = 0; k < following; ++k)
+        {
+            const auto next = (unsigned char) text[i++];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3fu);
+        }
+        const std::uint32_t smallest = following == 1 ? 0x80 : following == 2 ? 0x800 : 0x10000;
+        if (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+
+    BoundedJsonReader::Options shallow;
+    shallow.maxDepth = 4;
+    shallow.emptyKeyName = "_";
+    for (const auto& options : { shallow, BoundedJsonReader::Options() })
+    {
+        juce::var value;
+        juce::String problem;
+        if (!BoundedJsonReader::read (text, value, &problem, options) && problem.isEmpty())
+            report ("refused without a reason");
+    }
+
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    if (size <= 2048 && isPlainUtf8 (bytes) && !hasLongExponent (bytes))
+    {
+        juce::var value, expected;
+        juce::String problem;
+        const bool isRead = BoundedJsonReader::read (text, value, &problem);
+        const bool isReadByJuce = juce::JSON::parse (text, expected).wasOk();
+        if (isRead && !isReadByJuce)
+            report ("accepted what JUCE's parser refuses");
+        if (isRead && !hasEscapedSurrogate (bytes) && describe (value) != describe (expected))
+            report ("a value other than JUCE's parser's: " + describe (value) + " against " + describe (expected));
+    }
+    return 0;
+}
