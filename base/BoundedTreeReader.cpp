@@ -34,6 +34,8 @@ public:
     }
 
     size_t bytesWalked() const noexcept { return position; }
+    // Of those, the bytes of the texts and binary blocks that values carry.
+    size_t valueBytesWalked() const noexcept { return valueBytes; }
 
     bool walkTree (int depth)
     {
@@ -242,10 +244,12 @@ private:
             case markerString:
                 if (!isValidText (bytes + position, payload))
                     return fail ("a text that is not UTF-8");
+                valueBytes += payload;
                 break;
             case markerBinary:
             default:
                 // Texts and blocks are read for exactly their length; unknown kinds are skipped.
+                valueBytes += payload;
                 break;
         }
         position = end;
@@ -257,13 +261,13 @@ private:
     size_t position = 0;
     const int maxDepth;
     juce::int64 propertySearches = 0;
+    size_t valueBytes = 0;
     // Views into bytes.
     std::unordered_set<std::string_view> names;
 };
-} // namespace
 
-size_t BoundedTreeReader::treeLength (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
-                                      int maxDepth)
+// The length of the root tree, or 0 with the reason in problem.
+size_t measure (const void* data, size_t numBytes, juce::String* problem, const BoundedTreeReader::Limits& limits)
 {
     auto report = [problem] (const juce::String& what)
     {
@@ -274,14 +278,30 @@ size_t BoundedTreeReader::treeLength (const void* data, size_t numBytes, juce::S
 
     if (data == nullptr || numBytes == 0)
         return report ("no data");
-    if (numBytes > maxBytes)
+    if (numBytes > limits.maxBytes)
         return report (juce::String ((juce::int64) numBytes) + " bytes, more than the " +
-                       juce::String ((juce::int64) maxBytes) + " allowed");
+                       juce::String ((juce::int64) limits.maxBytes) + " allowed");
 
-    Walker walker (static_cast<const juce::uint8*> (data), numBytes, maxDepth);
+    Walker walker (static_cast<const juce::uint8*> (data), numBytes, limits.maxDepth);
     if (!walker.walkTree (0))
         return report (walker.problem);
+    const auto structure = walker.bytesWalked() - walker.valueBytesWalked();
+    if (structure > limits.maxStructureBytes)
+        return report (juce::String ((juce::int64) structure) + " bytes besides texts and blocks, more than the " +
+                       juce::String ((juce::int64) limits.maxStructureBytes) + " allowed");
     return walker.bytesWalked();
+}
+
+BoundedTreeReader::Limits wholeWithin (size_t maxBytes, int maxDepth)
+{
+    return { maxBytes, maxBytes, maxDepth };
+}
+} // namespace
+
+size_t BoundedTreeReader::treeLength (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
+                                      int maxDepth)
+{
+    return measure (data, numBytes, problem, wholeWithin (maxBytes, maxDepth));
 }
 
 bool BoundedTreeReader::isWellFormed (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
@@ -293,12 +313,22 @@ bool BoundedTreeReader::isWellFormed (const void* data, size_t numBytes, juce::S
 juce::ValueTree BoundedTreeReader::read (const void* data, size_t numBytes, juce::String* problem, size_t maxBytes,
                                          int maxDepth)
 {
-    if (!isWellFormed (data, numBytes, problem, maxBytes, maxDepth))
+    return read (data, numBytes, problem, wholeWithin (maxBytes, maxDepth));
+}
+
+juce::ValueTree BoundedTreeReader::read (const void* data, size_t numBytes, juce::String* problem, const Limits& limits)
+{
+    if (measure (data, numBytes, problem, limits) == 0)
         return {};
     return juce::ValueTree::readFromData (data, numBytes);
 }
 
 juce::ValueTree BoundedTreeReader::readHex (const juce::String& hexText, juce::String* problem, size_t maxBytes)
+{
+    return readHex (hexText, problem, wholeWithin (maxBytes, defaultMaxDepth));
+}
+
+juce::ValueTree BoundedTreeReader::readHex (const juce::String& hexText, juce::String* problem, const Limits& limits)
 {
     auto report = [problem] (const juce::String& what)
     {
@@ -307,7 +337,7 @@ juce::ValueTree BoundedTreeReader::readHex (const juce::String& hexText, juce::S
         return juce::ValueTree();
     };
 
-    if ((size_t) hexText.length() > 2 * maxBytes + 1024)
+    if ((size_t) hexText.length() > 2 * limits.maxBytes + 1024)
         return report ("hexadecimal text longer than allowed");
 
     // loadFromHexString skips anything that is not a digit, so damaged text would silently decode
@@ -321,5 +351,5 @@ juce::ValueTree BoundedTreeReader::readHex (const juce::String& hexText, juce::S
 
     juce::MemoryBlock bytes;
     bytes.loadFromHexString (hexText);
-    return read (bytes.getData(), bytes.getSize(), problem, maxBytes);
+    return read (bytes.getData(), bytes.getSize(), problem, limits);
 }

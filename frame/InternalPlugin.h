@@ -473,7 +473,7 @@ public:
     // juce::ValueTree::writeToStream. While a session load is outstanding, the session waiting to be
     // applied is returned, so a host that restores a project and saves it again before any audio
     // runs gets back what it restored.
-    // setStateInformation refuses blocks beyond BoundedTreeReader's limits or that are not a tree
+    // setStateInformation refuses blocks beyond BoundedTreeReader's host-state limits or that are not a tree
     // (logged; the processor keeps its state).
 
     // Any non-audio thread. Puts the session tree (a child of the session type, created when missing,

@@ -486,7 +486,9 @@ void ProcessorSession::getStateInformation (juce::MemoryBlock& destData)
 void ProcessorSession::setStateInformation (const void* data, int sizeInBytes)
 {
     juce::String problem;
-    auto tree = sizeInBytes > 0 ? BoundedTreeReader::read (data, (size_t) sizeInBytes, &problem) : juce::ValueTree();
+    auto tree = sizeInBytes > 0
+                    ? BoundedTreeReader::read (data, (size_t) sizeInBytes, &problem, BoundedTreeReader::hostStateLimits)
+                    : juce::ValueTree();
     if (!tree.isValid() || !tree.hasType (stateID))
     {
         logState ("\"" + owner.getName() + "\" kept its state; the host's block was refused (" +
@@ -723,7 +725,8 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
     else if (tree.hasProperty (stateID))
     {
         juce::String problem;
-        session = BoundedTreeReader::readHex (tree.getProperty (stateID).toString(), &problem);
+        session = BoundedTreeReader::readHex (tree.getProperty (stateID).toString(), &problem,
+                                              BoundedTreeReader::hostStateLimits);
         if (!session.isValid())
         {
             logState ("\"" + owner.getName() + "\" kept its session; a damaged legacy session was refused (" + problem +
@@ -771,7 +774,8 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
 
     juce::ValueTree baseline;
     if (preset.hasProperty (stateID))
-        baseline = BoundedTreeReader::readHex (preset.getProperty (stateID).toString());
+        baseline = BoundedTreeReader::readHex (preset.getProperty (stateID).toString(), nullptr,
+                                               BoundedTreeReader::hostStateLimits);
     else if (auto child = preset.getChildWithName (getSessionType()); child.isValid())
         baseline = child.createCopy();
 

@@ -267,7 +267,19 @@ bool ProcessorPresets::savePresetFile()
     const auto target =
         ConfinedPath::resolve (userPresetsFolder(), juce::StringArray{ owner.getName(), pack, fileName + ".fx" });
     const auto xml = tree.createXml();
-    if (!target.isValid() || xml == nullptr || !SafeFileStore::writeAtomically (target.getFile(), xml->toString()))
+    const auto text = xml != nullptr ? xml->toString() : juce::String();
+    // Every preset is read with the cap that guards against files from packs and the store; a file
+    // beyond it would be written and then never load (the hosted plug-ins in the effect chains
+    // write their states into it, three characters a byte). The user keeps the file there was.
+    if (const auto size = (juce::int64) text.getNumBytesAsUTF8(); size > maxPresetFileBytes)
+    {
+        const auto megabytes = [] (juce::int64 bytes) { return juce::String ((bytes + (1 << 20) - 1) >> 20); };
+        reportPresetProblem ("Preset not saved: " + fileName + " would take " + megabytes (size) +
+                             " MB, more than the " + megabytes (maxPresetFileBytes) +
+                             " MB a preset may hold. The plug-ins in its effect chains keep large states.");
+        return false;
+    }
+    if (!target.isValid() || xml == nullptr || !SafeFileStore::writeAtomically (target.getFile(), text))
     {
         reportPresetProblem ("Preset not saved: " + fileName + " could not be written.");
         return false;

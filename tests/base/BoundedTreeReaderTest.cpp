@@ -72,6 +72,10 @@ TEST_P (BoundedTreeReaderRefuses, DamagedOrHostileStreams)
     juce::String problem;
     EXPECT_FALSE (BoundedTreeReader::read (bytes.getData(), bytes.getSize(), &problem).isValid());
     EXPECT_TRUE (problem.isNotEmpty());
+    // A host's block may be far larger than a settings file, but not one of these.
+    EXPECT_FALSE (
+        BoundedTreeReader::read (bytes.getData(), bytes.getSize(), nullptr, BoundedTreeReader::hostStateLimits)
+            .isValid());
 }
 
 namespace
@@ -207,3 +211,92 @@ TEST (BoundedTreeReader, BlocksBeyondTheLimitAreRefused)
     EXPECT_FALSE (BoundedTreeReader::read (bytes.getData(), bytes.getSize(), nullptr, bytes.getSize() - 1).isValid());
     EXPECT_TRUE (BoundedTreeReader::read (bytes.getData(), bytes.getSize(), nullptr, bytes.getSize()).isValid());
 }
+
+// The texts and blocks of values (a hosted plug-in's state among them) count towards the whole
+// only; everything else towards the structure, which costs JUCE a node per few bytes. Each tree at
+// exactly its limits reads, one byte less of either is refused.
+TEST (BoundedTreeReader, TextsAndBlocksCountTowardsTheWholeOnly)
+{
+    const auto text = juce::String::repeatedString ("0a ", 1000); // 3001 bytes with its terminator
+    for (const auto& value : { juce::var (text), juce::var (juce::MemoryBlock (3001, true)),
+                               juce::var (juce::Array<juce::var>{ 1, text }) })
+    {
+        juce::ValueTree tree ("t");
+        tree.setProperty ("p", value, nullptr).appendChild (juce::ValueTree ("c"), nullptr);
+        const auto bytes = bytesOf (tree);
+        const auto whole = bytes.getSize();
+        const auto structure = whole - 3001;
+        juce::String problem;
+        EXPECT_TRUE (BoundedTreeReader::read (bytes.getData(), whole, &problem, { whole, structure, 128 }).isValid())
+            << problem;
+        EXPECT_FALSE (
+            BoundedTreeReader::read (bytes.getData(), whole, nullptr, { whole, structure - 1, 128 }).isValid());
+        EXPECT_FALSE (BoundedTreeReader::read (bytes.getData(), whole, nullptr, { whole - 1, whole, 128 }).isValid());
+    }
+}
+
+namespace
+{
+// A root "t" of numParents children of childrenEach empty children each: four bytes a tree, of
+// which JUCE makes a node of a hundred bytes and more.
+juce::MemoryBlock manyEmptyTrees (int numParents, int childrenEach)
+{
+    // As juce::ValueTree::writeToStream writes them: type, property count, child count.
+    const auto parent = handMade ("c", { 0, 4, childrenEach & 0xff, (childrenEach >> 8) & 0xff,
+                                         (childrenEach >> 16) & 0xff, (childrenEach >> 24) & 0xff });
+    const char child[] = { 'c', 0, 0, 0 };
+    juce::MemoryBlock children ((size_t) childrenEach * sizeof (child));
+    for (size_t c = 0; c < children.getSize(); c += sizeof (child))
+        children.copyFrom (child, (int) c, sizeof (child));
+    juce::MemoryOutputStream out;
+    out.write (handMade ("t", { 0, 4, numParents & 0xff, (numParents >> 8) & 0xff, 0, 0 }).getData(), 8);
+    for (int p = 0; p < numParents; ++p)
+    {
+        out.write (parent.getData(), parent.getSize());
+        out.write (children.getData(), children.getSize());
+    }
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree withText (int length)
+{
+    return juce::ValueTree ("t").setProperty ("state", juce::String::repeatedString ("0", length), nullptr);
+}
+
+struct HostStateCase
+{
+    const char* name;
+    juce::MemoryBlock (*makeBytes)();
+    bool readsAsHostState;
+    bool readsAsSettings;
+};
+
+class BoundedTreeReaderHostState : public testing::TestWithParam<HostStateCase>
+{
+};
+} // namespace
+
+// A host's block holds the hosted plug-ins' states as long texts: those read back whatever their
+// length, while the rest of the tree stays within what any other tree may hold.
+TEST_P (BoundedTreeReaderHostState, TextsReadBackStructureStaysBounded)
+{
+    const auto bytes = GetParam().makeBytes();
+    juce::String problem;
+    const auto tree =
+        BoundedTreeReader::read (bytes.getData(), bytes.getSize(), &problem, BoundedTreeReader::hostStateLimits);
+    EXPECT_EQ (tree.isValid(), GetParam().readsAsHostState) << problem;
+    if (tree.isValid())
+        EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())));
+    EXPECT_EQ (BoundedTreeReader::read (bytes.getData(), bytes.getSize()).isValid(), GetParam().readsAsSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, BoundedTreeReaderHostState,
+    testing::Values (
+        // A plug-in state of 16 MB as PluginEffect writes it, three characters a byte.
+        HostStateCase{ "FortyEightMegabytesOfText", [] { return bytesOf (withText (48 * 1000 * 1000)); }, true, false },
+        HostStateCase{ "TextJustWithinTheDefault",
+                       [] { return bytesOf (withText ((int) BoundedTreeReader::defaultMaxBytes - 32)); }, true, true },
+        // 36 MB of empty trees, each of which JUCE would build: gigabytes.
+        HostStateCase{ "NineMillionEmptyTrees", [] { return manyEmptyTrees (100, 90000); }, false, false }),
+    [] (const auto& info) { return std::string (info.param.name); });

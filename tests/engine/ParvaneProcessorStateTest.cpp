@@ -5,10 +5,15 @@
 
 #include "engine/SamplePlayer.h"
 
+#include "engine/SamplePlayerEffectsHost.h"
+#include "hosting/PluginEffect.h"
+
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
+#include "support/TestEffects.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPlugins.h"
 #include "support/TopProcessor.h"
 
 #include <gtest/gtest.h>
@@ -243,3 +248,60 @@ TEST (ParvaneProcessorState, AGoodStateAfterHundredsOfDamagedOnesRestoresTheWhol
     EXPECT_LT (audio.longestSilenceBlocks(), 10);
     folder.deleteRecursively();
 }
+
+namespace
+{
+// A hosted plug-in whose state is megabytes (an impulse response, an amp model, a sampled
+// instrument): in the master chain (-1) or in a deck's chain (the player's index).
+class LargeHostedState : public testing::TestWithParam<int>
+{
+protected:
+    void TearDown() override { module.setStatePadding (0); }
+
+    static EffectsHost& chainOf (ParvaneProcessor& p)
+    {
+        if (GetParam() < 0)
+            return *p.getEffectsHost();
+        return p.players[GetParam()]->getPlayerChain();
+    }
+
+    parvane::test::TestGainModule module;
+};
+} // namespace
+
+// The host saves the project and gives the state to a new instance: the chain comes back with the
+// plug-in and its values, whatever the size of the plug-in's state.
+TEST_P (LargeHostedState, ComesBackWithTheSession)
+{
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    // Some 40 MB of host state: JUCE hands a VST3 plug-in's state over in base64, the chain keeps it
+    // as text of three characters a byte.
+    module.setStatePadding (10 * 1000 * 1000);
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat format;
+    MySharedData::getInstance()->knownPlugins.scanAndAddFile (parvane::test::testGainPluginFile().getFullPathName(),
+                                                              false, found, format);
+    ASSERT_EQ (found.size(), 1);
+
+    auto source = makeTop();
+    auto& chain = chainOf (*source);
+    chain.getSlot (0)->loadPlugin (*found.getFirst(), true);
+    parvane::test::settle (chain);
+    ASSERT_NE (chain.getHostedProcessor (0), nullptr);
+    chain.getHostedProcessor (0)->getParameters()[1]->setValue (1.0f);
+    source->outNode.volume->setPlainValue (-6.0f);
+    const auto state = parvane::test::stateOf (*source);
+
+    auto target = makeTop();
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*target));
+    auto& restored = chainOf (*target);
+    parvane::test::settle (restored);
+    EXPECT_NEAR (target->outNode.volume->getCurrentValue(), -6.0f, 0.01f);
+    ASSERT_NE (restored.getHostedProcessor (0), nullptr) << state.getSize() << " bytes of state";
+    EXPECT_FLOAT_EQ (restored.getHostedProcessor (0)->getParameters()[1]->getValue(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ParvaneProcessorState, LargeHostedState, testing::Values (-1, 1),
+                          [] (const testing::TestParamInfo<int>& info)
+                          { return info.param < 0 ? std::string ("MasterChain") : std::string ("DeckChain"); });

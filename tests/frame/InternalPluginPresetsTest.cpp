@@ -210,6 +210,60 @@ TEST (InternalPluginPresets, UnreadablePresetIsKeptAsideAndNotLoaded)
     EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
 }
 
+// A preset whose session carries a long text, as the hosted plug-ins of an effect chain carry their
+// states (three characters a byte): one of just as many bytes as a preset file may hold is saved
+// and loads; one byte more is refused with a notice, and the file saved before stays as it was.
+class LargePresets : public ::testing::TestWithParam<int>
+{
+protected:
+    struct BulkyProcessor : PresetProcessor
+    {
+        using PresetProcessor::PresetProcessor;
+        void saveExtraState (juce::ValueTree tree) override
+        {
+            tree.setProperty ("bulk", juce::String::repeatedString ("0", bulkLength), nullptr);
+        }
+        int bulkLength = 0;
+    };
+};
+
+TEST_P (LargePresets, BeyondWhatAPresetMayHoldAreRefusedWithANotice)
+{
+    const auto product = uniqueProductName();
+    BulkyProcessor p (product);
+    p.metaTree.setProperty ("name", "Big", nullptr);
+    p.gain->setNormalisedValue (0.25f, false, 0.0);
+    // The first save gives the preset's meta its name and pack; from then on, with the text too long
+    // to change how the XML's lines wrap, each character of it adds one byte to the file.
+    ASSERT_TRUE (p.savePresetFile());
+    p.bulkLength = 1000;
+    ASSERT_TRUE (p.savePresetFile());
+    const auto file = userProductFolder (product).getChildFile ("User").getChildFile ("Big.fx");
+    const auto before = file.loadFileAsString();
+
+    p.bulkLength += (int) (maxPresetFileBytes - file.getSize()) + GetParam();
+    ToastMessage::clearRecentTexts();
+    const bool saved = p.savePresetFile();
+
+    if (GetParam() <= 0)
+    {
+        ASSERT_TRUE (saved);
+        EXPECT_EQ (file.getSize(), maxPresetFileBytes + GetParam());
+        p.gain->setNormalisedValue (0.75f, false, 0.0);
+        EXPECT_TRUE (loadAndWait (p, "Big", 0.25f));
+    }
+    else
+    {
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1);
+        EXPECT_TRUE (file.loadFileAsString() == before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (InternalPluginPresets, LargePresets, ::testing::Values (0, 1),
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          { return info.param <= 0 ? std::string ("JustFit") : std::string ("OneByteOver"); });
+
 TEST (InternalPluginPresets, LoadingTheCurrentPresetAgainNeedsForce)
 {
     const auto product = uniqueProductName();
