@@ -170,8 +170,8 @@ InternalPlugin::~InternalPlugin()
     contentScanner.reset();
     stopTimer();
     // A pass still running ends before anything it uses goes (cooperatively: it may hold
-    // loadSaveLock or be writing a preset), the effect chain among them. A subclass with state of
-    // its own has done so already.
+    // loadSaveLock or be writing a preset), the effect chain among them. Whoever deleted the
+    // processor has ended it already, before the subclass went (see stopLoadSaveThread).
     stopLoadSaveThread();
     // First, while every member it touches is still whole.
     stopPresetSearcher();

@@ -514,8 +514,10 @@ public:
     // Any non-audio thread except the load/save thread: ends a running pass, waits for it and
     // refuses every later pass, for good. A pass runs the subclass's overrides (loadExtraState,
     // saveExtraState, its parameters and players), and the base destructor runs only after the
-    // subclass's members are gone: so the most-derived destructor of every processor calls this
-    // first thing, before any of its own members goes. Calling it again does nothing.
+    // subclass's destructor and members are gone: so whoever deletes a processor calls this before
+    // any of the subclass goes. The effect slot does it for the effects it owns (PluginEffect);
+    // processors that a host or another processor deletes (the top processor, the decks) do it
+    // first thing in their own destructors. Calling it again does nothing.
     void stopLoadSaveThread();
     // Any thread: a session load was asked for and has not finished yet.
     bool isSessionLoadOutstanding() const noexcept { return sessionHandler->isSessionLoadOutstanding(); }

@@ -271,6 +271,11 @@ void PluginEffect::retire (std::unique_ptr<juce::AudioPluginInstance> old)
     PluginWindow::closeWindowsFor (old.get());
     old->removeListener (this);
     old->suspendProcessing (true);
+    // The slot owns the effect, so it ends the effect's load/save pass before any of the effect
+    // goes: a pass runs the effect's own overrides, and the effect's destructor runs before the
+    // frame's could end it.
+    if (auto* native = dynamic_cast<InternalPlugin*> (old.get()))
+        native->stopLoadSaveThread();
     old->releaseResources();
     old.reset();
 }

@@ -309,6 +309,9 @@ TEST_P (EffectRealTime, ProcessingNeverAllocates)
     audio.join();
     shared->playHead.setBpm (120.0f);
     finishLoading (*effect);
+    // The test owns the effect as a slot does, and ends its pass as the slot does before the
+    // effect goes: a load asked for again may have started one meanwhile.
+    effect->stopLoadSaveThread();
     EXPECT_EQ (allocations.load(), 0u);
 }
 

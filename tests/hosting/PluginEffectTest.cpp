@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using parvane::test::finishLoading;
@@ -692,6 +693,72 @@ INSTANTIATE_TEST_SUITE_P (Effects, SlotMixOnce,
                                              SlotMixCase{ "BitCrusher", bitCrusherEffectType },
                                              SlotMixCase{ "Reverb", reverbEffectType }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+// Where an effect's load pass stood when the effect's own part went. Kept outside the effect, so
+// that a pass that outlives the effect's part reads nothing of it.
+struct PassWitness
+{
+    std::atomic<bool> loadEntered{ false };
+    std::atomic<bool> ownPartGone{ false };
+    std::atomic<bool> ranAfterOwnPartWent{ false };
+};
+
+// An effect whose load pass waits inside its own override (loadExtraState) until the pass is asked
+// to end or the effect's own destructor has run.
+class WitnessedEffect : public InternalPlugin
+{
+public:
+    explicit WitnessedEffect (PassWitness& w)
+        : InternalPlugin (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        , witness (w)
+    {
+        addParam (new MidiParam ("Amount", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        registerParametersAndUser();
+    }
+
+    ~WitnessedEffect() override { witness.ownPartGone.store (true); }
+
+    const juce::String getName() const override { return "WitnessedEffect"; }
+    void prepareInternal (double, int) override {}
+    void processInternal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    void loadExtraState (juce::ValueTree) override
+    {
+        witness.loadEntered.store (true);
+        while (!witness.ownPartGone.load() && !juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        if (witness.ownPartGone.load())
+            witness.ranAfterOwnPartWent.store (true);
+    }
+
+private:
+    PassWitness& witness;
+};
+} // namespace
+
+// The slot owns the effects it hosts: one it lets go of has its load pass ended before any of the
+// effect goes, whatever the effect's own destructor does.
+TEST_F (PluginEffectTest, AnEffectLetGoWhileItsSessionLoadsHasItsPassEndedFirst)
+{
+    PassWitness witness;
+    auto made = std::make_unique<WitnessedEffect> (witness);
+    auto* fx = made.get();
+    ASSERT_TRUE (effect().installNativeEffect (std::move (made)));
+
+    PassWitness otherWitness;
+    WitnessedEffect other (otherWitness);
+    other.getParam (0)->setNormalisedValue (0.3f, false, 0.0);
+    const auto state = parvane::test::stateOf (other);
+    fx->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::pumpUntil (*fx, [&] { return witness.loadEntered.load(); }));
+
+    effect().unloadProcessor();
+    EXPECT_FALSE (witness.ranAfterOwnPartWent.load());
+}
 
 TEST_F (PluginEffectTest, ParvanePluginLoadsInASlot)
 {
