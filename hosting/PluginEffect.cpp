@@ -81,6 +81,8 @@ PluginEffect::~PluginEffect()
 
     // A window shows the processor without owning it: it goes before the processor does.
     retire (swapIn (nullptr, nullptr));
+    // The plug-in reports no more.
+    reportedChangeHandOff.cancel();
 }
 
 void PluginEffect::buildOwnParameters()
@@ -482,7 +484,12 @@ void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDet
         ownChangeReports.fetch_add (1, std::memory_order_acq_rel);
         SessionEdits::note (sessionPart.load (std::memory_order_acquire));
     }
-    sendChangeMessage();
+    // A plug-in may report from a thread of its own: posting takes the message queue's lock and may
+    // allocate, so the change message is left to the message thread there.
+    if (ThreadChecks::mayDoMessageThreadWork())
+        sendChangeMessage();
+    else
+        reportedChangeHandOff.request();
 }
 
 void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)

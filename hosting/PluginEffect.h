@@ -2,6 +2,7 @@
 
 #include "frame/AudioNode.h"
 #include "dsp/LinearRamp.h"
+#include "base/MessageThreadHandOff.h"
 #include "parameters/MidiParam.h"
 #include "context/MySharedData.h"
 #include "parameters/ObjectWithParamArray.h"
@@ -154,6 +155,8 @@ private:
     // comparison writes the slot.
     std::atomic<juce::uint32> ownChangeReports{ 0 };
     std::atomic<SessionEdits::Part> sessionPart{ SessionEdits::unknownPart };
+    // A change the plug-in reported off the message thread: its change message goes out from there.
+    MessageThreadHandOff reportedChangeHandOff{ [this] { sendChangeMessage(); } };
 
     LinearRamp mixRamp{ 0.0f };
     juce::AudioBuffer<float> wetBuffer;

@@ -6,8 +6,12 @@
 #include "hosting/PluginReferencer.h"
 #include "hosting/PluginWindow.h"
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 
 #include "support/AllocationGuard.h"
+#include "support/BlockingLockGuard.h"
+#include "support/MessageLoop.h"
+#include "support/MessagePostGuard.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
 #include "support/TestPlugins.h"
@@ -739,6 +743,59 @@ private:
     PassWitness& witness;
 };
 } // namespace
+
+namespace
+{
+struct ChangeEars : public juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+    int messages = 0;
+};
+} // namespace
+
+// A plug-in may report from a thread of its own, and JUCE hands its reports on where they came from:
+// the slot takes a moved parameter and a change of the plug-in's own there without allocating,
+// waiting for a lock or posting a message, and its listeners hear of the change from the message
+// thread.
+TEST_F (PluginEffectTest, APluginsReportsFromAnotherThreadPostNothingThereAndReachTheListenersLater)
+{
+    ASSERT_TRUE (parvane::test::MessagePostGuard::canCount());
+    loadGain();
+    auto& fx = effect();
+    auto* hosted = fx.getHostedProcessor();
+    ChangeEars ears;
+    fx.addChangeListener (&ears);
+    // Nothing left waiting from the load.
+    fx.dispatchPendingMessages();
+    ears.messages = 0;
+
+    std::size_t allocations = 0, locks = 0, posts = 0;
+    std::thread reporter (
+        [&]
+        {
+            const parvane::test::AllocationGuard allocationGuard;
+            const parvane::test::BlockingLockGuard lockGuard;
+            const parvane::test::MessagePostGuard postGuard;
+            {
+                // A parameter's move comes with the plug-in's block.
+                const ThreadChecks::ScopedAudioBlock block;
+                fx.audioProcessorParameterChanged (hosted, 0, 0.7f);
+            }
+            fx.audioProcessorChanged (
+                hosted, juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+            allocations = allocationGuard.allocations();
+            locks = lockGuard.locks();
+            posts = postGuard.posts();
+        });
+    reporter.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (posts, 0u);
+    EXPECT_FLOAT_EQ (fx.getParam (0)->getNormalisedValue(), 0.7f);
+    EXPECT_TRUE (parvane::test::runUntil ([&] { return ears.messages > 0; }));
+    fx.removeChangeListener (&ears);
+}
 
 // The slot owns the effects it hosts: one it lets go of has its load pass ended before any of the
 // effect goes, whatever the effect's own destructor does.
