@@ -954,6 +954,18 @@ juce::ValueTree comparable (juce::ValueTree tree)
         comparable (child);
     return tree;
 }
+
+// One part of the session as a save would write it now, made fit to compare; the edits its writing
+// makes are the part's own.
+template <typename Write>
+juce::ValueTree writtenToCompare (const juce::Identifier& type, SessionEdits::Part part, Write&& write)
+{
+    const PreviewScope preview;
+    const SessionEdits::ScopedWriter writer (part);
+    juce::ValueTree tree (type);
+    write (tree);
+    return comparable (tree);
+}
 } // namespace
 
 bool ProcessorSession::isPreviewingSave() noexcept
@@ -1060,38 +1072,26 @@ bool ProcessorSession::stateDiffersFromSavedLocked()
 
 juce::ValueTree ProcessorSession::writeComparedParameters()
 {
-    const PreviewScope preview;
-    const SessionEdits::ScopedWriter writer (edits.getPart());
-    juce::ValueTree tree (getSessionType());
-    writeParameterStates (tree);
-    return comparable (tree);
+    return writtenToCompare (getSessionType(), edits.getPart(),
+                             [this] (juce::ValueTree& tree) { writeParameterStates (tree); });
 }
 
 juce::ValueTree ProcessorSession::writeComparedParameter (MidiParam& parameter)
 {
-    const PreviewScope preview;
-    const SessionEdits::ScopedWriter writer (edits.getPart());
-    juce::ValueTree tree (getSessionType());
-    parameter.saveValueState (tree);
-    return comparable (tree);
+    return writtenToCompare (getSessionType(), edits.getPart(),
+                             [&] (juce::ValueTree& tree) { parameter.saveValueState (tree); });
 }
 
 juce::ValueTree ProcessorSession::writeComparedRest()
 {
-    const PreviewScope preview;
-    const SessionEdits::ScopedWriter writer (edits.getPart());
-    juce::ValueTree tree (getSessionType());
-    writeRest (tree, true);
-    return comparable (tree);
+    return writtenToCompare (getSessionType(), edits.getPart(),
+                             [this] (juce::ValueTree& tree) { writeRest (tree, true); });
 }
 
 juce::ValueTree ProcessorSession::writeComparedHeldPart (int i)
 {
-    const PreviewScope preview;
-    const SessionEdits::ScopedWriter writer (owner.getHeldSessionPart (i));
-    juce::ValueTree tree (getSessionType());
-    owner.saveHeldSessionPart (i, tree);
-    return comparable (tree);
+    return writtenToCompare (getSessionType(), owner.getHeldSessionPart (i),
+                             [this, i] (juce::ValueTree& tree) { owner.saveHeldSessionPart (i, tree); });
 }
 
 void ProcessorSession::takeNewBaseline() noexcept
