@@ -274,33 +274,28 @@ private:
     // for its name.
     void readEntity (juce::String& result)
     {
+        struct Named
+        {
+            const char* name;
+            int length;
+            char character;
+        };
+        static constexpr Named namedEntities[] = {
+            { "amp;", 4, '&' }, { "quot;", 5, '"' }, { "apos;", 5, '\'' }, { "lt;", 3, '<' }, { "gt;", 3, '>' }
+        };
+
         ++input;
-        if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)
+        for (const auto& named : namedEntities)
         {
-            input += 4;
-            result += '&';
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (named.name), named.length) == 0)
+            {
+                input += named.length;
+                result += named.character;
+                return;
+            }
         }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0)
-        {
-            input += 5;
-            result += '"';
-        }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0)
-        {
-            input += 5;
-            result += '\'';
-        }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)
-        {
-            input += 3;
-            result += '<';
-        }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)
-        {
-            input += 3;
-            result += '>';
-        }
-        else if (*input == '#')
+
+        if (*input == '#')
         {
             juce::int64 charCode = 0;
             ++input;

@@ -80,12 +80,15 @@ juce::String knownPluginsList (int numPlugins)
     return list.createXml()->toString();
 }
 
-void BM_ReadPresetFile (benchmark::State& state)
+// Each preset file is read as the program reads it and with JUCE's reader alone.
+using PresetFileMaker = const juce::File& (*) ();
+
+void BM_ReadPresetFile (benchmark::State& state, PresetFileMaker preset)
 {
-    const auto& file = busyPresetFile();
+    const auto& file = preset();
     if (!file.existsAsFile())
     {
-        state.SkipWithError ("the busy session's preset was not written");
+        state.SkipWithError ("the preset file was not written");
         return;
     }
     for (auto _ : state)
@@ -96,36 +99,14 @@ void BM_ReadPresetFile (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * file.getSize());
 }
 
-void BM_ReadPresetFileWithJucesReaderAlone (benchmark::State& state)
+void BM_ReadPresetFileWithJucesReaderAlone (benchmark::State& state, PresetFileMaker preset)
 {
-    const auto& file = busyPresetFile();
+    const auto& file = preset();
     if (!file.existsAsFile())
     {
-        state.SkipWithError ("the busy session's preset was not written");
+        state.SkipWithError ("the preset file was not written");
         return;
     }
-    for (auto _ : state)
-    {
-        const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
-        benchmark::DoNotOptimize (juce::ValueTree::fromXml (*xml).getNumChildren());
-    }
-    state.SetBytesProcessed (state.iterations() * file.getSize());
-}
-
-void BM_ReadPresetFileAtTheElementLimit (benchmark::State& state)
-{
-    const auto& file = presetAtTheElementLimit();
-    for (auto _ : state)
-    {
-        juce::String error;
-        benchmark::DoNotOptimize (parsePresetTree (file, error).getNumChildren());
-    }
-    state.SetBytesProcessed (state.iterations() * file.getSize());
-}
-
-void BM_ReadPresetFileAtTheElementLimitWithJucesReaderAlone (benchmark::State& state)
-{
-    const auto& file = presetAtTheElementLimit();
     for (auto _ : state)
     {
         const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
@@ -155,9 +136,10 @@ void BM_ReadKnownPluginsListWithJucesReaderAlone (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (BM_ReadPresetFile)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ReadPresetFileWithJucesReaderAlone)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ReadPresetFileAtTheElementLimit)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ReadPresetFileAtTheElementLimitWithJucesReaderAlone)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFile, BusySession, busyPresetFile)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFileWithJucesReaderAlone, BusySession, busyPresetFile)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFile, AtTheElementLimit, presetAtTheElementLimit)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFileWithJucesReaderAlone, AtTheElementLimit, presetAtTheElementLimit)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ReadKnownPluginsList)->Arg (2000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ReadKnownPluginsListWithJucesReaderAlone)->Arg (2000)->Unit (benchmark::kMillisecond);

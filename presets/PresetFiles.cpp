@@ -87,16 +87,6 @@ juce::File findNewest (const juce::File& folder, const juce::String& displayName
     }
     return exact != juce::File() ? exact : displayed;
 }
-
-BoundedXmlReader::Limits presetLimits()
-{
-    BoundedXmlReader::Limits limits;
-    limits.maxBytes = (size_t) maxPresetFileBytes;
-    limits.maxDepth = maxPresetNesting;
-    limits.maxElements = maxPresetElements;
-    limits.maxAttributes = maxPresetAttributes;
-    return limits;
-}
 } // namespace
 
 juce::String makeNativePath (juce::String path)
@@ -155,7 +145,8 @@ juce::File findPresetFileByName (InternalPlugin* processor, const juce::String& 
 
 juce::ValueTree parsePresetTree (const juce::File& file, juce::String& error)
 {
-    return BoundedXmlReader::readTree (file, &error, presetLimits());
+    // The reader's own limits are a preset's (asserted above).
+    return BoundedXmlReader::readTree (file, &error);
 }
 
 juce::File setPresetFileAside (const juce::File& file, const juce::String& reason, const juce::String& label)

@@ -1,49 +1,14 @@
 #include "base/BoundedJsonReader.h"
 
+#include "support/ReaderAnswers.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace
 {
-// A picture of a value with every type and every bit: i int, l int64, d double (its bits), b bool,
-// s string, v void, {key=...} objects in their order, [...] arrays.
-juce::String describe (const juce::var& v)
-{
-    if (v.isVoid())
-        return "v";
-    if (v.isInt())
-        return "i" + juce::String ((int) v);
-    if (v.isInt64())
-        return "l" + juce::String ((juce::int64) v);
-    if (v.isBool())
-        return (bool) v ? "b1" : "b0";
-    if (v.isDouble())
-    {
-        const auto value = (double) v;
-        juce::int64 bits = 0;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return "d" + juce::String::toHexString (bits);
-    }
-    if (v.isString())
-        return "s\"" + v.toString() + "\"";
-    if (const auto* array = v.getArray())
-    {
-        juce::StringArray items;
-        for (const auto& item : *array)
-            items.add (describe (item));
-        return "[" + items.joinIntoString (",") + "]";
-    }
-    if (auto* object = v.getDynamicObject())
-    {
-        juce::StringArray items;
-        for (const auto& property : object->getProperties())
-            items.add (property.name.toString() + "=" + describe (property.value));
-        return "{" + items.joinIntoString (",") + "}";
-    }
-    return "?";
-}
+using parvane::test::pictureOf;
 
 class BoundedJsonReaderAsJuce : public ::testing::TestWithParam<const char*>
 {
@@ -61,7 +26,7 @@ TEST_P (BoundedJsonReaderAsJuce, GivesTheValueJucesParserGave)
     juce::var actual;
     juce::String problem;
     ASSERT_TRUE (BoundedJsonReader::read (text, actual, &problem)) << problem;
-    EXPECT_EQ (describe (actual), describe (expected));
+    EXPECT_EQ (pictureOf (actual), pictureOf (expected));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -115,9 +80,9 @@ TEST (BoundedJsonReader, AnExponentOfManyDigitsIsTheValueItStandsFor)
 {
     juce::var value;
     ASSERT_TRUE (BoundedJsonReader::read ("[1.5e-99999999999, -8.25E-0000000000013038620415981664, 2e-10]", value));
-    EXPECT_EQ (describe (value[0]), describe (juce::var (0.0)));
-    EXPECT_EQ (describe (value[1]), describe (juce::var (-0.0)));
-    EXPECT_EQ (describe (value[2]), describe (juce::var (2e-10)));
+    EXPECT_EQ (pictureOf (value[0]), pictureOf (juce::var (0.0)));
+    EXPECT_EQ (pictureOf (value[1]), pictureOf (juce::var (-0.0)));
+    EXPECT_EQ (pictureOf (value[2]), pictureOf (juce::var (2e-10)));
     juce::String problem;
     EXPECT_FALSE (BoundedJsonReader::read ("[1e99999999999]", value, &problem));
     EXPECT_TRUE (problem.isNotEmpty());
@@ -147,7 +112,7 @@ TEST (BoundedJsonReader, AnEmptyKeyTakesTheNameGivenForIt)
     options.emptyKeyName = "_";
     juce::var value;
     ASSERT_TRUE (BoundedJsonReader::read (R"({"":1,"k":{"":[2]}})", value, nullptr, options));
-    EXPECT_EQ (describe (value), "{_=i1,k={_=[i2]}}");
+    EXPECT_EQ (pictureOf (value), "{_=i1,k={_=[i2]}}");
 }
 
 TEST (BoundedJsonReader, RefusesKeysPastTheLimits)

@@ -1,5 +1,6 @@
 #include "base/BoundedXmlReader.h"
 
+#include "support/ReaderAnswers.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,7 @@
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
+using parvane::test::bytesOf;
 
 // Text elements shown too, which toString writes as they are.
 juce::String describe (const juce::XmlElement& element)

@@ -8,6 +8,7 @@
 #include "hosting/InternalEffectFactory.h"
 #include "presets/PresetFiles.h"
 #include "support/FullSession.h"
+#include "support/ReaderAnswers.h"
 #include "support/TestEnvironment.h"
 #include "support/TopProcessor.h"
 
@@ -15,12 +16,7 @@
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
+using parvane::test::bytesOf;
 
 void expectTheTreesJucesReaderMade (const juce::File& file)
 {

@@ -7,55 +7,21 @@
 // numbers its conversion can read.
 
 #include "base/BoundedJsonReader.h"
+#include "support/ReaderAnswers.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace
 {
+using parvane::test::pictureOf;
+
 [[noreturn]] void report (const juce::String& what)
 {
     std::fprintf (stderr, "JSON reader fuzzer: %s\n", what.toRawUTF8());
     std::abort();
-}
-
-juce::String describe (const juce::var& v)
-{
-    if (v.isVoid())
-        return "v";
-    if (v.isInt())
-        return "i" + juce::String ((int) v);
-    if (v.isInt64())
-        return "l" + juce::String ((juce::int64) v);
-    if (v.isBool())
-        return (bool) v ? "b1" : "b0";
-    if (v.isDouble())
-    {
-        const auto value = (double) v;
-        juce::int64 bits = 0;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return "d" + juce::String::toHexString (bits);
-    }
-    if (v.isString())
-        return "s" + juce::String::toHexString (v.toString().toRawUTF8(), (int) v.toString().getNumBytesAsUTF8());
-    if (const auto* array = v.getArray())
-    {
-        juce::StringArray items;
-        for (const auto& item : *array)
-            items.add (describe (item));
-        return "[" + items.joinIntoString (",") + "]";
-    }
-    if (auto* object = v.getDynamicObject())
-    {
-        juce::StringArray items;
-        for (const auto& property : object->getProperties())
-            items.add (property.name.toString() + "=" + describe (property.value));
-        return "{" + items.joinIntoString (",") + "}";
-    }
-    return "?";
 }
 
 // JUCE's conversion of a number reads its exponent into an int: ten digits or more overflow it
@@ -141,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const bool isReadByJuce = juce::JSON::parse (text, expected).wasOk();
         if (isRead && !isReadByJuce)
             report ("accepted what JUCE's parser refuses");
-        if (isRead && !hasEscapedSurrogate (bytes) && describe (value) != describe (expected))
-            report ("a value other than JUCE's parser's: " + describe (value) + " against " + describe (expected));
+        if (isRead && !hasEscapedSurrogate (bytes) && pictureOf (value) != pictureOf (expected))
+            report ("a value other than JUCE's parser's: " + pictureOf (value) + " against " + pictureOf (expected));
     }
     return 0;
 }

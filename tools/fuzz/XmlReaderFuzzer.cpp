@@ -8,6 +8,7 @@
 // entities.
 
 #include "base/BoundedXmlReader.h"
+#include "support/ReaderAnswers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +17,7 @@
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
+using parvane::test::bytesOf;
 
 bool hasAttributeNamedOnlyBase64 (const juce::XmlElement& element)
 {
