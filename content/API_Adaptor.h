@@ -173,7 +173,8 @@ public:
     void getPackInfo (int packId);
     void getPackInfoByName (const juce::String& packName);
 
-    // Queues "clip/purchase/"; the reply is handled by the reply store's consumers. Any thread.
+    // Queues "clip/purchase/" for the account the tree names; the reply is handled by the reply
+    // store's consumers. Message thread, where the account is read.
     void purchaseClip (int clipId);
 
     // Uploads audio (at most 200,000,000 bytes) for the account of that id (accountId, read on the

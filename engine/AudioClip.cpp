@@ -768,10 +768,8 @@ bool AudioClip::writeToFile (const juce::File& file)
         copiedPublication = publications.load();
         if (auto* audio = published.load())
         {
-            if (copy.buffer.getNumChannels() != audio->buffer.getNumChannels() ||
-                copy.buffer.getNumSamples() != audio->buffer.getNumSamples())
-                copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false,
-                                     false);
+            // The same size keeps the prepared memory; audio published since (a shorter take) reuses it.
+            copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false, true);
             copySamples (audio->buffer, copy.buffer);
             copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
         }
