@@ -239,7 +239,6 @@ TEST_P (PresetSaveJourneyClosing, ClosingThePanelWhileItUploadsLetsTheSaveFinish
     ASSERT_TRUE (runUntil ([] { return requestsTo ("clip/upload_audio/").size() == 1; }));
     ASSERT_EQ (panel->saveButton.getButtonText(), "uploading audio...");
 
-    const auto closing = juce::Time::getMillisecondCounterHiRes();
     if (byCloseButton)
     {
         auto* window = panel->findParentComponentOfClass<SettingsWindow>();
@@ -253,8 +252,10 @@ TEST_P (PresetSaveJourneyClosing, ClosingThePanelWhileItUploadsLetsTheSaveFinish
         ASSERT_NE (screen, nullptr);
         ASSERT_TRUE (host->mouse.click (*screen, { 4, 4 }, Mouse::leftButton()));
     }
+    // Closing waits for nothing: the panel is gone while the store still holds back its answer to the
+    // clip (seconds), so the preset has not gone up yet.
     ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 1000.0);
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
 
     // Opened again meanwhile, the panel shows the save that goes on, and takes none of its own.
     auto* again = openSavePanel (1);
