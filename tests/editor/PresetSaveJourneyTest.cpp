@@ -231,7 +231,8 @@ TEST_P (PresetSaveJourneyClosing, ClosingThePanelWhileItUploadsLetsTheSaveFinish
     }
     player.loadMediaFile (clipFile);
     ASSERT_TRUE (runUntil ([&] { return !player.isBusy() && player.clip.getFile() == clipFile; }, 20000));
-    setHostileMode ("delay:clip/upload_audio/", "4000");
+    // The store holds back its answer to the clip until the panel has been closed and opened again.
+    setHostileMode ("hold:clip/upload_audio/", "on");
 
     auto* panel = openSavePanel (1);
     ASSERT_NE (panel, nullptr);
@@ -252,17 +253,17 @@ TEST_P (PresetSaveJourneyClosing, ClosingThePanelWhileItUploadsLetsTheSaveFinish
         ASSERT_NE (screen, nullptr);
         ASSERT_TRUE (host->mouse.click (*screen, { 4, 4 }, Mouse::leftButton()));
     }
-    // Closing waits for nothing: the panel is gone while the store still holds back its answer to the
-    // clip (seconds), so the preset has not gone up yet.
+    // Closing waits for nothing: the panel goes while the store still holds back its answer.
     ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }));
-    EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
 
     // Opened again meanwhile, the panel shows the save that goes on, and takes none of its own.
     auto* again = openSavePanel (1);
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->saveButton.getButtonText(), "uploading audio...");
     EXPECT_FALSE (again->saveButton.isEnabled());
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
 
+    setHostileMode ("hold:clip/upload_audio/", "off");
     ASSERT_TRUE (runUntil ([] { return requestsTo ("presets/upload_preset/").size() == 1; }, 15000))
         << ToastMessage::getRecentTexts().joinIntoString ("|");
     const auto assetId = player.getAssetId();

@@ -30,7 +30,8 @@ Test controls:
                                 status and an HTML error page; "body:<path>" = text answers every
                                 POST to the path with that text; "delay:<path>" = ms answers POSTs to
                                 the path (and "delay:__log" the log) only after that many
-                                milliseconds; "download_bytes" = N
+                                milliseconds; "hold:<path>" = "on" answers POSTs to the path
+                                only once it is set to anything else; "download_bytes" = N
                                 answers every file download with N bytes of its own (announced, and
                                 sent while the client reads); "download_rate" = bytes per second
                                 sends every file download at that pace
@@ -627,6 +628,12 @@ class Handler(BaseHTTPRequestHandler):
             hostile_delay = STORE.hostile.get("delay:" + path)
         if hostile_delay is not None:
             stopping.wait(int(hostile_delay) / 1000.0)
+        while not stopping.is_set():
+            with STORE.lock:
+                held = STORE.hostile.get("hold:" + path) == "on"
+            if not held:
+                break
+            stopping.wait(0.02)
         if scripted is not None:
             return self.reply(200, scripted.encode(), "application/json")
         if hostile_status is not None:
