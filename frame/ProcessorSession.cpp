@@ -268,7 +268,7 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
         completedLoads.store (generation, std::memory_order_release);
         // A load that this one superseded left its values untold to the host.
         if (owner.isTopLevel())
-            tellListenersOfLoad();
+            tellListenersOfLoad ({});
         return;
     }
 
@@ -278,9 +278,9 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
 
     // The host may hold the values as they are now, and, until it is told, any this pass sets,
     // however the pass ends.
-    noteHostReading();
+    noteHostReading (false);
     const bool applied = applyPendingSession (thread, tree);
-    noteHostReading();
+    noteHostReading (false);
     if (!applied)
         return;
 
@@ -292,7 +292,7 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     completedLoads.store (generation, std::memory_order_release);
     takeNewBaseline();
     owner.sendChangeMessage();
-    tellListenersOfLoad();
+    tellListenersOfLoad (tree);
 }
 
 bool ProcessorSession::applyPendingSession (PlugLoadSave& thread, juce::ValueTree tree)
@@ -331,7 +331,7 @@ bool ProcessorSession::applyPendingSession (PlugLoadSave& thread, juce::ValueTre
     return !thread.threadShouldExit();
 }
 
-void ProcessorSession::tellListenersOfLoad()
+void ProcessorSession::tellListenersOfLoad (juce::ValueTree session)
 {
     // From the message thread, for nested processors as for the top-level one. A VST3 host reads
     // the parameters' values when it hands the state over, long before the pass has set them, and
@@ -340,8 +340,9 @@ void ProcessorSession::tellListenersOfLoad()
     // And JUCE calls a processor's listeners outside its listener lock, so a listener removed on the
     // message thread (a closing panel's preset box, a slot's window) could be called from the
     // load/save thread after it was gone.
+    // The pass is over: nothing writes the session's tree any more, so the message thread may read it.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (&owner)]
+        [weak = juce::WeakReference<InternalPlugin> (&owner), loaded = std::move (session)]
         {
             auto* plugin = weak.get();
             if (plugin == nullptr)
@@ -355,7 +356,7 @@ void ProcessorSession::tellListenersOfLoad()
             const ApplyingScope applying;
             if (plugin->isTopLevel())
             {
-                for (const auto& [index, value] : session.takeValuesToTellHost())
+                for (const auto& [index, value] : session.takeValuesToTellHost (loaded))
                     if (auto* p = plugin->getParam (index))
                         p->sendValueChangedMessageToListeners (value);
             }
@@ -401,52 +402,104 @@ void ProcessorSession::waitForHostDeliveries (PlugLoadSave& thread)
     }
 }
 
-void ProcessorSession::noteHostReading()
+void ProcessorSession::ValueRanges::include (const std::vector<float>& values)
+{
+    if (lowest.empty())
+    {
+        lowest = values;
+        highest = values;
+        return;
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (i >= lowest.size())
+        {
+            lowest.push_back (values[i]);
+            highest.push_back (values[i]);
+        }
+        lowest[i] = juce::jmin (lowest[i], values[i]);
+        highest[i] = juce::jmax (highest[i], values[i]);
+    }
+}
+
+bool ProcessorSession::ValueRanges::contains (size_t index, float value) const noexcept
+{
+    return index < lowest.size() && lowest[index] <= value && value <= highest[index];
+}
+
+void ProcessorSession::noteHostReading (bool isBeforeHostState)
 {
     if (!owner.isTopLevel())
         return;
     const auto values = hostValuesOf (owner);
     const juce::ScopedLock sl (hostReadingsLock);
-    if (lowestHostReadings.empty())
-    {
-        lowestHostReadings = values;
-        highestHostReadings = values;
-        return;
-    }
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        if (i >= lowestHostReadings.size())
-        {
-            lowestHostReadings.push_back (values[i]);
-            highestHostReadings.push_back (values[i]);
-        }
-        lowestHostReadings[i] = juce::jmin (lowestHostReadings[i], values[i]);
-        highestHostReadings[i] = juce::jmax (highestHostReadings[i], values[i]);
-    }
+    hostReadings.include (values);
+    if (isBeforeHostState)
+        echoableReadings.include (values);
 }
 
-std::vector<std::pair<int, float>> ProcessorSession::takeValuesToTellHost()
+void ProcessorSession::setHostParameters (const juce::ValueTree& values)
 {
-    std::vector<float> lowest, highest;
+    // Not while a pass runs: a load pass sets them itself (and this session supersedes it), a save
+    // pass writes them.
+    juce::ScopedTryLock sl (owner.loadSaveLock);
+    if (!sl.isLocked() && loadSaveThread->getRunningMode() == PlugLoadSave::loadPass)
+    {
+        loadSaveThread->stop();
+        sl.retryLock();
+    }
+    if (!sl.isLocked())
+        return;
+
+    // As the load pass sets them: the values' listeners, the host's among them, hear of them from
+    // the message thread once the session's load has ended. A host reads them back itself.
+    const MidiParam::ScopedListenersToldLater listenersToldAtTheEnd;
+    const ApplyingScope applying;
+    auto states = values;
+    for (auto* p : owner.params)
+        if (p != nullptr && p->persistence == 0)
+            p->loadValueState (states);
+}
+
+std::vector<std::pair<int, float>> ProcessorSession::takeValuesToTellHost (const juce::ValueTree& session)
+{
+    ValueRanges readings, echoable;
     {
         const juce::ScopedLock sl (hostReadingsLock);
-        lowest = std::exchange (lowestHostReadings, {});
-        highest = std::exchange (highestHostReadings, {});
+        readings = std::exchange (hostReadings, {});
+        echoable = std::exchange (echoableReadings, {});
     }
+
+    // A value the host may have read before it handed its state over, and handed back with a block
+    // that came after the session had set the parameter: the session's value wins. Once the host is
+    // told it below, a block brings it back to the processor too (it has been set here already, for
+    // a host that plays no more blocks). A move of the user's to one of those values within the load
+    // is taken for an echo as well. Noted as a move, so that the "state" tree follows it again had
+    // it followed the echo, and the unsaved mark compares with the session as it now stands.
+    bool tookSessionBack = false;
+    for (int i = 0; i < owner.getNumParams() && session.isValid(); ++i)
+        if (auto* p = owner.getParam (i);
+            p != nullptr && echoable.contains ((size_t) i, p->getValue()) && p->returnToValueIn (session))
+        {
+            noteParameterMoved (i);
+            tookSessionBack = true;
+        }
+    if (tookSessionBack)
+        takeNewBaseline();
 
     // Only the values that may differ from what the host holds: a host records what it hears (a
     // lane being written takes a point for each), and a host that applies what it hears later could
     // take an unmoved value heard after the user had moved that parameter for a move back. Nothing
     // read since the host was last told: it holds what it heard.
     std::vector<std::pair<int, float>> values;
-    if (lowest.empty())
+    if (readings.lowest.empty())
         return values;
     for (int i = 0; i < owner.getNumParams(); ++i)
         if (auto* p = owner.getParam (i))
         {
             const auto value = p->getValue();
             const auto k = (size_t) i;
-            if (k >= lowest.size() || value != lowest[k] || value != highest[k])
+            if (k >= readings.lowest.size() || value != readings.lowest[k] || value != readings.highest[k])
                 values.emplace_back (i, value);
         }
     return values;
@@ -496,9 +549,14 @@ void ProcessorSession::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
-    // A host reads the values back as soon as it has handed the state over, before the session is
-    // applied.
-    noteHostReading();
+    // A host reads the values back when it hands a state over: JUCE's VST3 wrapper has its
+    // controller read them from the processor when the host hands it the state, which a host does
+    // right after the component's, or right before it. It takes those that differ from its own and
+    // hands them to the processor with a later block, as its own (Ardour does), however late that
+    // block comes. So the host parameters take the session's values before this returns (see
+    // applySession), and values read before that, which a host that handed the controller its state
+    // first can echo, are taken back when the load has ended (see takeValuesToTellHost).
+    noteHostReading (true);
     adoptPresetMeta (tree);
     applySession (tree, true);
 }
@@ -700,7 +758,7 @@ void ProcessorSession::applyStateTree (juce::ValueTree tree)
     applySession (tree, false);
 }
 
-void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
+void ProcessorSession::applySession (juce::ValueTree tree, bool isHostState)
 {
     if (!tree.isValid())
         return;
@@ -708,7 +766,7 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
     juce::ValueTree session;
     if (auto child = tree.getChildWithName (getSessionType()); child.isValid())
     {
-        if (isPrivateTree)
+        if (isHostState)
         {
             // Nobody else holds it, so the session is taken out instead of copied (a host hands a
             // state over often, and a whole session is large); detached here, so that dropping the
@@ -740,7 +798,18 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
         session = owner.stateTree.createCopy();
     }
 
+    // The host parameters' value states, copied while nobody else holds the session: they are set
+    // on this thread while others may read the "state" tree.
     const bool isOwnPass = juce::Thread::getCurrentThread() == loadSaveThread.get();
+    juce::ValueTree hostValues;
+    if (isHostState && owner.isTopLevel() && !isOwnPass)
+    {
+        hostValues = juce::ValueTree (session.getType());
+        for (auto* p : owner.params)
+            if (p != nullptr && p->persistence == 0)
+                if (const auto child = session.getChildWithName (p->getStateChildName()); child.isValid())
+                    hostValues.appendChild (child.createCopy(), nullptr);
+    }
     {
         const juce::ScopedLock tl (owner.treeLock);
         owner.stateTree = session;
@@ -758,7 +827,12 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isPrivateTree)
 
     if (isOwnPass)
         return;
-    requestSessionLoad();
+    const bool supersedesLoad = loadSaveThread->getRunningMode() == PlugLoadSave::loadPass;
+    // Only where nothing is heard: a playing processor moves to the new values on its dry signal,
+    // and its blocks bring what the host echoes before the load pass sets them.
+    if (hostValues.isValid() && !isAudioRunning())
+        setHostParameters (hostValues);
+    requestSessionLoad (supersedesLoad);
 }
 
 void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session)
@@ -793,11 +867,11 @@ void ProcessorSession::adoptLoadedPresetBaseline (const juce::ValueTree& session
     replaceAsset (owner.metaTree, asset.isValid() ? asset : juce::ValueTree (assetID));
 }
 
-void ProcessorSession::requestSessionLoad()
+void ProcessorSession::requestSessionLoad (bool supersedesLoad)
 {
     // A load pass that runs holds the processor on its dry signal (or fades it there first): it
     // makes way for the newer session at once rather than apply the older one to the end.
-    if (!isAudioRunning() || loadSaveThread->getRunningMode() == PlugLoadSave::loadPass)
+    if (!isAudioRunning() || supersedesLoad || loadSaveThread->getRunningMode() == PlugLoadSave::loadPass)
         startPass (PlugLoadSave::loadPass);
     else
         owner.reloadPending.exchange (true, std::memory_order_acq_rel);

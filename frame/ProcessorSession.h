@@ -162,22 +162,34 @@ public:
     void noteFadeDb (float db) noexcept { fadeDbNow.store (db, std::memory_order_release); }
 
 private:
-    void requestSessionLoad();
+    // Starts the load pass of the session just applied: at once when no audio runs or when it
+    // supersedes a load pass that ran, else once the frame has faded to the dry signal.
+    void requestSessionLoad (bool supersedesLoad);
     // Top-level processor, any thread but the audio thread: the values its host parameters have now
-    // are among those the host may hold (see lowestHostReadings).
-    void noteHostReading();
+    // are among those the host may hold (see hostReadings); with isBeforeHostState, among those it
+    // may still echo once the state it is handing over has set them (see echoableReadings).
+    void noteHostReading (bool isBeforeHostState);
+    // Top-level processor, the host's thread, inside setStateInformation while no audio is heard:
+    // the host parameters take the values of the state's session (values holds their value states)
+    // before the host reads them back; the rest of the session waits for the load pass. Skipped
+    // while a save holds loadSaveLock (the load's end then makes the session win).
+    void setHostParameters (const juce::ValueTree& values);
     // Load/save thread: waits until the parameter changes a host had on their way to the processor
     // when the session was asked for have arrived (see runLoadPass).
     void waitForHostDeliveries (PlugLoadSave& thread);
-    // Load/save thread, at a load's end: its parameters' listeners (the host's among them) hear of
-    // what it set, from the message thread, unless a newer load has been asked for meanwhile.
-    void tellListenersOfLoad();
-    // Message thread: the host parameters whose values now differ from any the host may hold, by
-    // index; the readings start afresh.
-    std::vector<std::pair<int, float>> takeValuesToTellHost();
-    // applyStateTree; a private tree (one that only the caller holds) gives up its session instead of
-    // having it copied.
-    void applySession (juce::ValueTree tree, bool isPrivateTree);
+    // Load/save thread, at the end of a load of session: its parameters' listeners (the host's among
+    // them) hear of what it set, from the message thread, unless a newer load has been asked for
+    // meanwhile.
+    void tellListenersOfLoad (juce::ValueTree session);
+    // Message thread, at the end of a load of session: the host parameters whose values now differ
+    // from any the host may hold, by index; the readings start afresh. First, a parameter that holds
+    // a value the host may have echoed from before its state was handed over takes the session's
+    // value again.
+    std::vector<std::pair<int, float>> takeValuesToTellHost (const juce::ValueTree& session);
+    // applyStateTree; a host's state (only the caller holds the tree) gives up its session instead of
+    // having it copied, and sets the host parameters at once where nothing is heard (see
+    // setHostParameters).
+    void applySession (juce::ValueTree tree, bool isHostState);
     // Load/save thread, under loadSaveLock.
     void runLoadPass (PlugLoadSave& thread);
     // The load pass's part that sets the live objects from tree; false when it was asked to stop
@@ -236,14 +248,26 @@ private:
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };
     std::atomic<juce::uint32> blocksProcessed{ 0 };
-    // What the host may hold of a top-level processor's parameters, as the lowest and highest of
-    // the values each had wherever the host could have read it since it was last told: when a load
-    // pass starts and ends (however it ends), and when the host hands over a state, which it reads
-    // back at once (JUCE's VST3 wrapper does). The load that ends last tells the host every value
-    // that differs from either, and only those (a host records what it hears). Empty while nothing
-    // was read. Guarded by hostReadingsLock; never touched by the audio thread.
+    // Per host parameter, the lowest and highest of some values it had; empty while none were noted.
+    struct ValueRanges
+    {
+        std::vector<float> lowest, highest;
+        void include (const std::vector<float>& values);
+        bool contains (size_t index, float value) const noexcept;
+    };
+    // What the host may hold of a top-level processor's parameters: the values each had wherever
+    // the host could have read it since it was last told: when a load pass starts and ends (however
+    // it ends), and when the host hands over a state. The load that ends last tells the host every
+    // value that differs from either end of its range, and only those (a host records what it
+    // hears).
+    // Of those, the ones read before a host state set its values (echoableReadings): a host that
+    // reads the values when it hands a state over (JUCE's VST3 wrapper has its controller do so) may
+    // read them before the state sets them, and hand them back to the processor with any later
+    // block as its own. The load that ends last takes the session's value again for a parameter
+    // found holding one of them.
+    // Guarded by hostReadingsLock; never touched by the audio thread.
     juce::CriticalSection hostReadingsLock;
-    std::vector<float> lowestHostReadings, highestHostReadings;
+    ValueRanges hostReadings, echoableReadings;
     // The audio thread's block count when a session load was last asked for.
     std::atomic<juce::uint32> blocksAtLastRequest{ 0 };
     // A "meta" update the message thread handed over because loadSaveLock was held (the newest

@@ -52,6 +52,14 @@ bool isWithinRounding (double value, double loaded)
     return std::abs (value - loaded) <= 1.0e-5 * juce::jmax (1.0, std::abs (loaded));
 }
 
+// Whether a parameter whose value to save is value has moved away from a stored value: beyond the
+// conversions' rounding, or from one that reads as no finite number.
+bool hasMovedFrom (const juce::var& value, const juce::var& stored)
+{
+    const auto number = (double) stored;
+    return !std::isfinite (number) || !isWithinRounding ((double) value, number);
+}
+
 juce::AudioProcessorParameterWithIDAttributes hostAttributes()
 {
     return juce::AudioProcessorParameterWithIDAttributes()
@@ -872,11 +880,25 @@ bool MidiParam::followValueIn (juce::ValueTree session) const
     if (!child.isValid() || !child.hasProperty (valueID))
         return false;
     const auto value = getValueToSave();
-    const auto stored = (double) child.getProperty (valueID);
-    if (value.isVoid() || (std::isfinite (stored) && isWithinRounding ((double) value, stored)))
+    if (value.isVoid() || !hasMovedFrom (value, child.getProperty (valueID)))
         return false;
     child.setProperty (valueID, value, nullptr);
     return true;
+}
+
+bool MidiParam::returnToValueIn (const juce::ValueTree& session)
+{
+    auto* vo = valueObject.get();
+    const auto child = session.getChildWithName (getStateChildName());
+    if (vo == nullptr || metaParameter || !child.hasProperty (valueID))
+        return false;
+    const auto value = getValueToSave();
+    if (value.isVoid() || !hasMovedFrom (value, child.getProperty (valueID)))
+        return false;
+    // The value as loadValueState set it, in the ranges it set (they are the session's still).
+    const auto before = getValue();
+    setNormalisedValue (vo->convertTo0to1 (readFinite (child, valueID, getCurrentValue())), false, 0.0);
+    return getValue() != before;
 }
 
 void MidiParam::loadValueState (juce::ValueTree parent)

@@ -150,6 +150,10 @@ public:
     // (beyond the conversions' rounding). Children without a value are left alone. True when it
     // wrote.
     bool followValueIn (juce::ValueTree session) const;
+    // Any thread but the audio thread, after loadValueState (session): the other way round. When
+    // the parameter has moved away from the value its child of session holds, it takes that value
+    // again as a host's own write (nobody is told). True when its value changed.
+    bool returnToValueIn (const juce::ValueTree& session);
     // The state child name: the state ID, or "invalid" when it is empty.
     juce::Identifier getStateChildName() const;
     // Message thread: a copy of the value state last loaded, with "value" kept current.

@@ -18,10 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -305,3 +310,175 @@ TEST_P (LargeHostedState, ComesBackWithTheSession)
 INSTANTIATE_TEST_SUITE_P (ParvaneProcessorState, LargeHostedState, testing::Values (-1, 1),
                           [] (const testing::TestParamInfo<int>& info)
                           { return info.param < 0 ? std::string ("MasterChain") : std::string ("DeckChain"); });
+
+// ---- What a host reads back of a state it hands over ---------------------------------------------
+
+namespace
+{
+// The crossfader, side L's volume and side L's filter frequency, moved away from where a new
+// instance has them (host parameter index, value).
+const std::array<std::pair<int, float>, 3> movedControls{ { { 0, 0.8125f }, { 3, 0.3125f }, { 8, 0.28125f } } };
+
+// A project's state with those controls moved, and every host parameter's value in it.
+struct SavedProject
+{
+    juce::MemoryBlock state;
+    std::vector<float> values;
+};
+
+SavedProject saveProjectWithMovedControls()
+{
+    auto source = makeTop();
+    for (auto [index, value] : movedControls)
+        source->getParameters()[index]->setValueNotifyingHost (value);
+    SavedProject project;
+    project.state = parvane::test::stateOf (*source);
+    for (int i = 0; i < ParvaneProcessor::numHostParameters; ++i)
+        project.values.push_back (source->getParameters()[i]->getValue());
+    return project;
+}
+
+// The host parameters that do not hold the project's values, as "index: held (wanted)".
+std::string valuesOffFrom (ParvaneProcessor& p, const SavedProject& project)
+{
+    std::string off;
+    for (int i = 0; i < ParvaneProcessor::numHostParameters; ++i)
+        if (const float held = p.getParameters()[i]->getValue(); std::abs (held - project.values[(size_t) i]) > 1.0e-6f)
+            off += std::to_string (i) + ": " + std::to_string (held) + " (" +
+                   std::to_string (project.values[(size_t) i]) + ") ";
+    return off;
+}
+
+// The last value a host heard of each parameter.
+class HeardByHost final : private juce::AudioProcessorListener
+{
+public:
+    explicit HeardByHost (juce::AudioProcessor& processorToHear)
+        : processor (processorToHear)
+    {
+        processor.addListener (this);
+    }
+    ~HeardByHost() override { processor.removeListener (this); }
+
+    std::map<int, float> lastHeard() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return heard;
+    }
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        heard[index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
+    mutable std::mutex lock;
+    std::map<int, float> heard;
+};
+
+// A host that handed the controller its state before the component, and whose first block came
+// while the state loaded, once the load had set the parameters: the block hands back, as the host's
+// own, the values the host read before the state arrived (JUCE's VST3 wrapper applies them on the
+// host's audio thread, before the block).
+class EchoedTop final : public ParvaneProcessor
+{
+public:
+    ~EchoedTop() override { stopLoadSaveThread(); }
+
+    void loadExtraState (juce::ValueTree tree) override
+    {
+        if (!std::exchange (echoed, true))
+            std::thread (
+                [this]
+                {
+                    for (auto [index, value] : echo)
+                        getParameters()[index]->setValueNotifyingHost (value);
+                })
+                .join();
+        ParvaneProcessor::loadExtraState (tree);
+    }
+
+    // What each moved control held before the state arrived.
+    std::vector<std::pair<int, float>> echo;
+
+private:
+    bool echoed = false;
+};
+} // namespace
+
+// A VST3 host's controller reads the parameters when the host hands it the state, right after the
+// component took it, long before the session's load has run: it reads the state's values, so that
+// the host shows them and hands nothing else back to the processor.
+TEST (ParvaneProcessorState, AHostStateSetsTheHostParametersBeforeItsLoadRuns)
+{
+    const auto project = saveProjectWithMovedControls();
+    auto target = makeTop();
+    ASSERT_NE (valuesOffFrom (*target, project), "");
+
+    target->setStateInformation (project.state.getData(), (int) project.state.getSize());
+    EXPECT_EQ (valuesOffFrom (*target, project), "");
+    EXPECT_TRUE (target->isSessionLoadOutstanding());
+
+    ASSERT_TRUE (parvane::test::finishLoading (*target));
+    EXPECT_EQ (valuesOffFrom (*target, project), "");
+    EXPECT_TRUE (parvane::test::stateOf (*target) == project.state);
+}
+
+// A host that read the values before it handed the state over hands them back with a block that
+// comes after the load set the parameters: the project's values are taken back when the load ends,
+// and the host hears them last.
+TEST (ParvaneProcessorState, AHostsEchoOfTheValuesBeforeItsStateIsTakenBackWhenTheLoadEnds)
+{
+    const auto project = saveProjectWithMovedControls();
+    auto target = std::make_unique<EchoedTop>();
+    target->setTopLevel (true);
+    target->registerParametersAndUser();
+    target->prepareToPlay (rate, blockSize);
+    for (auto [index, value] : movedControls)
+    {
+        const float before = target->getParameters()[index]->getValue();
+        ASSERT_NE (before, value);
+        target->echo.emplace_back (index, before);
+    }
+    HeardByHost host (*target);
+    // The preset box looks at the unsaved mark as soon as the load has ended, before the host is told
+    // of it: the processor holds the echo then.
+    struct MarkLook final : juce::ChangeListener
+    {
+        explicit MarkLook (EchoedTop& p)
+            : processor (p)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (looked || processor.isSessionLoadOutstanding())
+                return;
+            while (processor.isLoading())
+                std::this_thread::yield();
+            looked = true;
+            processor.hasUnsavedChanges();
+        }
+        EchoedTop& processor;
+        bool looked = false;
+    } markLook (*target);
+    target->addChangeListener (&markLook);
+
+    target->setStateInformation (project.state.getData(), (int) project.state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*target));
+    target->removeChangeListener (&markLook);
+    EXPECT_TRUE (markLook.looked);
+
+    EXPECT_EQ (valuesOffFrom (*target, project), "");
+    const auto heard = host.lastHeard();
+    for (auto [index, value] : movedControls)
+    {
+        ASSERT_EQ (heard.count (index), 1u) << index;
+        EXPECT_FLOAT_EQ (heard.at (index), project.values[(size_t) index]) << index;
+    }
+    // What was loaded is what a save writes: nothing to mark.
+    EXPECT_FALSE (target->hasUnsavedChanges());
+    EXPECT_TRUE (parvane::test::stateOf (*target) == project.state);
+}
