@@ -44,7 +44,8 @@
 //
 // The limits are those of preset files, the largest XML the program reads; the last three are
 // BoundedTreeReader's, so that a tree read here can be stored in a session and read back. A text is
-// refused as it is read, so refusing one costs at most what reading the largest accepted text costs.
+// refused as it is read, so refusing one costs at most what reading the largest accepted text costs,
+// and reading takes time linear in the text's length, whatever it is made of.
 //
 // Any thread; no shared state but JUCE's identifier pool.
 struct BoundedXmlReaderLimits

@@ -74,6 +74,31 @@ TEST (BoundedJsonReader, AnEscapedSurrogatePairIsTheCharacterItStandsFor)
     EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b x"));
 }
 
+// A reply is read in time linear in its length: its strings are built in a buffer that grows
+// geometrically and made juce::Strings once. A string of escapes ten times as long takes less than
+// thirty times as long (the best of a few tries).
+TEST (BoundedJsonReader, ReadsAStringOfEscapesInTimeLinearInItsLength)
+{
+    const auto secondsToRead = [] (int units, int tries)
+    {
+        const auto text =
+            "[\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\\u00e9\xc3\xa9"), units) + "\"]";
+        double best = 1.0e9;
+        for (int attempt = 0; attempt < tries; ++attempt)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            juce::var value;
+            EXPECT_TRUE (BoundedJsonReader::read (text, value));
+            best = juce::jmin (best,
+                               juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        }
+        return best;
+    };
+    const auto smaller = secondsToRead (100000, 3);
+    const auto larger = secondsToRead (1000000, 2);
+    EXPECT_LT (larger, 30.0 * smaller) << "100,000 in " << smaller << " s, 1,000,000 in " << larger << " s";
+}
+
 // An exponent of ten digits or more overflowed JUCE's conversion (an int, undefined behaviour); found
 // by the fuzz target.
 TEST (BoundedJsonReader, AnExponentOfManyDigitsIsTheValueItStandsFor)
