@@ -315,7 +315,10 @@ private:
     }
 
     // Appends what the entity here stands for. JUCE's reader carries on past an escape it cannot
-    // read, and takes an entity it does not know for its name; the null character adds nothing.
+    // read, and takes an entity it does not know for its name. A character reference outside
+    // Unicode (past U+10FFFF, or below 0 as the digits of a decimal one add up) is refused (see
+    // BoundedXmlReader.h); a surrogate is kept, as JUCE's reader and writer keep it, and the null
+    // character adds nothing.
     void readEntity (std::string& result)
     {
         struct Named
@@ -380,6 +383,11 @@ private:
             else
             {
                 result.push_back ('&');
+                return;
+            }
+            if (charCode < 0 || charCode > 0x10ffff)
+            {
+                fail ("a character reference outside Unicode");
                 return;
             }
             if (charCode != 0)
@@ -744,6 +752,8 @@ private:
             {
                 const auto entityStart = textElementContent.size();
                 readEntity (textElementContent);
+                if (problem.isNotEmpty())
+                    return;
                 const auto entity = std::string_view (textElementContent).substr (entityStart);
                 // JUCE's reader reads an entity that starts with "<" as markup, a second text inside
                 // the first.

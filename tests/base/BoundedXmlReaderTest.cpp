@@ -255,6 +255,41 @@ TEST (BoundedXmlReader, AReferenceCutShortAtTheEndIsNotReadPast)
     }
 }
 
+// A character reference to a code point past U+10FFFF (or, as JUCE's reader reads the digits of a
+// decimal one, below 0) names no character UTF-8 can carry: JUCE's reader put it into the text as
+// it stands, and every state saved afterwards held bytes that are not UTF-8, which no state reader
+// takes back. It is refused as damage is. A surrogate and the null character stay as JUCE's reader
+// reads them (the one as it stands, the other as nothing), and so does the largest character.
+TEST (BoundedXmlReader, RefusesACharacterReferenceOutsideUnicode)
+{
+    for (const auto* reference :
+         { "&#x110000;", "&#x7FFFFFFF;", "&#xFFFFFFFF;", "&#1114112;", "&#4294967361;", "&#999999999999;", "&#1 ;" })
+    {
+        for (const auto& text :
+             { "<r a=\"x" + juce::String (reference) + "\"/>", "<r>x" + juce::String (reference) + "</r>" })
+        {
+            juce::String problem;
+            EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << text;
+            EXPECT_TRUE (problem.contains ("character reference outside Unicode")) << text << ": " << problem;
+            EXPECT_EQ (BoundedXmlReader::readElement (text, &problem), nullptr) << text;
+            EXPECT_TRUE (problem.contains ("character reference outside Unicode")) << text << ": " << problem;
+        }
+    }
+
+    const juce::String kept ("<r a=\"&#xD800;|&#0;|&#x10FFFF;|&#1114111;\">&#xD800;&#0;&#x10FFFF;</r>");
+    juce::String problem;
+    const auto element = BoundedXmlReader::readElement (kept, &problem);
+    ASSERT_NE (element, nullptr) << problem;
+    const auto expected = juce::XmlDocument::parse (kept);
+    ASSERT_NE (expected, nullptr);
+    EXPECT_TRUE (element->isEquivalentTo (expected.get(), false));
+    const auto tree = BoundedXmlReader::readTree (kept, &problem);
+    ASSERT_TRUE (tree.isValid()) << problem;
+    EXPECT_TRUE (bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*expected)));
+    const juce::juce_wchar value[] = { 0xd800, '|', '|', 0x10ffff, '|', 0x10ffff, 0 };
+    EXPECT_EQ (tree["a"].toString(), juce::String (juce::CharPointer_UTF32 (value)));
+}
+
 // Texts and values are read in time linear in their length, whatever they are made of: a value of a
 // million entities took 7.5 s (as a juce::String grows to the exact size of every append, each
 // character of an entity copied the whole value so far), 5 million 300 s; and each "&" of a text
