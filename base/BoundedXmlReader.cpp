@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,33 @@ CharPointer findEndOfToken (CharPointer p) noexcept
 std::string_view bytesBetween (CharPointer start, CharPointer end) noexcept
 {
     return { start.getAddress(), (size_t) (end.getAddress() - start.getAddress()) };
+}
+
+void appendCharacter (std::string& text, juce::juce_wchar c)
+{
+    if ((juce::uint32) c < 0x80)
+    {
+        text.push_back ((char) c);
+        return;
+    }
+    char bytes[4];
+    juce::CharPointer_UTF8 end (bytes);
+    end.write (c);
+    text.append (bytes, (size_t) (end.getAddress() - bytes));
+}
+
+juce::String toJuceString (std::string_view utf8)
+{
+    return { juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()) };
+}
+
+// As juce::String::containsNonWhitespaceChars.
+bool holdsNonWhitespace (std::string_view utf8) noexcept
+{
+    for (juce::CharPointer_UTF8 p (utf8.data()); p.getAddress() < utf8.data() + utf8.size();)
+        if (!juce::CharacterFunctions::isWhitespace (p.getAndAdvance()))
+            return true;
+    return false;
 }
 
 // JUCE's XML reader (juce::XmlDocument) step for step, with the recursion taken out: an element whose
@@ -233,6 +261,7 @@ private:
 
     void readQuotedString (juce::String& result)
     {
+        built.clear();
         const auto quote = readNextChar();
         while (!outOfData)
         {
@@ -242,7 +271,7 @@ private:
             --input;
             if (c == '&')
             {
-                readEntity (result);
+                readEntity (built);
                 continue;
             }
             const auto start = input;
@@ -251,13 +280,14 @@ private:
                 const auto character = *input;
                 if (character == quote)
                 {
-                    result.appendCharPointer (start, input);
+                    built.append (bytesBetween (start, input));
                     ++input;
+                    result = toJuceString (built);
                     return;
                 }
                 if (character == '&')
                 {
-                    result.appendCharPointer (start, input);
+                    built.append (bytesBetween (start, input));
                     break;
                 }
                 if (character == 0)
@@ -268,11 +298,28 @@ private:
                 ++input;
             }
         }
+        result = toJuceString (built);
     }
 
-    // JUCE's reader carries on past an escape it cannot read, and takes an entity it does not know
-    // for its name.
-    void readEntity (juce::String& result)
+    // The characters from here to the next c, or -1 when none follows. Where none was found, none
+    // follows any later point either: a text of many "&" or "</" without an end is searched to its
+    // end once, not once for each.
+    int charactersTo (juce::juce_wchar c, const char*& noneFrom)
+    {
+        if (noneFrom != nullptr && input.getAddress() >= noneFrom)
+            return -1;
+        const auto found = input.indexOf (c);
+        if (found < 0)
+            noneFrom = input.getAddress();
+        return found;
+    }
+
+    // Appends what the entity here stands for. JUCE's reader carries on past an escape it cannot
+    // read, and takes an entity it does not know for its name. A character reference outside
+    // Unicode (past U+10FFFF, or below 0 as the digits of a decimal one add up) is refused (see
+    // BoundedXmlReader.h); a surrogate is kept, as JUCE's reader and writer keep it, and the null
+    // character adds nothing.
+    void readEntity (std::string& result)
     {
         struct Named
         {
@@ -290,7 +337,7 @@ private:
             if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (named.name), named.length) == 0)
             {
                 input += named.length;
-                result += named.character;
+                result.push_back (named.character);
                 return;
             }
         }
@@ -335,24 +382,31 @@ private:
             }
             else
             {
-                result += '&';
+                result.push_back ('&');
                 return;
             }
-            result << (juce::juce_wchar) charCode;
+            if (charCode < 0 || charCode > 0x10ffff)
+            {
+                fail ("a character reference outside Unicode");
+                return;
+            }
+            if (charCode != 0)
+                appendCharacter (result, (juce::juce_wchar) charCode);
         }
         else
         {
             const auto entityNameStart = input;
-            const auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
+            const auto closingSemiColon = charactersTo (';', noSemicolonFrom);
             if (closingSemiColon < 0)
             {
                 outOfData = true;
-                result += '&';
+                result.push_back ('&');
             }
             else
             {
-                input += closingSemiColon + 1;
-                result += juce::String (entityNameStart, (size_t) closingSemiColon);
+                input += closingSemiColon;
+                result.append (bytesBetween (entityNameStart, input));
+                ++input;
             }
         }
     }
@@ -601,7 +655,7 @@ private:
                 if (c1 == '/')
                 {
                     // A closing tag, whatever name it gives, ends the element on top.
-                    const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+                    const auto closeTag = charactersTo ('>', noTagEndFrom);
                     if (closeTag >= 0)
                         input += closeTag + 1;
                     completeTop();
@@ -650,7 +704,8 @@ private:
 
     void readText()
     {
-        juce::MemoryOutputStream textElementContent;
+        auto& textElementContent = built;
+        textElementContent.clear();
         bool contentShouldBeUsed = false;
         auto blockStart = input;
 
@@ -695,17 +750,19 @@ private:
             }
             if (c == '&')
             {
-                juce::String entity;
-                readEntity (entity);
+                const auto entityStart = textElementContent.size();
+                readEntity (textElementContent);
+                if (problem.isNotEmpty())
+                    return;
+                const auto entity = std::string_view (textElementContent).substr (entityStart);
                 // JUCE's reader reads an entity that starts with "<" as markup, a second text inside
                 // the first.
-                if (entity.startsWithChar ('<') && entity[1] != 0)
+                if (entity.size() > 1 && entity[0] == '<')
                 {
                     fail ("markup inside an entity");
                     return;
                 }
-                textElementContent << entity;
-                contentShouldBeUsed = contentShouldBeUsed || entity.containsNonWhitespaceChars();
+                contentShouldBeUsed = contentShouldBeUsed || holdsNonWhitespace (entity);
                 continue;
             }
             for (;; ++input)
@@ -724,13 +781,13 @@ private:
                     fail ("unmatched tags");
                     return;
                 }
-                textElementContent.appendUTF8Char (nextChar);
+                appendCharacter (textElementContent, nextChar);
                 contentShouldBeUsed = contentShouldBeUsed || !juce::CharacterFunctions::isWhitespace (nextChar);
             }
         }
 
         if (contentShouldBeUsed)
-            addText (textElementContent.toUTF8());
+            addText (toJuceString (textElementContent));
     }
 
     const Kind kind;
@@ -740,6 +797,14 @@ private:
 
     std::vector<Open> stack;
     juce::int64 numElements = 0, numAttributes = 0, attributeSearches = 0;
+    // Texts and values are built here, as UTF-8, and made a juce::String once complete: a
+    // juce::String grows to the exact size of every append, so a value built an entity at a time
+    // would be copied whole for each of its characters. This grows geometrically, and its room is
+    // kept from one text or value to the next.
+    std::string built;
+    // Where a search for the end of an entity or of a closing tag found none (see charactersTo).
+    const char* noSemicolonFrom = nullptr;
+    const char* noTagEndFrom = nullptr;
     std::unordered_map<std::string_view, juce::Identifier> names;
 };
 

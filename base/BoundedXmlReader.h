@@ -38,13 +38,16 @@
 // - what JUCE's reader refuses, or where it would go wrong: a document type declaration (whose
 //   entities JUCE's reader expands one inside another without a bound), an entity in text that
 //   starts with "<" (which JUCE's reader reads as markup of its own), an attribute named twice (which
-//   JUCE's reader keeps twice, and no tree can hold).
+//   JUCE's reader keeps twice, and no tree can hold), a character reference outside Unicode (past
+//   U+10FFFF, which JUCE's reader puts into the text as it stands: UTF-8 cannot carry it, and every
+//   state saved with it would hold a text no reader of states takes back).
 // Where JUCE's reader turns round one spot for ever (text that starts with a processing instruction)
 // the instruction is passed over.
 //
 // The limits are those of preset files, the largest XML the program reads; the last three are
 // BoundedTreeReader's, so that a tree read here can be stored in a session and read back. A text is
-// refused as it is read, so refusing one costs at most what reading the largest accepted text costs.
+// refused as it is read, so refusing one costs at most what reading the largest accepted text costs,
+// and reading takes time linear in the text's length, whatever it is made of.
 //
 // Any thread; no shared state but JUCE's identifier pool.
 struct BoundedXmlReaderLimits

@@ -1,8 +1,9 @@
 // The readers of XML from outside on large real inputs: a preset file of the top processor's busy
 // session (four modulators, both DJ filters, two effects in the master chain, four players, about
-// 45 kB), a preset of as many elements as a preset may hold (about 5 MB) and the known plug-ins list
-// of a studio of 2,000 plug-ins. (Replies of the content service:
-// JsonToJuceReaderBench.)
+// 45 kB), a preset of as many elements as a preset may hold (about 5 MB), presets of the largest
+// value a preset may hold (a 32 MB file: one value of entities, of plain characters, or a text of
+// entities) and the known plug-ins list of a studio of 2,000 plug-ins. (Replies of the content
+// service: JsonToJuceReaderBench.)
 //
 // Each is measured as the program reads it (parsePresetTree, the list's read at start) and, as the
 // baseline, with JUCE's own reader alone (juce::XmlDocument with juce::ValueTree::fromXml,
@@ -53,6 +54,42 @@ const juce::File& presetAtTheElementLimit()
         target.getParentDirectory().createDirectory();
         return target.replaceWithData (text.getData(), text.getDataSize()) ? target : juce::File();
     }();
+    return file;
+}
+
+// A preset file of the largest size a preset may hold, nearly all of it one value (or one text)
+// made of the given piece again and again.
+juce::File presetOfTheLargestValue (const juce::String& name, const juce::String& head, const juce::String& piece,
+                                    const juce::String& tail)
+{
+    const juce::String start ("<Preset name=\"" + name + "\" preset_name=\"" + name + "\" pack=\"User\">" + head);
+    const juce::String end (tail + "<asset/><Parvane/></Preset>");
+    const auto room = maxPresetFileBytes - (juce::int64) (start.getNumBytesAsUTF8() + end.getNumBytesAsUTF8());
+    juce::MemoryOutputStream text;
+    text << start;
+    for (auto i = room / (juce::int64) piece.getNumBytesAsUTF8(); --i >= 0;)
+        text << piece;
+    text << end;
+    const auto target = userPresetsFolder().getChildFile ("Parvane/User/" + name + ".fx");
+    target.getParentDirectory().createDirectory();
+    return target.replaceWithData (text.getData(), text.getDataSize()) ? target : juce::File();
+}
+
+const juce::File& presetOfTheLargestValueOfEntities()
+{
+    static const auto file = presetOfTheLargestValue ("Bench Value Of Entities", "<v a=\"", "&quot;", "\"/>");
+    return file;
+}
+
+const juce::File& presetOfTheLargestValueOfCharacters()
+{
+    static const auto file = presetOfTheLargestValue ("Bench Value Of Characters", "<v a=\"", "x", "\"/>");
+    return file;
+}
+
+const juce::File& presetOfTheLargestTextOfEntities()
+{
+    static const auto file = presetOfTheLargestValue ("Bench Text Of Entities", "<v>", "&lt;", "</v>");
     return file;
 }
 
@@ -140,6 +177,12 @@ BENCHMARK_CAPTURE (BM_ReadPresetFile, BusySession, busyPresetFile)->Unit (benchm
 BENCHMARK_CAPTURE (BM_ReadPresetFileWithJucesReaderAlone, BusySession, busyPresetFile)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ReadPresetFile, AtTheElementLimit, presetAtTheElementLimit)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ReadPresetFileWithJucesReaderAlone, AtTheElementLimit, presetAtTheElementLimit)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFile, LargestValueOfEntities, presetOfTheLargestValueOfEntities)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFile, LargestValueOfCharacters, presetOfTheLargestValueOfCharacters)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ReadPresetFile, LargestTextOfEntities, presetOfTheLargestTextOfEntities)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ReadKnownPluginsList)->Arg (2000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ReadKnownPluginsListWithJucesReaderAlone)->Arg (2000)->Unit (benchmark::kMillisecond);

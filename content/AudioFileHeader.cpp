@@ -22,8 +22,14 @@ juce::String AudioFileHeader::checkFrame (const juce::AudioFormatReader& reader)
     if (reader.numChannels == 0)
         return "the file holds no audio.";
     if (reader.numChannels > maxChannels)
-        return "its header claims " + juce::String (reader.numChannels) + " channels, more than the " +
+    {
+        // The WAV and AIFF readers widen the header's 16-bit field with its sign: 65,535 channels
+        // arrive as 4,294,967,295. The header's own number is the one to name.
+        const auto claimed =
+            reader.numChannels > 0xffffu && isUncompressed (reader) ? reader.numChannels & 0xffffu : reader.numChannels;
+        return "its header claims " + juce::String (claimed) + " channels, more than the " +
                juce::String (maxChannels) + " a file may have.";
+    }
     if (!isUncompressed (reader))
         return {};
 

@@ -237,6 +237,12 @@ bool AudioClip::loadFile (const juce::File& file)
     if (!file.existsAsFile())
     {
         clear();
+        if (file != juce::File())
+        {
+            const juce::ScopedLock sl (lock);
+            lastError = failedLoadError = whyNotAFile (file);
+            failedLoadFile = file;
+        }
         return false;
     }
 
@@ -251,6 +257,14 @@ bool AudioClip::loadFile (const juce::File& file)
     }
     enqueue (std::move (job));
     return true;
+}
+
+juce::String AudioClip::whyNotAFile (const juce::File& file)
+{
+    if (file.existsAsFile())
+        return {};
+    return "Cannot load \"" + file.getFileName() +
+           "\": " + (file.isDirectory() ? "it is a folder, not a file." : "the file does not exist.");
 }
 
 bool AudioClip::loadFileAsync (const juce::String& path)

@@ -97,11 +97,15 @@ public:
 
     // Starts loading the file on the loader thread and returns true; the clip keeps its present
     // audio until the new audio is ready. Asking for the file already loaded (or being loaded)
-    // does nothing and returns true. A file that does not exist clears the clip and returns false.
+    // does nothing and returns true. A file that does not exist (or a folder) clears the clip and
+    // returns false, and sets getLastError and getLoadError.
     // A request while a load runs supersedes it. Message thread or a state-loading thread.
     bool loadFile (const juce::File& file);
     // loadFile of the file at that absolute path (a file dropped on a waveform view). Message thread.
     bool loadFileAsync (const juce::String& path);
+    // Why a name that is no file (a folder, nothing) cannot be loaded, as getLoadError words a
+    // refusal; empty for an existing file. Any thread but the audio thread.
+    static juce::String whyNotAFile (const juce::File& file);
 
     // Cancels pending and running loads (without waiting for them), empties the audio, the
     // overview and the file, and sends a change message. Any thread but the audio thread.

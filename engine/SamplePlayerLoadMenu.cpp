@@ -117,8 +117,9 @@ void SamplePlayer::triggerLoadDialog (int menuResult)
 void SamplePlayer::loadChosenFile (const juce::File& chosen)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // The dialog also lets the user pick a folder; loading that would empty the clip.
-    if (chosen.existsAsFile())
+    // The dialog also lets the user pick a folder, which the deck refuses with its reason; a dialog
+    // closed without a choice says nothing.
+    if (chosen != juce::File())
         loadMediaFile (chosen);
 }
 

@@ -405,9 +405,14 @@ void SamplePlayer::loadModulators (juce::ValueTree tree)
 
 void SamplePlayer::loadMediaFile (juce::File file)
 {
-    // A folder is not a clip: loading one would clear the deck (and an unsaved recording).
-    if (file == juce::File() || file.isDirectory())
+    if (file == juce::File())
         return;
+    // A folder is not a clip: loading one would clear the deck (and an unsaved recording).
+    if (file.isDirectory())
+    {
+        showToastMessage (AudioClip::whyNotAFile (file));
+        return;
+    }
 
     sendChangeMessage();
     if (file == clip.getFile())
@@ -433,7 +438,7 @@ void SamplePlayer::loadMediaFile (juce::File file)
     if (!file.existsAsFile())
     {
         // Nothing to load: the deck keeps what it has.
-        showToastMessage ("Cannot load \"" + file.getFileName() + "\": the file does not exist.");
+        showToastMessage (AudioClip::whyNotAFile (file));
         return;
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the XML and JSON readers (tools/fuzz) in build/fuzz and runs each for
 # the given number of seconds (default 600), on a corpus seeded from the stand-in service's replies
-# and preset file. Not part of CI. Usage: tools/fuzz.sh [seconds] [jobs]
+# and preset file and from tools/fuzz/seeds (texts of many entities, references and escapes, and
+# references at the edges of Unicode). Not part of CI. Usage: tools/fuzz.sh [seconds] [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-600}"
@@ -17,8 +18,9 @@ seed() {
   mkdir -p "$corpus"
   for f in "$@"; do cp -n "$f" "$corpus/" 2>/dev/null || true; done
 }
-seed build/fuzz/corpus-xml tools/content_service/fixtures/files/presets/*.fx
-seed build/fuzz/corpus-json tools/content_service/fixtures/*.json tests/data/service-replies/*.json
+seed build/fuzz/corpus-xml tools/content_service/fixtures/files/presets/*.fx tools/fuzz/seeds/xml/*
+seed build/fuzz/corpus-json tools/content_service/fixtures/*.json tests/data/service-replies/*.json \
+  tools/fuzz/seeds/json/*
 
 for kind in xml json; do
   echo "== $kind reader, ${SECONDS_EACH}s"

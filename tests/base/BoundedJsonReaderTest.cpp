@@ -1,4 +1,5 @@
 #include "base/BoundedJsonReader.h"
+#include "base/BoundedTreeReader.h"
 
 #include "support/ReaderAnswers.h"
 
@@ -72,6 +73,49 @@ TEST (BoundedJsonReader, AnEscapedSurrogatePairIsTheCharacterItStandsFor)
     juce::var value;
     ASSERT_TRUE (BoundedJsonReader::read (R"(["\ud83c\udf9b x"])", value));
     EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b x"));
+}
+
+// An escape names at most U+10FFFF (a pair of surrogates), a lone surrogate is refused: every string
+// read is one UTF-8 carries, so a tree made of a reply is one a state holds and reads back.
+TEST (BoundedJsonReader, NoEscapeNamesACharacterPastTheLargest)
+{
+    juce::var value;
+    ASSERT_TRUE (BoundedJsonReader::read (R"(["\udbff\udfff","\uffff"])", value));
+    const juce::juce_wchar largest[] = { 0x10ffff, 0 };
+    EXPECT_EQ (value[0].toString(), juce::String (juce::CharPointer_UTF32 (largest)));
+    juce::ValueTree tree ("reply");
+    tree.setProperty ("s", value[0], nullptr);
+    tree.setProperty ("t", value[1], nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    juce::String problem;
+    EXPECT_TRUE (BoundedTreeReader::read (out.getData(), out.getDataSize(), &problem).isValid()) << problem;
+    EXPECT_FALSE (BoundedJsonReader::read (R"(["\udbff"])", value));
+}
+
+// A reply is read in time linear in its length: its strings are built in a buffer that grows
+// geometrically and made juce::Strings once. A string of escapes ten times as long takes less than
+// thirty times as long (the best of a few tries).
+TEST (BoundedJsonReader, ReadsAStringOfEscapesInTimeLinearInItsLength)
+{
+    const auto secondsToRead = [] (int units, int tries)
+    {
+        const auto text =
+            "[\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\\u00e9\xc3\xa9"), units) + "\"]";
+        double best = 1.0e9;
+        for (int attempt = 0; attempt < tries; ++attempt)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            juce::var value;
+            EXPECT_TRUE (BoundedJsonReader::read (text, value));
+            best = juce::jmin (best,
+                               juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        }
+        return best;
+    };
+    const auto smaller = secondsToRead (100000, 3);
+    const auto larger = secondsToRead (1000000, 2);
+    EXPECT_LT (larger, 30.0 * smaller) << "100,000 in " << smaller << " s, 1,000,000 in " << larger << " s";
 }
 
 // An exponent of ten digits or more overflowed JUCE's conversion (an int, undefined behaviour); found

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -252,6 +253,129 @@ TEST (BoundedXmlReader, AReferenceCutShortAtTheEndIsNotReadPast)
         EXPECT_TRUE (problem.isNotEmpty());
         EXPECT_EQ (BoundedXmlReader::readElement (text), nullptr) << text;
     }
+}
+
+// A character reference to a code point past U+10FFFF (or, as JUCE's reader reads the digits of a
+// decimal one, below 0) names no character UTF-8 can carry: JUCE's reader put it into the text as
+// it stands, and every state saved afterwards held bytes that are not UTF-8, which no state reader
+// takes back. It is refused as damage is. A surrogate and the null character stay as JUCE's reader
+// reads them (the one as it stands, the other as nothing), and so does the largest character.
+TEST (BoundedXmlReader, RefusesACharacterReferenceOutsideUnicode)
+{
+    for (const auto* reference :
+         { "&#x110000;", "&#x7FFFFFFF;", "&#xFFFFFFFF;", "&#1114112;", "&#4294967361;", "&#999999999999;", "&#1 ;" })
+    {
+        for (const auto& text :
+             { "<r a=\"x" + juce::String (reference) + "\"/>", "<r>x" + juce::String (reference) + "</r>" })
+        {
+            juce::String problem;
+            EXPECT_FALSE (BoundedXmlReader::readTree (text, &problem).isValid()) << text;
+            EXPECT_TRUE (problem.contains ("character reference outside Unicode")) << text << ": " << problem;
+            EXPECT_EQ (BoundedXmlReader::readElement (text, &problem), nullptr) << text;
+            EXPECT_TRUE (problem.contains ("character reference outside Unicode")) << text << ": " << problem;
+        }
+    }
+
+    const juce::String kept ("<r a=\"&#xD800;|&#0;|&#x10FFFF;|&#1114111;\">&#xD800;&#0;&#x10FFFF;</r>");
+    juce::String problem;
+    const auto element = BoundedXmlReader::readElement (kept, &problem);
+    ASSERT_NE (element, nullptr) << problem;
+    const auto expected = juce::XmlDocument::parse (kept);
+    ASSERT_NE (expected, nullptr);
+    EXPECT_TRUE (element->isEquivalentTo (expected.get(), false));
+    const auto tree = BoundedXmlReader::readTree (kept, &problem);
+    ASSERT_TRUE (tree.isValid()) << problem;
+    EXPECT_TRUE (bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*expected)));
+    const juce::juce_wchar value[] = { 0xd800, '|', '|', 0x10ffff, '|', 0x10ffff, 0 };
+    EXPECT_EQ (tree["a"].toString(), juce::String (juce::CharPointer_UTF32 (value)));
+}
+
+// Texts and values are read in time linear in their length, whatever they are made of: a value of a
+// million entities took 7.5 s (as a juce::String grows to the exact size of every append, each
+// character of an entity copied the whole value so far), 5 million 300 s; and each "&" of a text
+// with no ";" after it searched the rest of the text for one. Each kind is read at two sizes in one
+// run: the larger, ten times the smaller, takes less than thirty times as long (quadratic time takes
+// a hundred times). The best of a few tries counts, so that a busy machine's pause does not.
+struct LinearRead
+{
+    const char* name;
+    const char* head;
+    const char* unit; // repeated
+    const char* tail;
+};
+
+void PrintTo (const LinearRead& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class BoundedXmlReaderTime : public ::testing::TestWithParam<LinearRead>
+{
+protected:
+    // A tree is what presets are read as; its text is read (and left out) as an element's is.
+    static double secondsToRead (const juce::String& text, int tries)
+    {
+        double best = 1.0e9;
+        for (int attempt = 0; attempt < tries; ++attempt)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            juce::String problem;
+            const auto tree = BoundedXmlReader::readTree (text, &problem);
+            best = std::min (best,
+                             juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        }
+        return best;
+    }
+};
+
+TEST_P (BoundedXmlReaderTime, IsLinearInTheInput)
+{
+    const auto& r = GetParam();
+    const auto textOf = [&r] (int units)
+    { return juce::String (r.head) + juce::String::repeatedString (juce::String::fromUTF8 (r.unit), units) + r.tail; };
+    const auto smaller = secondsToRead (textOf (100000), 3);
+    const auto larger = secondsToRead (textOf (1000000), 2);
+    EXPECT_LT (larger, 30.0 * smaller) << "100,000 units in " << smaller << " s, 1,000,000 in " << larger << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Kinds, BoundedXmlReaderTime,
+    ::testing::Values (LinearRead{ "ValueOfNamedEntities", "<r a=\"", "&quot;", "\"/>" },
+                       LinearRead{ "ValueOfReferences", "<r a=\"", "&#233;", "\"/>" },
+                       LinearRead{ "ValueOfUnknownEntities", "<r a=\"", "&e;", "\"/>" },
+                       LinearRead{ "ValueOfCharactersAndEntities", "<r a=\"", "ab\xc3\xa9&amp;", "\"/>" },
+                       LinearRead{ "ValueOfCharacters", "<r a=\"", "a\xc3\xa9", "\"/>" },
+                       LinearRead{ "TextOfNamedEntities", "<r>", "&lt;", "</r>" },
+                       LinearRead{ "TextOfReferences", "<r>", "&#x41;", "</r>" },
+                       LinearRead{ "TextOfCharactersAndEntities", "<r>", "ab\xc3\xa9\r\n&amp;", "</r>" },
+                       LinearRead{ "TextOfCharacters", "<r>", "a\xc3\xa9", "</r>" },
+                       LinearRead{ "TextOfAmpersandsWithoutEnd", "<r>", "&a", "</r>" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A closing tag with no ">" after it ends the element on top, then the next one, down to the root
+// (as JUCE's reader reads it): each searched the rest of the text for the ">", so a text nested 255
+// deep took 255 times as long as one nested once, 16 s for a preset's 32 MB. The rest of the text is
+// searched once, whatever the depth (the best of a few tries counts).
+TEST (BoundedXmlReader, ReadsUnendedClosingTagsInTimeIndependentOfTheirDepth)
+{
+    const auto secondsToRead = [] (int depth)
+    {
+        const auto text =
+            juce::String::repeatedString ("<a>", depth) + "</" + juce::String::repeatedString ("x", 1000000);
+        double best = 1.0e9;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+            juce::String problem;
+            EXPECT_TRUE (BoundedXmlReader::readTree (text, &problem).isValid()) << problem;
+            best = std::min (best,
+                             juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        }
+        return best;
+    };
+    const auto shallow = secondsToRead (1);
+    const auto deep = secondsToRead (BoundedXmlReader::Limits().maxDepth - 1);
+    EXPECT_LT (deep, 5.0 * shallow) << "nested once in " << shallow << " s, 255 deep in " << deep << " s";
 }
 
 // A file's byte-order mark is followed, as juce::File::loadFileAsString follows it.

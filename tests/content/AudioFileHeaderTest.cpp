@@ -67,7 +67,7 @@ juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
         out.writeShort (1);
         out.writeShort ((short) h.numChannels);
         out.writeInt (44100);
-        out.writeInt (44100 * frameBytes);
+        out.writeInt ((int) (44100u * (juce::uint32) frameBytes)); // unsigned, as the field is
         out.writeShort ((short) frameBytes);
         out.writeShort ((short) h.bitsPerSample);
         out.write ("data", 4);
@@ -440,6 +440,29 @@ INSTANTIATE_TEST_SUITE_P (
                         ::testing::ValuesIn (damagedHeaders)),
     [] (const auto& info)
     { return (nameOf (std::get<0> (info.param)) + "_" + nameOf (std::get<1> (info.param))).toStdString(); });
+
+// The WAV and AIFF readers widen the header's 16-bit channel count with its sign: 65,535 channels
+// arrive as 4,294,967,295. The refusal names the number the header holds.
+TEST (AudioFileHeader, ARefusalNamesTheChannelCountTheHeaderHolds)
+{
+    for (const auto container : { Container::wav, Container::aiff })
+        for (const int numChannels : { 65535, 40000, 32768, 32767, 1500 })
+        {
+            const DamagedHeader header{ container, 8, numChannels };
+            const auto bytes = oneFrameFile (header);
+            std::unique_ptr<juce::AudioFormat> format;
+            if (container == Container::wav)
+                format = std::make_unique<juce::WavAudioFormat>();
+            else
+                format = std::make_unique<juce::AiffAudioFormat>();
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+            ASSERT_NE (reader, nullptr) << nameOf (header);
+            EXPECT_EQ (AudioFileHeader::checkFrame (*reader), "its header claims " + juce::String (numChannels) +
+                                                                  " channels, more than the 64 a file may have.")
+                << nameOf (header);
+        }
+}
 
 // A recording of as many channels as a file may have still loads (its first two channels).
 TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)

@@ -355,6 +355,27 @@ TEST (AudioClipTest, SameFileIsNotReloadedAndMissingFileClears)
     EXPECT_EQ (clip.getFile(), juce::File());
 }
 
+// A folder named like an audio file, and a file that is not there: the clip is emptied, as for any
+// name of nothing it can load, and says why.
+TEST (AudioClipTest, AFolderOrAMissingFileIsRefusedWithAReason)
+{
+    TempFolder temp;
+    const auto folder = temp["x.wav"];
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const std::pair<juce::File, const char*> cases[] = { { folder, "is a folder" },
+                                                         { temp["missing.wav"], "does not exist" } };
+    for (const auto& [file, reason] : cases)
+    {
+        AudioClip clip;
+        clip.setSampleRate (8000.0f);
+        EXPECT_FALSE (clip.loadFile (file));
+        EXPECT_EQ (clip.getNumSamples(), 0);
+        EXPECT_TRUE (clip.getLastError().contains ("\"" + file.getFileName() + "\"")) << clip.getLastError();
+        EXPECT_TRUE (clip.getLastError().contains (reason)) << clip.getLastError();
+        EXPECT_EQ (clip.getLoadError (file), clip.getLastError());
+    }
+}
+
 TEST (AudioClipTest, NewerLoadSupersedesARunningOne)
 {
     TempFolder temp;

@@ -1,5 +1,6 @@
 #include "engine/SamplePlayer.h"
 
+#include "base/ToastMessage.h"
 #include "content/LibraryManager.h"
 #include "content/LibraryTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -244,6 +245,34 @@ TEST_F (SamplePlayerLoadMenu, TheDialogLoadsOnlyRegularFiles)
     player->loadChosenFile (other);
     waitForClip();
     EXPECT_EQ (player->clip.getFile(), other);
+}
+
+// A folder named like an audio file, chosen in the dialog or dropped on the deck, and a file gone
+// before it was loaded: the deck keeps its clip and says why.
+TEST_F (SamplePlayerLoadMenu, WhatIsNoFileIsRefusedWithAReason)
+{
+    const auto loaded = folder.getChildFile ("loaded.wav");
+    loadClip (loaded);
+    const auto subfolder = folder.getChildFile ("x.wav");
+    ASSERT_TRUE (subfolder.createDirectory().wasOk());
+
+    const std::pair<juce::File, const char*> cases[] = { { subfolder, "is a folder" },
+                                                         { folder.getChildFile ("gone.wav"), "does not exist" } };
+    for (const auto& [file, reason] : cases)
+        for (const bool isChosen : { true, false })
+        {
+            ToastMessage::clearRecentTexts();
+            if (isChosen)
+                player->loadChosenFile (file);
+            else
+                player->loadMediaFile (file);
+            waitForClip();
+            const auto said = ToastMessage::getRecentTexts().joinIntoString ("|");
+            EXPECT_TRUE (said.contains ("\"" + file.getFileName() + "\"") && said.contains (reason))
+                << file.getFileName() << (isChosen ? " chosen: " : " dropped: ") << said;
+            EXPECT_EQ (player->clip.getFile(), loaded);
+            EXPECT_GT (player->clip.getNumSamples(), 0);
+        }
 }
 
 TEST_F (SamplePlayerLoadMenu, ItemsWithoutAFileLeaveTheClip)

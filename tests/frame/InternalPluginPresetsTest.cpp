@@ -1,5 +1,6 @@
 #include "presets/PresetSearcher.h"
 #include "presets/PresetFiles.h"
+#include "base/BoundedTreeReader.h"
 #include "base/ToastMessage.h"
 
 #include "presets/PresetTestSupport.h"
@@ -473,6 +474,82 @@ TEST (InternalPluginPresets, AddedFileWithAHostilePackLandsInTheUserPack)
     EXPECT_TRUE (userProductFolder (product).getChildFile ("User").getChildFile ("Sly.fx").existsAsFile());
     EXPECT_FALSE (userPresetsFolder().getParentDirectory().getChildFile ("Escape").exists());
 }
+
+// A character reference in a preset (from a pack, the store or a user's folder) to a code point past
+// U+10FFFF: it loaded, and every host state saved afterwards held a text that is not UTF-8, which a
+// new instance refused, so a project saved after loading the preset could not be opened again. Such
+// a preset is refused and set aside; references to a surrogate, to the null character and to the
+// largest character load as before. Either way the host state saved afterwards restores in a new
+// instance.
+struct ReferenceInAPreset
+{
+    const char* name;
+    const char* reference;
+    // What the reference reads as; null when the preset is refused.
+    const juce::juce_wchar* character;
+};
+
+void PrintTo (const ReferenceInAPreset& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CharacterReferencesInPresets : public ::testing::TestWithParam<ReferenceInAPreset>
+{
+};
+
+TEST_P (CharacterReferencesInPresets, LeaveAHostStateANewInstanceRestores)
+{
+    const auto& c = GetParam();
+    const auto product = uniqueProductName();
+    const auto file =
+        writeFile (userProductFolder (product).getChildFile ("User").getChildFile ("Refs.fx"),
+                   presetText (product, "Refs", 0.25f)
+                       .replace ("preset_name=\"Refs\"", "preset_name=\"Refs" + juce::String (c.reference) + "\""));
+    PresetProcessor p (product);
+    p.gain->setNormalisedValue (0.75f, false, 0.0);
+
+    const bool isRead = c.character != nullptr;
+    const auto expectedName = isRead ? "Refs" + juce::String (juce::CharPointer_UTF32 (c.character)) : juce::String();
+    if (isRead)
+    {
+        ASSERT_TRUE (loadAndWait (p, "Refs", 0.25f));
+        EXPECT_EQ (p.getPresetMeta()["preset_name"].toString(), expectedName);
+    }
+    else
+    {
+        p.loadPresetByName ("Refs", true);
+        EXPECT_TRUE (p.getPresetName().isEmpty());
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (
+            file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Refs.fx.unreadable-*").size(), 1);
+    }
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    juce::String problem;
+    EXPECT_TRUE (BoundedTreeReader::read (state.getData(), state.getSize(), &problem).isValid()) << problem;
+
+    PresetProcessor restored (product);
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    const auto expectedGain = isRead ? 0.25f : 0.75f;
+    EXPECT_TRUE (runUntil (
+        [&] { return std::abs (restored.gain->getValue() - expectedGain) < 1.0e-4f && !restored.isLoading(); }));
+    EXPECT_EQ (restored.getPresetMeta()["preset_name"].toString(), expectedName);
+}
+
+const juce::juce_wchar surrogate[] = { 0xd800, 0 };
+const juce::juce_wchar nothing[] = { 0 };
+const juce::juce_wchar largest[] = { 0x10ffff, 0 };
+
+INSTANTIATE_TEST_SUITE_P (Cases, CharacterReferencesInPresets,
+                          ::testing::Values (ReferenceInAPreset{ "PastTheLargest", "&#x110000;", nullptr },
+                                             ReferenceInAPreset{ "LargestOfEightDigits", "&#x7FFFFFFF;", nullptr },
+                                             ReferenceInAPreset{ "DecimalPastTheLargest", "&#1114112;", nullptr },
+                                             ReferenceInAPreset{ "Surrogate", "&#xD800;", surrogate },
+                                             ReferenceInAPreset{ "Null", "&#0;", nothing },
+                                             ReferenceInAPreset{ "Largest", "&#x10FFFF;", largest }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // Feeds mutated preset files to a processor: none may crash it, and a good preset still loads.
 TEST (InternalPluginPresets, MutatedPresetFilesNeverCrashAndAGoodOneLoadsAfterwards)

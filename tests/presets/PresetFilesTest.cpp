@@ -346,6 +346,9 @@ std::vector<HostilePreset> hostilePresets()
         { "SingleQuotesInsideDoubleQuotes", "", "<n a=\"'&lt;/n>'\">", "</n>", 1000, "nested" },
         { "DoubleQuotesInsideSingleQuotes", "", "<n a='\"&lt;/n>\"'>", "</n>", 1000, "nested" },
         { "PlainNesting", "", "<n>", "</n>", 100000, "nested" },
+        // A character that UTF-8 cannot carry, which every state saved after loading it held.
+        { "AReferencePastTheLargestCharacter", "<n a=\"x&#x110000;\"/>", "", "", 0, "outside Unicode" },
+        { "ADecimalReferencePastTheLargestCharacter", "<n>&#4294967361;</n>", "", "", 0, "outside Unicode" },
     };
 
     // Every piece JUCE's reader skips where a token may follow (white space as

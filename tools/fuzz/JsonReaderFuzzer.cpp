@@ -1,5 +1,6 @@
 // libFuzzer target of BoundedJsonReader. Whatever the bytes, the reader ends without a fault and
-// refuses only with a reason; a text it accepts is one JUCE's parser reads into the very value
+// refuses only with a reason; every text in a value it gives is UTF-8 (so a state that keeps it
+// reads back); a text it accepts is one JUCE's parser reads into the very value
 // (types of numbers and every bit of them included), but for escaped surrogate pairs, which the
 // reader joins and JUCE's parser does not.
 //
@@ -81,6 +82,24 @@ bool isPlainUtf8 (const std::string& text)
     }
     return true;
 }
+// Every string and key of the value.
+bool holdsOnlyUtf8 (const juce::var& v)
+{
+    if (v.isString())
+        return isPlainUtf8 (v.toString().toStdString());
+    if (const auto* array = v.getArray())
+    {
+        for (const auto& item : *array)
+            if (!holdsOnlyUtf8 (item))
+                return false;
+        return true;
+    }
+    if (auto* object = v.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (!isPlainUtf8 (property.name.toString().toStdString()) || !holdsOnlyUtf8 (property.value))
+                return false;
+    return true;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -94,8 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         juce::var value;
         juce::String problem;
-        if (!BoundedJsonReader::read (text, value, &problem, options) && problem.isEmpty())
+        const bool isRead = BoundedJsonReader::read (text, value, &problem, options);
+        if (!isRead && problem.isEmpty())
             report ("refused without a reason");
+        if (isRead && !holdsOnlyUtf8 (value))
+            report ("a text that is not UTF-8 in the value");
     }
 
     const std::string bytes (reinterpret_cast<const char*> (data), size);

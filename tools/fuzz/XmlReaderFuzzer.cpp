@@ -1,12 +1,13 @@
 // libFuzzer target of BoundedXmlReader. Whatever the bytes, the reader ends without a fault; its two
-// forms agree; and a text JUCE's reader can be asked about safely reads as JUCE's reader reads it:
-// a text both accept gives the very element, one JUCE's reader accepts is refused only for a reason
-// the reader gives on purpose.
+// forms agree; a tree it gives, saved as a state is saved, reads back; and a text JUCE's reader can
+// be asked about safely reads as JUCE's reader reads it: a text both accept gives the very element,
+// one JUCE's reader accepts is refused only for a reason the reader gives on purpose.
 //
 // JUCE's reader is asked only about short texts (its recursion then stays shallow) that can send it
 // neither round for ever (text that starts with a processing instruction) nor into a document type's
 // entities.
 
+#include "base/BoundedTreeReader.h"
 #include "base/BoundedXmlReader.h"
 #include "support/ReaderAnswers.h"
 
@@ -62,7 +63,8 @@ bool canAskJuce (const std::uint8_t* data, std::size_t size, const juce::String&
 // What the reader refuses on purpose, where JUCE's reader reads on (see BoundedXmlReader.h).
 bool isPurposeful (const juce::String& problem)
 {
-    for (const auto* reason : { "nested deeper", "more than", "too many attributes", "entity", "named twice" })
+    for (const auto* reason :
+         { "nested deeper", "more than", "too many attributes", "entity", "named twice", "outside Unicode" })
         if (problem.contains (reason))
             return true;
     return false;
@@ -109,6 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             report ("a tree that is not the element's");
         if (element == nullptr && elementProblem.isEmpty())
             report ("refused without a reason");
+        // A state holding the tree is one the program reads back.
+        if (tree.isValid())
+        {
+            const auto bytes = bytesOf (tree);
+            juce::String stateProblem;
+            if (!BoundedTreeReader::read (bytes.getData(), bytes.getSize(), &stateProblem,
+                                          BoundedTreeReader::defaultMaxBytes, limits.maxDepth)
+                     .isValid())
+                report ("a tree whose state does not read back: " + stateProblem);
+        }
     }
 
     juce::String problem;
