@@ -817,9 +817,10 @@ void InternalPlugin::dispatchAudioRequests()
     if (loadRequestPending.exchange (false))
         loadRequest.sendChangeMessage();
 
-    // A top-level processor that has played audio and loaded no preset yet loads the default once.
-    if (isTopLevel() && presetsEnabled && !presetRequested && hasProcessedAudio.load (std::memory_order_relaxed) &&
-        !isBusy() && getPresetName().isEmpty())
+    // A top-level processor that has played audio, was asked for no preset and was handed no state
+    // by its host loads the default once.
+    if (isTopLevel() && presetsEnabled && !presetRequested.load() &&
+        hasProcessedAudio.load (std::memory_order_relaxed) && !isBusy() && getPresetName().isEmpty())
         loadPresetByName (defaultPresetName, false);
 
     // Store replies that found the load/save lock busy are tried again.

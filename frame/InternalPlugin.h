@@ -384,7 +384,10 @@ public:
     bool readsDryCopy = true;
     bool presetsEnabled = true;
     juce::String defaultPresetName{ "Default" };
-    bool presetRequested = false;
+    // Stops the first-run default preset: set by every preset load, and by a state the host hands
+    // over (a reopened project is no first run, whether or not its state names a preset). Written on
+    // the message thread, a content tool's thread or the host's; read by the message thread.
+    std::atomic<bool> presetRequested{ false };
     int typeId = -1;
 
     // Any thread (the editor frame's meter reads them).

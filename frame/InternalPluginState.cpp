@@ -35,6 +35,9 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Before the state is applied, so that no poll in between finds this processor without a
+    // preset and loads the default over it.
+    presetRequested.store (true);
     sessionHandler->setStateInformation (data, sizeInBytes);
 }
 

@@ -392,10 +392,63 @@ TEST (InternalPluginPresets, TopLevelProcessorLoadsTheDefaultPresetOnceAfterAudi
         [&]
         {
             p.dispatchAudioRequests();
-            return p.presetRequested;
+            return p.presetRequested.load();
         }));
     EXPECT_EQ (p.getPresetName(), "Default");
 }
+
+// A host reopening a project hands the processor its state before the first block, or once blocks
+// already run. A state that names no preset (saved while there was no "Default", or before one was
+// installed) is the user's session all the same: the default preset never replaces it.
+class HostStateAndTheDefaultPreset : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (HostStateAndTheDefaultPreset, AStateNamingNoPresetIsKeptWhenAudioPlays)
+{
+    const auto product = uniqueProductName();
+    writePreset (userPresetsFolder(), product, "User", "Default", 0.6f);
+    juce::MemoryBlock state;
+    {
+        PresetProcessor author (product);
+        author.gain->setNormalisedValue (0.25f, false, 0.0);
+        author.getStateInformation (state);
+    }
+
+    PresetProcessor p (product);
+    p.setTopLevel (true);
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    const auto playAndPoll = [&]
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        p.dispatchAudioRequests();
+    };
+
+    const bool audioRunsFirst = GetParam();
+    if (audioRunsFirst)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+    p.setStateInformation (state.getData(), (int) state.getSize());
+
+    // Each poll of an idle processor that has played is where the default preset would load.
+    int idlePolls = 0;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            playAndPoll();
+            return !p.isBusy() && ++idlePolls >= 10;
+        }));
+
+    EXPECT_EQ (p.getPresetName(), juce::String());
+    EXPECT_NEAR (p.gain->getValue(), 0.25f, 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (AudioBeforeOrAfterTheState, HostStateAndTheDefaultPreset, ::testing::Bool());
 
 // A start that ended while it read "Default" (a process killed in the read, as a crash there would
 // end it) is followed by a start that sets the file aside with a notice, and goes on without it: one
