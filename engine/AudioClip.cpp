@@ -265,7 +265,7 @@ void AudioClip::enqueue (Job job)
         if (job.kind == Job::Kind::load)
             removePendingLoadsLocked();
         pendingJobs.push_back (std::move (job));
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
     }
     if (!isThreadRunning())
         startThread();
@@ -295,7 +295,7 @@ void AudioClip::clear()
         const juce::ScopedLock sl (lock);
         ++generation; // a running load stops at its next chunk and publishes nothing
         removePendingLoadsLocked();
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
         loading = false;
         clearLocked();
     }
@@ -346,7 +346,7 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy ov
         const juce::ScopedLock sl (lock);
         ++generation; // the new audio wins over loads asked for before it
         removePendingLoadsLocked();
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
         loading = false;
         needsOverview = audio->buffer.getNumSamples() > 0 && audio->overview[0].empty();
         publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
@@ -397,6 +397,14 @@ bool AudioClip::hasFileJobsLocked() const
         return true;
     return std::any_of (pendingJobs.begin(), pendingJobs.end(),
                         [] (const Job& j) { return j.kind != Job::Kind::overview; });
+}
+
+void AudioClip::updateBusyLocked()
+{
+    loaderBusy = hasFileJobsLocked();
+    writing =
+        (isJobRunning && runningKind == Job::Kind::write) ||
+        std::any_of (pendingJobs.begin(), pendingJobs.end(), [] (const Job& j) { return j.kind == Job::Kind::write; });
 }
 
 void AudioClip::performOverview (const Job& job)
@@ -456,7 +464,7 @@ void AudioClip::run()
             isJobRunning = job.has_value();
             if (isJobRunning)
                 runningKind = job->kind;
-            loaderBusy = hasFileJobsLocked();
+            updateBusyLocked();
         }
 
         if (!job.has_value())
@@ -485,7 +493,7 @@ void AudioClip::run()
         {
             const juce::ScopedLock sl (lock);
             isJobRunning = false;
-            loaderBusy = hasFileJobsLocked();
+            updateBusyLocked();
         }
         sendChangeMessage();
     }

@@ -27,6 +27,9 @@
 // Loading: each loadFile, clear or newer request supersedes the older ones; a superseded load stops
 // at its next chunk and publishes nothing. A file that cannot be read leaves the clip as it was and
 // sets getLastError and getLoadError.
+//
+// Writing works from a private copy of the audio, so the clip plays, overdubs and answers on while
+// its audio is written: only loading makes it count as empty (isLoading).
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -132,6 +135,9 @@ public:
     bool writeToFile (const juce::File& file);
     // writeToFile on the loader thread; a change message follows. Message thread.
     void writeToFileAsync (const juce::File& file);
+    // A write is queued or running on the loader (writeToFileAsync). A write is no load: the published
+    // audio stays as it is, and may be played, layered and read meanwhile. Any thread.
+    bool isWriting() const noexcept { return writing.load(); }
 
     // Average RMS around a point for waveform views: the overview values from the start sample
     // over the samples per point plus 3 values; channel 0, 1 or -1 (both). 0 while loading or while
@@ -219,6 +225,8 @@ private:
     // Whether load or write jobs are queued or running (an overview job does not make the loader
     // busy: a recording may be written meanwhile). Caller holds `lock`.
     bool hasFileJobsLocked() const;
+    // loaderBusy and writing from the jobs queued and running. Caller holds `lock`.
+    void updateBusyLocked();
     LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
     bool isSuperseded (std::uint32_t generation) const noexcept;
     // Any thread but the audio thread: the runs of samples copied between the two read the
@@ -251,6 +259,7 @@ private:
 
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaderBusy{ false };
+    std::atomic<bool> writing{ false };
     std::atomic<float> sampleRate{ 0.0f };
     // Bumped by every request that supersedes the running job (loadFile, clear).
     std::atomic<std::uint32_t> generation{ 0 };

@@ -310,9 +310,10 @@ public:
     // (the asset's own pack when it names one; "User" when neither does).
     MediaToUpload getMediaToUpload() override;
     // Message thread: a recording without a file (none while it is being recorded or finished) is
-    // written to getRecordingFile on the clip's loader thread. Getting its file is no new load: the
-    // recording keeps its loop points, measure length and meta.
+    // written to getRecordingFile on the clip's loader thread, while the deck plays on. Getting its
+    // file is no new load: the recording keeps its loop points, measure length and meta.
     bool startWritingMedia() override;
+    // Message thread: whether any write of the clip's audio is under way.
     bool isWritingMedia() override;
     juce::String getMediaWriteProblem() override;
     // Any thread but the audio thread: whether the clip holds a recording that has no file yet and

@@ -140,7 +140,7 @@ bool SamplePlayer::startWritingMedia()
 
 bool SamplePlayer::isWritingMedia()
 {
-    return lastMediaWrite != juce::File() && clip.isLoaderBusy();
+    return clip.isWriting();
 }
 
 juce::String SamplePlayer::getMediaWriteProblem()

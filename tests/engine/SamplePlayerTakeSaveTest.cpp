@@ -1,0 +1,259 @@
+// Saving the audio a deck holds in memory only: a recording's take, written away from the message
+// thread while the deck plays on.
+
+#include "engine/SamplePlayer.h"
+
+#include "base/SharedFolders.h"
+#include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 500;
+constexpr const char* takeTitle = "Take Save";
+
+// A take of that many seconds: a 300 Hz sine (160 samples a period), 0.5 on the left and 0.25 on
+// the right, starting on zero and ending on 10 ms of silence, so that a clip loaded from its file
+// is neither faded nor (longer than a minute) normalised: the same samples come back.
+juce::AudioBuffer<float> makeTake (double seconds)
+{
+    const int length = (int) (rate * seconds);
+    constexpr int period = 160;
+    float cycle[period];
+    for (int i = 0; i < period; ++i)
+        cycle[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) period);
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < length; i += period)
+            audio.copyFrom (c, i, cycle, juce::jmin (period, length - i), c == 0 ? 0.5f : 0.25f);
+        audio.clear (c, length - (int) (rate * 0.01), (int) (rate * 0.01));
+    }
+    return audio;
+}
+
+// Runs the messages and the player's own work until done() holds or about ten seconds pass.
+bool settle (SamplePlayer& player, const std::function<bool()>& done)
+{
+    return parvane::test::runUntil (
+        [&]
+        {
+            player.dispatchPendingWork();
+            return done();
+        },
+        10000);
+}
+
+// The largest difference between two buffers' first two channels over [start, end).
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int end)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = start; i < end; ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
+juce::int64 lengthOfFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+
+void giveTitle (SamplePlayer& player, const juce::String& title)
+{
+    const juce::ScopedLock tl (player.treeLock);
+    player.metaTree.setProperty ("title", title, nullptr);
+}
+
+class DeckTakeSave : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Recordings are saved below the store media folder, in the user's own folder.
+        userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
+        folder.deleteRecursively();
+    }
+
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::File folder = parvane::test::scratchDirectory().getNonexistentChildFile ("take-save", "", false);
+};
+
+// Two lone decks as a host's audio thread plays them: one whose take is being written, and one
+// holding the same take that nobody saves.
+class DeckTakeWrite : public DeckTakeSave
+{
+protected:
+    void SetUp() override
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (auto& p : players)
+        {
+            p = std::make_unique<SamplePlayer>();
+            p->prepareToPlay (rate, blockSize);
+            giveTitle (*p, takeTitle);
+            // The strips' gain ramps settle.
+            for (int i = 0; i < 20; ++i)
+                process (*p, block);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : players)
+            p.reset();
+        DeckTakeSave::TearDown();
+    }
+
+    void process (SamplePlayer& player, juce::AudioBuffer<float>& buffer)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        player.processBlock (buffer, midi);
+    }
+
+    std::array<std::unique_ptr<SamplePlayer>, 2> players;
+};
+} // namespace
+
+// A deck playing a take of a minute and a half while its own save writes the take on the clip's
+// loader: the host's audio thread hears the deck exactly as it hears a deck that nobody saves
+// (within -120 dB), and no block is silent.
+TEST_F (DeckTakeWrite, TheDeckPlaysOnUnchangedWhileItsTakeIsWritten)
+{
+    auto& saved = *players[0];
+    auto& unsaved = *players[1];
+    auto take = makeTake (90.0);
+    saved.clip.replaceAudio (juce::AudioBuffer<float> (take));
+    unsaved.clip.replaceAudio (std::move (take));
+    // A clip longer than a minute puts both decks into Drum mode once they have taken it.
+    ASSERT_TRUE (
+        settle (saved, [&]
+                { return saved.getPlayMode() == SamplePlayer::Drum && unsaved.getPlayMode() == SamplePlayer::Drum; }));
+    for (auto& p : players)
+        p->triggerAt (0, 1.0f, false);
+
+    std::atomic<bool> running{ true }, isWriteAsked{ false };
+    std::atomic<int> blocks{ 0 }, blocksWhileWriting{ 0 }, silentBlocks{ 0 };
+    std::atomic<float> difference{ 0.0f };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> heard (2, blockSize), reference (2, blockSize);
+            while (running.load())
+            {
+                const bool isWriting = isWriteAsked.load() && saved.clip.isLoaderBusy();
+                process (saved, heard);
+                process (unsaved, reference);
+                difference.store (juce::jmax (difference.load(), largestDifference (heard, reference, 0, blockSize)));
+                if (isWriteAsked.load() && heard.getMagnitude (0, 0, blockSize) < 1.0e-4f)
+                    silentBlocks.fetch_add (1);
+                if (isWriting && saved.clip.isLoaderBusy())
+                    blocksWhileWriting.fetch_add (1);
+                blocks.fetch_add (1);
+                // About twice a real device's pace: the take lasts through the whole test.
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return blocks.load() >= 10; }));
+    const bool isWriting = saved.startWritingMedia();
+    isWriteAsked.store (true);
+    const bool isWritten =
+        settle (saved, [&] { return !saved.clip.isLoaderBusy() && saved.clip.getFile().existsAsFile(); });
+    const int after = blocks.load();
+    parvane::test::runUntil ([&] { return blocks.load() >= after + 10; });
+    running.store (false);
+    audioThread.join();
+
+    ASSERT_TRUE (isWriting);
+    ASSERT_TRUE (isWritten) << saved.clip.getLastError();
+    EXPECT_GE (blocksWhileWriting.load(), 3);
+    EXPECT_EQ (silentBlocks.load(), 0);
+    EXPECT_LE (difference.load(), 1.0e-6f);
+    EXPECT_EQ (lengthOfFile (saved.clip.getFile()), saved.clip.getNumSamples());
+}
+
+// While the take is written, the deck is what it was: playing, holding audio, not busy (so its
+// pads, its views and its save button treat it as a deck at work, not as one loading), launching
+// where a pad asks, and its overview readable.
+TEST_F (DeckTakeWrite, WhileItsTakeIsWrittenTheDeckPlaysLaunchesAndShowsItsAudio)
+{
+    auto& player = *players[0];
+    player.clip.replaceAudio (makeTake (90.0));
+    ASSERT_TRUE (settle (player, [&] { return player.clip.hasOverview(); }));
+    const int length = player.clip.getNumSamples();
+    juce::AudioBuffer<float> block (2, blockSize);
+    player.triggerAt (0, 1.0f, false);
+    process (player, block);
+    ASSERT_TRUE (player.isPlaying());
+
+    ASSERT_TRUE (player.startWritingMedia());
+    ASSERT_TRUE (player.clip.isLoaderBusy());
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_TRUE (player.hasAudio());
+    EXPECT_FALSE (player.isLoading());
+    EXPECT_FALSE (player.isBusy());
+    EXPECT_NE (player.getStateIcon(), SamplePlayer::StateIcon::load);
+    EXPECT_GT (player.getAudioInfoForClip (length / 2, 4096, -1), 0.1f);
+    // A pad's launch at the middle of the take.
+    player.triggerAt (length / 2, 1.0f, false);
+    process (player, block);
+    process (player, block);
+    EXPECT_NEAR (player.getPosition(), length / 2 + 2 * blockSize, 2 * blockSize);
+    EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.1f);
+    // The checks ran while the take was being written.
+    EXPECT_TRUE (player.clip.isLoaderBusy());
+    ASSERT_TRUE (settle (player, [&] { return !player.clip.isLoaderBusy(); }));
+}
+
+// A file loaded while the take is written takes the deck over once it has loaded (the deck is silent
+// meanwhile, as for any load), and the take is not lost: its file is written whole.
+TEST_F (DeckTakeWrite, AFileLoadedWhileTheTakeIsWrittenTakesTheDeckAndTheTakeIsKept)
+{
+    auto& player = *players[0];
+    player.clip.replaceAudio (makeTake (90.0));
+    const int takeLength = player.clip.getNumSamples();
+    const auto takeFile = player.getRecordingFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto other = folder.getChildFile ("other.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (other), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = makeTake (1.0);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    player.triggerAt (0, 1.0f, false);
+    process (player, block);
+
+    ASSERT_TRUE (player.startWritingMedia());
+    ASSERT_TRUE (player.clip.isLoaderBusy());
+    player.loadMediaFile (other);
+    EXPECT_TRUE (player.isLoading());
+    process (player, block);
+    EXPECT_EQ (block.getMagnitude (0, 0, blockSize), 0.0f);
+
+    ASSERT_TRUE (settle (
+        player, [&] { return !player.clip.isLoaderBusy() && player.clip.getFile() == other && !player.isLoading(); }));
+    EXPECT_EQ (player.clip.getNumSamples(), (int) rate);
+    EXPECT_EQ (lengthOfFile (takeFile), takeLength);
+}
