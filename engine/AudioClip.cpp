@@ -407,6 +407,14 @@ void AudioClip::updateBusyLocked()
         std::any_of (pendingJobs.begin(), pendingJobs.end(), [] (const Job& j) { return j.kind == Job::Kind::write; });
 }
 
+void AudioClip::waitForWrites()
+{
+    // The loader signals the end of every job; the flag is looked at again at least every 50 ms, in
+    // case the signal came between a look and the wait (or woke another waiter).
+    while (writing.load())
+        jobEnded.wait (50);
+}
+
 void AudioClip::performOverview (const Job& job)
 {
     Audio* audio = nullptr;
@@ -495,6 +503,7 @@ void AudioClip::run()
             isJobRunning = false;
             updateBusyLocked();
         }
+        jobEnded.signal();
         sendChangeMessage();
     }
 }

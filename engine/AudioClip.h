@@ -138,6 +138,9 @@ public:
     // A write is queued or running on the loader (writeToFileAsync). A write is no load: the published
     // audio stays as it is, and may be played, layered and read meanwhile. Any thread.
     bool isWriting() const noexcept { return writing.load(); }
+    // Waits until no write is queued or running on the loader (a write a load waits behind included).
+    // Any thread but the audio thread and the loader.
+    void waitForWrites();
 
     // Average RMS around a point for waveform views: the overview values from the start sample
     // over the samples per point plus 3 values; channel 0, 1 or -1 (both). 0 while loading or while
@@ -260,6 +263,8 @@ private:
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaderBusy{ false };
     std::atomic<bool> writing{ false };
+    // Signalled by the loader at the end of every job (waitForWrites).
+    juce::WaitableEvent jobEnded;
     std::atomic<float> sampleRate{ 0.0f };
     // Bumped by every request that supersedes the running job (loadFile, clear).
     std::atomic<std::uint32_t> generation{ 0 };

@@ -282,8 +282,9 @@ public:
     // their replies arrive through the frame's reply walk (handleStoreReply, handleDownloadReply).
 
     // The host's thread or the load/save thread, never the audio thread. A recording that has no
-    // file yet is written to getRecordingFile first (through a temporary file and a rename).
-    // Nothing is uploaded here.
+    // file yet is written to getRecordingFile first (through a temporary file and a rename). A write
+    // of it under way (a save panel's) is waited for instead of skipped, so the state names a whole
+    // file whatever order the two saves came in. Nothing is uploaded here.
     void saveExtraState (juce::ValueTree tree) override;
     // The load/save thread (or the message thread); takes the message-manager lock for the whole
     // restore and gives up when the thread is asked to stop. Missing, out-of-range or non-finite
@@ -317,7 +318,7 @@ public:
     bool isWritingMedia() override;
     juce::String getMediaWriteProblem() override;
     // Any thread but the audio thread: whether the clip holds a recording that has no file yet and
-    // could be written now.
+    // could be written now (it is neither loading nor being recorded or finished).
     bool hasUnwrittenRecording() const;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
@@ -371,6 +372,8 @@ public:
 private:
     // Message thread: registers with the clip, the loop recorder, the chain and the library.
     void listenToBroadcasters();
+    // A save's write of a recording without a file (see saveExtraState), on the calling thread.
+    void writeUnwrittenAudio();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.
     void handleClipChange();

@@ -120,7 +120,7 @@ juce::File SamplePlayer::getRecordingFile() const
 
 bool SamplePlayer::hasUnwrittenRecording() const
 {
-    return clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
+    return clip.getNumSamples() > 0 && !clip.isLoading() && !recording.load() && !finishingRecording.load() &&
            !loopRecorder->isFinishing() && !clip.getFile().existsAsFile();
 }
 
@@ -141,6 +141,27 @@ bool SamplePlayer::startWritingMedia()
 bool SamplePlayer::isWritingMedia()
 {
     return clip.isWriting();
+}
+
+void SamplePlayer::writeUnwrittenAudio()
+{
+    // A write under way (a save panel's) ends first: whichever of the two saves came first, the state
+    // then names a file that is whole, and the audio is written here only when it is still unwritten
+    // (no write was under way, or one failed).
+    clip.waitForWrites();
+    if (!hasUnwrittenRecording())
+        return;
+    const auto target = getRecordingFile();
+    if (clip.writeToFile (target))
+    {
+        // Not a new load: the recording keeps its loop points and measure length.
+        const juce::ScopedLock sl (handledClipLock);
+        handledClipFile = target;
+    }
+    else
+    {
+        juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
+    }
 }
 
 juce::String SamplePlayer::getMediaWriteProblem()
@@ -164,20 +185,8 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
 
     // A recording gets its file now, before the message-manager lock below: it is file I/O. (The
     // save panel has it written away from the message thread first: startWritingMedia.)
-    if (isSave && hasUnwrittenRecording())
-    {
-        const auto target = getRecordingFile();
-        if (target.getParentDirectory().createDirectory().wasOk() && clip.writeToFile (target))
-        {
-            // Not a new load: the recording keeps its loop points and measure length.
-            const juce::ScopedLock sl (handledClipLock);
-            handledClipFile = target;
-        }
-        else
-        {
-            juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
-        }
-    }
+    if (isSave)
+        writeUnwrittenAudio();
 
     auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
     {

@@ -1,12 +1,15 @@
 // Saving the audio a deck holds in memory only: a recording's take, written away from the message
-// thread while the deck plays on.
+// thread while the deck plays on, and a host's state taken meanwhile.
 
 #include "engine/SamplePlayer.h"
 
 #include "base/SharedFolders.h"
+#include "engine/ParvaneProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/TopProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,24 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
         for (int i = start; i < end; ++i)
             largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return largest;
+}
+
+juce::AudioBuffer<float> copyOfClip (SamplePlayer& player)
+{
+    const AudioClip::AudioReadScope scope (player.clip);
+    return scope.getAudio() != nullptr ? juce::AudioBuffer<float> (*scope.getAudio()) : juce::AudioBuffer<float>();
+}
+
+// The clip path a top processor's state names for deck i ("" when it names none).
+juce::String clipPathIn (const juce::MemoryBlock& state, int deck)
+{
+    const auto tree = parvane::test::treeOf (state);
+    for (const auto& session : tree)
+        if (const auto player =
+                session.getChildWithName ("Parvane").getChildWithName ("playerMidi" + juce::String (deck));
+            player.isValid())
+            return player.getChildWithName ("samplePlayer")["path"].toString();
+    return {};
 }
 
 juce::int64 lengthOfFile (const juce::File& file)
@@ -257,3 +278,60 @@ TEST_F (DeckTakeWrite, AFileLoadedWhileTheTakeIsWrittenTakesTheDeckAndTheTakeIsK
     EXPECT_EQ (player.clip.getNumSamples(), (int) rate);
     EXPECT_EQ (lengthOfFile (takeFile), takeLength);
 }
+
+namespace
+{
+// A host saving the project while a deck's take is written (its save panel says "writing
+// audio..."), before or after the panel's save began.
+class HostSaveDuringWrite : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+// The state names the take's file, whole as the state is handed over, and a new instance loaded
+// from it has the take sample for sample.
+TEST_P (HostSaveDuringWrite, TheStateCarriesTheTake)
+{
+    const bool isPanelFirst = GetParam();
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    auto take = makeTake (90.0);
+    const auto expected = take;
+    deck.clip.replaceAudio (std::move (take));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+
+    juce::MemoryBlock state;
+    if (isPanelFirst)
+    {
+        ASSERT_TRUE (deck.startWritingMedia());
+        ASSERT_TRUE (deck.clip.isLoaderBusy());
+        top->getStateInformation (state);
+    }
+    else
+    {
+        top->getStateInformation (state);
+        deck.startWritingMedia();
+    }
+    const juce::File named (clipPathIn (state, 1));
+    ASSERT_TRUE (juce::File::isAbsolutePath (named.getFullPathName())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), expected.getNumSamples());
+    ASSERT_TRUE (settle (deck, [&] { return !deck.clip.isLoaderBusy(); }));
+
+    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    auto& restoredDeck = *restored->players[1];
+    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
+                                           [&]
+                                           {
+                                               return !restored->isSessionLoadOutstanding() &&
+                                                      !restoredDeck.clip.isLoaderBusy() &&
+                                                      restoredDeck.clip.getNumSamples() > 0;
+                                           }));
+    const auto audio = copyOfClip (restoredDeck);
+    ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
+    EXPECT_EQ (largestDifference (audio, expected, 0, expected.getNumSamples()), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, HostSaveDuringWrite, ::testing::Values (true, false),
+                          [] (const auto& info) { return info.param ? "ThePanelsWriteFirst" : "TheHostsSaveFirst"; });
