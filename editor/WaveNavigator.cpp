@@ -45,7 +45,12 @@ bool WaveNavigator::isClipLoaded() const
 
 bool WaveNavigator::isTakeShown() const
 {
-    return isClipLoaded() && player->clip.getFile() == juce::File();
+    if (!isClipLoaded())
+        return false;
+    const auto& clip = player->clip;
+    // Audio without a file; or audio whose outline is drawn already and which a save has written to
+    // a file since: that file holds what is drawn, and reading it all again would show nothing new.
+    return clip.getFile() == juce::File() || (!takeLevels.empty() && takePublication == clip.getPublicationCount());
 }
 
 void WaveNavigator::dropFileSource()
@@ -164,12 +169,19 @@ void WaveNavigator::mouseDrag (const juce::MouseEvent& e)
 
 void WaveNavigator::timerCallback()
 {
-    // Audio the clip published since the last look (a recording's take, which no file announces).
-    if (player != nullptr && player->clip.getPublicationCount() != seenPublication)
+    // Audio the clip published since the last look (a recording's take, which no file announces), or
+    // its audio having got a file of its own: a counter's and a flag's look.
+    if (player != nullptr)
     {
-        seenPublication = player->clip.getPublicationCount();
-        changeListenerCallback (nullptr);
-        return;
+        const auto publication = player->clip.getPublicationCount();
+        const bool isTake = isTakeShown();
+        if (publication != seenPublication || isTake != wasTakeShown)
+        {
+            seenPublication = publication;
+            wasTakeShown = isTake;
+            changeListenerCallback (nullptr);
+            return;
+        }
     }
     if ((thumbnailFile.isNotEmpty() && !thumbnail->isFullyLoaded()) || isAwaitingTake)
         repaint();

@@ -19,8 +19,8 @@ class SamplePlayer;
 //
 // The thumbnail is read from the clip's file by the framework's thumbnail reader on its own thread;
 // paint only draws what it has so far. A clip without a file (a recording not saved yet) is drawn
-// from the clip's own overview instead, worked out once for each audio the clip publishes. Threads:
-// message thread only.
+// from the clip's own overview instead, worked out once for each audio the clip publishes; once a
+// save has written it to a file, that outline stays. Threads: message thread only.
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
@@ -69,7 +69,8 @@ public:
 
 private:
     bool isClipLoaded() const;
-    // Whether the clip is loaded and has no file: audio only the clip holds (a recording).
+    // Whether the clip is loaded and shown from its overview: it has no file (a recording), or has
+    // one only since a save wrote the audio whose outline is drawn.
     bool isTakeShown() const;
     // Forgets the file's thumbnail: what it shows is no longer the clip.
     void dropFileSource();
@@ -91,9 +92,11 @@ private:
     std::vector<float> takeLevels;
     std::uint32_t takePublication = 0;
     int takeWidth = 0;
-    // The clip's publication count at the timer's last look, and whether a take is shown that
-    // waits for its overview.
+    // The clip's publication count and whether it showed a take at the timer's last look (a take's
+    // file being written announces nothing to this view), and whether a take is shown that waits for
+    // its overview.
     std::uint32_t seenPublication = 0;
+    bool wasTakeShown = false;
     bool isAwaitingTake = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <deque>
 #include <vector>
 
@@ -131,7 +132,8 @@ public:
     // ".aiff" 24-bit AIFF, every other name 24-bit FLAC. Returns false (and leaves the target as it
     // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader; also
     // when other audio was published while it wrote, which then does not take the file (written as
-    // the audio it was). Any thread but the audio thread.
+    // the audio it was). A name taken for the write (takeWriteTarget) is free again afterwards. Any
+    // thread but the audio thread.
     bool writeToFile (const juce::File& file);
     // writeToFile on the loader thread; a change message follows. Message thread.
     void writeToFileAsync (const juce::File& file);
@@ -141,6 +143,15 @@ public:
     // Waits until no write is queued or running on the loader (a write a load waits behind included).
     // Any thread but the audio thread and the loader.
     void waitForWrites();
+
+    // Process-wide, over the clips of every instance: the first of the file and its numbered siblings
+    // ("name (2).wav", "name (3).wav", ...) that neither exists nor is taken by a write about to be
+    // made, so that takes saved at once never pick one name. Any thread but the audio thread.
+    static juce::File findFreeWriteTarget (const juce::File& preferred);
+    // findFreeWriteTarget, and the name is taken until a write to it has ended (writeToFile, or the
+    // loader's write asked for with writeToFileAsync): the caller must write to it. Any thread but the
+    // audio thread.
+    static juce::File takeWriteTarget (const juce::File& preferred);
 
     // Average RMS around a point for waveform views: the overview values from the start sample
     // over the samples per point plus 3 values; channel 0, 1 or -1 (both). 0 while loading or while
@@ -239,8 +250,15 @@ private:
     // Sizes destination for a copy of that many samples of the published audio (2 channels) and
     // touches its memory, outside the lock.
     static void prepareCopyOf (int length, juce::AudioBuffer<float>& destination);
-    // Copies the published audio run by run, each run between beginSampleRead and endSampleRead.
-    void copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept;
+    // Copies the audio run by run, each run between beginSampleRead and endSampleRead; false (the
+    // copy cut short) once other audio than the publication given is published.
+    bool copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                      std::optional<std::uint32_t> whilePublished = {}) noexcept;
+    // Copies the published audio and its rate into copy (memory made by prepareCopyOf) and gives the
+    // publication copied; empty without audio. The copy holds no lock the message thread waits for:
+    // the audio is pinned (copySource) as the loader pins it for an overview, and a publication
+    // meanwhile cuts the copy short (false). Any thread but the audio thread.
+    bool copyPublished (Audio& copy, std::uint32_t& publication);
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
 
     // Replaces the published audio and frees the old one once the audio thread has let go of it.
@@ -259,6 +277,10 @@ private:
     // out an overview of (a second hazard pointer, released within a chunk of a newer publication).
     std::atomic<std::uint32_t> publications{ 0 };
     std::atomic<Audio*> overviewSource{ nullptr };
+    // The audio a write is copying (a third hazard pointer, released within a run of a newer
+    // publication), and the lock that lets one copier at a time use it.
+    std::atomic<Audio*> copySource{ nullptr };
+    juce::CriticalSection copyLock;
 
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaderBusy{ false };

@@ -9,6 +9,7 @@
 #include "content/LibraryManager.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "presets/PresetSaveJob.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
@@ -98,6 +99,11 @@ float defaultCue (int i)
 
 juce::File SamplePlayer::getRecordingFile() const
 {
+    return AudioClip::findFreeWriteTarget (preferredRecordingFile());
+}
+
+juce::File SamplePlayer::preferredRecordingFile() const
+{
     juce::String pack, title;
     {
         const juce::ScopedLock tl (treeLock);
@@ -113,9 +119,7 @@ juce::File SamplePlayer::getRecordingFile() const
         target = ConfinedPath::resolve (
             userMediaFolder(), juce::StringArray{ userId, userPackName, juce::String (untitledName) + ".wav" });
 
-    // Another recording saved under the same name keeps its audio.
-    auto file = target.getFile();
-    return file.exists() ? file.getNonexistentSibling (true) : file;
+    return target.getFile();
 }
 
 bool SamplePlayer::hasUnwrittenRecording() const
@@ -126,12 +130,15 @@ bool SamplePlayer::hasUnwrittenRecording() const
 
 bool SamplePlayer::startWritingMedia()
 {
+    // A write already under way (another save's) holds the audio as it stood before this save was
+    // asked for: what is unwritten now gets a write of its own, queued after it.
     if (!hasUnwrittenRecording())
         return false;
-    const auto target = getRecordingFile();
+    // Another take saved under the same name, or being saved now, keeps its audio.
+    const auto target = AudioClip::takeWriteTarget (preferredRecordingFile());
     {
         const juce::ScopedLock sl (handledClipLock);
-        recordingWriteFile = target;
+        recordingWriteFiles.addIfNotAlreadyThere (target);
     }
     lastMediaWrite = target;
     clip.writeToFileAsync (target);
@@ -151,7 +158,7 @@ void SamplePlayer::writeUnwrittenAudio()
     clip.waitForWrites();
     if (!hasUnwrittenRecording())
         return;
-    const auto target = getRecordingFile();
+    const auto target = AudioClip::takeWriteTarget (preferredRecordingFile());
     if (clip.writeToFile (target))
     {
         // Not a new load: the recording keeps its loop points and measure length.
@@ -166,13 +173,19 @@ void SamplePlayer::writeUnwrittenAudio()
 
 juce::String SamplePlayer::getMediaWriteProblem()
 {
+    const auto reason = getMediaWriteFailure();
+    return reason.isEmpty() ? juce::String() : "its recording could not be written (" + reason + ")";
+}
+
+juce::String SamplePlayer::getMediaWriteFailure()
+{
     if (lastMediaWrite == juce::File() ||
         (clip.getFile() == lastMediaWrite && clip.getNumSamples() > 0 && lastMediaWrite.existsAsFile()))
         return {};
     auto reason = clip.getLastError();
     if (reason.isEmpty())
         reason = "the deck's audio changed while it was being written";
-    return "its recording could not be written (" + reason + ")";
+    return reason;
 }
 
 void SamplePlayer::saveExtraState (juce::ValueTree tree)
@@ -183,9 +196,10 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
     const bool isSave = !ProcessorSession::isPreviewingSave();
 
-    // A recording gets its file now, before the message-manager lock below: it is file I/O. (The
-    // save panel has it written away from the message thread first: startWritingMedia.)
-    if (isSave)
+    // A recording gets its file now, before the message-manager lock below: it is file I/O. A save
+    // panel's job has it written away from the message thread first (startWritingMedia), and its
+    // preset names the files written for it as they stand.
+    if (isSave && !PresetSaveJob::isSavingWrittenMedia())
         writeUnwrittenAudio();
 
     auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
@@ -886,7 +900,7 @@ void SamplePlayer::handleClipChange()
         {
             handledClipFile = juce::File();
         }
-        else if (file == recordingWriteFile)
+        else if (recordingWriteFiles.contains (file))
         {
             // A recording that got its file (startWritingMedia): the same audio, no new load.
             handledClipFile = file;
@@ -894,7 +908,7 @@ void SamplePlayer::handleClipChange()
         else if (file != handledClipFile && !recording.load() && file.existsAsFile() && hasAudio())
         {
             handledClipFile = file;
-            recordingWriteFile = juce::File();
+            recordingWriteFiles.clearQuick();
             isNewLoad = true;
         }
     }

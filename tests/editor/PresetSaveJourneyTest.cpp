@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -110,6 +111,7 @@ protected:
         shared->logout();
         API_Adaptor::clearSessionToken();
         userPresetsFolder().getChildFile (deckProduct).deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
         userDownloadsFolder().deleteRecursively();
         scratchDirectory().getChildFile ("save-journey").deleteRecursively();
         LoopbackContentService::TearDown();
@@ -204,6 +206,72 @@ TEST_F (PresetSaveJourney, ARecordingWithoutAFileIsWrittenWhileTheWindowAnswersA
     EXPECT_FLOAT_EQ (player.loopIn->getCurrentValue(), 0.25f);
     EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("not shared"))
         << ToastMessage::getRecentTexts().joinIntoString ("|");
+}
+
+// The whole session saved from the header's save button while two decks hold five-minute takes that
+// have no file yet: every take is written away from the message thread while the panel says so (the
+// message loop turns at least five times meanwhile and no message waits a second; writing both on
+// the message thread held it for 0.65 s in a Release build and 3 s under the sanitizers, without a
+// turn), and the session's preset names a file of its own for each deck, holding that deck's take.
+TEST_F (PresetSaveJourney, TheHeadersSaveWritesEveryDecksTakeWhileTheWindowAnswersAndThePresetNamesThem)
+{
+    const std::array<int, 2> decks{ 0, 2 };
+    std::array<int, 2> lengths{};
+    for (size_t k = 0; k < decks.size(); ++k)
+    {
+        auto& player = *host->processor->players[decks[k]];
+        auto recorded = take (300.0 - (double) k);
+        lengths[k] = recorded.getNumSamples();
+        player.clip.replaceAudio (std::move (recorded), AudioClip::OverviewBy::loader);
+    }
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            for (auto d : decks)
+                if (!host->processor->players[d]->clip.hasOverview() ||
+                    host->processor->players[d]->clip.isLoaderBusy())
+                    return false;
+            return true;
+        },
+        20000));
+
+    ASSERT_TRUE (host->mouse.click (host->header().saveButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); }));
+    auto* panel = openWindows<PresetSavePanel> ("Save Preset").front();
+    // Until both takes have their files.
+    Heartbeat heartbeat (
+        [&]
+        {
+            for (auto d : decks)
+                if (host->processor->players[d]->clip.getFile() == juce::File())
+                    return false;
+            return true;
+        });
+    ASSERT_TRUE (runUntil ([&] { return heartbeat.beats > 0; }));
+    const int beatsBefore = heartbeat.beats;
+    ASSERT_TRUE (saveAs (*panel, "Two Takes"));
+    EXPECT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }, 60000));
+    EXPECT_GE (heartbeat.beats - beatsBefore, 5);
+    EXPECT_LT (heartbeat.longestGapMs, 1000.0);
+
+    const auto file = userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile ("Two Takes.fx");
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr) << file.getFullPathName();
+    const auto preset = juce::ValueTree::fromXml (*xml);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (size_t k = 0; k < decks.size(); ++k)
+    {
+        const auto deckState = preset.getChildWithName ("Parvane").getChildWithName ("Parvane").getChildWithName (
+            "playerMidi" + juce::String (decks[k]));
+        const juce::File named (deckState.getChildWithName ("samplePlayer")["path"].toString());
+        ASSERT_TRUE (named.existsAsFile()) << deckState.toXmlString();
+        EXPECT_EQ (named, host->processor->players[decks[k]]->clip.getFile());
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (named));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) lengths[k]);
+    }
 }
 
 // Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around
