@@ -380,6 +380,8 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy ov
         updateBusyLocked();
         loading = false;
         needsOverview = audio->buffer.getNumSamples() > 0 && audio->overview[0].empty();
+        // Without a file the audio is unwritten anyway; only layers from here on are changes of it.
+        writesAtFile = claimedWrites.load();
         publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
         overviewJob.publication = publications.load();
         // The audio is no longer the content of a file until it is written to one.
@@ -572,6 +574,8 @@ void AudioClip::performLoad (const Job& job)
             }
             else
             {
+                // The audio thread layers nothing while a load is under way (it plays nothing then).
+                writesAtFile = claimedWrites.load();
                 publishLocked (std::move (result.audio));
                 fileToLoad = job.file;
                 requestedFile = job.file;
@@ -809,6 +813,9 @@ bool AudioClip::writeToFile (const juce::File& file)
     Audio copy;
     prepareCopyOf (publishedLength.load(), copy.buffer);
     std::uint32_t copiedPublication = 0;
+    // Counted before the copy: a layer written while the copy is made may be in the file or not, and
+    // so leaves the audio changed since its file.
+    const auto layersBeforeCopy = claimedWrites.load();
     juce::String error;
     bool isWritten = false;
     if (copyPublished (copy, copiedPublication))
@@ -828,6 +835,7 @@ bool AudioClip::writeToFile (const juce::File& file)
         if (isWritten)
         {
             fileToLoad = file;
+            writesAtFile = layersBeforeCopy;
             if (!loading)
                 requestedFile = file;
         }
@@ -933,6 +941,21 @@ juce::File AudioClip::takeWriteTarget (const juce::File& preferred)
     const auto target = firstFreeTargetLocked (targets, preferred);
     targets.files.add (target);
     return target;
+}
+
+bool AudioClip::hasUnwrittenAudio() const
+{
+    juce::File file;
+    {
+        const juce::ScopedLock sl (lock);
+        if (published.load() == nullptr)
+            return false;
+        if (isChangedSinceFile())
+            return true;
+        file = fileToLoad;
+    }
+    // Asked outside the lock: it asks the file system.
+    return !file.existsAsFile();
 }
 
 //==================================================================================================

@@ -30,7 +30,9 @@
 // sets getLastError and getLoadError.
 //
 // Writing works from a private copy of the audio, so the clip plays, overdubs and answers on while
-// its audio is written: only loading makes it count as empty (isLoading).
+// its audio is written: only loading makes it count as empty (isLoading). Audio that is not all in a
+// file (a recording, or layers an overdub added to a loaded file) counts as unwritten until it is
+// written again (hasUnwrittenAudio).
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -132,8 +134,9 @@ public:
     // ".aiff" 24-bit AIFF, every other name 24-bit FLAC. Returns false (and leaves the target as it
     // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader; also
     // when other audio was published while it wrote, which then does not take the file (written as
-    // the audio it was). A name taken for the write (takeWriteTarget) is free again afterwards. Any
-    // thread but the audio thread.
+    // the audio it was). The audio is written as it stood when it was copied: layers an overdub adds
+    // after that leave it changed since its file (isChangedSinceFile). A name taken for the write
+    // (takeWriteTarget) is free again afterwards. Any thread but the audio thread.
     bool writeToFile (const juce::File& file);
     // writeToFile on the loader thread; a change message follows. Message thread.
     void writeToFileAsync (const juce::File& file);
@@ -143,6 +146,16 @@ public:
     // Waits until no write is queued or running on the loader (a write a load waits behind included).
     // Any thread but the audio thread and the loader.
     void waitForWrites();
+
+    // Whether an overdub has layered into the published audio since it was read from its file or
+    // written to one. Never allocates or waits; any thread.
+    bool isChangedSinceFile() const noexcept { return claimedWrites.load() != writesAtFile.load(); }
+    // Whether the published audio is not all in a file: it has no file, its file has gone, or an
+    // overdub changed it since (isChangedSinceFile). False without audio. Any thread but the audio
+    // thread.
+    bool hasUnwrittenAudio() const;
+    // Counts the overdub's writes into published audio (one a block it layers). Any thread.
+    std::uint32_t getLayerCount() const noexcept { return claimedWrites.load(); }
 
     // Process-wide, over the clips of every instance: the first of the file and its numbered siblings
     // ("name (2).wav", "name (3).wav", ...) that neither exists nor is taken by a write about to be
@@ -303,6 +316,9 @@ private:
     std::atomic<int> sampleAccess{ sampleAccessFree };
     std::atomic<bool> writeTurnedAway{ false };
     std::atomic<std::uint32_t> claimedWrites{ 0 };
+    // claimedWrites when the published audio was last the same as its file's: as it was read, or as
+    // it was copied for a write that the audio then took as its file. Written under `lock`.
+    std::atomic<std::uint32_t> writesAtFile{ 0 };
 
     // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
     std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };

@@ -281,11 +281,13 @@ public:
     // requests made here are queued on the player's own client and never wait for the network:
     // their replies arrive through the frame's reply walk (handleStoreReply, handleDownloadReply).
 
-    // The host's thread or the load/save thread, never the audio thread. A recording that has no
-    // file yet is written to getRecordingFile first (through a temporary file and a rename). A write
-    // of it under way (a save panel's) is waited for instead of skipped, so the state names a whole
-    // file whatever order the two saves came in. A preset that a save job writes names the files the
-    // job had written for it (PresetSaveJob). Nothing is uploaded here.
+    // The host's thread or the load/save thread, never the audio thread. Audio not all in a file (a
+    // recording without one, or layers stacked onto a loaded file: hasUnwrittenRecording) is written
+    // to getRecordingFile first, through a temporary file and a rename; the file it was loaded from
+    // is never written over. A write of it under way (a save panel's) is waited for instead of
+    // skipped, so the state names a whole file whatever order the two saves came in. A preset that a
+    // save job writes names the files the job had written for it (PresetSaveJob). Nothing is
+    // uploaded here.
     void saveExtraState (juce::ValueTree tree) override;
     // The load/save thread (or the message thread); takes the message-manager lock for the whole
     // restore and gives up when the thread is asked to stop. Missing, out-of-range or non-finite
@@ -311,9 +313,9 @@ public:
     // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
     // (the asset's own pack when it names one; "User" when neither does).
     MediaToUpload getMediaToUpload() override;
-    // Message thread: a recording without a file (none while it is being recorded or finished) is
-    // written to getRecordingFile on the clip's loader thread, while the deck plays on. Getting its
-    // file is no new load: the recording keeps its loop points, measure length and meta.
+    // Message thread: audio not all in a file (hasUnwrittenRecording) is written to getRecordingFile
+    // on the clip's loader thread, while the deck plays on. Getting its file is no new load: the deck
+    // keeps its loop points, measure length and meta.
     bool startWritingMedia() override;
     // Message thread: whether any write of the clip's audio is under way.
     bool isWritingMedia() override;
@@ -321,7 +323,8 @@ public:
     // Message thread, once the write startWritingMedia started last is over: empty when the clip
     // has that file, else why not.
     juce::String getMediaWriteFailure();
-    // Any thread but the audio thread: whether the clip holds a recording that has no file yet and
+    // Any thread but the audio thread: whether the clip holds audio that is not all in a file (a
+    // recording without one, or layers stacked onto a loaded file since it was read or written) and
     // could be written now (it is neither loading nor being recorded or finished).
     bool hasUnwrittenRecording() const;
     // Message thread (the frame's reply walk).
@@ -379,7 +382,7 @@ private:
     void listenToBroadcasters();
     // getRecordingFile before a free name is looked for.
     juce::File preferredRecordingFile() const;
-    // A save's write of a recording without a file (see saveExtraState), on the calling thread.
+    // A save's write of the audio no file holds (see saveExtraState), on the calling thread.
     void writeUnwrittenAudio();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.
@@ -390,7 +393,7 @@ private:
     // new load); guarded by handledClipLock (the save runs off the message thread).
     juce::CriticalSection handledClipLock;
     juce::File handledClipFile;
-    // The files the loader writes a recording to (startWritingMedia; a second save may queue a
+    // The files the loader writes the deck's audio to (startWritingMedia; a second save may queue a
     // write behind the first), until the clip shows a newly loaded file: the clip taking one of them
     // is no new load. Guarded by handledClipLock.
     juce::Array<juce::File> recordingWriteFiles;

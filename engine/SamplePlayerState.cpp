@@ -125,7 +125,7 @@ juce::File SamplePlayer::preferredRecordingFile() const
 bool SamplePlayer::hasUnwrittenRecording() const
 {
     return clip.getNumSamples() > 0 && !clip.isLoading() && !recording.load() && !finishingRecording.load() &&
-           !loopRecorder->isFinishing() && !clip.getFile().existsAsFile();
+           !loopRecorder->isFinishing() && clip.hasUnwrittenAudio();
 }
 
 bool SamplePlayer::startWritingMedia()
@@ -154,7 +154,7 @@ void SamplePlayer::writeUnwrittenAudio()
 {
     // A write under way (a save panel's) ends first: whichever of the two saves came first, the state
     // then names a file that is whole, and the audio is written here only when it is still unwritten
-    // (no write was under way, or one failed).
+    // (no write was under way, one failed, or layers were stacked since).
     clip.waitForWrites();
     if (!hasUnwrittenRecording())
         return;
@@ -196,9 +196,10 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
     const bool isSave = !ProcessorSession::isPreviewingSave();
 
-    // A recording gets its file now, before the message-manager lock below: it is file I/O. A save
-    // panel's job has it written away from the message thread first (startWritingMedia), and its
-    // preset names the files written for it as they stand.
+    // Audio only the deck holds (a recording, or layers stacked onto a loaded file) gets a file of its
+    // own now, before the message-manager lock below: it is file I/O. A save panel's job has it
+    // written away from the message thread first (startWritingMedia), and its preset names the files
+    // written for it as they stand.
     if (isSave && !PresetSaveJob::isSavingWrittenMedia())
         writeUnwrittenAudio();
 

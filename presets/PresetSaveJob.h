@@ -11,8 +11,8 @@
 
 // A preset save asked for by the user (the save panel), carried to its end whether or not the panel
 // stays open:
-//  1. Audio of the processor's own that has no file yet (a deck's recording; every deck's for the
-//     top processor) is written to its file away from the message thread
+//  1. Audio of the processor's own that no file holds (a deck's recording or stacked layers; every
+//     deck's for the top processor) is written to a file away from the message thread
 //     (InternalPlugin::startWritingMedia), so that the preset names it.
 //  2. The preset file is written, added to the processor's index, and the index searched again.
 //  3. Someone signed in: media the store does not hold yet go up on the job's own client, away from

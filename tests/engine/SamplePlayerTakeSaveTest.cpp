@@ -1,5 +1,6 @@
 // Saving the audio a deck holds in memory only: a recording's take, written away from the message
-// thread while the deck plays on, and a host's state taken meanwhile.
+// thread while the deck plays on, a host's state taken meanwhile, and a layer stacked onto a clip
+// loaded from a file.
 
 #include "engine/SamplePlayer.h"
 
@@ -335,3 +336,112 @@ TEST_P (HostSaveDuringWrite, TheStateCarriesTheTake)
 
 INSTANTIATE_TEST_SUITE_P (Orders, HostSaveDuringWrite, ::testing::Values (true, false),
                           [] (const auto& info) { return info.param ? "ThePanelsWriteFirst" : "TheHostsSaveFirst"; });
+
+namespace
+{
+// A layer stacked onto a clip loaded from the user's file, saved by the host's state alone or by
+// the deck's own save first.
+class StackedLayerSave : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A 2 s 440 Hz file (16 bits), starting on zero.
+void writeLoop (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> audio (2, (int) (2.0 * rate));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i,
+                             0.4f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+} // namespace
+
+// The saved state names a new file below the store media folder holding the stacked audio; a new
+// instance loaded from it plays the layer; the user's file is untouched.
+TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
+{
+    const bool isDeckSavedFirst = GetParam();
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    deck.loadMediaFile (original);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top,
+                                           [&]
+                                           {
+                                               return deck.clip.getFile() == original && !deck.isLoading() &&
+                                                      deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy();
+                                           }));
+    const auto before = copyOfClip (deck);
+
+    // 427 ms of a 1 kHz tone on the deck's input, layered from the clip's start.
+    deck.setStacking (true, false);
+    juce::AudioBuffer<float> block (4, blockSize);
+    juce::MidiBuffer midi;
+    int phase = 0;
+    for (int b = 0; b < 41; ++b, phase += blockSize)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i,
+                                 c < 2 ? 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                           (float) (phase + i) / (float) rate)
+                                       : 0.0f);
+        top->processBlock (block, midi);
+    }
+    deck.setStacking (false, false);
+    for (int b = 0; b < 8; ++b)
+    {
+        block.clear();
+        top->processBlock (block, midi);
+    }
+    ASSERT_EQ (deck.getStackLevel(), 0.0f);
+    const auto stacked = copyOfClip (deck);
+    ASSERT_EQ (stacked.getNumSamples(), before.getNumSamples());
+    ASSERT_GT (largestDifference (stacked, before, 0, 20000), 0.05f);
+
+    if (isDeckSavedFirst)
+    {
+        ASSERT_TRUE (deck.startWritingMedia());
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !deck.clip.isLoaderBusy(); }));
+    }
+    const auto state = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (state, 0));
+    EXPECT_NE (named, original);
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    juce::MemoryBlock bytesAfter;
+    ASSERT_TRUE (original.loadFileAsData (bytesAfter));
+    EXPECT_TRUE (bytesAfter == originalBytes);
+
+    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    auto& restoredDeck = *restored->players[0];
+    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
+                                           [&]
+                                           {
+                                               return !restored->isSessionLoadOutstanding() &&
+                                                      !restoredDeck.clip.isLoaderBusy() &&
+                                                      restoredDeck.clip.getNumSamples() > 0;
+                                           }));
+    // A clip shorter than a minute is normalised when it loads, and its last 10 ms are faded out
+    // again: the layer comes back as the stacked audio at one gain.
+    const auto audio = copyOfClip (restoredDeck);
+    ASSERT_EQ (audio.getNumSamples(), stacked.getNumSamples());
+    const int end = audio.getNumSamples() - (int) (0.01 * rate);
+    const float gain = audio.getMagnitude (0, 0, end) / stacked.getMagnitude (0, 0, end);
+    auto scaled = stacked;
+    scaled.applyGain (gain);
+    EXPECT_LT (largestDifference (audio, scaled, 0, end), 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "ByTheDecksSaveThenTheHost" : "ByTheHost"; });
