@@ -6,6 +6,7 @@
 
 #include "base/SharedFolders.h"
 #include "engine/ParvaneProcessor.h"
+#include "presets/PresetSaveJob.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
@@ -336,6 +337,53 @@ TEST_P (HostSaveDuringWrite, TheStateCarriesTheTake)
 
 INSTANTIATE_TEST_SUITE_P (Orders, HostSaveDuringWrite, ::testing::Values (true, false),
                           [] (const auto& info) { return info.param ? "ThePanelsWriteFirst" : "TheHostsSaveFirst"; });
+
+// The top processor's unsaved mark while the header's save writes a deck's take: the session is
+// not saved until its preset is written, so the mark stands while the take is written (the deck
+// counts as settled meanwhile, not as loading), and goes once the preset names the take's file.
+TEST_F (DeckTakeSave, TheSessionStaysMarkedWhileItsTakeIsWrittenAndIsSavedAfter)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    const auto restored = parvane::test::stateOf (*top);
+    top->setStateInformation (restored.getData(), (int) restored.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*top));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !top->hasUnsavedChanges(); }));
+
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (90.0));
+    auto& decay = *deck.param (SamplePlayer::stackDecayIndex);
+    decay.beginGesture();
+    decay.setNormalisedValue (1.0f, true, 0.0);
+    decay.endGesture();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return top->hasUnsavedChanges(); }));
+
+    auto meta = top->getPresetMeta().createCopy();
+    meta.setProperty ("name", "Marked Take", nullptr);
+    meta.setProperty ("preset_name", "Marked Take", nullptr);
+    meta.setProperty ("pack", "User", nullptr);
+    top->adoptPresetMeta (meta);
+    ASSERT_EQ (PresetSaveJob::start (*top, "Marked Take"), PresetSaveJob::Outcome::goesOn);
+    ASSERT_TRUE (deck.clip.isLoaderBusy());
+    EXPECT_TRUE (top->isSessionSettled());
+    EXPECT_TRUE (top->hasUnsavedChanges());
+    EXPECT_TRUE (deck.clip.isLoaderBusy());
+
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (*top) == nullptr; }));
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !top->hasUnsavedChanges(); }));
+    const auto preset = juce::parseXML (
+        userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile ("Marked Take.fx"));
+    ASSERT_NE (preset, nullptr);
+    const auto path = juce::ValueTree::fromXml (*preset)
+                          .getChildWithName ("Parvane")
+                          .getChildWithName ("Parvane")
+                          .getChildWithName ("playerMidi1")
+                          .getChildWithName ("samplePlayer")["path"]
+                          .toString();
+    EXPECT_EQ (path, deck.clip.getFile().getFullPathName());
+    EXPECT_TRUE (deck.clip.getFile().existsAsFile());
+    userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
+}
 
 namespace
 {
