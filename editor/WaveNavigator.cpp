@@ -45,7 +45,13 @@ bool WaveNavigator::isClipLoaded() const
 
 bool WaveNavigator::isTakeShown() const
 {
-    return isClipLoaded() && player->clip.getFile() == juce::File();
+    if (!isClipLoaded())
+        return false;
+    const auto& clip = player->clip;
+    // Audio that no file holds; or audio whose outline is drawn already and which a save has written
+    // to a file since: that file holds what is drawn, and reading it all again would show nothing new.
+    return clip.getFile() == juce::File() || clip.isChangedSinceFile() ||
+           (!takeLevels.empty() && takePublication == clip.getPublicationCount());
 }
 
 void WaveNavigator::dropFileSource()
@@ -61,8 +67,9 @@ void WaveNavigator::updateTakeOutline()
 {
     auto& clip = player->clip;
     const auto publication = clip.getPublicationCount();
+    const auto layers = clip.getLayerCount();
     const int w = juce::jmax (0, getWidth() - 4);
-    if (!takeLevels.empty() && publication == takePublication && w == takeWidth)
+    if (!takeLevels.empty() && publication == takePublication && layers == takeLayers && w == takeWidth)
         return;
 
     // The clip's loader works the overview of a recording out after the take is published; until
@@ -72,6 +79,7 @@ void WaveNavigator::updateTakeOutline()
     if (w == 0 || n <= 0 || !clip.hasOverview())
         return;
     takePublication = publication;
+    takeLayers = layers;
     takeWidth = w;
     const int samplesPerColumn = juce::jmax (1, n / w);
     takeLevels.reserve ((size_t) w);
@@ -164,12 +172,21 @@ void WaveNavigator::mouseDrag (const juce::MouseEvent& e)
 
 void WaveNavigator::timerCallback()
 {
-    // Audio the clip published since the last look (a recording's take, which no file announces).
-    if (player != nullptr && player->clip.getPublicationCount() != seenPublication)
+    // Audio the clip published since the last look (a recording's take, which no file announces), a
+    // layer stacked onto it, or its audio having got a file of its own: each a few counters' look.
+    if (player != nullptr)
     {
-        seenPublication = player->clip.getPublicationCount();
-        changeListenerCallback (nullptr);
-        return;
+        const auto publication = player->clip.getPublicationCount();
+        const auto layers = player->clip.getLayerCount();
+        const bool isTake = isTakeShown();
+        if (publication != seenPublication || layers != seenLayers || isTake != wasTakeShown)
+        {
+            seenPublication = publication;
+            seenLayers = layers;
+            wasTakeShown = isTake;
+            changeListenerCallback (nullptr);
+            return;
+        }
     }
     if ((thumbnailFile.isNotEmpty() && !thumbnail->isFullyLoaded()) || isAwaitingTake)
         repaint();

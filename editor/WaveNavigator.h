@@ -18,9 +18,10 @@ class SamplePlayer;
 // mouse where the ends allow, and each move sends a change message the viewer follows.
 //
 // The thumbnail is read from the clip's file by the framework's thumbnail reader on its own thread;
-// paint only draws what it has so far. A clip without a file (a recording not saved yet) is drawn
-// from the clip's own overview instead, worked out once for each audio the clip publishes. Threads:
-// message thread only.
+// paint only draws what it has so far. A clip that no file holds (a recording not saved yet, or a
+// file with layers stacked onto it since it was read) is drawn from the clip's own overview instead,
+// worked out again when the clip publishes other audio or a layer changes it; once a save has
+// written it to a file, that outline stays. Threads: message thread only.
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
@@ -69,12 +70,14 @@ public:
 
 private:
     bool isClipLoaded() const;
-    // Whether the clip is loaded and has no file: audio only the clip holds (a recording).
+    // Whether the clip is loaded and shown from its overview: no file holds its audio (a recording,
+    // or a file stacked onto), or one does only since a save wrote the audio whose outline is drawn.
     bool isTakeShown() const;
     // Forgets the file's thumbnail: what it shows is no longer the clip.
     void dropFileSource();
     // The outline of the clip's audio from its overview, one level per pixel column; rebuilt when the
-    // clip publishes other audio or the width changes, and empty until the overview is there.
+    // clip publishes other audio, a layer is stacked or the width changes, and empty until the
+    // overview is there.
     void updateTakeOutline();
     // Fills the outline with the graphics context's fill.
     void paintTake (juce::Graphics& g);
@@ -89,11 +92,13 @@ private:
     bool drewThumbnail = false;
     bool drewTake = false;
     std::vector<float> takeLevels;
-    std::uint32_t takePublication = 0;
+    std::uint32_t takePublication = 0, takeLayers = 0;
     int takeWidth = 0;
-    // The clip's publication count at the timer's last look, and whether a take is shown that
+    // The clip's publication and layer counts and whether it showed a take at the timer's last look
+    // (a take's file being written announces nothing to this view), and whether a take is shown that
     // waits for its overview.
-    std::uint32_t seenPublication = 0;
+    std::uint32_t seenPublication = 0, seenLayers = 0;
+    bool wasTakeShown = false;
     bool isAwaitingTake = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)

@@ -141,6 +141,37 @@ std::optional<std::array<std::vector<float>, 2>> computeOverviewUntil (const juc
 constexpr int copyRunSamples = 16384;
 // How long a copier lets an overdub turned away at its last run have the next block.
 constexpr juce::uint32 turnedAwayWaitMs = 50;
+
+// The files that writes of any clip of the process are about to make (takeWriteTarget), until each
+// write has ended.
+struct WriteTargets
+{
+    juce::CriticalSection lock;
+    juce::Array<juce::File> files;
+};
+
+WriteTargets& writeTargets()
+{
+    static WriteTargets targets;
+    return targets;
+}
+
+// Caller holds the targets' lock.
+juce::File firstFreeTargetLocked (const WriteTargets& targets, const juce::File& preferred)
+{
+    auto candidate = preferred;
+    for (int n = 2; candidate.exists() || targets.files.contains (candidate); ++n)
+        candidate = preferred.getSiblingFile (preferred.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" +
+                                              preferred.getFileExtension());
+    return candidate;
+}
+
+void releaseWriteTarget (const juce::File& file)
+{
+    auto& targets = writeTargets();
+    const juce::ScopedLock sl (targets.lock);
+    targets.files.removeAllInstancesOf (file);
+}
 } // namespace
 
 //==================================================================================================
@@ -279,7 +310,7 @@ void AudioClip::enqueue (Job job)
         if (job.kind == Job::Kind::load)
             removePendingLoadsLocked();
         pendingJobs.push_back (std::move (job));
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
     }
     if (!isThreadRunning())
         startThread();
@@ -309,7 +340,7 @@ void AudioClip::clear()
         const juce::ScopedLock sl (lock);
         ++generation; // a running load stops at its next chunk and publishes nothing
         removePendingLoadsLocked();
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
         loading = false;
         clearLocked();
     }
@@ -360,9 +391,11 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy ov
         const juce::ScopedLock sl (lock);
         ++generation; // the new audio wins over loads asked for before it
         removePendingLoadsLocked();
-        loaderBusy = hasFileJobsLocked();
+        updateBusyLocked();
         loading = false;
         needsOverview = audio->buffer.getNumSamples() > 0 && audio->overview[0].empty();
+        // Without a file the audio is unwritten anyway; only layers from here on are changes of it.
+        writesAtFile = claimedWrites.load();
         publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
         overviewJob.publication = publications.load();
         // The audio is no longer the content of a file until it is written to one.
@@ -398,10 +431,11 @@ void AudioClip::publishLocked (std::unique_ptr<Audio> newAudio)
     std::unique_ptr<Audio> old (published.exchange (newAudio.release()));
     publishedLength = newLength;
 
-    // The audio thread pins a block's worth of reading at most, the loader one overview chunk; wait
-    // them out here, off the audio thread, so that the old buffer is never freed under either.
+    // The audio thread pins a block's worth of reading at most, the loader one overview chunk and a
+    // copier one run; wait them out here, off the audio thread, so that the old buffer is never freed
+    // under any of them.
     if (old != nullptr)
-        while (audioInUse.load() == old.get() || overviewSource.load() == old.get())
+        while (audioInUse.load() == old.get() || overviewSource.load() == old.get() || copySource.load() == old.get())
             std::this_thread::yield();
 }
 
@@ -411,6 +445,22 @@ bool AudioClip::hasFileJobsLocked() const
         return true;
     return std::any_of (pendingJobs.begin(), pendingJobs.end(),
                         [] (const Job& j) { return j.kind != Job::Kind::overview; });
+}
+
+void AudioClip::updateBusyLocked()
+{
+    loaderBusy = hasFileJobsLocked();
+    writing =
+        (isJobRunning && runningKind == Job::Kind::write) ||
+        std::any_of (pendingJobs.begin(), pendingJobs.end(), [] (const Job& j) { return j.kind == Job::Kind::write; });
+}
+
+void AudioClip::waitForWrites()
+{
+    // The loader signals the end of every job; the flag is looked at again at least every 50 ms, in
+    // case the signal came between a look and the wait (or woke another waiter).
+    while (writing.load())
+        jobEnded.wait (50);
 }
 
 void AudioClip::performOverview (const Job& job)
@@ -470,7 +520,7 @@ void AudioClip::run()
             isJobRunning = job.has_value();
             if (isJobRunning)
                 runningKind = job->kind;
-            loaderBusy = hasFileJobsLocked();
+            updateBusyLocked();
         }
 
         if (!job.has_value())
@@ -499,8 +549,9 @@ void AudioClip::run()
         {
             const juce::ScopedLock sl (lock);
             isJobRunning = false;
-            loaderBusy = hasFileJobsLocked();
+            updateBusyLocked();
         }
+        jobEnded.signal();
         sendChangeMessage();
     }
 }
@@ -537,6 +588,8 @@ void AudioClip::performLoad (const Job& job)
             }
             else
             {
+                // The audio thread layers nothing while a load is under way (it plays nothing then).
+                writesAtFile = claimedWrites.load();
                 publishLocked (std::move (result.audio));
                 fileToLoad = job.file;
                 requestedFile = job.file;
@@ -769,28 +822,20 @@ void AudioClip::deletePreviewOf (const juce::File& file) const
 //==================================================================================================
 bool AudioClip::writeToFile (const juce::File& file)
 {
-    // A private copy of the audio, taken under the lock, so that writing never holds it. An overdub
-    // may be layering into the audio meanwhile: the copy is made of runs that no block's layer
-    // overlaps.
+    // A private copy of the audio, so that writing holds nothing. Its memory is made and touched
+    // first: for a take of minutes that is most of the copying.
     Audio copy;
-    // The copy's memory is made and touched before the lock is taken: for a take of minutes that is
-    // most of the copying, which the message thread (asking for the file) would otherwise wait out.
     prepareCopyOf (publishedLength.load(), copy.buffer);
     std::uint32_t copiedPublication = 0;
-    {
-        const juce::ScopedLock sl (lock);
-        copiedPublication = publications.load();
-        if (auto* audio = published.load())
-        {
-            // The same size keeps the prepared memory; audio published since (a shorter take) reuses it.
-            copy.buffer.setSize (audio->buffer.getNumChannels(), audio->buffer.getNumSamples(), false, false, true);
-            copySamples (audio->buffer, copy.buffer);
-            copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
-        }
-    }
-
+    // Counted before the copy: a layer written while the copy is made may be in the file or not, and
+    // so leaves the audio changed since its file.
+    const auto layersBeforeCopy = claimedWrites.load();
     juce::String error;
-    bool isWritten = writeAudio (copy, file, error);
+    bool isWritten = false;
+    if (copyPublished (copy, copiedPublication))
+        isWritten = writeAudio (copy, file, error);
+    else
+        error = "the audio changed while it was being written";
     {
         const juce::ScopedLock sl (lock);
         // Other audio published while this was written (a new take, a load, a clear) is not what the
@@ -804,10 +849,12 @@ bool AudioClip::writeToFile (const juce::File& file)
         if (isWritten)
         {
             fileToLoad = file;
+            writesAtFile = layersBeforeCopy;
             if (!loading)
                 requestedFile = file;
         }
     }
+    releaseWriteTarget (file);
     return isWritten;
 }
 
@@ -892,6 +939,37 @@ bool AudioClip::writeAudio (const Audio& audio, const juce::File& file, juce::St
         return false;
     }
     return true;
+}
+
+juce::File AudioClip::findFreeWriteTarget (const juce::File& preferred)
+{
+    auto& targets = writeTargets();
+    const juce::ScopedLock sl (targets.lock);
+    return firstFreeTargetLocked (targets, preferred);
+}
+
+juce::File AudioClip::takeWriteTarget (const juce::File& preferred)
+{
+    auto& targets = writeTargets();
+    const juce::ScopedLock sl (targets.lock);
+    const auto target = firstFreeTargetLocked (targets, preferred);
+    targets.files.add (target);
+    return target;
+}
+
+bool AudioClip::hasUnwrittenAudio() const
+{
+    juce::File file;
+    {
+        const juce::ScopedLock sl (lock);
+        if (published.load() == nullptr)
+            return false;
+        if (isChangedSinceFile())
+            return true;
+        file = fileToLoad;
+    }
+    // Asked outside the lock: it asks the file system.
+    return !file.existsAsFile();
 }
 
 //==================================================================================================
@@ -997,18 +1075,45 @@ void AudioClip::prepareCopyOf (int length, juce::AudioBuffer<float>& destination
         juce::FloatVectorOperations::clear (destination.getWritePointer (c), length);
 }
 
-void AudioClip::copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept
+bool AudioClip::copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                             std::optional<std::uint32_t> whilePublished) noexcept
 {
     const int channels = std::min (source.getNumChannels(), destination.getNumChannels());
     const int length = std::min (source.getNumSamples(), destination.getNumSamples());
     for (int start = 0; start < length; start += copyRunSamples)
     {
+        if (whilePublished.has_value() && publications.load() != *whilePublished)
+            return false;
         const int count = std::min (copyRunSamples, length - start);
         beginSampleRead();
         for (int c = 0; c < channels; ++c)
             destination.copyFrom (c, start, source, c, start, count);
         endSampleRead();
     }
+    return true;
+}
+
+bool AudioClip::copyPublished (Audio& copy, std::uint32_t& publication)
+{
+    // Copiers share the pin: one at a time.
+    const juce::ScopedLock cl (copyLock);
+    Audio* audio = nullptr;
+    {
+        const juce::ScopedLock sl (lock);
+        publication = publications.load();
+        audio = published.load();
+        if (audio == nullptr)
+            return true;
+        // Pinned under the lock, so that no publication slips in between the look and the pin.
+        copySource.store (audio);
+        copy.sampleRate = audio->sampleRate > 0.0 ? audio->sampleRate : (double) sampleRate.load();
+    }
+    // The same size keeps the prepared memory (published audio is never resized); audio published
+    // meanwhile (a shorter take) reuses it.
+    copy.buffer.setSize (2, audio->buffer.getNumSamples(), false, false, true);
+    const bool isWhole = copySamples (audio->buffer, copy.buffer, publication);
+    copySource.store (nullptr);
+    return isWhole;
 }
 
 std::array<std::vector<float>, 2> AudioClip::computeOverview (const juce::AudioBuffer<float>& buffer)

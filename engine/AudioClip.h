@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <deque>
 #include <vector>
 
@@ -27,6 +28,11 @@
 // Loading: each loadFile, clear or newer request supersedes the older ones; a superseded load stops
 // at its next chunk and publishes nothing. A file that cannot be read leaves the clip as it was and
 // sets getLastError and getLoadError.
+//
+// Writing works from a private copy of the audio, so the clip plays, overdubs and answers on while
+// its audio is written: only loading makes it count as empty (isLoading). Audio that is not all in a
+// file (a recording, or layers an overdub added to a loaded file) counts as unwritten until it is
+// written again (hasUnwrittenAudio).
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -132,10 +138,37 @@ public:
     // ".aiff" 24-bit AIFF, every other name 24-bit FLAC. Returns false (and leaves the target as it
     // was) for an empty clip, an unknown rate, an I/O failure or a stop request of the loader; also
     // when other audio was published while it wrote, which then does not take the file (written as
-    // the audio it was). Any thread but the audio thread.
+    // the audio it was). The audio is written as it stood when it was copied: layers an overdub adds
+    // after that leave it changed since its file (isChangedSinceFile). A name taken for the write
+    // (takeWriteTarget) is free again afterwards. Any thread but the audio thread.
     bool writeToFile (const juce::File& file);
     // writeToFile on the loader thread; a change message follows. Message thread.
     void writeToFileAsync (const juce::File& file);
+    // A write is queued or running on the loader (writeToFileAsync). A write is no load: the published
+    // audio stays as it is, and may be played, layered and read meanwhile. Any thread.
+    bool isWriting() const noexcept { return writing.load(); }
+    // Waits until no write is queued or running on the loader (a write a load waits behind included).
+    // Any thread but the audio thread and the loader.
+    void waitForWrites();
+
+    // Whether an overdub has layered into the published audio since it was read from its file or
+    // written to one. Never allocates or waits; any thread.
+    bool isChangedSinceFile() const noexcept { return claimedWrites.load() != writesAtFile.load(); }
+    // Whether the published audio is not all in a file: it has no file, its file has gone, or an
+    // overdub changed it since (isChangedSinceFile). False without audio. Any thread but the audio
+    // thread.
+    bool hasUnwrittenAudio() const;
+    // Counts the overdub's writes into published audio (one a block it layers). Any thread.
+    std::uint32_t getLayerCount() const noexcept { return claimedWrites.load(); }
+
+    // Process-wide, over the clips of every instance: the first of the file and its numbered siblings
+    // ("name (2).wav", "name (3).wav", ...) that neither exists nor is taken by a write about to be
+    // made, so that takes saved at once never pick one name. Any thread but the audio thread.
+    static juce::File findFreeWriteTarget (const juce::File& preferred);
+    // findFreeWriteTarget, and the name is taken until a write to it has ended (writeToFile, or the
+    // loader's write asked for with writeToFileAsync): the caller must write to it. Any thread but the
+    // audio thread.
+    static juce::File takeWriteTarget (const juce::File& preferred);
 
     // Average RMS around a point for waveform views: the overview values from the start sample
     // over the samples per point plus 3 values; channel 0, 1 or -1 (both). 0 while loading or while
@@ -223,6 +256,8 @@ private:
     // Whether load or write jobs are queued or running (an overview job does not make the loader
     // busy: a recording may be written meanwhile). Caller holds `lock`.
     bool hasFileJobsLocked() const;
+    // loaderBusy and writing from the jobs queued and running. Caller holds `lock`.
+    void updateBusyLocked();
     LoadResult readAndPrepare (const juce::File& file, std::uint32_t generation, double targetRate);
     bool isSuperseded (std::uint32_t generation) const noexcept;
     // Any thread but the audio thread: the runs of samples copied between the two read the
@@ -232,8 +267,15 @@ private:
     // Sizes destination for a copy of that many samples of the published audio (2 channels) and
     // touches its memory, outside the lock.
     static void prepareCopyOf (int length, juce::AudioBuffer<float>& destination);
-    // Copies the published audio run by run, each run between beginSampleRead and endSampleRead.
-    void copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination) noexcept;
+    // Copies the audio run by run, each run between beginSampleRead and endSampleRead; false (the
+    // copy cut short) once other audio than the publication given is published.
+    bool copySamples (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                      std::optional<std::uint32_t> whilePublished = {}) noexcept;
+    // Copies the published audio and its rate into copy (memory made by prepareCopyOf) and gives the
+    // publication copied; empty without audio. The copy holds no lock the message thread waits for:
+    // the audio is pinned (copySource) as the loader pins it for an overview, and a publication
+    // meanwhile cuts the copy short (false). Any thread but the audio thread.
+    bool copyPublished (Audio& copy, std::uint32_t& publication);
     bool writeAudio (const Audio& audio, const juce::File& file, juce::String& error);
 
     // Replaces the published audio and frees the old one once the audio thread has let go of it.
@@ -252,9 +294,16 @@ private:
     // out an overview of (a second hazard pointer, released within a chunk of a newer publication).
     std::atomic<std::uint32_t> publications{ 0 };
     std::atomic<Audio*> overviewSource{ nullptr };
+    // The audio a write is copying (a third hazard pointer, released within a run of a newer
+    // publication), and the lock that lets one copier at a time use it.
+    std::atomic<Audio*> copySource{ nullptr };
+    juce::CriticalSection copyLock;
 
     std::atomic<bool> loading{ false };
     std::atomic<bool> loaderBusy{ false };
+    std::atomic<bool> writing{ false };
+    // Signalled by the loader at the end of every job (waitForWrites).
+    juce::WaitableEvent jobEnded;
     std::atomic<float> sampleRate{ 0.0f };
     // Bumped by every request that supersedes the running job (loadFile, clear).
     std::atomic<std::uint32_t> generation{ 0 };
@@ -271,6 +320,9 @@ private:
     std::atomic<int> sampleAccess{ sampleAccessFree };
     std::atomic<bool> writeTurnedAway{ false };
     std::atomic<std::uint32_t> claimedWrites{ 0 };
+    // claimedWrites when the published audio was last the same as its file's: as it was read, or as
+    // it was copied for a write that the audio then took as its file. Written under `lock`.
+    std::atomic<std::uint32_t> writesAtFile{ 0 };
 
     // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
     std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };

@@ -971,6 +971,36 @@ void ParvaneProcessor::saveHeldSessionPart (int i, juce::ValueTree tree)
     players[i]->saveModulators (playerState);
 }
 
+bool ParvaneProcessor::startWritingMedia()
+{
+    bool isAnyStarted = false;
+    for (int i = 0; i < players.size(); ++i)
+    {
+        mediaWritten[(size_t) i] = players[i]->startWritingMedia();
+        isAnyStarted = isAnyStarted || mediaWritten[(size_t) i];
+    }
+    return isAnyStarted;
+}
+
+bool ParvaneProcessor::isWritingMedia()
+{
+    for (auto* player : players)
+        if (player->isWritingMedia())
+            return true;
+    return false;
+}
+
+juce::String ParvaneProcessor::getMediaWriteProblem()
+{
+    juce::StringArray problems;
+    for (int i = 0; i < players.size(); ++i)
+        if (mediaWritten[(size_t) i])
+            if (const auto reason = players[i]->getMediaWriteFailure(); reason.isNotEmpty())
+                problems.add ("the recording of Sampler " + juce::String (i + 1) + " could not be written (" + reason +
+                              ")");
+    return problems.joinIntoString ("; ");
+}
+
 bool ParvaneProcessor::isSessionSettled()
 {
     if (!InternalPlugin::isSessionSettled())

@@ -115,6 +115,17 @@ public:
     // Any thread: the frame's answer, and no player loading a clip or an effect of its chain.
     bool isSessionSettled() override;
 
+    // Message thread: a save of the whole session (the header's) has the audio that no file holds
+    // written on each deck's clip loader first (SamplePlayer::startWritingMedia), so that the preset
+    // names a file for every deck; the decks play on meanwhile. True when a write was started.
+    bool startWritingMedia() override;
+    // Message thread: whether a write of any deck's audio is under way (another save's included, so
+    // that the preset is written once every deck's file is whole).
+    bool isWritingMedia() override;
+    // Message thread, once the writes are over: empty when every deck written for the save has its
+    // file, else which did not and why.
+    juce::String getMediaWriteProblem() override;
+
     // Message thread (the DJ filter pads, while held). The target crosses to the audio thread
     // through an atomic; the audio thread starts the ramp at its next block.
     void setDJFilterEngaged (int side, bool on);
@@ -183,6 +194,9 @@ private:
     // Each player's processed output of the block (its render after its effect chain and output
     // strip).
     std::array<juce::AudioBuffer<float>, numPlayers> playerBuffers;
+
+    // Message thread: the decks whose audio startWritingMedia had written last.
+    std::array<bool, numPlayers> mediaWritten{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParvaneProcessor)
 };

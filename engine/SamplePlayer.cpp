@@ -322,22 +322,23 @@ void SamplePlayer::makeActive() noexcept
 
 bool SamplePlayer::isLoading()
 {
-    return InternalPlugin::isLoading() || clip.isLoading() || clip.isLoaderBusy();
+    // A write of the deck's audio is no load: the deck plays on from its audio while it is written.
+    return InternalPlugin::isLoading() || clip.isLoading();
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
 
 bool SamplePlayer::isPlaying() const noexcept
 {
-    return clip.getNumSamples() > 0 && !clip.isLoading() && !clip.isLoaderBusy() && !recording.load() &&
-           !finishingRecording.load() && transportState.load() == Playing;
+    return clip.getNumSamples() > 0 && !clip.isLoading() && !recording.load() && !finishingRecording.load() &&
+           transportState.load() == Playing;
 }
 
 bool SamplePlayer::hasAudio() const
 {
     if (recording.load())
         return true;
-    if (clip.isLoaderBusy())
+    if (clip.isLoading())
         return false;
     return clip.getNumSamples() > 0 || (!ThreadChecks::isMessageThread() ? false : clip.getFile().existsAsFile());
 }
@@ -701,7 +702,7 @@ void SamplePlayer::triggerAt (int atPosition, float velocity, bool select)
     const int length = clip.getNumSamples();
     if (atPosition == -1)
         atPosition = (int) ((float) length * std::max (0.0f, cuePoints[0].load()));
-    if (length <= 0 || clip.isLoading() || clip.isLoaderBusy())
+    if (length <= 0 || clip.isLoading())
         return;
 
     addLaunchEvent (atPosition, 0.0, 1.0f);

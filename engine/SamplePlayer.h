@@ -281,9 +281,13 @@ public:
     // requests made here are queued on the player's own client and never wait for the network:
     // their replies arrive through the frame's reply walk (handleStoreReply, handleDownloadReply).
 
-    // The host's thread or the load/save thread, never the audio thread. A recording that has no
-    // file yet is written to getRecordingFile first (through a temporary file and a rename).
-    // Nothing is uploaded here.
+    // The host's thread or the load/save thread, never the audio thread. Audio not all in a file (a
+    // recording without one, or layers stacked onto a loaded file: hasUnwrittenRecording) is written
+    // to getRecordingFile first, through a temporary file and a rename; the file it was loaded from
+    // is never written over. A write of it under way (a save panel's) is waited for instead of
+    // skipped, so the state names a whole file whatever order the two saves came in. A preset that a
+    // save job writes names the files the job had written for it (PresetSaveJob). Nothing is
+    // uploaded here.
     void saveExtraState (juce::ValueTree tree) override;
     // The load/save thread (or the message thread); takes the message-manager lock for the whole
     // restore and gives up when the thread is asked to stop. Missing, out-of-range or non-finite
@@ -309,14 +313,19 @@ public:
     // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
     // (the asset's own pack when it names one; "User" when neither does).
     MediaToUpload getMediaToUpload() override;
-    // Message thread: a recording without a file (none while it is being recorded or finished) is
-    // written to getRecordingFile on the clip's loader thread. Getting its file is no new load: the
-    // recording keeps its loop points, measure length and meta.
+    // Message thread: audio not all in a file (hasUnwrittenRecording) is written to getRecordingFile
+    // on the clip's loader thread, while the deck plays on. Getting its file is no new load: the deck
+    // keeps its loop points, measure length and meta.
     bool startWritingMedia() override;
+    // Message thread: whether any write of the clip's audio is under way.
     bool isWritingMedia() override;
     juce::String getMediaWriteProblem() override;
-    // Any thread but the audio thread: whether the clip holds a recording that has no file yet and
-    // could be written now.
+    // Message thread, once the write startWritingMedia started last is over: empty when the clip
+    // has that file, else why not.
+    juce::String getMediaWriteFailure();
+    // Any thread but the audio thread: whether the clip holds audio that is not all in a file (a
+    // recording without one, or layers stacked onto a loaded file since it was read or written) and
+    // could be written now (it is neither loading nor being recorded or finished).
     bool hasUnwrittenRecording() const;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
@@ -342,7 +351,8 @@ public:
     void checkOwnedFullVersion();
     // Where a recording without a file is written: <store media>/<user id>/<pack>/<title>.wav, the
     // pack and title from the meta made plain file names and kept inside the store media folder; a
-    // name already taken gets a numbered sibling. Any thread but the audio thread.
+    // name already taken, or about to be written by another save, gets a numbered sibling. Any
+    // thread but the audio thread.
     juce::File getRecordingFile() const;
     // Any thread but the audio thread: the meta's "title", else the player's name.
     juce::String getTitle() const;
@@ -370,6 +380,10 @@ public:
 private:
     // Message thread: registers with the clip, the loop recorder, the chain and the library.
     void listenToBroadcasters();
+    // getRecordingFile before a free name is looked for.
+    juce::File preferredRecordingFile() const;
+    // A save's write of the audio no file holds (see saveExtraState), on the calling thread.
+    void writeUnwrittenAudio();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.
     void handleClipChange();
@@ -379,9 +393,10 @@ private:
     // new load); guarded by handledClipLock (the save runs off the message thread).
     juce::CriticalSection handledClipLock;
     juce::File handledClipFile;
-    // The file the loader writes a recording to (startWritingMedia), until the clip shows another
-    // file: the clip taking it is no new load. Guarded by handledClipLock.
-    juce::File recordingWriteFile;
+    // The files the loader writes the deck's audio to (startWritingMedia; a second save may queue a
+    // write behind the first), until the clip shows a newly loaded file: the clip taking one of them
+    // is no new load. Guarded by handledClipLock.
+    juce::Array<juce::File> recordingWriteFiles;
     // Message thread: the file of the write startWritingMedia started last.
     juce::File lastMediaWrite;
     // The file loadMediaFile asked the clip for, until the clip has it or refused it (guarded by

@@ -228,7 +228,7 @@ void SamplePlayer::processInternal (juce::AudioBuffer<float>& buffer, juce::Midi
     const int n = buffer.getNumSamples();
     numEvents = 0;
 
-    if (clip.isLoading() || clip.isLoaderBusy() || n > preparedBlockSize || n <= 0)
+    if (clip.isLoading() || n > preparedBlockSize || n <= 0)
     {
         buffer.clear();
         return;
@@ -302,8 +302,7 @@ bool SamplePlayer::isIdle() const noexcept
     // an entrance or exit on the transport, or a press, cue or clear-cue value.
     if (transportState.load() == Playing || recording.load() || stacking.load() || stackLevel > 0.0f ||
         finishingRecording.load() || recordingReady.load() || recordStopRequested.load() || clip.isLoading() ||
-        clip.isLoaderBusy() || hasTransportWork() || postedFifo.getNumReady() > 0 || !grainBuffer.isResting() ||
-        chain->holdsAnyProcessor())
+        hasTransportWork() || postedFifo.getNumReady() > 0 || !grainBuffer.isResting() || chain->holdsAnyProcessor())
         return false;
 
     // The stores are read straight, not through the parameter list: this runs for every resting

@@ -9,6 +9,7 @@
 #include "content/LibraryManager.h"
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
+#include "presets/PresetSaveJob.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
@@ -98,6 +99,11 @@ float defaultCue (int i)
 
 juce::File SamplePlayer::getRecordingFile() const
 {
+    return AudioClip::findFreeWriteTarget (preferredRecordingFile());
+}
+
+juce::File SamplePlayer::preferredRecordingFile() const
+{
     juce::String pack, title;
     {
         const juce::ScopedLock tl (treeLock);
@@ -113,25 +119,26 @@ juce::File SamplePlayer::getRecordingFile() const
         target = ConfinedPath::resolve (
             userMediaFolder(), juce::StringArray{ userId, userPackName, juce::String (untitledName) + ".wav" });
 
-    // Another recording saved under the same name keeps its audio.
-    auto file = target.getFile();
-    return file.exists() ? file.getNonexistentSibling (true) : file;
+    return target.getFile();
 }
 
 bool SamplePlayer::hasUnwrittenRecording() const
 {
-    return clip.getNumSamples() > 0 && !clip.isLoaderBusy() && !recording.load() && !finishingRecording.load() &&
-           !loopRecorder->isFinishing() && !clip.getFile().existsAsFile();
+    return clip.getNumSamples() > 0 && !clip.isLoading() && !recording.load() && !finishingRecording.load() &&
+           !loopRecorder->isFinishing() && clip.hasUnwrittenAudio();
 }
 
 bool SamplePlayer::startWritingMedia()
 {
+    // A write already under way (another save's) holds the audio as it stood before this save was
+    // asked for: what is unwritten now gets a write of its own, queued after it.
     if (!hasUnwrittenRecording())
         return false;
-    const auto target = getRecordingFile();
+    // Another take saved under the same name, or being saved now, keeps its audio.
+    const auto target = AudioClip::takeWriteTarget (preferredRecordingFile());
     {
         const juce::ScopedLock sl (handledClipLock);
-        recordingWriteFile = target;
+        recordingWriteFiles.addIfNotAlreadyThere (target);
     }
     lastMediaWrite = target;
     clip.writeToFileAsync (target);
@@ -140,10 +147,37 @@ bool SamplePlayer::startWritingMedia()
 
 bool SamplePlayer::isWritingMedia()
 {
-    return lastMediaWrite != juce::File() && clip.isLoaderBusy();
+    return clip.isWriting();
+}
+
+void SamplePlayer::writeUnwrittenAudio()
+{
+    // A write under way (a save panel's) ends first: whichever of the two saves came first, the state
+    // then names a file that is whole, and the audio is written here only when it is still unwritten
+    // (no write was under way, one failed, or layers were stacked since).
+    clip.waitForWrites();
+    if (!hasUnwrittenRecording())
+        return;
+    const auto target = AudioClip::takeWriteTarget (preferredRecordingFile());
+    if (clip.writeToFile (target))
+    {
+        // Not a new load: the recording keeps its loop points and measure length.
+        const juce::ScopedLock sl (handledClipLock);
+        handledClipFile = target;
+    }
+    else
+    {
+        juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
+    }
 }
 
 juce::String SamplePlayer::getMediaWriteProblem()
+{
+    const auto reason = getMediaWriteFailure();
+    return reason.isEmpty() ? juce::String() : "its recording could not be written (" + reason + ")";
+}
+
+juce::String SamplePlayer::getMediaWriteFailure()
 {
     if (lastMediaWrite == juce::File() ||
         (clip.getFile() == lastMediaWrite && clip.getNumSamples() > 0 && lastMediaWrite.existsAsFile()))
@@ -151,7 +185,7 @@ juce::String SamplePlayer::getMediaWriteProblem()
     auto reason = clip.getLastError();
     if (reason.isEmpty())
         reason = "the deck's audio changed while it was being written";
-    return "its recording could not be written (" + reason + ")";
+    return reason;
 }
 
 void SamplePlayer::saveExtraState (juce::ValueTree tree)
@@ -162,22 +196,12 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
     const bool isSave = !ProcessorSession::isPreviewingSave();
 
-    // A recording gets its file now, before the message-manager lock below: it is file I/O. (The
-    // save panel has it written away from the message thread first: startWritingMedia.)
-    if (isSave && hasUnwrittenRecording())
-    {
-        const auto target = getRecordingFile();
-        if (target.getParentDirectory().createDirectory().wasOk() && clip.writeToFile (target))
-        {
-            // Not a new load: the recording keeps its loop points and measure length.
-            const juce::ScopedLock sl (handledClipLock);
-            handledClipFile = target;
-        }
-        else
-        {
-            juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
-        }
-    }
+    // Audio only the deck holds (a recording, or layers stacked onto a loaded file) gets a file of its
+    // own now, before the message-manager lock below: it is file I/O. A save panel's job has it
+    // written away from the message thread first (startWritingMedia), and its preset names the files
+    // written for it as they stand.
+    if (isSave && !PresetSaveJob::isSavingWrittenMedia())
+        writeUnwrittenAudio();
 
     auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
     {
@@ -882,7 +906,7 @@ void SamplePlayer::handleClipChange()
         {
             handledClipFile = juce::File();
         }
-        else if (file == recordingWriteFile)
+        else if (recordingWriteFiles.contains (file))
         {
             // A recording that got its file (startWritingMedia): the same audio, no new load.
             handledClipFile = file;
@@ -890,7 +914,7 @@ void SamplePlayer::handleClipChange()
         else if (file != handledClipFile && !recording.load() && file.existsAsFile() && hasAudio())
         {
             handledClipFile = file;
-            recordingWriteFile = juce::File();
+            recordingWriteFiles.clearQuick();
             isNewLoad = true;
         }
     }

@@ -22,6 +22,8 @@ juce::String notShared (const juce::String& name, const juce::String& why)
 {
     return "\"" + name + "\" is saved on this computer, but " + why + ", so it was not shared.";
 }
+
+thread_local bool isSavingOnThisThread = false;
 } // namespace
 
 PresetSaveJob::PresetSaveJob (InternalPlugin& p, const juce::String& displayName)
@@ -47,6 +49,17 @@ PresetSaveJob::Outcome PresetSaveJob::start (InternalPlugin& p, const juce::Stri
     if (outcome != Outcome::goesOn)
         delete job;
     return outcome;
+}
+
+bool PresetSaveJob::isSavingWrittenMedia() noexcept
+{
+    return isSavingOnThisThread;
+}
+
+bool PresetSaveJob::savePresetFile (InternalPlugin& p)
+{
+    const juce::ScopedValueSetter<bool> saving (isSavingOnThisThread, true);
+    return p.savePresetFile();
 }
 
 PresetSaveJob* PresetSaveJob::findFor (const InternalPlugin& p)
@@ -75,7 +88,7 @@ PresetSaveJob::Outcome PresetSaveJob::saveAndShare (InternalPlugin& p)
 {
     // The local save comes first, whatever happens to the sharing. A file not written is reported by
     // the processor.
-    if (!p.savePresetFile())
+    if (!savePresetFile (p))
         return Outcome::failed;
     if (const auto file = findPresetFileByName (&p, name); file.existsAsFile())
         p.addPresetFromFile (file);
@@ -174,7 +187,7 @@ void PresetSaveJob::finishUpload (InternalPlugin& p)
             return;
         whyNotShared = "the processor stayed busy after its audio had been uploaded";
     }
-    else if (!p.savePresetFile())
+    else if (!savePresetFile (p))
     {
         whyNotShared = "it could not be written again with its audio";
     }

@@ -11,8 +11,9 @@
 
 // A preset save asked for by the user (the save panel), carried to its end whether or not the panel
 // stays open:
-//  1. Audio of the processor's own that has no file yet (a deck's recording) is written to its file
-//     away from the message thread (InternalPlugin::startWritingMedia), so that the preset names it.
+//  1. Audio of the processor's own that no file holds (a deck's recording or stacked layers; every
+//     deck's for the top processor) is written to a file away from the message thread
+//     (InternalPlugin::startWritingMedia), so that the preset names it.
 //  2. The preset file is written, added to the processor's index, and the index searched again.
 //  3. Someone signed in: media the store does not hold yet go up on the job's own client, away from
 //     the message thread; the store's clip becomes the preset's asset, the file is written again
@@ -45,6 +46,12 @@ public:
     // The job running for that processor, or null.
     static PresetSaveJob* findFor (const InternalPlugin& processor);
 
+    // Whether a job writes its preset file on the calling thread. Its processor's media were written
+    // for it before (startWritingMedia; audio that changed afterwards belongs to the next save), so
+    // the preset names them as they stand and nothing is written again on the message thread. Any
+    // thread.
+    static bool isSavingWrittenMedia() noexcept;
+
     Stage getStage() const noexcept { return stage; }
     const juce::String& getPresetName() const noexcept { return name; }
 
@@ -59,6 +66,8 @@ private:
     ~PresetSaveJob() override;
 
     Outcome begin();
+    // The processor's preset file written under isSavingWrittenMedia.
+    static bool savePresetFile (InternalPlugin& p);
     // Once the media have their files: the preset is written, then shared.
     Outcome saveAndShare (InternalPlugin& p);
     void share (InternalPlugin& p);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -47,8 +48,10 @@ juce::File clipFileOf (const juce::ValueTree& preset)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-// A timer on the message thread that notes how often it ran and the longest gap between two of its
-// runs (how long the message thread was held up), until the beat at which isOver first holds.
+// A timer on the message thread that counts its runs (the turns of the message loop) until the run
+// at which isOver first holds. Audio written on the message thread, inside the callback that asked
+// for it, would be written before the next run: the run after it sees the write over. Counted turns
+// stand where a wall-clock bound would measure how long a sanitised build takes to paint the window.
 class Heartbeat : private juce::Timer
 {
 public:
@@ -60,7 +63,6 @@ public:
     ~Heartbeat() override { stopTimer(); }
 
     int beats = 0;
-    double longestGapMs = 0.0;
     static constexpr int intervalMs = 20;
 
 private:
@@ -68,16 +70,11 @@ private:
     {
         if (hasEnded)
             return;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longestGapMs = juce::jmax (longestGapMs, now - last);
-        last = now;
         ++beats;
         hasEnded = isOver();
     }
 
     std::function<bool()> isOver;
-    double last = 0.0;
     bool hasEnded = false;
 };
 
@@ -110,6 +107,7 @@ protected:
         shared->logout();
         API_Adaptor::clearSessionToken();
         userPresetsFolder().getChildFile (deckProduct).deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
         userDownloadsFolder().deleteRecursively();
         scratchDirectory().getChildFile ("save-journey").deleteRecursively();
         LoopbackContentService::TearDown();
@@ -184,13 +182,14 @@ TEST_F (PresetSaveJourney, ARecordingWithoutAFileIsWrittenWhileTheWindowAnswersA
     // Until the take has its file: what the window does with the file then is not the save's.
     Heartbeat heartbeat ([&player] { return player.clip.getFile() != juce::File(); });
     ASSERT_TRUE (runUntil ([&] { return heartbeat.beats > 0; }));
+    const int beatsBefore = heartbeat.beats;
     ASSERT_TRUE (saveAs (*panel, "Long Take"));
-    // The panel shows that the save goes on, and the window answers while the take is written.
+    // The panel shows that the save goes on, and the window answers while the take is written: the
+    // message loop turns on meanwhile.
     EXPECT_EQ (panel->saveButton.getButtonText(), "writing audio...");
     EXPECT_FALSE (panel->saveButton.isEnabled());
     ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }, 60000));
-    EXPECT_GE (heartbeat.beats, 5);
-    EXPECT_LT (heartbeat.longestGapMs, 1000.0);
+    EXPECT_GE (heartbeat.beats - beatsBefore, 3);
 
     const auto file = clipFileOf (readPreset ("Long Take"));
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
@@ -204,6 +203,72 @@ TEST_F (PresetSaveJourney, ARecordingWithoutAFileIsWrittenWhileTheWindowAnswersA
     EXPECT_FLOAT_EQ (player.loopIn->getCurrentValue(), 0.25f);
     EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("not shared"))
         << ToastMessage::getRecentTexts().joinIntoString ("|");
+}
+
+// The whole session saved from the header's save button while two decks hold five-minute takes that
+// have no file yet: every take is written away from the message thread while the panel says so (the
+// message loop turns at least three times before the takes have their files; writing them on the
+// message thread held it for 0.65 s in a Release build and 3 s under the sanitizers, without a turn:
+// the benchmark TakeSave_WrittenOnTheLoaders gives the time), and the session's preset names a file
+// of its own for each deck, holding that deck's take.
+TEST_F (PresetSaveJourney, TheHeadersSaveWritesEveryDecksTakeWhileTheWindowAnswersAndThePresetNamesThem)
+{
+    const std::array<int, 2> decks{ 0, 2 };
+    std::array<int, 2> lengths{};
+    for (size_t k = 0; k < decks.size(); ++k)
+    {
+        auto& player = *host->processor->players[decks[k]];
+        auto recorded = take (300.0 - (double) k);
+        lengths[k] = recorded.getNumSamples();
+        player.clip.replaceAudio (std::move (recorded), AudioClip::OverviewBy::loader);
+    }
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            for (auto d : decks)
+                if (!host->processor->players[d]->clip.hasOverview() ||
+                    host->processor->players[d]->clip.isLoaderBusy())
+                    return false;
+            return true;
+        },
+        20000));
+
+    ASSERT_TRUE (host->mouse.click (host->header().saveButton));
+    ASSERT_TRUE (runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); }));
+    auto* panel = openWindows<PresetSavePanel> ("Save Preset").front();
+    // Until both takes have their files.
+    Heartbeat heartbeat (
+        [&]
+        {
+            for (auto d : decks)
+                if (host->processor->players[d]->clip.getFile() == juce::File())
+                    return false;
+            return true;
+        });
+    ASSERT_TRUE (runUntil ([&] { return heartbeat.beats > 0; }));
+    const int beatsBefore = heartbeat.beats;
+    ASSERT_TRUE (saveAs (*panel, "Two Takes"));
+    EXPECT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (panel); }, 60000));
+    EXPECT_GE (heartbeat.beats - beatsBefore, 3);
+
+    const auto file = userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile ("Two Takes.fx");
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr) << file.getFullPathName();
+    const auto preset = juce::ValueTree::fromXml (*xml);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (size_t k = 0; k < decks.size(); ++k)
+    {
+        const auto deckState = preset.getChildWithName ("Parvane").getChildWithName ("Parvane").getChildWithName (
+            "playerMidi" + juce::String (decks[k]));
+        const juce::File named (deckState.getChildWithName ("samplePlayer")["path"].toString());
+        ASSERT_TRUE (named.existsAsFile()) << deckState.toXmlString();
+        EXPECT_EQ (named, host->processor->players[decks[k]]->clip.getFile());
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (named));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) lengths[k]);
+    }
 }
 
 // Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around

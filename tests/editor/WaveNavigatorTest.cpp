@@ -1,6 +1,7 @@
 #include "editor/WaveNavigator.h"
 
 #include "DeckViewTestSupport.h"
+#include "base/SharedFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,81 @@ TEST (WaveNavigator, ADropLoadsThroughThePlayerAndAFolderKeepsTheDeck)
         }));
     EXPECT_FLOAT_EQ (player.getCuePoint (2), 0.5f);
     EXPECT_EQ (player.getAssetId(), -1);
+}
+
+// How many rows of column x the drawn wave covers: those whose colour is not the background's.
+int waveRowsAt (const juce::Image& image, int x)
+{
+    const auto background = image.getPixelAt (x, 1);
+    int rows = 0;
+    for (int y = 2; y < image.getHeight() - 2; ++y)
+        if (image.getPixelAt (x, y) != background)
+            ++rows;
+    return rows;
+}
+
+// A loud layer stacked onto the first quarter of a clip loaded from a file: the strip shows the
+// layer (drawn from the clip's own overview, the file no longer holding the clip's audio), and keeps
+// that picture once a save has written the stacked audio to a file of its own, without reading it.
+TEST (WaveNavigator, ShowsALayerStackedOntoALoadedFileAndKeepsItOnceSaved)
+{
+    DeckFixture f;
+    auto& player = f.player (0);
+    const SineFile loaded (2 * 44100);
+    WaveNavigator nav (&player);
+    nav.setSize (400, 100);
+    // The box over the far right, away from the columns compared.
+    nav.visibleStart = 0.98;
+    nav.visibleLength = 0.02;
+    const auto paint = [&nav]
+    {
+        juce::Image image (juce::Image::ARGB, nav.getWidth(), nav.getHeight(), true);
+        juce::Graphics g (image);
+        nav.paintEntireComponent (g, false);
+        return image;
+    };
+    player.loadMediaFile (loaded.file);
+    ASSERT_TRUE (
+        runUntil ([&] { return nav.getThumbnailFile() == loaded.path() && nav.getThumbnail().isFullyLoaded(); }));
+    const auto before = paint();
+    ASSERT_TRUE (nav.drewThumbnailLastTime());
+    EXPECT_NEAR (waveRowsAt (before, 40), waveRowsAt (before, 300), 4);
+
+    player.param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    player.setStacking (true, false);
+    juce::AudioBuffer<float> block (4, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0, phase = 0; b < 43; ++b, phase += 512)
+    {
+        block.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, 0.9f * std::sin (0.14f * (float) (phase + i)));
+        f.processor->processBlock (block, midi);
+    }
+    player.setStacking (false, false);
+    for (int b = 0; b < 4; ++b)
+        processBlock (*f.processor);
+
+    juce::Image stacked;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            stacked = paint();
+            return nav.drewTakeLastTime();
+        }));
+    EXPECT_GT (waveRowsAt (stacked, 40), waveRowsAt (stacked, 300) + 10);
+
+    ASSERT_TRUE (player.startWritingMedia());
+    ASSERT_TRUE (
+        runUntil ([&] { return !player.clip.isLoaderBusy() && player.clip.getFile().isAChildOf (userMediaFolder()); }));
+    // The view's timer has looked at the clip since.
+    runUntil ([] { return false; }, 3 * WaveNavigator::timerIntervalMs);
+    const auto saved = paint();
+    EXPECT_TRUE (nav.drewTakeLastTime());
+    EXPECT_TRUE (nav.getThumbnailFile().isEmpty());
+    EXPECT_GT (waveRowsAt (saved, 40), waveRowsAt (saved, 300) + 10);
+    player.clip.getFile().deleteFile();
 }
 
 TEST (WaveNavigator, DrawsTheBoxButNoThumbnailWithoutALoadedClip)

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -752,5 +753,66 @@ TEST (AudioClipTest, AudioThreadReadsSafelyWhileClipsAreLoadedAndCleared)
     EXPECT_EQ (audioThreadAllocations.load(), 0u);
     EXPECT_GT (blocksRead.load(), 0);
     EXPECT_EQ (clip.getNumSamples(), 800);
+}
+
+// A write copies the audio without holding the clip's lock. Audio published while it is copied (a
+// new take) cuts the copy short instead of being freed under it, and a write whose audio was
+// replaced meanwhile never takes the file: every write taken holds one published audio whole.
+TEST (AudioClipTest, AudioReplacedWhileAWriteCopiesItIsNeitherFreedUnderTheCopyNorTakenHalf)
+{
+    TempFolder temp;
+    AudioClip clip;
+    clip.setSampleRate (48000.0f);
+    // Two takes told apart by their length and their samples.
+    const auto takeOf = [] (int which)
+    {
+        return makeBuffer (which == 0 ? 480000 : 240000,
+                           [which] (int, int i) { return which == 0 ? (float) (i % 100) * 0.01f : -0.5f; });
+    };
+    clip.replaceAudio (takeOf (0));
+
+    std::atomic<bool> isWriting{ true };
+    std::atomic<int> taken{ 0 }, cut{ 0 }, wrong{ 0 };
+    std::thread writer (
+        [&]
+        {
+            const auto target = temp["take.wav"];
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            for (int i = 0; i < 30; ++i)
+            {
+                if (!clip.writeToFile (target))
+                {
+                    (clip.getLastError().contains ("changed") ? cut : wrong).fetch_add (1);
+                    continue;
+                }
+                taken.fetch_add (1);
+                const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+                const int length = reader != nullptr ? (int) reader->lengthInSamples : 0;
+                juce::AudioBuffer<float> file (2, length);
+                if (length > 0)
+                    reader->read (&file, 0, length, 0, true, true);
+                const auto expected = takeOf (length == 480000 ? 0 : 1);
+                bool isWhole = length == expected.getNumSamples();
+                for (int c = 0; c < 2 && isWhole; ++c)
+                    for (int s = 0; s < length && isWhole; ++s)
+                        isWhole = file.getSample (c, s) == expected.getSample (c, s);
+                if (!isWhole)
+                    wrong.fetch_add (1);
+            }
+            isWriting = false;
+        });
+
+    int replaced = 0;
+    while (isWriting.load())
+    {
+        clip.replaceAudio (takeOf (++replaced % 2));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    writer.join();
+
+    EXPECT_GT (replaced, 0);
+    EXPECT_EQ (taken.load() + cut.load(), 30);
+    EXPECT_EQ (wrong.load(), 0);
 }
 } // namespace

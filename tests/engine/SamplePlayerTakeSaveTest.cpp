@@ -1,0 +1,495 @@
+// Saving the audio a deck holds in memory only: a recording's take, written away from the message
+// thread while the deck plays on, a host's state taken meanwhile, and a layer stacked onto a clip
+// loaded from a file.
+
+#include "engine/SamplePlayer.h"
+
+#include "base/SharedFolders.h"
+#include "engine/ParvaneProcessor.h"
+#include "presets/PresetSaveJob.h"
+#include "support/MessageLoop.h"
+#include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
+#include "support/TestEnvironment.h"
+#include "support/TopProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 500;
+constexpr const char* takeTitle = "Take Save";
+
+// A take of that many seconds: a 300 Hz sine (160 samples a period), 0.5 on the left and 0.25 on
+// the right, starting on zero and ending on 10 ms of silence, so that a clip loaded from its file
+// is neither faded nor (longer than a minute) normalised: the same samples come back.
+juce::AudioBuffer<float> makeTake (double seconds)
+{
+    const int length = (int) (rate * seconds);
+    constexpr int period = 160;
+    float cycle[period];
+    for (int i = 0; i < period; ++i)
+        cycle[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) period);
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < length; i += period)
+            audio.copyFrom (c, i, cycle, juce::jmin (period, length - i), c == 0 ? 0.5f : 0.25f);
+        audio.clear (c, length - (int) (rate * 0.01), (int) (rate * 0.01));
+    }
+    return audio;
+}
+
+// Runs the messages and the player's own work until done() holds or about ten seconds pass.
+bool settle (SamplePlayer& player, const std::function<bool()>& done)
+{
+    return parvane::test::runUntil (
+        [&]
+        {
+            player.dispatchPendingWork();
+            return done();
+        },
+        10000);
+}
+
+// The largest difference between two buffers' first two channels over [start, end).
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int end)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = start; i < end; ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
+juce::AudioBuffer<float> copyOfClip (SamplePlayer& player)
+{
+    const AudioClip::AudioReadScope scope (player.clip);
+    return scope.getAudio() != nullptr ? juce::AudioBuffer<float> (*scope.getAudio()) : juce::AudioBuffer<float>();
+}
+
+// The clip path a top processor's state names for deck i ("" when it names none).
+juce::String clipPathIn (const juce::MemoryBlock& state, int deck)
+{
+    const auto tree = parvane::test::treeOf (state);
+    for (const auto& session : tree)
+        if (const auto player =
+                session.getChildWithName ("Parvane").getChildWithName ("playerMidi" + juce::String (deck));
+            player.isValid())
+            return player.getChildWithName ("samplePlayer")["path"].toString();
+    return {};
+}
+
+juce::int64 lengthOfFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+
+void giveTitle (SamplePlayer& player, const juce::String& title)
+{
+    const juce::ScopedLock tl (player.treeLock);
+    player.metaTree.setProperty ("title", title, nullptr);
+}
+
+class DeckTakeSave : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Recordings are saved below the store media folder, in the user's own folder.
+        userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
+        folder.deleteRecursively();
+    }
+
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::File folder = parvane::test::scratchDirectory().getNonexistentChildFile ("take-save", "", false);
+};
+
+// Two lone decks as a host's audio thread plays them: one whose take is being written, and one
+// holding the same take that nobody saves.
+class DeckTakeWrite : public DeckTakeSave
+{
+protected:
+    void SetUp() override
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (auto& p : players)
+        {
+            p = std::make_unique<SamplePlayer>();
+            p->prepareToPlay (rate, blockSize);
+            giveTitle (*p, takeTitle);
+            // The strips' gain ramps settle.
+            for (int i = 0; i < 20; ++i)
+                process (*p, block);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : players)
+            p.reset();
+        DeckTakeSave::TearDown();
+    }
+
+    void process (SamplePlayer& player, juce::AudioBuffer<float>& buffer)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        player.processBlock (buffer, midi);
+    }
+
+    std::array<std::unique_ptr<SamplePlayer>, 2> players;
+};
+} // namespace
+
+// A deck playing a take of a minute and a half while its own save writes the take on the clip's
+// loader: the host's audio thread hears the deck exactly as it hears a deck that nobody saves
+// (within -120 dB), and no block is silent.
+TEST_F (DeckTakeWrite, TheDeckPlaysOnUnchangedWhileItsTakeIsWritten)
+{
+    auto& saved = *players[0];
+    auto& unsaved = *players[1];
+    auto take = makeTake (90.0);
+    saved.clip.replaceAudio (juce::AudioBuffer<float> (take));
+    unsaved.clip.replaceAudio (std::move (take));
+    // A clip longer than a minute puts both decks into Drum mode once they have taken it.
+    ASSERT_TRUE (
+        settle (saved, [&]
+                { return saved.getPlayMode() == SamplePlayer::Drum && unsaved.getPlayMode() == SamplePlayer::Drum; }));
+    for (auto& p : players)
+        p->triggerAt (0, 1.0f, false);
+
+    std::atomic<bool> running{ true }, isWriteAsked{ false };
+    std::atomic<int> blocks{ 0 }, blocksWhileWriting{ 0 }, silentBlocks{ 0 };
+    std::atomic<float> difference{ 0.0f };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> heard (2, blockSize), reference (2, blockSize);
+            while (running.load())
+            {
+                const bool isWriting = isWriteAsked.load() && saved.clip.isLoaderBusy();
+                process (saved, heard);
+                process (unsaved, reference);
+                difference.store (juce::jmax (difference.load(), largestDifference (heard, reference, 0, blockSize)));
+                if (isWriteAsked.load() && heard.getMagnitude (0, 0, blockSize) < 1.0e-4f)
+                    silentBlocks.fetch_add (1);
+                if (isWriting && saved.clip.isLoaderBusy())
+                    blocksWhileWriting.fetch_add (1);
+                blocks.fetch_add (1);
+                // About twice a real device's pace: the take lasts through the whole test.
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    ASSERT_TRUE (parvane::test::runUntil ([&] { return blocks.load() >= 10; }));
+    const bool isWriting = saved.startWritingMedia();
+    isWriteAsked.store (true);
+    const bool isWritten =
+        settle (saved, [&] { return !saved.clip.isLoaderBusy() && saved.clip.getFile().existsAsFile(); });
+    const int after = blocks.load();
+    parvane::test::runUntil ([&] { return blocks.load() >= after + 10; });
+    running.store (false);
+    audioThread.join();
+
+    ASSERT_TRUE (isWriting);
+    ASSERT_TRUE (isWritten) << saved.clip.getLastError();
+    EXPECT_GE (blocksWhileWriting.load(), 3);
+    EXPECT_EQ (silentBlocks.load(), 0);
+    EXPECT_LE (difference.load(), 1.0e-6f);
+    EXPECT_EQ (lengthOfFile (saved.clip.getFile()), saved.clip.getNumSamples());
+}
+
+// While the take is written, the deck is what it was: playing, holding audio, not busy (so its
+// pads, its views and its save button treat it as a deck at work, not as one loading), launching
+// where a pad asks, and its overview readable.
+TEST_F (DeckTakeWrite, WhileItsTakeIsWrittenTheDeckPlaysLaunchesAndShowsItsAudio)
+{
+    auto& player = *players[0];
+    player.clip.replaceAudio (makeTake (90.0));
+    ASSERT_TRUE (settle (player, [&] { return player.clip.hasOverview(); }));
+    const int length = player.clip.getNumSamples();
+    juce::AudioBuffer<float> block (2, blockSize);
+    player.triggerAt (0, 1.0f, false);
+    process (player, block);
+    ASSERT_TRUE (player.isPlaying());
+
+    ASSERT_TRUE (player.startWritingMedia());
+    ASSERT_TRUE (player.clip.isLoaderBusy());
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_TRUE (player.hasAudio());
+    EXPECT_FALSE (player.isLoading());
+    EXPECT_FALSE (player.isBusy());
+    EXPECT_NE (player.getStateIcon(), SamplePlayer::StateIcon::load);
+    EXPECT_GT (player.getAudioInfoForClip (length / 2, 4096, -1), 0.1f);
+    // A pad's launch at the middle of the take.
+    player.triggerAt (length / 2, 1.0f, false);
+    process (player, block);
+    process (player, block);
+    EXPECT_NEAR (player.getPosition(), length / 2 + 2 * blockSize, 2 * blockSize);
+    EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.1f);
+    // The checks ran while the take was being written.
+    EXPECT_TRUE (player.clip.isLoaderBusy());
+    ASSERT_TRUE (settle (player, [&] { return !player.clip.isLoaderBusy(); }));
+}
+
+// A file loaded while the take is written takes the deck over once it has loaded (the deck is silent
+// meanwhile, as for any load), and the take is not lost: its file is written whole.
+TEST_F (DeckTakeWrite, AFileLoadedWhileTheTakeIsWrittenTakesTheDeckAndTheTakeIsKept)
+{
+    auto& player = *players[0];
+    player.clip.replaceAudio (makeTake (90.0));
+    const int takeLength = player.clip.getNumSamples();
+    const auto takeFile = player.getRecordingFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto other = folder.getChildFile ("other.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (other), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto audio = makeTake (1.0);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    player.triggerAt (0, 1.0f, false);
+    process (player, block);
+
+    ASSERT_TRUE (player.startWritingMedia());
+    ASSERT_TRUE (player.clip.isLoaderBusy());
+    player.loadMediaFile (other);
+    EXPECT_TRUE (player.isLoading());
+    process (player, block);
+    EXPECT_EQ (block.getMagnitude (0, 0, blockSize), 0.0f);
+
+    ASSERT_TRUE (settle (
+        player, [&] { return !player.clip.isLoaderBusy() && player.clip.getFile() == other && !player.isLoading(); }));
+    EXPECT_EQ (player.clip.getNumSamples(), (int) rate);
+    EXPECT_EQ (lengthOfFile (takeFile), takeLength);
+}
+
+namespace
+{
+// A host saving the project while a deck's take is written (its save panel says "writing
+// audio..."), before or after the panel's save began.
+class HostSaveDuringWrite : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+// The state names the take's file, whole as the state is handed over, and a new instance loaded
+// from it has the take sample for sample.
+TEST_P (HostSaveDuringWrite, TheStateCarriesTheTake)
+{
+    const bool isPanelFirst = GetParam();
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    auto take = makeTake (90.0);
+    const auto expected = take;
+    deck.clip.replaceAudio (std::move (take));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+
+    juce::MemoryBlock state;
+    if (isPanelFirst)
+    {
+        ASSERT_TRUE (deck.startWritingMedia());
+        ASSERT_TRUE (deck.clip.isLoaderBusy());
+        top->getStateInformation (state);
+    }
+    else
+    {
+        top->getStateInformation (state);
+        deck.startWritingMedia();
+    }
+    const juce::File named (clipPathIn (state, 1));
+    ASSERT_TRUE (juce::File::isAbsolutePath (named.getFullPathName())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), expected.getNumSamples());
+    ASSERT_TRUE (settle (deck, [&] { return !deck.clip.isLoaderBusy(); }));
+
+    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    auto& restoredDeck = *restored->players[1];
+    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
+                                           [&]
+                                           {
+                                               return !restored->isSessionLoadOutstanding() &&
+                                                      !restoredDeck.clip.isLoaderBusy() &&
+                                                      restoredDeck.clip.getNumSamples() > 0;
+                                           }));
+    const auto audio = copyOfClip (restoredDeck);
+    ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
+    EXPECT_EQ (largestDifference (audio, expected, 0, expected.getNumSamples()), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, HostSaveDuringWrite, ::testing::Values (true, false),
+                          [] (const auto& info) { return info.param ? "ThePanelsWriteFirst" : "TheHostsSaveFirst"; });
+
+// The top processor's unsaved mark while the header's save writes a deck's take: the session is
+// not saved until its preset is written, so the mark stands while the take is written (the deck
+// counts as settled meanwhile, not as loading), and goes once the preset names the take's file.
+TEST_F (DeckTakeSave, TheSessionStaysMarkedWhileItsTakeIsWrittenAndIsSavedAfter)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    const auto restored = parvane::test::stateOf (*top);
+    top->setStateInformation (restored.getData(), (int) restored.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*top));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !top->hasUnsavedChanges(); }));
+
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (90.0));
+    auto& decay = *deck.param (SamplePlayer::stackDecayIndex);
+    decay.beginGesture();
+    decay.setNormalisedValue (1.0f, true, 0.0);
+    decay.endGesture();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return top->hasUnsavedChanges(); }));
+
+    auto meta = top->getPresetMeta().createCopy();
+    meta.setProperty ("name", "Marked Take", nullptr);
+    meta.setProperty ("preset_name", "Marked Take", nullptr);
+    meta.setProperty ("pack", "User", nullptr);
+    top->adoptPresetMeta (meta);
+    ASSERT_EQ (PresetSaveJob::start (*top, "Marked Take"), PresetSaveJob::Outcome::goesOn);
+    ASSERT_TRUE (deck.clip.isLoaderBusy());
+    EXPECT_TRUE (top->isSessionSettled());
+    EXPECT_TRUE (top->hasUnsavedChanges());
+    EXPECT_TRUE (deck.clip.isLoaderBusy());
+
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (*top) == nullptr; }));
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !top->hasUnsavedChanges(); }));
+    const auto preset = juce::parseXML (
+        userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile ("Marked Take.fx"));
+    ASSERT_NE (preset, nullptr);
+    const auto path = juce::ValueTree::fromXml (*preset)
+                          .getChildWithName ("Parvane")
+                          .getChildWithName ("Parvane")
+                          .getChildWithName ("playerMidi1")
+                          .getChildWithName ("samplePlayer")["path"]
+                          .toString();
+    EXPECT_EQ (path, deck.clip.getFile().getFullPathName());
+    EXPECT_TRUE (deck.clip.getFile().existsAsFile());
+    userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
+}
+
+namespace
+{
+// A layer stacked onto a clip loaded from the user's file, saved by the host's state alone or by
+// the deck's own save first.
+class StackedLayerSave : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A 2 s 440 Hz file (16 bits), starting on zero.
+void writeLoop (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> audio (2, (int) (2.0 * rate));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i,
+                             0.4f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+} // namespace
+
+// The saved state names a new file below the store media folder holding the stacked audio; a new
+// instance loaded from it plays the layer; the user's file is untouched.
+TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
+{
+    const bool isDeckSavedFirst = GetParam();
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    deck.loadMediaFile (original);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top,
+                                           [&]
+                                           {
+                                               return deck.clip.getFile() == original && !deck.isLoading() &&
+                                                      deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy();
+                                           }));
+    const auto before = copyOfClip (deck);
+
+    // 427 ms of a 1 kHz tone on the deck's input, layered from the clip's start.
+    deck.setStacking (true, false);
+    juce::AudioBuffer<float> block (4, blockSize);
+    juce::MidiBuffer midi;
+    int phase = 0;
+    for (int b = 0; b < 41; ++b, phase += blockSize)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i,
+                                 c < 2 ? 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                           (float) (phase + i) / (float) rate)
+                                       : 0.0f);
+        top->processBlock (block, midi);
+    }
+    deck.setStacking (false, false);
+    for (int b = 0; b < 8; ++b)
+    {
+        block.clear();
+        top->processBlock (block, midi);
+    }
+    ASSERT_EQ (deck.getStackLevel(), 0.0f);
+    const auto stacked = copyOfClip (deck);
+    ASSERT_EQ (stacked.getNumSamples(), before.getNumSamples());
+    ASSERT_GT (largestDifference (stacked, before, 0, 20000), 0.05f);
+
+    if (isDeckSavedFirst)
+    {
+        ASSERT_TRUE (deck.startWritingMedia());
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !deck.clip.isLoaderBusy(); }));
+    }
+    const auto state = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (state, 0));
+    EXPECT_NE (named, original);
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    juce::MemoryBlock bytesAfter;
+    ASSERT_TRUE (original.loadFileAsData (bytesAfter));
+    EXPECT_TRUE (bytesAfter == originalBytes);
+
+    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    auto& restoredDeck = *restored->players[0];
+    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
+                                           [&]
+                                           {
+                                               return !restored->isSessionLoadOutstanding() &&
+                                                      !restoredDeck.clip.isLoaderBusy() &&
+                                                      restoredDeck.clip.getNumSamples() > 0;
+                                           }));
+    // A clip shorter than a minute is normalised when it loads, and its last 10 ms are faded out
+    // again: the layer comes back as the stacked audio at one gain.
+    const auto audio = copyOfClip (restoredDeck);
+    ASSERT_EQ (audio.getNumSamples(), stacked.getNumSamples());
+    const int end = audio.getNumSamples() - (int) (0.01 * rate);
+    const float gain = audio.getMagnitude (0, 0, end) / stacked.getMagnitude (0, 0, end);
+    auto scaled = stacked;
+    scaled.applyGain (gain);
+    EXPECT_LT (largestDifference (audio, scaled, 0, end), 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "ByTheDecksSaveThenTheHost" : "ByTheHost"; });
