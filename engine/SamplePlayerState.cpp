@@ -160,7 +160,7 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
         return;
 
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
-    const bool isSave = !ProcessorSession::isPreviewingSave();
+    const bool isSave = !UnsavedChangesMark::isPreviewingSave();
 
     // A recording gets its file now, before the message-manager lock below: it is file I/O. (The
     // save panel has it written away from the message thread first: startWritingMedia.)

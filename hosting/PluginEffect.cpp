@@ -2,7 +2,7 @@
 
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
-#include "frame/ProcessorSession.h"
+#include "frame/UnsavedChangesMark.h"
 #include "hosting/PluginWindow.h"
 #include "base/ThreadChecks.h"
 #include "dsp/BlockSum.h"
@@ -554,7 +554,7 @@ void PluginEffect::saveState (juce::ValueTree tree)
         // its session type, with the store asset of its preset in front.
         native->fillStateTree (tree);
     }
-    else if (ProcessorSession::isPreviewingSave())
+    else if (UnsavedChangesMark::isPreviewingSave())
     {
         // An unsaved mark compares what a save would write: the plug-in's state may be megabytes
         // that only a save asks for. The reports of its own changes stand in for it.

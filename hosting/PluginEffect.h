@@ -77,7 +77,7 @@ public:
     // only with includeProcessorState (a fresh load has already given it to the new instance).
     void restoreState (juce::ValueTree state, bool includeProcessorState = true);
     // Writes the slot state ("effect" format); nothing when no processor is hosted. Written only to
-    // be compared (ProcessorSession::isPreviewingSave), an external plug-in's state is not asked
+    // be compared (UnsavedChangesMark::isPreviewingSave), an external plug-in's state is not asked
     // for: the count of the changes it reported of its own stands in its place.
     void saveState (juce::ValueTree tree);
     // "Live" on makes "enabled" momentary (light blue), off a toggle (gold).
