@@ -141,7 +141,9 @@ void InternalPlugin::removeUnsavedMarkListener (juce::ChangeListener* listener)
 
 bool InternalPlugin::isSessionSettled()
 {
-    return !isSessionLoadOutstanding() && !isBusy();
+    // A session's chain asks its slots for their effects, and each slot loads its own later, from
+    // the message thread: what a save writes changes once more then.
+    return !isSessionLoadOutstanding() && !isBusy() && (effectsHost == nullptr || !effectsHost->hasSlotLoadPending());
 }
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)

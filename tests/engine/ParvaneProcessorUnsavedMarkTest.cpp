@@ -341,6 +341,24 @@ TEST_F (HostedPluginMark, AChangeThePluginReportsOfItsOwnMarksTheSessionUntilThe
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
 }
 
+// A session's chains only ask their slots for their effects, which the slots load later from the
+// message thread (restoring a hosted plug-in's state, whose parameters then report their moves):
+// until then the session is not settled, so that the mark takes no baseline that those loads change,
+// however the processor's timer and the slots' requests fall in the message queue.
+TEST (UnsavedMarkBaseline, WaitsForTheEffectsTheSessionsChainsAskedFor)
+{
+    auto p = makeTop();
+    for (auto* chain : { static_cast<EffectsHost*> (p->getEffectsHost()),
+                         static_cast<EffectsHost*> (&p->players[2]->getPlayerChain()) })
+    {
+        ASSERT_TRUE (p->isSessionSettled());
+        chain->getSlot (0)->loadPlugin (getNativeEffectDescription (InternalEffectType::gainEffectType), true);
+        EXPECT_FALSE (p->isSessionSettled());
+        settle (*chain);
+        EXPECT_TRUE (pumpUntil (*p, [&] { return p->isSessionSettled(); }));
+    }
+}
+
 // A setting of an effect that a save writes but that tells nothing when it changes (the
 // compressor's mid/side switch, which its panel sets directly) marks the session once the user's
 // gesture in a window ends, and the mark goes when the setting is back; nothing looks for it
