@@ -29,7 +29,7 @@ class MidiParam;
 //   only once an edit touched it (SessionEdits), so that with nothing edited the mark costs a
 //   look at a few counters. The processors held answer it with what they would save and change
 //   nothing of theirs (see isPreviewingSave); a plug-in hosted in a chain is never asked for its
-//   state, its own reports of a change stand in for it.
+//   state, the counts of its own reports of a change and of its parameters' moves stand in for it.
 //
 // The processor owns one. The trees and their lock stay the processor's (stateTree, savedState,
 // treeLock); what a save writes is the session's (ProcessorSession), which tells the mark when it
@@ -62,7 +62,8 @@ public:
     void removeUnsavedMarkListener (juce::ChangeListener* listener);
     // Any thread: true while the calling thread builds what a save would write only to compare it
     // (SamplePlayer then writes no recording and touches no library entry, nested processors keep
-    // their own baselines, and a hosted plug-in's state stands as the count of its own reports).
+    // their own baselines, and a hosted plug-in's state stands as the counts of its own reports and
+    // of its parameters' moves).
     static bool isPreviewingSave() noexcept;
     // Any non-audio thread: the "state" tree, as it stands, is what was saved (a preset file was
     // just written from it).

@@ -36,7 +36,8 @@ public:
 
     // ---- Edits (any thread, wait-free) ------------------------------------------------------------
     // An edit of the part's own data: a control that is no host parameter of its processor, a
-    // modulation depth, a modulator added, a cue moved, a plug-in's own report of a change.
+    // modulation depth, a modulator added, a cue moved, a plug-in's own report of a change, a move of
+    // a hosted plug-in's parameter.
     static void note (Part part) noexcept;
     // A move of a host parameter of the part's processor, which the processor follows itself (its
     // "state" tree takes the value): only the parts holding it count it as an edit.

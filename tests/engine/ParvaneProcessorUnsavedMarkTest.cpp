@@ -341,6 +341,178 @@ TEST_F (HostedPluginMark, AChangeThePluginReportsOfItsOwnMarksTheSessionUntilThe
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
 }
 
+namespace
+{
+// Where a move is made: on the message thread, or on a thread of its own (a plug-in's own thread, a
+// host's automation).
+enum class Side
+{
+    messageThread,
+    anotherThread
+};
+
+// A move of something a save writes, with the session open as HostedPluginMark leaves it. A move of
+// a hosted plug-in's parameter names the parameter, whose value the plug-in's own state (written by
+// a save) then holds.
+struct Move
+{
+    const char* name;
+    Side side;
+    std::function<void (ParvaneProcessor&, parvane::test::TestGainModule&)> make;
+    int hostedParameter = -1;
+    float movedTo = 0.0f;
+};
+
+void PrintTo (const Move& m, std::ostream* os)
+{
+    *os << m.name;
+}
+
+juce::AudioProcessorParameter& hostedParameter (ParvaneProcessor& p, int index)
+{
+    return *p.getEffectsHost()->getHostedProcessor (0)->getParameters()[index];
+}
+
+// The test plug-in's state holds its parameters' values as 32-bit floats, in order.
+float savedValueOfHostedParameter (const juce::MemoryBlock& hostState, int index)
+{
+    std::function<juce::ValueTree (const juce::ValueTree&)> findSlot = [&] (const juce::ValueTree& tree)
+    {
+        if (tree.getProperty ("pluginName").toString().contains ("ParvaneTestGain") && tree.hasProperty ("state"))
+            return tree;
+        for (const auto& child : tree)
+            if (auto found = findSlot (child); found.isValid())
+                return found;
+        return juce::ValueTree();
+    };
+    const auto slot = findSlot (parvane::test::treeOf (hostState));
+    juce::MemoryBlock pluginState;
+    pluginState.loadFromHexString (slot.getProperty ("state").toString());
+    // JUCE's VST3 host wraps the plug-in's own state in its component state.
+    const auto component = parvane::test::componentStateOf (pluginState);
+    juce::MemoryInputStream in (component, false);
+    in.skipNextBytes (4 * index);
+    return in.getNumBytesRemaining() >= 4 ? in.readFloat() : -1.0f;
+}
+
+std::vector<Move> moves()
+{
+    const auto onSide = [] (Side side, std::function<void()> move)
+    {
+        if (side == Side::messageThread)
+            move();
+        else
+            std::thread (move).join();
+    };
+    const auto hostedMove = [onSide] (const char* name, Side side, int index, float to)
+    {
+        return Move{ name, side,
+                     [onSide, side, index, to] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         auto& parameter = hostedParameter (p, index);
+                         // As the plug-in's own window moves it (JUCE's VST3 host turns the plug-in's
+                         // edit into this).
+                         onSide (side, [&parameter, to] { parameter.setValueNotifyingHost (to); });
+                     },
+                     index, to };
+    };
+    const auto mappedMove = [] (const char* name, int index, float to, bool gestureEnds)
+    {
+        return Move{ name, Side::messageThread,
+                     [index, to, gestureEnds] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         // As the chain row's knob for the plug-in's parameter sets it.
+                         p.getEffectsHost()->getEffect (0)->getParam (index)->setNormalisedValue (to, true, 0.0);
+                         if (!gestureEnds)
+                             return;
+                         juce::Component window;
+                         window.setBounds (0, 0, 120, 80);
+                         window.addToDesktop (0);
+                         window.setVisible (true);
+                         parvane::test::Mouse().click (window);
+                     },
+                     index, to };
+    };
+    const auto crossfade = [onSide] (const char* name, Side side)
+    {
+        return Move{ name, side,
+                     [onSide, side] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         auto* crossfader = p.getParameters()[ParvaneProcessor::crossfadeIndex];
+                         onSide (side, [crossfader] { crossfader->setValueNotifyingHost (0.2f); });
+                     } };
+    };
+    return {
+        hostedMove ("HostedParameter0", Side::messageThread, 0, 0.25f),
+        hostedMove ("HostedParameter0OnAnotherThread", Side::anotherThread, 0, 0.75f),
+        hostedMove ("HostedParameter10", Side::messageThread, 10, 0.125f),
+        hostedMove ("HostedParameter10OnAnotherThread", Side::anotherThread, 10, 0.875f),
+        mappedMove ("MappedControl0", 0, 0.25f, false),
+        mappedMove ("MappedControl10", 10, 0.125f, false),
+        mappedMove ("MappedControl0AndAGestureEnd", 0, 0.75f, true),
+        mappedMove ("MappedControl10AndAGestureEnd", 10, 0.875f, true),
+        crossfade ("Crossfader", Side::messageThread),
+        crossfade ("CrossfaderOnAnotherThread", Side::anotherThread),
+        { "ThePluginsOwnReportOfAChange", Side::messageThread,
+          [] (ParvaneProcessor&, parvane::test::TestGainModule& module) { EXPECT_GE (module.reportOwnChange(), 1); } },
+    };
+}
+
+class HostedPluginMoves : public HostedPluginMark, public testing::WithParamInterface<Move>
+{
+};
+} // namespace
+
+// Whatever moves, on whichever side and thread, marks the session until the host's next save, which
+// carries the move and clears the mark; the plug-in is asked for its state by the save alone.
+TEST_P (HostedPluginMoves, MarkTheSessionUntilTheNextSaveWhichCarriesThem)
+{
+    const auto& move = GetParam();
+    open (1024);
+    if (HasFatalFailure())
+        return;
+    const auto readsBefore = module.stateReads();
+
+    move.make (*p, module);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box->isModifiedText(); })) << "no mark after the move";
+    EXPECT_TRUE (p->hasUnsavedChanges());
+    EXPECT_EQ (module.stateReads(), readsBefore) << "the mark read the plug-in's state";
+
+    const auto saved = parvane::test::stateOf (*p);
+    if (move.hostedParameter >= 0)
+        EXPECT_FLOAT_EQ (savedValueOfHostedParameter (saved, move.hostedParameter), move.movedTo);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
+    EXPECT_FALSE (p->hasUnsavedChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P (Moves, HostedPluginMoves, testing::ValuesIn (moves()),
+                          [] (const testing::TestParamInfo<Move>& info) { return std::string (info.param.name); });
+
+// A session the host restores moves the plug-in's parameters back to where it saved them, and the
+// plug-in reports each move: those moves are the session's own, and leave it unmarked once loaded.
+TEST_F (HostedPluginMark, ASessionThatMovesThePluginsParametersBackIsNotMarkedOnceLoaded)
+{
+    open (1024);
+    if (HasFatalFailure())
+        return;
+    hostedParameter (*p, 0).setValueNotifyingHost (0.25f);
+    hostedParameter (*p, 10).setValueNotifyingHost (0.125f);
+    const auto saved = parvane::test::stateOf (*p);
+    hostedParameter (*p, 0).setValueNotifyingHost (0.75f);
+    hostedParameter (*p, 10).setValueNotifyingHost (0.875f);
+    parvane::test::stateOf (*p);
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << box->getText();
+
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*p));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return hostedParameter (*p, 0).getValue() == 0.25f; }));
+    EXPECT_FLOAT_EQ (hostedParameter (*p, 10).getValue(), 0.125f);
+    // What the plug-in and JUCE's host still tell of the restored values, from the message thread.
+    pumpFor (500, nullptr);
+    EXPECT_FALSE (box->isModifiedText()) << box->getText();
+    EXPECT_FALSE (p->hasUnsavedChanges());
+}
+
 // A session's chains only ask their slots for their effects, which the slots load later from the
 // message thread (restoring a hosted plug-in's state, whose parameters then report their moves):
 // until then the session is not settled, so that the mark takes no baseline that those loads change,
