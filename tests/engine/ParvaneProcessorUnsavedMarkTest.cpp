@@ -14,6 +14,12 @@
 #include "widgets/PresetsComboBox.h"
 
 #include "editor/JourneyTestSupport.h"
+#include "effect_ui/CompressorUI.h"
+#include "effect_ui/CurveGraph.h"
+#include "effects/VellicorAP.h"
+#include "modulation/CurveMod.h"
+#include "modulation_ui/CurveEditor.h"
+#include "support/FocusHoldingWindow.h"
 #include "support/MessageLoop.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
@@ -562,3 +568,155 @@ TEST (UnsavedMarkAfterAGesture, ASettingThatTellsNothingMarksTheSessionWhenTheGe
     ASSERT_TRUE (mouse.click (window));
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << "the mark stayed: " << box.getText();
 }
+
+namespace
+{
+// An edit made with the keyboard alone, in a window of the program's, of a setting that a save writes
+// but that tells nothing when it changes: the panel it is made in (built on the processor, the effect
+// it shows loaded into a slot first), the control the keyboard focus is on (where a press of the
+// user's, or Tab, put it) and the key. The setting, read as text, tells that the key changed it.
+struct KeyEdit
+{
+    const char* name;
+    struct Panel
+    {
+        std::unique_ptr<juce::Component> panel;
+        juce::Component* focused = nullptr;
+        std::function<juce::String()> setting;
+    };
+    std::function<Panel (ParvaneProcessor&)> build;
+    // A juce::KeyPress code (the table outlives JUCE's count of live objects, so no KeyPress is kept).
+    int keyCode;
+};
+
+void PrintTo (const KeyEdit& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+template <typename Effect>
+Effect* loadIntoMasterSlot (ParvaneProcessor& p, int type)
+{
+    masterSlot (p)->loadPlugin (getNativeEffectDescription (type), true);
+    settle (*p.getEffectsHost());
+    return dynamic_cast<Effect*> (masterSlot (p)->getEffect()->getNativeEffect());
+}
+
+juce::MouseEvent pressAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> where (x, y);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where,
+                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
+}
+
+// Vellicor's curve graph at 300 x 300 with the point of its first bank at (-40, -20) dB selected; the
+// press selects it without a gesture's end reaching the program (the key alone is to be heard).
+KeyEdit::Panel vellicorCurve (ParvaneProcessor& p)
+{
+    auto* vellicor = loadIntoMasterSlot<VellicorAP> (p, InternalEffectType::vellicorEffectType);
+    if (vellicor == nullptr)
+        return {};
+    auto graph = std::make_unique<CurveGraph> (vellicor);
+    graph->setSize (300, 300);
+    graph->mouseDown (pressAt (*graph, 71.0f, 144.0f));
+    KeyEdit::Panel panel;
+    panel.focused = graph.get();
+    panel.setting = [vellicor]
+    {
+        const juce::ScopedLock sl (vellicor->banks[0].getLock());
+        return juce::String (vellicor->banks[0].size()) + " points";
+    };
+    panel.panel = std::move (graph);
+    return panel;
+}
+
+std::vector<KeyEdit> keyEdits()
+{
+    return {
+        { "AVellicorCurvePointDeletedWithDelete", vellicorCurve, juce::KeyPress::deleteKey },
+        { "AVellicorCurvePointDeletedWithBackspace", vellicorCurve, juce::KeyPress::backspaceKey },
+        { "ACurveModulatorsPointDeleted",
+          [] (ParvaneProcessor& p)
+          {
+              auto* modulator = dynamic_cast<CurveMod*> (p.createModulator (curveModulator).get());
+              if (modulator == nullptr)
+                  return KeyEdit::Panel{};
+              auto editor = std::make_unique<CurveEditor> (&modulator->curve);
+              editor->setSize (200, 100);
+              // The curve's first point, (0, 0), selected by a press.
+              editor->mouseDown (pressAt (*editor, 0.0f, 100.0f));
+              editor->mouseUp (pressAt (*editor, 0.0f, 100.0f));
+              KeyEdit::Panel panel;
+              panel.focused = editor.get();
+              panel.setting = [modulator]
+              {
+                  const juce::ScopedLock sl (modulator->curve.getLock());
+                  return juce::String (modulator->curve.points.size()) + " points";
+              };
+              panel.panel = std::move (editor);
+              return panel;
+          },
+          juce::KeyPress::deleteKey },
+        { "ACompressorsMidSideSwitchPressedWithReturn",
+          [] (ParvaneProcessor& p)
+          {
+              auto* compressor = loadIntoMasterSlot<CompressorProcessor> (p, InternalEffectType::compressorEffectType);
+              if (compressor == nullptr)
+                  return KeyEdit::Panel{};
+              auto ui = std::make_unique<CompressorUI> (compressor);
+              // The input view, which shows the switch.
+              ui->inputButton.setToggleState (true, juce::sendNotificationSync);
+              KeyEdit::Panel panel;
+              panel.focused = &ui->stereoButton;
+              panel.setting = [compressor] { return juce::String ((int) compressor->useMidSideMode.load()); };
+              panel.panel = std::move (ui);
+              return panel;
+          },
+          juce::KeyPress::returnKey },
+    };
+}
+
+class UnsavedMarkAfterAKey : public testing::TestWithParam<KeyEdit>
+{
+};
+} // namespace
+
+// The keyboard alone changes a setting that tells nothing of its own: the session is marked, as it
+// is when a gesture of the mouse ends.
+TEST_P (UnsavedMarkAfterAKey, MarksTheSession)
+{
+    auto p = makeTop();
+    auto panel = GetParam().build (*p);
+    ASSERT_NE (panel.panel, nullptr);
+    parvane::test::stateOf (*p);
+    PresetsComboBox box (p.get());
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    parvane::test::FocusHoldingWindow window ({ 0, 0, 700, 450 });
+    window.addAndMakeVisible (*panel.panel);
+    panel.focused->grabKeyboardFocus();
+    ASSERT_TRUE (panel.focused->hasKeyboardFocus (false));
+    // Whoever follows the focus hears of it from the message loop, as a user's press lets it run.
+    // And no comparison of the mark is still due from the set-up (the mark looks at the chain at
+    // most every 200 ms): the key alone is to be heard.
+    const auto settledUntil = juce::Time::getMillisecondCounter() + 400;
+    pumpUntil (*p, [&] { return juce::Time::getMillisecondCounter() > settledUntil; });
+    ASSERT_FALSE (box.isModifiedText()) << box.getText();
+
+    // The key as the window's peer hands it on: down and pressed, then (JUCE's buttons and combo
+    // boxes act on it from the message loop) up.
+    const auto before = panel.setting();
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyUpOrDown (true);
+    peer->handleKeyPress (juce::KeyPress (GetParam().keyCode));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return panel.setting() != before; })) << "the key changed nothing";
+    peer->handleKeyUpOrDown (false);
+
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box.isModifiedText(); })) << "no mark after the key";
+    window.removeChildComponent (panel.panel.get());
+}
+
+INSTANTIATE_TEST_SUITE_P (KeyEdits, UnsavedMarkAfterAKey, testing::ValuesIn (keyEdits()),
+                          [] (const testing::TestParamInfo<KeyEdit>& info) { return std::string (info.param.name); });
