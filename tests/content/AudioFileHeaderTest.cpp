@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -529,19 +530,26 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info)
     { return (nameOf (std::get<0> (info.param)) + "_" + nameOf (std::get<1> (info.param))).toStdString(); });
 
-// A recording of as many channels as a file may have still loads (its first two channels).
-TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
+// The deck's clip loader at 44.1 kHz given a file of these bytes: what it said (empty: nothing) and
+// the clip's length, or -1 when it did not answer.
+std::pair<juce::String, int> loadedByADeck (const juce::MemoryBlock& bytes)
 {
-    const auto file = scratchDirectory().getNonexistentChildFile ("sixty-four", ".wav");
-    const auto bytes = oneFrameFile ({ Container::wav, 16, 64 });
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto file = scratchDirectory().getNonexistentChildFile ("deck", ".wav");
+    if (!file.replaceWithData (bytes.getData(), bytes.getSize()))
+        return { "not written", -1 };
     AudioClip clip;
     clip.setSampleRate (44100.0f);
     clip.loadFile (file);
-    ASSERT_TRUE (runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs));
-    EXPECT_EQ (clip.getLoadError (file), juce::String());
-    EXPECT_EQ (clip.getNumSamples(), 1);
+    const bool answered = runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs);
+    const std::pair<juce::String, int> outcome{ clip.getLoadError (file), answered ? clip.getNumSamples() : -1 };
     file.deleteFile();
+    return outcome;
+}
+
+// A recording of as many channels as a file may have still loads (its first two channels).
+TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
+{
+    EXPECT_EQ (loadedByADeck (oneFrameFile ({ Container::wav, 16, 64 })), std::make_pair (juce::String(), 1));
 }
 
 // Every kind of WAV the forged frames above come in, written honestly, still loads with its length:
@@ -555,16 +563,8 @@ TEST_P (HonestWav, LoadsWithItsLength)
 {
     const auto& header = GetParam();
     constexpr int frames = 8;
-    const auto file = scratchDirectory().getNonexistentChildFile ("honest", ".wav");
-    const auto bytes = wavFile (header, frames);
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-    AudioClip clip;
-    clip.setSampleRate (44100.0f);
-    clip.loadFile (file);
-    ASSERT_TRUE (runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs));
-    EXPECT_EQ (clip.getLoadError (file), juce::String());
-    EXPECT_EQ (clip.getNumSamples(), (int) std::ceil (44100.0 * frames / header.sampleRate));
-    file.deleteFile();
+    EXPECT_EQ (loadedByADeck (wavFile (header, frames)),
+               std::make_pair (juce::String(), (int) std::ceil (44100.0 * frames / header.sampleRate)));
 }
 
 INSTANTIATE_TEST_SUITE_P (
