@@ -45,6 +45,10 @@ juce::String AudioFileHeader::checkFrame (const juce::AudioFormatReader& reader)
                (reader.usesFloatingPointData ? "floating-point samples; only 32-bit ones can be read."
                                              : "samples; only 8, 16, 24 and 32-bit ones can be read.");
     }
+    // A frame forged through the byte rate reports a depth the readers decode (see
+    // minUncompressedRateHz).
+    if (!(reader.sampleRate >= (double) minUncompressedRateHz))
+        return "its header claims a sample rate of " + juce::String (reader.sampleRate) + " Hz, too low for audio.";
     return {};
 }
 
@@ -63,7 +67,10 @@ juce::String AudioFileHeader::check (const juce::AudioFormatReader& reader, juce
     if (!isLengthAcceptable ((double) lengthSamples, fileRate) || !isLengthAcceptable (convertedLength, rate))
         return "the audio is longer than the longest accepted.";
 
-    // Uncompressed audio cannot hold more frames than its bytes allow.
+    // Uncompressed audio cannot hold more frames than its bytes allow. A frame that the WAV reader
+    // takes from the byte rate may be wider than its depth says, by less than a byte for every eight
+    // channels (see minUncompressedRateHz): the file is measured by the narrower, so that no whole
+    // file is refused; the last frames of such a file read short, as a cut file's do.
     if (isUncompressed (reader) &&
         (double) lengthSamples * reader.numChannels * (reader.bitsPerSample / 8) > (double) fileBytes)
         return "the file is truncated or damaged.";

@@ -28,6 +28,17 @@ public:
     // ever. The channel cap and the decoded bit depths keep every accepted frame within it.
     static constexpr unsigned int maxFrameBytes = 480 * 3 * 4;
     static_assert (maxChannels * 32 / 8 <= maxFrameBytes, "an accepted frame fits the readers' buffer");
+    // Lowest sample rate accepted for the formats that store their samples uncompressed. JUCE's WAV
+    // reader takes the frame from the header's byte rate (a signed 32-bit field) divided by the rate
+    // when the bit-depth field is above 64, and reports 8 x frame / channels bits, worked out in
+    // 32-bit unsigned arithmetic. Below 4 Hz that frame can reach 2^29 bytes, where 8 x frame wraps:
+    // a frame of half a gigabyte then reports 8 to 32 bits, and the reader reads none of it per
+    // pass, for ever. From 4 Hz on, the depth reported is the frame's own, and a depth the readers
+    // decode (at most 32 bits, of at most maxChannels channels) keeps the frame within their buffer.
+    // No audio is recorded at a few hertz.
+    static constexpr int minUncompressedRateHz = 4;
+    static_assert (0x7fffffff / minUncompressedRateHz < (1 << 29), "a frame from the byte rate does not wrap");
+    static_assert ((33 * maxChannels - 1) / 8 <= maxFrameBytes, "a frame from the byte rate fits the readers' buffer");
 
     // Empty when the header can be believed, else why not, as the end of a sentence ("the file holds
     // no audio."): a frame checkFrame refuses, no usable rate or no frames; more frames
@@ -40,13 +51,13 @@ public:
 
     // Empty when the reader's frame is one the program reads, else why not, as the end of a
     // sentence: 1 to maxChannels channels, and for the formats that store their samples
-    // uncompressed (WAV, AIFF) a bit depth their JUCE readers decode: 8, 16, 24 or 32-bit integers,
-    // or 32-bit floats. Those readers skip the samples of any other depth without writing them (33
-    // bits, 12), read for ever past a frame larger than their buffer, or divide by a frame of no
-    // bytes (an AIFF whose sound comes before a format of less than 8 bits); 64-bit floats they
-    // do not decode at all. For the other formats the reader's depth is what their decoder gives
-    // (FLAC's stream header holds at most 32 bits, decoded whole by its library; Ogg Vorbis and MP3
-    // give floats), never the size of what is read in one pass. For readers that only look at a
+    // uncompressed (WAV, AIFF) a rate of at least minUncompressedRateHz and a bit depth their JUCE
+    // readers decode: 8, 16, 24 or 32-bit integers, or 32-bit floats. Those readers skip the samples
+    // of any other depth without writing them (33 bits, 12), read for ever past a frame larger than
+    // their buffer, or divide by a frame of no bytes (an AIFF whose sound comes before a format of
+    // less than 8 bits); 64-bit floats they do not decode at all. For the other formats the reader's
+    // depth is what their decoder gives (FLAC's stream header holds at most 32 bits, decoded whole by
+    // its library; Ogg Vorbis and MP3 give floats), never the size of what is read in one pass. For readers that only look at a
     // file's header and length too.
     static juce::String checkFrame (const juce::AudioFormatReader& reader);
 

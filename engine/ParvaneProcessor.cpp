@@ -1006,7 +1006,8 @@ bool ParvaneProcessor::isSessionSettled()
     if (!InternalPlugin::isSessionSettled())
         return false;
     for (auto* player : players)
-        if (!player->isSessionSettled() || player->isLoading() || player->getPlayerChain().isLoading())
+        if (!player->isSessionSettled() || player->isLoading() || player->getPlayerChain().isLoading() ||
+            player->getPlayerChain().hasSlotLoadPending())
             return false;
     return true;
 }

@@ -194,7 +194,7 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
         return;
 
     // A save only to compare (the unsaved mark) writes nothing and touches no library entry.
-    const bool isSave = !ProcessorSession::isPreviewingSave();
+    const bool isSave = !UnsavedChangesMark::isPreviewingSave();
 
     // Audio only the deck holds (a recording, or layers stacked onto a loaded file) gets a file of its
     // own now, before the message-manager lock below: it is file I/O. A save panel's job has it

@@ -828,7 +828,7 @@ void InternalPlugin::dispatchAudioRequests()
         handleServiceReplies();
 
     sessionHandler->pollStateRequests();
-    sessionHandler->followSessionChanges();
+    unsavedMark->followSessionChanges();
 
     const bool liveOn = liveParam->getCurrentValue() != 0.0f;
     if (liveOn != liveWasOn.load())
@@ -843,7 +843,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     // hears of otherwise (its chain, a deck's clip and chain) may be an edit of the session.
     if (source == enabledParam.get())
     {
-        sessionHandler->noteParameterMoved (-1);
+        unsavedMark->noteParameterMoved (-1);
         SessionEdits::noteFollowedMove (getSessionPart());
     }
     else if (!isStoreReply && source != &loadRequest && source != &saveRequest)

@@ -3,6 +3,7 @@
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
 #include "frame/ProcessorSession.h"
+#include "frame/UnsavedChangesMark.h"
 #include "frame/ProcessorSettings.h"
 #include "frame/ProcessorStoreReplies.h"
 #include "dsp/LinearRamp.h"
@@ -541,7 +542,7 @@ public:
     // values its parameters share).
     void holdSession (InternalPlugin& held, bool isComparedApart) noexcept;
     // Any non-audio thread: the preset selector's mark: what the session holds now differs from
-    // the session last loaded or saved (see ProcessorSession's unsaved mark). Brought fully up to
+    // the session last loaded or saved (see UnsavedChangesMark). Brought fully up to
     // date on the message thread.
     bool hasUnsavedChanges() const;
     // Message thread: listeners told (with a change message) when the mark may have changed; the
@@ -673,6 +674,10 @@ private:
     bool sessionReported = false;
 
     // ---- State, sessions and per-name settings (private) ----
+    // The unsaved mark of the session (made first: the session counts its edits with the mark's
+    // part).
+    friend class UnsavedChangesMark;
+    std::unique_ptr<UnsavedChangesMark> unsavedMark{ std::make_unique<UnsavedChangesMark> (*this) };
     // The session state and the load/save pass; stopped in the destructor's body, before any member
     // goes.
     friend class ProcessorSession;

@@ -1,4 +1,5 @@
-// InternalPlugin: the host state and sessions, forwarded to the processor's ProcessorSession.
+// InternalPlugin: the host state and sessions, forwarded to the processor's ProcessorSession, and
+// the unsaved mark, forwarded to its UnsavedChangesMark.
 
 #include "frame/InternalPlugin.h"
 
@@ -118,39 +119,41 @@ juce::ValueTree InternalPlugin::getSavedStateCopy() const
 
 bool InternalPlugin::hasUnsavedChanges() const
 {
-    return sessionHandler->hasUnsavedChanges();
+    return unsavedMark->hasUnsavedChanges();
 }
 
 SessionEdits::Part InternalPlugin::getSessionPart() const noexcept
 {
-    return sessionHandler->getSessionEdits().getPart();
+    return unsavedMark->getSessionEdits().getPart();
 }
 
 void InternalPlugin::holdSession (InternalPlugin& held, bool isComparedApart) noexcept
 {
-    held.sessionHandler->getSessionEdits().setHolder (getSessionPart(), !isComparedApart);
+    held.unsavedMark->getSessionEdits().setHolder (getSessionPart(), !isComparedApart);
 }
 
 void InternalPlugin::addUnsavedMarkListener (juce::ChangeListener* listener)
 {
-    sessionHandler->addUnsavedMarkListener (listener);
+    unsavedMark->addUnsavedMarkListener (listener);
 }
 
 void InternalPlugin::removeUnsavedMarkListener (juce::ChangeListener* listener)
 {
-    sessionHandler->removeUnsavedMarkListener (listener);
+    unsavedMark->removeUnsavedMarkListener (listener);
 }
 
 bool InternalPlugin::isSessionSettled()
 {
-    return !isSessionLoadOutstanding() && !isBusy();
+    // A session's chain asks its slots for their effects, and each slot loads its own later, from
+    // the message thread: what a save writes changes once more then.
+    return !isSessionLoadOutstanding() && !isBusy() && (effectsHost == nullptr || !effectsHost->hasSlotLoadPending());
 }
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)
 {
     if (!ProcessorSession::isApplyingSession())
     {
-        sessionHandler->noteParameterMoved (parameterIndex);
+        unsavedMark->noteParameterMoved (parameterIndex);
         SessionEdits::noteFollowedMove (getSessionPart());
     }
     if (!ProcessorSession::hasFollowedItsLoadPass (*this))

@@ -1,8 +1,8 @@
 #include "frame/ProcessorSession.h"
 
 #include "base/BoundedTreeReader.h"
-#include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
+#include "frame/UnsavedChangesMark.h"
 #include "presets/PresetFiles.h"
 
 #include <cmath>
@@ -28,18 +28,8 @@ const juce::Identifier loadedPresetID ("loaded_preset");
 const juce::Identifier inNodeID ("inNode");
 const juce::Identifier outNodeID ("outNode");
 
-// Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
-thread_local int previewDepth = 0;
+// Plain thread_local int: constant-initialised, so reading it never allocates or locks.
 thread_local int applyingDepth = 0;
-
-// The calling thread builds what a save would write only to compare it (see isPreviewingSave).
-struct PreviewScope
-{
-    PreviewScope() noexcept { ++previewDepth; }
-    ~PreviewScope() { --previewDepth; }
-    PreviewScope (const PreviewScope&) = delete;
-    PreviewScope& operator= (const PreviewScope&) = delete;
-};
 
 // The calling thread applies a session, or tells the listeners of what one set (see
 // isApplyingSession).
@@ -106,6 +96,7 @@ void replaceAsset (juce::ValueTree meta, const juce::ValueTree& asset)
 
 ProcessorSession::ProcessorSession (InternalPlugin& ownerToUse)
     : owner (ownerToUse)
+    , edits (ownerToUse.unsavedMark->getSessionEdits())
 {
 }
 
@@ -481,7 +472,7 @@ std::vector<std::pair<int, float>> ProcessorSession::takeValuesToTellHost (const
         if (auto* p = owner.getParam (i);
             p != nullptr && echoable.contains ((size_t) i, p->getValue()) && p->returnToValueIn (session))
         {
-            noteParameterMoved (i);
+            owner.unsavedMark->noteParameterMoved (i);
             tookSessionBack = true;
         }
     if (tookSessionBack)
@@ -990,62 +981,12 @@ void ProcessorSession::setStateValue (const juce::String& name, const juce::var&
     {
         const juce::ScopedLock tl (owner.treeLock);
         owner.stateTree.setProperty (name, value, nullptr);
-        stateDifference.compareProperty (owner.stateTree, owner.savedState, name);
+        owner.unsavedMark->statePropertySetLocked (name);
     }
     SessionEdits::note (edits.getPart());
 }
 
-void ProcessorSession::takeStateAsSaved()
-{
-    const juce::ScopedLock tl (owner.treeLock);
-    owner.savedState = owner.stateTree.createCopy();
-    treesReplacedLocked();
-}
-
-// ---- The unsaved mark ---------------------------------------------------------------------------
-
-namespace
-{
-// How often the second comparison of the mark looks again at most at the parts beyond the
-// parameters (a deck, the chain with its effects), while an edit of theirs goes on.
-constexpr juce::uint32 restCompareMinIntervalMs = 200;
-
-const juce::Identifier modScalarsID ("mod_scalars");
-
-// What a save writes, made fit to compare: depths of zero at the end of a parameter's list are no
-// depths (a modulator added and removed again leaves them behind, and a save writes them).
-juce::ValueTree comparable (juce::ValueTree tree)
-{
-    if (tree.hasProperty (modScalarsID))
-    {
-        auto depths = juce::StringArray::fromTokens (tree.getProperty (modScalarsID).toString(), " ", {});
-        depths.removeEmptyStrings();
-        while (!depths.isEmpty() && depths[depths.size() - 1].getFloatValue() == 0.0f)
-            depths.remove (depths.size() - 1);
-        tree.setProperty (modScalarsID, depths.joinIntoString (" "), nullptr);
-    }
-    for (auto child : tree)
-        comparable (child);
-    return tree;
-}
-
-// One part of the session as a save would write it now, made fit to compare; the edits its writing
-// makes are the part's own.
-template <typename Write>
-juce::ValueTree writtenToCompare (const juce::Identifier& type, SessionEdits::Part part, Write&& write)
-{
-    const PreviewScope preview;
-    const SessionEdits::ScopedWriter writer (part);
-    juce::ValueTree tree (type);
-    write (tree);
-    return comparable (tree);
-}
-} // namespace
-
-bool ProcessorSession::isPreviewingSave() noexcept
-{
-    return previewDepth > 0;
-}
+// ---- What the calling thread is doing -----------------------------------------------------------
 
 bool ProcessorSession::isApplyingSession() noexcept
 {
@@ -1057,262 +998,26 @@ bool ProcessorSession::hasFollowedItsLoadPass (const InternalPlugin& plugin) noe
     return followedInItsPass == &plugin;
 }
 
-bool ProcessorSession::followNotedParameters()
+// ---- The unsaved mark's part in the session's steps ---------------------------------------------
+
+bool ProcessorSession::isPreviewingSave() noexcept
 {
-    // The poller asks every 40 ms: the lock only when there is something to follow.
-    bool anyNoted = enabledOrBeyondMoved.load (std::memory_order_acquire);
-    for (const auto& word : movedParameters)
-        anyNoted = anyNoted || word.load (std::memory_order_acquire) != 0;
-    if (!anyNoted)
-        return false;
-    const juce::ScopedLock tl (owner.treeLock);
-    return followNotedParametersLocked();
+    return UnsavedChangesMark::isPreviewingSave();
 }
 
-void ProcessorSession::noteParameterMoved (int index) noexcept
+void ProcessorSession::treesReplacedLocked() noexcept
 {
-    if (index >= 0 && index < movedBitsCapacity)
-        movedParameters[(size_t) (index / 64)].fetch_or (std::uint64_t (1) << (index % 64), std::memory_order_release);
-    else
-        enabledOrBeyondMoved.store (true, std::memory_order_release);
+    owner.unsavedMark->treesReplacedLocked();
 }
 
 bool ProcessorSession::followNotedParametersLocked()
 {
-    // While a load is outstanding the tree holds the session on its way in, and the parameters may
-    // still hold the old one: the moves wait for the load to end.
-    if (isSessionLoadOutstanding())
-        return false;
-
-    // Only the parameters that moved: one whose value a load could not take exactly (a stored
-    // number the parameter snapped) would otherwise mark the session though nobody touched it.
-    // Each followed parameter is compared again, by its own child, in both comparisons.
-    const auto follow = [this] (MidiParam* p, int index)
-    {
-        if (p == nullptr || p->persistence != 0 || p->isMetaParameter())
-            return;
-        if (p->followValueIn (owner.stateTree))
-            stateDifference.compareChildren (owner.stateTree, owner.savedState, p->getStateChildName());
-        parametersToCompare.addIfNotAlreadyThere (index);
-    };
-    bool moved = false;
-    const int count = owner.params.size();
-    for (size_t word = 0; word < movedParameters.size(); ++word)
-    {
-        auto bits = movedParameters[word].exchange (0, std::memory_order_acq_rel);
-        moved = moved || bits != 0;
-        for (int bit = 0; bits != 0; ++bit, bits >>= 1)
-            if (const int index = (int) word * 64 + bit; (bits & 1) != 0 && index < count)
-                follow (owner.params[index], index);
-    }
-    if (enabledOrBeyondMoved.exchange (false, std::memory_order_acq_rel))
-    {
-        moved = true;
-        follow (owner.enabledParam.get(), -1);
-        for (int i = movedBitsCapacity; i < count; ++i)
-            follow (owner.params[i], i);
-    }
-    if (moved)
-        parametersCompareWanted = true;
-    return moved;
-}
-
-bool ProcessorSession::hasUnsavedChanges()
-{
-    bool differs = false;
-    {
-        const juce::ScopedLock tl (owner.treeLock);
-        followNotedParametersLocked();
-        differs = stateDiffersFromSavedLocked();
-    }
-    if (ThreadChecks::mayDoMessageThreadWork())
-        compareWithBaseline();
-    return differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
-           restDiffersFromBaseline.load (std::memory_order_acquire);
-}
-
-bool ProcessorSession::stateDiffersFromSavedLocked()
-{
-    if (stateTreesReplaced)
-    {
-        // Once for each tree replaced (a load, a save): a session as large as what it holds, a
-        // hosted plug-in's state among it, is compared whole here, and from then on only by the
-        // children of the parameters that move.
-        stateTreesReplaced = false;
-        stateDifference.compareAll (owner.stateTree, owner.savedState);
-    }
-    return stateDifference.differs();
-}
-
-juce::ValueTree ProcessorSession::writeComparedParameters()
-{
-    return writtenToCompare (getSessionType(), edits.getPart(),
-                             [this] (juce::ValueTree& tree) { writeParameterStates (tree); });
-}
-
-juce::ValueTree ProcessorSession::writeComparedParameter (MidiParam& parameter)
-{
-    return writtenToCompare (getSessionType(), edits.getPart(),
-                             [&] (juce::ValueTree& tree) { parameter.saveValueState (tree); });
-}
-
-juce::ValueTree ProcessorSession::writeComparedRest()
-{
-    return writtenToCompare (getSessionType(), edits.getPart(),
-                             [this] (juce::ValueTree& tree) { writeRest (tree, true); });
-}
-
-juce::ValueTree ProcessorSession::writeComparedHeldPart (int i)
-{
-    return writtenToCompare (getSessionType(), owner.getHeldSessionPart (i),
-                             [this, i] (juce::ValueTree& tree) { owner.saveHeldSessionPart (i, tree); });
+    return owner.unsavedMark->followNotedParametersLocked();
 }
 
 void ProcessorSession::takeNewBaseline() noexcept
 {
-    baselineWanted.store (true, std::memory_order_release);
-    parametersDifferFromBaseline.store (false, std::memory_order_release);
-    restDiffersFromBaseline.store (false, std::memory_order_release);
-    // A session loaded or saved here is what the processors holding this one now carry.
-    SessionEdits::noteFollowedMove (edits.getPart());
-}
-
-void ProcessorSession::takeBaselines()
-{
-    // The counts first: an edit made while the parts are written is compared again.
-    ownEditsAtCompare = SessionEdits::getOwnEdits (edits.getPart());
-    allEditsAtCompare = SessionEdits::getAllEdits (edits.getPart());
-    unknownEditsAtCompare = SessionEdits::getUnknownEdits();
-    restComparedAtMs = juce::Time::getMillisecondCounter();
-    parametersCompareWanted = false;
-
-    baselineParameters = writeComparedParameters();
-    parametersDifference = {};
-    {
-        const juce::ScopedLock tl (owner.treeLock);
-        parametersToCompare.clearQuick();
-    }
-    baselineRest = writeComparedRest();
-    ownRestDiffers = false;
-    heldParts.clear();
-    for (int i = 0; i < owner.getNumHeldSessionParts(); ++i)
-    {
-        HeldPart held;
-        held.part = owner.getHeldSessionPart (i);
-        held.editsAtCompare = SessionEdits::getAllEdits (held.part);
-        held.baseline = writeComparedHeldPart (i);
-        heldParts.push_back (std::move (held));
-    }
-}
-
-bool ProcessorSession::compareWithBaseline()
-{
-    // A session being loaded or saved (here or in a processor this one holds) is compared once it
-    // has settled.
-    if (!owner.isSessionSettled())
-        return false;
-
-    if (baselineWanted.exchange (false, std::memory_order_acq_rel))
-    {
-        takeBaselines();
-        const bool parametersDiffered = parametersDifferFromBaseline.exchange (false);
-        const bool restDiffered = restDiffersFromBaseline.exchange (false);
-        return parametersDiffered || restDiffered;
-    }
-
-    const auto ownEdits = SessionEdits::getOwnEdits (edits.getPart());
-    const auto allEdits = SessionEdits::getAllEdits (edits.getPart());
-    const auto unknownEdits = SessionEdits::getUnknownEdits();
-    // An edit of unknown place may have touched any part.
-    const bool anywhere = unknownEdits != unknownEditsAtCompare;
-    const bool ownEdited = ownEdits != ownEditsAtCompare || anywhere;
-
-    bool mayHaveChanged = false;
-    if (parametersCompareWanted.exchange (false) || ownEdited)
-    {
-        juce::Array<int> moved;
-        {
-            const juce::ScopedLock tl (owner.treeLock);
-            moved.swapWith (parametersToCompare);
-        }
-        // An edit of the processor's own (a depth, the user's gesture) may have touched any of
-        // them; a move, the parameter moved.
-        if (ownEdited)
-        {
-            parametersDifference.compareAll (writeComparedParameters(), baselineParameters);
-        }
-        else
-        {
-            for (const int index : moved)
-                if (auto* p = index < 0 ? owner.enabledParam.get() : owner.params[index])
-                    parametersDifference.compareChildren (writeComparedParameter (*p), baselineParameters,
-                                                          p->getStateChildName());
-        }
-        const bool differs = parametersDifference.differs();
-        mayHaveChanged = parametersDifferFromBaseline.exchange (differs) != differs;
-    }
-
-    // Nothing edited beyond the parameters, or an edit too soon after the last look: the rest waits.
-    const auto now = juce::Time::getMillisecondCounter();
-    if ((allEdits == allEditsAtCompare && !anywhere) || now - restComparedAtMs < restCompareMinIntervalMs)
-        return mayHaveChanged;
-    restComparedAtMs = now;
-    allEditsAtCompare = allEdits;
-    unknownEditsAtCompare = unknownEdits;
-
-    if (ownEdited)
-    {
-        ownEditsAtCompare = ownEdits;
-        ownRestDiffers = !writeComparedRest().isEquivalentTo (baselineRest);
-    }
-    bool differs = ownRestDiffers;
-    for (int i = 0; i < (int) heldParts.size(); ++i)
-    {
-        auto& held = heldParts[(size_t) i];
-        if (const auto heldEdits = SessionEdits::getAllEdits (held.part); heldEdits != held.editsAtCompare || anywhere)
-        {
-            held.editsAtCompare = heldEdits;
-            held.differs = !writeComparedHeldPart (i).isEquivalentTo (held.baseline);
-        }
-        differs = differs || held.differs;
-    }
-    return restDiffersFromBaseline.exchange (differs) != differs || mayHaveChanged;
-}
-
-void ProcessorSession::followSessionChanges()
-{
-    const bool moved = followNotedParameters();
-    if (markListeners == 0)
-        return;
-    // Nothing moved and nothing edited since the last look: the mark is what it was.
-    if (!moved && !baselineWanted.load (std::memory_order_acquire) &&
-        SessionEdits::getAllEdits (edits.getPart()) == allEditsAtCompare &&
-        SessionEdits::getUnknownEdits() == unknownEditsAtCompare)
-        return;
-    const bool mark = hasUnsavedChanges();
-    if (moved || mark != lastToldMark)
-    {
-        lastToldMark = mark;
-        unsavedMarkChanges.sendChangeMessage();
-    }
-}
-
-void ProcessorSession::addUnsavedMarkListener (juce::ChangeListener* listener)
-{
-    PARVANE_ASSERT_MESSAGE_THREAD();
-    if (listener == nullptr)
-        return;
-    unsavedMarkChanges.addChangeListener (listener);
-    ++markListeners;
-}
-
-void ProcessorSession::removeUnsavedMarkListener (juce::ChangeListener* listener)
-{
-    PARVANE_ASSERT_MESSAGE_THREAD();
-    if (listener == nullptr)
-        return;
-    unsavedMarkChanges.removeChangeListener (listener);
-    markListeners = juce::jmax (0, markListeners - 1);
+    owner.unsavedMark->takeNewBaseline();
 }
 
 juce::var ProcessorSession::getStateValue (const juce::String& name, const juce::var& defaultValue) const

@@ -4,25 +4,23 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "base/TreeDifference.h"
 #include "parameters/SessionEdits.h"
 
-#include <array>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class InternalPlugin;
-class MidiParam;
 
 // The session state of a processor and the pass that loads and saves it: the host state, the
 // session tree built from the live objects, the "meta" tree's adoption of a preset's properties,
 // and the "Plug Load-Save Thread" that applies sessions (while the frame keeps the processor on its
 // dry signal) and writes preset files. The processor owns one and forwards its state functions here;
 // the trees and their locks stay the processor's (metaTree, stateTree, savedState, treeLock,
-// loadSaveLock), so subclasses, presets and store replies keep working on them there.
+// loadSaveLock), so subclasses, presets and store replies keep working on them there. Whether the
+// session has changed since it was last loaded or saved is the unsaved mark's
+// (UnsavedChangesMark), which the session tells of its steps.
 //
 // Threads: the host's thread, the message thread or a content thread, never the audio thread, except
 // the two block notes (noteBlockStart, noteFadeDb), which are atomics written by the audio thread.
@@ -103,31 +101,6 @@ public:
     // load that no audio block will fade for.
     void pollStateRequests();
 
-    // ---- The unsaved mark ----
-    // The preset selector marks a preset whose session has changed since it was last loaded or
-    // saved. Two comparisons make the mark:
-    // - the "state" tree against savedState: the session as applied, with the values of the
-    //   processor's own parameters carried into it as they move, against the session last loaded
-    //   or saved (or, after a session named a preset, that preset's). The two are compared whole
-    //   only when one of them is replaced; a move carried in compares the moved parameter's child.
-    // - what a save would write now against what it wrote, or would have written, when the session
-    //   was last loaded or saved and had settled. It is compared in parts: the parameters; the rest
-    //   of the processor's own (strips, modulators and depths, the subclass's own data, the effect
-    //   chain with the effects in it); and each processor it holds apart (the top processor's
-    //   decks). On the message thread, while a listener shows the mark, a part is written again
-    //   only once an edit touched it (SessionEdits), so that with nothing edited the mark costs a
-    //   look at a few counters. The processors held answer it with what they would save and change
-    //   nothing of theirs (see isPreviewingSave); a plug-in hosted in a chain is never asked for its
-    //   state, its own reports of a change stand in for it.
-
-    // Any thread: the part of the edits' counts that this processor's session is.
-    SessionEdits& getSessionEdits() noexcept { return edits; }
-    // Any thread, the audio thread included; lock-free: the processor's parameter of this index
-    // (-1 for its Enabled switch) moved. Only a bit is left; the value reaches the "state" tree when
-    // a thread that may write it folds the moves in (followNotedParameters). The values a session
-    // load sets, and tells the listeners of, are the session's: they are not noted (see
-    // isApplyingSession).
-    void noteParameterMoved (int index) noexcept;
     // Any thread: true while the calling thread applies a session or tells the listeners of what
     // one set.
     static bool isApplyingSession() noexcept;
@@ -135,26 +108,12 @@ public:
     // plugin being nested: the pass has made the processor follow those values already, in order
     // with the rest of its session, and it must not follow them again.
     static bool hasFollowedItsLoadPass (const InternalPlugin& plugin) noexcept;
-    // Any thread but the audio thread: carries the moved parameters' values into the "state" tree,
-    // unless a session load is outstanding (the tree then holds the session on its way in). True
-    // when it carried a move.
-    bool followNotedParameters();
-    // Any non-audio thread: the mark (see above); the second comparison is brought up to date only
-    // on the message thread, elsewhere its last result counts.
-    bool hasUnsavedChanges();
-    // Message thread (the processor's poller): folds the noted moves in and, while the mark has a
-    // listener, tells it when the mark may have changed.
-    void followSessionChanges();
-    // Message thread: the listeners of the mark (the preset selectors).
-    void addUnsavedMarkListener (juce::ChangeListener* listener);
-    void removeUnsavedMarkListener (juce::ChangeListener* listener);
-    // Any thread: true while the calling thread builds what a save would write only to compare it
-    // (SamplePlayer then writes no recording and touches no library entry, nested processors keep
-    // their own baselines, and a hosted plug-in's state stands as the count of its own reports).
-    static bool isPreviewingSave() noexcept;
-    // Any non-audio thread: the "state" tree, as it stands, is what was saved (a preset file was
-    // just written from it).
-    void takeStateAsSaved();
+
+    // What makeSessionTree writes, in two parts: the value states of the Enabled switch and of the
+    // parameters, and the rest (strips, modulators, the subclass's data, the effect chain), with or
+    // without the processors the unsaved mark compares apart. Any non-audio thread.
+    void writeParameterStates (juce::ValueTree session);
+    void writeRest (juce::ValueTree session, bool withoutHeldParts);
 
     // Audio thread: a block starts (tells the loader whether audio runs at all), and the bypass fade
     // after the block.
@@ -212,30 +171,12 @@ private:
     // The preset file's tree for a name (invalid when there is none).
     juce::ValueTree readPresetTreeNamed (const juce::String& presetName);
 
-    // Under treeLock.
+    // The unsaved mark's part in the session's steps (see UnsavedChangesMark): a save only to
+    // compare, a tree replaced (under treeLock), the moves noted so far taken into a save (under
+    // treeLock), and a session loaded or saved.
+    static bool isPreviewingSave() noexcept;
+    void treesReplacedLocked() noexcept;
     bool followNotedParametersLocked();
-    // Under treeLock: the first comparison (see the unsaved mark). The "state" tree or savedState
-    // was replaced; the two trees differ.
-    void treesReplacedLocked() noexcept { stateTreesReplaced = true; }
-    bool stateDiffersFromSavedLocked();
-    // What makeSessionTree writes, in two parts: the value states of the Enabled switch and of the
-    // parameters, and the rest (strips, modulators, the subclass's data, the effect chain), with or
-    // without the processors the mark compares apart.
-    void writeParameterStates (juce::ValueTree session);
-    void writeRest (juce::ValueTree session, bool withoutHeldParts);
-    // The parts of the second comparison, as it writes them: the parameters (all of them, or the
-    // value state of one), the rest without the processors held apart, and held part i.
-    juce::ValueTree writeComparedParameters();
-    juce::ValueTree writeComparedParameter (MidiParam& parameter);
-    juce::ValueTree writeComparedRest();
-    juce::ValueTree writeComparedHeldPart (int i);
-    // Message thread: brings the second comparison up to date where it is due (see above). True
-    // when its result may have changed.
-    bool compareWithBaseline();
-    // Message thread: builds every part's baseline.
-    void takeBaselines();
-    // Any thread: once the session has settled, what a save writes becomes the new baseline; the
-    // processors holding this one compare their part of it again.
     void takeNewBaseline() noexcept;
 
     InternalPlugin& owner;
@@ -280,43 +221,8 @@ private:
     int pollsWithoutAudio = 0;
     int pollsWithStalledLoad = 0;
 
-    // The unsaved mark. One bit per parameter index below movedBitsCapacity; the last flag stands
-    // for the Enabled switch and for any index beyond (whose moves are then followed all at once).
-    static constexpr int movedBitsCapacity = 1024;
-    std::array<std::atomic<std::uint64_t>, movedBitsCapacity / 64> movedParameters{};
-    std::atomic<bool> enabledOrBeyondMoved{ false };
-    // This processor's session among the edits' counts.
-    SessionEdits edits;
-    // Under treeLock: the first comparison, and whether it must be made anew because a tree was
-    // replaced. Also the parameters whose moves were carried into the "state" tree since the
-    // second comparison last looked at them (-1 the Enabled switch).
-    TreeDifference stateDifference;
-    bool stateTreesReplaced = true;
-    juce::Array<int> parametersToCompare;
-    // Set when a load pass ends or a save is made; the baseline is taken once the session settles.
-    std::atomic<bool> baselineWanted{ true };
-    // The second comparison's last results (written on the message thread).
-    std::atomic<bool> parametersDifferFromBaseline{ false }, restDiffersFromBaseline{ false };
-    // A move was folded into the "state" tree since the parameters were last compared.
-    std::atomic<bool> parametersCompareWanted{ false };
-    // Message thread: the baselines, the last results by part, and the edits' counts the last
-    // comparison of each part started from.
-    struct HeldPart
-    {
-        SessionEdits::Part part = SessionEdits::unknownPart;
-        juce::ValueTree baseline;
-        std::uint64_t editsAtCompare = 0;
-        bool differs = false;
-    };
-    juce::ValueTree baselineParameters, baselineRest;
-    TreeDifference parametersDifference;
-    std::vector<HeldPart> heldParts;
-    bool ownRestDiffers = false;
-    std::uint64_t ownEditsAtCompare = 0, allEditsAtCompare = 0, unknownEditsAtCompare = 0;
-    juce::uint32 restComparedAtMs = 0;
-    bool lastToldMark = false;
-    int markListeners = 0;
-    juce::ChangeBroadcaster unsavedMarkChanges;
+    // This processor's session among the edits' counts (the unsaved mark's).
+    SessionEdits& edits;
     // Stopped by the processor's destructors, before any member goes.
     std::unique_ptr<PlugLoadSave> loadSaveThread{ std::make_unique<PlugLoadSave> (*this) };
 

@@ -144,6 +144,15 @@ bool EffectsHost::isLoading() const
     return false;
 }
 
+bool EffectsHost::hasSlotLoadPending() const
+{
+    const int count = numAudioSlots.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (audioSlots[(size_t) i]->isLoadPending())
+            return true;
+    return false;
+}
+
 bool EffectsHost::holdsAnyProcessor() const noexcept
 {
     const int count = numAudioSlots.load (std::memory_order_acquire);

@@ -66,6 +66,9 @@ public:
     juce::AudioPluginInstance* getHostedProcessor (int index) const;
     // Any thread: whether any slot loads.
     bool isLoading() const;
+    // Any thread: whether a slot was asked for an effect and has not loaded it yet (its request waits
+    // for the message thread).
+    bool hasSlotLoadPending() const;
     // Any thread, the audio thread included (no lock): whether any slot holds a processor. Without
     // one, process passes a block on unchanged apart from the master mix (silence stays silence).
     bool holdsAnyProcessor() const noexcept;

@@ -2,11 +2,13 @@
 
 #include "hosting/EffectsHost.h"
 #include "frame/InternalPlugin.h"
-#include "frame/ProcessorSession.h"
+#include "frame/UnsavedChangesMark.h"
 #include "hosting/PluginWindow.h"
 #include "base/ThreadChecks.h"
 #include "dsp/BlockSum.h"
 #include "frame/ViewRegistry.h"
+
+#include <utility>
 
 namespace
 {
@@ -19,6 +21,26 @@ const juce::Identifier pluginNameID ("pluginName");
 // Written only where an unsaved mark compares a slot (never into a saved state): how many changes
 // of its own the plug-in reported.
 const juce::Identifier ownChangeReportsID ("ownChangeReports");
+// Also only there: how many moves of its parameters it made or was given.
+const juce::Identifier parameterMovesID ("parameterMoves");
+
+// The slot whose mapped parameters the calling thread writes itself, taking the plug-in's values
+// over: those writes are no moves of the controls. Constant-initialised, so reading it never
+// allocates or locks.
+thread_local const PluginEffect* takingOverPluginValues = nullptr;
+
+struct TakingOverPluginValues
+{
+    explicit TakingOverPluginValues (const PluginEffect& slot) noexcept
+        : previous (std::exchange (takingOverPluginValues, &slot))
+    {
+    }
+    ~TakingOverPluginValues() { takingOverPluginValues = previous; }
+    TakingOverPluginValues (const TakingOverPluginValues&) = delete;
+    TakingOverPluginValues& operator= (const TakingOverPluginValues&) = delete;
+
+    const PluginEffect* const previous;
+};
 
 // Chains saved before internal effects stored their whole session hold, under the same child, only
 // the value states of the effect's parameters. A session always has its strips.
@@ -53,11 +75,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     buildOwnParameters();
 
     for (int i = 0; i < numFixedMappedParams; ++i)
-    {
-        auto* p = addParam (
-            new MidiParam ("plugEffectParam" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
-        p->setName ("p" + juce::String (i));
-    }
+        addMappedParameter (i)->setName ("p" + juce::String (i));
 
     midiCopy.ensureSize (midiScratchBytes);
     mixRamp.setLengthAndJump (mixRampSamples);
@@ -83,6 +101,14 @@ PluginEffect::~PluginEffect()
     retire (swapIn (nullptr, nullptr));
     // The plug-in reports no more.
     reportedChangeHandOff.cancel();
+}
+
+MidiParam* PluginEffect::addMappedParameter (int index)
+{
+    auto* p = new MidiParam ("plugEffectParam" + juce::String (index), juce::NormalisableRange<float> (0.0f, 1.0f));
+    // Before any other thread can reach the parameter.
+    p->onValueChange = [this] { mappedParameterMoved(); };
+    return addParam (p);
 }
 
 void PluginEffect::buildOwnParameters()
@@ -420,14 +446,14 @@ void PluginEffect::mapParameters()
 
 void PluginEffect::mapExternalParameters (juce::AudioPluginInstance& processor)
 {
+    // The mapped parameters take the plug-in's ranges and values: no control moves.
+    const TakingOverPluginValues takingOver (*this);
     const auto& pluginParams = processor.getParameters();
     for (int i = 0; i < pluginParams.size(); ++i)
     {
         auto* source = pluginParams[i];
         if (i >= params.size())
-            addParam (
-                new MidiParam ("plugEffectParam" + juce::String (i + 1), juce::NormalisableRange<float> (0.0f, 1.0f)))
-                ->addChangeListener (this);
+            addMappedParameter (i + 1)->addChangeListener (this);
 
         auto* own = params[i];
         const auto lo = source->getText (0.0f, maxParamTextLength).trim();
@@ -463,16 +489,39 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor* process
     if (index < 0 || index >= processor->getParameters().size() || index >= params.size())
         return;
     auto* own = params[index];
-    if (own->getValue() == newValue)
+    const float before = own->getValue();
+    if (before == newValue)
         return;
     // Change messages are posted only from the message thread; elsewhere the value is set quietly
     // and the views pick it up when they next read it. Either way the plug-in's own move is an
-    // edit of the session that saves the slot.
+    // edit of the session that saves the slot. A value the mapped parameter holds already (JUCE's
+    // VST3 host tells every value again once a state was set) is no move.
     const bool notify = ThreadChecks::mayDoMessageThreadWork();
-    own->setNormalisedValue (newValue, notify, 0.0);
+    {
+        const TakingOverPluginValues takingOver (*this);
+        own->setNormalisedValue (newValue, notify, 0.0);
+    }
+    if (own->getValue() == before)
+        return;
     if (!notify)
         if (auto* vo = own->getValueObject())
             vo->noteSessionEdit();
+    noteParameterMove();
+}
+
+void PluginEffect::mappedParameterMoved() noexcept
+{
+    // An internal effect's session follows its own parameters; an empty slot has nothing to move.
+    if (takingOverPluginValues == this || hostedForReads.load (std::memory_order_acquire) == nullptr ||
+        nativeForReads.load (std::memory_order_acquire) != nullptr)
+        return;
+    noteParameterMove();
+}
+
+void PluginEffect::noteParameterMove() noexcept
+{
+    parameterMoves.fetch_add (1, std::memory_order_acq_rel);
+    SessionEdits::note (sessionPart.load (std::memory_order_acquire));
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
@@ -554,12 +603,14 @@ void PluginEffect::saveState (juce::ValueTree tree)
         // its session type, with the store asset of its preset in front.
         native->fillStateTree (tree);
     }
-    else if (ProcessorSession::isPreviewingSave())
+    else if (UnsavedChangesMark::isPreviewingSave())
     {
         // An unsaved mark compares what a save would write: the plug-in's state may be megabytes
-        // that only a save asks for. The reports of its own changes stand in for it.
+        // that only a save asks for. The counts of its own changes and of its parameters' moves
+        // stand in for it, however many parameters it has.
         SessionEdits::attribute (sessionPart);
         tree.setProperty (ownChangeReportsID, (int) ownChangeReports.load (std::memory_order_acquire), nullptr);
+        tree.setProperty (parameterMovesID, (int) parameterMoves.load (std::memory_order_acquire), nullptr);
     }
     else
     {

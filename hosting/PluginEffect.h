@@ -77,8 +77,9 @@ public:
     // only with includeProcessorState (a fresh load has already given it to the new instance).
     void restoreState (juce::ValueTree state, bool includeProcessorState = true);
     // Writes the slot state ("effect" format); nothing when no processor is hosted. Written only to
-    // be compared (ProcessorSession::isPreviewingSave), an external plug-in's state is not asked
-    // for: the count of the changes it reported of its own stands in its place.
+    // be compared (UnsavedChangesMark::isPreviewingSave), an external plug-in's state is not asked
+    // for: the counts of the changes it reported of its own and of its parameters' moves stand in its
+    // place.
     void saveState (juce::ValueTree tree);
     // "Live" on makes "enabled" momentary (light blue), off a toggle (gold).
     void setLive (bool isLive);
@@ -119,9 +120,9 @@ public:
     static constexpr int midiScratchBytes = 8192;
 
     // AudioProcessorListener (any thread: a plug-in on Linux reports from a message thread of its own
-    // until it shows a window). A parameter's move and a change the plug-in reports beyond its
-    // parameters (ChangeDetails::nonParameterStateChanged) are edits of the session that saves the
-    // slot.
+    // until it shows a window, and a host's automation or a plug-in's own may arrive on the audio
+    // thread). A parameter's move and a change the plug-in reports beyond its parameters
+    // (ChangeDetails::nonParameterStateChanged) are edits of the session that saves the slot.
     void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override;
 
@@ -131,6 +132,16 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void buildOwnParameters();
+    // Any non-audio thread: a new mapped parameter, which hands its moves to the plug-in and counts
+    // them (mappedParameterMoved).
+    MidiParam* addMappedParameter (int index);
+    // Any thread, the audio thread included; wait-free: a mapped parameter's value moved. Unless the
+    // slot itself wrote it (the plug-in's value taken over), a move of the control: of the plug-in's
+    // parameter, which its state will hold.
+    void mappedParameterMoved() noexcept;
+    // Any thread, wait-free: an external plug-in's parameter moved, from the plug-in's side or from
+    // the slot's mapped control: an edit of the session that saves the slot.
+    void noteParameterMove() noexcept;
     void resetOwnParameters();
     // Puts next in place of the hosted processor under the lock and returns the old one.
     std::unique_ptr<juce::AudioPluginInstance> swapIn (std::unique_ptr<juce::AudioPluginInstance> next,
@@ -150,10 +161,11 @@ private:
     std::atomic<juce::AudioPluginInstance*> hostedForReads{ nullptr };
     std::atomic<InternalPlugin*> nativeForReads{ nullptr };
     juce::String identifier;
-    // Any thread: the changes of its own an external plug-in reported (audioProcessorChanged), and
-    // the session part whose edit such a report is (see SessionEdits), learnt when a mark's
-    // comparison writes the slot.
+    // Any thread: the changes of its own an external plug-in reported (audioProcessorChanged), the
+    // moves of its parameters (noteParameterMove), and the session part whose edit such a report or
+    // move is (see SessionEdits), learnt when a mark's comparison writes the slot.
     std::atomic<juce::uint32> ownChangeReports{ 0 };
+    std::atomic<juce::uint32> parameterMoves{ 0 };
     std::atomic<SessionEdits::Part> sessionPart{ SessionEdits::unknownPart };
     // A change the plug-in reported off the message thread: its change message goes out from there.
     MessageThreadHandOff reportedChangeHandOff{ [this] { sendChangeMessage(); } };

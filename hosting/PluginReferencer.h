@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -46,9 +47,9 @@ public:
     void unloadPlugin();
 
     bool isPluginLoaded() const { return effect->hasProcessor(); }
-    // A load was requested and has not been carried out yet: the slot is taken even though nothing
-    // is loaded in it so far.
-    bool isLoadPending() const noexcept { return loadPending; }
+    // Any thread: a load was requested and has not been carried out yet: the slot is taken even
+    // though nothing is loaded in it so far.
+    bool isLoadPending() const noexcept { return loadPending.load (std::memory_order_acquire); }
     PluginEffect* getEffect() const noexcept { return effect.get(); }
     int getSlotNumber() const noexcept { return slotNumber; }
     const juce::PluginDescription& getDescription() const noexcept { return description; }
@@ -93,7 +94,7 @@ private:
     juce::PluginDescription description;
     juce::String hostName{ "host" };
     const int slotNumber;
-    bool loadPending = false;
+    std::atomic<bool> loadPending{ false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-// Where edits of what a session save writes happen, for the unsaved marks (ProcessorSession), which
-// compare a part of a session again only when an edit touched it. Each processor's session is a
-// part. A processor held by another, whose session its holder's save carries, counts its edits for
-// the holder too: as the holder's own data (an effect in a slot of the holder's chain, a filter
+// Where edits of what a session save writes happen, for the unsaved marks (UnsavedChangesMark),
+// which compare a part of a session again only when an edit touched it. Each processor's session is
+// a part. A processor held by another, whose session its holder's save carries, counts its edits
+// for the holder too: as the holder's own data (an effect in a slot of the holder's chain, a filter
 // inside an effect), or as a part the holder compares apart (a deck of the top processor).
 //
 // What an edit changes learns its part when a mark's comparison writes it: the comparison names the
@@ -36,7 +36,8 @@ public:
 
     // ---- Edits (any thread, wait-free) ------------------------------------------------------------
     // An edit of the part's own data: a control that is no host parameter of its processor, a
-    // modulation depth, a modulator added, a cue moved, a plug-in's own report of a change.
+    // modulation depth, a modulator added, a cue moved, a plug-in's own report of a change, a move of
+    // a hosted plug-in's parameter.
     static void note (Part part) noexcept;
     // A move of a host parameter of the part's processor, which the processor follows itself (its
     // "state" tree takes the value): only the parts holding it count it as an edit.

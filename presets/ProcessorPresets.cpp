@@ -293,7 +293,7 @@ bool ProcessorPresets::savePresetFile()
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();
 
-    owner.sessionHandler->takeStateAsSaved();
+    owner.unsavedMark->takeStateAsSaved();
     owner.sendChangeMessage();
     return true;
 }

@@ -56,17 +56,47 @@ PresetsComboBox::~PresetsComboBox()
 
 PresetsComboBox::GestureEnds::GestureEnds()
 {
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.addGlobalMouseListener (this);
+    desktop.addFocusChangeListener (this);
+    followKeysOf (juce::Component::getCurrentlyFocusedComponent());
 }
 
 PresetsComboBox::GestureEnds::~GestureEnds()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    followKeysOf (nullptr);
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.removeFocusChangeListener (this);
+    desktop.removeGlobalMouseListener (this);
 }
 
 void PresetsComboBox::GestureEnds::mouseUp (const juce::MouseEvent&)
 {
     SessionEdits::noteUnknown();
+}
+
+void PresetsComboBox::GestureEnds::globalFocusChanged (juce::Component* focusedComponent)
+{
+    followKeysOf (focusedComponent);
+}
+
+bool PresetsComboBox::GestureEnds::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (!isKeyDown)
+        SessionEdits::noteUnknown();
+    return false;
+}
+
+void PresetsComboBox::GestureEnds::followKeysOf (juce::Component* component)
+{
+    auto* window = component != nullptr ? component->getTopLevelComponent() : nullptr;
+    if (window == keysWindow.getComponent())
+        return;
+    if (auto* previous = keysWindow.getComponent())
+        previous->removeKeyListener (this);
+    keysWindow = window;
+    if (window != nullptr)
+        window->addKeyListener (this);
 }
 
 void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -24,8 +24,10 @@ class PluginReferencer;
 // The mark follows what tells of its changes: moves, edits and a hosted plug-in's reports. Some of
 // the program's own controls change what a save writes without telling (an effect's filter type or
 // routing switch, a curve's points, a modulator's steps): they are changed by a gesture in a window,
-// so while a box shows a mark, every gesture's end (a mouse button let go) in any of the program's
-// windows counts as an edit of unknown place, and the marks compare once more.
+// of the mouse or of the keyboard alone (a curve's point deleted with Delete, a focused button
+// pressed with Return), so while a box shows a mark, every gesture's end (a mouse button or a key let
+// go) in any of the program's windows counts as an edit of unknown place, and the marks compare once
+// more.
 //
 // Message thread; audioProcessorChanged may arrive on any thread and only posts a refresh, and a
 // parameter's move (a host applies automation on its audio thread) is left to the processor's
@@ -70,12 +72,23 @@ private:
     // The InternalPlugin whose presets the box shows: the header's processor or the slot's effect.
     InternalPlugin* shownEffect() const;
 
-    // Every window's mouse-ups (see above).
-    struct GestureEnds : public juce::MouseListener
+    // Every window's mouse-ups and key-ups (see above). The keys go to the component that has the
+    // keyboard focus and up through its parents to its window, unless one takes them: the key-ups
+    // are heard at the window of the focused component (none of JUCE's controls takes a key-up).
+    struct GestureEnds : public juce::MouseListener, private juce::FocusChangeListener, private juce::KeyListener
     {
         GestureEnds();
         ~GestureEnds() override;
         void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        void globalFocusChanged (juce::Component* focusedComponent) override;
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+        // Listens to the keys of the window of component (none for null), and no longer to another.
+        void followKeysOf (juce::Component* component);
+
+        juce::Component::SafePointer<juce::Component> keysWindow;
     };
 
     GestureEnds gestureEnds;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -32,7 +33,19 @@ constexpr int answerWithinMs = 20000;
 enum class Container
 {
     wav,
-    aiff
+    aiff,
+    // A WAV whose size fields stand in its "ds64" chunk, 64 bits wide: the header may claim any length.
+    rf64
+};
+
+// The sample formats a WAV's "fmt " chunk names: its own tags for integers and floats, or the
+// extensible tag with the same two as sub-formats.
+enum class WavFormat
+{
+    pcm,
+    floatingPoint,
+    extensiblePcm,
+    extensibleFloat
 };
 
 struct DamagedHeader
@@ -43,12 +56,92 @@ struct DamagedHeader
     // AIFF only: the "SSND" chunk comes before the "COMM" chunk, as the format allows. JUCE's reader
     // then takes the frame count from "COMM" unchecked against the sound's bytes.
     bool soundChunkFirst = false;
+    // WAV and RF64 only.
+    WavFormat format = WavFormat::pcm;
+    int sampleRate = 44100;
+    // A frame forged through the byte rate (0: none). With a bit-depth field above 64, JUCE's reader
+    // takes the frame from the header's byte rate, byte rate / rate, and the bit depth from
+    // 8 x frame / channels in 32-bit arithmetic: a frame of this many times 2^29 bytes, plus the
+    // channels' bitsPerSample, wraps to report bitsPerSample bits. The header's data size claims a
+    // few such frames, which the file's few hundred bytes hold at the depth it reports.
+    int forgedFrameHalfGigabytes = 0;
 };
 
 juce::String nameOf (const DamagedHeader& h)
 {
-    return juce::String (h.container == Container::wav ? "wav" : "aiff") + (h.soundChunkFirst ? "SoundFirst" : "") +
-           juce::String (h.bitsPerSample) + "bit" + juce::String (h.numChannels) + "ch";
+    static const char* const formats[] = { "", "Float", "Extensible", "ExtensibleFloat" };
+    const char* const containers[] = { "wav", "aiff", "rf64" };
+    juce::String name = juce::String (containers[(int) h.container]) + formats[(int) h.format] +
+                        (h.soundChunkFirst ? "SoundFirst" : "") + juce::String (h.bitsPerSample) + "bit" +
+                        juce::String (h.numChannels) + "ch";
+    if (h.forgedFrameHalfGigabytes > 0)
+        name << juce::String (h.sampleRate) << "HzForgedFrame";
+    return name;
+}
+
+// The frame JUCE's WAV reader takes from a forged byte rate (see DamagedHeader).
+juce::int64 forgedFrameBytes (const DamagedHeader& h)
+{
+    return h.forgedFrameHalfGigabytes * ((juce::int64) 1 << 29) + h.numChannels * h.bitsPerSample / 8;
+}
+
+// A WAV or RF64 file of frames frames of low noise at the header's depth. The header claims them
+// honestly unless its frame is forged (see DamagedHeader).
+juce::MemoryBlock wavFile (const DamagedHeader& h, int frames)
+{
+    const bool isForged = h.forgedFrameHalfGigabytes > 0;
+    const bool isRf64 = h.container == Container::rf64;
+    const bool isExtensible = h.format == WavFormat::extensiblePcm || h.format == WavFormat::extensibleFloat;
+    const bool isFloat = h.format == WavFormat::floatingPoint || h.format == WavFormat::extensibleFloat;
+    const int frameBytes = h.numChannels * h.bitsPerSample / 8;
+    const int audioBytes = frames * frameBytes;
+    const juce::int64 byteRate =
+        isForged ? h.sampleRate * forgedFrameBytes (h) : (juce::int64) h.sampleRate * frameBytes;
+    // A forged frame of half a gigabyte: the data size claims as many of them as the file holds
+    // frames at the depth the reader reports, or (in 32 bits) about 2^31 bytes.
+    const juce::int64 claimedDataBytes =
+        !isForged ? audioBytes : (isRf64 ? frames * forgedFrameBytes (h) : (juce::int64) 0x7ffffff0);
+    const int formatBytes = isExtensible ? 40 : 16;
+    const int headerBytes = 12 + (isRf64 ? 36 : 0) + 8 + formatBytes + 8;
+
+    juce::MemoryOutputStream out;
+    out.write (isRf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (isRf64 ? -1 : headerBytes - 8 + audioBytes);
+    out.write ("WAVE", 4);
+    if (isRf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (isForged ? ((juce::int64) 1 << 40) : headerBytes - 8 + audioBytes);
+        out.writeInt64 (claimedDataBytes);
+        out.writeInt64 (frames);
+        out.writeInt (0);
+    }
+    out.write ("fmt ", 4);
+    out.writeInt (formatBytes);
+    out.writeShort ((short) (isExtensible ? 0xfffe : (isFloat ? 3 : 1)));
+    out.writeShort ((short) h.numChannels);
+    out.writeInt (h.sampleRate);
+    out.writeInt ((int) byteRate);
+    out.writeShort ((short) frameBytes);
+    // Above 64, JUCE's reader takes the frame from the byte rate.
+    out.writeShort ((short) (isForged ? 65535 : h.bitsPerSample));
+    if (isExtensible)
+    {
+        out.writeShort (22);
+        out.writeShort ((short) h.bitsPerSample);
+        out.writeInt (0);
+        // The sub-format: KSDATAFORMAT_SUBTYPE_PCM or _IEEE_FLOAT.
+        out.writeInt (isFloat ? 3 : 1);
+        const juce::uint8 rest[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        out.write (rest, sizeof (rest));
+    }
+    out.write ("data", 4);
+    out.writeInt (isRf64 ? -1 : (int) claimedDataBytes);
+    juce::Random random (h.numChannels);
+    for (int i = 0; i < audioBytes; ++i)
+        out.writeByte ((char) random.nextInt (8));
+    return out.getMemoryBlock();
 }
 
 // One frame of low noise under a header that claims it honestly, as a user's file would arrive:
@@ -58,20 +151,11 @@ juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
 {
     const int frameBytes = h.numChannels * h.bitsPerSample / 8;
     juce::MemoryOutputStream out;
-    if (h.container == Container::wav)
+    if (h.container != Container::aiff)
     {
-        out.write ("RIFF", 4);
-        out.writeInt (36 + frameBytes);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort ((short) h.numChannels);
-        out.writeInt (44100);
-        out.writeInt ((int) (44100u * (juce::uint32) frameBytes)); // unsigned, as the field is
-        out.writeShort ((short) frameBytes);
-        out.writeShort ((short) h.bitsPerSample);
-        out.write ("data", 4);
-        out.writeInt (frameBytes);
+        // A forged frame comes with a few hundred bytes of noise.
+        const int frames = h.forgedFrameHalfGigabytes > 0 ? juce::jmax (1, 256 / juce::jmax (1, frameBytes)) : 1;
+        return wavFile (h, frames);
     }
     else
     {
@@ -113,10 +197,6 @@ juce::MemoryBlock oneFrameFile (const DamagedHeader& h)
         }
         return out.getMemoryBlock();
     }
-    juce::Random random (h.numChannels);
-    for (int i = 0; i < frameBytes; ++i)
-        out.writeByte ((char) random.nextInt (8));
-    return out.getMemoryBlock();
 }
 
 // A good stereo file: a second of a quiet sine.
@@ -364,7 +444,7 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
     const auto good = folder.getChildFile ("good.wav");
     writeGoodWav (good);
     // A store preview is named as the store names it, whatever it holds.
-    juce::String extension = header.container == Container::wav ? ".wav" : ".aiff";
+    juce::String extension = header.container == Container::aiff ? ".aiff" : ".wav";
     if (path == Path::storePreview)
         extension = "_p.mp3";
     const auto damaged = folder.getChildFile ("damaged " + nameOf (header) + extension);
@@ -404,6 +484,9 @@ TEST_P (DamagedAudioHeader, IsRefusedWithAMessageNamingTheFileInBoundedTime)
 // and 33 (frames the readers pass over without writing them), 46,088 (a frame of 5,761 bytes, past
 // the readers' buffer) and 65,535, in each container and with the AIFF sound before its format; and
 // two channels of 23,044 bits, a 5,761-byte frame whose bit depth the AIFF reader keeps as it stands.
+// Then frames of half a gigabyte and more forged through the byte rate at 1, 2 and 3 Hz, which the
+// WAV reader reports as 8 to 32 bits (see DamagedHeader): in each of its sample formats, of two and
+// sixty-four channels, and under an RF64 header, whose data size may claim any number of them.
 const DamagedHeader damagedHeaders[] = {
     { Container::wav, 8, 6000 },
     { Container::wav, 16, 3000 },
@@ -431,6 +514,12 @@ const DamagedHeader damagedHeaders[] = {
     { Container::wav, 23044, 2 },
     { Container::aiff, 23044, 2 },
     { Container::aiff, 23044, 2, true },
+    { Container::wav, 16, 2, false, WavFormat::pcm, 1, 1 },
+    { Container::wav, 32, 2, false, WavFormat::floatingPoint, 2, 1 },
+    { Container::wav, 24, 2, false, WavFormat::extensiblePcm, 3, 1 },
+    { Container::wav, 8, 64, false, WavFormat::pcm, 1, 2 },
+    { Container::rf64, 16, 2, false, WavFormat::pcm, 1, 3 },
+    { Container::rf64, 32, 64, false, WavFormat::extensibleFloat, 3, 1 },
 };
 
 INSTANTIATE_TEST_SUITE_P (
@@ -464,20 +553,54 @@ TEST (AudioFileHeader, ARefusalNamesTheChannelCountTheHeaderHolds)
         }
 }
 
-// A recording of as many channels as a file may have still loads (its first two channels).
-TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
+// The deck's clip loader at 44.1 kHz given a file of these bytes: what it said (empty: nothing) and
+// the clip's length, or -1 when it did not answer.
+std::pair<juce::String, int> loadedByADeck (const juce::MemoryBlock& bytes)
 {
-    const auto file = scratchDirectory().getNonexistentChildFile ("sixty-four", ".wav");
-    const auto bytes = oneFrameFile ({ Container::wav, 16, 64 });
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto file = scratchDirectory().getNonexistentChildFile ("deck", ".wav");
+    if (!file.replaceWithData (bytes.getData(), bytes.getSize()))
+        return { "not written", -1 };
     AudioClip clip;
     clip.setSampleRate (44100.0f);
     clip.loadFile (file);
-    ASSERT_TRUE (runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs));
-    EXPECT_EQ (clip.getLoadError (file), juce::String());
-    EXPECT_EQ (clip.getNumSamples(), 1);
+    const bool answered = runUntil ([&] { return !clip.isLoaderBusy(); }, answerWithinMs);
+    const std::pair<juce::String, int> outcome{ clip.getLoadError (file), answered ? clip.getNumSamples() : -1 };
     file.deleteFile();
+    return outcome;
 }
+
+// A recording of as many channels as a file may have still loads (its first two channels).
+TEST (AudioFileHeader, AFileOfSixtyFourChannelsLoads)
+{
+    EXPECT_EQ (loadedByADeck (oneFrameFile ({ Container::wav, 16, 64 })), std::make_pair (juce::String(), 1));
+}
+
+// Every kind of WAV the forged frames above come in, written honestly, still loads with its length:
+// each sample format, sixty-four channels, the RF64 header, and the lowest rate at which the WAV
+// reader's frame cannot be forged.
+class HonestWav : public ::testing::TestWithParam<DamagedHeader>
+{
+};
+
+TEST_P (HonestWav, LoadsWithItsLength)
+{
+    const auto& header = GetParam();
+    constexpr int frames = 8;
+    EXPECT_EQ (loadedByADeck (wavFile (header, frames)),
+               std::make_pair (juce::String(), (int) std::ceil (44100.0 * frames / header.sampleRate)));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Kinds, HonestWav,
+    ::testing::Values (DamagedHeader{ Container::wav, 16, 2 },
+                       DamagedHeader{ Container::wav, 32, 2, false, WavFormat::floatingPoint },
+                       DamagedHeader{ Container::wav, 24, 2, false, WavFormat::extensiblePcm },
+                       DamagedHeader{ Container::wav, 32, 2, false, WavFormat::extensibleFloat },
+                       DamagedHeader{ Container::wav, 16, 64 }, DamagedHeader{ Container::rf64, 16, 2 },
+                       DamagedHeader{ Container::rf64, 32, 64, false, WavFormat::extensibleFloat },
+                       DamagedHeader{ Container::wav, 16, 2, false, WavFormat::pcm, 4 }),
+    [] (const auto& info)
+    { return (nameOf (info.param) + juce::String (info.param.sampleRate) + "Hz").toStdString(); });
 
 // Every depth the readers decode and JUCE's writers write still loads, with its samples: 8, 16, 24
 // and 32-bit WAV (its 32 bits are floats), 8, 16 and 24-bit AIFF.

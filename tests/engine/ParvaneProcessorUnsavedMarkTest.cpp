@@ -14,6 +14,12 @@
 #include "widgets/PresetsComboBox.h"
 
 #include "editor/JourneyTestSupport.h"
+#include "effect_ui/CompressorUI.h"
+#include "effect_ui/CurveGraph.h"
+#include "effects/VellicorAP.h"
+#include "modulation/CurveMod.h"
+#include "modulation_ui/CurveEditor.h"
+#include "support/FocusHoldingWindow.h"
 #include "support/MessageLoop.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEffects.h"
@@ -341,6 +347,196 @@ TEST_F (HostedPluginMark, AChangeThePluginReportsOfItsOwnMarksTheSessionUntilThe
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
 }
 
+namespace
+{
+// Where a move is made: on the message thread, or on a thread of its own (a plug-in's own thread, a
+// host's automation).
+enum class Side
+{
+    messageThread,
+    anotherThread
+};
+
+// A move of something a save writes, with the session open as HostedPluginMark leaves it. A move of
+// a hosted plug-in's parameter names the parameter, whose value the plug-in's own state (written by
+// a save) then holds.
+struct Move
+{
+    const char* name;
+    Side side;
+    std::function<void (ParvaneProcessor&, parvane::test::TestGainModule&)> make;
+    int hostedParameter = -1;
+    float movedTo = 0.0f;
+};
+
+void PrintTo (const Move& m, std::ostream* os)
+{
+    *os << m.name;
+}
+
+juce::AudioProcessorParameter& hostedParameter (ParvaneProcessor& p, int index)
+{
+    return *p.getEffectsHost()->getHostedProcessor (0)->getParameters()[index];
+}
+
+// The test plug-in's state holds its parameters' values as 32-bit floats, in order.
+float savedValueOfHostedParameter (const juce::MemoryBlock& hostState, int index)
+{
+    std::function<juce::ValueTree (const juce::ValueTree&)> findSlot = [&] (const juce::ValueTree& tree)
+    {
+        if (tree.getProperty ("pluginName").toString().contains ("ParvaneTestGain") && tree.hasProperty ("state"))
+            return tree;
+        for (const auto& child : tree)
+            if (auto found = findSlot (child); found.isValid())
+                return found;
+        return juce::ValueTree();
+    };
+    const auto slot = findSlot (parvane::test::treeOf (hostState));
+    juce::MemoryBlock pluginState;
+    pluginState.loadFromHexString (slot.getProperty ("state").toString());
+    // JUCE's VST3 host wraps the plug-in's own state in its component state.
+    const auto component = parvane::test::componentStateOf (pluginState);
+    juce::MemoryInputStream in (component, false);
+    in.skipNextBytes (4 * index);
+    return in.getNumBytesRemaining() >= 4 ? in.readFloat() : -1.0f;
+}
+
+std::vector<Move> moves()
+{
+    const auto onSide = [] (Side side, std::function<void()> move)
+    {
+        if (side == Side::messageThread)
+            move();
+        else
+            std::thread (move).join();
+    };
+    const auto hostedMove = [onSide] (const char* name, Side side, int index, float to)
+    {
+        return Move{ name, side,
+                     [onSide, side, index, to] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         auto& parameter = hostedParameter (p, index);
+                         // As the plug-in's own window moves it (JUCE's VST3 host turns the plug-in's
+                         // edit into this).
+                         onSide (side, [&parameter, to] { parameter.setValueNotifyingHost (to); });
+                     },
+                     index, to };
+    };
+    const auto mappedMove = [] (const char* name, int index, float to, bool gestureEnds)
+    {
+        return Move{ name, Side::messageThread,
+                     [index, to, gestureEnds] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         // As the chain row's knob for the plug-in's parameter sets it.
+                         p.getEffectsHost()->getEffect (0)->getParam (index)->setNormalisedValue (to, true, 0.0);
+                         if (!gestureEnds)
+                             return;
+                         juce::Component window;
+                         window.setBounds (0, 0, 120, 80);
+                         window.addToDesktop (0);
+                         window.setVisible (true);
+                         parvane::test::Mouse().click (window);
+                     },
+                     index, to };
+    };
+    const auto crossfade = [onSide] (const char* name, Side side)
+    {
+        return Move{ name, side,
+                     [onSide, side] (ParvaneProcessor& p, parvane::test::TestGainModule&)
+                     {
+                         auto* crossfader = p.getParameters()[ParvaneProcessor::crossfadeIndex];
+                         onSide (side, [crossfader] { crossfader->setValueNotifyingHost (0.2f); });
+                     } };
+    };
+    return {
+        hostedMove ("HostedParameter0", Side::messageThread, 0, 0.25f),
+        hostedMove ("HostedParameter0OnAnotherThread", Side::anotherThread, 0, 0.75f),
+        hostedMove ("HostedParameter10", Side::messageThread, 10, 0.125f),
+        hostedMove ("HostedParameter10OnAnotherThread", Side::anotherThread, 10, 0.875f),
+        mappedMove ("MappedControl0", 0, 0.25f, false),
+        mappedMove ("MappedControl10", 10, 0.125f, false),
+        mappedMove ("MappedControl0AndAGestureEnd", 0, 0.75f, true),
+        mappedMove ("MappedControl10AndAGestureEnd", 10, 0.875f, true),
+        crossfade ("Crossfader", Side::messageThread),
+        crossfade ("CrossfaderOnAnotherThread", Side::anotherThread),
+        { "ThePluginsOwnReportOfAChange", Side::messageThread,
+          [] (ParvaneProcessor&, parvane::test::TestGainModule& module) { EXPECT_GE (module.reportOwnChange(), 1); } },
+    };
+}
+
+class HostedPluginMoves : public HostedPluginMark, public testing::WithParamInterface<Move>
+{
+};
+} // namespace
+
+// Whatever moves, on whichever side and thread, marks the session until the host's next save, which
+// carries the move and clears the mark; the plug-in is asked for its state by the save alone.
+TEST_P (HostedPluginMoves, MarkTheSessionUntilTheNextSaveWhichCarriesThem)
+{
+    const auto& move = GetParam();
+    open (1024);
+    if (HasFatalFailure())
+        return;
+    const auto readsBefore = module.stateReads();
+
+    move.make (*p, module);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box->isModifiedText(); })) << "no mark after the move";
+    EXPECT_TRUE (p->hasUnsavedChanges());
+    EXPECT_EQ (module.stateReads(), readsBefore) << "the mark read the plug-in's state";
+
+    const auto saved = parvane::test::stateOf (*p);
+    if (move.hostedParameter >= 0)
+        EXPECT_FLOAT_EQ (savedValueOfHostedParameter (saved, move.hostedParameter), move.movedTo);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the mark stayed after the save";
+    EXPECT_FALSE (p->hasUnsavedChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P (Moves, HostedPluginMoves, testing::ValuesIn (moves()),
+                          [] (const testing::TestParamInfo<Move>& info) { return std::string (info.param.name); });
+
+// A session the host restores moves the plug-in's parameters back to where it saved them, and the
+// plug-in reports each move: those moves are the session's own, and leave it unmarked once loaded.
+TEST_F (HostedPluginMark, ASessionThatMovesThePluginsParametersBackIsNotMarkedOnceLoaded)
+{
+    open (1024);
+    if (HasFatalFailure())
+        return;
+    hostedParameter (*p, 0).setValueNotifyingHost (0.25f);
+    hostedParameter (*p, 10).setValueNotifyingHost (0.125f);
+    const auto saved = parvane::test::stateOf (*p);
+    hostedParameter (*p, 0).setValueNotifyingHost (0.75f);
+    hostedParameter (*p, 10).setValueNotifyingHost (0.875f);
+    parvane::test::stateOf (*p);
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << box->getText();
+
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*p));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return hostedParameter (*p, 0).getValue() == 0.25f; }));
+    EXPECT_FLOAT_EQ (hostedParameter (*p, 10).getValue(), 0.125f);
+    // What the plug-in and JUCE's host still tell of the restored values, from the message thread.
+    pumpFor (500, nullptr);
+    EXPECT_FALSE (box->isModifiedText()) << box->getText();
+    EXPECT_FALSE (p->hasUnsavedChanges());
+}
+
+// A session's chains only ask their slots for their effects, which the slots load later from the
+// message thread (restoring a hosted plug-in's state, whose parameters then report their moves):
+// until then the session is not settled, so that the mark takes no baseline that those loads change,
+// however the processor's timer and the slots' requests fall in the message queue.
+TEST (UnsavedMarkBaseline, WaitsForTheEffectsTheSessionsChainsAskedFor)
+{
+    auto p = makeTop();
+    for (auto* chain : { static_cast<EffectsHost*> (p->getEffectsHost()),
+                         static_cast<EffectsHost*> (&p->players[2]->getPlayerChain()) })
+    {
+        ASSERT_TRUE (p->isSessionSettled());
+        chain->getSlot (0)->loadPlugin (getNativeEffectDescription (InternalEffectType::gainEffectType), true);
+        EXPECT_FALSE (p->isSessionSettled());
+        settle (*chain);
+        EXPECT_TRUE (pumpUntil (*p, [&] { return p->isSessionSettled(); }));
+    }
+}
+
 // A setting of an effect that a save writes but that tells nothing when it changes (the
 // compressor's mid/side switch, which its panel sets directly) marks the session once the user's
 // gesture in a window ends, and the mark goes when the setting is back; nothing looks for it
@@ -372,3 +568,155 @@ TEST (UnsavedMarkAfterAGesture, ASettingThatTellsNothingMarksTheSessionWhenTheGe
     ASSERT_TRUE (mouse.click (window));
     EXPECT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << "the mark stayed: " << box.getText();
 }
+
+namespace
+{
+// An edit made with the keyboard alone, in a window of the program's, of a setting that a save writes
+// but that tells nothing when it changes: the panel it is made in (built on the processor, the effect
+// it shows loaded into a slot first), the control the keyboard focus is on (where a press of the
+// user's, or Tab, put it) and the key. The setting, read as text, tells that the key changed it.
+struct KeyEdit
+{
+    const char* name;
+    struct Panel
+    {
+        std::unique_ptr<juce::Component> panel;
+        juce::Component* focused = nullptr;
+        std::function<juce::String()> setting;
+    };
+    std::function<Panel (ParvaneProcessor&)> build;
+    // A juce::KeyPress code (the table outlives JUCE's count of live objects, so no KeyPress is kept).
+    int keyCode;
+};
+
+void PrintTo (const KeyEdit& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+template <typename Effect>
+Effect* loadIntoMasterSlot (ParvaneProcessor& p, int type)
+{
+    masterSlot (p)->loadPlugin (getNativeEffectDescription (type), true);
+    settle (*p.getEffectsHost());
+    return dynamic_cast<Effect*> (masterSlot (p)->getEffect()->getNativeEffect());
+}
+
+juce::MouseEvent pressAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> where (x, y);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where,
+                             juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
+}
+
+// Vellicor's curve graph at 300 x 300 with the point of its first bank at (-40, -20) dB selected; the
+// press selects it without a gesture's end reaching the program (the key alone is to be heard).
+KeyEdit::Panel vellicorCurve (ParvaneProcessor& p)
+{
+    auto* vellicor = loadIntoMasterSlot<VellicorAP> (p, InternalEffectType::vellicorEffectType);
+    if (vellicor == nullptr)
+        return {};
+    auto graph = std::make_unique<CurveGraph> (vellicor);
+    graph->setSize (300, 300);
+    graph->mouseDown (pressAt (*graph, 71.0f, 144.0f));
+    KeyEdit::Panel panel;
+    panel.focused = graph.get();
+    panel.setting = [vellicor]
+    {
+        const juce::ScopedLock sl (vellicor->banks[0].getLock());
+        return juce::String (vellicor->banks[0].size()) + " points";
+    };
+    panel.panel = std::move (graph);
+    return panel;
+}
+
+std::vector<KeyEdit> keyEdits()
+{
+    return {
+        { "AVellicorCurvePointDeletedWithDelete", vellicorCurve, juce::KeyPress::deleteKey },
+        { "AVellicorCurvePointDeletedWithBackspace", vellicorCurve, juce::KeyPress::backspaceKey },
+        { "ACurveModulatorsPointDeleted",
+          [] (ParvaneProcessor& p)
+          {
+              auto* modulator = dynamic_cast<CurveMod*> (p.createModulator (curveModulator).get());
+              if (modulator == nullptr)
+                  return KeyEdit::Panel{};
+              auto editor = std::make_unique<CurveEditor> (&modulator->curve);
+              editor->setSize (200, 100);
+              // The curve's first point, (0, 0), selected by a press.
+              editor->mouseDown (pressAt (*editor, 0.0f, 100.0f));
+              editor->mouseUp (pressAt (*editor, 0.0f, 100.0f));
+              KeyEdit::Panel panel;
+              panel.focused = editor.get();
+              panel.setting = [modulator]
+              {
+                  const juce::ScopedLock sl (modulator->curve.getLock());
+                  return juce::String (modulator->curve.points.size()) + " points";
+              };
+              panel.panel = std::move (editor);
+              return panel;
+          },
+          juce::KeyPress::deleteKey },
+        { "ACompressorsMidSideSwitchPressedWithReturn",
+          [] (ParvaneProcessor& p)
+          {
+              auto* compressor = loadIntoMasterSlot<CompressorProcessor> (p, InternalEffectType::compressorEffectType);
+              if (compressor == nullptr)
+                  return KeyEdit::Panel{};
+              auto ui = std::make_unique<CompressorUI> (compressor);
+              // The input view, which shows the switch.
+              ui->inputButton.setToggleState (true, juce::sendNotificationSync);
+              KeyEdit::Panel panel;
+              panel.focused = &ui->stereoButton;
+              panel.setting = [compressor] { return juce::String ((int) compressor->useMidSideMode.load()); };
+              panel.panel = std::move (ui);
+              return panel;
+          },
+          juce::KeyPress::returnKey },
+    };
+}
+
+class UnsavedMarkAfterAKey : public testing::TestWithParam<KeyEdit>
+{
+};
+} // namespace
+
+// The keyboard alone changes a setting that tells nothing of its own: the session is marked, as it
+// is when a gesture of the mouse ends.
+TEST_P (UnsavedMarkAfterAKey, MarksTheSession)
+{
+    auto p = makeTop();
+    auto panel = GetParam().build (*p);
+    ASSERT_NE (panel.panel, nullptr);
+    parvane::test::stateOf (*p);
+    PresetsComboBox box (p.get());
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    parvane::test::FocusHoldingWindow window ({ 0, 0, 700, 450 });
+    window.addAndMakeVisible (*panel.panel);
+    panel.focused->grabKeyboardFocus();
+    ASSERT_TRUE (panel.focused->hasKeyboardFocus (false));
+    // Whoever follows the focus hears of it from the message loop, as a user's press lets it run.
+    // And no comparison of the mark is still due from the set-up (the mark looks at the chain at
+    // most every 200 ms): the key alone is to be heard.
+    const auto settledUntil = juce::Time::getMillisecondCounter() + 400;
+    pumpUntil (*p, [&] { return juce::Time::getMillisecondCounter() > settledUntil; });
+    ASSERT_FALSE (box.isModifiedText()) << box.getText();
+
+    // The key as the window's peer hands it on: down and pressed, then (JUCE's buttons and combo
+    // boxes act on it from the message loop) up.
+    const auto before = panel.setting();
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyUpOrDown (true);
+    peer->handleKeyPress (juce::KeyPress (GetParam().keyCode));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return panel.setting() != before; })) << "the key changed nothing";
+    peer->handleKeyUpOrDown (false);
+
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box.isModifiedText(); })) << "no mark after the key";
+    window.removeChildComponent (panel.panel.get());
+}
+
+INSTANTIATE_TEST_SUITE_P (KeyEdits, UnsavedMarkAfterAKey, testing::ValuesIn (keyEdits()),
+                          [] (const testing::TestParamInfo<KeyEdit>& info) { return std::string (info.param.name); });
