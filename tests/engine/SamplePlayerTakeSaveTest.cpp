@@ -76,6 +76,24 @@ juce::AudioBuffer<float> copyOfClip (SamplePlayer& player)
     return scope.getAudio() != nullptr ? juce::AudioBuffer<float> (*scope.getAudio()) : juce::AudioBuffer<float>();
 }
 
+// The audio deck i of a new top processor holds once that state is loaded into it, or nothing when
+// its clip does not come.
+juce::AudioBuffer<float> clipRestoredFrom (const juce::MemoryBlock& state, int deck)
+{
+    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    auto& restoredDeck = *restored->players[(size_t) deck];
+    if (!parvane::test::pumpUntil (*restored,
+                                   [&]
+                                   {
+                                       return !restored->isSessionLoadOutstanding() &&
+                                              !restoredDeck.clip.isLoaderBusy() &&
+                                              restoredDeck.clip.getNumSamples() > 0;
+                                   }))
+        return {};
+    return copyOfClip (restoredDeck);
+}
+
 // The clip path a top processor's state names for deck i ("" when it names none).
 juce::String clipPathIn (const juce::MemoryBlock& state, int deck)
 {
@@ -320,17 +338,7 @@ TEST_P (HostSaveDuringWrite, TheStateCarriesTheTake)
     EXPECT_EQ (lengthOfFile (named), expected.getNumSamples());
     ASSERT_TRUE (settle (deck, [&] { return !deck.clip.isLoaderBusy(); }));
 
-    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
-    auto& restoredDeck = *restored->players[1];
-    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
-                                           [&]
-                                           {
-                                               return !restored->isSessionLoadOutstanding() &&
-                                                      !restoredDeck.clip.isLoaderBusy() &&
-                                                      restoredDeck.clip.getNumSamples() > 0;
-                                           }));
-    const auto audio = copyOfClip (restoredDeck);
+    const auto audio = clipRestoredFrom (state, 1);
     ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
     EXPECT_EQ (largestDifference (audio, expected, 0, expected.getNumSamples()), 0.0f);
 }
@@ -470,19 +478,9 @@ TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
     ASSERT_TRUE (original.loadFileAsData (bytesAfter));
     EXPECT_TRUE (bytesAfter == originalBytes);
 
-    auto restored = parvane::test::makeTopProcessor (rate, blockSize);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
-    auto& restoredDeck = *restored->players[0];
-    ASSERT_TRUE (parvane::test::pumpUntil (*restored,
-                                           [&]
-                                           {
-                                               return !restored->isSessionLoadOutstanding() &&
-                                                      !restoredDeck.clip.isLoaderBusy() &&
-                                                      restoredDeck.clip.getNumSamples() > 0;
-                                           }));
     // A clip shorter than a minute is normalised when it loads, and its last 10 ms are faded out
     // again: the layer comes back as the stacked audio at one gain.
-    const auto audio = copyOfClip (restoredDeck);
+    const auto audio = clipRestoredFrom (state, 0);
     ASSERT_EQ (audio.getNumSamples(), stacked.getNumSamples());
     const int end = audio.getNumSamples() - (int) (0.01 * rate);
     const float gain = audio.getMagnitude (0, 0, end) / stacked.getMagnitude (0, 0, end);
