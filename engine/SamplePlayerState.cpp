@@ -10,6 +10,7 @@
 #include "engine/LoopRecordHelper.h"
 #include "engine/SamplePlayerEffectsHost.h"
 #include "presets/PresetSaveJob.h"
+#include "base/MessageThreadLock.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 
@@ -205,7 +206,7 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
 
     auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const MessageThreadLock mml (juce::Thread::getCurrentThread());
         if (mml.lockWasGained())
             chain->saveChainState (s);
     }
@@ -264,7 +265,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     auto s = tree.getOrCreateChildWithName (samplePlayerID, nullptr);
 
     // The chain, the parameters and the mode settings belong to the message thread.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
     {
         juce::Logger::writeToLog ("Sample Player: \"" + getName() +
@@ -342,7 +343,7 @@ void SamplePlayer::loadMidiMappings (juce::ValueTree tree)
         return;
     auto p = tree.getOrCreateChildWithName ("samplePlayer" + juce::String (getIndex()), nullptr);
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
     {
         juce::Logger::writeToLog ("Sample Player: \"" + getName() +

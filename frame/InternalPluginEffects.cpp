@@ -1,5 +1,6 @@
 // The effect chain of a top-level processor: its creation, preparation, processing, state and end.
 
+#include "base/MessageThreadLock.h"
 #include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "hosting/EffectsHost.h"
@@ -122,7 +123,7 @@ void InternalPlugin::saveEffectsHostState (juce::ValueTree sessionTree)
         return;
     // The session loader's thread asks the plug-ins for their state under the message-manager lock;
     // it gives up when it is asked to stop.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
         return;
 
@@ -143,7 +144,7 @@ void InternalPlugin::loadEffectsHostState (juce::ValueTree sessionTree)
     const auto chainTree = sessionTree.getChildWithName (fxHostID);
     if (!chainTree.isValid())
         return;
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
         return;
 

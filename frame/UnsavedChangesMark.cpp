@@ -132,10 +132,13 @@ bool UnsavedChangesMark::hasUnsavedChanges()
         followNotedParametersLocked();
         differs = stateDiffersFromSavedLocked();
     }
-    if (ThreadChecks::mayDoMessageThreadWork())
-        compareWithBaseline();
-    return differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
-           restDiffersFromBaseline.load (std::memory_order_acquire);
+    if (!ThreadChecks::mayDoMessageThreadWork())
+        return differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
+               restDiffersFromBaseline.load (std::memory_order_acquire);
+    compareWithBaseline();
+    lastReadMark = differs || parametersDifferFromBaseline.load (std::memory_order_acquire) ||
+                   restDiffersFromBaseline.load (std::memory_order_acquire);
+    return lastReadMark;
 }
 
 bool UnsavedChangesMark::stateDiffersFromSavedLocked()
@@ -291,8 +294,10 @@ void UnsavedChangesMark::followSessionChanges()
     const bool moved = followNotedParameters();
     if (markListeners == 0)
         return;
-    // Nothing moved and nothing edited since the last look: the mark is what it was.
-    if (!moved && !baselineWanted.load (std::memory_order_acquire) &&
+    // Nothing moved and nothing edited since the last look: the mark is what it was, unless someone
+    // read it in between (a box refreshing on a plug-in's report, a host asking), whose look this
+    // was: its listeners are still to be told.
+    if (!moved && !baselineWanted.load (std::memory_order_acquire) && lastReadMark == lastToldMark &&
         SessionEdits::getAllEdits (edits.getPart()) == allEditsAtCompare &&
         SessionEdits::getUnknownEdits() == unknownEditsAtCompare)
         return;

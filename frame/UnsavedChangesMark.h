@@ -139,7 +139,10 @@ private:
     bool ownRestDiffers = false;
     std::uint64_t ownEditsAtCompare = 0, allEditsAtCompare = 0, unknownEditsAtCompare = 0;
     juce::uint32 restComparedAtMs = 0;
+    // Message thread: the mark as its listeners were last told it, and as it was last read there
+    // by anyone (a listener may ask of its own accord).
     bool lastToldMark = false;
+    bool lastReadMark = false;
     int markListeners = 0;
     juce::ChangeBroadcaster unsavedMarkChanges;
 

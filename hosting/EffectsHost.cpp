@@ -1,5 +1,6 @@
 #include "hosting/EffectsHost.h"
 
+#include "base/MessageThreadLock.h"
 #include "base/MessageThreadSetUp.h"
 #include "base/ThreadChecks.h"
 #include "frame/ViewRegistry.h"
@@ -81,7 +82,7 @@ juce::Component* EffectsHost::createSectionComponent (int section)
 
 bool EffectsHost::addSlot()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
         return false;
 
@@ -334,7 +335,7 @@ void EffectsHost::saveSlotReferences (juce::ValueTree tree)
 {
     tree.setProperty (numOfEffectsID, getNumSlots(), nullptr);
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (!mml.lockWasGained())
         return;
     for (int i = 0; i < getNumSlots(); ++i)

@@ -494,6 +494,31 @@ TEST_P (HostedPluginMoves, MarkTheSessionUntilTheNextSaveWhichCarriesThem)
 INSTANTIATE_TEST_SUITE_P (Moves, HostedPluginMoves, testing::ValuesIn (moves()),
                           [] (const testing::TestParamInfo<Move>& info) { return std::string (info.param.name); });
 
+// The mark read by someone other than the poller (a box refreshing on the plug-in's report, a host
+// asking) before the poller looks: the boxes are still told it, and told again once a save clears
+// it.
+TEST_F (HostedPluginMark, AMarkReadBeforeThePollerLooksIsShownAndClearedBySaves)
+{
+    open (1024);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_GE (module.reportOwnChange(), 1);
+    // Only the read, no message and no poll, until the change shows.
+    bool read = false;
+    for (int i = 0; i < 500 && !read; ++i)
+    {
+        read = p->hasUnsavedChanges();
+        juce::Thread::sleep (2);
+    }
+    ASSERT_TRUE (read);
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box->isModifiedText(); })) << "the box never showed the mark";
+
+    parvane::test::stateOf (*p);
+    EXPECT_FALSE (p->hasUnsavedChanges());
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !box->isModifiedText(); })) << "the box kept the mark after the save";
+}
+
 // A session the host restores moves the plug-in's parameters back to where it saved them, and the
 // plug-in reports each move: those moves are the session's own, and leave it unmarked once loaded.
 TEST_F (HostedPluginMark, ASessionThatMovesThePluginsParametersBackIsNotMarkedOnceLoaded)

@@ -1,6 +1,7 @@
 #include "presets/PresetSearcher.h"
 #include "presets/PresetFiles.h"
 #include "base/BoundedTreeReader.h"
+#include "base/MessageThreadLock.h"
 #include "base/ToastMessage.h"
 
 #include "presets/PresetTestSupport.h"
@@ -160,7 +161,7 @@ TEST (PresetSaveLock, TheMessageThreadNeverWaitsForAPassThatWaitsForIt)
         {
             const juce::ScopedLock sl (owner.loadSaveLock);
             holdsLock = true;
-            const juce::MessageManagerLock mml (this);
+            const MessageThreadLock mml (this);
             gainedMessageThread = mml.lockWasGained();
         }
         InternalPlugin& owner;
