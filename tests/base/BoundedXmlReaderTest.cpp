@@ -119,7 +119,7 @@ TEST (BoundedXmlReader, RefusesABinaryAttributeClaimingMoreThanItHolds)
 struct RepeatedName
 {
     const char* text;
-    const char* treeRefusal; // nullptr where the tree reads it
+    const char* treeRefusal; // empty where the tree reads the text
     const char* elementRefusal;
 };
 
@@ -139,18 +139,20 @@ TEST_P (BoundedXmlReaderRepeatedNames, GiveOneAnswerFromBothForms)
     const auto tree = BoundedXmlReader::readTree (r.text, &treeProblem);
     const auto element = BoundedXmlReader::readElement (r.text, &elementProblem);
 
-    EXPECT_EQ (tree.isValid(), r.treeRefusal == nullptr) << treeProblem;
-    if (r.treeRefusal != nullptr)
-        EXPECT_EQ (treeProblem, juce::String (r.treeRefusal));
-    EXPECT_EQ (element != nullptr, r.elementRefusal == nullptr) << elementProblem;
-    if (r.elementRefusal != nullptr)
-        EXPECT_EQ (elementProblem, juce::String (r.elementRefusal));
+    // A reader's answer: its reason for refusing the text, nothing where it reads it.
+    const auto answer = [] (bool isRead, const juce::String& problem) { return isRead ? juce::String() : problem; };
+    EXPECT_EQ (answer (tree.isValid(), treeProblem), juce::String (r.treeRefusal));
+    EXPECT_EQ (answer (element != nullptr, elementProblem), juce::String (r.elementRefusal));
 
     // Where both read it, the tree is the element's; where both refuse it, for the same reason.
     if (tree.isValid() && element != nullptr)
+    {
         EXPECT_TRUE (bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*element))) << tree.toXmlString();
-    if (r.treeRefusal != nullptr && r.elementRefusal != nullptr)
+    }
+    if (!tree.isValid() && element == nullptr)
+    {
         EXPECT_EQ (treeProblem, elementProblem);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -167,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P (
                       "an attribute base64:a named twice" },
         RepeatedName{ "<t b=\"1\" base64:a=\"x\" c=\"2\" base64:a=\"9.AA\"/>", "an attribute base64:a named twice",
                       "an attribute base64:a named twice" },
-        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" a=\"y\"/>", "an attribute a named twice", nullptr },
-        RepeatedName{ "<t a=\"y\" base64:a=\"1.AA\"/>", "an attribute base64:a named twice", nullptr },
-        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" A=\"y\"/>", nullptr, nullptr }));
+        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" a=\"y\"/>", "an attribute a named twice", "" },
+        RepeatedName{ "<t a=\"y\" base64:a=\"1.AA\"/>", "an attribute base64:a named twice", "" },
+        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" A=\"y\"/>", "", "" }));
 
 // The limits of preset files, and the same for every other XML the program reads.
 TEST (BoundedXmlReader, RefusesANestingWhereItPassesTheLimit)
