@@ -459,6 +459,10 @@ private:
 
     // As juce::NamedValueSet::setFromXmlAttributes does for juce::ValueTree::fromXml. JUCE's reader
     // keeps an attribute named twice twice, which neither a tree nor an element can be given here.
+    // The name is what is compared, never the property a tree makes of it: a binary attribute's
+    // property takes the rest of its name only where its value decodes, so a name given twice, once
+    // to a value that decodes and once to one that does not, would make two properties of a tree
+    // where an element refuses it. Both forms refuse it, whatever the values.
     bool setAttributes (Open& open, const std::vector<Attribute>& attributes)
     {
         if (!countAttributes (attributes.size()))
@@ -468,25 +472,28 @@ private:
         std::vector<const juce::Identifier*> named;
         for (const auto& [name, value] : attributes)
         {
-            const int numBefore = kind == Kind::tree ? open.tree.getNumProperties() : (int) named.size();
             const auto* identifier = identifierOf (name);
             if (identifier == nullptr)
                 return false;
-            if (kind == Kind::element && std::find (named.begin(), named.end(), identifier) == named.end())
-                named.push_back (identifier);
+            if (std::find (named.begin(), named.end(), identifier) != named.end())
+                return fail ("an attribute " + juce::String::fromUTF8 (name.data(), (int) name.size()) +
+                             " named twice");
+            named.push_back (identifier);
 
-            const bool isBinary = kind == Kind::tree && name.size() > base64Prefix.size() &&
-                                  name.substr (0, base64Prefix.size()) == base64Prefix;
+            if (kind == Kind::element)
+            {
+                open.element->setAttribute (*identifier, value);
+                continue;
+            }
+
+            const bool isBinary =
+                name.size() > base64Prefix.size() && name.substr (0, base64Prefix.size()) == base64Prefix;
             if (isBinary && !claimsNoMoreThanItHolds (value))
                 return fail ("a binary attribute " + juce::String::fromUTF8 (name.data(), (int) name.size()) +
                              " that claims more bytes than it holds");
 
-            if (kind == Kind::element)
-            {
-                if ((int) named.size() > numBefore)
-                    open.element->setAttribute (*identifier, value);
-            }
-            else if (juce::MemoryBlock block; isBinary && block.fromBase64Encoding (value))
+            const int numBefore = open.tree.getNumProperties();
+            if (juce::MemoryBlock block; isBinary && block.fromBase64Encoding (value))
             {
                 const auto* stripped = identifierOf (name.substr (base64Prefix.size()));
                 if (stripped == nullptr)
@@ -497,9 +504,8 @@ private:
             {
                 open.tree.setProperty (*identifier, juce::var (value), nullptr);
             }
-
-            const int numAfter = kind == Kind::tree ? open.tree.getNumProperties() : (int) named.size();
-            if (numAfter == numBefore)
+            // Two different names can still make one property: "a" and a "base64:a" that decodes.
+            if (open.tree.getNumProperties() == numBefore)
                 return fail ("an attribute " + juce::String::fromUTF8 (name.data(), (int) name.size()) +
                              " named twice");
         }

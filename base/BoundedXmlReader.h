@@ -37,10 +37,12 @@
 //   decoder reserves what the claim says before it reads a character);
 // - what JUCE's reader refuses, or where it would go wrong: a document type declaration (whose
 //   entities JUCE's reader expands one inside another without a bound), an entity in text that
-//   starts with "<" (which JUCE's reader reads as markup of its own), an attribute named twice (which
-//   JUCE's reader keeps twice, and no tree can hold), a character reference outside Unicode (past
-//   U+10FFFF, which JUCE's reader puts into the text as it stands: UTF-8 cannot carry it, and every
-//   state saved with it would hold a text no reader of states takes back).
+//   starts with "<" (which JUCE's reader reads as markup of its own), an attribute named twice,
+//   whatever its values (which JUCE's reader keeps twice, and no tree can hold; in a tree, two names
+//   that make one property as well: "a" and a "base64:a" whose value decodes), a character reference
+//   outside Unicode (past U+10FFFF, which JUCE's reader puts into the text as it stands: UTF-8
+//   cannot carry it, and every state saved with it would hold a text no reader of states takes
+//   back).
 // Where JUCE's reader turns round one spot for ever (text that starts with a processing instruction)
 // the instruction is passed over.
 //

@@ -22,8 +22,27 @@ seed build/fuzz/corpus-xml tools/content_service/fixtures/files/presets/*.fx too
 seed build/fuzz/corpus-json tools/content_service/fixtures/*.json tests/data/service-replies/*.json \
   tools/fuzz/seeds/json/*
 
+# Every target runs its time even when an earlier one stops; the script fails if any did. With more
+# than one job, libFuzzer writes each job's output to fuzz-N.log, kept here per target as
+# KIND-fuzz-N.log, with the runs of each job shown at the end.
+stopped=()
 for kind in xml json; do
   echo "== $kind reader, ${SECONDS_EACH}s"
-  (cd build/fuzz && "./tools/fuzz/parvane_${kind}_fuzzer" -max_total_time="$SECONDS_EACH" -max_len=4096 \
-      -timeout=10 -rss_limit_mb=4096 -jobs="$JOBS" -workers="$JOBS" -print_final_stats=1 "corpus-$kind")
+  rm -f build/fuzz/fuzz-*.log
+  if ! (cd build/fuzz && "./tools/fuzz/parvane_${kind}_fuzzer" -max_total_time="$SECONDS_EACH" -max_len=4096 \
+      -timeout=10 -rss_limit_mb=4096 -jobs="$JOBS" -workers="$JOBS" -print_final_stats=1 "corpus-$kind"); then
+    stopped+=("$kind")
+  fi
+  for log in build/fuzz/fuzz-*.log; do
+    [ -e "$log" ] || continue
+    kept="build/fuzz/$kind-$(basename "$log")"
+    mv "$log" "$kept"
+    echo "$kept: $(grep -h 'stat::number_of_executed_units' "$kept" || echo 'no final count')"
+  done
 done
+
+if [ "${#stopped[@]}" -gt 0 ]; then
+  echo "== stopped with a report: ${stopped[*]}" >&2
+  exit 1
+fi
+echo "== every target ran its time"

@@ -110,6 +110,69 @@ TEST (BoundedXmlReader, RefusesABinaryAttributeClaimingMoreThanItHolds)
     EXPECT_EQ (tree["base64:"].toString(), "0.A");
 }
 
+// An attribute named twice, which JUCE's reader keeps twice: the two forms give one answer for one
+// text, whatever the values. A tree alone takes a binary attribute apart, so a binary attribute and a
+// text one whose names it would give the same property ("base64:a" and "a") stay apart in an element
+// and meet in a tree. A value of no binary form stays a text property under its whole name; JUCE's
+// decoder reads "=.16" as a block of no bytes. The tree once read the mixed pairs (found by the fuzz
+// target), while the element refused them.
+struct RepeatedName
+{
+    const char* text;
+    const char* treeRefusal; // empty where the tree reads the text
+    const char* elementRefusal;
+};
+
+void PrintTo (const RepeatedName& r, std::ostream* os)
+{
+    *os << r.text;
+}
+
+class BoundedXmlReaderRepeatedNames : public ::testing::TestWithParam<RepeatedName>
+{
+};
+
+TEST_P (BoundedXmlReaderRepeatedNames, GiveOneAnswerFromBothForms)
+{
+    const auto& r = GetParam();
+    juce::String treeProblem, elementProblem;
+    const auto tree = BoundedXmlReader::readTree (r.text, &treeProblem);
+    const auto element = BoundedXmlReader::readElement (r.text, &elementProblem);
+
+    // A reader's answer: its reason for refusing the text, nothing where it reads it.
+    const auto answer = [] (bool isRead, const juce::String& problem) { return isRead ? juce::String() : problem; };
+    EXPECT_EQ (answer (tree.isValid(), treeProblem), juce::String (r.treeRefusal));
+    EXPECT_EQ (answer (element != nullptr, elementProblem), juce::String (r.elementRefusal));
+
+    // Where both read it, the tree is the element's; where both refuse it, for the same reason.
+    if (tree.isValid() && element != nullptr)
+    {
+        EXPECT_TRUE (bytesOf (tree) == bytesOf (juce::ValueTree::fromXml (*element))) << tree.toXmlString();
+    }
+    if (!tree.isValid() && element == nullptr)
+    {
+        EXPECT_EQ (treeProblem, elementProblem);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Texts, BoundedXmlReaderRepeatedNames,
+    ::testing::Values (
+        RepeatedName{ "<t a=\"1\" a=\"2\"/>", "an attribute a named twice", "an attribute a named twice" },
+        RepeatedName{ "<t base64:a=\"AAAA\" base64:a=\"AAAA\"/>", "an attribute base64:a named twice",
+                      "an attribute base64:a named twice" },
+        RepeatedName{ "<t base64:a=\"1.AA\" base64:a=\"2.AAA\"/>", "an attribute base64:a named twice",
+                      "an attribute base64:a named twice" },
+        RepeatedName{ "<t base64:a=\"=.16\" base64:a=\"x\"/>", "an attribute base64:a named twice",
+                      "an attribute base64:a named twice" },
+        RepeatedName{ "<t base64:a=\"x\" base64:a=\"=.16\"/>", "an attribute base64:a named twice",
+                      "an attribute base64:a named twice" },
+        RepeatedName{ "<t b=\"1\" base64:a=\"x\" c=\"2\" base64:a=\"9.AA\"/>", "an attribute base64:a named twice",
+                      "an attribute base64:a named twice" },
+        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" a=\"y\"/>", "an attribute a named twice", "" },
+        RepeatedName{ "<t a=\"y\" base64:a=\"1.AA\"/>", "an attribute base64:a named twice", "" },
+        RepeatedName{ "<t base64:a=\"=.16\" base64:b=\"x\" A=\"y\"/>", "", "" }));
+
 // The limits of preset files, and the same for every other XML the program reads.
 TEST (BoundedXmlReader, RefusesANestingWhereItPassesTheLimit)
 {
