@@ -486,7 +486,8 @@ private:
     // Layers the block's input (in renderBuffer) into the clip, or keeps it for the next block
     // while another thread copies the clip.
     void layerStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
-    void writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
+    // True when it changed a sample of the clip.
+    bool writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
                           int numSamples) noexcept;
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
     float getTempo() const noexcept;

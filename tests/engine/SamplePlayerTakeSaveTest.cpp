@@ -9,6 +9,7 @@
 #include "presets/PresetSaveJob.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
+#include "support/SineFit.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/TopProcessor.h"
@@ -416,6 +417,67 @@ void writeLoop (const juce::File& file)
                              0.4f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
+
+// The deck loads the file through the top processor, as a drop or the load dialog does, and has
+// taken it over (its meta names it).
+bool loadInto (ParvaneProcessor& top, SamplePlayer& deck, const juce::File& file)
+{
+    deck.loadMediaFile (file);
+    return parvane::test::pumpUntil (top,
+                                     [&]
+                                     {
+                                         return deck.clip.getFile() == file && !deck.isLoading() &&
+                                                deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy() &&
+                                                deck.getPresetMeta()["path"].toString() == file.getFullPathName();
+                                     });
+}
+
+// Blocks of the top processor whose host input carries a 1 kHz tone at 0.25 (or silence) on its
+// first two channels.
+void processBlocks (ParvaneProcessor& top, int blocks, bool withTone)
+{
+    juce::AudioBuffer<float> block (4, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        block.clear();
+        for (int c = 0; c < 2 && withTone; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i,
+                                 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                   (float) (b * blockSize + i) / (float) rate));
+        top.processBlock (block, midi);
+    }
+}
+
+// 427 ms of the 1 kHz tone layered into the deck's clip from its start, Stack pressed on and off as
+// a user does; the layer has faded out when it returns.
+void stackLayer (ParvaneProcessor& top, SamplePlayer& deck)
+{
+    deck.setStacking (true, false);
+    processBlocks (top, 41, true);
+    deck.setStacking (false, false);
+    processBlocks (top, 8, false);
+}
+
+// The share of the power of the first two channels over [start, end) that a tone of that frequency
+// holds (1 for the tone alone), averaged over the two.
+float toneShare (const juce::AudioBuffer<float>& audio, double frequency, double sampleRate, int start, int end)
+{
+    double share = 0.0;
+    for (int c = 0; c < 2; ++c)
+        share += parvane::test::toneShare (audio.getReadPointer (c, start), end - start, frequency / sampleRate);
+    return (float) (share * 0.5);
+}
+
+// The audio files below the user's own store media folder (where decks write their audio).
+int mediaFileCount (const MySharedData& shared)
+{
+    return userMediaFolder()
+        .getChildFile (juce::String (shared.getUserId()))
+        .findChildFiles (juce::File::findFiles, true, "*.wav")
+        .size();
+}
 } // namespace
 
 // The saved state names a new file below the store media folder holding the stacked audio; a new
@@ -430,36 +492,10 @@ TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
 
     auto top = parvane::test::makeTopProcessor (rate, blockSize);
     auto& deck = *top->players[0];
-    deck.loadMediaFile (original);
-    ASSERT_TRUE (parvane::test::pumpUntil (*top,
-                                           [&]
-                                           {
-                                               return deck.clip.getFile() == original && !deck.isLoading() &&
-                                                      deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy();
-                                           }));
+    ASSERT_TRUE (loadInto (*top, deck, original));
     const auto before = copyOfClip (deck);
 
-    // 427 ms of a 1 kHz tone on the deck's input, layered from the clip's start.
-    deck.setStacking (true, false);
-    juce::AudioBuffer<float> block (4, blockSize);
-    juce::MidiBuffer midi;
-    int phase = 0;
-    for (int b = 0; b < 41; ++b, phase += blockSize)
-    {
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (c, i,
-                                 c < 2 ? 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
-                                                           (float) (phase + i) / (float) rate)
-                                       : 0.0f);
-        top->processBlock (block, midi);
-    }
-    deck.setStacking (false, false);
-    for (int b = 0; b < 8; ++b)
-    {
-        block.clear();
-        top->processBlock (block, midi);
-    }
+    stackLayer (*top, deck);
     ASSERT_EQ (deck.getStackLevel(), 0.0f);
     const auto stacked = copyOfClip (deck);
     ASSERT_EQ (stacked.getNumSamples(), before.getNumSamples());
@@ -491,3 +527,90 @@ TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
 
 INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "ByTheDecksSaveThenTheHost" : "ByTheHost"; });
+
+// ---- A deck's audio across rate changes, host saves and the unsaved mark --------------------------
+
+// A host (or the audio settings) preparing the processor at a new rate while a deck holds a layer
+// stacked onto its file: the layer stays, converted to the new rate (the file is not read again over
+// it), and still counts as unwritten; the host's next save writes it to a file of its own, which
+// brings the layer back; the user's file is untouched throughout.
+TEST_F (DeckTakeSave, ARateChangeKeepsALayerStackedOntoAFileAndItStaysUnwritten)
+{
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    ASSERT_TRUE (loadInto (*top, deck, original));
+    stackLayer (*top, deck);
+    const auto stacked = copyOfClip (deck);
+    const float share = toneShare (stacked, 1000.0, rate, 0, (int) (0.4 * rate));
+    ASSERT_GT (share, 0.05f);
+
+    constexpr double newRate = 44100.0;
+    top->releaseResources();
+    top->prepareToPlay (newRate, blockSize);
+    const int convertedLength = (int) std::ceil (newRate * stacked.getNumSamples() / rate);
+    ASSERT_TRUE (parvane::test::pumpUntil (
+        *top,
+        [&] { return !deck.isLoading() && !deck.clip.isLoaderBusy() && deck.clip.getNumSamples() == convertedLength; }))
+        << deck.clip.getNumSamples();
+    const auto converted = copyOfClip (deck);
+    EXPECT_NEAR (toneShare (converted, 1000.0, newRate, 0, (int) (0.4 * newRate)), share, 0.02f);
+    EXPECT_TRUE (deck.hasUnwrittenRecording());
+    const auto isOriginalUntouched = [&]
+    {
+        juce::MemoryBlock bytes;
+        return original.loadFileAsData (bytes) && bytes == originalBytes;
+    };
+    EXPECT_TRUE (isOriginalUntouched());
+
+    const auto state = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (state, 0));
+    EXPECT_NE (named, original);
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_FALSE (deck.hasUnwrittenRecording());
+    EXPECT_TRUE (isOriginalUntouched());
+    const auto restored = clipRestoredFrom (state, 0);
+    ASSERT_GT (restored.getNumSamples(), 0);
+    EXPECT_NEAR (toneShare (restored, 1000.0, rate, 0, (int) (0.4 * rate)), share, 0.02f);
+}
+
+// Host saves in a row while Stack is on and nothing new reaches the deck (its layers go on top,
+// "Stack Decay" on, and its input is silent): the first save writes the take, the next writes no
+// file and names the same one; a layer stacked then is written by the next save, once, to a new
+// file; the files earlier states name stay.
+TEST_F (DeckTakeSave, HostSavesWithStackOnWriteTheTakeOnlyWhenItChanged)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (5.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+    deck.param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    deck.setStacking (true, false);
+
+    processBlocks (*top, 20, false);
+    const juce::File first (clipPathIn (parvane::test::stateOf (*top), 0));
+    ASSERT_TRUE (first.existsAsFile()) << first.getFullPathName();
+    EXPECT_EQ (mediaFileCount (*shared), 1);
+
+    processBlocks (*top, 20, false);
+    const juce::File second (clipPathIn (parvane::test::stateOf (*top), 0));
+    EXPECT_EQ (second, first);
+    EXPECT_EQ (mediaFileCount (*shared), 1);
+
+    processBlocks (*top, 41, true);
+    processBlocks (*top, 4, false);
+    const juce::File third (clipPathIn (parvane::test::stateOf (*top), 0));
+    EXPECT_NE (third, first);
+    EXPECT_TRUE (third.existsAsFile()) << third.getFullPathName();
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_EQ (mediaFileCount (*shared), 2);
+
+    processBlocks (*top, 20, false);
+    EXPECT_EQ (juce::File (clipPathIn (parvane::test::stateOf (*top), 0)), third);
+    EXPECT_EQ (mediaFileCount (*shared), 2);
+}
