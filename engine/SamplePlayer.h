@@ -417,6 +417,13 @@ private:
     // that goes.
     void forgetClipSettings();
     std::atomic<bool> assetChangePending{ false };
+    // Message thread: the clip's content version last told to the unsaved marks as an edit of the
+    // deck's session (dispatchPendingWork).
+    std::uint32_t notedContentVersion = 0;
+    // The content version of the audio the session a save wrote last names (written by the saving
+    // thread); -1 after a session load, whose audio is the session's once it has arrived. What the
+    // marks compare the deck's audio against (saveExtraState).
+    std::atomic<std::int64_t> namedContentVersion{ -1 };
     std::atomic<bool> assetOwnedChanged{ false };
     // The library this player listens to (message thread).
     juce::ChangeBroadcaster* listenedLibrary = nullptr;

@@ -27,6 +27,7 @@ const juce::Identifier ownedID{ "owned" };
 const juce::Identifier packID{ "pack" };
 const juce::Identifier titleID{ "title" };
 const juce::Identifier filenameID{ "filename" };
+const juce::Identifier contentVersionID{ "contentVersion" };
 
 constexpr const char* plainNameCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 constexpr const char* userPackName = "User";
@@ -215,6 +216,25 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     outNode.saveState (s);
     s.setProperty ("playMode", playMode.load(), nullptr);
     clip.saveState (s);
+    // The marks compare what the deck plays, not only the file it names: audio stacked, recorded,
+    // cleared or loaded is a change until a save has written and named it. A count, never the audio:
+    // comparing it costs nothing, and it is only compared, never saved. What the session was saved
+    // with is the audio the save named, even when newer audio arrived before the mark looked.
+    if (isSave)
+    {
+        if (clip.getNumSamples() <= 0)
+            namedContentVersion.store (clip.getContentVersion());
+        else if (const auto named = clip.getFileContent(); named.file.existsAsFile())
+            namedContentVersion.store (named.version);
+        // Audio no file holds (its write failed) is named by no session: it stays a change.
+    }
+    else
+    {
+        auto version = (std::int64_t) clip.getContentVersion();
+        if (const auto named = namedContentVersion.load(); named >= 0 && UnsavedChangesMark::isWritingBaseline())
+            version = named;
+        s.setProperty (contentVersionID, (juce::int64) version, nullptr);
+    }
     s.setProperty ("linkedTT", 0, nullptr);
     for (int i = numCues - 1; i >= 0; --i)
         s.setProperty ("playPoint" + juce::String (i), cuePoints[(size_t) i].load(), nullptr);
@@ -248,6 +268,8 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
         const juce::ScopedLock sl (handledClipLock);
         pendingMediaFile = juce::File();
     }
+    // The audio this session brings is what it names.
+    namedContentVersion.store (-1);
     clip.clear();
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())

@@ -13,6 +13,7 @@
 #include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/TopProcessor.h"
+#include "widgets/PresetsComboBox.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -128,6 +131,7 @@ protected:
     {
         // Recordings are saved below the store media folder, in the user's own folder.
         userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
         folder.deleteRecursively();
     }
 
@@ -530,6 +534,38 @@ INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, tru
 
 // ---- A deck's audio across rate changes, host saves and the unsaved mark --------------------------
 
+namespace
+{
+// The header's save of the top processor's session under that name (the Save panel's job), carried
+// to its end.
+bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+{
+    auto meta = top.getPresetMeta().createCopy();
+    meta.setProperty ("name", name, nullptr);
+    meta.setProperty ("preset_name", name, nullptr);
+    meta.setProperty ("pack", "User", nullptr);
+    top.adoptPresetMeta (meta);
+    if (PresetSaveJob::start (top, name) == PresetSaveJob::Outcome::failed)
+        return false;
+    return parvane::test::pumpUntil (top, [&] { return PresetSaveJob::findFor (top) == nullptr; });
+}
+
+// The clip path the top processor's preset of that name names for deck i.
+juce::String presetClipPath (const juce::String& name, int deck)
+{
+    const auto preset =
+        juce::parseXML (userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile (name + ".fx"));
+    if (preset == nullptr)
+        return "(no preset)";
+    return juce::ValueTree::fromXml (*preset)
+        .getChildWithName ("Parvane")
+        .getChildWithName ("Parvane")
+        .getChildWithName ("playerMidi" + juce::String (deck))
+        .getChildWithName ("samplePlayer")["path"]
+        .toString();
+}
+} // namespace
+
 // A host (or the audio settings) preparing the processor at a new rate while a deck holds a layer
 // stacked onto its file: the layer stays, converted to the new rate (the file is not read again over
 // it), and still counts as unwritten; the host's next save writes it to a file of its own, which
@@ -613,4 +649,145 @@ TEST_F (DeckTakeSave, HostSavesWithStackOnWriteTheTakeOnlyWhenItChanged)
     processBlocks (*top, 20, false);
     EXPECT_EQ (juce::File (clipPathIn (parvane::test::stateOf (*top), 0)), third);
     EXPECT_EQ (mediaFileCount (*shared), 2);
+}
+
+namespace
+{
+// Records a take of 1 s on the deck, as the pad's record presses do, with a host's save while the take
+// is recorded.
+void recordTake (ParvaneProcessor& top, SamplePlayer& deck)
+{
+    deck.startRecording();
+    processBlocks (top, 96, true);
+    parvane::test::stateOf (top);
+    deck.stopRecording();
+    processBlocks (top, 1, false);
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.getNumSamples() > 0 && !deck.isFinishingRecording(); }));
+}
+
+// A change of what a deck plays, made as the user makes it, and what the deck held before the
+// session was saved; keepsAudio: the deck holds audio after the change.
+struct DeckAudioEdit
+{
+    const char* name;
+    std::function<void (ParvaneProcessor&, SamplePlayer&, const juce::File&)> before;
+    bool keepsAudio;
+    std::function<void (ParvaneProcessor&, SamplePlayer&)> make;
+};
+
+void PrintTo (const DeckAudioEdit& edit, std::ostream* os)
+{
+    *os << edit.name;
+}
+
+void loadLoop (ParvaneProcessor& top, SamplePlayer& deck, const juce::File& file)
+{
+    writeLoop (file);
+    ASSERT_TRUE (loadInto (top, deck, file));
+}
+
+std::vector<DeckAudioEdit> deckAudioEdits()
+{
+    return {
+        { "ALayerStackedOntoALoadedFile", loadLoop, true,
+          [] (ParvaneProcessor& top, SamplePlayer& deck) { stackLayer (top, deck); } },
+        // The deck held a take once (its settings for audio moved then), which a host's save wrote
+        // before it was cleared.
+        { "ATakeOnAnEmptyDeckWithAHostSaveWhileItIsRecorded",
+          [] (ParvaneProcessor& top, SamplePlayer& deck, const juce::File&)
+          {
+              recordTake (top, deck);
+              parvane::test::stateOf (top);
+              deck.clearSample();
+              const auto until = juce::Time::getMillisecondCounter() + 200;
+              parvane::test::pumpUntil (top, [&] { return juce::Time::getMillisecondCounter() > until; });
+          },
+          true, recordTake },
+        { "ClearingTheDeck", loadLoop, false, [] (ParvaneProcessor&, SamplePlayer& deck) { deck.clearSample(); } },
+    };
+}
+
+class DeckAudioMark : public DeckTakeSave, public ::testing::WithParamInterface<DeckAudioEdit>
+{
+};
+} // namespace
+
+// The header's box after the session was saved as "Base": a change of what a deck plays marks it,
+// and the next save, which writes that audio and names it (or names none for a cleared deck),
+// clears the mark.
+TEST_P (DeckAudioMark, MarksTheSessionUntilASaveNamesTheAudio)
+{
+    const auto& edit = GetParam();
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    edit.before (*top, deck, folder.getChildFile ("loop.wav"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    PresetsComboBox box (top.get());
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    edit.make (*top, deck);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText(); })) << "no mark after the change";
+    EXPECT_TRUE (top->hasUnsavedChanges());
+
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); }))
+        << "the mark stayed after the save";
+    const juce::File named (presetClipPath ("Base", 1));
+    if (edit.keepsAudio)
+    {
+        EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+        EXPECT_EQ (named, deck.clip.getFile());
+    }
+    else
+    {
+        EXPECT_EQ (presetClipPath ("Base", 1), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Edits, DeckAudioMark, ::testing::ValuesIn (deckAudioEdits()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A new processing rate reloads a deck's file and converts another deck's take, each the same audio
+// as before: the session saved before stays unmarked.
+TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
+{
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& loaded = *top->players[1];
+    auto& recorded = *top->players[2];
+    ASSERT_TRUE (loadInto (*top, loaded, original));
+    giveTitle (recorded, takeTitle);
+    recorded.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (recorded, [&] { return recorded.clip.hasOverview(); }));
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    ASSERT_TRUE (recorded.clip.getFile().existsAsFile());
+    const auto takeFile = recorded.clip.getFile();
+    PresetsComboBox box (top.get());
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    top->releaseResources();
+    top->prepareToPlay (44100.0, blockSize);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top,
+                                           [&]
+                                           {
+                                               return !loaded.clip.isLoaderBusy() && !recorded.clip.isLoaderBusy() &&
+                                                      loaded.clip.getNumSamples() == 88200 &&
+                                                      recorded.clip.getNumSamples() == 88200;
+                                           }));
+    bool isMarked = false;
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    parvane::test::pumpUntil (*top,
+                              [&]
+                              {
+                                  isMarked = isMarked || box.isModifiedText() || top->hasUnsavedChanges();
+                                  return juce::Time::getMillisecondCounter() > until;
+                              });
+    EXPECT_FALSE (isMarked);
+    EXPECT_EQ (recorded.clip.getFile(), takeFile);
 }
