@@ -304,6 +304,54 @@ TEST_F (DeckTakeWrite, AFileLoadedWhileTheTakeIsWrittenTakesTheDeckAndTheTakeIsK
     EXPECT_EQ (lengthOfFile (takeFile), takeLength);
 }
 
+// A host saving from its own thread while its audio thread runs a deck whose Stack is on with a
+// silent input (layers added on top, "Stack Decay" on): the first save writes the take, and every
+// later state names that file; no other file is written.
+TEST_F (DeckTakeWrite, HostSavesWhileStackOnLayersSilenceWriteTheTakeOnce)
+{
+    auto& deck = *players[0];
+    deck.clip.replaceAudio (makeTake (5.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+    deck.param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    deck.setStacking (true, false);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocks{ 0 };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> silence (2, blockSize);
+            while (running.load())
+            {
+                process (deck, silence);
+                blocks.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    juce::StringArray named;
+    for (int save = 0; save < 5; ++save)
+    {
+        const int after = blocks.load();
+        parvane::test::runUntil ([&] { return blocks.load() >= after + 5; });
+        juce::MemoryBlock state;
+        deck.getStateInformation (state);
+        const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        named.add (tree.getChildWithName (deck.getSessionType()).getChildWithName ("samplePlayer")["path"].toString());
+    }
+    running.store (false);
+    audioThread.join();
+
+    ASSERT_TRUE (juce::File (named[0]).existsAsFile()) << named[0];
+    for (const auto& path : named)
+        EXPECT_EQ (path, named[0]);
+    EXPECT_EQ (userMediaFolder()
+                   .getChildFile (juce::String (shared->getUserId()))
+                   .findChildFiles (juce::File::findFiles, true, "*.wav")
+                   .size(),
+               1);
+}
+
 namespace
 {
 // A host saving the project while a deck's take is written (its save panel says "writing
@@ -596,6 +644,10 @@ TEST_F (DeckTakeSave, ARateChangeKeepsALayerStackedOntoAFileAndItStaysUnwritten)
     const auto converted = copyOfClip (deck);
     EXPECT_NEAR (toneShare (converted, 1000.0, newRate, 0, (int) (0.4 * newRate)), share, 0.02f);
     EXPECT_TRUE (deck.hasUnwrittenRecording());
+    // The navigator draws the deck's own overview of it (not the file's), and nothing was written.
+    EXPECT_TRUE (deck.clip.isChangedSinceFile());
+    EXPECT_TRUE (deck.clip.hasOverview());
+    EXPECT_EQ (mediaFileCount (*shared), 0);
     const auto isOriginalUntouched = [&]
     {
         juce::MemoryBlock bytes;
@@ -609,6 +661,7 @@ TEST_F (DeckTakeSave, ARateChangeKeepsALayerStackedOntoAFileAndItStaysUnwritten)
     EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
     EXPECT_FALSE (deck.hasUnwrittenRecording());
     EXPECT_TRUE (isOriginalUntouched());
+    EXPECT_EQ (mediaFileCount (*shared), 1);
     const auto restored = clipRestoredFrom (state, 0);
     ASSERT_GT (restored.getNumSamples(), 0);
     EXPECT_NEAR (toneShare (restored, 1000.0, rate, 0, (int) (0.4 * rate)), share, 0.02f);
