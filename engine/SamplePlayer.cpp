@@ -983,6 +983,7 @@ void SamplePlayer::dispatchPendingWork()
         notedContentVersion = version;
         SessionEdits::note (getSessionPart());
     }
+    followAssetAudio();
 
     if ((requests & requestClearSample) != 0)
         clearSample();
