@@ -246,7 +246,11 @@ bool AudioClip::changeSampleRate (float newSampleRate)
         // an unknown rate (handed over before any rate was set) is left as it is.
         if (loading || audio == nullptr || audio->sampleRate <= 0.0 || audio->sampleRate == rate)
             return false;
-        job.kind = canReadAgain && fileToLoad == file ? Job::Kind::load : Job::Kind::convert;
+        // Layers an overdub added since the file was read are in memory only: reading the file again
+        // would throw them away.
+        const bool isFilesAudio = canReadAgain && fileToLoad == file && !isChangedSinceFile();
+        job.kind = isFilesAudio ? Job::Kind::load : Job::Kind::convert;
+        job.isSameAudio = true;
         job.file = fileToLoad;
         job.generation = ++generation;
         requestedFile = fileToLoad;
@@ -342,6 +346,8 @@ void AudioClip::clear()
         removePendingLoadsLocked();
         updateBusyLocked();
         loading = false;
+        if (published.load() != nullptr)
+            versionAtFile = ++contentVersion;
         clearLocked();
     }
     sendChangeMessage();
@@ -394,8 +400,8 @@ void AudioClip::replaceAudio (juce::AudioBuffer<float>&& newAudio, OverviewBy ov
         updateBusyLocked();
         loading = false;
         needsOverview = audio->buffer.getNumSamples() > 0 && audio->overview[0].empty();
-        // Without a file the audio is unwritten anyway; only layers from here on are changes of it.
-        writesAtFile = claimedWrites.load();
+        // New audio. Without a file it is unwritten anyway; only layers from here on are changes of it.
+        versionAtFile = ++contentVersion;
         publishLocked (audio->buffer.getNumSamples() > 0 ? std::move (audio) : nullptr);
         overviewJob.publication = publications.load();
         // The audio is no longer the content of a file until it is written to one.
@@ -588,8 +594,9 @@ void AudioClip::performLoad (const Job& job)
             }
             else
             {
-                // The audio thread layers nothing while a load is under way (it plays nothing then).
-                writesAtFile = claimedWrites.load();
+                // The audio thread layers nothing while a load is under way (it plays nothing then). A
+                // new rate's reading of the file the audio came from brings the same audio.
+                versionAtFile = job.isSameAudio ? contentVersion.load() : ++contentVersion;
                 publishLocked (std::move (result.audio));
                 fileToLoad = job.file;
                 requestedFile = job.file;
@@ -829,7 +836,7 @@ bool AudioClip::writeToFile (const juce::File& file)
     std::uint32_t copiedPublication = 0;
     // Counted before the copy: a layer written while the copy is made may be in the file or not, and
     // so leaves the audio changed since its file.
-    const auto layersBeforeCopy = claimedWrites.load();
+    const auto versionBeforeCopy = contentVersion.load();
     juce::String error;
     bool isWritten = false;
     if (copyPublished (copy, copiedPublication))
@@ -849,7 +856,7 @@ bool AudioClip::writeToFile (const juce::File& file)
         if (isWritten)
         {
             fileToLoad = file;
-            writesAtFile = layersBeforeCopy;
+            versionAtFile = versionBeforeCopy;
             if (!loading)
                 requestedFile = file;
         }
@@ -1033,10 +1040,12 @@ bool AudioClip::claimForWriting() noexcept
     return false;
 }
 
-void AudioClip::releaseForWriting() noexcept
+void AudioClip::releaseForWriting (bool changedSamples) noexcept
 {
     sampleAccess.store (sampleAccessFree, std::memory_order_release);
     claimedWrites.fetch_add (1);
+    if (changedSamples)
+        contentVersion.fetch_add (1);
 }
 
 void AudioClip::beginSampleRead() noexcept
@@ -1205,6 +1214,12 @@ void AudioClip::loadState (const juce::ValueTree& tree)
         loadFile (file);
     else
         clear();
+}
+
+AudioClip::FileContent AudioClip::getFileContent() const
+{
+    const juce::ScopedLock sl (lock);
+    return { fileToLoad, versionAtFile.load() };
 }
 
 juce::File AudioClip::getFile() const

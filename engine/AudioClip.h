@@ -33,6 +33,11 @@
 // its audio is written: only loading makes it count as empty (isLoading). Audio that is not all in a
 // file (a recording, or layers an overdub added to a loaded file) counts as unwritten until it is
 // written again (hasUnwrittenAudio).
+//
+// What the clip plays is counted (getContentVersion): each load of a file, audio handed over, a
+// clear and each block of an overdub that changed samples is a new version. The same audio at a new
+// processing rate, and a write of it to a file, are not: the deck's saves, its unsaved mark and its
+// store asset tell by the count whether the audio is what it was.
 class AudioClip : public juce::ChangeBroadcaster, private juce::Thread
 {
 public:
@@ -93,11 +98,13 @@ public:
     // publishes anything. Any thread.
     void setSampleRate (float newSampleRate) noexcept;
     float getSampleRate() const noexcept { return sampleRate.load(); }
-    // setSampleRate, and audio at another rate follows on the loader thread: audio of a file that
-    // is still there is loaded again from it at the new rate; audio held only here (a recording not
-    // written yet, or audio whose file has gone) is converted to the new rate, keeping its pitch and
-    // length. The present audio stays published until the new one is ready (the clip counts as
-    // loading meanwhile), and stays for good when the work fails. True when such work was started.
+    // setSampleRate, and audio at another rate follows on the loader thread: audio that is its file's
+    // (that file still there, nothing layered since) is loaded again from it at the new rate; audio
+    // held only here (a recording not written yet, layers an overdub added since the file, or audio
+    // whose file has gone) is converted to the new rate, keeping its pitch, its length and its file
+    // (so layers still count as unwritten). Either way it is the same audio: the content version
+    // stays. The present audio stays published until the new one is ready (the clip counts as loading
+    // meanwhile), and stays for good when the work fails. True when such work was started.
     // Message thread (or the thread that prepares the processor).
     bool changeSampleRate (float newSampleRate);
 
@@ -151,9 +158,20 @@ public:
     // Any thread but the audio thread and the loader.
     void waitForWrites();
 
-    // Whether an overdub has layered into the published audio since it was read from its file or
-    // written to one. Never allocates or waits; any thread.
-    bool isChangedSinceFile() const noexcept { return claimedWrites.load() != writesAtFile.load(); }
+    // Whether an overdub has changed the published audio since it was read from its file or written
+    // to one (a layer of silence added on top changes nothing). Never allocates or waits; any thread.
+    bool isChangedSinceFile() const noexcept { return contentVersion.load() != versionAtFile.load(); }
+    // The version of what the clip plays (see the class comment). Never allocates or waits; any
+    // thread.
+    std::uint32_t getContentVersion() const noexcept { return contentVersion.load(); }
+    // The file of the present audio and the content version it holds (the audio as it was read from
+    // it or written to it); no file while the audio has none. Any thread but the audio thread.
+    struct FileContent
+    {
+        juce::File file;
+        std::uint32_t version = 0;
+    };
+    FileContent getFileContent() const;
     // Whether the published audio is not all in a file: it has no file, its file has gone, or an
     // overdub changed it since (isChangedSinceFile). False without audio. Any thread but the audio
     // thread.
@@ -219,8 +237,9 @@ public:
     // Never waits: false while another thread copies a run of samples (a few microseconds); the
     // caller keeps the block's input for its next claim, and the copier lets that claim through.
     bool claimForWriting() noexcept;
-    // Audio thread, after a successful claim.
-    void releaseForWriting() noexcept;
+    // Audio thread, after a successful claim; changedSamples: the writes changed a sample (a new
+    // version of the audio).
+    void releaseForWriting (bool changedSamples) noexcept;
 
 private:
     struct Job
@@ -237,6 +256,9 @@ private:
 
         Kind kind = Kind::load;
         juce::File file;
+        // A load of the file the present audio came from, unchanged since, at a new rate: the same
+        // audio (the content version stays).
+        bool isSameAudio = false;
         std::uint32_t generation = 0;
         std::uint32_t publication = 0;
     };
@@ -320,9 +342,11 @@ private:
     std::atomic<int> sampleAccess{ sampleAccessFree };
     std::atomic<bool> writeTurnedAway{ false };
     std::atomic<std::uint32_t> claimedWrites{ 0 };
-    // claimedWrites when the published audio was last the same as its file's: as it was read, or as
-    // it was copied for a write that the audio then took as its file. Written under `lock`.
-    std::atomic<std::uint32_t> writesAtFile{ 0 };
+    // The content version (see getContentVersion; the audio thread bumps it for a layer), and the
+    // version the clip's file holds: as the audio was read from it, or as it was copied for a write
+    // that the audio then took as its file. versionAtFile is written under `lock`.
+    std::atomic<std::uint32_t> contentVersion{ 0 };
+    std::atomic<std::uint32_t> versionAtFile{ 0 };
 
     // Pending overview update from updateOverview: [start, end) in samples, empty when start >= end.
     std::atomic<int> overviewDirtyStart{ std::numeric_limits<int>::max() };

@@ -976,6 +976,14 @@ void SamplePlayer::dispatchPendingWork()
         launchFinishedLoop();
     if (assetChangePending.exchange (false))
         applyAssetChange();
+    // What the deck plays is part of its session (see saveExtraState): new audio is an edit of it,
+    // which the unsaved marks compare again. The same audio at a new rate is none.
+    if (const auto version = clip.getContentVersion(); version != notedContentVersion)
+    {
+        notedContentVersion = version;
+        SessionEdits::note (getSessionPart());
+    }
+    followAssetAudio();
 
     if ((requests & requestClearSample) != 0)
         clearSample();

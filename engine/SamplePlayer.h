@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LinkedTurntable;
@@ -310,9 +311,13 @@ public:
     bool isPresetOwned() override;
     // Any thread but the audio thread: the meta's "owned", then checkOwnedFullVersion.
     void setOwned (bool owned) override;
-    // Message thread: the clip's file, when the preset has no store asset yet, into the preset's pack
-    // (the asset's own pack when it names one; "User" when neither does).
+    // Message thread: the clip's file, when the preset has no store asset that stands for the audio
+    // the deck plays (followAssetAudio), into the preset's pack (the asset's own pack when it names
+    // one; "User" when neither does).
     MediaToUpload getMediaToUpload() override;
+    // Message thread: the store's clip of what getMediaToUpload handed out becomes the asset, and
+    // stands for that audio as it was handed out.
+    bool takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& record) override;
     // Message thread: audio not all in a file (hasUnwrittenRecording) is written to getRecordingFile
     // on the clip's loader thread, while the deck plays on. Getting its file is no new load: the deck
     // keeps its loop points, measure length and meta.
@@ -417,9 +422,41 @@ private:
     // that goes.
     void forgetClipSettings();
     std::atomic<bool> assetChangePending{ false };
+    // Message thread: the clip's content version last told to the unsaved marks as an edit of the
+    // deck's session (dispatchPendingWork).
+    std::uint32_t notedContentVersion = 0;
+    // The content version of the audio the session a save wrote last names (written by the saving
+    // thread); -1 after a session load, whose audio is the session's once it has arrived. What the
+    // marks compare the deck's audio against (saveExtraState).
+    std::atomic<std::int64_t> namedContentVersion{ -1 };
     std::atomic<bool> assetOwnedChanged{ false };
     // The library this player listens to (message thread).
     juce::ChangeBroadcaster* listenedLibrary = nullptr;
+
+    // The store asset stands for exactly the audio the deck plays: the clip the store holds of it.
+    // Message thread: the asset and that audio (followAssetAudio), by the file it was loaded from or
+    // written to and its content version; none until the audio of an asset that came without it has
+    // arrived. Kept when the asset is dropped, so that the same asset set again (a store reply on
+    // its way meanwhile) is dropped again, unless its own audio is loaded again.
+    struct AssetAudio
+    {
+        int id = -1;
+        juce::File file;
+        std::optional<std::uint32_t> version;
+        bool isDropped = false;
+    };
+    AssetAudio assetAudio;
+    // Message thread: the file getMediaToUpload handed out last, and the content version it holds.
+    juce::File mediaFileToUpload;
+    std::optional<std::uint32_t> mediaVersionToUpload;
+    // Message thread: binds a new asset to the audio it came with, and drops an asset whose audio the
+    // deck no longer plays (stacked onto, recorded over, another file loaded), so that the next
+    // shared save uploads the audio the deck plays. Waits while a session or a clip loads.
+    void followAssetAudio();
+    // Under treeLock: the asset's id as getAssetId reads it, without making the "asset" child.
+    int readAssetIdLocked() const;
+    // Message thread: the local file of the asset's link (its own audio as the store serves it).
+    juce::File getAssetFile();
     // The asset whose record a library change asked for last (message thread).
     int libraryOwnedRequestId = -1;
 
@@ -486,7 +523,8 @@ private:
     // Layers the block's input (in renderBuffer) into the clip, or keeps it for the next block
     // while another thread copies the clip.
     void layerStackInput (juce::AudioBuffer<float>* audio, int numSamples) noexcept;
-    void writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
+    // True when it changed a sample of the clip.
+    bool writeStackInput (juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& input,
                           int numSamples) noexcept;
     void setParamFromAudio (int paramIndex, float plainValue) noexcept;
     float getTempo() const noexcept;

@@ -198,10 +198,11 @@ void SamplePlayer::prepareInternal (double newSampleRate, int blockSize)
     stackBacklog.setSize (2, stackBacklogBlocks * preparedBlockSize, false, false, true);
     stackBacklogSamples = 0;
 
-    // The clip follows the rate: a clip loaded from a file is read again at the new rate (and one
-    // still being read is read again before it is published), audio held only in memory (a
-    // recording, or a clip whose file has gone) is converted. Only the audio changes: the deck
-    // keeps its cues, settings and meta, and its positions keep their place in the clip.
+    // The clip follows the rate: a clip as loaded from its file is read again at the new rate (and
+    // one still being read is read again before it is published), audio held only in memory (a
+    // recording, layers stacked onto a file, or a clip whose file has gone) is converted, and stays
+    // unwritten. Only the samples change, not the audio: the deck keeps its cues, settings and meta,
+    // its positions keep their place in the clip, and nothing counts as edited.
     const double previousRate = (double) clip.getSampleRate();
     if (clip.changeSampleRate ((float) newSampleRate))
     {
@@ -886,28 +887,31 @@ void SamplePlayer::layerStackInput (juce::AudioBuffer<float>* audio, int numSamp
         stackBacklogSamples += std::max (0, kept);
         return;
     }
+    bool changed = false;
     if (stackBacklogSamples > 0)
     {
-        writeStackInput (*audio, stackBacklog, stackBacklogSamples);
+        changed = writeStackInput (*audio, stackBacklog, stackBacklogSamples);
         stackBacklogSamples = 0;
     }
-    writeStackInput (*audio, renderBuffer, numSamples);
-    clip.releaseForWriting();
+    changed = writeStackInput (*audio, renderBuffer, numSamples) || changed;
+    // A layer of silence on top of the loop leaves its audio as it was: no save writes it again.
+    clip.releaseForWriting (changed);
 }
 
-void SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const juce::AudioBuffer<float>& input,
+bool SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const juce::AudioBuffer<float>& input,
                                     int numSamples) noexcept
 {
     auto* audio = &clipAudio;
     const int length = audio->getNumSamples();
     if (length <= 0 || numSamples <= 0)
-        return;
+        return false;
 
     const bool isStacking = stacking.load();
     const double f = getTempo() * numSamples;
     const float k = isStacking ? (getParamValue (stackDecayIndex) >= 0.5f ? 1.0f : 0.0f) : 1.0f;
     const double w = recordWritePos.load();
     const int channels = std::min (2, audio->getNumChannels());
+    bool changed = false;
 
     for (int j = 0; j < (int) std::ceil (f); ++j)
     {
@@ -927,7 +931,9 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const j
             const float* in = input.getReadPointer (ch);
             float* out = audio->getWritePointer (ch);
             const float sample = in[i0] + (in[i1] - in[i0]) * frac;
-            out[index] = sample * stackLevel + (1.0f - stackLevel * (1.0f - k)) * out[index];
+            const float layered = sample * stackLevel + (1.0f - stackLevel * (1.0f - k)) * out[index];
+            changed = changed || layered != out[index];
+            out[index] = layered;
         }
     }
 
@@ -938,4 +944,5 @@ void SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const j
     if (next >= length)
         next -= length;
     recordWritePos.store (next);
+    return changed;
 }

@@ -27,6 +27,7 @@ const juce::Identifier ownedID{ "owned" };
 const juce::Identifier packID{ "pack" };
 const juce::Identifier titleID{ "title" };
 const juce::Identifier filenameID{ "filename" };
+const juce::Identifier contentVersionID{ "contentVersion" };
 
 constexpr const char* plainNameCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 constexpr const char* userPackName = "User";
@@ -131,6 +132,8 @@ bool SamplePlayer::hasUnwrittenRecording() const
 
 bool SamplePlayer::startWritingMedia()
 {
+    // A save begins here: an asset that no longer stands for what the deck plays is not saved with it.
+    followAssetAudio();
     // A write already under way (another save's) holds the audio as it stood before this save was
     // asked for: what is unwritten now gets a write of its own, queued after it.
     if (!hasUnwrittenRecording())
@@ -215,6 +218,25 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     outNode.saveState (s);
     s.setProperty ("playMode", playMode.load(), nullptr);
     clip.saveState (s);
+    // The marks compare what the deck plays, not only the file it names: audio stacked, recorded,
+    // cleared or loaded is a change until a save has written and named it. A count, never the audio:
+    // comparing it costs nothing, and it is only compared, never saved. What the session was saved
+    // with is the audio the save named, even when newer audio arrived before the mark looked.
+    if (isSave)
+    {
+        if (clip.getNumSamples() <= 0)
+            namedContentVersion.store (clip.getContentVersion());
+        else if (const auto named = clip.getFileContent(); named.file.existsAsFile())
+            namedContentVersion.store (named.version);
+        // Audio no file holds (its write failed) is named by no session: it stays a change.
+    }
+    else
+    {
+        auto version = (std::int64_t) clip.getContentVersion();
+        if (const auto named = namedContentVersion.load(); named >= 0 && UnsavedChangesMark::isWritingBaseline())
+            version = named;
+        s.setProperty (contentVersionID, (juce::int64) version, nullptr);
+    }
     s.setProperty ("linkedTT", 0, nullptr);
     for (int i = numCues - 1; i >= 0; --i)
         s.setProperty ("playPoint" + juce::String (i), cuePoints[(size_t) i].load(), nullptr);
@@ -248,6 +270,8 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
         const juce::ScopedLock sl (handledClipLock);
         pendingMediaFile = juce::File();
     }
+    // The audio this session brings is what it names.
+    namedContentVersion.store (-1);
     clip.clear();
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())
@@ -474,7 +498,11 @@ void SamplePlayer::loadMediaFile (juce::File file)
     }
     if (name.isEmpty())
         name = getAssetLink().getFileName().upToLastOccurrenceOf (".", false, false);
-    const bool resetsDeck = name.isNotEmpty() && name != file.getFileNameWithoutExtension();
+    // The deck's own store asset arriving (a shared preset opened on another computer, an owned
+    // preview's full clip) is the preset's audio, whatever the store calls its file: the deck keeps
+    // its preset, name and asset.
+    const bool isAssetsAudio = file == getAssetFile();
+    const bool resetsDeck = !isAssetsAudio && name.isNotEmpty() && name != file.getFileNameWithoutExtension();
 
     if (resetsDeck)
     {
@@ -582,21 +610,113 @@ void SamplePlayer::checkOwnedFullVersion()
 
 InternalPlugin::MediaToUpload SamplePlayer::getMediaToUpload()
 {
+    // An asset that no longer stands for what the deck plays goes first: that audio goes up instead.
+    followAssetAudio();
     const auto file = clip.getFile();
     if (!file.existsAsFile())
         return {};
 
-    // A clip uploaded once is the asset from then on: it is never sent again.
-    const juce::ScopedLock tl (treeLock);
-    const auto asset = metaTree.getChildWithName (assetID);
-    if (readId (asset[idID]) != -1)
-        return {};
-    auto pack = metaTree[packID].toString();
-    if (pack.isEmpty())
-        pack = userPackName;
-    if (const auto assetPack = asset[packID].toString(); assetPack.isNotEmpty())
-        pack = assetPack;
+    juce::String pack;
+    {
+        // Audio uploaded once is the asset from then on: it is never sent again while the deck plays it.
+        const juce::ScopedLock tl (treeLock);
+        if (readAssetIdLocked() != -1)
+            return {};
+        pack = metaTree[packID].toString();
+        if (pack.isEmpty())
+            pack = userPackName;
+        if (const auto assetPack = metaTree.getChildWithName (assetID)[packID].toString(); assetPack.isNotEmpty())
+            pack = assetPack;
+    }
+
+    mediaFileToUpload = file;
+    mediaVersionToUpload.reset();
+    if (const auto content = clip.getFileContent(); content.file == file)
+        mediaVersionToUpload = content.version;
     return { file, pack };
+}
+
+bool SamplePlayer::takeUploadedMedia (const MediaToUpload& uploaded, const juce::ValueTree& record)
+{
+    if (!InternalPlugin::takeUploadedMedia (uploaded, record))
+        return false;
+    // The store's clip holds the audio as it was handed out (audio stacked during the upload is not
+    // in it: the asset is dropped for it once the save that shares this clip has ended).
+    int id = -1;
+    {
+        const juce::ScopedLock tl (treeLock);
+        id = readAssetIdLocked();
+    }
+    assetAudio = { id, uploaded.file, {}, false };
+    if (uploaded.file == mediaFileToUpload)
+        assetAudio.version = mediaVersionToUpload;
+    return true;
+}
+
+int SamplePlayer::readAssetIdLocked() const
+{
+    if (const int id = readId (metaTree.getChildWithName (assetID)[idID]); id != -1)
+        return id;
+    if (const int id = readId (metaTree["asset_id"]); id != -1)
+        return id;
+    return readId (metaTree["asset_clip"]);
+}
+
+juce::File SamplePlayer::getAssetFile()
+{
+    const auto link = getAssetLink();
+    if (link.toString (false).isEmpty())
+        return {};
+    const auto local = urlToLocalFile (link);
+    return local.isNotEmpty() ? juce::File (local) : juce::File();
+}
+
+void SamplePlayer::followAssetAudio()
+{
+    int id = -1;
+    {
+        const juce::ScopedLock tl (treeLock);
+        id = readAssetIdLocked();
+    }
+    if (id <= 0)
+        return;
+    const auto version = clip.getContentVersion();
+    if (id == assetAudio.id && !assetAudio.isDropped && assetAudio.version == version)
+        return;
+    if (id != assetAudio.id)
+        assetAudio = { id, {}, {}, false };
+
+    // What the deck will play is not there yet.
+    if (!isSessionSettled() || clip.isLoading() || clip.getNumSamples() <= 0 || recording.load() ||
+        finishingRecording.load() || loopRecorder->isFinishing())
+        return;
+
+    const auto content = clip.getFileContent();
+    const bool isFilesAudio = content.version == version && content.file.existsAsFile();
+    // The asset's own audio loaded again (its file as the store serves it, or the file the deck had it
+    // from: a session reopened, an owned preview's full clip fetched), or the audio a new asset came
+    // with.
+    const bool isAssetsAudio = isFilesAudio && ((!assetAudio.version.has_value() && !assetAudio.isDropped) ||
+                                                content.file == assetAudio.file || content.file == getAssetFile());
+    if (isAssetsAudio)
+    {
+        assetAudio.file = content.file;
+        assetAudio.version = version;
+        assetAudio.isDropped = false;
+        return;
+    }
+
+    // Other audio: the asset stands for none of it. The deck's preset keeps its name; the next shared
+    // save uploads what the deck plays (getMediaToUpload).
+    {
+        const juce::ScopedLock tl (treeLock);
+        if (auto asset = metaTree.getChildWithName (assetID); asset.isValid())
+            asset.removeAllProperties (nullptr);
+        metaTree.removeProperty ("asset_id", nullptr);
+        metaTree.removeProperty ("asset_clip", nullptr);
+    }
+    assetAudio.isDropped = true;
+    sendChangeMessage();
 }
 
 // ---- Metadata ----------------------------------------------------------------------------------

@@ -6,8 +6,9 @@
 
 namespace
 {
-// Plain thread_local int: constant-initialised, so reading it never allocates or locks.
+// Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
 thread_local int previewDepth = 0;
+thread_local int baselineDepth = 0;
 
 // The calling thread builds what a save would write only to compare it (see isPreviewingSave).
 struct PreviewScope
@@ -62,6 +63,11 @@ UnsavedChangesMark::UnsavedChangesMark (InternalPlugin& ownerToUse)
 bool UnsavedChangesMark::isPreviewingSave() noexcept
 {
     return previewDepth > 0;
+}
+
+bool UnsavedChangesMark::isWritingBaseline() noexcept
+{
+    return baselineDepth > 0;
 }
 
 bool UnsavedChangesMark::followNotedParameters()
@@ -189,6 +195,7 @@ void UnsavedChangesMark::takeNewBaseline() noexcept
 
 void UnsavedChangesMark::takeBaselines()
 {
+    const juce::ScopedValueSetter<int> writingBaseline (baselineDepth, baselineDepth + 1);
     // The counts first: an edit made while the parts are written is compared again.
     ownEditsAtCompare = SessionEdits::getOwnEdits (edits.getPart());
     allEditsAtCompare = SessionEdits::getAllEdits (edits.getPart());

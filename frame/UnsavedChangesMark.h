@@ -65,6 +65,11 @@ public:
     // their own baselines, and a hosted plug-in's state stands as the counts of its own reports and
     // of its parameters' moves).
     static bool isPreviewingSave() noexcept;
+    // Any thread: true while the calling thread writes, as isPreviewingSave says, what the session
+    // last loaded or saved is compared against. What a save wrote may differ from what a save would
+    // write when that is asked (the baseline is taken once the session has settled): a subclass whose
+    // save remembers what it named writes that (SamplePlayer's audio).
+    static bool isWritingBaseline() noexcept;
     // Any non-audio thread: the "state" tree, as it stands, is what was saved (a preset file was
     // just written from it).
     void takeStateAsSaved();

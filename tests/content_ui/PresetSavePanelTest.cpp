@@ -7,6 +7,7 @@
 #include "presets/PresetSearcher.h"
 
 #include "presets/PresetTestSupport.h"
+#include "support/SineFit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -444,5 +445,161 @@ TEST_F (PresetSavePanelSharing, LosingTheProcessorWhileItsMediaGoUpLeavesTheLoca
         << ToastMessage::getRecentTexts().joinIntoString ("|");
     runUntil ([] { return false; }, 300);
     EXPECT_TRUE (requestsTo ("presets/upload_preset/").isEmpty());
+}
+// The deck's own input while Stack is pressed on and off, as a user does: 30 blocks (348 ms) of a
+// 1 kHz tone at 0.25 layered from the clip's start; the layer has faded out when it returns.
+void stackTone (SamplePlayer& player)
+{
+    juce::AudioBuffer<float> block (2, mediaBlockSize);
+    juce::MidiBuffer midi;
+    player.setStacking (true, false);
+    for (int b = 0; b < 30; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < mediaBlockSize; ++i)
+                block.setSample (c, i,
+                                 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                   (float) (b * mediaBlockSize + i) / (float) mediaRate));
+        player.processBlock (block, midi);
+    }
+    player.setStacking (false, false);
+    for (int b = 0; b < 8; ++b)
+    {
+        block.clear();
+        player.processBlock (block, midi);
+    }
+}
+
+// The share of the first 300 ms of the deck's clip (left channel) that the 1 kHz tone holds.
+double layerShare (SamplePlayer& player)
+{
+    const AudioClip::AudioReadScope scope (player.clip);
+    const auto* audio = scope.getAudio();
+    const int length = (int) (0.3 * mediaRate);
+    if (audio == nullptr || audio->getNumSamples() < length)
+        return 0.0;
+    return toneShare (audio->getReadPointer (0), length, 1000.0 / mediaRate);
+}
+
+// The shared preset of that name opened on another computer as the browser opens it (the store's
+// record, then "Load"); true once its clip has arrived from the store.
+bool openSharedPreset (SamplePlayer& fresh, const juce::String& name)
+{
+    fresh.prepareToPlay (mediaRate, mediaBlockSize);
+    const auto found = fresh.apiAdaptor->getPreset ("Sample Player", name, true).response;
+    if (found.getNumChildren() != 1 || !fresh.loadPresetFromReply (found.getChild (0), true))
+        return false;
+    fresh.loadPresetByName (name, false);
+    return LoopbackContentService::runUntil (
+        [&]
+        {
+            fresh.dispatchAudioRequests();
+            return !fresh.isBusy() && fresh.clip.getNumSamples() > 0 &&
+                   fresh.clip.getFile().isAChildOf (userDownloadsFolder());
+        },
+        20000);
+}
+
+// A deck's preset shared, then a layer stacked onto its clip and the preset saved again: the audio
+// it plays now goes to the store (a second upload), the shared preset names that clip, and whoever
+// opens the shared preset on another computer hears the layer, and keeps the preset's name and clip
+// once the audio has arrived. Saved once more with nothing new, nothing goes up.
+TEST_F (PresetSavePanelSharing, ALayerStackedOntoASharedClipGoesUpAgainAndTheSharedPresetPlaysIt)
+{
+    const juce::String name ("Layered Deck");
+    const auto clipFile = folder.getChildFile ("layered.wav");
+    int firstAsset = -1, secondAsset = -1;
+    double share = 0.0;
+    {
+        SamplePlayer player;
+        logIn (player);
+        loadClip (player, clipFile);
+        PresetSavePanel first (player);
+        saveAs (first, name);
+        firstAsset = player.getAssetId();
+        ASSERT_GT (firstAsset, 0) << ToastMessage::getRecentTexts().joinIntoString ("|");
+        ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+
+        stackTone (player);
+        share = layerShare (player);
+        ASSERT_GT (share, 0.05);
+        PresetSavePanel second (player);
+        saveAs (second, name);
+        ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 2; }));
+        EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 2);
+        secondAsset = player.getAssetId();
+        EXPECT_GT (secondAsset, 0);
+        EXPECT_NE (secondAsset, firstAsset);
+        EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[1], "asset_id"), juce::String (secondAsset));
+        EXPECT_EQ ((int) readPreset (savedFile ("Sample Player", name)).getChildWithName ("asset")["id"], secondAsset);
+        // The layer was written to a file of the deck's own; the user's file stays as it was.
+        EXPECT_TRUE (player.clip.getFile().isAChildOf (userMediaFolder())) << player.clip.getFile().getFullPathName();
+        EXPECT_TRUE (clipFile.existsAsFile());
+
+        PresetSavePanel third (player);
+        saveAs (third, name);
+        ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 3; }));
+        EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 2);
+        EXPECT_EQ (player.getAssetId(), secondAsset);
+    }
+
+    // Another computer: neither the preset, the clip, the deck's written audio nor a copy is there.
+    userPresetsFolder().getChildFile ("Sample Player").deleteRecursively();
+    userDownloadsFolder().deleteRecursively();
+    clipFile.deleteFile();
+
+    SamplePlayer fresh;
+    ASSERT_TRUE (openSharedPreset (fresh, name))
+        << "asset " << fresh.getAssetId() << ", clip " << fresh.clip.getFile().getFullPathName();
+    // What the clip's arrival sets off (its metadata, the store's look-ups) has come back.
+    runUntil (
+        [&]
+        {
+            fresh.dispatchAudioRequests();
+            return false;
+        },
+        500);
+    EXPECT_EQ (fresh.getAssetId(), secondAsset);
+    EXPECT_EQ (fresh.getPresetName(), name);
+    EXPECT_NEAR (layerShare (fresh), share, 0.02);
+}
+
+// A store clip loaded into a deck (as the browser or the load menu loads it), a layer stacked onto it
+// and the deck's preset shared: the deck plays the user's own audio now, which goes up to the store,
+// and the shared preset names that clip, not the store's.
+TEST_F (PresetSavePanelSharing, ALayerStackedOntoAStoreClipGoesUpWithTheSharedPreset)
+{
+    SamplePlayer player;
+    logIn (player);
+    player.prepareToPlay (mediaRate, mediaBlockSize);
+    // The store's clip 301 as the browser lists it, loaded; then the store's record for its file.
+    juce::ValueTree item ("clip");
+    item.setProperty ("id", 301, nullptr).setProperty ("download_link", "API/Media/5462/kick_loop.wav", nullptr);
+    player.loadOnlineClip (item);
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            player.dispatchAudioRequests();
+            return !player.isBusy() && player.clip.getNumSamples() > 0;
+        },
+        20000));
+    player.apiAdaptor->getAudioInfoByFilename ("kick_loop.wav", true, {});
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            player.dispatchAudioRequests();
+            return player.getAssetId() == 301;
+        }))
+        << "asset " << player.getAssetId() << ", clip " << player.clip.getFile().getFullPathName();
+
+    stackTone (player);
+    PresetSavePanel panel (player);
+    saveAs (panel, "Layered Kick");
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/upload_preset/").size() == 1; }));
+    EXPECT_EQ (requestsTo ("clip/upload_audio/").size(), 1);
+    const int asset = player.getAssetId();
+    EXPECT_GT (asset, 0);
+    EXPECT_NE (asset, 301);
+    EXPECT_EQ (fieldValue (requestsTo ("presets/upload_preset/")[0], "asset_id"), juce::String (asset));
 }
 } // namespace

@@ -9,9 +9,11 @@
 #include "presets/PresetSaveJob.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
+#include "support/SineFit.h"
 #include "support/StateTestProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/TopProcessor.h"
+#include "widgets/PresetsComboBox.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -127,6 +131,7 @@ protected:
     {
         // Recordings are saved below the store media folder, in the user's own folder.
         userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
+        userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
         folder.deleteRecursively();
     }
 
@@ -299,6 +304,54 @@ TEST_F (DeckTakeWrite, AFileLoadedWhileTheTakeIsWrittenTakesTheDeckAndTheTakeIsK
     EXPECT_EQ (lengthOfFile (takeFile), takeLength);
 }
 
+// A host saving from its own thread while its audio thread runs a deck whose Stack is on with a
+// silent input (layers added on top, "Stack Decay" on): the first save writes the take, and every
+// later state names that file; no other file is written.
+TEST_F (DeckTakeWrite, HostSavesWhileStackOnLayersSilenceWriteTheTakeOnce)
+{
+    auto& deck = *players[0];
+    deck.clip.replaceAudio (makeTake (5.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+    deck.param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    deck.setStacking (true, false);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocks{ 0 };
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> silence (2, blockSize);
+            while (running.load())
+            {
+                process (deck, silence);
+                blocks.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    juce::StringArray named;
+    for (int save = 0; save < 5; ++save)
+    {
+        const int after = blocks.load();
+        parvane::test::runUntil ([&] { return blocks.load() >= after + 5; });
+        juce::MemoryBlock state;
+        deck.getStateInformation (state);
+        const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+        named.add (tree.getChildWithName (deck.getSessionType()).getChildWithName ("samplePlayer")["path"].toString());
+    }
+    running.store (false);
+    audioThread.join();
+
+    ASSERT_TRUE (juce::File (named[0]).existsAsFile()) << named[0];
+    for (const auto& path : named)
+        EXPECT_EQ (path, named[0]);
+    EXPECT_EQ (userMediaFolder()
+                   .getChildFile (juce::String (shared->getUserId()))
+                   .findChildFiles (juce::File::findFiles, true, "*.wav")
+                   .size(),
+               1);
+}
+
 namespace
 {
 // A host saving the project while a deck's take is written (its save panel says "writing
@@ -416,6 +469,67 @@ void writeLoop (const juce::File& file)
                              0.4f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
+
+// The deck loads the file through the top processor, as a drop or the load dialog does, and has
+// taken it over (its meta names it).
+bool loadInto (ParvaneProcessor& top, SamplePlayer& deck, const juce::File& file)
+{
+    deck.loadMediaFile (file);
+    return parvane::test::pumpUntil (top,
+                                     [&]
+                                     {
+                                         return deck.clip.getFile() == file && !deck.isLoading() &&
+                                                deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy() &&
+                                                deck.getPresetMeta()["path"].toString() == file.getFullPathName();
+                                     });
+}
+
+// Blocks of the top processor whose host input carries a 1 kHz tone at 0.25 (or silence) on its
+// first two channels.
+void processBlocks (ParvaneProcessor& top, int blocks, bool withTone)
+{
+    juce::AudioBuffer<float> block (4, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        block.clear();
+        for (int c = 0; c < 2 && withTone; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i,
+                                 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
+                                                   (float) (b * blockSize + i) / (float) rate));
+        top.processBlock (block, midi);
+    }
+}
+
+// 427 ms of the 1 kHz tone layered into the deck's clip from its start, Stack pressed on and off as
+// a user does; the layer has faded out when it returns.
+void stackLayer (ParvaneProcessor& top, SamplePlayer& deck)
+{
+    deck.setStacking (true, false);
+    processBlocks (top, 41, true);
+    deck.setStacking (false, false);
+    processBlocks (top, 8, false);
+}
+
+// The share of the power of the first two channels over [start, end) that a tone of that frequency
+// holds (1 for the tone alone), averaged over the two.
+float toneShare (const juce::AudioBuffer<float>& audio, double frequency, double sampleRate, int start, int end)
+{
+    double share = 0.0;
+    for (int c = 0; c < 2; ++c)
+        share += parvane::test::toneShare (audio.getReadPointer (c, start), end - start, frequency / sampleRate);
+    return (float) (share * 0.5);
+}
+
+// The audio files below the user's own store media folder (where decks write their audio).
+int mediaFileCount (const MySharedData& shared)
+{
+    return userMediaFolder()
+        .getChildFile (juce::String (shared.getUserId()))
+        .findChildFiles (juce::File::findFiles, true, "*.wav")
+        .size();
+}
 } // namespace
 
 // The saved state names a new file below the store media folder holding the stacked audio; a new
@@ -430,36 +544,10 @@ TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
 
     auto top = parvane::test::makeTopProcessor (rate, blockSize);
     auto& deck = *top->players[0];
-    deck.loadMediaFile (original);
-    ASSERT_TRUE (parvane::test::pumpUntil (*top,
-                                           [&]
-                                           {
-                                               return deck.clip.getFile() == original && !deck.isLoading() &&
-                                                      deck.clip.getNumSamples() > 0 && !deck.clip.isLoaderBusy();
-                                           }));
+    ASSERT_TRUE (loadInto (*top, deck, original));
     const auto before = copyOfClip (deck);
 
-    // 427 ms of a 1 kHz tone on the deck's input, layered from the clip's start.
-    deck.setStacking (true, false);
-    juce::AudioBuffer<float> block (4, blockSize);
-    juce::MidiBuffer midi;
-    int phase = 0;
-    for (int b = 0; b < 41; ++b, phase += blockSize)
-    {
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (c, i,
-                                 c < 2 ? 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
-                                                           (float) (phase + i) / (float) rate)
-                                       : 0.0f);
-        top->processBlock (block, midi);
-    }
-    deck.setStacking (false, false);
-    for (int b = 0; b < 8; ++b)
-    {
-        block.clear();
-        top->processBlock (block, midi);
-    }
+    stackLayer (*top, deck);
     ASSERT_EQ (deck.getStackLevel(), 0.0f);
     const auto stacked = copyOfClip (deck);
     ASSERT_EQ (stacked.getNumSamples(), before.getNumSamples());
@@ -491,3 +579,268 @@ TEST_P (StackedLayerSave, TheLayerComesBackFromANewFileAndTheOriginalStays)
 
 INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "ByTheDecksSaveThenTheHost" : "ByTheHost"; });
+
+// ---- A deck's audio across rate changes, host saves and the unsaved mark --------------------------
+
+namespace
+{
+// The header's save of the top processor's session under that name (the Save panel's job), carried
+// to its end.
+bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+{
+    auto meta = top.getPresetMeta().createCopy();
+    meta.setProperty ("name", name, nullptr);
+    meta.setProperty ("preset_name", name, nullptr);
+    meta.setProperty ("pack", "User", nullptr);
+    top.adoptPresetMeta (meta);
+    if (PresetSaveJob::start (top, name) == PresetSaveJob::Outcome::failed)
+        return false;
+    return parvane::test::pumpUntil (top, [&] { return PresetSaveJob::findFor (top) == nullptr; });
+}
+
+// The clip path the top processor's preset of that name names for deck i.
+juce::String presetClipPath (const juce::String& name, int deck)
+{
+    const auto preset =
+        juce::parseXML (userPresetsFolder().getChildFile ("Parvane").getChildFile ("User").getChildFile (name + ".fx"));
+    if (preset == nullptr)
+        return "(no preset)";
+    return juce::ValueTree::fromXml (*preset)
+        .getChildWithName ("Parvane")
+        .getChildWithName ("Parvane")
+        .getChildWithName ("playerMidi" + juce::String (deck))
+        .getChildWithName ("samplePlayer")["path"]
+        .toString();
+}
+} // namespace
+
+// A host (or the audio settings) preparing the processor at a new rate while a deck holds a layer
+// stacked onto its file: the layer stays, converted to the new rate (the file is not read again over
+// it), and still counts as unwritten; the host's next save writes it to a file of its own, which
+// brings the layer back; the user's file is untouched throughout.
+TEST_F (DeckTakeSave, ARateChangeKeepsALayerStackedOntoAFileAndItStaysUnwritten)
+{
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    ASSERT_TRUE (loadInto (*top, deck, original));
+    stackLayer (*top, deck);
+    const auto stacked = copyOfClip (deck);
+    const float share = toneShare (stacked, 1000.0, rate, 0, (int) (0.4 * rate));
+    ASSERT_GT (share, 0.05f);
+
+    constexpr double newRate = 44100.0;
+    top->releaseResources();
+    top->prepareToPlay (newRate, blockSize);
+    const int convertedLength = (int) std::ceil (newRate * stacked.getNumSamples() / rate);
+    ASSERT_TRUE (parvane::test::pumpUntil (
+        *top,
+        [&] { return !deck.isLoading() && !deck.clip.isLoaderBusy() && deck.clip.getNumSamples() == convertedLength; }))
+        << deck.clip.getNumSamples();
+    const auto converted = copyOfClip (deck);
+    EXPECT_NEAR (toneShare (converted, 1000.0, newRate, 0, (int) (0.4 * newRate)), share, 0.02f);
+    EXPECT_TRUE (deck.hasUnwrittenRecording());
+    // The navigator draws the deck's own overview of it (not the file's), and nothing was written.
+    EXPECT_TRUE (deck.clip.isChangedSinceFile());
+    EXPECT_TRUE (deck.clip.hasOverview());
+    EXPECT_EQ (mediaFileCount (*shared), 0);
+    const auto isOriginalUntouched = [&]
+    {
+        juce::MemoryBlock bytes;
+        return original.loadFileAsData (bytes) && bytes == originalBytes;
+    };
+    EXPECT_TRUE (isOriginalUntouched());
+
+    const auto state = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (state, 0));
+    EXPECT_NE (named, original);
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_FALSE (deck.hasUnwrittenRecording());
+    EXPECT_TRUE (isOriginalUntouched());
+    EXPECT_EQ (mediaFileCount (*shared), 1);
+    const auto restored = clipRestoredFrom (state, 0);
+    ASSERT_GT (restored.getNumSamples(), 0);
+    EXPECT_NEAR (toneShare (restored, 1000.0, rate, 0, (int) (0.4 * rate)), share, 0.02f);
+}
+
+// Host saves in a row while Stack is on and nothing new reaches the deck (its layers go on top,
+// "Stack Decay" on, and its input is silent): the first save writes the take, the next writes no
+// file and names the same one; a layer stacked then is written by the next save, once, to a new
+// file; the files earlier states name stay.
+TEST_F (DeckTakeSave, HostSavesWithStackOnWriteTheTakeOnlyWhenItChanged)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (5.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview(); }));
+    deck.param (SamplePlayer::stackDecayIndex)->setPlainValue (1.0f);
+    deck.setStacking (true, false);
+
+    processBlocks (*top, 20, false);
+    const juce::File first (clipPathIn (parvane::test::stateOf (*top), 0));
+    ASSERT_TRUE (first.existsAsFile()) << first.getFullPathName();
+    EXPECT_EQ (mediaFileCount (*shared), 1);
+
+    processBlocks (*top, 20, false);
+    const juce::File second (clipPathIn (parvane::test::stateOf (*top), 0));
+    EXPECT_EQ (second, first);
+    EXPECT_EQ (mediaFileCount (*shared), 1);
+
+    processBlocks (*top, 41, true);
+    processBlocks (*top, 4, false);
+    const juce::File third (clipPathIn (parvane::test::stateOf (*top), 0));
+    EXPECT_NE (third, first);
+    EXPECT_TRUE (third.existsAsFile()) << third.getFullPathName();
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_EQ (mediaFileCount (*shared), 2);
+
+    processBlocks (*top, 20, false);
+    EXPECT_EQ (juce::File (clipPathIn (parvane::test::stateOf (*top), 0)), third);
+    EXPECT_EQ (mediaFileCount (*shared), 2);
+}
+
+namespace
+{
+// Records a take of 1 s on the deck, as the pad's record presses do, with a host's save while the take
+// is recorded.
+void recordTake (ParvaneProcessor& top, SamplePlayer& deck)
+{
+    deck.startRecording();
+    processBlocks (top, 96, true);
+    parvane::test::stateOf (top);
+    deck.stopRecording();
+    processBlocks (top, 1, false);
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.getNumSamples() > 0 && !deck.isFinishingRecording(); }));
+}
+
+// A change of what a deck plays, made as the user makes it, and what the deck held before the
+// session was saved; keepsAudio: the deck holds audio after the change.
+struct DeckAudioEdit
+{
+    const char* name;
+    std::function<void (ParvaneProcessor&, SamplePlayer&, const juce::File&)> before;
+    bool keepsAudio;
+    std::function<void (ParvaneProcessor&, SamplePlayer&)> make;
+};
+
+void PrintTo (const DeckAudioEdit& edit, std::ostream* os)
+{
+    *os << edit.name;
+}
+
+void loadLoop (ParvaneProcessor& top, SamplePlayer& deck, const juce::File& file)
+{
+    writeLoop (file);
+    ASSERT_TRUE (loadInto (top, deck, file));
+}
+
+std::vector<DeckAudioEdit> deckAudioEdits()
+{
+    return {
+        { "ALayerStackedOntoALoadedFile", loadLoop, true,
+          [] (ParvaneProcessor& top, SamplePlayer& deck) { stackLayer (top, deck); } },
+        // The deck held a take once (its settings for audio moved then), which a host's save wrote
+        // before it was cleared.
+        { "ATakeOnAnEmptyDeckWithAHostSaveWhileItIsRecorded",
+          [] (ParvaneProcessor& top, SamplePlayer& deck, const juce::File&)
+          {
+              recordTake (top, deck);
+              parvane::test::stateOf (top);
+              deck.clearSample();
+              const auto until = juce::Time::getMillisecondCounter() + 200;
+              parvane::test::pumpUntil (top, [&] { return juce::Time::getMillisecondCounter() > until; });
+          },
+          true, recordTake },
+        { "ClearingTheDeck", loadLoop, false, [] (ParvaneProcessor&, SamplePlayer& deck) { deck.clearSample(); } },
+    };
+}
+
+class DeckAudioMark : public DeckTakeSave, public ::testing::WithParamInterface<DeckAudioEdit>
+{
+};
+} // namespace
+
+// The header's box after the session was saved as "Base": a change of what a deck plays marks it,
+// and the next save, which writes that audio and names it (or names none for a cleared deck),
+// clears the mark.
+TEST_P (DeckAudioMark, MarksTheSessionUntilASaveNamesTheAudio)
+{
+    const auto& edit = GetParam();
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    edit.before (*top, deck, folder.getChildFile ("loop.wav"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    PresetsComboBox box (top.get());
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    edit.make (*top, deck);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText(); })) << "no mark after the change";
+    EXPECT_TRUE (top->hasUnsavedChanges());
+
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); }))
+        << "the mark stayed after the save";
+    const juce::File named (presetClipPath ("Base", 1));
+    if (edit.keepsAudio)
+    {
+        EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+        EXPECT_EQ (named, deck.clip.getFile());
+    }
+    else
+    {
+        EXPECT_EQ (presetClipPath ("Base", 1), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Edits, DeckAudioMark, ::testing::ValuesIn (deckAudioEdits()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A new processing rate reloads a deck's file and converts another deck's take, each the same audio
+// as before: the session saved before stays unmarked.
+TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
+{
+    const auto original = folder.getChildFile ("loop.wav");
+    writeLoop (original);
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& loaded = *top->players[1];
+    auto& recorded = *top->players[2];
+    ASSERT_TRUE (loadInto (*top, loaded, original));
+    giveTitle (recorded, takeTitle);
+    recorded.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (recorded, [&] { return recorded.clip.hasOverview(); }));
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    ASSERT_TRUE (recorded.clip.getFile().existsAsFile());
+    const auto takeFile = recorded.clip.getFile();
+    PresetsComboBox box (top.get());
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); })) << box.getText();
+
+    top->releaseResources();
+    top->prepareToPlay (44100.0, blockSize);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top,
+                                           [&]
+                                           {
+                                               return !loaded.clip.isLoaderBusy() && !recorded.clip.isLoaderBusy() &&
+                                                      loaded.clip.getNumSamples() == 88200 &&
+                                                      recorded.clip.getNumSamples() == 88200;
+                                           }));
+    bool isMarked = false;
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    parvane::test::pumpUntil (*top,
+                              [&]
+                              {
+                                  isMarked = isMarked || box.isModifiedText() || top->hasUnsavedChanges();
+                                  return juce::Time::getMillisecondCounter() > until;
+                              });
+    EXPECT_FALSE (isMarked);
+    EXPECT_EQ (recorded.clip.getFile(), takeFile);
+}

@@ -51,6 +51,16 @@ SineFit fitSine (const float* x, int n, double cyclesPerSample)
     return fit;
 }
 
+double toneShare (const float* x, int n, double cyclesPerSample)
+{
+    double meanSquare = 0.0;
+    for (int i = 0; i < n; ++i)
+        meanSquare += (double) x[i] * x[i];
+    meanSquare = n > 0 ? meanSquare / n : 0.0;
+    const double amplitude = fitSine (x, n, cyclesPerSample).amplitude;
+    return meanSquare > 0.0 ? amplitude * amplitude * 0.5 / meanSquare : 0.0;
+}
+
 double gainToDb (double gain)
 {
     return 20.0 * std::log10 (std::max (gain, 1.0e-12));

@@ -15,5 +15,9 @@ struct SineFit
 
 SineFit fitSine (const float* samples, int numSamples, double cyclesPerSample);
 
+// The share of the signal's power (its mean square) that the fitted sinusoid holds: 1 for the tone
+// alone, about 0 for a signal without it.
+double toneShare (const float* samples, int numSamples, double cyclesPerSample);
+
 double gainToDb (double gain);
 } // namespace parvane::test
