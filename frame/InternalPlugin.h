@@ -273,7 +273,8 @@ public:
     static void clearLastRequestedPreset();
 
     // The preset loadPresetByName waits for from the store; its finished download loads it while
-    // nothing else took its place. A state the host hands over cancels it.
+    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree) and a
+    // preset begun from scratch cancel it.
     AwaitedPreset awaitedPreset;
 
     // ---- Store replies -------------------------------------------------------------------------

@@ -66,6 +66,8 @@ void InternalPlugin::applyStateTree (juce::ValueTree tree)
 
 void InternalPlugin::restoreFromTree (juce::ValueTree tree)
 {
+    // The owner's saved state wins over a preset still on its way (a fresh effect's default).
+    awaitedPreset.cancel();
     sessionHandler->restoreFromTree (tree);
 }
 

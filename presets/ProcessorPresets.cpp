@@ -475,6 +475,8 @@ void ProcessorPresets::loadPresetAtIndex (int index)
 
 void ProcessorPresets::notifyPresetChanged()
 {
+    // What the user begins replaces a preset still on its way from the store.
+    owner.awaitedPreset.cancel();
     owner.resetPresetTrees();
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));

@@ -265,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P (
                                "Night Set" },
                        Change{ "HostStateNamingNoPresetAfterADelay", TakenBy::hostState, Arrival::afterADelay, "" },
                        Change{ "HostStateAfterTheDefaultLoaded", TakenBy::hostState, Arrival::beforeTheChange, "" },
-                       Change{ "PickedPresetAtOnce", TakenBy::pickedPreset, Arrival::atOnce, "" }),
+                       Change{ "SlotStateAtOnce", TakenBy::slotState, Arrival::atOnce, "" },
+                       Change{ "PickedPresetAtOnce", TakenBy::pickedPreset, Arrival::atOnce, "" },
+                       Change{ "BegunPresetAtOnce", TakenBy::begunPreset, Arrival::atOnce, "" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // A fresh instance that nobody hands anything loads the store's "Default" when it arrives, and
