@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -330,5 +332,58 @@ TEST_F (AwaitedPresetDownloads, ANewerVersionIsFetchedOnceAndReplacesTheLocalCop
     EXPECT_NEAR (p.gain->getValue(), 0.3f, gainTolerance);
     EXPECT_EQ (awaitedName (p), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+}
+} // namespace
+
+namespace
+{
+using namespace parvane::test;
+
+// A host that hands over its states from a thread of its own, while the message thread handles
+// downloads of the preset the processor waits for: the hand-over cancels what the message thread
+// awaits and takes, under the awaited preset's lock (ThreadSanitizer watches). A state handed over
+// after the last download stays.
+TEST (AwaitedPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfTheAwaitedPresetArrive)
+{
+    const auto product = uniqueProductName ("Awaited Race");
+    const auto downloaded = writePreset (userPresetsFolder(), product, "Core", "Default", defaultGain);
+    juce::MemoryBlock state;
+    {
+        PresetProcessor author (product);
+        author.gain->setNormalisedValue (projectGain, false, 0.0);
+        author.getStateInformation (state);
+    }
+    PresetProcessor p (product);
+    p.prepareToPlay (48000.0, 64);
+    const auto arrive = [&]
+    {
+        p.apiAdaptor->recordReply (juce::URL (downloaded), downloaded.getFullPathName(), true);
+        p.handleServiceReplies();
+    };
+
+    std::atomic<bool> isDone{ false };
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                juce::Thread::sleep (2);
+            }
+            isDone = true;
+        });
+    while (!isDone.load())
+    {
+        p.awaitedPreset.await ("Default", p.getPresetName());
+        arrive();
+        runUntil ([] { return true; });
+    }
+    host.join();
+
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    arrive();
+    EXPECT_TRUE (runUntil ([&] { return std::abs (p.gain->getValue() - projectGain) < gainTolerance && !p.isBusy(); }));
+    EXPECT_EQ (p.awaitedPreset.getName(), juce::String());
+    userPresetsFolder().getChildFile (product).deleteRecursively();
 }
 } // namespace
