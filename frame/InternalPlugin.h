@@ -2,7 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
-#include "frame/AwaitedPreset.h"
+#include "frame/PendingPresetName.h"
 #include "frame/ProcessorSession.h"
 #include "frame/UnsavedChangesMark.h"
 #include "frame/ProcessorSettings.h"
@@ -274,8 +274,8 @@ public:
 
     // The preset loadPresetByName waits for from the store; its finished download loads it while
     // nothing else took its place. A state handed over (setStateInformation, restoreFromTree) and a
-    // preset begun from scratch cancel it.
-    AwaitedPreset awaitedPreset;
+    // preset begun from scratch clear it.
+    PendingPresetName pendingPresetName;
 
     // ---- Store replies -------------------------------------------------------------------------
     // Message thread. Handles the replies recorded in the processor's client, oldest first, and

@@ -285,9 +285,9 @@ void ProcessorStoreReplies::handleFinishedDownload (const ApiReply& reply)
         }
     }
 
-    // The preset awaited loads only while nothing took its place since it was asked for: a state
+    // The pending preset loads only while nothing took its place since it was asked for: a state
     // the host handed over meanwhile, or a preset the user picked or began, stays.
-    if (owner.awaitedPreset.take (name, owner.getPresetName()) && file.existsAsFile())
+    if (owner.pendingPresetName.take (name, owner.getPresetName()) && file.existsAsFile())
         owner.presetHandler->loadDownloadedPreset (name);
 }
 

@@ -322,10 +322,10 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
         return;
     }
 
-    // Whatever this load ends in, it replaces a preset awaited before; only a load that asks the
-    // store awaits its own. A downloaded preset is what the store has: it is neither asked for nor
-    // awaited again, so its load never starts another download of itself.
-    owner.awaitedPreset.cancel();
+    // Whatever this load ends in, it replaces a preset pending before; only a load that asks the
+    // store leaves its own pending. A downloaded preset is what the store has: it is neither asked
+    // for nor pending again, so its load never starts another download of itself.
+    owner.pendingPresetName.clear();
 
     const auto file = findPresetFile (owner.getName(), name);
     const auto heldNow = owner.getPresetName();
@@ -343,7 +343,7 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
     {
         juce::Logger::writeToLog ("Preset " + name + " loads when its download finishes");
         if (!isDownloaded)
-            owner.awaitedPreset.await (name, heldNow);
+            owner.pendingPresetName.set (name, heldNow);
         return;
     }
 
@@ -351,7 +351,7 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
     {
         if (!isDownloaded)
         {
-            owner.awaitedPreset.await (name, heldNow);
+            owner.pendingPresetName.set (name, heldNow);
             requestPresetFromStore (name);
         }
         return;
@@ -377,7 +377,7 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
     }
     if (isNewerKnown)
     {
-        owner.awaitedPreset.await (name, heldNow);
+        owner.pendingPresetName.set (name, heldNow);
         requestPresetFromStore (name);
     }
 
@@ -476,7 +476,7 @@ void ProcessorPresets::loadPresetAtIndex (int index)
 void ProcessorPresets::notifyPresetChanged()
 {
     // What the user begins replaces a preset still on its way from the store.
-    owner.awaitedPreset.cancel();
+    owner.pendingPresetName.clear();
     owner.resetPresetTrees();
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));

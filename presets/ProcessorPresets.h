@@ -30,7 +30,7 @@ public:
     void addPresetFromFile (const juce::File& file);
     bool savePresetFile();
     void loadPresetByName (const juce::String& requestedName, bool force);
-    // Message thread: the store's finished download of the preset awaited loads (forced).
+    // Message thread: the store's finished download of the pending preset loads (forced).
     void loadDownloadedPreset (const juce::String& name);
     void requestPresetFromStore (const juce::String& name);
     // The base implementations of the processor's virtual preset steps.

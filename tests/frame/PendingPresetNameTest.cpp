@@ -55,12 +55,12 @@ void PrintTo (const Change& c, std::ostream* os)
     *os << c.name;
 }
 
-juce::String awaitedName (InternalPlugin& p)
+juce::String pendingName (InternalPlugin& p)
 {
-    return p.awaitedPreset.getName();
+    return p.pendingPresetName.get();
 }
 
-class AwaitedPresetDownloads : public LoopbackContentService
+class PendingPresetDownloads : public LoopbackContentService
 {
 protected:
     void SetUp() override
@@ -188,17 +188,17 @@ protected:
             });
     }
 
-    const juce::String product = uniqueProductName ("Awaited Preset");
+    const juce::String product = uniqueProductName ("Pending Preset");
     int downloadBytes = 0;
     juce::AudioBuffer<float> buffer{ 2, 64 };
     juce::MidiBuffer midi;
 };
 
-class ChangesBeforeTheDefaultArrives : public AwaitedPresetDownloads, public ::testing::WithParamInterface<Change>
+class ChangesBeforeTheDefaultArrives : public PendingPresetDownloads, public ::testing::WithParamInterface<Change>
 {
 };
 
-TEST_P (ChangesBeforeTheDefaultArrives, AreKeptAndNothingIsAwaitedAfterwards)
+TEST_P (ChangesBeforeTheDefaultArrives, AreKeptAndNothingIsPendingAfterwards)
 {
     const auto& c = GetParam();
     const juce::String stateNames (c.stateNames);
@@ -255,7 +255,7 @@ TEST_P (ChangesBeforeTheDefaultArrives, AreKeptAndNothingIsAwaitedAfterwards)
 
     EXPECT_NEAR (p.gain->getValue(), expectedGain, gainTolerance);
     EXPECT_EQ (p.getPresetName(), expectedName);
-    EXPECT_EQ (awaitedName (p), juce::String());
+    EXPECT_EQ (pendingName (p), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
 }
 
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 // A fresh instance that nobody hands anything loads the store's "Default" when it arrives, and
 // does not ask for it again.
-TEST_F (AwaitedPresetDownloads, AFreshInstanceLoadsTheDefaultWhenItArrivesOnce)
+TEST_F (PendingPresetDownloads, AFreshInstanceLoadsTheDefaultWhenItArrivesOnce)
 {
     PresetProcessor p (product);
     ASSERT_NO_FATAL_FAILURE (askForDefault (p, true));
@@ -284,13 +284,13 @@ TEST_F (AwaitedPresetDownloads, AFreshInstanceLoadsTheDefaultWhenItArrivesOnce)
 
     EXPECT_EQ (p.getPresetName(), "Default");
     EXPECT_NEAR (p.gain->getValue(), defaultGain, gainTolerance);
-    EXPECT_EQ (awaitedName (p), juce::String());
+    EXPECT_EQ (pendingName (p), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
 }
 
 // A preset the user picks from the store while another one plays replaces it when it arrives: the
 // instance still holds what it held when it asked.
-TEST_F (AwaitedPresetDownloads, APresetPickedFromTheStoreReplacesTheOneHeldWhenItArrives)
+TEST_F (PendingPresetDownloads, APresetPickedFromTheStoreReplacesTheOneHeldWhenItArrives)
 {
     writePreset (userPresetsFolder(), product, "User", "Warm Keys", pickedGain);
     serve ("Glass Bells", 0.3f);
@@ -303,14 +303,14 @@ TEST_F (AwaitedPresetDownloads, APresetPickedFromTheStoreReplacesTheOneHeldWhenI
 
     EXPECT_TRUE (loadsAndSettles (p, "Glass Bells", 0.3f));
     ASSERT_NO_FATAL_FAILURE (settle (p, "Glass Bells"));
-    EXPECT_EQ (awaitedName (p), juce::String());
+    EXPECT_EQ (pendingName (p), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
 }
 
 // The library knows a newer version of a preset than the file on disk: the file loads, the newer one
 // is fetched and replaces it, once. What the store sends is not asked for again, even when its
 // version is still below the library's: the load of a download never starts another download.
-TEST_F (AwaitedPresetDownloads, ANewerVersionIsFetchedOnceAndReplacesTheLocalCopy)
+TEST_F (PendingPresetDownloads, ANewerVersionIsFetchedOnceAndReplacesTheLocalCopy)
 {
     // In a pack of the store's (the user's own copy would win over any download).
     writePreset (userPresetsFolder(), product, "Keys", "Glass Bells", pickedGain);
@@ -330,7 +330,7 @@ TEST_F (AwaitedPresetDownloads, ANewerVersionIsFetchedOnceAndReplacesTheLocalCop
     EXPECT_TRUE (loadsAndSettles (p, "Glass Bells", 0.3f));
     ASSERT_NO_FATAL_FAILURE (settle (p, "Glass Bells"));
     EXPECT_NEAR (p.gain->getValue(), 0.3f, gainTolerance);
-    EXPECT_EQ (awaitedName (p), juce::String());
+    EXPECT_EQ (pendingName (p), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
 }
 } // namespace
@@ -341,11 +341,11 @@ using namespace parvane::test;
 
 // A host that hands over its states from a thread of its own, while the message thread handles
 // downloads of the preset the processor waits for: the hand-over cancels what the message thread
-// awaits and takes, under the awaited preset's lock (ThreadSanitizer watches). A state handed over
+// sets and takes, under the pending name's lock (ThreadSanitizer watches). A state handed over
 // after the last download stays.
-TEST (AwaitedPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfTheAwaitedPresetArrive)
+TEST (PendingPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfThePendingPresetArrive)
 {
-    const auto product = uniqueProductName ("Awaited Race");
+    const auto product = uniqueProductName ("Pending Race");
     const auto downloaded = writePreset (userPresetsFolder(), product, "Core", "Default", defaultGain);
     juce::MemoryBlock state;
     {
@@ -374,7 +374,7 @@ TEST (AwaitedPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfTheAwaitedPr
         });
     while (!isDone.load())
     {
-        p.awaitedPreset.await ("Default", p.getPresetName());
+        p.pendingPresetName.set ("Default", p.getPresetName());
         arrive();
         runUntil ([] { return true; });
     }
@@ -383,7 +383,7 @@ TEST (AwaitedPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfTheAwaitedPr
     p.setStateInformation (state.getData(), (int) state.getSize());
     arrive();
     EXPECT_TRUE (runUntil ([&] { return std::abs (p.gain->getValue() - projectGain) < gainTolerance && !p.isBusy(); }));
-    EXPECT_EQ (p.awaitedPreset.getName(), juce::String());
+    EXPECT_EQ (p.pendingPresetName.get(), juce::String());
     userPresetsFolder().getChildFile (product).deleteRecursively();
 }
 } // namespace

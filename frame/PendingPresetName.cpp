@@ -1,26 +1,26 @@
-#include "frame/AwaitedPreset.h"
+#include "frame/PendingPresetName.h"
 
-void AwaitedPreset::await (const juce::String& presetName, const juce::String& heldNow)
+void PendingPresetName::set (const juce::String& presetName, const juce::String& heldNow)
 {
     const juce::ScopedLock sl (lock);
     name = presetName;
     heldWhenAsked = heldNow;
 }
 
-void AwaitedPreset::cancel()
+void PendingPresetName::clear()
 {
     const juce::ScopedLock sl (lock);
     name.clear();
     heldWhenAsked.clear();
 }
 
-juce::String AwaitedPreset::getName() const
+juce::String PendingPresetName::get() const
 {
     const juce::ScopedLock sl (lock);
     return name;
 }
 
-bool AwaitedPreset::take (const juce::String& presetName, const juce::String& heldNow)
+bool PendingPresetName::take (const juce::String& presetName, const juce::String& heldNow)
 {
     const juce::ScopedLock sl (lock);
     if (presetName.isEmpty() || name != presetName)
