@@ -2,6 +2,7 @@
 
 #include "content/API_Adaptor.h"
 #include "frame/AudioNode.h"
+#include "frame/PendingPresetName.h"
 #include "frame/ProcessorSession.h"
 #include "frame/UnsavedChangesMark.h"
 #include "frame/ProcessorSettings.h"
@@ -271,8 +272,10 @@ public:
     static juce::String getLastRequestedPreset();
     static void clearLastRequestedPreset();
 
-    // The preset that loadPresetByName asked for last; loaded when its download arrives.
-    juce::String pendingPresetName;
+    // The preset loadPresetByName waits for from the store; its finished download loads it while
+    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree) and a
+    // preset begun from scratch clear it.
+    PendingPresetName pendingPresetName;
 
     // ---- Store replies -------------------------------------------------------------------------
     // Message thread. Handles the replies recorded in the processor's client, oldest first, and

@@ -37,8 +37,10 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     // Before the state is applied, so that no poll in between finds this processor without a
-    // preset and loads the default over it.
+    // preset and loads the default over it, and no download of a preset asked for before (the
+    // default of a first run among them) arriving later replaces it.
     presetRequested.store (true);
+    pendingPresetName.clear();
     sessionHandler->setStateInformation (data, sizeInBytes);
 }
 
@@ -64,6 +66,8 @@ void InternalPlugin::applyStateTree (juce::ValueTree tree)
 
 void InternalPlugin::restoreFromTree (juce::ValueTree tree)
 {
+    // The owner's saved state wins over a preset still on its way (a fresh effect's default).
+    pendingPresetName.clear();
     sessionHandler->restoreFromTree (tree);
 }
 

@@ -6,6 +6,7 @@
 #include "content/DownloadLocations.h"
 #include "content/LibraryManager.h"
 #include "presets/PresetFiles.h"
+#include "presets/ProcessorPresets.h"
 #include "base/BoundedXmlReader.h"
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
@@ -284,12 +285,10 @@ void ProcessorStoreReplies::handleFinishedDownload (const ApiReply& reply)
         }
     }
 
-    if (owner.pendingPresetName == name)
-    {
-        owner.pendingPresetName = {};
-        if (file.existsAsFile())
-            owner.loadPresetByName (name, true);
-    }
+    // The pending preset loads only while nothing took its place since it was asked for: a state
+    // the host handed over meanwhile, or a preset the user picked or began, stays.
+    if (owner.pendingPresetName.take (name, owner.getPresetName()) && file.existsAsFile())
+        owner.presetHandler->loadDownloadedPreset (name);
 }
 
 // ---- Preset entries ----------------------------------------------------------------------------

@@ -302,6 +302,16 @@ bool ProcessorPresets::savePresetFile()
 
 void ProcessorPresets::loadPresetByName (const juce::String& requestedName, bool force)
 {
+    loadPreset (requestedName, force, false);
+}
+
+void ProcessorPresets::loadDownloadedPreset (const juce::String& name)
+{
+    loadPreset (name, true, true);
+}
+
+void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force, bool isDownloaded)
+{
     const CurrentParentScope parentScope (&owner);
     owner.presetRequested = true;
 
@@ -312,27 +322,38 @@ void ProcessorPresets::loadPresetByName (const juce::String& requestedName, bool
         return;
     }
 
-    const auto file = findPresetFile (owner.getName(), name);
+    // Whatever this load ends in, it replaces a preset pending before; only a load that asks the
+    // store leaves its own pending. A downloaded preset is what the store has: it is neither asked
+    // for nor pending again, so its load never starts another download of itself.
+    owner.pendingPresetName.clear();
 
-    if (!force && owner.getPresetName().equalsIgnoreCase (name))
+    const auto file = findPresetFile (owner.getName(), name);
+    const auto heldNow = owner.getPresetName();
+
+    if (!force && heldNow.equalsIgnoreCase (name))
         return;
 
     if (owner.isLoading())
         owner.waitForLoadSaveThread();
     if (force)
         clearLastRequestedPreset();
-    owner.pendingPresetName = name;
 
     // A file still arriving is loaded by its finished download, never read half-written.
     if (file != juce::File() && owner.apiAdaptor->isDownloading (file.getFullPathName()))
     {
         juce::Logger::writeToLog ("Preset " + name + " loads when its download finishes");
+        if (!isDownloaded)
+            owner.pendingPresetName.set (name, heldNow);
         return;
     }
 
     if (!file.existsAsFile())
     {
-        requestPresetFromStore (name);
+        if (!isDownloaded)
+        {
+            owner.pendingPresetName.set (name, heldNow);
+            requestPresetFromStore (name);
+        }
         return;
     }
 
@@ -343,14 +364,21 @@ void ProcessorPresets::loadPresetByName (const juce::String& requestedName, bool
         return;
     }
 
-    // A newer version known to the library is fetched; the local copy loads meanwhile.
-    if (owner.sharedData->hasLibraryManager())
+    // A newer version known to the library is fetched; the local copy loads meanwhile, and the
+    // newer one replaces it when it arrives.
+    bool isNewerKnown = false;
+    if (!isDownloaded && owner.sharedData->hasLibraryManager())
     {
         auto& library = owner.sharedData->getLibraryManager();
         const juce::ScopedLock lock (library.getLibraryLock());
         const auto entry = library.findPack (owner.getName(), name);
-        if (entry.isValid() && (double) entry["product_version"] > (double) tree.getProperty ("product_version", -1))
-            requestPresetFromStore (name);
+        isNewerKnown =
+            entry.isValid() && (double) entry["product_version"] > (double) tree.getProperty ("product_version", -1);
+    }
+    if (isNewerKnown)
+    {
+        owner.pendingPresetName.set (name, heldNow);
+        requestPresetFromStore (name);
     }
 
     owner.adoptPresetMeta (tree);
@@ -447,6 +475,8 @@ void ProcessorPresets::loadPresetAtIndex (int index)
 
 void ProcessorPresets::notifyPresetChanged()
 {
+    // What the user begins replaces a preset still on its way from the store.
+    owner.pendingPresetName.clear();
     owner.resetPresetTrees();
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));

@@ -30,6 +30,8 @@ public:
     void addPresetFromFile (const juce::File& file);
     bool savePresetFile();
     void loadPresetByName (const juce::String& requestedName, bool force);
+    // Message thread: the store's finished download of the pending preset loads (forced).
+    void loadDownloadedPreset (const juce::String& name);
     void requestPresetFromStore (const juce::String& name);
     // The base implementations of the processor's virtual preset steps.
     void reloadCurrentPreset();
@@ -45,6 +47,9 @@ public:
     juce::String getPresetPluginVersion();
 
 private:
+    // loadPresetByName, and with isDownloaded the load of a preset the store has just sent.
+    void loadPreset (const juce::String& requestedName, bool force, bool isDownloaded);
+
     InternalPlugin& owner;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorPresets)

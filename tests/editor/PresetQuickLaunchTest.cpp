@@ -64,14 +64,15 @@ TEST_F (PresetQuickLaunchClicks, TheRight25PixelsOfASetSlotClearItWithoutLoading
     // Left of the zone: a load of that preset (by name, not forced), the slot stays.
     slot.mouseDown (mouseAt (slot, { (float) (w - PresetQuickLaunch::PresetButton::clearZoneWidth - 1), 10.0f }));
     EXPECT_EQ (slot.getPresetName(), "Glass Bells");
-    EXPECT_EQ (p.pendingPresetName.isEmpty() ? p.getLastRequestedPreset() : p.pendingPresetName, "Glass Bells");
+    EXPECT_EQ (p.pendingPresetName.get().isEmpty() ? p.getLastRequestedPreset() : p.pendingPresetName.get(),
+               "Glass Bells");
 
     InternalPlugin::clearLastRequestedPreset();
-    p.pendingPresetName = {};
+    p.pendingPresetName.clear();
     slot.mouseDown (mouseAt (slot, { (float) (w - 10), 10.0f }));
     EXPECT_FALSE (slot.isSet());
     EXPECT_EQ (p.getQuickPresetName (4), "");
-    EXPECT_TRUE (p.pendingPresetName.isEmpty());
+    EXPECT_TRUE (p.pendingPresetName.get().isEmpty());
     EXPECT_TRUE (InternalPlugin::getLastRequestedPreset().isEmpty());
 }
 

@@ -370,7 +370,7 @@ TEST (InternalPluginPresets, TheSameStoreRequestTwiceInARowGoesOutOnce)
     // A forced load of a name without a file always asks the store.
     p.loadPresetByName ("Missing", true);
     EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Missing");
-    EXPECT_EQ (p.pendingPresetName, "Missing");
+    EXPECT_EQ (p.pendingPresetName.get(), "Missing");
 }
 
 TEST (InternalPluginPresets, TopLevelProcessorLoadsTheDefaultPresetOnceAfterAudio)
@@ -512,7 +512,7 @@ TEST (InternalPluginPresets, ReloadKeepsTheLocalCopyAsideAndAsksTheStore)
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Pad.fx.replaced-*").size(), 1);
     EXPECT_EQ (InternalPlugin::getLastRequestedPreset(), "Pad");
-    EXPECT_EQ (p.pendingPresetName, "Pad");
+    EXPECT_EQ (p.pendingPresetName.get(), "Pad");
 }
 
 TEST (InternalPluginPresets, AddedFileWithAHostilePackLandsInTheUserPack)

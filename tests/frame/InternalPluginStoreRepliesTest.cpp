@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (StoreReplies, DownloadedPresetIsFiledIntoItsPackAndTheWaitedForPresetLoads)
 {
     const auto downloaded = writePreset (userPresetsFolder().getChildFile ("Parvane/Elsewhere/Bass.fx"), "Deep");
-    processor.pendingPresetName = "Bass";
+    processor.pendingPresetName.set ("Bass", {});
     injectDownload (processor, downloaded);
 
     processor.handleServiceReplies();
