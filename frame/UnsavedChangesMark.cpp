@@ -1,13 +1,19 @@
 #include "frame/UnsavedChangesMark.h"
 
+#include "base/MessageThreadLock.h"
 #include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
 #include "frame/ProcessorSession.h"
+
+#include <algorithm>
 
 namespace
 {
 // Plain thread_local int: constant-initialised, so reading it never allocates or locks.
 thread_local int previewDepth = 0;
+// The preset file being written on this thread (DeferredSave), or null; a plain pointer for the same
+// reason.
+thread_local UnsavedChangesMark::DeferredSave* deferredSave = nullptr;
 
 // The calling thread builds what a save would write only to compare it (see isPreviewingSave).
 struct PreviewScope
@@ -327,11 +333,60 @@ void UnsavedChangesMark::removeUnsavedMarkListener (juce::ChangeListener* listen
     markListeners = juce::jmax (0, markListeners - 1);
 }
 
-void UnsavedChangesMark::takeStateAsSaved()
+void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline)
 {
-    const juce::ScopedLock tl (owner.treeLock);
-    owner.savedState = owner.stateTree.createCopy();
-    treesReplacedLocked();
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.savedState = saved;
+        treesReplacedLocked();
+    }
+    if (takesBaseline)
+        takeNewBaseline();
+}
+
+// ---- Deferred saves -------------------------------------------------------------------------------
+
+UnsavedChangesMark::DeferredSave::DeferredSave() noexcept
+    : outer (deferredSave)
+{
+    deferredSave = this;
+}
+
+UnsavedChangesMark::DeferredSave::~DeferredSave()
+{
+    deferredSave = outer;
+}
+
+UnsavedChangesMark::DeferredSave* UnsavedChangesMark::DeferredSave::current() noexcept
+{
+    return deferredSave;
+}
+
+void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline)
+{
+    taken.push_back ({ &processor, std::move (saved), takesBaseline });
+}
+
+void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
+{
+    const auto takeEach = [this] (bool isWriter, InternalPlugin& w)
+    {
+        for (auto& t : taken)
+            if (auto* p = t.processor.get(); p != nullptr && (p == &w) == isWriter)
+                p->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+    };
+    // The writer is there: it is writing.
+    takeEach (true, writer);
+    if (std::none_of (taken.begin(), taken.end(), [&writer] (const Taken& t) { return t.processor != &writer; }))
+        return;
+    if (ThreadChecks::mayUseMessageThreadState())
+    {
+        takeEach (false, writer);
+        return;
+    }
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
+    if (mml.lockWasGained())
+        takeEach (false, writer);
 }
 
 void UnsavedChangesMark::statePropertySetLocked (const juce::Identifier& name)

@@ -3,6 +3,7 @@
 // closing the panel while the deck's clip goes up to the store.
 
 #include "JourneyTestSupport.h"
+#include "SessionSaveTestSupport.h"
 #include "content/LoopbackContentService.h"
 #include "support/TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
 #include "editor/SamplePlayerUI.h"
+#include "widgets/PresetsComboBox.h"
 #include "engine/SamplePlayerEffectsHost.h"
 
 #include <gtest/gtest.h>
@@ -148,19 +150,10 @@ protected:
     std::unique_ptr<HostedEditor> host;
 };
 
-// A take of that many seconds (a 441 Hz sine on both channels), as a recording leaves it.
+// A take of that many seconds.
 juce::AudioBuffer<float> take (double seconds)
 {
-    const int length = (int) (HostedEditor::rate * seconds);
-    juce::AudioBuffer<float> audio (2, length);
-    constexpr int period = 100;
-    float cycle[period];
-    for (int i = 0; i < period; ++i)
-        cycle[i] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) period);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; i += period)
-            audio.copyFrom (c, i, cycle, juce::jmin (period, length - i));
-    return audio;
+    return takeOfLength ((int) (HostedEditor::rate * seconds));
 }
 
 // A deck's preset saved with a recording of ten minutes that has no file yet: the take is written
@@ -269,6 +262,57 @@ TEST_F (PresetSaveJourney, TheHeadersSaveWritesEveryDecksTakeWhileTheWindowAnswe
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) lengths[k]);
     }
+}
+
+// The header's Save panel, open: null when it did not open.
+PresetSavePanel* openHeadersSavePanel (HostedEditor& host)
+{
+    if (!host.mouse.click (host.header().saveButton) ||
+        !runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); }))
+        return nullptr;
+    return openWindows<PresetSavePanel> ("Save Preset").front();
+}
+
+// The header's save refused by the disk (a regular file where the program's presets folder should
+// be): the notice says the preset could not be written and nothing is written. The session is still
+// unsaved: the box keeps "*Base*", and the panel stays open with its form. Once the folder can be
+// made again, the same panel's save writes the preset and clears the mark.
+TEST_F (PresetSaveJourney, ASaveTheDiskRefusesKeepsTheMarkAndThePanel)
+{
+    auto& p = *host->processor;
+    auto& box = host->header().presetBox;
+    const auto folder = userPresetsFolder().getChildFile ("Parvane");
+    const auto preset = folder.getChildFile ("User").getChildFile ("Base.fx");
+
+    auto* first = openHeadersSavePanel (*host);
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (saveAs (*first, "Base"));
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (first) && box.getText() == "Base"; })) << box.getText();
+    p.getParameters()[ParvaneProcessor::crossfadeIndex]->setValueNotifyingHost (0.2f);
+    ASSERT_TRUE (runUntil ([&] { return box.getText() == "*Base*"; })) << box.getText();
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    ToastMessage::clearRecentTexts();
+    auto* panel = openHeadersSavePanel (*host);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (saveAs (*panel, "Base"));
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("could not be written"))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    // Whatever the mark's poller and the box make of it meanwhile.
+    runUntil ([] { return false; }, 500);
+    EXPECT_FALSE (preset.exists());
+    EXPECT_EQ (box.getText(), "*Base*");
+    EXPECT_TRUE (p.hasUnsavedChanges());
+    EXPECT_TRUE (isOpen (panel));
+    EXPECT_TRUE (panel->saveButton.isEnabled());
+    EXPECT_EQ (panel->saveButton.getButtonText(), "save");
+
+    ASSERT_TRUE (folder.deleteFile());
+    ASSERT_TRUE (saveAs (*panel, "Base"));
+    EXPECT_TRUE (runUntil ([&] { return !isOpen (panel) && box.getText() == "Base"; })) << box.getText();
+    EXPECT_TRUE (preset.existsAsFile());
+    EXPECT_FALSE (p.hasUnsavedChanges());
 }
 
 // Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around
