@@ -5,6 +5,7 @@
 #include "JourneyTestSupport.h"
 #include "SessionSaveTestSupport.h"
 #include "content/LoopbackContentService.h"
+#include "support/FolderMeeting.h"
 #include "support/TestEnvironment.h"
 
 #include "base/SharedFolders.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace parvane::test;
@@ -313,6 +315,55 @@ TEST_F (PresetSaveJourney, ASaveTheDiskRefusesKeepsTheMarkAndThePanel)
     EXPECT_TRUE (runUntil ([&] { return !isOpen (panel) && box.getText() == "Base"; })) << box.getText();
     EXPECT_TRUE (preset.existsAsFile());
     EXPECT_FALSE (p.hasUnsavedChanges());
+}
+
+// A host deletes the instance while the header's save writes two decks' three-minute takes: the save
+// ends before the instance goes. The preset is written naming both takes, and both read whole.
+TEST_F (PresetSaveJourney, AnInstanceDeletedWhileItsSaveWritesFinishesTheSaveFirst)
+{
+    // Three minutes at the host's rate: the takes take a while to write.
+    const std::array<int, 2> lengths{ (int) (HostedEditor::rate * 180.0), (int) (HostedEditor::rate * 179.0) };
+    ASSERT_TRUE (giveTwoDecksTakes (*host->processor, lengths));
+    auto* panel = openHeadersSavePanel (*host);
+    ASSERT_NE (panel, nullptr);
+    // The writes wait a moment at the creation of their folder (this disk is quick): the instance
+    // certainly goes while they write.
+    const ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 1000);
+    ASSERT_TRUE (saveAs (*panel, "Whole Session"));
+    ASSERT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+
+    // The host closes the editor and deletes the instance at once.
+    host.reset();
+
+    const auto saved = readSavedSession ("Whole Session", lengths);
+    ASSERT_TRUE (saved.exists) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_NE (saved.takes[0], saved.takes[1]);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        EXPECT_TRUE (saved.takes[k].isAChildOf (userMediaFolder())) << saved.takes[k].getFullPathName();
+        EXPECT_TRUE (saved.whole[k]) << saved.takes[k].getFullPathName();
+    }
+}
+
+// The same for a deck's own save, from its Save panel: the deck's preset names its take, whole.
+TEST_F (PresetSaveJourney, AnInstanceDeletedWhileADecksSaveWritesFinishesTheSaveFirst)
+{
+    auto& player = *host->processor->players[0];
+    const int length = (int) (HostedEditor::rate * 180.0);
+    player.clip.replaceAudio (takeOfLength (length), AudioClip::OverviewBy::loader);
+    ASSERT_TRUE (runUntil ([&] { return player.clip.hasOverview() && !player.clip.isLoaderBusy(); }, 20000));
+    auto* panel = openSavePanel (0);
+    ASSERT_NE (panel, nullptr);
+    const ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 1000);
+    ASSERT_TRUE (saveAs (*panel, "Deck Take"));
+    ASSERT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+
+    host.reset();
+
+    const auto file = clipFileOf (readPreset ("Deck Take"));
+    ASSERT_TRUE (file.existsAsFile()) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (file.isAChildOf (userMediaFolder())) << file.getFullPathName();
+    EXPECT_TRUE (holdsWholeTake (file, length)) << file.getFullPathName();
 }
 
 // Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around

@@ -46,6 +46,23 @@ inline bool giveTwoDecksTakes (ParvaneProcessor& p, const std::array<int, 2>& le
         30000);
 }
 
+// Whether the file holds a take of that length (takeOfLength) whole, sample for sample.
+inline bool holdsWholeTake (const juce::File& file, int length)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples != length || reader->numChannels != 2)
+        return false;
+    juce::AudioBuffer<float> read (2, length);
+    reader->read (&read, 0, length, 0, true, true);
+    const auto expected = takeOfLength (length);
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp (read.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) length) != 0)
+            return false;
+    return true;
+}
+
 // What the top processor's preset of that name, saved in the user's pack, names for decks 0 and 2,
 // and whether each of those files holds its deck's take (of that length) whole, sample for sample.
 struct SavedSession
@@ -64,8 +81,6 @@ inline SavedSession readSavedSession (const juce::String& name, const std::array
     if (!saved.exists)
         return saved;
     const auto preset = juce::ValueTree::fromXml (*xml);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     for (int k = 0; k < 2; ++k)
     {
         const auto deckState = preset.getChildWithName ("Parvane").getChildWithName ("Parvane").getChildWithName (
@@ -73,19 +88,8 @@ inline SavedSession readSavedSession (const juce::String& name, const std::array
         const auto path = deckState.getChildWithName ("samplePlayer")["path"].toString();
         if (!juce::File::isAbsolutePath (path))
             continue;
-        const int length = lengths[(size_t) k];
         saved.takes[(size_t) k] = juce::File (path);
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (saved.takes[(size_t) k]));
-        if (reader == nullptr || reader->lengthInSamples != length || reader->numChannels != 2)
-            continue;
-        juce::AudioBuffer<float> read (2, length);
-        reader->read (&read, 0, length, 0, true, true);
-        const auto expected = takeOfLength (length);
-        bool same = true;
-        for (int c = 0; c < 2 && same; ++c)
-            same = std::memcmp (read.getReadPointer (c), expected.getReadPointer (c),
-                                sizeof (float) * (size_t) length) == 0;
-        saved.whole[(size_t) k] = same;
+        saved.whole[(size_t) k] = holdsWholeTake (saved.takes[(size_t) k], lengths[(size_t) k]);
     }
     return saved;
 }

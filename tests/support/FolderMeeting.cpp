@@ -1,8 +1,7 @@
 #include "support/FolderMeeting.h"
 
-#include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -20,49 +19,56 @@ struct ScopedFolderMeeting::Meeting
     std::string root;
     int creators = 0;
     int timeoutMs = 0;
-    std::mutex lock;
-    std::condition_variable arrived;
     std::map<std::string, int> arrivals;
     int refused = 0;
+    bool released = false;
 };
 
 namespace
 {
-std::atomic<ScopedFolderMeeting::Meeting*> activeMeeting{ nullptr };
+// One lock for the meeting in place and every creation passing through it, so that a meeting ends
+// only once no creation is inside it.
+std::mutex meetingLock;
+std::condition_variable meetingChanged;
+ScopedFolderMeeting::Meeting* activeMeeting = nullptr;
+int creationsInside = 0;
 
 bool isAtOrBelow (const std::string& path, const std::string& root)
 {
     return path.compare (0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
-} // namespace
 
-struct FolderMeetingCaller
+int createFolder (const char* path, mode_t mode)
 {
-    static int create (const char* path, mode_t mode)
+    std::unique_lock<std::mutex> hold (meetingLock);
+    auto* m = activeMeeting;
+    if (m == nullptr || path == nullptr || !isAtOrBelow (path, m->root))
     {
-        auto* m = activeMeeting.load();
-        if (m == nullptr || path == nullptr || !isAtOrBelow (path, m->root))
-            return __real_mkdir (path, mode);
-
-        {
-            std::unique_lock<std::mutex> hold (m->lock);
-            const std::string folder (path);
-            ++m->arrivals[folder];
-            m->arrived.notify_all();
-            m->arrived.wait_for (hold, std::chrono::milliseconds (m->timeoutMs),
-                                 [&] { return m->arrivals[folder] >= m->creators; });
-        }
-        const int result = __real_mkdir (path, mode);
-        const int error = errno;
-        if (result != 0 && error == EEXIST)
-        {
-            const std::lock_guard<std::mutex> hold (m->lock);
-            ++m->refused;
-        }
-        errno = error;
-        return result;
+        hold.unlock();
+        return __real_mkdir (path, mode);
     }
-};
+
+    ++creationsInside;
+    const std::string folder (path);
+    ++m->arrivals[folder];
+    meetingChanged.notify_all();
+    meetingChanged.wait_for (hold, std::chrono::milliseconds (m->timeoutMs),
+                             [&] { return m->released || m->arrivals[folder] >= m->creators; });
+    hold.unlock();
+
+    const int result = __real_mkdir (path, mode);
+    const int error = errno;
+
+    hold.lock();
+    if (result != 0 && error == EEXIST)
+        ++m->refused;
+    --creationsInside;
+    meetingChanged.notify_all();
+    hold.unlock();
+    errno = error;
+    return result;
+}
+} // namespace
 
 ScopedFolderMeeting::ScopedFolderMeeting (const juce::File& root, int creators, int timeoutMs)
     : meeting (std::make_unique<Meeting>())
@@ -70,20 +76,30 @@ ScopedFolderMeeting::ScopedFolderMeeting (const juce::File& root, int creators, 
     meeting->root = root.getFullPathName().toStdString();
     meeting->creators = creators;
     meeting->timeoutMs = timeoutMs;
-    ScopedFolderMeeting::Meeting* none = nullptr;
-    const bool installed = activeMeeting.compare_exchange_strong (none, meeting.get());
-    jassert (installed);
-    juce::ignoreUnused (installed);
+    const std::lock_guard<std::mutex> hold (meetingLock);
+    jassert (activeMeeting == nullptr);
+    activeMeeting = meeting.get();
 }
 
 ScopedFolderMeeting::~ScopedFolderMeeting()
 {
-    activeMeeting.store (nullptr);
+    std::unique_lock<std::mutex> hold (meetingLock);
+    meeting->released = true;
+    meetingChanged.notify_all();
+    meetingChanged.wait (hold, [] { return creationsInside == 0; });
+    activeMeeting = nullptr;
+}
+
+void ScopedFolderMeeting::release()
+{
+    const std::lock_guard<std::mutex> hold (meetingLock);
+    meeting->released = true;
+    meetingChanged.notify_all();
 }
 
 int ScopedFolderMeeting::getCreationsRefused() const
 {
-    const std::lock_guard<std::mutex> hold (meeting->lock);
+    const std::lock_guard<std::mutex> hold (meetingLock);
     return meeting->refused;
 }
 } // namespace parvane::test
@@ -92,5 +108,5 @@ int ScopedFolderMeeting::getCreationsRefused() const
 // the function the call would have reached.
 extern "C" int __wrap_mkdir (const char* path, mode_t mode)
 {
-    return parvane::test::FolderMeetingCaller::create (path, mode);
+    return parvane::test::createFolder (path, mode);
 }

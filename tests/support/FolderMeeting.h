@@ -13,7 +13,7 @@ namespace parvane::test
 // exists already.
 //
 // The test program is linked with mkdir wrapped (see tests/CMakeLists.txt). One meeting at a time;
-// creations on any thread meet.
+// creations on any thread meet. It ends once the creations waiting in it have gone on.
 class ScopedFolderMeeting
 {
 public:
@@ -25,6 +25,9 @@ public:
 
     // Creations of a folder that found it made already by another (EEXIST), over the meeting.
     int getCreationsRefused() const;
+    // Any thread: the creations waiting, and all later ones, go on at once. With a count of
+    // creators that never comes, the meeting holds every creation until then: a gate.
+    void release();
 
     struct Meeting;
 
