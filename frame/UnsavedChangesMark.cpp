@@ -5,8 +5,6 @@
 #include "frame/InternalPlugin.h"
 #include "frame/ProcessorSession.h"
 
-#include <algorithm>
-
 namespace
 {
 // Plain thread_local int: constant-initialised, so reading it never allocates or locks.
@@ -364,29 +362,37 @@ UnsavedChangesMark::DeferredSave* UnsavedChangesMark::DeferredSave::current() no
 
 void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline)
 {
-    taken.push_back ({ &processor, std::move (saved), takesBaseline });
+    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline });
 }
 
 void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
 {
-    const auto takeEach = [this] (bool isWriter, InternalPlugin& w)
+    // The writer is there: it is writing.
+    bool hasOthers = false;
+    for (auto& t : taken)
+    {
+        if (t.processor == &writer)
+            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+        else
+            hasOthers = true;
+    }
+    if (!hasOthers)
+        return;
+
+    const auto takeOthers = [this, &writer]
     {
         for (auto& t : taken)
-            if (auto* p = t.processor.get(); p != nullptr && (p == &w) == isWriter)
-                p->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+            if (t.processor != &writer && t.alive.get() != nullptr)
+                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
     };
-    // The writer is there: it is writing.
-    takeEach (true, writer);
-    if (std::none_of (taken.begin(), taken.end(), [&writer] (const Taken& t) { return t.processor != &writer; }))
-        return;
     if (ThreadChecks::mayUseMessageThreadState())
     {
-        takeEach (false, writer);
+        takeOthers();
         return;
     }
     const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (mml.lockWasGained())
-        takeEach (false, writer);
+        takeOthers();
 }
 
 void UnsavedChangesMark::statePropertySetLocked (const juce::Identifier& name)

@@ -97,7 +97,9 @@ public:
     private:
         struct Taken
         {
-            juce::WeakReference<InternalPlugin> processor;
+            // Compared as it is; reached only while the reference says it is there.
+            InternalPlugin* processor = nullptr;
+            juce::WeakReference<InternalPlugin> alive;
             juce::ValueTree saved;
             bool takesBaseline = false;
         };
