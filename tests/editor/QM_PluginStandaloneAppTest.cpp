@@ -415,6 +415,8 @@ TEST_P (QM_PluginStandaloneAppQuit, WhileTheHeadersSaveWritesTheSaveFinishesFirs
               "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=") + quitChildTest },
             { juce::String ("PARVANE_QUIT_WAY=") + GetParam(), "JACK_DEFAULT_SERVER=" + jack.getName(),
               "PARVANE_AUDIO_DEVICE_TYPE=JACK",
+              // The child runs its one test whichever shard of the suite this process is.
+              "GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0",
               // Xlib and the audio libraries are unloaded before the sanitiser's exit-time leak check,
               // which cannot then tell their process-lifetime tables from leaks.
               "ASAN_OPTIONS=" + sanitizerOptions + ":detect_leaks=0" },
