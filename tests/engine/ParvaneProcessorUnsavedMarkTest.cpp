@@ -802,7 +802,8 @@ std::vector<Refusal> refusals()
     };
 }
 
-class RefusedPresetSave : public testing::TestWithParam<Refusal>
+// The top processor's presets folder, gone before and after.
+class TopPresetsFolder : public testing::Test
 {
 protected:
     void SetUp() override { topPresetsFolder().deleteRecursively(); }
@@ -813,6 +814,12 @@ protected:
         ToastMessage::clearRecentTexts();
     }
 };
+
+class RefusedPresetSave : public TopPresetsFolder, public testing::WithParamInterface<Refusal>
+{
+};
+
+using RefusedPresetSaveOnTheSaveThread = TopPresetsFolder;
 } // namespace
 
 // A preset save that is refused or fails writes nothing and says so: the session is still unsaved,
@@ -869,3 +876,49 @@ TEST_P (RefusedPresetSave, KeepsTheMarkAndTheSavedStateUntilASaveIsWritten)
 
 INSTANTIATE_TEST_SUITE_P (Refusals, RefusedPresetSave, testing::ValuesIn (refusals()),
                           [] (const testing::TestParamInfo<Refusal>& info) { return std::string (info.param.name); });
+
+// The same on the processor's load/save thread (a save asked for through its save request), where
+// the marks of the effects its chains hold are reached under the message thread's lock: a save the
+// disk refuses keeps the top processor's mark and the effect's; the next one that is written clears
+// both.
+TEST_F (RefusedPresetSaveOnTheSaveThread, KeepsTheMarksUntilASaveIsWritten)
+{
+    auto p = makeTop();
+    loadGainInto (*p->getEffectsHost());
+    const auto state = parvane::test::stateOf (*p);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*p));
+    auto* effect = masterSlot (*p)->getEffect()->getNativeEffect();
+    ASSERT_NE (effect, nullptr);
+    nameThePreset (*p, "Base");
+    const auto preset = topPresetsFolder().getChildFile ("User").getChildFile ("Base.fx");
+    // A save pass, to its end: the file written, or a notice saying why not.
+    const auto saveOnItsThread = [&] (bool isWritten)
+    {
+        ToastMessage::clearRecentTexts();
+        p->saveRequest.sendChangeMessage();
+        return pumpUntil (*p,
+                          [&] {
+                              return !p->isSaving() &&
+                                     (isWritten ? preset.existsAsFile() : !ToastMessage::getRecentTexts().isEmpty());
+                          });
+    };
+    ASSERT_TRUE (saveOnItsThread (true));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !p->hasUnsavedChanges() && !effect->hasUnsavedChanges(); }));
+
+    p->getParameters()[ParvaneProcessor::crossfadeIndex]->setValueNotifyingHost (0.2f);
+    turn (*effect->getParam (0), elsewhere (effect->getParam (0)->getValue()));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return p->hasUnsavedChanges() && effect->hasUnsavedChanges(); }));
+
+    topPresetsFolder().deleteRecursively();
+    ASSERT_TRUE (topPresetsFolder().replaceWithText ("not a folder"));
+    ASSERT_TRUE (saveOnItsThread (false));
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    pumpUntil (*p, [&] { return juce::Time::getMillisecondCounter() > until; });
+    EXPECT_TRUE (p->hasUnsavedChanges());
+    EXPECT_TRUE (effect->hasUnsavedChanges());
+
+    ASSERT_TRUE (topPresetsFolder().deleteFile());
+    ASSERT_TRUE (saveOnItsThread (true));
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !p->hasUnsavedChanges() && !effect->hasUnsavedChanges(); }));
+}
