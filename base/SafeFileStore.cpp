@@ -6,9 +6,21 @@
     #include <sys/stat.h>
 #endif
 
+bool SafeFileStore::createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || !createFolder (parent))
+        return false;
+    // Its failure is no answer: another writer may have made the folder just now.
+    folder.createDirectory();
+    return folder.isDirectory();
+}
+
 bool SafeFileStore::writeAtomically (const juce::File& file, const void* data, size_t numBytes, bool ownerOnly)
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (!createFolder (file.getParentDirectory()))
         return false;
 
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);

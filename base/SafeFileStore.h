@@ -25,6 +25,12 @@ public:
     // and an invalid tree is returned.
     static juce::ValueTree readTree (const juce::File& file, const juce::Identifier& expectedType = {});
 
+    // Makes the folder and any missing parents; true once it is a folder. A folder that another
+    // writer (another thread or process) makes at the same moment counts as made: juce::File's
+    // creation looks whether the folder exists and then makes it, and fails when someone made it in
+    // between.
+    static bool createFolder (const juce::File& folder);
+
     // Renames an unreadable file to "<name>.<label>-<timestamp>" in the same folder, so that later
     // writes do not overwrite what it held. Returns the new location (or the file itself when it
     // could not be moved).

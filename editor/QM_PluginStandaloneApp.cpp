@@ -4,6 +4,8 @@
 #include "editor/XEventWake.h"
 #include "frame/InternalPlugin.h"
 #include "hosting/PluginScannerWorker.h"
+#include "presets/PresetSaveJob.h"
+#include "widgets/DisplayWindow.h"
 
 #include <csignal>
 #include <cstdio>
@@ -205,6 +207,8 @@ void QM_PluginStandaloneApp::timerCallback()
 {
     if (quitSignalled.exchange (false))
         systemRequestedQuit();
+    if (isWaitingToQuit)
+        continueQuitting();
     // Without it a close request could wait unseen in Xlib's queue (see XEventWake).
     if (window != nullptr)
         XEventWake::poke (*window);
@@ -256,6 +260,40 @@ void QM_PluginStandaloneApp::shutdown()
 }
 
 void QM_PluginStandaloneApp::systemRequestedQuit()
+{
+    if (isWaitingToQuit)
+        return;
+    // The message loop ends with the quit, and with it everything a save still needs of this thread
+    // (its notices, the chains' states, the preset it writes once its takes are whole): a save that
+    // writes on this computer finishes first. Nothing is asked: the user asked to quit.
+    if (PresetSaveJob::finishBeforeQuitting())
+    {
+        isWaitingToQuit = true;
+        failedSavesBeforeQuit = PresetSaveJob::getFailedSaveCount();
+        if (window != nullptr)
+            window->setName (getApplicationName() + " - saving before quitting...");
+        return;
+    }
+    quitNow();
+}
+
+void QM_PluginStandaloneApp::continueQuitting()
+{
+    // A save started meanwhile is given its time too.
+    PresetSaveJob::finishBeforeQuitting();
+    if (PresetSaveJob::isFinishing())
+        return;
+    // A save that failed has said so: its notice stays on the window for its time.
+    if (quitAfterNoticeAt == 0 && PresetSaveJob::getFailedSaveCount() != failedSavesBeforeQuit)
+        quitAfterNoticeAt =
+            juce::jmax (1u, juce::Time::getMillisecondCounter() + (juce::uint32) DisplayWindow::durationMs);
+    if (quitAfterNoticeAt != 0 && (juce::int32) (quitAfterNoticeAt - juce::Time::getMillisecondCounter()) > 0)
+        return;
+    isWaitingToQuit = false;
+    quitNow();
+}
+
+void QM_PluginStandaloneApp::quitNow()
 {
     if (window != nullptr)
         window->setVisible (false);

@@ -37,9 +37,12 @@ private:
 // registers new MIDI inputs, and never prepares the processor while the device plays it.
 //
 // It quits from the window's close button, on the system's quit request and on SIGTERM or SIGINT
-// (taken up by the message thread within 100 ms). Shutdown stops the audio before anything goes:
-// the player leaves the device, the processor leaves the player, then the window (with the editor)
-// and the processor are deleted.
+// (taken up by the message thread within 100 ms). A preset save that is writing its files when the
+// quit is asked for finishes first: the window stays, its title saying so, and the program quits
+// once the files are written (PresetSaveJob::maxFinishWaitMs at most), asking nothing; a save that
+// fails meanwhile says so, and its notice stays on the window for its time before the program ends.
+// Shutdown stops the audio before anything goes: the player leaves the device, the processor leaves
+// the player, then the window (with the editor) and the processor are deleted.
 //
 // For scripted runs: PARVANE_AUDIO_DEVICE_TYPE names the device type to open (for example "JACK"),
 // PARVANE_QUIT_AFTER_SECONDS quits after that long and prints how many audio blocks were processed.
@@ -86,8 +89,13 @@ private:
     class CountingCallback;
 
     void openAudioDevice();
-    // Polls the quit request left by the signal handler.
+    // Polls the quit request left by the signal handler, and a quit that waits for a save.
     void timerCallback() override;
+    // A quit that waits for a save: quits once no save writes on this computer and a failure's
+    // notice has been shown for its time.
+    void continueQuitting();
+    // Hides the window and ends the message loop.
+    void quitNow();
 
     ProcessorFactory makeProcessor;
     bool isScanWorker = false;
@@ -97,4 +105,9 @@ private:
     std::unique_ptr<CountingCallback> callback;
     std::unique_ptr<QM_Plugin_Standalone_Window> window;
     bool listening = false;
+    // A quit asked for while a save writes: the failed saves counted when it was asked, and, once a
+    // save has failed, when the notice has been shown long enough (millisecond counter, 0: not yet).
+    bool isWaitingToQuit = false;
+    int failedSavesBeforeQuit = 0;
+    juce::uint32 quitAfterNoticeAt = 0;
 };

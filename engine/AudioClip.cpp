@@ -1,6 +1,7 @@
 #include "engine/AudioClip.h"
 
 #include "base/RegularFile.h"
+#include "base/SafeFileStore.h"
 #include "base/SharedFolders.h"
 #include "content/AudioFileHeader.h"
 #include "content/EndDetectingStream.h"
@@ -874,7 +875,7 @@ bool AudioClip::writeAudio (const Audio& audio, const juce::File& file, juce::St
         return false;
     }
 
-    if (!file.getParentDirectory().createDirectory())
+    if (!SafeFileStore::createFolder (file.getParentDirectory()))
     {
         error = "Cannot create the folder of \"" + file.getFullPathName() + "\".";
         return false;

@@ -9,6 +9,7 @@
 #include "engine/SamplePlayerMidiAdaptor.h"
 #include "engine/ScannerPresetUploader.h"
 #include "frame/ViewRegistry.h"
+#include "presets/PresetSaveJob.h"
 
 #include "base/SharedFolders.h"
 
@@ -143,6 +144,17 @@ SamplePlayer::~SamplePlayer()
 {
     // The uploader drives this player from its thread: it ends while everything is still here.
     stopPresetUploader();
+    // A save of this deck's that is writing its take ends, whole, before the passes stop (see
+    // ParvaneProcessor).
+    if (ThreadChecks::mayUseMessageThreadState())
+    {
+        PresetSaveJob::finishFor (*this);
+    }
+    else
+    {
+        const juce::MessageManagerLock lock;
+        PresetSaveJob::finishFor (*this);
+    }
     // A load or save pass of this player uses its members.
     stopLoadSaveThread();
     // A host may destroy the player off the message thread while the timer's work runs there.

@@ -567,12 +567,18 @@ juce::ValueTree ProcessorSession::makeSessionTree()
     // Written by another processor's comparison: that processor's session holds this one's.
     if (!isSave)
         edits.attachToWriter();
+    // A preset file being written on this thread takes the session as saved only once it is whole.
+    auto* deferred = isSave ? UnsavedChangesMark::DeferredSave::current() : nullptr;
     if (isSessionLoadOutstanding())
     {
         // The live objects still hold the previous session (or part of the new one); what the user
         // gave last is the session waiting to be applied.
         const juce::ScopedLock tl (owner.treeLock);
-        if (isSave)
+        if (deferred != nullptr)
+        {
+            deferred->add (owner, owner.stateTree.createCopy(), false);
+        }
+        else if (isSave)
         {
             owner.savedState = owner.stateTree.createCopy();
             treesReplacedLocked();
@@ -595,9 +601,16 @@ juce::ValueTree ProcessorSession::makeSessionTree()
     {
         // The moves noted so far are part of what was saved.
         followNotedParametersLocked();
-        owner.savedState = owner.stateTree.createCopy();
-        treesReplacedLocked();
-        takeNewBaseline();
+        if (deferred != nullptr)
+        {
+            deferred->add (owner, owner.stateTree.createCopy(), true);
+        }
+        else
+        {
+            owner.savedState = owner.stateTree.createCopy();
+            treesReplacedLocked();
+            takeNewBaseline();
+        }
     }
     return session;
 }

@@ -1,5 +1,6 @@
 #include "frame/UnsavedChangesMark.h"
 
+#include "base/MessageThreadLock.h"
 #include "base/ThreadChecks.h"
 #include "frame/InternalPlugin.h"
 #include "frame/ProcessorSession.h"
@@ -9,6 +10,9 @@ namespace
 // Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
 thread_local int previewDepth = 0;
 thread_local int baselineDepth = 0;
+// The preset file being written on this thread (DeferredSave), or null; a plain pointer for the same
+// reason.
+thread_local UnsavedChangesMark::DeferredSave* deferredSave = nullptr;
 
 // The calling thread builds what a save would write only to compare it (see isPreviewingSave).
 struct PreviewScope
@@ -334,11 +338,68 @@ void UnsavedChangesMark::removeUnsavedMarkListener (juce::ChangeListener* listen
     markListeners = juce::jmax (0, markListeners - 1);
 }
 
-void UnsavedChangesMark::takeStateAsSaved()
+void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline)
 {
-    const juce::ScopedLock tl (owner.treeLock);
-    owner.savedState = owner.stateTree.createCopy();
-    treesReplacedLocked();
+    {
+        const juce::ScopedLock tl (owner.treeLock);
+        owner.savedState = saved;
+        treesReplacedLocked();
+    }
+    if (takesBaseline)
+        takeNewBaseline();
+}
+
+// ---- Deferred saves -------------------------------------------------------------------------------
+
+UnsavedChangesMark::DeferredSave::DeferredSave() noexcept
+    : outer (deferredSave)
+{
+    deferredSave = this;
+}
+
+UnsavedChangesMark::DeferredSave::~DeferredSave()
+{
+    deferredSave = outer;
+}
+
+UnsavedChangesMark::DeferredSave* UnsavedChangesMark::DeferredSave::current() noexcept
+{
+    return deferredSave;
+}
+
+void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline)
+{
+    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline });
+}
+
+void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
+{
+    // The writer is there: it is writing.
+    bool hasOthers = false;
+    for (auto& t : taken)
+    {
+        if (t.processor == &writer)
+            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+        else
+            hasOthers = true;
+    }
+    if (!hasOthers)
+        return;
+
+    const auto takeOthers = [this, &writer]
+    {
+        for (auto& t : taken)
+            if (t.processor != &writer && t.alive.get() != nullptr)
+                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+    };
+    if (ThreadChecks::mayUseMessageThreadState())
+    {
+        takeOthers();
+        return;
+    }
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
+    if (mml.lockWasGained())
+        takeOthers();
 }
 
 void UnsavedChangesMark::statePropertySetLocked (const juce::Identifier& name)

@@ -70,9 +70,52 @@ public:
     // write when that is asked (the baseline is taken once the session has settled): a subclass whose
     // save remembers what it named writes that (SamplePlayer's audio).
     static bool isWritingBaseline() noexcept;
-    // Any non-audio thread: the "state" tree, as it stands, is what was saved (a preset file was
-    // just written from it).
-    void takeStateAsSaved();
+    // A preset file being written on the calling thread (the preset writer): the sessions its tree
+    // takes (each save's makeSessionTree on this thread: the processor's own, and those of the
+    // processors it holds that write theirs, such as the effects in its chains) count as saved, and
+    // their marks clear, only once commit() says that the file was written whole. Destroyed without a
+    // commit (a save refused or failed), it leaves every saved state and mark as it was. The moves
+    // noted so far are carried into the "state" trees meanwhile, as any save carries them. An inner
+    // one, on the same thread, stands for itself.
+    class DeferredSave
+    {
+    public:
+        DeferredSave() noexcept;
+        ~DeferredSave();
+
+        // The thread that writes the file: every session taken is the saved one now. One taken by a
+        // processor that has gone since is passed over; off the message thread, the processors
+        // other than the one writing are reached under the message thread's lock (their chains
+        // remove them there), and passed over when it cannot be had.
+        void commit (InternalPlugin& writer);
+
+        // Any thread: the save being written on the calling thread, or null.
+        static DeferredSave* current() noexcept;
+        // Under the processor's treeLock: its session, as its "state" tree stands (saved), is part
+        // of this save; takesBaseline: the save's tree was written from its live objects (see
+        // takeNewBaseline).
+        void add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline);
+
+        DeferredSave (const DeferredSave&) = delete;
+        DeferredSave& operator= (const DeferredSave&) = delete;
+
+    private:
+        struct Taken
+        {
+            // Compared as it is; reached only while the reference says it is there.
+            InternalPlugin* processor = nullptr;
+            juce::WeakReference<InternalPlugin> alive;
+            juce::ValueTree saved;
+            bool takesBaseline = false;
+        };
+        std::vector<Taken> taken;
+        DeferredSave* outer = nullptr;
+    };
+
+    // Any non-audio thread: saved is the session as last saved; the state and the mark compare
+    // against it from now on (and, with takesBaseline, against what a save writes once the session
+    // has settled).
+    void takeSavedState (juce::ValueTree saved, bool takesBaseline);
 
     // ---- What the session tells the mark ----
     // Under treeLock: the first comparison (see the unsaved mark). The "state" tree or savedState

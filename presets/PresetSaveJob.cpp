@@ -24,6 +24,15 @@ juce::String notShared (const juce::String& name, const juce::String& why)
 }
 
 thread_local bool isSavingOnThisThread = false;
+
+// Saves that ended without writing their preset (message thread).
+int failedSaves = 0;
+
+bool hasTimeLeft (juce::uint32 finishBy)
+{
+    // Wrap-safe: the counter runs over after 49 days.
+    return (juce::int32) (finishBy - juce::Time::getMillisecondCounter()) > 0;
+}
 } // namespace
 
 PresetSaveJob::PresetSaveJob (InternalPlugin& p, const juce::String& displayName)
@@ -46,6 +55,8 @@ PresetSaveJob::Outcome PresetSaveJob::start (InternalPlugin& p, const juce::Stri
     jassert (findFor (p) == nullptr);
     auto* job = new PresetSaveJob (p, displayName);
     const auto outcome = job->begin();
+    if (outcome == Outcome::failed)
+        ++failedSaves;
     if (outcome != Outcome::goesOn)
         delete job;
     return outcome;
@@ -159,14 +170,19 @@ void PresetSaveJob::finishWriting (InternalPlugin& p)
     }
     if (whyNotSaved.isNotEmpty())
     {
-        end (notSaved (name, whyNotSaved));
+        fail (notSaved (name, whyNotSaved));
         return;
     }
 
     takeAttempts = 0;
-    if (saveAndShare (p) == Outcome::goesOn)
+    const auto outcome = saveAndShare (p);
+    if (outcome == Outcome::goesOn)
         return;
-    end();
+    // A preset the processor could not write: it has said why.
+    if (outcome == Outcome::failed)
+        fail();
+    else
+        end();
 }
 
 void PresetSaveJob::finishUpload (InternalPlugin& p)
@@ -212,9 +228,10 @@ void PresetSaveJob::timerCallback()
     {
         // Its effect was removed, or its deck went with the whole instance: nothing is left to save
         // or share.
-        end (stage == Stage::writingMedia
-                 ? notSaved (name, "its effect or deck went before its audio had been written")
-                 : notShared (name, "its effect or deck went before its audio had been uploaded"));
+        if (stage == Stage::writingMedia)
+            fail (notSaved (name, "its effect or deck went before its audio had been written"));
+        else
+            end (notShared (name, "its effect or deck went before its audio had been uploaded"));
         return;
     }
     if (stage == Stage::writingMedia)
@@ -223,9 +240,93 @@ void PresetSaveJob::timerCallback()
         finishUpload (*p);
 }
 
+// ---- Finishing before the processor or the program goes ------------------------------------------
+
+void PresetSaveJob::finishFor (InternalPlugin& p)
+{
+    if (auto* job = findFor (p))
+        job->finishNow (p);
+}
+
+bool PresetSaveJob::finishBeforeQuitting()
+{
+    bool isAnyWriting = false;
+    for (auto* job : runningJobs())
+        if (job->stage == Stage::writingMedia)
+        {
+            if (!job->finishBy.has_value())
+                job->finishBy = juce::Time::getMillisecondCounter() + (juce::uint32) maxFinishWaitMs;
+            isAnyWriting = true;
+        }
+    return isAnyWriting;
+}
+
+bool PresetSaveJob::isFinishing()
+{
+    for (auto* job : runningJobs())
+        if (job->stage == Stage::writingMedia && (!job->finishBy.has_value() || hasTimeLeft (*job->finishBy)))
+            return true;
+    return false;
+}
+
+int PresetSaveJob::getFailedSaveCount() noexcept
+{
+    return failedSaves;
+}
+
+void PresetSaveJob::finishNow (InternalPlugin& p)
+{
+    stopTimer();
+    if (stage != Stage::writingMedia)
+    {
+        // Saved on this computer already; the upload goes with the job.
+        end (notShared (name, "it was closed before its audio had been uploaded"));
+        return;
+    }
+
+    if (!finishBy.has_value())
+        finishBy = juce::Time::getMillisecondCounter() + (juce::uint32) maxFinishWaitMs;
+    // The files are written on the decks' own threads, which need nothing of this one.
+    while (p.isWritingMedia() && hasTimeLeft (*finishBy))
+        juce::Thread::sleep (5);
+
+    juce::String whyNotSaved;
+    if (p.isWritingMedia())
+        whyNotSaved = "it was closed before its audio had been written";
+    if (whyNotSaved.isEmpty())
+        whyNotSaved = p.getMediaWriteProblem();
+    if (whyNotSaved.isEmpty() && p.getPresetName() != name)
+        whyNotSaved = "another preset was loaded before its audio had been written";
+    // Nothing is waited for here: a load or save under way may itself be waiting for this thread.
+    if (whyNotSaved.isEmpty() && p.isBusy())
+        whyNotSaved = "it was closed while a preset was being loaded";
+    if (whyNotSaved.isNotEmpty())
+    {
+        fail (notSaved (name, whyNotSaved));
+        return;
+    }
+    if (!savePresetFile (p))
+    {
+        fail();
+        return;
+    }
+    if (const auto file = findPresetFileByName (&p, name); file.existsAsFile())
+        p.addPresetFromFile (file);
+    end (p.sharedData->isLoggedIn() ? notShared (name, "it was closed before it could be shared") : juce::String());
+}
+
 void PresetSaveJob::end (const juce::String& notice)
 {
     if (notice.isNotEmpty())
+    {
+        juce::Logger::writeToLog (notice);
         ToastMessage::show (notice);
+    }
     delete this;
+}
+
+void PresetSaveJob::fail (const juce::String& notice)
+{
+    ++failedSaves;
+    end (notice);
 }

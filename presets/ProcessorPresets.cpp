@@ -1,6 +1,7 @@
 #include "presets/ProcessorPresets.h"
 
 #include "frame/InternalPlugin.h"
+#include "frame/UnsavedChangesMark.h"
 
 #include "content/API_Adaptor.h"
 #include "content/ConfinedPath.h"
@@ -243,6 +244,9 @@ bool ProcessorPresets::savePresetFile()
         if (owner.sharedData->hasDeveloperRights())
             pack = owner.metaTree.getProperty ("pack", "Core").toString();
     }
+    // The session counts as saved, and its mark clears, only once the file is written whole: a save
+    // refused or failed below leaves both as they were.
+    UnsavedChangesMark::DeferredSave deferredSave;
     owner.fillStateTree (tree);
 
     auto name = tree["name"].toString();
@@ -293,7 +297,7 @@ bool ProcessorPresets::savePresetFile()
     if (stray.existsAsFile() && stray != target.getFile())
         stray.deleteFile();
 
-    owner.unsavedMark->takeStateAsSaved();
+    deferredSave.commit (owner);
     owner.sendChangeMessage();
     return true;
 }

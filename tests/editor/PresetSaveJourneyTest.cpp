@@ -3,13 +3,16 @@
 // closing the panel while the deck's clip goes up to the store.
 
 #include "JourneyTestSupport.h"
+#include "SessionSaveTestSupport.h"
 #include "content/LoopbackContentService.h"
+#include "support/FolderMeeting.h"
 #include "support/TestEnvironment.h"
 
 #include "base/SharedFolders.h"
 #include "base/ToastMessage.h"
 #include "content_ui/PresetSavePanel.h"
 #include "editor/SamplePlayerUI.h"
+#include "widgets/PresetsComboBox.h"
 #include "engine/SamplePlayerEffectsHost.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace parvane::test;
@@ -148,19 +152,10 @@ protected:
     std::unique_ptr<HostedEditor> host;
 };
 
-// A take of that many seconds (a 441 Hz sine on both channels), as a recording leaves it.
+// A take of that many seconds.
 juce::AudioBuffer<float> take (double seconds)
 {
-    const int length = (int) (HostedEditor::rate * seconds);
-    juce::AudioBuffer<float> audio (2, length);
-    constexpr int period = 100;
-    float cycle[period];
-    for (int i = 0; i < period; ++i)
-        cycle[i] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) period);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; i += period)
-            audio.copyFrom (c, i, cycle, juce::jmin (period, length - i));
-    return audio;
+    return takeOfLength ((int) (HostedEditor::rate * seconds));
 }
 
 // A deck's preset saved with a recording of ten minutes that has no file yet: the take is written
@@ -269,6 +264,106 @@ TEST_F (PresetSaveJourney, TheHeadersSaveWritesEveryDecksTakeWhileTheWindowAnswe
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) lengths[k]);
     }
+}
+
+// The header's Save panel, open: null when it did not open.
+PresetSavePanel* openHeadersSavePanel (HostedEditor& host)
+{
+    if (!host.mouse.click (host.header().saveButton) ||
+        !runUntil ([] { return !openWindows<PresetSavePanel> ("Save Preset").empty(); }))
+        return nullptr;
+    return openWindows<PresetSavePanel> ("Save Preset").front();
+}
+
+// The header's save refused by the disk (a regular file where the program's presets folder should
+// be): the notice says the preset could not be written and nothing is written. The session is still
+// unsaved: the box keeps "*Base*", and the panel stays open with its form. Once the folder can be
+// made again, the same panel's save writes the preset and clears the mark.
+TEST_F (PresetSaveJourney, ASaveTheDiskRefusesKeepsTheMarkAndThePanel)
+{
+    auto& p = *host->processor;
+    auto& box = host->header().presetBox;
+    const auto folder = userPresetsFolder().getChildFile ("Parvane");
+    const auto preset = folder.getChildFile ("User").getChildFile ("Base.fx");
+
+    auto* first = openHeadersSavePanel (*host);
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (saveAs (*first, "Base"));
+    ASSERT_TRUE (runUntil ([&] { return !isOpen (first) && box.getText() == "Base"; })) << box.getText();
+    p.getParameters()[ParvaneProcessor::crossfadeIndex]->setValueNotifyingHost (0.2f);
+    ASSERT_TRUE (runUntil ([&] { return box.getText() == "*Base*"; })) << box.getText();
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    ToastMessage::clearRecentTexts();
+    auto* panel = openHeadersSavePanel (*host);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (saveAs (*panel, "Base"));
+    EXPECT_TRUE (ToastMessage::getRecentTexts().joinIntoString ("|").contains ("could not be written"))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    // Whatever the mark's poller and the box make of it meanwhile.
+    runUntil ([] { return false; }, 500);
+    EXPECT_FALSE (preset.exists());
+    EXPECT_EQ (box.getText(), "*Base*");
+    EXPECT_TRUE (p.hasUnsavedChanges());
+    EXPECT_TRUE (isOpen (panel));
+    EXPECT_TRUE (panel->saveButton.isEnabled());
+    EXPECT_EQ (panel->saveButton.getButtonText(), "save");
+
+    ASSERT_TRUE (folder.deleteFile());
+    ASSERT_TRUE (saveAs (*panel, "Base"));
+    EXPECT_TRUE (runUntil ([&] { return !isOpen (panel) && box.getText() == "Base"; })) << box.getText();
+    EXPECT_TRUE (preset.existsAsFile());
+    EXPECT_FALSE (p.hasUnsavedChanges());
+}
+
+// A host deletes the instance while the header's save writes two decks' three-minute takes: the save
+// ends before the instance goes. The preset is written naming both takes, and both read whole.
+TEST_F (PresetSaveJourney, AnInstanceDeletedWhileItsSaveWritesFinishesTheSaveFirst)
+{
+    // Three minutes at the host's rate: the takes take a while to write.
+    const std::array<int, 2> lengths{ (int) (HostedEditor::rate * 180.0), (int) (HostedEditor::rate * 179.0) };
+    ASSERT_TRUE (giveTwoDecksTakes (*host->processor, lengths));
+    auto* panel = openHeadersSavePanel (*host);
+    ASSERT_NE (panel, nullptr);
+    // The writes wait a moment at the creation of their folder (this disk is quick): the instance
+    // certainly goes while they write.
+    const ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 1000);
+    ASSERT_TRUE (saveAs (*panel, "Whole Session"));
+    ASSERT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+
+    // The host closes the editor and deletes the instance at once.
+    host.reset();
+
+    const auto saved = readSavedSession ("Whole Session", lengths);
+    ASSERT_TRUE (saved.exists) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_NE (saved.takes[0], saved.takes[1]);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        EXPECT_TRUE (saved.takes[k].isAChildOf (userMediaFolder())) << saved.takes[k].getFullPathName();
+        EXPECT_TRUE (saved.whole[k]) << saved.takes[k].getFullPathName();
+    }
+}
+
+// The same for a deck's own save, from its Save panel: the deck's preset names its take, whole.
+TEST_F (PresetSaveJourney, AnInstanceDeletedWhileADecksSaveWritesFinishesTheSaveFirst)
+{
+    auto& player = *host->processor->players[0];
+    const int length = (int) (HostedEditor::rate * 180.0);
+    player.clip.replaceAudio (takeOfLength (length), AudioClip::OverviewBy::loader);
+    ASSERT_TRUE (runUntil ([&] { return player.clip.hasOverview() && !player.clip.isLoaderBusy(); }, 20000));
+    auto* panel = openSavePanel (0);
+    ASSERT_NE (panel, nullptr);
+    const ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 1000);
+    ASSERT_TRUE (saveAs (*panel, "Deck Take"));
+    ASSERT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+
+    host.reset();
+
+    const auto file = clipFileOf (readPreset ("Deck Take"));
+    ASSERT_TRUE (file.existsAsFile()) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (file.isAChildOf (userMediaFolder())) << file.getFullPathName();
+    EXPECT_TRUE (holdsWholeTake (file, length)) << file.getFullPathName();
 }
 
 // Closing the Save panel while it shows "uploading audio..." (a click on the darkened screen around

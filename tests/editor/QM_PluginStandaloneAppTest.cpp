@@ -2,14 +2,24 @@
 
 #include "editor/AP_Editor.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/JourneyTestSupport.h"
+#include "editor/SessionSaveTestSupport.h"
+#include "support/FolderMeeting.h"
 #include "support/MessageLoop.h"
 #include "support/SpawnedProcess.h"
 #include "support/TestEnvironment.h"
 
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+#include "content_ui/PresetSavePanel.h"
+#include "engine/ParvaneProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -40,9 +50,9 @@ TEST (QM_Plugin_Standalone_Window, ASmallEditorIsCentredAsIfItWere500By200ThenTh
 class InProcessApp
 {
 public:
-    using Factory = std::function<parvane::test::EditorTestProcessor*()>;
+    using Factory = std::function<InternalPlugin*()>;
 
-    explicit InProcessApp (Factory makeProbe = []
+    explicit InProcessApp (Factory makeProbe = []() -> InternalPlugin*
                            { return new parvane::test::EditorTestProcessor ("StandaloneProbe"); })
     {
         savedCreator = juce::JUCEApplicationBase::createInstance;
@@ -157,7 +167,7 @@ TEST (QM_PluginStandaloneApp, ADeviceChangeNeverPreparesTheProcessorUnderARunnin
     {
         BlockWatchingProcessor* probe = nullptr;
         InProcessApp run (
-            [&probe]
+            [&probe]() -> InternalPlugin*
             {
                 probe = new BlockWatchingProcessor();
                 return probe;
@@ -259,5 +269,168 @@ TEST (QM_PluginStandaloneApp, TheDevicePickedInAudioAndMidiIsOpenedAgainAtTheNex
     ::unsetenv ("JACK_DEFAULT_SERVER");
     scratch.deleteRecursively();
 }
+
+// ---- Quitting while a save writes -----------------------------------------------------------------
+
+// The name of the process's part of QM_PluginStandaloneAppQuit (below), which runs it in a process of
+// its own: the application's quit ends the message loop of its whole process for good.
+constexpr const char* quitChildTest = "QM_PluginStandaloneAppQuitChild.DISABLED_SavesThenQuitsInAProcessOfItsOwn";
+
+// The program, started on JACK's dummy driver, with decks 1 and 3 holding three-minute takes that no
+// file holds yet; the user saves the whole session from the header as "Whole Session" and at once
+// quits through the way named in PARVANE_QUIT_WAY: the window's close button ("closeButton"), or the
+// system's quit request, SIGTERM ("signal"); "failing" closes the window while a save goes on that
+// cannot write its preset once its takes are written. Then the application's loop runs to its quit
+// message, and shutdown() ends everything. Checked afterwards, on the disk.
+TEST (QM_PluginStandaloneAppQuitChild, DISABLED_SavesThenQuitsInAProcessOfItsOwn)
+{
+    const auto way = juce::SystemStats::getEnvironmentVariable ("PARVANE_QUIT_WAY", {});
+    ASSERT_TRUE (way == "closeButton" || way == "signal" || way == "failing") << way;
+    auto shared = MySharedData::getInstance();
+    // Signed in as far as the save panel asks (the content service stays out of reach).
+    shared->getUserData().setProperty ("id", 7, nullptr);
+    const auto mediaFolder = userMediaFolder().getChildFile ("7");
+    // Failing: the takes are written, but a regular file stands where the program's presets folder
+    // should be, so the preset cannot be written once they are.
+    const auto presetsFolder = userPresetsFolder().getChildFile ("Parvane");
+    if (way == "failing")
+        ASSERT_TRUE (presetsFolder.getParentDirectory().createDirectory() &&
+                     presetsFolder.replaceWithText ("not a folder"));
+
+    std::array<int, 2> lengths{};
+    juce::StringArray noticesWhileShown, noticesWhileHidden;
+    {
+        InProcessApp run ([]() -> InternalPlugin* { return new ParvaneProcessor(); });
+        auto& app = *run.app;
+        app.initialise ({});
+        // The audio stops before the processor goes, whatever the test's outcome.
+        const juce::ScopeGuard stopAtEnd{ [&app]
+                                          {
+                                              if (app.getProcessor() != nullptr)
+                                                  app.shutdown();
+                                          } };
+        auto* top = dynamic_cast<ParvaneProcessor*> (app.getProcessor());
+        ASSERT_NE (top, nullptr);
+        auto* window = app.getWindow();
+        ASSERT_NE (window, nullptr);
+        auto* editor = dynamic_cast<AP_Editor*> (window->getContentComponent());
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (parvane::test::runUntil ([] { return MySharedData::getInstance()->getSampleRate() > 0.0; }));
+
+        const auto rate = shared->getSampleRate();
+        lengths = { (int) (rate * 180.0), (int) (rate * 179.0) };
+        ASSERT_TRUE (parvane::test::giveTwoDecksTakes (*top, lengths));
+        ToastMessage::setPresenter ([&, window] (const juce::String& text)
+                                    { (window->isVisible() ? noticesWhileShown : noticesWhileHidden).add (text); });
+
+        // The takes' writes wait at the creation of their folder until the quit has been asked for
+        // (this disk is far quicker than a user's hand): the quit certainly comes while they write.
+        parvane::test::ScopedFolderMeeting writesHeld (mediaFolder, std::numeric_limits<int>::max(), 60000);
+        parvane::test::Mouse mouse;
+        ASSERT_TRUE (mouse.click (editor->getLayout().saveButton));
+        ASSERT_TRUE (parvane::test::runUntil (
+            [] { return !parvane::test::openWindows<PresetSavePanel> ("Save Preset").empty(); }));
+        auto* panel = parvane::test::openWindows<PresetSavePanel> ("Save Preset").front();
+        panel->nameField.setText ("Whole Session");
+        ASSERT_TRUE (panel->saveButton.isEnabled());
+        ASSERT_TRUE (mouse.click (panel->saveButton));
+        ASSERT_EQ (panel->saveButton.getButtonText(), "writing audio...");
+
+        bool isWritingAtQuit = false;
+        if (way == "signal")
+        {
+            isWritingAtQuit = top->isWritingMedia();
+            ::raise (SIGTERM);
+        }
+        else
+        {
+            // The panel's darkened screen lies over the whole work area: a click around the panel
+            // closes it (the save goes on), and the window's close button is then in reach.
+            auto* screen = panel->findParentComponentOfClass<Screen>();
+            ASSERT_NE (screen, nullptr);
+            ASSERT_TRUE (mouse.click (*screen, { 4, 4 }, parvane::test::Mouse::leftButton()));
+            ASSERT_TRUE (parvane::test::runUntil ([] { return parvane::test::findOnDesktop<Screen>() == nullptr; }));
+            auto* close = window->getCloseButton();
+            ASSERT_NE (close, nullptr);
+            isWritingAtQuit = top->isWritingMedia();
+            ASSERT_TRUE (mouse.click (*close));
+        }
+        ASSERT_TRUE (isWritingAtQuit) << "the takes were written before the quit: it had nothing to wait for";
+        // Once the quit is taken up (the signal within 100 ms), the window stays while the save goes
+        // on, and says so.
+        parvane::test::runUntil ([&] { return window->getName().contains ("saving") || !window->isVisible(); });
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_TRUE (window->getName().contains ("saving")) << window->getName();
+        writesHeld.release();
+
+        // The application's own loop, to its quit message (or, should it never come, a stop after two
+        // minutes).
+        juce::Timer::callAfterDelay (120000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        app.shutdown();
+        ToastMessage::setPresenter (nullptr);
+    }
+
+    const auto saved = parvane::test::readSavedSession ("Whole Session", lengths);
+    const auto notices = noticesWhileShown.joinIntoString ("|") + " / " + noticesWhileHidden.joinIntoString ("|");
+    if (way == "failing")
+    {
+        // Nothing is saved, and the window said so before it went.
+        EXPECT_FALSE (saved.exists);
+        EXPECT_TRUE (presetsFolder.existsAsFile());
+        EXPECT_TRUE (noticesWhileShown.joinIntoString ("|").contains ("Whole Session could not be written")) << notices;
+        return;
+    }
+    ASSERT_TRUE (saved.exists) << notices;
+    EXPECT_NE (saved.takes[0], saved.takes[1]);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        EXPECT_TRUE (saved.takes[k].isAChildOf (mediaFolder)) << saved.takes[k].getFullPathName();
+        EXPECT_TRUE (saved.whole[k]) << saved.takes[k].getFullPathName();
+    }
+    // Nothing else is left in the media folder: no part of a take, no temporary file.
+    EXPECT_EQ (mediaFolder.findChildFiles (juce::File::findFiles, true, "*").size(), 2);
+}
+
+class QM_PluginStandaloneAppQuit : public testing::TestWithParam<const char*>
+{
+};
+
+// Quitting the program while the header's save writes two decks' takes: the save finishes before the
+// program ends, by each way of quitting, and a save that fails says so before the program ends.
+TEST_P (QM_PluginStandaloneAppQuit, WhileTheHeadersSaveWritesTheSaveFinishesFirst)
+{
+    const auto scratch =
+        parvane::test::scratchDirectory().getChildFile (juce::String ("standalone-quit-") + GetParam());
+    ASSERT_TRUE (scratch.createDirectory());
+    parvane::test::DummyJackServer jack (scratch.getChildFile ("jackd.log"));
+    if (!jack.isReady())
+        GTEST_SKIP() << "no JACK server on the dummy driver";
+
+    const juce::String sanitizerOptions (std::getenv ("ASAN_OPTIONS") != nullptr ? std::getenv ("ASAN_OPTIONS") : "");
+    const auto output = scratch.getChildFile ("child.log");
+    {
+        parvane::test::SpawnedProcess child (
+            { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+              "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=") + quitChildTest },
+            { juce::String ("PARVANE_QUIT_WAY=") + GetParam(), "JACK_DEFAULT_SERVER=" + jack.getName(),
+              "PARVANE_AUDIO_DEVICE_TYPE=JACK",
+              // The child runs its one test whichever shard of the suite this process is.
+              "GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0",
+              // Xlib and the audio libraries are unloaded before the sanitiser's exit-time leak check,
+              // which cannot then tell their process-lifetime tables from leaks.
+              "ASAN_OPTIONS=" + sanitizerOptions + ":detect_leaks=0" },
+            output);
+        ASSERT_TRUE (child.started());
+        ASSERT_TRUE (child.waitForExit (300000)) << output.loadFileAsString().getLastCharacters (6000);
+        EXPECT_EQ (child.getExitCode(), 0) << output.loadFileAsString().getLastCharacters (6000);
+    }
+    EXPECT_TRUE (output.loadFileAsString().contains ("[  PASSED  ] 1 test"))
+        << output.loadFileAsString().getLastCharacters (6000);
+    scratch.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, QM_PluginStandaloneAppQuit, testing::Values ("closeButton", "signal", "failing"),
+                          [] (const testing::TestParamInfo<const char*>& info) { return std::string (info.param); });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/SharedFolders.h"
 #include "support/AllocationGuard.h"
+#include "support/FolderMeeting.h"
 #include "support/MessageLoop.h"
 #include "support/SineFit.h"
 #include "support/TestEnvironment.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -521,6 +523,46 @@ INSTANTIATE_TEST_SUITE_P (
                      // The extension's case does not turn a WAV name into FLAC data.
                      WriteCase{ "take.WAV", "WAV file", 32 }, WriteCase{ "take.aiff", "AIFF file", 24 }),
     [] (const auto& info) { return juce::String (info.param.fileName).replaceCharacter ('.', '_').toStdString(); });
+
+// Decks writing their takes at once into a media folder that does not exist yet (two levels of it):
+// every writer finds the folders missing and creates them at the same moment, and a folder made by
+// another writer just then is as good as one it made itself. Every take is written.
+TEST (AudioClipTest, WritesIntoOneNewFolderAtOnceAllSucceed)
+{
+    constexpr int writers = 4;
+    TempFolder temp;
+    const auto root = temp["-1"];
+    const auto folder = root.getChildFile ("User");
+    std::array<std::unique_ptr<AudioClip>, writers> clips;
+    for (auto& clip : clips)
+    {
+        clip = std::make_unique<AudioClip>();
+        clip->setSampleRate (48000.0f);
+        clip->replaceAudio (makeSine (4800, 48000.0, 1000.0, 0.5f));
+    }
+
+    std::array<bool, writers> written{};
+    {
+        const parvane::test::ScopedFolderMeeting meeting (root, writers);
+        std::array<std::thread, writers> threads;
+        for (int i = 0; i < writers; ++i)
+            threads[(size_t) i] = std::thread (
+                [&, i] {
+                    written[(size_t) i] =
+                        clips[(size_t) i]->writeToFile (folder.getChildFile ("take " + juce::String (i) + ".wav"));
+                });
+        for (auto& t : threads)
+            t.join();
+        // The race happened: the writers made each folder at one moment.
+        EXPECT_GE (meeting.getCreationsRefused(), writers - 1);
+    }
+
+    for (int i = 0; i < writers; ++i)
+    {
+        EXPECT_TRUE (written[(size_t) i]) << i << ": " << clips[(size_t) i]->getLastError();
+        EXPECT_TRUE (folder.getChildFile ("take " + juce::String (i) + ".wav").existsAsFile()) << i;
+    }
+}
 
 TEST (AudioClipTest, FailedWriteLeavesTheTargetAlone)
 {

@@ -12,6 +12,9 @@
 #include "hosting/PluginEffect.h"
 #include "hosting/PluginReferencer.h"
 #include "widgets/PresetsComboBox.h"
+#include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
+#include "presets/PresetFiles.h"
 
 #include "editor/JourneyTestSupport.h"
 #include "effect_ui/CompressorUI.h"
@@ -745,3 +748,177 @@ TEST_P (UnsavedMarkAfterAKey, MarksTheSession)
 
 INSTANTIATE_TEST_SUITE_P (KeyEdits, UnsavedMarkAfterAKey, testing::ValuesIn (keyEdits()),
                           [] (const testing::TestParamInfo<KeyEdit>& info) { return std::string (info.param.name); });
+
+namespace
+{
+// A way the preset writer refuses (or fails) to write the top processor's preset, and the step that
+// lets the next save through again.
+struct Refusal
+{
+    const char* name;
+    std::function<void (ParvaneProcessor&)> make;
+    std::function<void (ParvaneProcessor&)> undo;
+};
+
+void PrintTo (const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+juce::File topPresetsFolder()
+{
+    return userPresetsFolder().getChildFile ("Parvane");
+}
+
+// The preset's data as the save panel gives it: its name, and whatever else the case adds.
+void nameThePreset (ParvaneProcessor& p, const juce::String& name, const juce::String& comments = {})
+{
+    juce::ValueTree meta ("Preset");
+    meta.setProperty ("name", name, nullptr);
+    meta.setProperty ("preset_name", name, nullptr);
+    if (comments.isNotEmpty())
+        meta.setProperty ("comments", comments, nullptr);
+    p.adoptPresetMeta (meta);
+}
+
+std::vector<Refusal> refusals()
+{
+    const auto backToBase = [] (ParvaneProcessor& p) { nameThePreset (p, "Base"); };
+    return {
+        { "NoName", [] (ParvaneProcessor& p) { nameThePreset (p, {}); }, backToBase },
+        { "ANameThatCannotBeAFile", [] (ParvaneProcessor& p) { nameThePreset (p, "../Base"); }, backToBase },
+        { "AnUnwritableFolder",
+          [] (ParvaneProcessor&)
+          {
+              // A regular file where the product's presets folder should be.
+              topPresetsFolder().deleteRecursively();
+              topPresetsFolder().replaceWithText ("not a folder");
+          },
+          [] (ParvaneProcessor&) { topPresetsFolder().deleteFile(); } },
+        { "OverTheSizeLimit",
+          [] (ParvaneProcessor& p)
+          { nameThePreset (p, "Base", juce::String::repeatedString ("0", (int) maxPresetFileBytes)); },
+          backToBase },
+    };
+}
+
+// The top processor's presets folder, gone before and after.
+class TopPresetsFolder : public testing::Test
+{
+protected:
+    void SetUp() override { topPresetsFolder().deleteRecursively(); }
+    void TearDown() override
+    {
+        topPresetsFolder().deleteRecursively();
+        topPresetsFolder().deleteFile();
+        ToastMessage::clearRecentTexts();
+    }
+};
+
+class RefusedPresetSave : public TopPresetsFolder, public testing::WithParamInterface<Refusal>
+{
+};
+
+using RefusedPresetSaveOnTheSaveThread = TopPresetsFolder;
+} // namespace
+
+// A preset save that is refused or fails writes nothing and says so: the session is still unsaved,
+// so the preset box keeps its mark and the state last saved stays what it was (a later step through
+// the presets would otherwise discard the edits without a sign). The next save that is written
+// clears the mark.
+TEST_P (RefusedPresetSave, KeepsTheMarkAndTheSavedStateUntilASaveIsWritten)
+{
+    auto p = makeTop();
+    // An effect in the master chain, whose own session the top processor's saves write too.
+    loadGainInto (*p->getEffectsHost());
+    auto* effect = masterSlot (*p)->getEffect()->getNativeEffect();
+    ASSERT_NE (effect, nullptr);
+    const auto state = parvane::test::stateOf (*p);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*p));
+    effect = masterSlot (*p)->getEffect()->getNativeEffect();
+    ASSERT_NE (effect, nullptr);
+    PresetsComboBox box (p.get());
+    nameThePreset (*p, "Base");
+    ASSERT_TRUE (p->savePresetFile());
+    ASSERT_TRUE (pumpUntil (*p, [&] { return box.getText() == "Base"; })) << box.getText();
+    ASSERT_FALSE (effect->hasUnsavedChanges());
+
+    p->getParameters()[ParvaneProcessor::crossfadeIndex]->setValueNotifyingHost (0.2f);
+    turn (*effect->getParam (0), elsewhere (effect->getParam (0)->getValue()));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return box.getText() == "*Base*" && effect->hasUnsavedChanges(); }))
+        << box.getText();
+    const auto savedBefore = p->getSavedStateCopy();
+    const auto presetFile = topPresetsFolder().getChildFile ("User").getChildFile ("Base.fx");
+    const auto fileBefore = presetFile.loadFileAsString();
+
+    GetParam().make (*p);
+    ToastMessage::clearRecentTexts();
+    EXPECT_FALSE (p->savePresetFile());
+    EXPECT_EQ (ToastMessage::getRecentTexts().size(), 1) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    // Nothing was written over the preset saved before (gone with its folder in one case).
+    EXPECT_TRUE (!presetFile.existsAsFile() || presetFile.loadFileAsString() == fileBefore);
+
+    // Whatever the poller and the box make of it meanwhile.
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    pumpUntil (*p, [&] { return juce::Time::getMillisecondCounter() > until; });
+    EXPECT_TRUE (p->hasUnsavedChanges());
+    EXPECT_TRUE (box.isModifiedText()) << box.getText();
+    EXPECT_TRUE (p->getSavedStateCopy().isEquivalentTo (savedBefore)) << "the refused save took the state as saved";
+    EXPECT_TRUE (effect->hasUnsavedChanges()) << "the refused save took the effect's state as saved";
+
+    GetParam().undo (*p);
+    ASSERT_TRUE (p->savePresetFile());
+    EXPECT_TRUE (pumpUntil (*p, [&] { return box.getText() == "Base"; })) << box.getText();
+    EXPECT_FALSE (p->hasUnsavedChanges());
+    EXPECT_FALSE (effect->hasUnsavedChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P (Refusals, RefusedPresetSave, testing::ValuesIn (refusals()),
+                          [] (const testing::TestParamInfo<Refusal>& info) { return std::string (info.param.name); });
+
+// The same on the processor's load/save thread (a save asked for through its save request), where
+// the marks of the effects its chains hold are reached under the message thread's lock: a save the
+// disk refuses keeps the top processor's mark and the effect's; the next one that is written clears
+// both.
+TEST_F (RefusedPresetSaveOnTheSaveThread, KeepsTheMarksUntilASaveIsWritten)
+{
+    auto p = makeTop();
+    loadGainInto (*p->getEffectsHost());
+    const auto state = parvane::test::stateOf (*p);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (parvane::test::finishLoading (*p));
+    auto* effect = masterSlot (*p)->getEffect()->getNativeEffect();
+    ASSERT_NE (effect, nullptr);
+    nameThePreset (*p, "Base");
+    const auto preset = topPresetsFolder().getChildFile ("User").getChildFile ("Base.fx");
+    // A save pass, to its end: the file written, or a notice saying why not.
+    const auto saveOnItsThread = [&] (bool isWritten)
+    {
+        ToastMessage::clearRecentTexts();
+        p->saveRequest.sendChangeMessage();
+        return pumpUntil (*p,
+                          [&] {
+                              return !p->isSaving() &&
+                                     (isWritten ? preset.existsAsFile() : !ToastMessage::getRecentTexts().isEmpty());
+                          });
+    };
+    ASSERT_TRUE (saveOnItsThread (true));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return !p->hasUnsavedChanges() && !effect->hasUnsavedChanges(); }));
+
+    p->getParameters()[ParvaneProcessor::crossfadeIndex]->setValueNotifyingHost (0.2f);
+    turn (*effect->getParam (0), elsewhere (effect->getParam (0)->getValue()));
+    ASSERT_TRUE (pumpUntil (*p, [&] { return p->hasUnsavedChanges() && effect->hasUnsavedChanges(); }));
+
+    topPresetsFolder().deleteRecursively();
+    ASSERT_TRUE (topPresetsFolder().replaceWithText ("not a folder"));
+    ASSERT_TRUE (saveOnItsThread (false));
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    pumpUntil (*p, [&] { return juce::Time::getMillisecondCounter() > until; });
+    EXPECT_TRUE (p->hasUnsavedChanges());
+    EXPECT_TRUE (effect->hasUnsavedChanges());
+
+    ASSERT_TRUE (topPresetsFolder().deleteFile());
+    ASSERT_TRUE (saveOnItsThread (true));
+    EXPECT_TRUE (pumpUntil (*p, [&] { return !p->hasUnsavedChanges() && !effect->hasUnsavedChanges(); }));
+}

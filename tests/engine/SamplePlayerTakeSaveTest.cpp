@@ -766,8 +766,8 @@ class DeckAudioMark : public DeckTakeSave, public ::testing::WithParamInterface<
 } // namespace
 
 // The header's box after the session was saved as "Base": a change of what a deck plays marks it,
-// and the next save, which writes that audio and names it (or names none for a cleared deck),
-// clears the mark.
+// a save the disk refuses leaves the mark, and the next save that writes that audio and names it
+// (or names none for a cleared deck) clears it.
 TEST_P (DeckAudioMark, MarksTheSessionUntilASaveNamesTheAudio)
 {
     const auto& edit = GetParam();
@@ -786,6 +786,18 @@ TEST_P (DeckAudioMark, MarksTheSessionUntilASaveNamesTheAudio)
         return;
     EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText(); })) << "no mark after the change";
     EXPECT_TRUE (top->hasUnsavedChanges());
+
+    // A save the disk refuses (a regular file where the presets folder should be) names nothing:
+    // the change is still unsaved, even once the mark has looked again.
+    const auto presets = userPresetsFolder().getChildFile ("Parvane").getChildFile ("User");
+    ASSERT_TRUE (presets.deleteRecursively());
+    ASSERT_TRUE (presets.replaceWithText ("not a folder"));
+    saveHeader (*top, "Base");
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    parvane::test::pumpUntil (*top, [&] { return juce::Time::getMillisecondCounter() > until; });
+    EXPECT_TRUE (box.isModifiedText()) << "a refused save cleared the mark";
+    EXPECT_TRUE (top->hasUnsavedChanges());
+    ASSERT_TRUE (presets.deleteFile());
 
     ASSERT_TRUE (saveHeader (*top, "Base"));
     EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText(); }))
