@@ -397,7 +397,7 @@ void SamplerPad::itemDropped (const SourceDetails& details)
             if (local.isNotEmpty() && WaveformViewer::isAudioFile (juce::File (local)))
                 player->loadMediaFile (juce::File (local));
             else if (local.isNotEmpty())
-                player->apiAdaptor->downloadToCache (link);
+                player->fetchDroppedLink (link);
         }
     }
     else if (juce::File::isAbsolutePath (text) && juce::File (text).existsAsFile())

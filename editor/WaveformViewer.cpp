@@ -746,7 +746,7 @@ void WaveformViewer::itemDropped (const SourceDetails& details)
             if (local.isNotEmpty() && isAudioFile (juce::File (local)))
                 player->loadMediaFile (juce::File (local));
             else if (local.isNotEmpty())
-                player->apiAdaptor->downloadToCache (link);
+                player->fetchDroppedLink (link);
         }
     }
     dragOver = false;

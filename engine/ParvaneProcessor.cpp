@@ -1031,6 +1031,13 @@ bool ParvaneProcessor::isSessionSettled()
     return true;
 }
 
+void ParvaneProcessor::forgetPendingPresets()
+{
+    InternalPlugin::forgetPendingPresets();
+    for (auto* player : players)
+        player->forgetPendingPresets();
+}
+
 void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
 {
     forEachPlayerState (tree, players.size(),

@@ -103,6 +103,9 @@ public:
     // Message thread: the referencer follows the selection to the selected player's chain, or to this
     // processor's own chain when it is the selected one.
     void selectionChanged() override;
+    // Any thread: the session holds every deck's, so a state or a preset taking it ends what the
+    // decks waited for from the store too.
+    void forgetPendingPresets() override;
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

@@ -334,7 +334,14 @@ public:
     bool hasUnwrittenRecording() const;
     // Message thread (the frame's reply walk).
     void handleStoreReply (ApiReply reply) override;
+    // Message thread (the frame's reply walk, or a browser handing over a file it fetched for the
+    // deck): an audio file arrived loads into the clip; a preset loads only when a store link
+    // dropped on the deck fetched it (fetchDroppedLink). A preset that a load asked the store for
+    // is the reply walk's to load, and only while nothing took its place since.
     void handleDownloadReply (ApiReply reply) override;
+    // Message thread: fetches a store link dropped on the deck (a clip's or a preset's) into the
+    // link's local mirror; handleDownloadReply takes it when it arrives.
+    juce::Result fetchDroppedLink (const juce::URL& link);
     // Any thread; the reactions run on the message thread.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -404,6 +411,11 @@ private:
     juce::Array<juce::File> recordingWriteFiles;
     // Message thread: the file of the write startWritingMedia started last.
     juce::File lastMediaWrite;
+    // Message thread: the local files of the store links dropped on the deck that have not
+    // arrived yet, newest last. A few are enough: an older fetch that never finished is not waited
+    // for.
+    juce::Array<juce::File> droppedLinkFiles;
+    static constexpr int maxDroppedLinkFiles = 16;
     // The file loadMediaFile asked the clip for, until the clip has it or refused it (guarded by
     // handledClipLock): the deck keeps its clip and settings until then (takeOverLoadedClip).
     juce::File pendingMediaFile;

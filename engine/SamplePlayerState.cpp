@@ -12,6 +12,7 @@
 #include "presets/PresetSaveJob.h"
 #include "base/MessageThreadLock.h"
 #include "base/SharedFolders.h"
+#include "base/ThreadChecks.h"
 #include "base/ToastMessage.h"
 
 #include <cmath>
@@ -928,13 +929,39 @@ void SamplePlayer::handleDownloadReply (ApiReply reply)
         return;
 
     const auto file = absoluteFile (reply.text);
-    if (!file.existsAsFile())
-        return;
+    const bool wasDropped = droppedLinkFiles.removeAllInstancesOf (file) > 0;
 
     if (file.hasFileExtension (".fx"))
-        loadPresetByName (file.getFileNameWithoutExtension(), false);
-    else if (audioFileExtensions().contains (file.getFileExtension().toLowerCase()))
+    {
+        // By name: the reply walk has filed the preset into the pack it names by now. A preset a
+        // load asked for is left to the walk, which loads it only while the deck still waits for
+        // it: loaded here, it would replace a state the host handed over, or a preset the user
+        // picked, since the deck asked.
+        if (wasDropped)
+            loadPresetByName (file.getFileNameWithoutExtension(), false);
+    }
+    else if (file.existsAsFile() && audioFileExtensions().contains (file.getFileExtension().toLowerCase()))
+    {
         loadMediaFile (file);
+    }
+}
+
+juce::Result SamplePlayer::fetchDroppedLink (const juce::URL& link)
+{
+    PARVANE_ASSERT_MESSAGE_THREAD();
+    const auto local = localFileForLink (link);
+    if (!local.isValid())
+        return juce::Result::fail (local.getError());
+
+    const auto started = apiAdaptor->downloadToCache (link);
+    if (started.wasOk())
+    {
+        droppedLinkFiles.removeAllInstancesOf (local.getFile());
+        droppedLinkFiles.add (local.getFile());
+        if (droppedLinkFiles.size() > maxDroppedLinkFiles)
+            droppedLinkFiles.removeRange (0, droppedLinkFiles.size() - maxDroppedLinkFiles);
+    }
+    return started;
 }
 
 // ---- Listeners ---------------------------------------------------------------------------------

@@ -273,9 +273,14 @@ public:
     static void clearLastRequestedPreset();
 
     // The preset loadPresetByName waits for from the store; its finished download loads it while
-    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree) and a
-    // preset begun from scratch clear it.
+    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree), any
+    // load and a preset begun from scratch end it (forgetPendingPresets).
     PendingPresetName pendingPresetName;
+    // Any thread: a state, a preset or a session begun from scratch takes this processor's session:
+    // the preset it waited for from the store is waited for no more. A processor whose session holds
+    // others' (the top processor's decks) ends theirs too: their downloads would otherwise load over
+    // what the session brought them.
+    virtual void forgetPendingPresets() { pendingPresetName.clear(); }
 
     // ---- Store replies -------------------------------------------------------------------------
     // Message thread. Handles the replies recorded in the processor's client, oldest first, and

@@ -40,7 +40,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // preset and loads the default over it, and no download of a preset asked for before (the
     // default of a first run among them) arriving later replaces it.
     presetRequested.store (true);
-    pendingPresetName.clear();
+    forgetPendingPresets();
     sessionHandler->setStateInformation (data, sizeInBytes);
 }
 
@@ -67,7 +67,7 @@ void InternalPlugin::applyStateTree (juce::ValueTree tree)
 void InternalPlugin::restoreFromTree (juce::ValueTree tree)
 {
     // The owner's saved state wins over a preset still on its way (a fresh effect's default).
-    pendingPresetName.clear();
+    forgetPendingPresets();
     sessionHandler->restoreFromTree (tree);
 }
 

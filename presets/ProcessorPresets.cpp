@@ -329,7 +329,7 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
     // Whatever this load ends in, it replaces a preset pending before; only a load that asks the
     // store leaves its own pending. A downloaded preset is what the store has: it is neither asked
     // for nor pending again, so its load never starts another download of itself.
-    owner.pendingPresetName.clear();
+    owner.forgetPendingPresets();
 
     const auto file = findPresetFile (owner.getName(), name);
     const auto heldNow = owner.getPresetName();
@@ -480,7 +480,7 @@ void ProcessorPresets::loadPresetAtIndex (int index)
 void ProcessorPresets::notifyPresetChanged()
 {
     // What the user begins replaces a preset still on its way from the store.
-    owner.pendingPresetName.clear();
+    owner.forgetPendingPresets();
     owner.resetPresetTrees();
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));

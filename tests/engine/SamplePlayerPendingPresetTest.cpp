@@ -1,0 +1,348 @@
+// A deck asks the store for a preset that is not on disk, and it arrives a while later. By then the
+// host may have handed over the project or the user picked a session preset (either restores every
+// deck), or the user may have picked another preset for the deck: what the deck holds then stays,
+// and nothing is left waiting. A deck that still waits loads it, and a preset fetched for the deck
+// without its asking (a store link dropped on its waveform or its pad) loads when it arrives.
+
+#include "engine/SamplePlayer.h"
+
+#include "base/SharedFolders.h"
+#include "content/DownloadLocations.h"
+#include "content/LoopbackContentService.h"
+#include "editor/SamplerPad.h"
+#include "editor/WaveformViewer.h"
+#include "engine/ParvaneProcessor.h"
+#include "support/ScopedSharedRate.h"
+#include "support/StateTestProcessor.h"
+#include "support/TopProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+constexpr float storeVolume = 0.12f;
+constexpr float projectVolume = 0.73f;
+constexpr float pickedVolume = 0.41f;
+constexpr float volumeTolerance = 1.0e-4f;
+
+const juce::String deckProduct ("Sample Player");
+
+// Every test names its presets apart: the deck's presets folder is one for the whole run.
+juce::String uniquePresetName (const juce::String& stem)
+{
+    static int counter = 0;
+    return stem + " " + juce::String (++counter);
+}
+
+// A preset as its processor writes one.
+juce::String presetText (InternalPlugin& author, const juce::String& name, const juce::String& pack)
+{
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("product_name", author.getName(), nullptr)
+        .setProperty ("name", name, nullptr)
+        .setProperty ("preset_name", name, nullptr)
+        .setProperty ("pack", pack, nullptr)
+        .setProperty ("product_version", "9.16", nullptr);
+    author.fillStateTree (preset);
+    return preset.createXml()->toString();
+}
+
+// A deck's preset: its session with the strip's volume moved.
+juce::String deckPresetText (const juce::String& name, float volume, const juce::String& pack)
+{
+    SamplePlayer author;
+    author.prepareToPlay (rate, blockSize);
+    author.outNode.volume->setNormalisedValue (volume, false, 0.0);
+    return presetText (author, name, pack);
+}
+
+// When the store's preset arrives, against the moment something else takes its place.
+enum class Arrival
+{
+    atOnce,     // finished before the change, handled right after it
+    afterADelay // finishes once the change has been applied
+};
+
+// What takes the place of the preset asked for.
+enum class TakenBy
+{
+    hostState,     // the host hands the top processor the project, which restores every deck
+    sessionPreset, // the user picks a preset of the whole session (the project's), which does too
+    pickedPreset   // the user picks a preset on disk for the deck
+};
+
+struct DeckChange
+{
+    const char* name;
+    TakenBy takenBy;
+    Arrival arrival;
+};
+
+void PrintTo (const DeckChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeckPendingPreset : public LoopbackContentService
+{
+protected:
+    void SetUp() override
+    {
+        LoopbackContentService::SetUp();
+        InternalPlugin::clearLastRequestedPreset();
+        serveStorePreset ("Core");
+        top = parvane::test::makeTopProcessor (rate, blockSize);
+        deck = top->players[0];
+    }
+
+    void TearDown() override
+    {
+        for (const auto& file : { filed(), picked(), dropped(), session() })
+            file.deleteFile();
+        top.reset();
+        LoopbackContentService::TearDown();
+    }
+
+    // The store's preset, naming the pack given (none when empty).
+    void serveStorePreset (const juce::String& pack)
+    {
+        const auto text = deckPresetText (storeName, storeVolume, pack);
+        serveFile ("presets/download_preset/", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        downloadBytes = (int) text.getNumBytesAsUTF8();
+    }
+
+    // The download takes about two seconds from now on.
+    void paceDownloads() { setHostileMode ("download_rate", juce::String (downloadBytes / 2)); }
+
+    // Where the store's preset is filed (the pack it names), where the picked one lies, and where a
+    // store link to the preset dropped on the deck lands.
+    juce::File filed() const { return presetsFolder().getChildFile ("Core").getChildFile (storeName + ".fx"); }
+    juce::File picked() const { return presetsFolder().getChildFile ("User").getChildFile (pickedName + ".fx"); }
+    juce::File dropped() const { return presetsFolder().getChildFile (storeName + ".fx"); }
+    static juce::File presetsFolder() { return userPresetsFolder().getChildFile (deckProduct); }
+    // Where the session preset lies.
+    juce::File session() const
+    {
+        return userPresetsFolder()
+            .getChildFile (top->getName())
+            .getChildFile ("User")
+            .getChildFile (sessionName + ".fx");
+    }
+
+    // The client has recorded the finished download; the deck hears of it when the message loop
+    // runs next, so this waits without running it.
+    static bool hasFinishedDownload (InternalPlugin& p)
+    {
+        for (const auto& reply : p.apiAdaptor->getReplies())
+            if (reply.isDownload && reply.url.getScheme() == "file")
+                return true;
+        return false;
+    }
+
+    static bool downloadFinishes (InternalPlugin& p)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (!hasFinishedDownload (p))
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (5);
+        }
+        return true;
+    }
+
+    void poll()
+    {
+        top->dispatchAudioRequests();
+        deck->dispatchAudioRequests();
+    }
+
+    // The download lies where it ends up (filed into its pack unless told) and has been handled, and
+    // both processors have been idle for a while since: each idle poll is where a late load would
+    // start.
+    void settle (const juce::File& arrived = {})
+    {
+        const auto where = arrived == juce::File() ? filed() : arrived;
+        int idlePolls = 0;
+        ASSERT_TRUE (runUntil (
+            [&]
+            {
+                poll();
+                if (!where.existsAsFile() || hasFinishedDownload (*deck) || deck->isBusy() || top->isBusy())
+                    return false;
+                return ++idlePolls >= 10;
+            },
+            15000));
+    }
+
+    bool holds (float volume)
+    {
+        return runUntil (
+            [&]
+            {
+                poll();
+                return std::abs (deck->outNode.volume->getValue() - volume) < volumeTolerance && !deck->isBusy() &&
+                       !top->isBusy();
+            },
+            10000);
+    }
+
+    parvane::test::ScopedSharedRate sharedRate{ rate, blockSize };
+    const juce::String storeName = uniquePresetName ("Store Groove");
+    const juce::String pickedName = uniquePresetName ("Warm Keys");
+    const juce::String sessionName = uniquePresetName ("Friday Set");
+    int downloadBytes = 0;
+    std::unique_ptr<ParvaneProcessor> top;
+    SamplePlayer* deck = nullptr;
+};
+
+class ChangesBeforeADecksPresetArrives : public DeckPendingPreset, public ::testing::WithParamInterface<DeckChange>
+{
+};
+
+TEST_P (ChangesBeforeADecksPresetArrives, AreKeptAndNothingIsPendingAfterwards)
+{
+    const auto& c = GetParam();
+    // The project, as the host's state and as a session preset: the first deck's volume moved.
+    juce::MemoryBlock state;
+    {
+        auto author = parvane::test::makeTopProcessor (rate, blockSize);
+        author->players[0]->outNode.volume->setNormalisedValue (projectVolume, false, 0.0);
+        state = parvane::test::stateOf (*author);
+        ASSERT_TRUE (session().getParentDirectory().createDirectory());
+        ASSERT_TRUE (session().replaceWithText (presetText (*author, sessionName, "User")));
+    }
+    ASSERT_TRUE (picked().getParentDirectory().createDirectory());
+    ASSERT_TRUE (picked().replaceWithText (deckPresetText (pickedName, pickedVolume, "User")));
+    if (c.arrival == Arrival::afterADelay)
+        paceDownloads();
+
+    deck->loadPresetByName (storeName, false);
+    ASSERT_EQ (deck->pendingPresetName.get(), storeName);
+    ASSERT_EQ (InternalPlugin::getLastRequestedPreset(), storeName);
+    if (c.arrival == Arrival::atOnce)
+        ASSERT_TRUE (downloadFinishes (*deck));
+
+    float expectedVolume = projectVolume;
+    juce::String expectedName;
+    switch (c.takenBy)
+    {
+        case TakenBy::hostState:
+            top->setStateInformation (state.getData(), (int) state.getSize());
+            break;
+        case TakenBy::sessionPreset:
+            top->loadPresetByName (sessionName, false);
+            break;
+        case TakenBy::pickedPreset:
+            deck->loadPresetByName (pickedName, false);
+            expectedVolume = pickedVolume;
+            expectedName = pickedName;
+            break;
+    }
+
+    if (c.arrival == Arrival::afterADelay)
+    {
+        // The change has been applied, and the download is still on its way.
+        ASSERT_TRUE (holds (expectedVolume));
+        ASSERT_FALSE (hasFinishedDownload (*deck));
+        ASSERT_TRUE (deck->apiAdaptor->isDownloading ({}));
+    }
+
+    ASSERT_NO_FATAL_FAILURE (settle());
+
+    EXPECT_NEAR (deck->outNode.volume->getValue(), expectedVolume, volumeTolerance);
+    EXPECT_EQ (deck->getPresetName(), expectedName);
+    EXPECT_EQ (deck->pendingPresetName.get(), juce::String());
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, ChangesBeforeADecksPresetArrives,
+    ::testing::Values (DeckChange{ "HostStateAtOnce", TakenBy::hostState, Arrival::atOnce },
+                       DeckChange{ "HostStateAfterADelay", TakenBy::hostState, Arrival::afterADelay },
+                       DeckChange{ "SessionPresetAtOnce", TakenBy::sessionPreset, Arrival::atOnce },
+                       DeckChange{ "SessionPresetAfterADelay", TakenBy::sessionPreset, Arrival::afterADelay },
+                       DeckChange{ "PickedPresetAtOnce", TakenBy::pickedPreset, Arrival::atOnce },
+                       DeckChange{ "PickedPresetAfterADelay", TakenBy::pickedPreset, Arrival::afterADelay }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A deck that still waits for the preset loads it when it arrives, once.
+TEST_F (DeckPendingPreset, ADeckThatStillWaitsLoadsThePresetWhenItArrives)
+{
+    deck->loadPresetByName (storeName, false);
+
+    EXPECT_TRUE (holds (storeVolume));
+    ASSERT_NO_FATAL_FAILURE (settle());
+    EXPECT_EQ (deck->getPresetName(), storeName);
+    EXPECT_NEAR (deck->outNode.volume->getValue(), storeVolume, volumeTolerance);
+    EXPECT_EQ (deck->pendingPresetName.get(), juce::String());
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+}
+
+// Where a store link to a preset is dropped on the deck, and the pack its file names.
+enum class DropTarget
+{
+    waveform,
+    pad
+};
+
+struct LinkDrop
+{
+    const char* name;
+    DropTarget target;
+    const char* pack; // empty: the preset names none and stays where it was fetched
+};
+
+void PrintTo (const LinkDrop& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class PresetLinksDroppedOnADeck : public DeckPendingPreset, public ::testing::WithParamInterface<LinkDrop>
+{
+};
+
+// The deck's client fetches the link into its mirror without the deck waiting for a preset: the
+// preset loads when it arrives, from wherever the arrival filed it, and is asked for once.
+TEST_P (PresetLinksDroppedOnADeck, LoadWhenTheyArrive)
+{
+    const auto& d = GetParam();
+    const juce::String pack (d.pack);
+    serveStorePreset (pack);
+    const auto link = juce::URL (baseAddress() + "presets/download_preset/")
+                          .withParameter ("product_name", deckProduct)
+                          .withParameter ("preset_name", storeName);
+    ASSERT_EQ (urlToLocalFile (link), dropped().getFullPathName());
+
+    const juce::DragAndDropTarget::SourceDetails details (juce::var (link.toString (true)), nullptr, {});
+    if (d.target == DropTarget::waveform)
+    {
+        WaveformViewer viewer (deck);
+        viewer.itemDropped (details);
+    }
+    else
+    {
+        SamplerPad pad (deck);
+        pad.itemDropped (details);
+    }
+    ASSERT_TRUE (deck->apiAdaptor->isDownloading ({}) || hasFinishedDownload (*deck));
+
+    EXPECT_TRUE (holds (storeVolume));
+    ASSERT_NO_FATAL_FAILURE (settle (pack.isEmpty() ? dropped() : filed()));
+    EXPECT_EQ (deck->getPresetName(), storeName);
+    EXPECT_NEAR (deck->outNode.volume->getValue(), storeVolume, volumeTolerance);
+    EXPECT_EQ (deck->pendingPresetName.get(), juce::String());
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Drops, PresetLinksDroppedOnADeck,
+                          ::testing::Values (LinkDrop{ "OnTheWaveform", DropTarget::waveform, "Core" },
+                                             LinkDrop{ "OnThePad", DropTarget::pad, "Core" },
+                                             LinkDrop{ "OnTheWaveformNamingNoPack", DropTarget::waveform, "" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
