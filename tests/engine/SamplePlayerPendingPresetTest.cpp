@@ -12,6 +12,7 @@
 #include "editor/SamplerPad.h"
 #include "editor/WaveformViewer.h"
 #include "engine/ParvaneProcessor.h"
+#include "support/FinishedDownload.h"
 #include "support/ScopedSharedRate.h"
 #include "support/StateTestProcessor.h"
 #include "support/TopProcessor.h"
@@ -134,28 +135,6 @@ protected:
             .getChildFile (sessionName + ".fx");
     }
 
-    // The client has recorded the finished download; the deck hears of it when the message loop
-    // runs next, so this waits without running it.
-    static bool hasFinishedDownload (InternalPlugin& p)
-    {
-        for (const auto& reply : p.apiAdaptor->getReplies())
-            if (reply.isDownload && reply.url.getScheme() == "file")
-                return true;
-        return false;
-    }
-
-    static bool downloadFinishes (InternalPlugin& p)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (!hasFinishedDownload (p))
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::Thread::sleep (5);
-        }
-        return true;
-    }
-
     void poll()
     {
         top->dispatchAudioRequests();
@@ -173,7 +152,8 @@ protected:
             [&]
             {
                 poll();
-                if (!where.existsAsFile() || hasFinishedDownload (*deck) || deck->isBusy() || top->isBusy())
+                if (!where.existsAsFile() || parvane::test::hasFinishedDownload (*deck) || deck->isBusy() ||
+                    top->isBusy())
                     return false;
                 return ++idlePolls >= 10;
             },
@@ -226,7 +206,7 @@ TEST_P (ChangesBeforeADecksPresetArrives, AreKeptAndNothingIsPendingAfterwards)
     ASSERT_EQ (deck->pendingPresetName.get(), storeName);
     ASSERT_EQ (InternalPlugin::getLastRequestedPreset(), storeName);
     if (c.arrival == Arrival::atOnce)
-        ASSERT_TRUE (downloadFinishes (*deck));
+        ASSERT_TRUE (parvane::test::downloadFinishes (*deck));
 
     float expectedVolume = projectVolume;
     juce::String expectedName;
@@ -249,7 +229,7 @@ TEST_P (ChangesBeforeADecksPresetArrives, AreKeptAndNothingIsPendingAfterwards)
     {
         // The change has been applied, and the download is still on its way.
         ASSERT_TRUE (holds (expectedVolume));
-        ASSERT_FALSE (hasFinishedDownload (*deck));
+        ASSERT_FALSE (parvane::test::hasFinishedDownload (*deck));
         ASSERT_TRUE (deck->apiAdaptor->isDownloading ({}));
     }
 
@@ -330,7 +310,7 @@ TEST_P (PresetLinksDroppedOnADeck, LoadWhenTheyArrive)
         SamplerPad pad (deck);
         pad.itemDropped (details);
     }
-    ASSERT_TRUE (deck->apiAdaptor->isDownloading ({}) || hasFinishedDownload (*deck));
+    ASSERT_TRUE (deck->apiAdaptor->isDownloading ({}) || parvane::test::hasFinishedDownload (*deck));
 
     EXPECT_TRUE (holds (storeVolume));
     ASSERT_NO_FATAL_FAILURE (settle (pack.isEmpty() ? dropped() : filed()));

@@ -7,6 +7,7 @@
 
 #include "content/API_Adaptor.h"
 #include "presets/PresetTestSupport.h"
+#include "support/FinishedDownload.h"
 
 #include <gtest/gtest.h>
 
@@ -125,28 +126,6 @@ protected:
         ASSERT_TRUE (p.getPresetName().isEmpty());
     }
 
-    // The client has recorded the finished download; the processor hears of it when the message
-    // loop runs next, so this waits without running it.
-    static bool hasFinishedDownload (InternalPlugin& p)
-    {
-        for (const auto& reply : p.apiAdaptor->getReplies())
-            if (reply.isDownload && reply.url.getScheme() == "file")
-                return true;
-        return false;
-    }
-
-    static bool downloadFinishes (InternalPlugin& p)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (!hasFinishedDownload (p))
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::Thread::sleep (5);
-        }
-        return true;
-    }
-
     // Where a download from the store is filed (the pack of the served presets).
     juce::File filed (const juce::String& presetName) const
     {
@@ -162,7 +141,7 @@ protected:
             [&]
             {
                 playAndPoll (p);
-                if (!filed (presetName).existsAsFile() || hasFinishedDownload (p) || p.isBusy())
+                if (!filed (presetName).existsAsFile() || parvane::test::hasFinishedDownload (p) || p.isBusy())
                     return false;
                 return ++idlePolls >= 10;
             },
@@ -213,7 +192,7 @@ TEST_P (ChangesBeforeTheDefaultArrives, AreKeptAndNothingIsPendingAfterwards)
     if (c.arrival == Arrival::beforeTheChange)
         ASSERT_TRUE (loadsAndSettles (p, "Default", defaultGain));
     else if (c.arrival == Arrival::atOnce)
-        ASSERT_TRUE (downloadFinishes (p));
+        ASSERT_TRUE (parvane::test::downloadFinishes (p));
 
     float expectedGain = projectGain;
     juce::String expectedName = stateNames;
@@ -247,7 +226,7 @@ TEST_P (ChangesBeforeTheDefaultArrives, AreKeptAndNothingIsPendingAfterwards)
                 playAndPoll (p);
                 return std::abs (p.gain->getValue() - expectedGain) < gainTolerance && !p.isBusy();
             }));
-        ASSERT_FALSE (hasFinishedDownload (p));
+        ASSERT_FALSE (parvane::test::hasFinishedDownload (p));
         ASSERT_TRUE (p.apiAdaptor->isDownloading ({}));
     }
 
