@@ -69,7 +69,9 @@ TEST_F (PackDownloads, EveryPresetOfThePackIsAskedForAndThePacksFilesArrive)
     EXPECT_EQ (asked, (juce::StringArray{ "preset_name=Dark Pad&product_name=Parvane",
                                           "preset_name=Wide Lift&product_name=Parvane",
                                           "preset_name=Gold Master&product_name=Parvane" }));
-    // The preset list is refreshed by name for later runs.
+    // The preset list is refreshed by name for later runs. The library's own client asks for it,
+    // apart from the downloader's: it may reach the service after the presets have arrived.
+    ASSERT_TRUE (runUntil ([&] { return requestsTo ("presets/get_pack/").size() >= 2; }));
     EXPECT_EQ (fieldsOf (requestsTo ("presets/get_pack/").getLast()),
                (juce::StringArray{ "product_name=Parvane", "pack_name=Dark Textures" }));
     // Only "Dark Pad" has a file on the service; the others fail and leave nothing behind.
