@@ -347,21 +347,9 @@ ParvaneProcessor::~ParvaneProcessor()
     // A save of the whole session, or of a deck, that is writing its files ends first, whole: a
     // host may delete the instance (or the program quit) just after the user asked for it. Before
     // the passes stop: a load cut short would leave a session half applied to write.
-    const auto finishSaves = [this]
-    {
-        PresetSaveJob::finishFor (*this);
-        for (auto* player : players)
-            PresetSaveJob::finishFor (*player);
-    };
-    if (ThreadChecks::mayUseMessageThreadState())
-    {
-        finishSaves();
-    }
-    else
-    {
-        const juce::MessageManagerLock lock;
-        finishSaves();
-    }
+    PresetSaveJob::finishFor (*this);
+    for (auto* player : players)
+        PresetSaveJob::finishFor (*player);
     // A load or save pass reaches the players, the sides and the referencer.
     stopLoadSaveThread();
     // Windows opened for this instance (for it, its players or the effects in its chains, popped

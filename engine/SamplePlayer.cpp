@@ -146,15 +146,7 @@ SamplePlayer::~SamplePlayer()
     stopPresetUploader();
     // A save of this deck's that is writing its take ends, whole, before the passes stop (see
     // ParvaneProcessor).
-    if (ThreadChecks::mayUseMessageThreadState())
-    {
-        PresetSaveJob::finishFor (*this);
-    }
-    else
-    {
-        const juce::MessageManagerLock lock;
-        PresetSaveJob::finishFor (*this);
-    }
+    PresetSaveJob::finishFor (*this);
     // A load or save pass of this player uses its members.
     stopLoadSaveThread();
     // A host may destroy the player off the message thread while the timer's work runs there.

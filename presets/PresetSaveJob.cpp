@@ -1,5 +1,6 @@
 #include "presets/PresetSaveJob.h"
 
+#include "base/ThreadChecks.h"
 #include "base/ToastMessage.h"
 #include "context/MySharedData.h"
 #include "presets/PresetFiles.h"
@@ -244,8 +245,18 @@ void PresetSaveJob::timerCallback()
 
 void PresetSaveJob::finishFor (InternalPlugin& p)
 {
-    if (auto* job = findFor (p))
-        job->finishNow (p);
+    const auto finish = [&p]
+    {
+        if (auto* job = findFor (p))
+            job->finishNow (p);
+    };
+    if (ThreadChecks::mayUseMessageThreadState())
+    {
+        finish();
+        return;
+    }
+    const juce::MessageManagerLock lock;
+    finish();
 }
 
 bool PresetSaveJob::finishBeforeQuitting()

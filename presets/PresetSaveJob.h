@@ -64,9 +64,9 @@ public:
     Stage getStage() const noexcept { return stage; }
     const juce::String& getPresetName() const noexcept { return name; }
 
-    // Message thread (or a thread holding the message manager's lock), from the destructor of a
-    // processor that writes media, before anything of it goes: the job of that processor, if any,
-    // ends now. One writing media waits for the files (up to maxFinishWaitMs from when it was first
+    // Any thread but the audio thread (a host may delete an instance on its own), from the destructor
+    // of a processor that writes media, before anything of it goes: the job of that processor, if
+    // any, ends now, under the message manager's lock off the message thread. One writing media waits for the files (up to maxFinishWaitMs from when it was first
     // asked to finish), then writes the preset naming them; it shares nothing.
     static void finishFor (InternalPlugin& processor);
     // Message thread: quitting, the jobs that write on this computer are to finish within
