@@ -557,9 +557,9 @@ public:
     // processor's poller looks for changes every 40 ms while there is one.
     void addUnsavedMarkListener (juce::ChangeListener* listener);
     void removeUnsavedMarkListener (juce::ChangeListener* listener);
-    // Any thread: no session of this processor (nor of a processor it holds) is being loaded or
-    // saved, so what a save would write is what the session will stay. The unsaved mark compares
-    // only settled sessions.
+    // Any non-audio thread: no session of this processor (nor of a processor it holds) is being
+    // loaded or saved, and the processor has followed what the last load set, so what a save would
+    // write is what the session will stay. The unsaved mark compares only settled sessions.
     virtual bool isSessionSettled();
     // Any non-audio thread: a property of the "state" tree.
     void setStateValue (const juce::String& name, const juce::var& value);

@@ -149,8 +149,11 @@ void InternalPlugin::removeUnsavedMarkListener (juce::ChangeListener* listener)
 bool InternalPlugin::isSessionSettled()
 {
     // A session's chain asks its slots for their effects, and each slot loads its own later, from
-    // the message thread: what a save writes changes once more then.
-    return !isSessionLoadOutstanding() && !isBusy() && (effectsHost == nullptr || !effectsHost->hasSlotLoadPending());
+    // the message thread: what a save writes changes once more then. So it does once the processor
+    // has followed the values a load set, and once the processors inside it that the load restored
+    // have settled (see ProcessorSession).
+    return !isSessionLoadOutstanding() && sessionHandler->hasFollowedLastLoad() && !isBusy() &&
+           (effectsHost == nullptr || !effectsHost->hasSlotLoadPending()) && sessionHandler->haveNestedLoadsSettled();
 }
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float newValue)

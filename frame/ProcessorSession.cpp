@@ -1,6 +1,7 @@
 #include "frame/ProcessorSession.h"
 
 #include "base/BoundedTreeReader.h"
+#include "base/MessageThreadHandOff.h"
 #include "frame/InternalPlugin.h"
 #include "frame/UnsavedChangesMark.h"
 #include "presets/PresetFiles.h"
@@ -44,6 +45,10 @@ struct ApplyingScope
 // The nested processor whose listeners the calling thread tells of what its load pass set, after
 // the pass itself has made the processor follow them (see hasFollowedItsLoadPass).
 thread_local const InternalPlugin* followedInItsPass = nullptr;
+
+// The session whose load pass runs on the calling thread, or null: a processor it restores that
+// loads on a pass of its own is counted as part of that load (see haveNestedLoadsSettled).
+thread_local ProcessorSession* passOnThisThread = nullptr;
 
 struct FollowedInItsPassScope
 {
@@ -233,6 +238,11 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
 {
     auto tree = thread.pendingTree;
     const auto generation = thread.generation;
+    const juce::ScopedValueSetter<ProcessorSession*> passHere (passOnThisThread, this);
+    {
+        const juce::ScopedLock sl (nestedLoadsLock);
+        nestedLoads.clearQuick();
+    }
     // The pass tells its parameters' listeners of what it set, from the message thread, at its end.
     const MidiParam::ScopedListenersToldLater listenersToldAtTheEnd;
     const ApplyingScope applying;
@@ -256,10 +266,13 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
 
     if (tree.getNumChildren() == 0)
     {
+        // Nothing set, nothing to follow; first, so that the load never counts as settled before
+        // it has completed.
+        followedLoads.store (generation, std::memory_order_release);
         completedLoads.store (generation, std::memory_order_release);
         // A load that this one superseded left its values untold to the host.
         if (owner.isTopLevel())
-            tellListenersOfLoad ({});
+            tellListenersOfLoad ({}, generation);
         return;
     }
 
@@ -283,7 +296,7 @@ void ProcessorSession::runLoadPass (PlugLoadSave& thread)
     completedLoads.store (generation, std::memory_order_release);
     takeNewBaseline();
     owner.sendChangeMessage();
-    tellListenersOfLoad (tree);
+    tellListenersOfLoad (tree, generation);
 }
 
 bool ProcessorSession::applyPendingSession (PlugLoadSave& thread, juce::ValueTree tree)
@@ -322,7 +335,7 @@ bool ProcessorSession::applyPendingSession (PlugLoadSave& thread, juce::ValueTre
     return !thread.threadShouldExit();
 }
 
-void ProcessorSession::tellListenersOfLoad (juce::ValueTree session)
+void ProcessorSession::tellListenersOfLoad (juce::ValueTree session, juce::uint32 generation)
 {
     // From the message thread, for nested processors as for the top-level one. A VST3 host reads
     // the parameters' values when it hands the state over, long before the pass has set them, and
@@ -333,7 +346,7 @@ void ProcessorSession::tellListenersOfLoad (juce::ValueTree session)
     // load/save thread after it was gone.
     // The pass is over: nothing writes the session's tree any more, so the message thread may read it.
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<InternalPlugin> (&owner), loaded = std::move (session)]
+        [weak = juce::WeakReference<InternalPlugin> (&owner), loaded = std::move (session), generation]
         {
             auto* plugin = weak.get();
             if (plugin == nullptr)
@@ -360,7 +373,40 @@ void ProcessorSession::tellListenersOfLoad (juce::ValueTree session)
                                            .withLatencyChanged (true)
                                            .withParameterInfoChanged (true)
                                            .withProgramChanged (true));
+
+            // The processor hears of the values the pass set through the change messages the
+            // parameters post once the message thread has their moves: the moves go out now, and
+            // their messages, posted before the next one, are delivered before it.
+            MessageThreadHandOff::runPending();
+            juce::MessageManager::callAsync (
+                [weak, generation]
+                {
+                    if (auto* followed = weak.get())
+                        followed->sessionHandler->noteLoadFollowed (generation);
+                });
         });
+}
+
+bool ProcessorSession::haveNestedLoadsSettled()
+{
+    // Copied out: a nested processor's own check takes its own lock.
+    juce::Array<juce::WeakReference<InternalPlugin>> nested;
+    {
+        const juce::ScopedLock sl (nestedLoadsLock);
+        nested = nestedLoads;
+    }
+    for (auto& n : nested)
+        if (auto* plugin = n.get(); plugin != nullptr && !plugin->isSessionSettled())
+            return false;
+    return true;
+}
+
+void ProcessorSession::noteLoadFollowed (juce::uint32 generation) noexcept
+{
+    // A newer load has completed since: its own message follows it. Only the message thread writes
+    // here after a pass that applied something, so no newer generation is overwritten.
+    if (completedLoads.load (std::memory_order_acquire) == generation)
+        followedLoads.store (generation, std::memory_order_release);
 }
 
 void ProcessorSession::waitForHostDeliveries (PlugLoadSave& thread)
@@ -831,6 +877,11 @@ void ProcessorSession::applySession (juce::ValueTree tree, bool isHostState)
 
     if (isOwnPass)
         return;
+    if (auto* outer = passOnThisThread; outer != nullptr && outer != this)
+    {
+        const juce::ScopedLock sl (outer->nestedLoadsLock);
+        outer->nestedLoads.addIfNotAlreadyThere (&owner);
+    }
     const bool supersedesLoad = loadSaveThread->getRunningMode() == PlugLoadSave::loadPass;
     // Only where nothing is heard: a playing processor moves to the new values on its dry signal,
     // and its blocks bring what the host echoes before the load pass sets them.

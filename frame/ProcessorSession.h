@@ -93,6 +93,20 @@ public:
     {
         return requestedLoads.load (std::memory_order_acquire) != completedLoads.load (std::memory_order_acquire);
     }
+    // Any thread: the message thread has followed what the last load pass set. The processor hears
+    // of its parameters there, after the pass (their listeners are told, then the change messages
+    // they post are delivered), and what it does then may change what a save writes: a range that
+    // follows a filter type, a generator that follows its control. Until then the session has not
+    // settled.
+    bool hasFollowedLastLoad() const noexcept
+    {
+        return followedLoads.load (std::memory_order_acquire) == completedLoads.load (std::memory_order_acquire);
+    }
+    // Any non-audio thread: the processors inside this one that the last load pass restored (a
+    // filter inside an effect, a deck) load on passes of their own, which may end after this one's;
+    // what a save writes (a shared parameter's range among it) changes again then. True once each
+    // has settled.
+    bool haveNestedLoadsSettled();
 
     // Any non-audio thread: ends a running pass, then starts one of mode on a copy of the "state"
     // tree.
@@ -136,10 +150,13 @@ private:
     // Load/save thread: waits until the parameter changes a host had on their way to the processor
     // when the session was asked for have arrived (see runLoadPass).
     void waitForHostDeliveries (PlugLoadSave& thread);
-    // Load/save thread, at the end of a load of session: its parameters' listeners (the host's among
-    // them) hear of what it set, from the message thread, unless a newer load has been asked for
-    // meanwhile.
-    void tellListenersOfLoad (juce::ValueTree session);
+    // Load/save thread, at the end of the load of session whose generation completedLoads now holds:
+    // its parameters' listeners (the host's among them) hear of what it set, from the message
+    // thread, unless a newer load has been asked for meanwhile; once the processor has followed
+    // them, followedLoads holds the generation too.
+    void tellListenersOfLoad (juce::ValueTree session, juce::uint32 generation);
+    // Message thread: the processor has followed what the load of this generation set.
+    void noteLoadFollowed (juce::uint32 generation) noexcept;
     // Message thread, at the end of a load of session: the host parameters whose values now differ
     // from any the host may hold, by index; the readings start afresh. First, a parameter that holds
     // a value the host may have echoed from before its state was handed over takes the session's
@@ -185,6 +202,12 @@ private:
     // Set for good by stopLoadSaveThread, under passStartLock.
     bool loadSaveStopped = false;
     std::atomic<juce::uint32> requestedLoads{ 0 }, completedLoads{ 0 };
+    // Written on the message thread, and by a pass that applied nothing (see hasFollowedLastLoad).
+    std::atomic<juce::uint32> followedLoads{ 0 };
+    // The processors whose sessions the last load pass restored, each loading on a pass of its own
+    // (see haveNestedLoadsSettled). Written by the load pass, under the lock.
+    juce::CriticalSection nestedLoadsLock;
+    juce::Array<juce::WeakReference<InternalPlugin>> nestedLoads;
     // Written by the audio thread each block: the bypass fade after the block, and a block count
     // that tells the loader whether audio runs at all.
     std::atomic<float> fadeDbNow{ -100.0f };

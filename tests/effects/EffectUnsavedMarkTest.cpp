@@ -79,6 +79,21 @@ void turn (MidiParam& param, float normalised)
     param.endGesture();
 }
 
+// Waits for the effect's load pass to end without dispatching any message.
+bool waitForLoadPass (InternalPlugin& effect)
+{
+    for (int i = 0; i < 5000 && (effect.isSessionLoadOutstanding() || effect.isLoading()); ++i)
+        juce::Thread::sleep (1);
+    return !effect.isSessionLoadOutstanding() && !effect.isLoading();
+}
+
+// Runs the message loop and the effect's audio requests for a while.
+void pumpFor (InternalPlugin& effect, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    pumpUntil (effect, [end] { return juce::Time::getMillisecondCounter() >= end; });
+}
+
 class EffectUnsavedMark : public testing::TestWithParam<EffectType>
 {
 };
@@ -98,9 +113,18 @@ TEST_P (EffectUnsavedMark, TheSlotsPresetBoxMarksAMovedControlAndClearsWhenItIsB
     // The effect's own session handed back, as a preset or a restored chain brings it.
     const auto state = parvane::test::stateOf (*effect);
     effect->setStateInformation (state.getData(), (int) state.getSize());
+    // The poller reads the mark whenever its timer comes round: here the moment the load pass has
+    // ended, before the message thread has heard of the values it set and the effect has followed
+    // them.
+    ASSERT_TRUE (waitForLoadPass (*effect));
+    effect->hasUnsavedChanges();
     ASSERT_TRUE (parvane::test::finishLoading (*effect));
     box.refresh();
     ASSERT_TRUE (pumpUntil (*effect, [&] { return !box.isModifiedText(); })) << box.getText();
+    // A user reaches a control a while after the load: by then a move compares everything a save
+    // would write, the effect's own data beyond its parameters included.
+    pumpFor (*effect, 300);
+    ASSERT_FALSE (box.isModifiedText()) << box.getText();
 
     auto* control = firstSavedControl (*effect);
     ASSERT_NE (control, nullptr);
