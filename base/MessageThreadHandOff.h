@@ -45,8 +45,8 @@ public:
     void cancel();
 
     // Message thread: runs the work of every waiting hand-off now, in the order they were first
-    // asked for (the poll timer does this; tests call it to act at once). A call made from inside
-    // such work does nothing.
+    // asked for (the poll timer does this; a session load's end and tests call it to act at once).
+    // A call made from inside such work does nothing.
     static void runPending();
 
 private:

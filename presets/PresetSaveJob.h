@@ -66,8 +66,9 @@ public:
 
     // Any thread but the audio thread (a host may delete an instance on its own), from the destructor
     // of a processor that writes media, before anything of it goes: the job of that processor, if
-    // any, ends now, under the message manager's lock off the message thread. One writing media waits for the files (up to maxFinishWaitMs from when it was first
-    // asked to finish), then writes the preset naming them; it shares nothing.
+    // any, ends now, under the message manager's lock off the message thread. One writing media
+    // waits for the files (up to maxFinishWaitMs from when it was first asked to finish), then
+    // writes the preset naming them; it shares nothing.
     static void finishFor (InternalPlugin& processor);
     // Message thread: quitting, the jobs that write on this computer are to finish within
     // maxFinishWaitMs from now (when none was asked before); true when there is such a job.
