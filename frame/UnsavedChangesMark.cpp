@@ -5,11 +5,15 @@
 #include "frame/InternalPlugin.h"
 #include "frame/ProcessorSession.h"
 
+#include <utility>
+
 namespace
 {
 // Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
 thread_local int previewDepth = 0;
 thread_local int baselineDepth = 0;
+// Set by noteBaselineDiffers while a part's baseline is written on this thread.
+thread_local bool baselineDiffers = false;
 // The preset file being written on this thread (DeferredSave), or null; a plain pointer for the same
 // reason.
 thread_local UnsavedChangesMark::DeferredSave* deferredSave = nullptr;
@@ -72,6 +76,12 @@ bool UnsavedChangesMark::isPreviewingSave() noexcept
 bool UnsavedChangesMark::isWritingBaseline() noexcept
 {
     return baselineDepth > 0;
+}
+
+void UnsavedChangesMark::noteBaselineDiffers() noexcept
+{
+    if (baselineDepth > 0)
+        baselineDiffers = true;
 }
 
 bool UnsavedChangesMark::followNotedParameters()
@@ -213,8 +223,11 @@ void UnsavedChangesMark::takeBaselines()
         const juce::ScopedLock tl (owner.treeLock);
         parametersToCompare.clearQuick();
     }
+    // A part whose baseline is not what a save writes now (a deck's audio the save did not name) is a
+    // change at once: nothing edits it for a comparison to find it.
+    baselineDiffers = false;
     baselineRest = writeComparedRest();
-    ownRestDiffers = false;
+    ownRestDiffers = std::exchange (baselineDiffers, false);
     heldParts.clear();
     for (int i = 0; i < owner.getNumHeldSessionParts(); ++i)
     {
@@ -222,6 +235,7 @@ void UnsavedChangesMark::takeBaselines()
         held.part = owner.getHeldSessionPart (i);
         held.editsAtCompare = SessionEdits::getAllEdits (held.part);
         held.baseline = writeComparedHeldPart (i);
+        held.differs = std::exchange (baselineDiffers, false);
         heldParts.push_back (std::move (held));
     }
 }
@@ -236,9 +250,12 @@ bool UnsavedChangesMark::compareWithBaseline()
     if (baselineWanted.exchange (false, std::memory_order_acq_rel))
     {
         takeBaselines();
+        bool restDiffers = ownRestDiffers;
+        for (const auto& held : heldParts)
+            restDiffers = restDiffers || held.differs;
         const bool parametersDiffered = parametersDifferFromBaseline.exchange (false);
-        const bool restDiffered = restDiffersFromBaseline.exchange (false);
-        return parametersDiffered || restDiffered;
+        const bool restDiffered = restDiffersFromBaseline.exchange (restDiffers);
+        return parametersDiffered || restDiffered || restDiffers;
     }
 
     const auto ownEdits = SessionEdits::getOwnEdits (edits.getPart());

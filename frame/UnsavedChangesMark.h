@@ -70,6 +70,10 @@ public:
     // write when that is asked (the baseline is taken once the session has settled): a subclass whose
     // save remembers what it named writes that (SamplePlayer's audio).
     static bool isWritingBaseline() noexcept;
+    // Any thread, while isWritingBaseline: what the calling thread writes is not what a save would
+    // write now (a deck's audio that the save did not name): the part being written differs from its
+    // baseline from the start, with no edit to wait for.
+    static void noteBaselineDiffers() noexcept;
     // A preset file being written on the calling thread (the preset writer): the sessions its tree
     // takes (each save's makeSessionTree on this thread: the processor's own, and those of the
     // processors it holds that write theirs, such as the effects in its chains) count as saved, and

@@ -6,7 +6,9 @@
 
 #include "base/SharedFolders.h"
 #include "engine/ParvaneProcessor.h"
+#include "parameters/SessionEdits.h"
 #include "presets/PresetSaveJob.h"
+#include "support/FolderMeeting.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -855,4 +858,110 @@ TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
                               });
     EXPECT_FALSE (isMarked);
     EXPECT_EQ (recorded.clip.getFile(), takeFile);
+}
+
+// ---- Saves that leave a deck's audio out ----------------------------------------------------------
+
+namespace
+{
+// Runs the top processor's messages and poller for that long, and says whether the session was
+// marked at every look (the header's box and hasUnsavedChanges); halfway a press somewhere in a
+// window, which may have edited anything, has the mark compare every part again.
+bool staysMarked (ParvaneProcessor& top, const PresetsComboBox& box, int milliseconds)
+{
+    bool isAlwaysMarked = true;
+    bool hasPressed = false;
+    const auto start = juce::Time::getMillisecondCounter();
+    parvane::test::pumpUntil (top,
+                              [&]
+                              {
+                                  const auto now = juce::Time::getMillisecondCounter() - start;
+                                  if (!hasPressed && now > (juce::uint32) milliseconds / 2)
+                                  {
+                                      SessionEdits::noteUnknown();
+                                      hasPressed = true;
+                                  }
+                                  isAlwaysMarked = isAlwaysMarked && box.isModifiedText() && top.hasUnsavedChanges();
+                                  return now > (juce::uint32) milliseconds;
+                              });
+    return isAlwaysMarked;
+}
+
+// Records a take on the deck for that many blocks of the 1 kHz tone, as the pad's record presses do,
+// and waits until the deck holds it.
+void recordFor (ParvaneProcessor& top, SamplePlayer& deck, int blocks)
+{
+    deck.startRecording();
+    processBlocks (top, blocks, true);
+    deck.stopRecording();
+    processBlocks (top, 1, false);
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.getNumSamples() > 0 && !deck.isFinishingRecording(); }));
+}
+} // namespace
+
+// A take recorded on an instance that has neither loaded nor saved a session, before anything looked
+// at the unsaved mark (no window was open): the first look finds the session marked.
+TEST_F (DeckTakeSave, ATakeRecordedBeforeTheMarkFirstLooksMarksTheSession)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[2];
+    recordFor (*top, deck, 96);
+    if (HasFatalFailure())
+        return;
+    PresetsComboBox box (top.get());
+    EXPECT_TRUE (staysMarked (*top, box, 500)) << box.getText();
+}
+
+// The header's save of a session that was never saved, pressed while deck 1 holds a take no file
+// holds yet and deck 2 records: deck 2's take ends while deck 1's is being written (its folder's
+// creation held open). The preset names deck 1's take, whole, and no file for deck 2; deck 2's take
+// is a change that no save has named: the session stays marked (a press elsewhere changes nothing),
+// until the next save names it.
+TEST_F (DeckTakeSave, ATakeEndingWhileTheHeadersSaveWritesAnotherStaysMarkedUntilASaveNamesIt)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& first = *top->players[0];
+    auto& second = *top->players[1];
+    giveTitle (first, "First Take");
+    giveTitle (second, "Second Take");
+    first.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (first, [&] { return first.clip.hasOverview() && !first.clip.isLoaderBusy(); }));
+    const int firstLength = first.clip.getNumSamples();
+    PresetsComboBox box (top.get());
+
+    second.startRecording();
+    processBlocks (*top, 96, true);
+    ASSERT_TRUE (second.isRecording());
+    {
+        parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
+        auto meta = top->getPresetMeta().createCopy();
+        meta.setProperty ("name", "Base", nullptr);
+        meta.setProperty ("preset_name", "Base", nullptr);
+        meta.setProperty ("pack", "User", nullptr);
+        top->adoptPresetMeta (meta);
+        ASSERT_EQ (PresetSaveJob::start (*top, "Base"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_TRUE (first.clip.isLoaderBusy());
+
+        second.stopRecording();
+        processBlocks (*top, 1, false);
+        ASSERT_TRUE (
+            settle (second, [&] { return second.clip.getNumSamples() > 0 && !second.isFinishingRecording(); }));
+        EXPECT_TRUE (first.clip.isLoaderBusy());
+        writesHeld.release();
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (*top) == nullptr; }));
+    }
+
+    const juce::File firstNamed (presetClipPath ("Base", 0));
+    EXPECT_TRUE (firstNamed.isAChildOf (userMediaFolder())) << firstNamed.getFullPathName();
+    EXPECT_EQ (lengthOfFile (firstNamed), firstLength);
+    EXPECT_EQ (presetClipPath ("Base", 1), "");
+    EXPECT_TRUE (second.hasUnwrittenRecording());
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    const juce::File secondNamed (presetClipPath ("Base", 1));
+    EXPECT_TRUE (secondNamed.isAChildOf (userMediaFolder())) << secondNamed.getFullPathName();
+    EXPECT_EQ (lengthOfFile (secondNamed), second.clip.getNumSamples());
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
 }
