@@ -230,7 +230,8 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // comparing it costs nothing, and it is only compared, never saved. What the session was saved
     // with is the audio the save named, even when newer audio arrived before the mark looked; audio
     // no file holds (its write failed, or it came while the save wrote the others') is named by no
-    // save: it stays a change until one names it, or the deck is cleared.
+    // save: it stays a change until one names it, or the deck is cleared. The save's own mark stays
+    // from the moment it is saved, and its baseline, once taken, differs.
     if (isSave)
     {
         auto named = namesNoAudio;
@@ -238,6 +239,8 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
             if (const auto content = clip.getFileContent(); content.file.existsAsFile())
                 named = content.version;
         namedContentVersion.store (named);
+        if (named != getComparedAudio())
+            UnsavedChangesMark::noteSaveLeavesChange();
     }
     else
     {

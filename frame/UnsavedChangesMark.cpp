@@ -14,6 +14,8 @@ thread_local int previewDepth = 0;
 thread_local int baselineDepth = 0;
 // Set by noteBaselineDiffers while a part's baseline is written on this thread.
 thread_local bool baselineDiffers = false;
+// Set by noteSaveLeavesChange while a save writes on this thread (SaveNotes).
+thread_local bool saveLeavesChange = false;
 // The preset file being written on this thread (DeferredSave), or null; a plain pointer for the same
 // reason.
 thread_local UnsavedChangesMark::DeferredSave* deferredSave = nullptr;
@@ -82,6 +84,27 @@ void UnsavedChangesMark::noteBaselineDiffers() noexcept
 {
     if (baselineDepth > 0)
         baselineDiffers = true;
+}
+
+void UnsavedChangesMark::noteSaveLeavesChange() noexcept
+{
+    if (previewDepth == 0)
+        saveLeavesChange = true;
+}
+
+UnsavedChangesMark::SaveNotes::SaveNotes() noexcept
+    : outer (std::exchange (saveLeavesChange, false))
+{
+}
+
+UnsavedChangesMark::SaveNotes::~SaveNotes()
+{
+    saveLeavesChange = outer || saveLeavesChange;
+}
+
+bool UnsavedChangesMark::SaveNotes::leavesChange() const noexcept
+{
+    return saveLeavesChange;
 }
 
 bool UnsavedChangesMark::followNotedParameters()
@@ -198,11 +221,11 @@ juce::ValueTree UnsavedChangesMark::writeComparedHeldPart (int i)
                              [this, i] (juce::ValueTree& tree) { owner.saveHeldSessionPart (i, tree); });
 }
 
-void UnsavedChangesMark::takeNewBaseline() noexcept
+void UnsavedChangesMark::takeNewBaseline (bool leavesChange) noexcept
 {
     baselineWanted.store (true, std::memory_order_release);
     parametersDifferFromBaseline.store (false, std::memory_order_release);
-    restDiffersFromBaseline.store (false, std::memory_order_release);
+    restDiffersFromBaseline.store (leavesChange, std::memory_order_release);
     // A session loaded or saved here is what the processors holding this one now carry.
     SessionEdits::noteFollowedMove (edits.getPart());
 }
@@ -355,7 +378,7 @@ void UnsavedChangesMark::removeUnsavedMarkListener (juce::ChangeListener* listen
     markListeners = juce::jmax (0, markListeners - 1);
 }
 
-void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline)
+void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline, bool leavesChange)
 {
     {
         const juce::ScopedLock tl (owner.treeLock);
@@ -363,7 +386,7 @@ void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseli
         treesReplacedLocked();
     }
     if (takesBaseline)
-        takeNewBaseline();
+        takeNewBaseline (leavesChange);
 }
 
 // ---- Deferred saves -------------------------------------------------------------------------------
@@ -384,9 +407,10 @@ UnsavedChangesMark::DeferredSave* UnsavedChangesMark::DeferredSave::current() no
     return deferredSave;
 }
 
-void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline)
+void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline,
+                                            bool leavesChange)
 {
-    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline });
+    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline, leavesChange });
 }
 
 void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
@@ -396,7 +420,7 @@ void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
     for (auto& t : taken)
     {
         if (t.processor == &writer)
-            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline, t.leavesChange);
         else
             hasOthers = true;
     }
@@ -407,7 +431,7 @@ void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
     {
         for (auto& t : taken)
             if (t.processor != &writer && t.alive.get() != nullptr)
-                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline, t.leavesChange);
     };
     if (ThreadChecks::mayUseMessageThreadState())
     {

@@ -965,3 +965,36 @@ TEST_F (DeckTakeSave, ATakeEndingWhileTheHeadersSaveWritesAnotherStaysMarkedUnti
     EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
         << box.getText();
 }
+
+// A host's save of a session never saved, taken while a deck converts its two-minute take for the
+// processing rate the host has just set: the state names no file for the deck (nothing is written
+// while the take is converted), so the session stays marked, while the take is converted and after;
+// once the take is at the new rate, the next host save names it, whole, and the mark clears.
+TEST_F (DeckTakeSave, AHostSaveWhileATakeIsConvertedForANewRateLeavesItMarkedUntilASaveNamesIt)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    giveTitle (deck, takeTitle);
+    PresetsComboBox box (top.get());
+    deck.clip.replaceAudio (makeTake (120.0));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText() && !deck.clip.isLoaderBusy(); }))
+        << box.getText();
+
+    constexpr double newRate = 44100.0;
+    top->releaseResources();
+    top->prepareToPlay (newRate, blockSize);
+    ASSERT_TRUE (deck.clip.isLoading());
+    const auto during = parvane::test::stateOf (*top);
+    EXPECT_EQ (clipPathIn (during, 0), "");
+    EXPECT_EQ (mediaFileCount (*shared), 0);
+    EXPECT_TRUE (staysMarked (*top, box, 500)) << box.getText();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !deck.isLoading() && !deck.clip.isLoaderBusy(); }));
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    const auto after = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (after, 0));
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), deck.clip.getNumSamples());
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
+}
