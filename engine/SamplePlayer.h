@@ -394,7 +394,8 @@ private:
     void listenToBroadcasters();
     // getRecordingFile before a free name is looked for.
     juce::File preferredRecordingFile() const;
-    // A save's write of the audio no file holds (see saveExtraState), on the calling thread.
+    // A save's write of the audio no file holds (see saveExtraState), on the calling thread (any but
+    // the audio thread); a notice says when it could not be written.
     void writeUnwrittenAudio();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.

@@ -172,7 +172,13 @@ void SamplePlayer::writeUnwrittenAudio()
     }
     else
     {
-        juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
+        // The save goes on without the audio (the host gets the state it can, naming no file that is
+        // not whole) and the session stays marked; the user is told which deck and why. A host may
+        // save on a thread of its own: the notice is posted to the message thread, never waited for.
+        const auto notice = "The recording of Sampler " + juce::String (getIndex() + 1) +
+                            " was left out of this save: it could not be written (" + clip.getLastError() + ")";
+        juce::Logger::writeToLog ("Sample Player: " + notice);
+        showToastMessage (notice);
     }
 }
 

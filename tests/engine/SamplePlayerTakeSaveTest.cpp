@@ -5,6 +5,7 @@
 #include "engine/SamplePlayer.h"
 
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 #include "engine/ParvaneProcessor.h"
 #include "parameters/SessionEdits.h"
 #include "presets/PresetSaveJob.h"
@@ -998,3 +999,74 @@ TEST_F (DeckTakeSave, AHostSaveWhileATakeIsConvertedForANewRateLeavesItMarkedUnt
     EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
         << box.getText();
 }
+
+namespace
+{
+// A host's save of the top processor's state, taken on the message thread or on a thread of the
+// host's own (the message loop runs meanwhile, as a host's does).
+class HostSaveOfATakeItCannotWrite : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+protected:
+    juce::MemoryBlock hostSave (ParvaneProcessor& top)
+    {
+        if (!GetParam())
+            return parvane::test::stateOf (top);
+        juce::MemoryBlock state;
+        std::atomic<bool> done{ false };
+        std::thread host (
+            [&]
+            {
+                top.getStateInformation (state);
+                done.store (true);
+            });
+        parvane::test::pumpUntil (top, [&] { return done.load(); });
+        host.join();
+        return state;
+    }
+};
+
+bool hasNotice (const juce::String& part)
+{
+    return ToastMessage::getRecentTexts().joinIntoString ("|").contains (part);
+}
+} // namespace
+
+// A session never saved whose deck 1 holds a 1.5 s take, saved by the host while a regular file
+// stands where the take's folder must go (as a full or read-only disk refuses it): the host gets the
+// state naming no file for the deck; a notice names the deck and why its take is not in the save;
+// the session stays marked. Once the folder can be made, the next host save names the take, whole,
+// and the mark clears.
+TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTake)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    PresetsComboBox box (top.get());
+    recordFor (*top, deck, 144);
+    if (HasFatalFailure())
+        return;
+    const int length = deck.clip.getNumSamples();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText(); })) << box.getText();
+
+    const auto blocked = userMediaFolder().getChildFile (juce::String (shared->getUserId())).getChildFile ("User");
+    ASSERT_TRUE (blocked.getParentDirectory().createDirectory());
+    ASSERT_TRUE (blocked.replaceWithText ("not a folder"));
+    ToastMessage::clearRecentTexts();
+
+    const auto refused = hostSave (*top);
+    EXPECT_EQ (clipPathIn (refused, 0), "");
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [] { return hasNotice ("Sampler 1"); }))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (hasNotice ("Cannot create the folder")) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    ASSERT_TRUE (blocked.deleteFile());
+    const auto saved = hostSave (*top);
+    const juce::File named (clipPathIn (saved, 0));
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), length);
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Threads, HostSaveOfATakeItCannotWrite, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "OnAHostThread" : "OnTheMessageThread"; });
