@@ -136,6 +136,7 @@ protected:
         // Recordings are saved below the store media folder, in the user's own folder.
         userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
         userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
+        userPresetsFolder().getChildFile ("Sample Player").deleteRecursively();
         folder.deleteRecursively();
     }
 
@@ -865,15 +866,15 @@ TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
 
 namespace
 {
-// Runs the top processor's messages and poller for that long, and says whether the session was
-// marked at every look (the header's box and hasUnsavedChanges); halfway a press somewhere in a
+// Runs the processor's messages and poller for that long, and says whether its session was marked
+// at every look (its box and hasUnsavedChanges); halfway a press somewhere in a
 // window, which may have edited anything, has the mark compare every part again.
-bool staysMarked (ParvaneProcessor& top, const PresetsComboBox& box, int milliseconds)
+bool staysMarked (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
 {
     bool isAlwaysMarked = true;
     bool hasPressed = false;
     const auto start = juce::Time::getMillisecondCounter();
-    parvane::test::pumpUntil (top,
+    parvane::test::pumpUntil (processor,
                               [&]
                               {
                                   const auto now = juce::Time::getMillisecondCounter() - start;
@@ -882,7 +883,8 @@ bool staysMarked (ParvaneProcessor& top, const PresetsComboBox& box, int millise
                                       SessionEdits::noteUnknown();
                                       hasPressed = true;
                                   }
-                                  isAlwaysMarked = isAlwaysMarked && box.isModifiedText() && top.hasUnsavedChanges();
+                                  isAlwaysMarked =
+                                      isAlwaysMarked && box.isModifiedText() && processor.hasUnsavedChanges();
                                   return now > (juce::uint32) milliseconds;
                               });
     return isAlwaysMarked;
@@ -1070,3 +1072,67 @@ TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTa
 
 INSTANTIATE_TEST_SUITE_P (Threads, HostSaveOfATakeItCannotWrite, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "OnAHostThread" : "OnTheMessageThread"; });
+
+namespace
+{
+// The clip path a deck's own preset of that name, saved in the user's pack, names ("(no preset)"
+// when there is none).
+juce::String deckPresetClipPath (const juce::String& name)
+{
+    const auto preset = juce::parseXML (
+        userPresetsFolder().getChildFile ("Sample Player").getChildFile ("User").getChildFile (name + ".fx"));
+    if (preset == nullptr)
+        return "(no preset)";
+    return juce::ValueTree::fromXml (*preset)
+        .getChildWithName ("SamplePlayer")
+        .getChildWithName ("samplePlayer")["path"]
+        .toString();
+}
+
+// The deck's own save of its preset under that name (its Save panel's job), started.
+PresetSaveJob::Outcome startDeckSave (SamplePlayer& deck, const juce::String& name)
+{
+    auto meta = deck.getPresetMeta().createCopy();
+    meta.setProperty ("name", name, nullptr);
+    meta.setProperty ("preset_name", name, nullptr);
+    meta.setProperty ("pack", "User", nullptr);
+    deck.adoptPresetMeta (meta);
+    return PresetSaveJob::start (deck, name);
+}
+} // namespace
+
+// A deck's own save (its Save panel) of a take no file holds, with a layer stacked while the take is
+// written (its folder's creation held open): the deck's preset names the take as it was when the
+// write began; the layer is in no file, so the deck's own box stays marked until its next save names
+// it.
+TEST_F (DeckTakeSave, ALayerStackedWhileADecksOwnSaveWritesItsTakeStaysMarkedUntilTheNextSave)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview() && !deck.clip.isLoaderBusy(); }));
+    PresetsComboBox box (&deck);
+    {
+        parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
+        ASSERT_EQ (startDeckSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_TRUE (deck.clip.isLoaderBusy());
+        stackLayer (*top, deck);
+        EXPECT_TRUE (deck.clip.isLoaderBusy());
+        writesHeld.release();
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (deck) == nullptr; }));
+    }
+
+    const juce::File first (deckPresetClipPath ("Deck Take"));
+    EXPECT_TRUE (first.isAChildOf (userMediaFolder())) << first.getFullPathName();
+    EXPECT_TRUE (deck.clip.isChangedSinceFile());
+    EXPECT_TRUE (staysMarked (deck, box, 1000)) << box.getText();
+
+    ASSERT_EQ (startDeckSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (deck) == nullptr; }));
+    const juce::File second (deckPresetClipPath ("Deck Take"));
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.isAChildOf (userMediaFolder())) << second.getFullPathName();
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !deck.hasUnsavedChanges(); }))
+        << box.getText();
+}
