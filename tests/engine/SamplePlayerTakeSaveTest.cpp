@@ -1037,7 +1037,7 @@ bool hasNotice (const juce::String& part)
 // stands where the take's folder must go (as a full or read-only disk refuses it): the host gets the
 // state naming no file for the deck; a notice names the deck and why its take is not in the save;
 // the session stays marked. Once the folder can be made, the next host save names the take, whole,
-// and the mark clears.
+// the mark clears, and the project reopened from that state plays the take, unmarked.
 TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTake)
 {
     auto top = parvane::test::makeTopProcessor (rate, blockSize);
@@ -1068,6 +1068,29 @@ TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTa
     EXPECT_EQ (lengthOfFile (named), length);
     EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
         << box.getText();
+
+    // The project reopened: a new instance given that state plays the whole take, unmarked.
+    auto reopened = parvane::test::makeTopProcessor (rate, blockSize);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& reopenedDeck = *reopened->players[0];
+    PresetsComboBox reopenedBox (reopened.get());
+    EXPECT_TRUE (parvane::test::pumpUntil (*reopened,
+                                           [&]
+                                           {
+                                               return !reopened->isSessionLoadOutstanding() &&
+                                                      !reopenedDeck.clip.isLoaderBusy() &&
+                                                      reopenedDeck.clip.getNumSamples() == length;
+                                           }))
+        << reopenedDeck.clip.getNumSamples();
+    bool isMarked = false;
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    parvane::test::pumpUntil (*reopened,
+                              [&]
+                              {
+                                  isMarked = isMarked || reopenedBox.isModifiedText() || reopened->hasUnsavedChanges();
+                                  return juce::Time::getMillisecondCounter() > until;
+                              });
+    EXPECT_FALSE (isMarked) << reopenedBox.getText();
 }
 
 INSTANTIATE_TEST_SUITE_P (Threads, HostSaveOfATakeItCannotWrite, ::testing::Values (false, true),
