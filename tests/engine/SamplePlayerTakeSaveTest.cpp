@@ -589,18 +589,61 @@ INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, tru
 
 namespace
 {
-// The header's save of the top processor's session under that name (the Save panel's job), carried
-// to its end.
-bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+// The Save panel's job for the processor's preset under that name in the user's pack (the header's
+// for the top processor, a deck's own for a deck), started.
+PresetSaveJob::Outcome startSave (InternalPlugin& processor, const juce::String& name)
 {
-    auto meta = top.getPresetMeta().createCopy();
+    auto meta = processor.getPresetMeta().createCopy();
     meta.setProperty ("name", name, nullptr);
     meta.setProperty ("preset_name", name, nullptr);
     meta.setProperty ("pack", "User", nullptr);
-    top.adoptPresetMeta (meta);
-    if (PresetSaveJob::start (top, name) == PresetSaveJob::Outcome::failed)
+    processor.adoptPresetMeta (meta);
+    return PresetSaveJob::start (processor, name);
+}
+
+// The header's save of the top processor's session under that name, carried to its end.
+bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+{
+    if (startSave (top, name) == PresetSaveJob::Outcome::failed)
         return false;
     return parvane::test::pumpUntil (top, [&] { return PresetSaveJob::findFor (top) == nullptr; });
+}
+
+// What the header's box (or a deck's) and hasUnsavedChanges showed over a while: marked at every
+// look, and at any.
+struct MarkSeen
+{
+    bool always = true;
+    bool ever = false;
+};
+
+// Runs the processor's messages and poller for that long, looking at its mark each time; halfway a
+// press somewhere in a window, which may have edited anything, has the mark compare every part again.
+MarkSeen watchMark (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
+{
+    MarkSeen seen;
+    bool hasPressed = false;
+    const auto start = juce::Time::getMillisecondCounter();
+    parvane::test::pumpUntil (processor,
+                              [&]
+                              {
+                                  const auto now = juce::Time::getMillisecondCounter() - start;
+                                  if (!hasPressed && now > (juce::uint32) milliseconds / 2)
+                                  {
+                                      SessionEdits::noteUnknown();
+                                      hasPressed = true;
+                                  }
+                                  const bool isMarked = box.isModifiedText() && processor.hasUnsavedChanges();
+                                  seen.always = seen.always && isMarked;
+                                  seen.ever = seen.ever || box.isModifiedText() || processor.hasUnsavedChanges();
+                                  return now > (juce::uint32) milliseconds;
+                              });
+    return seen;
+}
+
+bool staysMarked (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
+{
+    return watchMark (processor, box, milliseconds).always;
 }
 
 // The clip path the top processor's preset of that name names for deck i.
@@ -850,15 +893,7 @@ TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
                                                       loaded.clip.getNumSamples() == 88200 &&
                                                       recorded.clip.getNumSamples() == 88200;
                                            }));
-    bool isMarked = false;
-    const auto until = juce::Time::getMillisecondCounter() + 300;
-    parvane::test::pumpUntil (*top,
-                              [&]
-                              {
-                                  isMarked = isMarked || box.isModifiedText() || top->hasUnsavedChanges();
-                                  return juce::Time::getMillisecondCounter() > until;
-                              });
-    EXPECT_FALSE (isMarked);
+    EXPECT_FALSE (watchMark (*top, box, 300).ever);
     EXPECT_EQ (recorded.clip.getFile(), takeFile);
 }
 
@@ -866,30 +901,6 @@ TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
 
 namespace
 {
-// Runs the processor's messages and poller for that long, and says whether its session was marked
-// at every look (its box and hasUnsavedChanges); halfway a press somewhere in a
-// window, which may have edited anything, has the mark compare every part again.
-bool staysMarked (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
-{
-    bool isAlwaysMarked = true;
-    bool hasPressed = false;
-    const auto start = juce::Time::getMillisecondCounter();
-    parvane::test::pumpUntil (processor,
-                              [&]
-                              {
-                                  const auto now = juce::Time::getMillisecondCounter() - start;
-                                  if (!hasPressed && now > (juce::uint32) milliseconds / 2)
-                                  {
-                                      SessionEdits::noteUnknown();
-                                      hasPressed = true;
-                                  }
-                                  isAlwaysMarked =
-                                      isAlwaysMarked && box.isModifiedText() && processor.hasUnsavedChanges();
-                                  return now > (juce::uint32) milliseconds;
-                              });
-    return isAlwaysMarked;
-}
-
 // Records a take on the deck for that many blocks of the 1 kHz tone, as the pad's record presses do,
 // and waits until the deck holds it.
 void recordFor (ParvaneProcessor& top, SamplePlayer& deck, int blocks)
@@ -937,12 +948,7 @@ TEST_F (DeckTakeSave, ATakeEndingWhileTheHeadersSaveWritesAnotherStaysMarkedUnti
     ASSERT_TRUE (second.isRecording());
     {
         parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
-        auto meta = top->getPresetMeta().createCopy();
-        meta.setProperty ("name", "Base", nullptr);
-        meta.setProperty ("preset_name", "Base", nullptr);
-        meta.setProperty ("pack", "User", nullptr);
-        top->adoptPresetMeta (meta);
-        ASSERT_EQ (PresetSaveJob::start (*top, "Base"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_EQ (startSave (*top, "Base"), PresetSaveJob::Outcome::goesOn);
         ASSERT_TRUE (first.clip.isLoaderBusy());
 
         second.stopRecording();
@@ -1082,15 +1088,7 @@ TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTa
                                                       reopenedDeck.clip.getNumSamples() == length;
                                            }))
         << reopenedDeck.clip.getNumSamples();
-    bool isMarked = false;
-    const auto until = juce::Time::getMillisecondCounter() + 300;
-    parvane::test::pumpUntil (*reopened,
-                              [&]
-                              {
-                                  isMarked = isMarked || reopenedBox.isModifiedText() || reopened->hasUnsavedChanges();
-                                  return juce::Time::getMillisecondCounter() > until;
-                              });
-    EXPECT_FALSE (isMarked) << reopenedBox.getText();
+    EXPECT_FALSE (watchMark (*reopened, reopenedBox, 300).ever) << reopenedBox.getText();
 }
 
 INSTANTIATE_TEST_SUITE_P (Threads, HostSaveOfATakeItCannotWrite, ::testing::Values (false, true),
@@ -1111,17 +1109,6 @@ juce::String deckPresetClipPath (const juce::String& name)
         .getChildWithName ("samplePlayer")["path"]
         .toString();
 }
-
-// The deck's own save of its preset under that name (its Save panel's job), started.
-PresetSaveJob::Outcome startDeckSave (SamplePlayer& deck, const juce::String& name)
-{
-    auto meta = deck.getPresetMeta().createCopy();
-    meta.setProperty ("name", name, nullptr);
-    meta.setProperty ("preset_name", name, nullptr);
-    meta.setProperty ("pack", "User", nullptr);
-    deck.adoptPresetMeta (meta);
-    return PresetSaveJob::start (deck, name);
-}
 } // namespace
 
 // A deck's own save (its Save panel) of a take no file holds, with a layer stacked while the take is
@@ -1138,7 +1125,7 @@ TEST_F (DeckTakeSave, ALayerStackedWhileADecksOwnSaveWritesItsTakeStaysMarkedUnt
     PresetsComboBox box (&deck);
     {
         parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
-        ASSERT_EQ (startDeckSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_EQ (startSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
         ASSERT_TRUE (deck.clip.isLoaderBusy());
         stackLayer (*top, deck);
         EXPECT_TRUE (deck.clip.isLoaderBusy());
@@ -1151,7 +1138,7 @@ TEST_F (DeckTakeSave, ALayerStackedWhileADecksOwnSaveWritesItsTakeStaysMarkedUnt
     EXPECT_TRUE (deck.clip.isChangedSinceFile());
     EXPECT_TRUE (staysMarked (deck, box, 1000)) << box.getText();
 
-    ASSERT_EQ (startDeckSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+    ASSERT_EQ (startSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
     ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (deck) == nullptr; }));
     const juce::File second (deckPresetClipPath ("Deck Take"));
     EXPECT_NE (second, first);
