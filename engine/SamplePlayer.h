@@ -394,7 +394,8 @@ private:
     void listenToBroadcasters();
     // getRecordingFile before a free name is looked for.
     juce::File preferredRecordingFile() const;
-    // A save's write of the audio no file holds (see saveExtraState), on the calling thread.
+    // A save's write of the audio no file holds (see saveExtraState), on the calling thread (any but
+    // the audio thread); a notice says when it could not be written.
     void writeUnwrittenAudio();
     // Message thread: a change message of the clip, the library, or a change of the asset noted
     // by valueTreePropertyChanged.
@@ -437,10 +438,18 @@ private:
     // Message thread: the clip's content version last told to the unsaved marks as an edit of the
     // deck's session (dispatchPendingWork).
     std::uint32_t notedContentVersion = 0;
-    // The content version of the audio the session a save wrote last names (written by the saving
-    // thread); -1 after a session load, whose audio is the session's once it has arrived. What the
-    // marks compare the deck's audio against (saveExtraState).
-    std::atomic<std::int64_t> namedContentVersion{ -1 };
+    // What the marks compare the deck's audio by (saveExtraState): its content version while it holds
+    // audio, else namesNoAudio.
+    std::int64_t getComparedAudio() const noexcept;
+    // What the session a save wrote last names of the deck's audio, as getComparedAudio says it
+    // (written by the saving thread): the content version a named file holds, or namesNoAudio when it
+    // named none, for audio no file holds too (a take that ended while the save wrote others, one
+    // whose write failed, one being converted to a new rate); namesLoadedAudio after a session load,
+    // whose audio is the session's once it has arrived. A deck that neither loaded nor saved a
+    // session names none. What the marks compare the deck's audio against.
+    static constexpr std::int64_t namesLoadedAudio = -1;
+    static constexpr std::int64_t namesNoAudio = -2;
+    std::atomic<std::int64_t> namedContentVersion{ namesNoAudio };
     std::atomic<bool> assetOwnedChanged{ false };
     // The library this player listens to (message thread).
     juce::ChangeBroadcaster* listenedLibrary = nullptr;

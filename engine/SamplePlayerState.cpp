@@ -172,7 +172,13 @@ void SamplePlayer::writeUnwrittenAudio()
     }
     else
     {
-        juce::Logger::writeToLog ("Sample Player: the recording could not be saved (" + clip.getLastError() + ")");
+        // The save goes on without the audio (the host gets the state it can, naming no file that is
+        // not whole) and the session stays marked; the user is told which deck and why. A host may
+        // save on a thread of its own: the notice is posted to the message thread, never waited for.
+        const auto notice = "The recording of Sampler " + juce::String (getIndex() + 1) +
+                            " was left out of this save: it could not be written (" + clip.getLastError() + ")";
+        juce::Logger::writeToLog ("Sample Player: " + notice);
+        showToastMessage (notice);
     }
 }
 
@@ -191,6 +197,12 @@ juce::String SamplePlayer::getMediaWriteFailure()
     if (reason.isEmpty())
         reason = "the deck's audio changed while it was being written";
     return reason;
+}
+
+std::int64_t SamplePlayer::getComparedAudio() const noexcept
+{
+    // Every empty deck holds the same audio, however often it was cleared.
+    return clip.getNumSamples() > 0 ? (std::int64_t) clip.getContentVersion() : namesNoAudio;
 }
 
 void SamplePlayer::saveExtraState (juce::ValueTree tree)
@@ -222,21 +234,31 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     // The marks compare what the deck plays, not only the file it names: audio stacked, recorded,
     // cleared or loaded is a change until a save has written and named it. A count, never the audio:
     // comparing it costs nothing, and it is only compared, never saved. What the session was saved
-    // with is the audio the save named, even when newer audio arrived before the mark looked.
+    // with is the audio the save named, even when newer audio arrived before the mark looked; audio
+    // no file holds (its write failed, or it came while the save wrote the others') is named by no
+    // save: it stays a change until one names it, or the deck is cleared. The save's own mark stays
+    // from the moment it is saved, and its baseline, once taken, differs.
     if (isSave)
     {
-        if (clip.getNumSamples() <= 0)
-            namedContentVersion.store (clip.getContentVersion());
-        else if (const auto named = clip.getFileContent(); named.file.existsAsFile())
-            namedContentVersion.store (named.version);
-        // Audio no file holds (its write failed) is named by no session: it stays a change.
+        auto named = namesNoAudio;
+        if (clip.getNumSamples() > 0)
+            if (const auto content = clip.getFileContent(); content.file.existsAsFile())
+                named = content.version;
+        namedContentVersion.store (named);
+        if (named != getComparedAudio())
+            UnsavedChangesMark::noteSaveLeavesChange();
     }
     else
     {
-        auto version = (std::int64_t) clip.getContentVersion();
-        if (const auto named = namedContentVersion.load(); named >= 0 && UnsavedChangesMark::isWritingBaseline())
-            version = named;
-        s.setProperty (contentVersionID, (juce::int64) version, nullptr);
+        auto compared = getComparedAudio();
+        if (const auto named = namedContentVersion.load();
+            named != namesLoadedAudio && UnsavedChangesMark::isWritingBaseline())
+        {
+            if (named != compared)
+                UnsavedChangesMark::noteBaselineDiffers();
+            compared = named;
+        }
+        s.setProperty (contentVersionID, (juce::int64) compared, nullptr);
     }
     s.setProperty ("linkedTT", 0, nullptr);
     for (int i = numCues - 1; i >= 0; --i)
@@ -272,7 +294,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
         pendingMediaFile = juce::File();
     }
     // The audio this session brings is what it names.
-    namedContentVersion.store (-1);
+    namedContentVersion.store (namesLoadedAudio);
     clip.clear();
 
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->hasStopMessageBeenSent())

@@ -622,7 +622,7 @@ juce::ValueTree ProcessorSession::makeSessionTree()
         const juce::ScopedLock tl (owner.treeLock);
         if (deferred != nullptr)
         {
-            deferred->add (owner, owner.stateTree.createCopy(), false);
+            deferred->add (owner, owner.stateTree.createCopy(), false, false);
         }
         else if (isSave)
         {
@@ -633,11 +633,14 @@ juce::ValueTree ProcessorSession::makeSessionTree()
     }
 
     juce::ValueTree session (getSessionType());
+    bool leavesChange = false;
     {
         // What this processor's session holds belongs to it, inside whatever compares it.
         const SessionEdits::ScopedWriter writer (isSave ? SessionEdits::unknownPart : edits.getPart());
+        const UnsavedChangesMark::SaveNotes notes;
         writeParameterStates (session);
         writeRest (session, false);
+        leavesChange = notes.leavesChange();
     }
 
     const juce::ScopedLock tl (owner.treeLock);
@@ -649,13 +652,13 @@ juce::ValueTree ProcessorSession::makeSessionTree()
         followNotedParametersLocked();
         if (deferred != nullptr)
         {
-            deferred->add (owner, owner.stateTree.createCopy(), true);
+            deferred->add (owner, owner.stateTree.createCopy(), true, leavesChange);
         }
         else
         {
             owner.savedState = owner.stateTree.createCopy();
             treesReplacedLocked();
-            takeNewBaseline();
+            takeNewBaseline (leavesChange);
         }
     }
     return session;
@@ -1079,9 +1082,9 @@ bool ProcessorSession::followNotedParametersLocked()
     return owner.unsavedMark->followNotedParametersLocked();
 }
 
-void ProcessorSession::takeNewBaseline() noexcept
+void ProcessorSession::takeNewBaseline (bool leavesChange) noexcept
 {
-    owner.unsavedMark->takeNewBaseline();
+    owner.unsavedMark->takeNewBaseline (leavesChange);
 }
 
 juce::var ProcessorSession::getStateValue (const juce::String& name, const juce::var& defaultValue) const

@@ -194,7 +194,7 @@ private:
     static bool isPreviewingSave() noexcept;
     void treesReplacedLocked() noexcept;
     bool followNotedParametersLocked();
-    void takeNewBaseline() noexcept;
+    void takeNewBaseline (bool leavesChange = false) noexcept;
 
     InternalPlugin& owner;
 

@@ -5,11 +5,17 @@
 #include "frame/InternalPlugin.h"
 #include "frame/ProcessorSession.h"
 
+#include <utility>
+
 namespace
 {
 // Plain thread_local ints: constant-initialised, so reading them never allocates or locks.
 thread_local int previewDepth = 0;
 thread_local int baselineDepth = 0;
+// Set by noteBaselineDiffers while a part's baseline is written on this thread.
+thread_local bool baselineDiffers = false;
+// Set by noteSaveLeavesChange while a save writes on this thread (SaveNotes).
+thread_local bool saveLeavesChange = false;
 // The preset file being written on this thread (DeferredSave), or null; a plain pointer for the same
 // reason.
 thread_local UnsavedChangesMark::DeferredSave* deferredSave = nullptr;
@@ -72,6 +78,33 @@ bool UnsavedChangesMark::isPreviewingSave() noexcept
 bool UnsavedChangesMark::isWritingBaseline() noexcept
 {
     return baselineDepth > 0;
+}
+
+void UnsavedChangesMark::noteBaselineDiffers() noexcept
+{
+    if (baselineDepth > 0)
+        baselineDiffers = true;
+}
+
+void UnsavedChangesMark::noteSaveLeavesChange() noexcept
+{
+    if (previewDepth == 0)
+        saveLeavesChange = true;
+}
+
+UnsavedChangesMark::SaveNotes::SaveNotes() noexcept
+    : outer (std::exchange (saveLeavesChange, false))
+{
+}
+
+UnsavedChangesMark::SaveNotes::~SaveNotes()
+{
+    saveLeavesChange = outer || saveLeavesChange;
+}
+
+bool UnsavedChangesMark::SaveNotes::leavesChange() const noexcept
+{
+    return saveLeavesChange;
 }
 
 bool UnsavedChangesMark::followNotedParameters()
@@ -188,11 +221,11 @@ juce::ValueTree UnsavedChangesMark::writeComparedHeldPart (int i)
                              [this, i] (juce::ValueTree& tree) { owner.saveHeldSessionPart (i, tree); });
 }
 
-void UnsavedChangesMark::takeNewBaseline() noexcept
+void UnsavedChangesMark::takeNewBaseline (bool leavesChange) noexcept
 {
     baselineWanted.store (true, std::memory_order_release);
     parametersDifferFromBaseline.store (false, std::memory_order_release);
-    restDiffersFromBaseline.store (false, std::memory_order_release);
+    restDiffersFromBaseline.store (leavesChange, std::memory_order_release);
     // A session loaded or saved here is what the processors holding this one now carry.
     SessionEdits::noteFollowedMove (edits.getPart());
 }
@@ -213,8 +246,11 @@ void UnsavedChangesMark::takeBaselines()
         const juce::ScopedLock tl (owner.treeLock);
         parametersToCompare.clearQuick();
     }
+    // A part whose baseline is not what a save writes now (a deck's audio the save did not name) is a
+    // change at once: nothing edits it for a comparison to find it.
+    baselineDiffers = false;
     baselineRest = writeComparedRest();
-    ownRestDiffers = false;
+    ownRestDiffers = std::exchange (baselineDiffers, false);
     heldParts.clear();
     for (int i = 0; i < owner.getNumHeldSessionParts(); ++i)
     {
@@ -222,6 +258,7 @@ void UnsavedChangesMark::takeBaselines()
         held.part = owner.getHeldSessionPart (i);
         held.editsAtCompare = SessionEdits::getAllEdits (held.part);
         held.baseline = writeComparedHeldPart (i);
+        held.differs = std::exchange (baselineDiffers, false);
         heldParts.push_back (std::move (held));
     }
 }
@@ -236,9 +273,12 @@ bool UnsavedChangesMark::compareWithBaseline()
     if (baselineWanted.exchange (false, std::memory_order_acq_rel))
     {
         takeBaselines();
+        bool restDiffers = ownRestDiffers;
+        for (const auto& held : heldParts)
+            restDiffers = restDiffers || held.differs;
         const bool parametersDiffered = parametersDifferFromBaseline.exchange (false);
-        const bool restDiffered = restDiffersFromBaseline.exchange (false);
-        return parametersDiffered || restDiffered;
+        const bool restDiffered = restDiffersFromBaseline.exchange (restDiffers);
+        return parametersDiffered || restDiffered || restDiffers;
     }
 
     const auto ownEdits = SessionEdits::getOwnEdits (edits.getPart());
@@ -338,7 +378,7 @@ void UnsavedChangesMark::removeUnsavedMarkListener (juce::ChangeListener* listen
     markListeners = juce::jmax (0, markListeners - 1);
 }
 
-void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline)
+void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseline, bool leavesChange)
 {
     {
         const juce::ScopedLock tl (owner.treeLock);
@@ -346,7 +386,7 @@ void UnsavedChangesMark::takeSavedState (juce::ValueTree saved, bool takesBaseli
         treesReplacedLocked();
     }
     if (takesBaseline)
-        takeNewBaseline();
+        takeNewBaseline (leavesChange);
 }
 
 // ---- Deferred saves -------------------------------------------------------------------------------
@@ -367,9 +407,10 @@ UnsavedChangesMark::DeferredSave* UnsavedChangesMark::DeferredSave::current() no
     return deferredSave;
 }
 
-void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline)
+void UnsavedChangesMark::DeferredSave::add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline,
+                                            bool leavesChange)
 {
-    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline });
+    taken.push_back ({ &processor, &processor, std::move (saved), takesBaseline, leavesChange });
 }
 
 void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
@@ -379,7 +420,7 @@ void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
     for (auto& t : taken)
     {
         if (t.processor == &writer)
-            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+            writer.unsavedMark->takeSavedState (t.saved, t.takesBaseline, t.leavesChange);
         else
             hasOthers = true;
     }
@@ -390,7 +431,7 @@ void UnsavedChangesMark::DeferredSave::commit (InternalPlugin& writer)
     {
         for (auto& t : taken)
             if (t.processor != &writer && t.alive.get() != nullptr)
-                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline);
+                t.processor->unsavedMark->takeSavedState (t.saved, t.takesBaseline, t.leavesChange);
     };
     if (ThreadChecks::mayUseMessageThreadState())
     {

@@ -70,6 +70,30 @@ public:
     // write when that is asked (the baseline is taken once the session has settled): a subclass whose
     // save remembers what it named writes that (SamplePlayer's audio).
     static bool isWritingBaseline() noexcept;
+    // Any thread, while isWritingBaseline: what the calling thread writes is not what a save would
+    // write now (a deck's audio that the save did not name): the part being written differs from its
+    // baseline from the start, with no edit to wait for.
+    static void noteBaselineDiffers() noexcept;
+    // Any thread, while a save (not a preview) writes on the calling thread: what it writes leaves a
+    // change of the session out (a deck's audio that no file holds), so the session it saves is
+    // still marked once it counts as saved, before the baseline is taken.
+    static void noteSaveLeavesChange() noexcept;
+    // The notes noteSaveLeavesChange made on the calling thread over the scope's life (a save's
+    // writing of its session, ProcessorSession::makeSessionTree). An inner scope (a processor saved
+    // inside another's save) counts for the outer one too: its session is part of the outer's.
+    class SaveNotes
+    {
+    public:
+        SaveNotes() noexcept;
+        ~SaveNotes();
+        bool leavesChange() const noexcept;
+
+        SaveNotes (const SaveNotes&) = delete;
+        SaveNotes& operator= (const SaveNotes&) = delete;
+
+    private:
+        const bool outer;
+    };
     // A preset file being written on the calling thread (the preset writer): the sessions its tree
     // takes (each save's makeSessionTree on this thread: the processor's own, and those of the
     // processors it holds that write theirs, such as the effects in its chains) count as saved, and
@@ -92,9 +116,9 @@ public:
         // Any thread: the save being written on the calling thread, or null.
         static DeferredSave* current() noexcept;
         // Under the processor's treeLock: its session, as its "state" tree stands (saved), is part
-        // of this save; takesBaseline: the save's tree was written from its live objects (see
-        // takeNewBaseline).
-        void add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline);
+        // of this save; takesBaseline: the save's tree was written from its live objects, and
+        // leavesChange: it left a change out (see takeNewBaseline).
+        void add (InternalPlugin& processor, juce::ValueTree saved, bool takesBaseline, bool leavesChange);
 
         DeferredSave (const DeferredSave&) = delete;
         DeferredSave& operator= (const DeferredSave&) = delete;
@@ -107,6 +131,7 @@ public:
             juce::WeakReference<InternalPlugin> alive;
             juce::ValueTree saved;
             bool takesBaseline = false;
+            bool leavesChange = false;
         };
         std::vector<Taken> taken;
         DeferredSave* outer = nullptr;
@@ -114,8 +139,8 @@ public:
 
     // Any non-audio thread: saved is the session as last saved; the state and the mark compare
     // against it from now on (and, with takesBaseline, against what a save writes once the session
-    // has settled).
-    void takeSavedState (juce::ValueTree saved, bool takesBaseline);
+    // has settled; see takeNewBaseline for leavesChange).
+    void takeSavedState (juce::ValueTree saved, bool takesBaseline, bool leavesChange);
 
     // ---- What the session tells the mark ----
     // Under treeLock: the first comparison (see the unsaved mark). The "state" tree or savedState
@@ -126,8 +151,10 @@ public:
     // Under treeLock: followNotedParameters.
     bool followNotedParametersLocked();
     // Any thread: once the session has settled, what a save writes becomes the new baseline; the
-    // processors holding this one compare their part of it again.
-    void takeNewBaseline() noexcept;
+    // processors holding this one compare their part of it again. leavesChange: the save that
+    // takes it left a change out (noteSaveLeavesChange): the mark stands meanwhile, where it would
+    // otherwise clear until the baseline is taken.
+    void takeNewBaseline (bool leavesChange = false) noexcept;
 
 private:
     // Under treeLock.

@@ -5,8 +5,11 @@
 #include "engine/SamplePlayer.h"
 
 #include "base/SharedFolders.h"
+#include "base/ToastMessage.h"
 #include "engine/ParvaneProcessor.h"
+#include "parameters/SessionEdits.h"
 #include "presets/PresetSaveJob.h"
+#include "support/FolderMeeting.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedSharedRate.h"
 #include "support/SineFit.h"
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -132,6 +136,7 @@ protected:
         // Recordings are saved below the store media folder, in the user's own folder.
         userMediaFolder().getChildFile (juce::String (shared->getUserId())).deleteRecursively();
         userPresetsFolder().getChildFile ("Parvane").deleteRecursively();
+        userPresetsFolder().getChildFile ("Sample Player").deleteRecursively();
         folder.deleteRecursively();
     }
 
@@ -584,18 +589,61 @@ INSTANTIATE_TEST_SUITE_P (Saves, StackedLayerSave, ::testing::Values (false, tru
 
 namespace
 {
-// The header's save of the top processor's session under that name (the Save panel's job), carried
-// to its end.
-bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+// The Save panel's job for the processor's preset under that name in the user's pack (the header's
+// for the top processor, a deck's own for a deck), started.
+PresetSaveJob::Outcome startSave (InternalPlugin& processor, const juce::String& name)
 {
-    auto meta = top.getPresetMeta().createCopy();
+    auto meta = processor.getPresetMeta().createCopy();
     meta.setProperty ("name", name, nullptr);
     meta.setProperty ("preset_name", name, nullptr);
     meta.setProperty ("pack", "User", nullptr);
-    top.adoptPresetMeta (meta);
-    if (PresetSaveJob::start (top, name) == PresetSaveJob::Outcome::failed)
+    processor.adoptPresetMeta (meta);
+    return PresetSaveJob::start (processor, name);
+}
+
+// The header's save of the top processor's session under that name, carried to its end.
+bool saveHeader (ParvaneProcessor& top, const juce::String& name)
+{
+    if (startSave (top, name) == PresetSaveJob::Outcome::failed)
         return false;
     return parvane::test::pumpUntil (top, [&] { return PresetSaveJob::findFor (top) == nullptr; });
+}
+
+// What the header's box (or a deck's) and hasUnsavedChanges showed over a while: marked at every
+// look, and at any.
+struct MarkSeen
+{
+    bool always = true;
+    bool ever = false;
+};
+
+// Runs the processor's messages and poller for that long, looking at its mark each time; halfway a
+// press somewhere in a window, which may have edited anything, has the mark compare every part again.
+MarkSeen watchMark (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
+{
+    MarkSeen seen;
+    bool hasPressed = false;
+    const auto start = juce::Time::getMillisecondCounter();
+    parvane::test::pumpUntil (processor,
+                              [&]
+                              {
+                                  const auto now = juce::Time::getMillisecondCounter() - start;
+                                  if (!hasPressed && now > (juce::uint32) milliseconds / 2)
+                                  {
+                                      SessionEdits::noteUnknown();
+                                      hasPressed = true;
+                                  }
+                                  const bool isMarked = box.isModifiedText() && processor.hasUnsavedChanges();
+                                  seen.always = seen.always && isMarked;
+                                  seen.ever = seen.ever || box.isModifiedText() || processor.hasUnsavedChanges();
+                                  return now > (juce::uint32) milliseconds;
+                              });
+    return seen;
+}
+
+bool staysMarked (InternalPlugin& processor, const PresetsComboBox& box, int milliseconds)
+{
+    return watchMark (processor, box, milliseconds).always;
 }
 
 // The clip path the top processor's preset of that name names for deck i.
@@ -845,14 +893,256 @@ TEST_F (DeckTakeSave, ARateChangeAloneLeavesTheSessionUnmarked)
                                                       loaded.clip.getNumSamples() == 88200 &&
                                                       recorded.clip.getNumSamples() == 88200;
                                            }));
-    bool isMarked = false;
-    const auto until = juce::Time::getMillisecondCounter() + 300;
-    parvane::test::pumpUntil (*top,
-                              [&]
-                              {
-                                  isMarked = isMarked || box.isModifiedText() || top->hasUnsavedChanges();
-                                  return juce::Time::getMillisecondCounter() > until;
-                              });
-    EXPECT_FALSE (isMarked);
+    EXPECT_FALSE (watchMark (*top, box, 300).ever);
     EXPECT_EQ (recorded.clip.getFile(), takeFile);
+}
+
+// ---- Saves that leave a deck's audio out ----------------------------------------------------------
+
+namespace
+{
+// Records a take on the deck for that many blocks of the 1 kHz tone, as the pad's record presses do,
+// and waits until the deck holds it.
+void recordFor (ParvaneProcessor& top, SamplePlayer& deck, int blocks)
+{
+    deck.startRecording();
+    processBlocks (top, blocks, true);
+    deck.stopRecording();
+    processBlocks (top, 1, false);
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.getNumSamples() > 0 && !deck.isFinishingRecording(); }));
+}
+} // namespace
+
+// A take recorded on an instance that has neither loaded nor saved a session, before anything looked
+// at the unsaved mark (no window was open): the first look finds the session marked.
+TEST_F (DeckTakeSave, ATakeRecordedBeforeTheMarkFirstLooksMarksTheSession)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[2];
+    recordFor (*top, deck, 96);
+    if (HasFatalFailure())
+        return;
+    PresetsComboBox box (top.get());
+    EXPECT_TRUE (staysMarked (*top, box, 500)) << box.getText();
+}
+
+// The header's save of a session that was never saved, pressed while deck 1 holds a take no file
+// holds yet and deck 2 records: deck 2's take ends while deck 1's is being written (its folder's
+// creation held open). The preset names deck 1's take, whole, and no file for deck 2; deck 2's take
+// is a change that no save has named: the session stays marked (a press elsewhere changes nothing),
+// until the next save names it.
+TEST_F (DeckTakeSave, ATakeEndingWhileTheHeadersSaveWritesAnotherStaysMarkedUntilASaveNamesIt)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& first = *top->players[0];
+    auto& second = *top->players[1];
+    giveTitle (first, "First Take");
+    giveTitle (second, "Second Take");
+    first.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (first, [&] { return first.clip.hasOverview() && !first.clip.isLoaderBusy(); }));
+    const int firstLength = first.clip.getNumSamples();
+    PresetsComboBox box (top.get());
+
+    second.startRecording();
+    processBlocks (*top, 96, true);
+    ASSERT_TRUE (second.isRecording());
+    {
+        parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
+        ASSERT_EQ (startSave (*top, "Base"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_TRUE (first.clip.isLoaderBusy());
+
+        second.stopRecording();
+        processBlocks (*top, 1, false);
+        ASSERT_TRUE (
+            settle (second, [&] { return second.clip.getNumSamples() > 0 && !second.isFinishingRecording(); }));
+        EXPECT_TRUE (first.clip.isLoaderBusy());
+        writesHeld.release();
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (*top) == nullptr; }));
+    }
+
+    const juce::File firstNamed (presetClipPath ("Base", 0));
+    EXPECT_TRUE (firstNamed.isAChildOf (userMediaFolder())) << firstNamed.getFullPathName();
+    EXPECT_EQ (lengthOfFile (firstNamed), firstLength);
+    EXPECT_EQ (presetClipPath ("Base", 1), "");
+    EXPECT_TRUE (second.hasUnwrittenRecording());
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    ASSERT_TRUE (saveHeader (*top, "Base"));
+    const juce::File secondNamed (presetClipPath ("Base", 1));
+    EXPECT_TRUE (secondNamed.isAChildOf (userMediaFolder())) << secondNamed.getFullPathName();
+    EXPECT_EQ (lengthOfFile (secondNamed), second.clip.getNumSamples());
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
+}
+
+// A host's save of a session never saved, taken while a deck converts its two-minute take for the
+// processing rate the host has just set: the state names no file for the deck (nothing is written
+// while the take is converted), so the session stays marked, while the take is converted and after;
+// once the take is at the new rate, the next host save names it, whole, and the mark clears.
+TEST_F (DeckTakeSave, AHostSaveWhileATakeIsConvertedForANewRateLeavesItMarkedUntilASaveNamesIt)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    giveTitle (deck, takeTitle);
+    PresetsComboBox box (top.get());
+    deck.clip.replaceAudio (makeTake (120.0));
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText() && !deck.clip.isLoaderBusy(); }))
+        << box.getText();
+
+    constexpr double newRate = 44100.0;
+    top->releaseResources();
+    top->prepareToPlay (newRate, blockSize);
+    ASSERT_TRUE (deck.clip.isLoading());
+    const auto during = parvane::test::stateOf (*top);
+    EXPECT_EQ (clipPathIn (during, 0), "");
+    EXPECT_EQ (mediaFileCount (*shared), 0);
+    EXPECT_TRUE (staysMarked (*top, box, 500)) << box.getText();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return !deck.isLoading() && !deck.clip.isLoaderBusy(); }));
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    const auto after = parvane::test::stateOf (*top);
+    const juce::File named (clipPathIn (after, 0));
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), deck.clip.getNumSamples());
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
+}
+
+namespace
+{
+// A host's save of the top processor's state, taken on the message thread or on a thread of the
+// host's own (the message loop runs meanwhile, as a host's does).
+class HostSaveOfATakeItCannotWrite : public DeckTakeSave, public ::testing::WithParamInterface<bool>
+{
+protected:
+    juce::MemoryBlock hostSave (ParvaneProcessor& top)
+    {
+        if (!GetParam())
+            return parvane::test::stateOf (top);
+        juce::MemoryBlock state;
+        std::atomic<bool> done{ false };
+        std::thread host (
+            [&]
+            {
+                top.getStateInformation (state);
+                done.store (true);
+            });
+        parvane::test::pumpUntil (top, [&] { return done.load(); });
+        host.join();
+        return state;
+    }
+};
+
+bool hasNotice (const juce::String& part)
+{
+    return ToastMessage::getRecentTexts().joinIntoString ("|").contains (part);
+}
+} // namespace
+
+// A session never saved whose deck 1 holds a 1.5 s take, saved by the host while a regular file
+// stands where the take's folder must go (as a full or read-only disk refuses it): the host gets the
+// state naming no file for the deck; a notice names the deck and why its take is not in the save;
+// the session stays marked. Once the folder can be made, the next host save names the take, whole,
+// the mark clears, and the project reopened from that state plays the take, unmarked.
+TEST_P (HostSaveOfATakeItCannotWrite, SaysSoKeepsTheMarkAndTheNextSaveNamesTheTake)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[0];
+    PresetsComboBox box (top.get());
+    recordFor (*top, deck, 144);
+    if (HasFatalFailure())
+        return;
+    const int length = deck.clip.getNumSamples();
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return box.isModifiedText(); })) << box.getText();
+
+    const auto blocked = userMediaFolder().getChildFile (juce::String (shared->getUserId())).getChildFile ("User");
+    ASSERT_TRUE (blocked.getParentDirectory().createDirectory());
+    ASSERT_TRUE (blocked.replaceWithText ("not a folder"));
+    ToastMessage::clearRecentTexts();
+
+    const auto refused = hostSave (*top);
+    EXPECT_EQ (clipPathIn (refused, 0), "");
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [] { return hasNotice ("Sampler 1"); }))
+        << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (hasNotice ("Cannot create the folder")) << ToastMessage::getRecentTexts().joinIntoString ("|");
+    EXPECT_TRUE (staysMarked (*top, box, 1000)) << box.getText();
+
+    ASSERT_TRUE (blocked.deleteFile());
+    const auto saved = hostSave (*top);
+    const juce::File named (clipPathIn (saved, 0));
+    EXPECT_TRUE (named.isAChildOf (userMediaFolder())) << named.getFullPathName();
+    EXPECT_EQ (lengthOfFile (named), length);
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !top->hasUnsavedChanges(); }))
+        << box.getText();
+
+    // The project reopened: a new instance given that state plays the whole take, unmarked.
+    auto reopened = parvane::test::makeTopProcessor (rate, blockSize);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& reopenedDeck = *reopened->players[0];
+    PresetsComboBox reopenedBox (reopened.get());
+    EXPECT_TRUE (parvane::test::pumpUntil (*reopened,
+                                           [&]
+                                           {
+                                               return !reopened->isSessionLoadOutstanding() &&
+                                                      !reopenedDeck.clip.isLoaderBusy() &&
+                                                      reopenedDeck.clip.getNumSamples() == length;
+                                           }))
+        << reopenedDeck.clip.getNumSamples();
+    EXPECT_FALSE (watchMark (*reopened, reopenedBox, 300).ever) << reopenedBox.getText();
+}
+
+INSTANTIATE_TEST_SUITE_P (Threads, HostSaveOfATakeItCannotWrite, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "OnAHostThread" : "OnTheMessageThread"; });
+
+namespace
+{
+// The clip path a deck's own preset of that name, saved in the user's pack, names ("(no preset)"
+// when there is none).
+juce::String deckPresetClipPath (const juce::String& name)
+{
+    const auto preset = juce::parseXML (
+        userPresetsFolder().getChildFile ("Sample Player").getChildFile ("User").getChildFile (name + ".fx"));
+    if (preset == nullptr)
+        return "(no preset)";
+    return juce::ValueTree::fromXml (*preset)
+        .getChildWithName ("SamplePlayer")
+        .getChildWithName ("samplePlayer")["path"]
+        .toString();
+}
+} // namespace
+
+// A deck's own save (its Save panel) of a take no file holds, with a layer stacked while the take is
+// written (its folder's creation held open): the deck's preset names the take as it was when the
+// write began; the layer is in no file, so the deck's own box stays marked until its next save names
+// it.
+TEST_F (DeckTakeSave, ALayerStackedWhileADecksOwnSaveWritesItsTakeStaysMarkedUntilTheNextSave)
+{
+    auto top = parvane::test::makeTopProcessor (rate, blockSize);
+    auto& deck = *top->players[1];
+    giveTitle (deck, takeTitle);
+    deck.clip.replaceAudio (makeTake (2.0));
+    ASSERT_TRUE (settle (deck, [&] { return deck.clip.hasOverview() && !deck.clip.isLoaderBusy(); }));
+    PresetsComboBox box (&deck);
+    {
+        parvane::test::ScopedFolderMeeting writesHeld (userMediaFolder(), std::numeric_limits<int>::max(), 20000);
+        ASSERT_EQ (startSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+        ASSERT_TRUE (deck.clip.isLoaderBusy());
+        stackLayer (*top, deck);
+        EXPECT_TRUE (deck.clip.isLoaderBusy());
+        writesHeld.release();
+        ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (deck) == nullptr; }));
+    }
+
+    const juce::File first (deckPresetClipPath ("Deck Take"));
+    EXPECT_TRUE (first.isAChildOf (userMediaFolder())) << first.getFullPathName();
+    EXPECT_TRUE (deck.clip.isChangedSinceFile());
+    EXPECT_TRUE (staysMarked (deck, box, 1000)) << box.getText();
+
+    ASSERT_EQ (startSave (deck, "Deck Take"), PresetSaveJob::Outcome::goesOn);
+    ASSERT_TRUE (parvane::test::pumpUntil (*top, [&] { return PresetSaveJob::findFor (deck) == nullptr; }));
+    const juce::File second (deckPresetClipPath ("Deck Take"));
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.isAChildOf (userMediaFolder())) << second.getFullPathName();
+    EXPECT_TRUE (parvane::test::pumpUntil (*top, [&] { return !box.isModifiedText() && !deck.hasUnsavedChanges(); }))
+        << box.getText();
 }
