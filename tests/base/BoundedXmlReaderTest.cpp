@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include <time.h>
+
 namespace
 {
 using parvane::test::bytesOf;
@@ -358,7 +360,9 @@ TEST (BoundedXmlReader, RefusesACharacterReferenceOutsideUnicode)
 // character of an entity copied the whole value so far), 5 million 300 s; and each "&" of a text
 // with no ";" after it searched the rest of the text for one. Each kind is read at two sizes in one
 // run: the larger, ten times the smaller, takes less than thirty times as long (quadratic time takes
-// a hundred times). The best of a few tries counts, so that a busy machine's pause does not.
+// a hundred times). Each read is timed by the processor time of the thread that reads, not by the
+// clock: on a machine whose cores other work keeps busy, a read taken off its core for a while would
+// otherwise count the while. The best of a few tries counts, so that a cold cache does not.
 struct LinearRead
 {
     const char* name;
@@ -375,17 +379,23 @@ void PrintTo (const LinearRead& r, std::ostream* os)
 class BoundedXmlReaderTime : public ::testing::TestWithParam<LinearRead>
 {
 protected:
+    static double threadSeconds()
+    {
+        timespec now{};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
+
     // A tree is what presets are read as; its text is read (and left out) as an element's is.
     static double secondsToRead (const juce::String& text, int tries)
     {
         double best = 1.0e9;
         for (int attempt = 0; attempt < tries; ++attempt)
         {
-            const auto start = juce::Time::getHighResolutionTicks();
+            const auto start = threadSeconds();
             juce::String problem;
             const auto tree = BoundedXmlReader::readTree (text, &problem);
-            best = std::min (best,
-                             juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+            best = std::min (best, threadSeconds() - start);
         }
         return best;
     }
