@@ -273,8 +273,9 @@ public:
     static void clearLastRequestedPreset();
 
     // The preset loadPresetByName waits for from the store; its finished download loads it while
-    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree), any
-    // load and a preset begun from scratch end it (forgetPendingPresets).
+    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree), a load
+    // that replaces the session and a preset begun from scratch end it (forgetPendingPresets); a
+    // pick of the preset held already changes nothing and ends no wait.
     PendingPresetName pendingPresetName;
     // Any thread: a state, a preset or a session begun from scratch takes this processor's session:
     // the preset it waited for from the store is waited for no more. A processor whose session holds

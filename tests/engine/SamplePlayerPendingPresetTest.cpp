@@ -1,8 +1,9 @@
 // A deck asks the store for a preset that is not on disk, and it arrives a while later. By then the
 // host may have handed over the project or the user picked a session preset (either restores every
 // deck), or the user may have picked another preset for the deck: what the deck holds then stays,
-// and nothing is left waiting. A deck that still waits loads it, and a preset fetched for the deck
-// without its asking (a store link dropped on its waveform or its pad) loads when it arrives.
+// and nothing is left waiting. A deck that still waits loads it (a pick of the preset the top
+// processor holds already does not end its wait), and a preset fetched for the deck without its
+// asking (a store link dropped on its waveform or its pad) loads when it arrives.
 
 #include "engine/SamplePlayer.h"
 
@@ -324,5 +325,71 @@ INSTANTIATE_TEST_SUITE_P (Drops, PresetLinksDroppedOnADeck,
                           ::testing::Values (LinkDrop{ "OnTheWaveform", DropTarget::waveform, "Core" },
                                              LinkDrop{ "OnThePad", DropTarget::pad, "Core" },
                                              LinkDrop{ "OnTheWaveformNamingNoPack", DropTarget::waveform, "" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// How the top processor is asked again for the session preset it holds: by name (a quick-launch
+// slot, the browser), or by its place in the list (the header's preset box).
+enum class Repick
+{
+    byName,
+    byIndex
+};
+
+struct RepickCase
+{
+    const char* name;
+    Repick how;
+};
+
+void PrintTo (const RepickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RepicksOfTheHeldSessionPreset : public DeckPendingPreset, public ::testing::WithParamInterface<RepickCase>
+{
+};
+
+// A load that changes nothing ends no wait: the deck's preset loads when it arrives.
+TEST_P (RepicksOfTheHeldSessionPreset, LeaveADecksWaitAlone)
+{
+    {
+        auto author = parvane::test::makeTopProcessor (rate, blockSize);
+        author->players[0]->outNode.volume->setNormalisedValue (projectVolume, false, 0.0);
+        ASSERT_TRUE (session().getParentDirectory().createDirectory());
+        ASSERT_TRUE (session().replaceWithText (presetText (*author, sessionName, "User")));
+    }
+    top->loadPresetByName (sessionName, false);
+    ASSERT_TRUE (holds (projectVolume));
+    ASSERT_EQ (top->getPresetName(), sessionName);
+
+    paceDownloads();
+    deck->loadPresetByName (storeName, false);
+    ASSERT_EQ (deck->pendingPresetName.get(), storeName);
+    if (GetParam().how == Repick::byName)
+    {
+        top->loadPresetByName (sessionName, false);
+    }
+    else
+    {
+        top->addPresetFromFile (session());
+        const int index = top->getPresetNames().indexOf (sessionName);
+        ASSERT_GE (index, 0);
+        top->loadPresetAtIndex (index);
+    }
+    ASSERT_FALSE (parvane::test::hasFinishedDownload (*deck));
+
+    EXPECT_TRUE (holds (storeVolume));
+    ASSERT_NO_FATAL_FAILURE (settle());
+    EXPECT_EQ (deck->getPresetName(), storeName);
+    EXPECT_NEAR (deck->outNode.volume->getValue(), storeVolume, volumeTolerance);
+    EXPECT_EQ (top->getPresetName(), sessionName);
+    EXPECT_EQ (deck->pendingPresetName.get(), juce::String());
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RepicksOfTheHeldSessionPreset,
+                          ::testing::Values (RepickCase{ "ByName", Repick::byName },
+                                             RepickCase{ "ByIndex", Repick::byIndex }),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
