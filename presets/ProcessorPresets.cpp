@@ -327,11 +327,12 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
     }
 
     const auto file = findPresetFile (owner.getName(), name);
-    const auto heldNow = owner.getPresetName();
+    // What a wait this load starts compares the processor with when its preset arrives.
+    const auto heldNow = owner.getHeldForWait();
 
     // The preset held already, picked again (a quick-launch slot, the browser, the header's box):
     // a load that changes nothing ends no wait, this processor's nor its decks'.
-    if (!force && heldNow.equalsIgnoreCase (name))
+    if (!force && heldNow.presetName.equalsIgnoreCase (name))
         return;
 
     if (owner.isLoading())

@@ -353,7 +353,7 @@ TEST (PendingPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfThePendingPr
         });
     while (!isDone.load())
     {
-        p.pendingPresetName.set ("Default", p.getPresetName());
+        p.pendingPresetName.set ("Default", p.getHeldForWait());
         arrive();
         runUntil ([] { return true; });
     }
