@@ -20,17 +20,23 @@ juce::String PendingPresetName::get() const
     return name;
 }
 
-PendingPresetName::Arrival PendingPresetName::take (const juce::String& presetName, const Held& heldNow)
+PendingPresetName::Arrival PendingPresetName::take (const juce::String& presetName,
+                                                    const std::function<Held()>& heldNow,
+                                                    const std::function<void()>& load)
 {
     const juce::ScopedLock sl (lock);
     if (presetName.isEmpty() || name != presetName)
         return Arrival::notAwaited;
 
-    const bool holdsTheSame = heldNow.presetName == heldWhenAsked.presetName || heldNow.presetName == presetName;
-    const bool isWorkedOn = heldNow.usersWork != heldWhenAsked.usersWork;
+    const auto held = heldNow();
+    const bool holdsTheSame = held.presetName == heldWhenAsked.presetName || held.presetName == presetName;
+    const bool isWorkedOn = held.usersWork != heldWhenAsked.usersWork;
     name.clear();
     heldWhenAsked = {};
     if (!holdsTheSame)
         return Arrival::replaced;
-    return isWorkedOn ? Arrival::workedOn : Arrival::loads;
+    if (isWorkedOn)
+        return Arrival::workedOn;
+    load();
+    return Arrival::loads;
 }
