@@ -36,8 +36,8 @@ constexpr float storeVolume = 0.12f;
 constexpr float projectVolume = 0.73f;
 constexpr float pickedVolume = 0.41f;
 constexpr float volumeTolerance = 1.0e-4f;
-// The crossfader of the store's "Default", and where the user or the host moves it meanwhile.
-constexpr float defaultCrossfade = 0.9f;
+// The crossfader of the store's session presets, and where the user or the host moves it meanwhile.
+constexpr float storeCrossfade = 0.9f;
 constexpr float movedCrossfade = 0.2f;
 
 const juce::String deckProduct ("Sample Player");
@@ -112,7 +112,8 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& file : { filed(), picked(), dropped(), session(), filedDefault() })
+        for (const auto& file :
+             { filed(), picked(), dropped(), session(), filedForTop ("Default"), filedForTop (storeSessionName) })
             file.deleteFile();
         clipFolder.deleteRecursively();
         top.reset();
@@ -127,13 +128,14 @@ protected:
         downloadBytes = (int) text.getNumBytesAsUTF8();
     }
 
-    // The top processor's "Default" from the store: the crossfader and the first deck's volume moved.
-    void serveStoreDefault()
+    // A session preset of the top processor's from the store ("Default" among them): the crossfader
+    // and the first deck's volume moved.
+    void serveStoreSession (const juce::String& name)
     {
         auto author = parvane::test::makeTopProcessor (rate, blockSize);
-        author->getParam (ParvaneProcessor::crossfadeIndex)->setNormalisedValue (defaultCrossfade, false, 0.0);
+        author->getParam (ParvaneProcessor::crossfadeIndex)->setNormalisedValue (storeCrossfade, false, 0.0);
         author->players[0]->outNode.volume->setNormalisedValue (storeVolume, false, 0.0);
-        const auto text = presetText (*author, "Default", "Core");
+        const auto text = presetText (*author, name, "Core");
         serveFile ("presets/download_preset/", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         downloadBytes = (int) text.getNumBytesAsUTF8();
     }
@@ -147,10 +149,10 @@ protected:
     juce::File picked() const { return presetsFolder().getChildFile ("User").getChildFile (pickedName + ".fx"); }
     juce::File dropped() const { return presetsFolder().getChildFile (storeName + ".fx"); }
     static juce::File presetsFolder() { return userPresetsFolder().getChildFile (deckProduct); }
-    // Where the top processor's "Default" from the store is filed.
-    juce::File filedDefault() const
+    // Where a session preset of the top processor's from the store is filed.
+    juce::File filedForTop (const juce::String& name) const
     {
-        return userPresetsFolder().getChildFile (top->getName()).getChildFile ("Core").getChildFile ("Default.fx");
+        return userPresetsFolder().getChildFile (top->getName()).getChildFile ("Core").getChildFile (name + ".fx");
     }
     // Where the session preset lies.
     juce::File session() const
@@ -283,6 +285,7 @@ protected:
     const juce::String storeName = uniquePresetName ("Store Groove");
     const juce::String pickedName = uniquePresetName ("Warm Keys");
     const juce::String sessionName = uniquePresetName ("Friday Set");
+    const juce::String storeSessionName = uniquePresetName ("Store Set");
     int downloadBytes = 0;
     std::unique_ptr<ParvaneProcessor> top;
     SamplePlayer* deck = nullptr;
@@ -434,10 +437,12 @@ INSTANTIATE_TEST_SUITE_P (Drops, PresetLinksDroppedOnADeck,
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // Whose wait the user acts during: the top processor's for the store's "Default" of a first run (a
-// fresh instance, its editor open, playing), or the first deck's for a preset it asked the store for.
+// fresh instance, its editor open, playing) or for a session preset the user picked from the store,
+// or the first deck's for a preset it asked the store for.
 enum class Waiting
 {
     topsDefault,
+    topsPreset,
     decksPreset
 };
 
@@ -478,20 +483,24 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
 {
     const auto& c = GetParam();
     const bool isDefault = c.waiting == Waiting::topsDefault;
+    const bool isTops = c.waiting != Waiting::decksPreset;
+    const auto waitedFor = isDefault ? juce::String ("Default") : isTops ? storeSessionName : storeName;
+    auto& waiting = isTops ? static_cast<InternalPlugin&> (*top) : static_cast<InternalPlugin&> (*deck);
     ToastMessage::clearRecentTexts();
     std::unique_ptr<juce::AudioProcessorEditor> editor (top->createEditor());
     ASSERT_NE (editor, nullptr);
-    // An instance waiting for a deck's preset was handed its project: no first-run "Default" of its
-    // own.
+    // An instance waiting for a preset the user picked was handed its project: no first-run
+    // "Default" of its own.
     if (!isDefault)
         top->presetRequested = true;
 
     if (c.meanwhile == Meanwhile::layerStacked)
         ASSERT_TRUE (loadClip());
+    if (isTops)
+        serveStoreSession (waitedFor);
+    paceDownloads (3);
     if (isDefault)
     {
-        serveStoreDefault();
-        paceDownloads (3);
         // The first block's poll asks the store for "Default".
         ASSERT_TRUE (runUntil (
             [&]
@@ -499,14 +508,12 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
                 play (1);
                 return top->presetRequested.load();
             }));
-        ASSERT_EQ (top->pendingPresetName.get(), "Default");
     }
     else
     {
-        paceDownloads (3);
-        deck->loadPresetByName (storeName, false);
-        ASSERT_EQ (deck->pendingPresetName.get(), storeName);
+        waiting.loadPresetByName (waitedFor, false);
     }
+    ASSERT_EQ (waiting.pendingPresetName.get(), waitedFor);
 
     auto* crossfade = top->getParam (ParvaneProcessor::crossfadeIndex);
     switch (c.meanwhile)
@@ -522,7 +529,7 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
             break;
         case Meanwhile::controlMovedByHand:
         {
-            auto* moved = isDefault ? crossfade : deck->outNode.volume.get();
+            auto* moved = isTops ? crossfade : deck->outNode.volume.get();
             moved->beginGesture();
             moved->setNormalisedValue (movedCrossfade, true, 0.0);
             moved->endGesture();
@@ -543,7 +550,7 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
     ASSERT_FALSE (parvane::test::hasFinishedDownload (*deck) || parvane::test::hasFinishedDownload (*top));
     const int heldSamples = deck->clip.getNumSamples();
 
-    const auto arrived = isDefault ? filedDefault() : filed();
+    const auto arrived = isTops ? filedForTop (waitedFor) : filed();
     int idlePolls = 0;
     ASSERT_TRUE (runUntil (
         [&]
@@ -556,16 +563,14 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
         },
         15000));
 
-    const auto waitedFor = isDefault ? juce::String ("Default") : storeName;
-    auto& waiting = isDefault ? static_cast<InternalPlugin&> (*top) : static_cast<InternalPlugin&> (*deck);
     EXPECT_EQ (waiting.pendingPresetName.get(), juce::String());
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
     if (c.loads)
     {
         EXPECT_EQ (waiting.getPresetName(), waitedFor);
         EXPECT_NEAR (deck->outNode.volume->getValue(), storeVolume, volumeTolerance);
-        if (isDefault)
-            EXPECT_NEAR (crossfade->getNormalisedValue(), defaultCrossfade, volumeTolerance);
+        if (isTops)
+            EXPECT_NEAR (crossfade->getNormalisedValue(), storeCrossfade, volumeTolerance);
     }
     else
     {
@@ -573,8 +578,8 @@ TEST_P (WhileAPresetIsOnItsWay, LoadsUnlessTheUserPutAudioOnTheDeck)
         EXPECT_GT (heldSamples, 0);
         EXPECT_EQ (deck->clip.getNumSamples(), heldSamples);
         EXPECT_NE (deck->outNode.volume->getValue(), storeVolume);
-        if (isDefault)
-            EXPECT_NE (crossfade->getNormalisedValue(), defaultCrossfade);
+        if (isTops)
+            EXPECT_NE (crossfade->getNormalisedValue(), storeCrossfade);
     }
     // A preset the user asked for and did not get is told of; the first run's "Default" is not.
     const bool isToldOf = ToastMessage::getRecentTexts().joinIntoString ("\n").contains (waitedFor);
@@ -591,6 +596,8 @@ INSTANTIATE_TEST_SUITE_P (
         WorkCase{ "TheDefaultWithAControlMovedByHand", Waiting::topsDefault, Meanwhile::controlMovedByHand, true },
         WorkCase{ "TheDefaultWithAClipLoadedOnADeck", Waiting::topsDefault, Meanwhile::clipLoaded, false },
         WorkCase{ "TheDefaultWithATakeRecordedOnADeck", Waiting::topsDefault, Meanwhile::takeRecorded, false },
+        WorkCase{ "ASessionPresetWithAControlMovedByHand", Waiting::topsPreset, Meanwhile::controlMovedByHand, true },
+        WorkCase{ "ASessionPresetWithAClipLoadedOnADeck", Waiting::topsPreset, Meanwhile::clipLoaded, false },
         WorkCase{ "ADecksPresetWithAControlMovedByHand", Waiting::decksPreset, Meanwhile::controlMovedByHand, true },
         WorkCase{ "ADecksPresetWithAClipLoaded", Waiting::decksPreset, Meanwhile::clipLoaded, false },
         WorkCase{ "ADecksPresetWithATakeRecorded", Waiting::decksPreset, Meanwhile::takeRecorded, false },
