@@ -2,8 +2,9 @@
 // "Default" of a top-level instance that played before its host handed over the project, or a fresh
 // effect's default. By the time it arrives, the host may have handed over the project's state, an
 // owning slot its saved state, or the user may have picked or begun another preset: what the
-// instance holds then stays, and the request ends with the download. An instance that still waits
-// for it loads it, once.
+// instance holds then stays, and the request ends with the download; so does a state the host hands
+// over from its own thread just as the arrival is decided on. An instance that still waits for it
+// loads it, once.
 
 #include "content/API_Adaptor.h"
 #include "presets/PresetTestSupport.h"
