@@ -1026,6 +1026,15 @@ void ParvaneProcessor::forgetPendingPresets()
         player->forgetPendingPresets();
 }
 
+std::uint64_t ParvaneProcessor::countUsersWork() const noexcept
+{
+    // The players are made with the processor and never replaced.
+    auto work = InternalPlugin::countUsersWork();
+    for (auto* player : players)
+        work += player->countUsersWork();
+    return work;
+}
+
 void ParvaneProcessor::loadExtraState (juce::ValueTree tree)
 {
     forEachPlayerState (tree, players.size(),

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,9 @@ public:
     // Any thread: the session holds every deck's, so a state or a preset taking it ends what the
     // decks waited for from the store too.
     void forgetPendingPresets() override;
+    // Any thread: the session's presets replace every deck's audio, so work on a deck counts as work
+    // on this processor too.
+    std::uint64_t countUsersWork() const noexcept override;
     // Message thread or the session loader: the "Parvane" child of the session tree.
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;

@@ -793,6 +793,8 @@ void SamplePlayer::startRecording()
     discardRecording.store (false);
     // A stop left from the previous recording must not end this one.
     recordStopRequested.store (false);
+    // A take is the user's: a preset on its way from the store no longer replaces the deck.
+    noteUsersWork();
     makeSelected();
     makeActive();
     // The audio thread begins writing at its next block, where it also notes the bar offset.
@@ -1049,6 +1051,9 @@ void SamplePlayer::finishRecording()
         return;
     }
 
+    // The take lands in the deck now (a preset asked for while it was recorded stays away from it).
+    if (written > 0)
+        noteUsersWork();
     const int bar = std::max (1, sharedData->getSamplesPerBar());
     if (getPlayMode() == Track && written >= bar)
     {

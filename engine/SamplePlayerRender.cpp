@@ -896,6 +896,9 @@ void SamplePlayer::layerStackInput (juce::AudioBuffer<float>* audio, int numSamp
     changed = writeStackInput (*audio, renderBuffer, numSamples) || changed;
     // A layer of silence on top of the loop leaves its audio as it was: no save writes it again.
     clip.releaseForWriting (changed);
+    // A layer is the user's (an atomic count: this is the audio thread).
+    if (changed)
+        noteUsersWork();
 }
 
 bool SamplePlayer::writeStackInput (juce::AudioBuffer<float>& clipAudio, const juce::AudioBuffer<float>& input,

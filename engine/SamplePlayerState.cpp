@@ -554,6 +554,10 @@ void SamplePlayer::loadMediaFile (juce::File file)
         pendingResetsDeck = resetsDeck;
         pendingIsOwned = isOwned && resetsDeck;
     }
+    // Audio the user chose (a drop, the load menu, the browser's clip when it arrives): a preset on
+    // its way from the store no longer replaces it. The preset's own audio arriving is none.
+    if (!isAssetsAudio)
+        noteUsersWork();
     clip.loadFile (file);
 }
 

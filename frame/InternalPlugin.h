@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class ColorShiftingComponent;
@@ -273,14 +274,26 @@ public:
     static void clearLastRequestedPreset();
 
     // The preset loadPresetByName waits for from the store; its finished download loads it while
-    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree), any
-    // load and a preset begun from scratch end it (forgetPendingPresets).
+    // nothing else took its place. A state handed over (setStateInformation, restoreFromTree), a load
+    // that replaces the session and a preset begun from scratch end it (forgetPendingPresets); a
+    // pick of the preset held already changes nothing and ends no wait.
     PendingPresetName pendingPresetName;
     // Any thread: a state, a preset or a session begun from scratch takes this processor's session:
     // the preset it waited for from the store is waited for no more. A processor whose session holds
     // others' (the top processor's decks) ends theirs too: their downloads would otherwise load over
     // what the session brought them.
     virtual void forgetPendingPresets() { pendingPresetName.clear(); }
+    // Any thread, the audio thread included (wait-free): the user put work of their own into what
+    // this processor holds, which a preset loading over it would throw away for good: audio put on a
+    // deck (a clip loaded, a take recorded, a layer stacked). A preset awaited from the store since
+    // before then no longer loads when it arrives. Moved controls are no such work: a preset sets
+    // them anew, as it would have had it arrived at once, and a host's automation moves them too.
+    void noteUsersWork() noexcept { usersWork.fetch_add (1, std::memory_order_acq_rel); }
+    // Any thread: how often that happened to this processor and to the processors its session holds
+    // (the top processor's decks, which its presets replace).
+    virtual std::uint64_t countUsersWork() const noexcept { return usersWork.load (std::memory_order_acquire); }
+    // Any non-audio thread: what a wait for a preset from the store compares.
+    PendingPresetName::Held getHeldForWait() const { return { getPresetName(), countUsersWork() }; }
 
     // ---- Store replies -------------------------------------------------------------------------
     // Message thread. Handles the replies recorded in the processor's client, oldest first, and
@@ -720,6 +733,8 @@ private:
     std::unique_ptr<PresetSearcher> presetSearcher;
     // Set by the first top-level block; the poller then loads the default preset once.
     std::atomic<bool> hasProcessedAudio{ false };
+    // The count of noteUsersWork.
+    std::atomic<std::uint64_t> usersWork{ 0 };
 
     // The parts the processor owns (see their headers); they work on the trees and locks above.
     friend class ProcessorSettings;

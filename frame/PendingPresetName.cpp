@@ -1,6 +1,6 @@
 #include "frame/PendingPresetName.h"
 
-void PendingPresetName::set (const juce::String& presetName, const juce::String& heldNow)
+void PendingPresetName::set (const juce::String& presetName, const Held& heldNow)
 {
     const juce::ScopedLock sl (lock);
     name = presetName;
@@ -11,7 +11,7 @@ void PendingPresetName::clear()
 {
     const juce::ScopedLock sl (lock);
     name.clear();
-    heldWhenAsked.clear();
+    heldWhenAsked = {};
 }
 
 juce::String PendingPresetName::get() const
@@ -20,14 +20,23 @@ juce::String PendingPresetName::get() const
     return name;
 }
 
-bool PendingPresetName::take (const juce::String& presetName, const juce::String& heldNow)
+PendingPresetName::Arrival PendingPresetName::take (const juce::String& presetName,
+                                                    const std::function<Held()>& heldNow,
+                                                    const std::function<void()>& load)
 {
     const juce::ScopedLock sl (lock);
     if (presetName.isEmpty() || name != presetName)
-        return false;
+        return Arrival::notAwaited;
 
-    const bool isStillWanted = heldNow == heldWhenAsked || heldNow == presetName;
+    const auto held = heldNow();
+    const bool holdsTheSame = held.presetName == heldWhenAsked.presetName || held.presetName == presetName;
+    const bool isWorkedOn = held.usersWork != heldWhenAsked.usersWork;
     name.clear();
-    heldWhenAsked.clear();
-    return isStillWanted;
+    heldWhenAsked = {};
+    if (!holdsTheSame)
+        return Arrival::replaced;
+    if (isWorkedOn)
+        return Arrival::workedOn;
+    load();
+    return Arrival::loads;
 }

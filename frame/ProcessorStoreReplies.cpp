@@ -286,9 +286,22 @@ void ProcessorStoreReplies::handleFinishedDownload (const ApiReply& reply)
     }
 
     // The pending preset loads only while nothing took its place since it was asked for: a state
-    // the host handed over meanwhile, or a preset the user picked or began, stays.
-    if (owner.pendingPresetName.take (name, owner.getPresetName()) && file.existsAsFile())
-        owner.presetHandler->loadDownloadedPreset (name);
+    // the host handed over meanwhile, a preset the user picked or began, or audio the user put on
+    // what it would replace, stays. Decided and loaded in one step (see PendingPresetName): a state
+    // the host hands over from its own thread comes either before the decision or after the load.
+    const auto arrival = owner.pendingPresetName.take (
+        name, [this] { return owner.getHeldForWait(); },
+        [this, &name, &file]
+        {
+            if (file.existsAsFile())
+                owner.presetHandler->loadDownloadedPreset (name);
+        });
+    // A preset the user asked for is told of: it is on disk now, and a pick loads it at once. The
+    // first run's default was asked for by nobody.
+    if (arrival == PendingPresetName::Arrival::workedOn && name != owner.defaultPresetName)
+        showToastMessage ("\"" + name +
+                          "\" arrived from the store but was not loaded over what you did since you "
+                          "asked for it. Pick it again to load it.");
 }
 
 // ---- Preset entries ----------------------------------------------------------------------------

@@ -326,15 +326,13 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
         return;
     }
 
-    // Whatever this load ends in, it replaces a preset pending before; only a load that asks the
-    // store leaves its own pending. A downloaded preset is what the store has: it is neither asked
-    // for nor pending again, so its load never starts another download of itself.
-    owner.forgetPendingPresets();
-
     const auto file = findPresetFile (owner.getName(), name);
-    const auto heldNow = owner.getPresetName();
+    // What a wait this load starts compares the processor with when its preset arrives.
+    const auto heldNow = owner.getHeldForWait();
 
-    if (!force && heldNow.equalsIgnoreCase (name))
+    // The preset held already, picked again (a quick-launch slot, the browser, the header's box):
+    // a load that changes nothing ends no wait, this processor's nor its decks'.
+    if (!force && heldNow.presetName.equalsIgnoreCase (name))
         return;
 
     if (owner.isLoading())
@@ -379,6 +377,12 @@ void ProcessorPresets::loadPreset (const juce::String& requestedName, bool force
         isNewerKnown =
             entry.isValid() && (double) entry["product_version"] > (double) tree.getProperty ("product_version", -1);
     }
+    // From here the load replaces what the processor holds: a preset it waited for before is waited
+    // for no more (nor, for a processor whose session holds others', the ones they waited for). A
+    // load that only asks the store (above) replaces its own wait and leaves the rest until its
+    // preset arrives. A downloaded preset is what the store has: it is neither asked for nor
+    // pending again, so its load never starts another download of itself.
+    owner.forgetPendingPresets();
     if (isNewerKnown)
     {
         owner.pendingPresetName.set (name, heldNow);

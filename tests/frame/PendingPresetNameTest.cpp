@@ -2,8 +2,9 @@
 // "Default" of a top-level instance that played before its host handed over the project, or a fresh
 // effect's default. By the time it arrives, the host may have handed over the project's state, an
 // owning slot its saved state, or the user may have picked or begun another preset: what the
-// instance holds then stays, and the request ends with the download. An instance that still waits
-// for it loads it, once.
+// instance holds then stays, and the request ends with the download; so does a state the host hands
+// over from its own thread just as the arrival is decided on. An instance that still waits for it
+// loads it, once.
 
 #include "content/API_Adaptor.h"
 #include "presets/PresetTestSupport.h"
@@ -13,7 +14,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -353,7 +356,7 @@ TEST (PendingPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfThePendingPr
         });
     while (!isDone.load())
     {
-        p.pendingPresetName.set ("Default", p.getPresetName());
+        p.pendingPresetName.set ("Default", p.getHeldForWait());
         arrive();
         runUntil ([] { return true; });
     }
@@ -362,6 +365,74 @@ TEST (PendingPresetRaces, AHostThreadHandsOverStatesWhileDownloadsOfThePendingPr
     p.setStateInformation (state.getData(), (int) state.getSize());
     arrive();
     EXPECT_TRUE (runUntil ([&] { return std::abs (p.gain->getValue() - projectGain) < gainTolerance && !p.isBusy(); }));
+    EXPECT_EQ (p.pendingPresetName.get(), juce::String());
+    userPresetsFolder().getChildFile (product).deleteRecursively();
+}
+
+// A processor that lets a host hand over the project's state from a thread of its own at the moment
+// a load of a preset from the store begins to replace the session (its first step ends the waits),
+// and gives the hand-over half a second to finish before the load goes on.
+class HandOverAsTheLoadBegins : public PresetProcessor
+{
+public:
+    using PresetProcessor::PresetProcessor;
+
+    ~HandOverAsTheLoadBegins() override
+    {
+        if (host.joinable())
+            host.join();
+    }
+
+    void forgetPendingPresets() override
+    {
+        if (handOver != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        {
+            host = std::thread (
+                [this, work = std::exchange (handOver, nullptr)]
+                {
+                    work();
+                    handedOver = true;
+                });
+            const auto until = juce::Time::getMillisecondCounter() + 500;
+            while (!handedOver.load() && juce::Time::getMillisecondCounter() < until)
+                juce::Thread::sleep (1);
+        }
+        PresetProcessor::forgetPendingPresets();
+    }
+
+    // Message thread: set before the download arrives; run once.
+    std::function<void()> handOver;
+    std::atomic<bool> handedOver{ false };
+    std::thread host;
+};
+
+// A state the host hands over once the download's arrival has been decided on, while its load is
+// still to come, comes after that load: the host's project is what the processor ends with.
+TEST (PendingPresetRaces, AStateHandedOverAsTheArrivedPresetBeginsToLoadStays)
+{
+    const auto product = uniqueProductName ("Pending Hand-Over");
+    juce::MemoryBlock state;
+    {
+        PresetProcessor author (product);
+        author.metaTree.setProperty ("name", "Night Set", nullptr);
+        author.gain->setNormalisedValue (projectGain, false, 0.0);
+        author.getStateInformation (state);
+    }
+    HandOverAsTheLoadBegins p (product);
+    p.prepareToPlay (48000.0, 64);
+    // As the first run's request leaves it, without a download of the client's own.
+    p.presetRequested = true;
+    p.pendingPresetName.set ("Default", p.getHeldForWait());
+
+    const auto downloaded = writePreset (userPresetsFolder(), product, "Core", "Default", defaultGain);
+    p.handOver = [&] { p.setStateInformation (state.getData(), (int) state.getSize()); };
+    p.apiAdaptor->recordReply (juce::URL (downloaded), downloaded.getFullPathName(), true);
+    p.handleServiceReplies();
+
+    EXPECT_TRUE (runUntil ([&] { return p.handedOver.load(); }));
+    EXPECT_TRUE (runUntil ([&] { return std::abs (p.gain->getValue() - projectGain) < gainTolerance && !p.isBusy(); }));
+    EXPECT_NEAR (p.gain->getValue(), projectGain, gainTolerance);
+    EXPECT_EQ (p.getPresetName(), juce::String ("Night Set"));
     EXPECT_EQ (p.pendingPresetName.get(), juce::String());
     userPresetsFolder().getChildFile (product).deleteRecursively();
 }
